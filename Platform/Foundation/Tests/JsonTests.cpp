@@ -1,0 +1,68 @@
+#include "Platform/Foundation/FileIO.hpp"
+#include "Platform/Foundation/Json.hpp"
+#include "Platform/Foundation/StandardFolders.hpp"
+
+#include <gtest/gtest.h>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include "TestSupport/ScopedEnvironment.hpp"
+#include "TestSupport/TemporaryDirectory.hpp"
+
+namespace {
+
+TEST(Json, PrettyOutputSortsKeysAndRefusesNonFiniteNumbersWithTheirPath) {
+    nlohmann::json value = {{"zeta", 1}, {"alpha", {{"b", 2.5}, {"a", "x"}}}};
+    EXPECT_EQ(platform::encodeJsonPretty(value),
+              "{\n  \"alpha\": {\n    \"a\": \"x\",\n    \"b\": 2.5\n  },\n  \"zeta\": 1\n}");
+    value["alpha"]["list"] = {1.0, std::numeric_limits<double>::quiet_NaN()};
+    try {
+        platform::encodeJsonPretty(value);
+        FAIL() << "NaN was encoded";
+    } catch (const platform::JsonError& error) {
+        EXPECT_NE(std::string(error.what()).find("alpha.list[1]"), std::string::npos) << error.what();
+    }
+    EXPECT_THROW(platform::encodeJsonCompact(std::numeric_limits<double>::infinity()), platform::JsonError);
+}
+
+TEST(Json, DatesAreSecondsSince2001) {
+    const auto date = platform::Date::fromUnixSeconds(978307200.0 + 86400.5);
+    EXPECT_DOUBLE_EQ(platform::dateToJson(date).get<double>(), 86400.5);
+    EXPECT_EQ(platform::dateFromJson(nlohmann::json(86400.5)), date);
+    EXPECT_EQ(date.iso8601(), "2001-01-02T00:00:00Z");
+    EXPECT_THROW(platform::dateFromJson(nlohmann::json("2001-01-02")), platform::JsonError);
+}
+
+TEST(Json, FileRoundTripIsAtomicAndOwnerOnlyInsideApplicationData) {
+    testsupport::TemporaryDirectory root;
+    testsupport::ScopedHome home(root.path().string());
+    const auto folder = platform::StandardFolders::applicationData() / "Library";
+    platform::createDirectories(folder);
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    const auto file = folder / "library.json";
+    platform::writeJsonFile(file, {{"includeIdentifiers", false}});
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(platform::readJsonFile(file)["includeIdentifiers"], false);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "temporary file left behind";
+
+    const auto outside = root.path() / "export.json";
+    platform::writeJsonFile(outside, nlohmann::json::array());
+    ASSERT_EQ(::stat(outside.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+TEST(Json, ErrorsNameTheFileOrTheSyntaxProblem) {
+    testsupport::TemporaryDirectory root;
+    EXPECT_THROW(platform::readJsonFile(root / "missing.json"), platform::FileError);
+    root.write("bad.json", "{\"a\": ");
+    EXPECT_THROW(platform::readJsonFile(root / "bad.json"), platform::JsonError);
+    EXPECT_THROW(platform::writeJsonFile(root / "no-such-folder" / "x.json", nlohmann::json::object()),
+                 platform::FileError);
+}
+
+} // namespace

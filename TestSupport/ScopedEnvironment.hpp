@@ -1,0 +1,36 @@
+#pragma once
+// Sets or clears environment variables for the length of a scope and restores them after.
+// CI runs with CI=true, and several behaviours read CI and other variables: tests that depend on
+// them set or clear them here.
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace testsupport {
+
+class ScopedEnvironment {
+public:
+    ScopedEnvironment() = default;
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+    ScopedEnvironment& set(const std::string& name, const std::string& value);
+    ScopedEnvironment& unset(const std::string& name);
+
+private:
+    void remember(const std::string& name);
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+/// Points HOME and the XDG folders at `root` for the scope, so nothing touches the real home.
+class ScopedHome {
+public:
+    explicit ScopedHome(const std::string& root);
+
+private:
+    ScopedEnvironment environment_;
+};
+
+} // namespace testsupport
