@@ -1,13 +1,15 @@
 #include "Platform/Foundation/FileIO.hpp"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Platform/Foundation/StandardFolders.hpp"
+#include "Platform/Foundation/UUID.hpp"
 
 namespace platform {
 
@@ -38,15 +40,15 @@ std::string readFileContents(const std::filesystem::path& path) {
 void writeFileAtomically(const std::filesystem::path& path, std::string_view contents,
                          std::optional<std::filesystem::perms> permissions) {
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::random_device random;
-    const auto temporary = folder / ("." + path.filename().string() + ".tmp-" + std::to_string(random()));
+    // Hidden, unique per write and on the target's own volume, so the rename is atomic.
+    const auto temporary = folder / ("." + path.filename().string() + "." + UUID().uuidString() + ".tmp");
     mode_t mode = 0644;
     if (permissions)
         mode = static_cast<mode_t>(*permissions) & 07777;
     else if (isInsideApplicationData(path))
         mode = 0600;
 
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) throw FileError(path, errno, "write");
     auto fail = [&](int error) {
         ::close(fd);
@@ -73,6 +75,30 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view con
         const int error = errno;
         ::unlink(temporary.c_str());
         throw FileError(path, error, "write");
+    }
+}
+
+} // namespace platform
+
+namespace platform {
+
+std::filesystem::path moveFileAside(const std::filesystem::path& path, const Date& when) {
+    const auto stamp = static_cast<long long>(std::floor(when.unixSeconds()));
+    const std::string base = path.string() + ".unreadable-" + std::to_string(stamp);
+    for (int attempt = 0;; ++attempt) {
+        const std::filesystem::path target = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+        // Never replace an earlier file set aside in the same second.
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+        int error = errno;
+        if (error == EINVAL || error == ENOSYS) {
+            // The file system cannot refuse to replace: check first, then rename.
+            struct stat info {};
+            if (::lstat(target.c_str(), &info) == 0) continue;
+            if (::rename(path.c_str(), target.c_str()) == 0) return target;
+            error = errno;
+        }
+        if (error == EEXIST && attempt < 1000) continue;
+        throw FileError(path, error, "move aside");
     }
 }
 

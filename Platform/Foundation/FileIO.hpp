@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/Foundation/Date.hpp"
+
 namespace platform {
 
 /// A file-system operation failed. `what()` names the path and the system's reason.
@@ -29,5 +31,12 @@ std::string readFileContents(const std::filesystem::path& path);
 /// folder (see isInsideApplicationData) and the usual mode otherwise.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view contents,
                          std::optional<std::filesystem::perms> permissions = std::nullopt);
+
+/// Renames a file the system cannot read out of the way, in its own folder, to its name followed by
+/// ".unreadable-" and the Unix time of `when` in whole seconds ("settings.json.unreadable-1797447970"),
+/// so it is kept for the user and a fresh file can take its place. An earlier file set aside under
+/// the same name is never replaced: "-1", "-2"… is added instead. Returns the new path; throws
+/// FileError when the rename fails.
+std::filesystem::path moveFileAside(const std::filesystem::path& path, const Date& when = Date::now());
 
 } // namespace platform
