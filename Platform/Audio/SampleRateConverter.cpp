@@ -1,0 +1,92 @@
+#include "Platform/Audio/SampleRateConverter.hpp"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <climits>
+#include <cmath>
+
+namespace platform {
+
+struct SampleRateConverter::State {
+    SwrContext* context = nullptr;
+    ~State() { swr_free(&context); }
+};
+
+SampleRateConverter::SampleRateConverter(double inputRate, double outputRate)
+    : inputRate_(inputRate), outputRate_(outputRate), state_(std::make_unique<State>()) {}
+
+SampleRateConverter::~SampleRateConverter() = default;
+
+std::unique_ptr<SampleRateConverter> SampleRateConverter::make(double inputRate, double outputRate) {
+    auto acceptable = [](double rate) { return std::isfinite(rate) && rate >= 1 && rate <= INT_MAX; };
+    if (!acceptable(inputRate) || !acceptable(outputRate)) return nullptr;
+    std::unique_ptr<SampleRateConverter> converter(new SampleRateConverter(inputRate, outputRate));
+    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+    SwrContext* context = nullptr;
+    if (swr_alloc_set_opts2(&context, &mono, AV_SAMPLE_FMT_FLT, static_cast<int>(std::lround(outputRate)), &mono,
+                            AV_SAMPLE_FMT_FLT, static_cast<int>(std::lround(inputRate)), 0, nullptr) < 0)
+        return nullptr;
+    converter->state_->context = context;
+    // A long windowed-sinc filter with fine phase steps: transparent for speech and music.
+    av_opt_set_int(context, "filter_size", 64, 0);
+    av_opt_set_int(context, "phase_shift", 10, 0);
+    av_opt_set_double(context, "cutoff", 0.97, 0);
+    if (swr_init(context) < 0) return nullptr;
+    return converter;
+}
+
+bool SampleRateConverter::convert(const float* input, std::size_t count, std::vector<float>& output) {
+    std::size_t done = 0;
+    while (done < count) {
+        const int piece = static_cast<int>(std::min<std::size_t>(count - done, 1u << 20));
+        const int capacity = swr_get_out_samples(state_->context, piece);
+        if (capacity < 0) return false;
+        const std::size_t start = output.size();
+        output.resize(start + static_cast<std::size_t>(capacity));
+        auto* out = reinterpret_cast<std::uint8_t*>(output.data() + start);
+        const auto* in = reinterpret_cast<const std::uint8_t*>(input + done);
+        const int produced = swr_convert(state_->context, &out, capacity, &in, piece);
+        if (produced < 0) {
+            output.resize(start);
+            return false;
+        }
+        output.resize(start + static_cast<std::size_t>(produced));
+        done += static_cast<std::size_t>(piece);
+    }
+    return true;
+}
+
+bool SampleRateConverter::finish(std::vector<float>& output) {
+    for (;;) {
+        const int capacity = std::max(swr_get_out_samples(state_->context, 0), 4096);
+        const std::size_t start = output.size();
+        output.resize(start + static_cast<std::size_t>(capacity));
+        auto* out = reinterpret_cast<std::uint8_t*>(output.data() + start);
+        const int produced = swr_convert(state_->context, &out, capacity, nullptr, 0);
+        if (produced < 0) {
+            output.resize(start);
+            return false;
+        }
+        output.resize(start + static_cast<std::size_t>(produced));
+        if (produced == 0) break;
+    }
+    // Ready for a new signal.
+    swr_close(state_->context);
+    return swr_init(state_->context) >= 0;
+}
+
+std::optional<std::vector<float>> SampleRateConverter::convertAll(const float* input, std::size_t count,
+                                                                  double inputRate, double outputRate) {
+    auto converter = make(inputRate, outputRate);
+    if (!converter) return std::nullopt;
+    std::vector<float> output;
+    output.reserve(static_cast<std::size_t>(std::ceil(static_cast<double>(count) * outputRate / inputRate)) + 64);
+    if (!converter->convert(input, count, output) || !converter->finish(output)) return std::nullopt;
+    return output;
+}
+
+} // namespace platform

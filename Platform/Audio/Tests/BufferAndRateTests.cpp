@@ -1,0 +1,95 @@
+#include "Platform/Audio/CaptureBuffer.hpp"
+#include "Platform/Audio/PCMBuffer.hpp"
+#include "Platform/Audio/SampleRateConverter.hpp"
+#include "TestSupport/WavFile.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+using platform::AudioFormat;
+using platform::CaptureBuffer;
+using platform::PCMBuffer;
+using platform::SampleFormat;
+using platform::SampleRateConverter;
+
+double rms(const std::vector<float>& samples, std::size_t begin, std::size_t end) {
+    double sum = 0;
+    for (std::size_t i = begin; i < end; ++i) sum += double(samples[i]) * samples[i];
+    return std::sqrt(sum / static_cast<double>(end - begin));
+}
+
+TEST(SampleRateConverter, KeepsTonesBelowTheNewNyquistAndRemovesThoseAbove) {
+    const auto tone = testsupport::makeSine(1000, 44100, 44100, 0.5f);
+    const auto converted = SampleRateConverter::convertAll(tone.data(), tone.size(), 44100, 16000);
+    ASSERT_TRUE(converted.has_value());
+    EXPECT_NEAR(static_cast<double>(converted->size()), 16000, 2);
+    const auto expected = testsupport::makeSine(1000, 16000, converted->size(), 0.5f);
+    for (std::size_t i = 200; i + 200 < converted->size(); ++i) ASSERT_NEAR((*converted)[i], expected[i], 2e-3) << i;
+
+    const auto high = testsupport::makeSine(9000, 44100, 44100, 0.5f);
+    const auto removed = SampleRateConverter::convertAll(high.data(), high.size(), 44100, 16000);
+    ASSERT_TRUE(removed.has_value());
+    EXPECT_LT(rms(*removed, 200, removed->size() - 200), 0.005) << "9 kHz cannot exist at 16 kHz";
+}
+
+TEST(SampleRateConverter, PiecewiseConversionEqualsConvertingAtOnce) {
+    const auto noise = testsupport::makeWhiteNoise(48000, 5, 0.5f);
+    const auto whole = SampleRateConverter::convertAll(noise.data(), noise.size(), 48000, 16000);
+    auto converter = SampleRateConverter::make(48000, 16000);
+    ASSERT_TRUE(converter && whole);
+    std::vector<float> pieces;
+    for (std::size_t start = 0; start < noise.size(); start += 1001)
+        ASSERT_TRUE(converter->convert(noise.data() + start, std::min<std::size_t>(1001, noise.size() - start), pieces));
+    ASSERT_TRUE(converter->finish(pieces));
+    ASSERT_EQ(pieces.size(), whole->size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) ASSERT_NEAR(pieces[i], (*whole)[i], 1e-6) << i;
+    // After finishing, the converter starts afresh: the same input gives the same output.
+    std::vector<float> again;
+    ASSERT_TRUE(converter->convert(noise.data(), noise.size(), again) && converter->finish(again));
+    EXPECT_EQ(again.size(), whole->size());
+}
+
+TEST(SampleRateConverter, RefusesRatesThatAreNotPositive) {
+    for (double rate : {0.0, -16000.0, std::numeric_limits<double>::quiet_NaN(), 1e12})
+        EXPECT_EQ(SampleRateConverter::make(rate, 16000), nullptr) << rate;
+}
+
+TEST(CaptureBuffer, CopiesItsFramesIntoABufferOfItsFormatAndReportsWhatGoesWrong) {
+    const auto format = *AudioFormat::make(SampleFormat::int16, 48000, 2, true);
+    const std::vector<std::int16_t> frames{16384, -32768, 0, 8192, -16384, 32767};
+    std::vector<std::uint8_t> bytes(frames.size() * 2);
+    std::memcpy(bytes.data(), frames.data(), bytes.size());
+    const CaptureBuffer capture(format, bytes, 3);
+
+    auto buffer = PCMBuffer::make(format, 3);
+    ASSERT_TRUE(buffer.has_value());
+    EXPECT_EQ(capture.copyPCMData(*buffer), CaptureBuffer::statusOK);
+    EXPECT_EQ(buffer->frameLength(), 3u);
+    EXPECT_EQ(buffer->channelAsFloat(0), (std::vector<float>{0.5f, 0.0f, -0.5f}));
+    EXPECT_EQ(buffer->channelAsFloat(1), (std::vector<float>{-1.0f, 0.25f, 32767.0f / 32768.0f}));
+    EXPECT_EQ(buffer->floatChannelData(0), nullptr) << "integer samples have no float channel data";
+
+    auto small = PCMBuffer::make(format, 2);
+    EXPECT_EQ(capture.copyPCMData(*small), CaptureBuffer::statusBufferTooSmall);
+    auto planar = PCMBuffer::make(*AudioFormat::make(SampleFormat::float32, 48000, 2, false), 3);
+    EXPECT_EQ(capture.copyPCMData(*planar), CaptureBuffer::statusFormatMismatch);
+    EXPECT_EQ(CaptureBuffer(format, {1, 2, 3}, 3).copyPCMData(*buffer), CaptureBuffer::statusDataTooShort);
+    EXPECT_EQ(CaptureBuffer(std::nullopt, bytes, 3).copyPCMData(*buffer), CaptureBuffer::statusFormatMismatch);
+}
+
+TEST(AudioFormat, ExistsOnlyForPositiveRatesAndSomeChannels) {
+    EXPECT_FALSE(AudioFormat::make(SampleFormat::float32, 0, 1, false));
+    EXPECT_FALSE(AudioFormat::make(SampleFormat::float32, 16000, 0, false));
+    EXPECT_FALSE(AudioFormat::monoFloat(std::numeric_limits<double>::infinity()));
+    const auto mono = AudioFormat::monoFloat(16000);
+    ASSERT_TRUE(mono);
+    EXPECT_TRUE(mono->isMonoFloat());
+    EXPECT_EQ(mono->description(), "1 ch, 16000 Hz, Float32, deinterleaved");
+}
+
+} // namespace
