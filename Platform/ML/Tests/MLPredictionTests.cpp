@@ -1,0 +1,292 @@
+// Stateful models, custom feature providers, cancellation, and the real Silero VAD model.
+
+#include "Platform/ML/MLModel.hpp"
+#include "Platform/ML/MLModelError.hpp"
+#include "TestSupport/Onnx/OnnxModelBuilder.hpp"
+#include "TestSupport/TemporaryDirectory.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <thread>
+
+extern char** environ;
+
+using platform::MLDictionaryFeatureProvider;
+using platform::MLFeatureValue;
+using platform::MLModel;
+using platform::MLModelConfiguration;
+using platform::MLModelError;
+using platform::MLMultiArray;
+using platform::MLMultiArrayDataType;
+using platform::MLPredictionOptions;
+using testsupport::OnnxElementType;
+using testsupport::OnnxModelBuilder;
+using testsupport::TemporaryDirectory;
+
+namespace {
+
+std::shared_ptr<MLMultiArray> floats(std::vector<std::int64_t> shape, const std::vector<float>& values) {
+    auto array = std::make_shared<MLMultiArray>(std::move(shape), MLMultiArrayDataType::float32);
+    std::copy(values.begin(), values.end(), array->data<float>());
+    return array;
+}
+
+std::vector<float> valuesOf(const MLMultiArray& array) {
+    std::vector<float> values;
+    for (std::size_t i = 0; i < array.count(); ++i) {
+        values.push_back(array.value<float>(i));
+    }
+    return values;
+}
+
+/// Hands the same two arrays to every prediction, whose contents the caller rewrites in place.
+class StepProvider : public platform::MLFeatureProvider {
+public:
+    StepProvider(std::shared_ptr<MLMultiArray> encoder, std::shared_ptr<MLMultiArray> decoder)
+        : encoder_(std::move(encoder)), decoder_(std::move(decoder)) {}
+    std::set<std::string> featureNames() const override { return {"encoder_step", "decoder_step"}; }
+    std::optional<MLFeatureValue> featureValue(const std::string& name) const override {
+        if (name == "encoder_step") return MLFeatureValue(encoder_);
+        if (name == "decoder_step") return MLFeatureValue(decoder_);
+        return std::nullopt;
+    }
+
+private:
+    std::shared_ptr<MLMultiArray> encoder_;
+    std::shared_ptr<MLMultiArray> decoder_;
+};
+
+template <typename F> std::optional<MLModelError> errorOf(F&& action) {
+    try {
+        action();
+    } catch (const MLModelError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(MLPrediction, CustomProvidersAreReadAfreshOnEveryPrediction) {
+    TemporaryDirectory folder;
+    OnnxModelBuilder builder;
+    builder.addInput("encoder_step", OnnxElementType::float32, {1, 4, 1})
+        .addInput("decoder_step", OnnxElementType::float32, {1, 4, 1})
+        .addNode("Add", {"encoder_step", "decoder_step"}, {"sum"})
+        .addNode("ArgMax", {"sum"}, {"token_id"}, {{"axis", std::int64_t{1}}, {"keepdims", std::int64_t{0}}})
+        .addOutput("token_id", OnnxElementType::int64, {1, 1});
+    const auto joint = MLModel::load(builder.writeFile(folder / "joint.onnx"));
+
+    const auto encoder = floats({1, 4, 1}, {0, 0, 0, 0});
+    const auto decoder = floats({1, 4, 1}, {0, 1, 0, 0});
+    const StepProvider provider(encoder, decoder);
+    EXPECT_EQ(joint->prediction(provider).multiArray("token_id")->value<int>(0), 1);
+    encoder->setValue(3, 5.0f);
+    EXPECT_EQ(joint->prediction(provider).multiArray("token_id")->value<int>(0), 3);
+}
+
+TEST(MLPrediction, StateIsCarriedFromPredictionToPrediction) {
+    TemporaryDirectory folder;
+    // A running sum: total_out = total + x, and y = total + x as an ordinary output.
+    OnnxModelBuilder builder;
+    builder.addInput("x", OnnxElementType::float32, {1, 2})
+        .addInput("total", OnnxElementType::float32, {"batch", 2})
+        .addNode("Add", {"total", "x"}, {"total_out"})
+        .addNode("Identity", {"total_out"}, {"y"})
+        .addOutput("total_out", OnnxElementType::float32, {"batch", 2})
+        .addOutput("y", OnnxElementType::float32, {1, 2});
+    const auto model = MLModel::load(builder.writeBundle(folder / "Accumulator.mlmodelc"));
+    EXPECT_EQ(model->modelDescription().stateNames, std::vector<std::string>{"total"});
+
+    const auto state = model->makeState();
+    ASSERT_EQ(state->names(), std::vector<std::string>{"total"});
+    EXPECT_EQ(state->multiArray("total")->shape(), (std::vector<std::int64_t>{1, 2}));
+    const auto step = [&](float a, float b) {
+        MLDictionaryFeatureProvider input;
+        input.set("x", MLFeatureValue(floats({1, 2}, {a, b})));
+        return model->prediction(input, *state);
+    };
+    const auto first = step(1, 10);
+    EXPECT_EQ(valuesOf(*first.multiArray("y")), (std::vector<float>{1, 10}));
+    EXPECT_FALSE(first.featureValue("total_out")) << "state outputs stay in the state";
+    const auto before = state->multiArray("total");
+    EXPECT_EQ(valuesOf(*before), (std::vector<float>{1, 10}));
+
+    const auto second = step(2, 20);
+    EXPECT_EQ(valuesOf(*second.multiArray("y")), (std::vector<float>{3, 30}));
+    EXPECT_EQ(valuesOf(*state->multiArray("total")), (std::vector<float>{3, 30}));
+    EXPECT_NE(state->multiArray("total")->dataPointer(), before->dataPointer()) << "read and written buffers differ";
+
+    state->multiArray("total")->setValue(0, 100.0f); // the state can be set between predictions
+    EXPECT_EQ(valuesOf(*step(1, 1).multiArray("y")), (std::vector<float>{101, 31}));
+    state->reset();
+    EXPECT_EQ(valuesOf(*step(0, 0).multiArray("y")), (std::vector<float>{0, 0}));
+
+    // A second state is independent of the first.
+    const auto other = model->makeState();
+    MLDictionaryFeatureProvider input;
+    input.set("x", MLFeatureValue(floats({1, 2}, {7, 7})));
+    EXPECT_EQ(valuesOf(*model->prediction(input, *other).multiArray("y")), (std::vector<float>{7, 7}));
+
+    // States belong to their model; stateless models make none.
+    OnnxModelBuilder plain;
+    plain.addInput("x", OnnxElementType::float32, {1, 2}).addNode("Identity", {"x"}, {"y"}).addOutput("y", OnnxElementType::float32, {1, 2});
+    const auto stateless = MLModel::load(plain.writeFile(folder / "plain.onnx"));
+    EXPECT_EQ(errorOf([&] { stateless->makeState(); })->kind(), MLModelError::Kind::invalidArgument);
+    EXPECT_EQ(errorOf([&] { stateless->prediction(input, *other); })->kind(), MLModelError::Kind::invalidArgument);
+}
+
+TEST(MLPrediction, CancellationStopsARunningPrediction) {
+    TemporaryDirectory folder;
+    // Thousands of chained 256×256 matrix products: seconds of work, checked between nodes.
+    constexpr int size = 256;
+    constexpr int links = 4000;
+    std::vector<double> identity(size * size, 0.0);
+    for (int i = 0; i < size; ++i) {
+        identity[i * size + i] = 1.0;
+    }
+    OnnxModelBuilder builder;
+    builder.addInput("x", OnnxElementType::float32, {size, size})
+        .addInitializer("w", OnnxElementType::float32, {size, size}, identity);
+    std::string previous = "x";
+    for (int link = 0; link < links; ++link) {
+        const std::string next = link + 1 == links ? "y" : "h" + std::to_string(link);
+        builder.addNode("MatMul", {previous, "w"}, {next});
+        previous = next;
+    }
+    builder.addOutput("y", OnnxElementType::float32, {size, size});
+    MLModelConfiguration configuration;
+    configuration.intraOpThreads = 1;
+    const auto model = MLModel::load(builder.writeFile(folder / "slow.onnx"), configuration);
+    MLDictionaryFeatureProvider input;
+    input.set("x", MLFeatureValue(std::make_shared<MLMultiArray>(std::vector<std::int64_t>{size, size},
+                                                                 MLMultiArrayDataType::float32)));
+
+    // Stopped before it starts: nothing runs.
+    std::stop_source stopped;
+    stopped.request_stop();
+    MLPredictionOptions early;
+    early.cancellation = stopped.get_token();
+    const auto before = errorOf([&] { model->prediction(input, early); });
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->kind(), MLModelError::Kind::cancelled);
+
+    // Stopped while running.
+    std::stop_source source;
+    MLPredictionOptions options;
+    options.cancellation = source.get_token();
+    auto running = std::async(std::launch::async, [&] { return errorOf([&] { model->prediction(input, options); }); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    source.request_stop();
+    const auto during = running.get();
+    ASSERT_TRUE(during) << "the prediction ran to its end";
+    EXPECT_EQ(during->kind(), MLModelError::Kind::cancelled);
+    EXPECT_THAT(during->what(), ::testing::HasSubstr("was cancelled"));
+
+    // The model still predicts afterwards (a small model sharing nothing with the stopped run).
+    OnnxModelBuilder small;
+    small.addInput("x", OnnxElementType::float32, {2}).addNode("Neg", {"x"}, {"y"}).addOutput("y", OnnxElementType::float32, {2});
+    const auto negate = MLModel::load(small.writeFile(folder / "neg.onnx"));
+    MLDictionaryFeatureProvider pair;
+    pair.set("x", MLFeatureValue(floats({2}, {1, -2})));
+    MLPredictionOptions unstopped;
+    unstopped.cancellation = std::stop_source().get_token();
+    EXPECT_EQ(valuesOf(*negate->prediction(pair, unstopped).multiArray("y")), (std::vector<float>{-1, 2}));
+}
+
+namespace {
+
+void runTool(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0) << arguments[0] << " is missing";
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << arguments[0] << " failed";
+}
+
+/// Speech from espeak-ng, as 16 kHz mono float samples.
+std::vector<float> speechSamples(const TemporaryDirectory& folder) {
+    const auto wav = folder / "speech.wav";
+    const auto raw = folder / "speech.raw";
+    runTool({"espeak-ng", "-w", wav.string(),
+             "The interview started at nine in the morning, and we talked about the research project."});
+    runTool({"sox", wav.string(), "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", raw.string()});
+    std::ifstream file(raw, std::ios::binary);
+    std::vector<float> samples;
+    std::int16_t sample = 0;
+    while (file.read(reinterpret_cast<char*>(&sample), sizeof sample)) {
+        samples.push_back(static_cast<float>(sample) / 32768.0f);
+    }
+    return samples;
+}
+
+/// Speech probabilities of Silero VAD v5 over 512-sample windows, each preceded by the last 64
+/// samples of the window before (the model's context), with its state carried along.
+std::vector<float> sileroProbabilities(const MLModel& model, const std::vector<float>& samples) {
+    constexpr std::size_t window = 512;
+    constexpr std::size_t context = 64;
+    auto state = std::make_shared<MLMultiArray>(std::vector<std::int64_t>{2, 1, 128}, MLMultiArrayDataType::float32);
+    auto input = std::make_shared<MLMultiArray>(std::vector<std::int64_t>{1, context + window}, MLMultiArrayDataType::float32);
+    std::vector<float> probabilities;
+    for (std::size_t start = 0; start + window <= samples.size(); start += window) {
+        float* data = input->data<float>();
+        std::copy(data + window, data + window + context, data); // the previous window's tail
+        std::copy(samples.begin() + static_cast<std::ptrdiff_t>(start),
+                  samples.begin() + static_cast<std::ptrdiff_t>(start + window), data + context);
+        MLDictionaryFeatureProvider features;
+        features.set("input", MLFeatureValue(input));
+        features.set("state", MLFeatureValue(state));
+        features.set("sr", MLFeatureValue::featureValueWithInt64(16000));
+        const auto output = model.prediction(features);
+        probabilities.push_back(output.multiArray("output")->value<float>(0));
+        state = output.multiArray("stateN");
+    }
+    return probabilities;
+}
+
+} // namespace
+
+TEST(MLPrediction, SileroVadTellsSpeechFromSilence) {
+    const char* deps = std::getenv("VELLACORD_DEPS_DIR");
+    ASSERT_NE(deps, nullptr);
+    const auto path = std::filesystem::path(deps) / "models" / "silero" / "silero_vad_v5.onnx";
+    ASSERT_TRUE(std::filesystem::exists(path)) << path << " is missing: run scripts/setup";
+    MLModelConfiguration configuration;
+    configuration.computeUnits = platform::MLComputeUnits::cpuOnly;
+    configuration.intraOpThreads = 1;
+    const auto model = MLModel::load(path, configuration);
+
+    const auto& description = model->modelDescription();
+    const auto inputs = description.inputDescriptionsByName();
+    ASSERT_TRUE(inputs.contains("input") && inputs.contains("state") && inputs.contains("sr"));
+    EXPECT_EQ(inputs.at("sr").multiArrayConstraint->shape, std::vector<std::int64_t>{});
+    EXPECT_EQ(inputs.at("state").multiArrayConstraint->shape, (std::vector<std::int64_t>{2, -1, 128}));
+    EXPECT_TRUE(description.outputDescriptionsByName().contains("stateN"));
+
+    const auto silence = sileroProbabilities(*model, std::vector<float>(16000, 0.0f));
+    TemporaryDirectory folder;
+    const auto speech = sileroProbabilities(*model, speechSamples(folder));
+    ASSERT_EQ(silence.size(), 31u);
+    ASSERT_GT(speech.size(), 60u);
+
+    const float loudestSilence = *std::max_element(silence.begin(), silence.end());
+    const float loudestSpeech = *std::max_element(speech.begin(), speech.end());
+    const auto speaking = std::count_if(speech.begin(), speech.end(), [](float p) { return p > 0.5f; });
+    EXPECT_LT(loudestSilence, 0.1f);
+    EXPECT_GT(loudestSpeech, 0.9f);
+    EXPECT_GT(speaking, static_cast<std::ptrdiff_t>(speech.size() / 3)) << "most of the sentence is speech";
+}
