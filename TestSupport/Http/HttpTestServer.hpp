@@ -1,0 +1,162 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1 for tests of download, resume and listing code.
+//
+// It serves files held in memory and/or an on-disk folder (GET and HEAD, single byte ranges,
+// ETag and Last-Modified validators, If-Range), JSON listings paged with `Link: <…>; rel="next"`,
+// custom headers per path, and scripted faults per path (stalls, error statuses, short bodies,
+// changing ETags, HTML error pages, redirects, delays). Every request is recorded for assertions.
+// The server listens on an ephemeral port from construction until destruction; the destructor
+// closes every connection, stalled ones included, and joins every thread.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+/// Header fields in the order they were written; names compare without regard to case.
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+/// The first value of the header `name` (any case), if present.
+std::optional<std::string> findHeader(const HttpHeaders& headers, std::string_view name);
+
+/// Formats a time as an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"), to the second.
+std::string httpDate(std::chrono::system_clock::time_point time);
+
+/// An in-memory file. Its ETag is derived from the body, so replacing the body changes it.
+struct HttpResource {
+    std::string body;
+    std::string contentType = "application/octet-stream";
+    /// Extra headers. One named like an automatic header (ETag, Last-Modified, Content-Type …)
+    /// replaces it; the replaced ETag is then the one If-Range is compared with.
+    HttpHeaders headers;
+    /// Anything but 200 is answered as is, without range handling (e.g. a 401 with a JSON body).
+    int status = 200;
+    /// Default: the moment the resource was registered.
+    std::optional<std::chrono::system_clock::time_point> lastModified;
+};
+
+/// A scripted misbehaviour for one path. Faults registered for a path form a sequence: each
+/// request takes the first fault that still applies, and a fault limited with `times(n)` clears
+/// after n requests, so "fail twice, then succeed" is two lines.
+struct HttpFault {
+    enum class Kind {
+        stall,          ///< send `byteCount` body bytes, then hold the connection open
+        status,         ///< answer `statusCode` (5xx, 429 …) with optional Retry-After and body `text`
+        shortBody,      ///< announce the full Content-Length, send `byteCount` bytes, close
+        changingEtag,   ///< every request sees a new ETag, as if the file changed on the server
+        htmlErrorPage,  ///< a 200 text/html page (`text`) in place of the file
+        redirect,       ///< `statusCode` (301/302/307 …) with Location `text`
+        delay           ///< only the delay below
+    };
+
+    Kind kind = Kind::delay;
+    std::size_t byteCount = 0;
+    int statusCode = 0;
+    std::optional<std::string> retryAfter;
+    std::string text;
+    /// Wait before the answer's headers are sent (any kind).
+    std::chrono::milliseconds delay{0};
+    /// Stall only: the longest hold; after it (or when the client goes away) the connection closes.
+    /// `HttpTestServer::releaseStalls()` ends the hold early and sends the rest of the body.
+    std::chrono::milliseconds maximumHold{30000};
+    /// Requests the fault still applies to; nullopt: every request.
+    std::optional<int> remaining;
+
+    static HttpFault stallAfter(std::size_t bodyBytes,
+                                std::chrono::milliseconds maximumHold = std::chrono::seconds(30));
+    static HttpFault errorStatus(int status, std::optional<std::string> retryAfter = std::nullopt,
+                                 std::string body = {});
+    static HttpFault shortBody(std::size_t bodyBytesSent);
+    static HttpFault changingEtag();
+    static HttpFault htmlErrorPage(std::string html = {});
+    static HttpFault redirect(int status, std::string location);
+    static HttpFault delayBeforeHeaders(std::chrono::milliseconds delay);
+
+    /// Limits the fault to the next `count` requests for its path.
+    HttpFault& times(int count);
+    /// Adds a wait before the headers to any fault.
+    HttpFault& withDelay(std::chrono::milliseconds wait);
+};
+
+/// One request as the server read it.
+struct RecordedRequest {
+    std::uint64_t connection = 0;  ///< ordinal of the TCP connection it came on (1, 2, …)
+    std::string method;
+    std::string target;            ///< the request target as sent
+    std::string path;              ///< percent-decoded path, without the query
+    std::string query;             ///< raw query, without "?"
+    HttpHeaders headers;
+    std::chrono::system_clock::time_point time;
+    int status = 0;                ///< status of the answer, 0 when none was sent
+
+    std::optional<std::string> header(std::string_view name) const;
+    /// The percent-decoded value of the first query parameter `name`.
+    std::optional<std::string> queryValue(std::string_view name) const;
+};
+
+class HttpTestServer {
+public:
+    HttpTestServer();
+    ~HttpTestServer();
+    HttpTestServer(const HttpTestServer&) = delete;
+    HttpTestServer& operator=(const HttpTestServer&) = delete;
+
+    std::uint16_t port() const;
+    /// "http://127.0.0.1:PORT"
+    std::string baseUrl() const;
+    /// baseUrl() + path, the path percent-encoded where needed ("/a b" → "/a%20b").
+    std::string url(std::string_view path) const;
+
+    // Content. Paths are decoded paths beginning with "/".
+    void setFile(const std::string& path, HttpResource resource);
+    void setFile(const std::string& path, std::string body,
+                 std::string contentType = "application/octet-stream");
+    void removeFile(const std::string& path);
+    /// Serves the files under `folder` at `urlPrefix` + their relative path. Files are read at each
+    /// request, so changing one on disk changes its ETag and Last-Modified.
+    void serveDirectory(const std::filesystem::path& folder, const std::string& urlPrefix = "/");
+    /// Headers added to every answer for `path` (a file, a listing, a fault or a 404), replacing
+    /// automatic headers of the same name. Replaces the headers set before for the path.
+    void setHeaders(const std::string& path, HttpHeaders headers);
+    /// A JSON array listing served in pages of `pageSize` items: each page but the last carries
+    /// `Link: <url-of-next-page>; rel="next"`, the next page being chosen by the query parameter
+    /// `cursorParameter`; other query parameters are kept in the link. `items` are JSON texts.
+    void setPagedJsonListing(const std::string& path, std::vector<std::string> items, std::size_t pageSize,
+                             const std::string& cursorParameter = "cursor");
+
+    // Faults.
+    void addFault(const std::string& path, HttpFault fault);
+    void clearFaults();
+    /// Lets every stalled connection send the rest of its body.
+    void releaseStalls();
+    std::size_t stalledConnectionCount() const;
+    /// Waits until at least `count` connections are stalled; false on time-out.
+    bool waitForStalledConnections(std::size_t count, std::chrono::milliseconds timeout) const;
+
+    // Recorded requests.
+    std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> requestsFor(std::string_view path) const;
+    std::size_t requestCount(std::string_view path) const;
+    void clearRequests();
+    /// Waits until at least `count` requests for `path` have been answered; false on time-out.
+    bool waitForRequests(std::string_view path, std::size_t count, std::chrono::milliseconds timeout) const;
+    /// Connections accepted since the start.
+    std::size_t connectionCount() const;
+    /// Connections open now.
+    std::size_t openConnectionCount() const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+} // namespace testsupport
