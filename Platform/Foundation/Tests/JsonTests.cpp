@@ -3,6 +3,7 @@
 #include "Platform/Foundation/StandardFolders.hpp"
 
 #include <gtest/gtest.h>
+#include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -63,6 +64,30 @@ TEST(Json, ErrorsNameTheFileOrTheSyntaxProblem) {
     EXPECT_THROW(platform::readJsonFile(root / "bad.json"), platform::JsonError);
     EXPECT_THROW(platform::writeJsonFile(root / "no-such-folder" / "x.json", nlohmann::json::object()),
                  platform::FileError);
+}
+
+TEST(Json, ARefusedValueOrAFailedWriteLeavesTheFileAsItWas) {
+    testsupport::TemporaryDirectory root;
+    const auto file = root / "library.json";
+    platform::writeJsonFile(file, {{"folders", {"/a"}}});
+    const auto before = platform::readFileContents(file);
+    EXPECT_THROW(platform::writeJsonFile(file, {{"folders", {"/a"}}, {"score", std::nan("")}}), platform::JsonError);
+    EXPECT_EQ(platform::readFileContents(file), before);
+    // A rename that cannot happen (a folder is in the way) removes its temporary file.
+    std::filesystem::create_directories(root / "taken.json" / "inside");
+    EXPECT_THROW(platform::writeJsonFile(root / "taken.json", nlohmann::json::object()), platform::FileError);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.path()), {}), 2) << "temporary file left behind";
+}
+
+TEST(Json, AnAtomicWriteReplacesALinkAndLeavesItsTargetAlone) {
+    testsupport::TemporaryDirectory root;
+    const auto target = root.write("elsewhere/original.json", "{}");
+    const auto link = root / "settings.json";
+    std::filesystem::create_symlink(target, link);
+    platform::writeJsonFile(link, {{"a", 1}});
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(platform::readJsonFile(link)["a"], 1);
+    EXPECT_EQ(platform::readFileContents(target), "{}");
 }
 
 } // namespace
