@@ -231,30 +231,43 @@ public:
     size_t sniffLength() const { return std::clamp(magicExtent_, textSniffLength, maximumSniffLength); }
 
 private:
-    bool loadGlobs(const std::filesystem::path& file) {
-        std::string text;
+    /// The file's contents, or nullopt when it cannot be read (a database folder may lack any file).
+    static std::optional<std::string> contentsOf(const std::filesystem::path& file) {
         try {
-            text = readFileContents(file);
+            return readFileContents(file);
         } catch (const FileError&) {
-            return false;
+            return std::nullopt;
         }
+    }
+
+    /// Calls `handler` with every line of the file that is neither empty nor a comment.
+    template <typename Handler>
+    static bool forEachLine(const std::filesystem::path& file, Handler handler) {
+        const auto text = contentsOf(file);
+        if (!text) return false;
         size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            const std::string_view line(text.data() + start, end - start);
+        while (start < text->size()) {
+            size_t end = text->find('\n', start);
+            if (end == std::string::npos) end = text->size();
+            const std::string_view line(text->data() + start, end - start);
             start = end + 1;
-            if (line.empty() || line[0] == '#') continue;
+            if (!line.empty() && line[0] != '#') handler(line);
+        }
+        return true;
+    }
+
+    bool loadGlobs(const std::filesystem::path& file) {
+        return forEachLine(file, [this](std::string_view line) {
             // weight:type:pattern[:flags[:…]]
             const size_t first = line.find(':');
             const size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
-            if (second == std::string_view::npos) continue;
+            if (second == std::string_view::npos) return;
             const size_t third = line.find(':', second + 1);
             Glob glob;
             try {
                 glob.weight = std::stoi(std::string(line.substr(0, first)));
             } catch (const std::exception&) {
-                continue;
+                return;
             }
             glob.mimeType = std::string(line.substr(first + 1, second - first - 1));
             glob.pattern = std::string(line.substr(second + 1, third == std::string_view::npos ? third : third - second - 1));
@@ -262,24 +275,20 @@ private:
                 const std::string_view flags = line.substr(third + 1);
                 glob.caseSensitive = flags.substr(0, flags.find(':')).find("cs") != std::string_view::npos;
             }
-            if (glob.mimeType == "__NOGLOBS__" || glob.pattern.empty()) continue;
+            if (glob.mimeType == "__NOGLOBS__" || glob.pattern.empty()) return;
             if (!glob.caseSensitive) glob.pattern = lowercased(glob.pattern);
             glob.literal = glob.pattern.find_first_of("*?[") == std::string::npos;
             if (glob.pattern.size() > 2 && glob.pattern[0] == '*' && glob.pattern[1] == '.' &&
                 glob.pattern.find_first_of("*?[", 1) == std::string::npos)
                 glob.simpleSuffix = glob.pattern.substr(1);
             globs_.push_back(std::move(glob));
-        }
-        return true;
+        });
     }
 
     bool loadMagic(const std::filesystem::path& file) {
-        std::string bytes;
-        try {
-            bytes = readFileContents(file);
-        } catch (const FileError&) {
-            return false;
-        }
+        const auto contents = contentsOf(file);
+        if (!contents) return false;
+        const std::string& bytes = *contents;
         static constexpr std::string_view header("MIME-Magic\0\n", 12);
         if (bytes.compare(0, header.size(), header) != 0) {
             logger().error("The MIME magic file \"%s\" has an unknown format; content types cannot be told from it.",
@@ -379,24 +388,13 @@ private:
         return true;
     }
 
+    /// Reads a file of "name other-name" lines (aliases, subclasses).
     template <typename Handler>
     static void loadPairs(const std::filesystem::path& file, Handler handler) {
-        std::string text;
-        try {
-            text = readFileContents(file);
-        } catch (const FileError&) {
-            return;
-        }
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            const std::string line = text.substr(start, end - start);
-            start = end + 1;
+        forEachLine(file, [&handler](std::string_view line) {
             const size_t space = line.find(' ');
-            if (line.empty() || line[0] == '#' || space == std::string::npos) continue;
-            handler(lowercased(line.substr(0, space)), lowercased(line.substr(space + 1)));
-        }
+            if (space != std::string_view::npos) handler(lowercased(line.substr(0, space)), lowercased(line.substr(space + 1)));
+        });
     }
 
     static bool matchesAt(const MagicMatch& match, std::string_view bytes) {

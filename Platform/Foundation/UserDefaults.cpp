@@ -217,7 +217,8 @@ void UserDefaults::refreshLocked() const {
             }
             return;
         }
-        if (state.signature && !state.blocked) return; // keep what was read until the file can be seen again
+        // Keep what was read until the file can be seen again; a blocked file is retried by writes.
+        if (state.signature) return;
         setAside(file, std::strerror(error), state.blocked, state.disk);
         state.signature = FileSignature{};
         return;
