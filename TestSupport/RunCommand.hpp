@@ -17,6 +17,8 @@ struct CommandOptions {
     std::string standardInput;
     /// The program is killed when it runs longer (zero: no limit).
     std::chrono::milliseconds timeout{std::chrono::minutes(5)};
+
+    bool operator==(const CommandOptions&) const = default;
 };
 
 struct CommandResult {
@@ -31,6 +33,8 @@ struct CommandResult {
     bool succeeded() const { return exitStatus == 0; }
     /// A line for test failure messages: the status and the end of the error output.
     std::string summary() const;
+
+    bool operator==(const CommandResult&) const = default;
 };
 
 /// Runs `arguments[0]` (looked up on PATH when it has no "/") with the rest as its arguments, and

@@ -31,6 +31,8 @@ struct WavAudio {
     double duration() const;
     /// The samples of one channel.
     std::vector<float> channel(int index) const;
+
+    bool operator==(const WavAudio&) const = default;
 };
 
 /// Encodes interleaved samples; their count must be a multiple of `format.channels`.

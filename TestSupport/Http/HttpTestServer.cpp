@@ -804,7 +804,6 @@ struct HttpTestServer::State {
         Representation& r = *found;
 
         if (!r.etag.empty()) {
-            if (generation > 0) r.etag = r.etag.substr(0, r.etag.size() - 1) + "-v" + std::to_string(generation) + "\"";
             headers.emplace_back("ETag", r.etag);
             headers.emplace_back("Last-Modified", httpDate(std::chrono::system_clock::from_time_t(r.lastModified)));
         }
@@ -816,6 +815,9 @@ struct HttpTestServer::State {
             if (const auto more = extraHeaders.find(request.path); more != extraHeaders.end())
                 overlayHeaders(headers, more->second);
         }
+        // The changed ETag is derived from the one the answer would carry, custom ones included.
+        if (const auto etag = findHeader(headers, "ETag"); generation > 0 && etag && etag->size() >= 2 && etag->back() == '"')
+            setHeader(headers, "ETag", etag->substr(0, etag->size() - 1) + "-v" + std::to_string(generation) + "\"");
 
         int status = r.status;
         std::uint64_t offset = 0, length = r.size;
@@ -994,7 +996,17 @@ std::string HttpTestServer::baseUrl() const { return "http://127.0.0.1:" + std::
 
 std::string HttpTestServer::url(std::string_view path) const { return baseUrl() + percentEncodePath(path); }
 
+namespace {
+
+void requirePath(const std::string& path) {
+    if (path.empty() || path.front() != '/')
+        throw std::invalid_argument("HttpTestServer: paths begin with \"/\", not \"" + path + "\"");
+}
+
+} // namespace
+
 void HttpTestServer::setFile(const std::string& path, HttpResource resource) {
+    requirePath(path);
     MemoryFile file;
     file.etag = "\"" + hex64(fnv1a(resource.body)) + "\"";
     file.body = std::make_shared<const std::string>(std::move(resource.body));
@@ -1027,12 +1039,14 @@ void HttpTestServer::serveDirectory(const std::filesystem::path& folder, const s
 }
 
 void HttpTestServer::setHeaders(const std::string& path, HttpHeaders headers) {
+    requirePath(path);
     std::lock_guard lock(state_->mutex);
     state_->extraHeaders[path] = std::move(headers);
 }
 
 void HttpTestServer::setPagedJsonListing(const std::string& path, std::vector<std::string> items, std::size_t pageSize,
                                          const std::string& cursorParameter) {
+    requirePath(path);
     if (pageSize == 0) throw std::invalid_argument("HttpTestServer: a listing needs a page size of at least 1");
     Listing listing;
     listing.items = std::move(items);
@@ -1044,6 +1058,7 @@ void HttpTestServer::setPagedJsonListing(const std::string& path, std::vector<st
 }
 
 void HttpTestServer::addFault(const std::string& path, HttpFault fault) {
+    requirePath(path);
     std::lock_guard lock(state_->mutex);
     state_->faults[path].push_back(std::move(fault));
 }

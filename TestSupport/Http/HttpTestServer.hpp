@@ -41,6 +41,8 @@ struct HttpResource {
     int status = 200;
     /// Default: the moment the resource was registered.
     std::optional<std::chrono::system_clock::time_point> lastModified;
+
+    bool operator==(const HttpResource&) const = default;
 };
 
 /// A scripted misbehaviour for one path. Faults registered for a path form a sequence: each
@@ -84,6 +86,8 @@ struct HttpFault {
     HttpFault& times(int count);
     /// Adds a wait before the headers to any fault.
     HttpFault& withDelay(std::chrono::milliseconds wait);
+
+    bool operator==(const HttpFault&) const = default;
 };
 
 /// One request as the server read it.
@@ -100,6 +104,8 @@ struct RecordedRequest {
     std::optional<std::string> header(std::string_view name) const;
     /// The percent-decoded value of the first query parameter `name`.
     std::optional<std::string> queryValue(std::string_view name) const;
+
+    bool operator==(const RecordedRequest&) const = default;
 };
 
 class HttpTestServer {
@@ -115,7 +121,7 @@ public:
     /// baseUrl() + path, the path percent-encoded where needed ("/a b" → "/a%20b").
     std::string url(std::string_view path) const;
 
-    // Content. Paths are decoded paths beginning with "/".
+    // Content. Paths are decoded paths beginning with "/" (std::invalid_argument otherwise).
     void setFile(const std::string& path, HttpResource resource);
     void setFile(const std::string& path, std::string body,
                  std::string contentType = "application/octet-stream");

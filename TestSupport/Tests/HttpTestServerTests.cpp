@@ -84,6 +84,7 @@ TEST(HttpTestServer, ServesMemoryFilesWithValidatorsOnGetAndHead) {
     const auto missing = fetch(server.url("/repo/resolve/main/config file.json"));
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(fetch(server.url("/nothing/here")).status, 404);
+    EXPECT_THROW(server.setFile("relative/path", "x"), std::invalid_argument);
 }
 
 TEST(HttpTestServer, ResourceStatusAndLastModifiedAreServedAsGiven) {
@@ -358,6 +359,8 @@ TEST(HttpTestServer, AddsCustomHeadersToEveryAnswerForAPath) {
                     withHeaders({{"Range", "bytes=8-"}, {"If-Range", "\"custom\""}}))
                   .body,
               "89");
+    server.addFault("/repo/resolve/main/model.bin", HttpFault::changingEtag().times(1));
+    EXPECT_EQ(header(fetch(server.url("/repo/resolve/main/model.bin")), "ETag"), "\"custom-v1\"");
 
     // Headers for a path without content: the hub's redirect answer to a HEAD.
     server.addFault("/repo/resolve/main/big.bin", HttpFault::redirect(302, "https://cdn.example/blob"));
