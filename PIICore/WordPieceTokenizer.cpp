@@ -90,6 +90,7 @@ void WordPieceTokenizer::loadVocabulary(std::string_view contents) {
         if (end > lineStart) {
             const std::string_view entry = contents.substr(lineStart, end - lineStart);
             vocab_.insert_or_assign(std::string(entry), lineNumber);
+            largestId_ = std::max(largestId_, lineNumber);
             longestEntry_ = std::max(longestEntry_, entry.size());
         }
         ++lineNumber;

@@ -51,6 +51,8 @@ public:
 
     /// The id of a vocabulary entry, if the vocabulary has it.
     std::optional<int> idOf(std::string_view entry) const;
+    /// The largest id of the vocabulary (the marker ids when it is empty).
+    int largestId() const { return largestId_; }
 
     /// White space unified to blanks, controls dropped, lower-cased, compatibility-decomposed
     /// and stripped of combining marks.
@@ -67,6 +69,7 @@ private:
     };
     std::unordered_map<std::string, int, StringHash, std::equal_to<>> vocab_;
     std::size_t longestEntry_ = 0; // in bytes; no longer candidate can match
+    int largestId_ = sepId;
 };
 
 } // namespace pii
