@@ -627,6 +627,20 @@ struct HttpTestServer::State {
         changed.notify_all();
     }
 
+    /// Appends what arrives next to `buffer`; false when the client closed or went idle, or the
+    /// server stops.
+    bool receiveMore(int fd, std::string& buffer) const {
+        for (;;) {
+            if (!waitFor(fd, POLLIN, kIdleTimeoutMs)) return false;
+            char chunk[8192];
+            const ssize_t got = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            if (got <= 0) return false;
+            buffer.append(chunk, static_cast<std::size_t>(got));
+            return true;
+        }
+    }
+
     /// Serves one connection until it closes. Bounded by the request and size limits.
     void serve(Connection& connection) {
         const int fd = connection.fd;
@@ -639,12 +653,7 @@ struct HttpTestServer::State {
                     sendSimple(fd, 431, "Request header too large\n", true);
                     return;
                 }
-                if (!waitFor(fd, POLLIN, kIdleTimeoutMs)) return;
-                char chunk[8192];
-                const ssize_t got = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-                if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-                if (got <= 0) return;
-                buffer.append(chunk, static_cast<std::size_t>(got));
+                if (!receiveMore(fd, buffer)) return;
             }
             if (headEnd > kMaxHeaderBytes) {
                 sendSimple(fd, 431, "Request header too large\n", true);
@@ -667,25 +676,19 @@ struct HttpTestServer::State {
                 return;
             }
             if (const auto length = findHeader(request.headers, "Content-Length")) {
-                std::size_t bodyLength = 0;
-                try {
-                    bodyLength = std::stoul(*length);
-                } catch (...) {
+                const bool digits = !length->empty() && length->size() <= 18 &&
+                                    std::all_of(length->begin(), length->end(), [](char c) { return c >= '0' && c <= '9'; });
+                if (!digits) {
                     sendSimple(fd, 400, "Bad Content-Length\n", true);
                     return;
                 }
+                const std::size_t bodyLength = std::stoull(*length);
                 if (bodyLength > kMaxRequestBodyBytes) {
                     sendSimple(fd, 413, "Request body too large\n", true);
                     return;
                 }
-                while (buffer.size() < bodyLength) {
-                    if (!waitFor(fd, POLLIN, kIdleTimeoutMs)) return;
-                    char chunk[8192];
-                    const ssize_t got = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-                    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-                    if (got <= 0) return;
-                    buffer.append(chunk, static_cast<std::size_t>(got));
-                }
+                while (buffer.size() < bodyLength)
+                    if (!receiveMore(fd, buffer)) return;
                 buffer.erase(0, bodyLength);
             }
 

@@ -105,38 +105,33 @@ void RawConnection::send(const std::string& bytes) {
     }
 }
 
+ssize_t RawConnection::receive(std::string& into, int timeoutMs) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) return -1;
+    char buffer[65536];
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n > 0) into.append(buffer, static_cast<std::size_t>(n));
+    if (n < 0 && errno == ECONNRESET) return 0;
+    return n;
+}
+
 std::string RawConnection::readAll(int timeoutMs) {
-    std::string out = std::move(pending_);
-    pending_.clear();
-    for (;;) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0) return out;
-        char buffer[65536];
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-        if (n <= 0) return out;
-        out.append(buffer, static_cast<std::size_t>(n));
+    std::string out = std::exchange(pending_, {});
+    while (receive(out, timeoutMs) > 0) {
     }
+    return out;
 }
 
 std::string RawConnection::readResponse(bool head, int timeoutMs) {
-    auto fill = [&] {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0) return false;
-        char buffer[65536];
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-        if (n <= 0) return false;
-        pending_.append(buffer, static_cast<std::size_t>(n));
-        return true;
-    };
     std::size_t end;
     while ((end = pending_.find("\r\n\r\n")) == std::string::npos)
-        if (!fill()) return std::exchange(pending_, {});
+        if (receive(pending_, timeoutMs) <= 0) return std::exchange(pending_, {});
     std::size_t length = 0;
     const std::string headText = pending_.substr(0, end);
     if (const auto at = headText.find("Content-Length: "); at != std::string::npos && !head)
         length = std::stoul(headText.substr(at + 16));
     while (pending_.size() < end + 4 + length)
-        if (!fill()) break;
+        if (receive(pending_, timeoutMs) <= 0) break;
     const std::size_t take = std::min(pending_.size(), end + 4 + length);
     std::string response = pending_.substr(0, take);
     pending_.erase(0, take);
@@ -147,12 +142,9 @@ bool RawConnection::closedByPeer(int timeoutMs) {
     // Whatever the server still sent is read and dropped on the way to the end of the stream.
     pending_.clear();
     for (;;) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0) return false;
-        char buffer[65536];
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-        if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
-        if (n < 0) return false;
+        const ssize_t n = receive(pending_, timeoutMs);
+        pending_.clear();
+        if (n <= 0) return n == 0;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 namespace testsupport::tests {
 
@@ -61,6 +62,10 @@ public:
     bool closedByPeer(int timeoutMs = 5000);
 
 private:
+    /// Appends what arrives within `timeoutMs`: the byte count, 0 when the peer closed, -1 on
+    /// time-out or error.
+    ssize_t receive(std::string& into, int timeoutMs);
+
     int fd_ = -1;
     std::string pending_;
 };

@@ -275,6 +275,9 @@ TEST(HttpTestServer, AnswersPipelinedRequestsInOrderAndRefusesBadOnes) {
         {"GET /a%zz HTTP/1.1\r\n\r\n", "HTTP/1.1 400"},
         {"GET /a HTTP/1.1\r\nno colon here\r\n\r\n", "HTTP/1.1 400"},
         {"POST /a HTTP/1.1\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc", "HTTP/1.1 405"},
+        {"GET /a HTTP/1.1\r\nContent-Length: -1\r\n\r\n", "HTTP/1.1 400"},
+        {"GET /a HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n", "HTTP/1.1 413"},
+        {"GET /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "HTTP/1.1 501"},
         {"GET /a HTTP/1.1\r\nX-Big: " + std::string(70 * 1024, 'x') + "\r\n\r\n", "HTTP/1.1 431"},
     };
     for (const auto& c : cases) {
