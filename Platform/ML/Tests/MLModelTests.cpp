@@ -380,9 +380,8 @@ TEST(MLModelRuntimeDeathTest, MissingOrOldRuntimeIsExplainedInOneSentence) {
     EXPECT_EXIT(attempt("/nonexistent/libonnxruntime.so.1"), ::testing::ExitedWithCode(0),
                 "available=0\ncaught 0: The model runtime is not installed: libonnxruntime.so.1 \\(onnxruntime 1.30 "
                 "or later\\) was not found. Run scripts/setup");
-    const char* oldRuntime = std::getenv("VELLACORD_OLD_RUNTIME_FIXTURE");
-    ASSERT_NE(oldRuntime, nullptr);
-    EXPECT_EXIT(attempt(oldRuntime), ::testing::ExitedWithCode(0),
+    ASSERT_TRUE(std::filesystem::exists(VELLACORD_OLD_RUNTIME_FIXTURE));
+    EXPECT_EXIT(attempt(VELLACORD_OLD_RUNTIME_FIXTURE), ::testing::ExitedWithCode(0),
                 "caught 0: The model runtime is not installed: [^\n]*libonnxruntime.so.1 is onnxruntime 1.14.0, "
                 "older than 1.30. Run scripts/setup");
 }

@@ -2,23 +2,18 @@
 
 #include "Platform/ML/MLModel.hpp"
 #include "Platform/ML/MLModelError.hpp"
+#include "Platform/ML/Tests/Support/VadFixture.hpp"
 #include "TestSupport/Onnx/OnnxModelBuilder.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <future>
 #include <thread>
-
-extern char** environ;
 
 using platform::MLDictionaryFeatureProvider;
 using platform::MLFeatureValue;
@@ -203,67 +198,8 @@ TEST(MLPrediction, CancellationStopsARunningPrediction) {
     EXPECT_EQ(valuesOf(*negate->prediction(pair, unstopped).multiArray("y")), (std::vector<float>{-1, 2}));
 }
 
-namespace {
-
-void runTool(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0) << arguments[0] << " is missing";
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << arguments[0] << " failed";
-}
-
-/// Speech from espeak-ng, as 16 kHz mono float samples.
-std::vector<float> speechSamples(const TemporaryDirectory& folder) {
-    const auto wav = folder / "speech.wav";
-    const auto raw = folder / "speech.raw";
-    runTool({"espeak-ng", "-w", wav.string(),
-             "The interview started at nine in the morning, and we talked about the research project."});
-    runTool({"sox", wav.string(), "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", raw.string()});
-    std::ifstream file(raw, std::ios::binary);
-    std::vector<float> samples;
-    std::int16_t sample = 0;
-    while (file.read(reinterpret_cast<char*>(&sample), sizeof sample)) {
-        samples.push_back(static_cast<float>(sample) / 32768.0f);
-    }
-    return samples;
-}
-
-/// Speech probabilities of Silero VAD v5 over 512-sample windows, each preceded by the last 64
-/// samples of the window before (the model's context), with its state carried along.
-std::vector<float> sileroProbabilities(const MLModel& model, const std::vector<float>& samples) {
-    constexpr std::size_t window = 512;
-    constexpr std::size_t context = 64;
-    auto state = std::make_shared<MLMultiArray>(std::vector<std::int64_t>{2, 1, 128}, MLMultiArrayDataType::float32);
-    auto input = std::make_shared<MLMultiArray>(std::vector<std::int64_t>{1, context + window}, MLMultiArrayDataType::float32);
-    std::vector<float> probabilities;
-    for (std::size_t start = 0; start + window <= samples.size(); start += window) {
-        float* data = input->data<float>();
-        std::copy(data + window, data + window + context, data); // the previous window's tail
-        std::copy(samples.begin() + static_cast<std::ptrdiff_t>(start),
-                  samples.begin() + static_cast<std::ptrdiff_t>(start + window), data + context);
-        MLDictionaryFeatureProvider features;
-        features.set("input", MLFeatureValue(input));
-        features.set("state", MLFeatureValue(state));
-        features.set("sr", MLFeatureValue::featureValueWithInt64(16000));
-        const auto output = model.prediction(features);
-        probabilities.push_back(output.multiArray("output")->value<float>(0));
-        state = output.multiArray("stateN");
-    }
-    return probabilities;
-}
-
-} // namespace
-
 TEST(MLPrediction, SileroVadTellsSpeechFromSilence) {
-    const char* deps = std::getenv("VELLACORD_DEPS_DIR");
-    ASSERT_NE(deps, nullptr);
-    const auto path = std::filesystem::path(deps) / "models" / "silero" / "silero_vad_v5.onnx";
+    const auto path = mltest::sileroModelPath();
     ASSERT_TRUE(std::filesystem::exists(path)) << path << " is missing: run scripts/setup";
     MLModelConfiguration configuration;
     configuration.computeUnits = platform::MLComputeUnits::cpuOnly;
@@ -277,9 +213,11 @@ TEST(MLPrediction, SileroVadTellsSpeechFromSilence) {
     EXPECT_EQ(inputs.at("state").multiArrayConstraint->shape, (std::vector<std::int64_t>{2, -1, 128}));
     EXPECT_TRUE(description.outputDescriptionsByName().contains("stateN"));
 
-    const auto silence = sileroProbabilities(*model, std::vector<float>(16000, 0.0f));
+    const auto silence = mltest::sileroProbabilities(*model, std::vector<float>(16000, 0.0f));
     TemporaryDirectory folder;
-    const auto speech = sileroProbabilities(*model, speechSamples(folder));
+    const auto speech = mltest::sileroProbabilities(
+        *model, mltest::spokenSamples(folder.path(), "The interview started at nine in the morning, and we talked "
+                                                     "about the research project."));
     ASSERT_EQ(silence.size(), 31u);
     ASSERT_GT(speech.size(), 60u);
 
