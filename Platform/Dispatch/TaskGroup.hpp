@@ -42,8 +42,11 @@ public:
     /// Children added so far.
     size_t size() const;
 
+    /// Children run on `pool`; the group is cancelled when `parent` is.
+    explicit TaskGroupBase(WorkerPool& pool = WorkerPool::shared(), const CancellationToken& parent = {});
+    explicit TaskGroupBase(const CancellationToken& parent) : TaskGroupBase(WorkerPool::shared(), parent) {}
+
 protected:
-    TaskGroupBase(WorkerPool& pool, const CancellationToken& parent);
     ~TaskGroupBase();
 
     size_t addChild(std::function<void(const CancellationToken&)> body);
@@ -70,9 +73,7 @@ private:
 template <class T>
 class TaskGroup : public TaskGroupBase {
 public:
-    explicit TaskGroup(WorkerPool& pool = WorkerPool::shared(), const CancellationToken& parent = {})
-        : TaskGroupBase(pool, parent) {}
-    explicit TaskGroup(const CancellationToken& parent) : TaskGroupBase(WorkerPool::shared(), parent) {}
+    using TaskGroupBase::TaskGroupBase;
 
     /// Starts a child; returns its index (0 for the first child added, then 1, 2, …).
     template <class F>
@@ -117,9 +118,7 @@ private:
 template <>
 class TaskGroup<void> : public TaskGroupBase {
 public:
-    explicit TaskGroup(WorkerPool& pool = WorkerPool::shared(), const CancellationToken& parent = {})
-        : TaskGroupBase(pool, parent) {}
-    explicit TaskGroup(const CancellationToken& parent) : TaskGroupBase(WorkerPool::shared(), parent) {}
+    using TaskGroupBase::TaskGroupBase;
 
     template <class F>
     size_t add(F&& child) {
