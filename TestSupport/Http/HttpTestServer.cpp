@@ -389,6 +389,11 @@ HttpFault& HttpFault::withDelay(std::chrono::milliseconds wait) {
     return *this;
 }
 
+HttpFault& HttpFault::forMethod(std::string requestMethod) {
+    method = std::move(requestMethod);
+    return *this;
+}
+
 std::optional<std::string> RecordedRequest::header(std::string_view name) const { return findHeader(headers, name); }
 
 std::optional<std::string> RecordedRequest::queryValue(std::string_view name) const {
@@ -513,13 +518,13 @@ struct HttpTestServer::State {
 
     // -- request handling ----------------------------------------------------------------------
 
-    std::optional<HttpFault> takeFault(const std::string& path) {
+    std::optional<HttpFault> takeFault(const std::string& path, const std::string& method) {
         std::lock_guard lock(mutex);
         const auto it = faults.find(path);
         if (it == faults.end()) return std::nullopt;
         auto& list = it->second;
         for (auto fault = list.begin(); fault != list.end(); ++fault) {
-            if (fault->remaining && *fault->remaining <= 0) continue;
+            if ((fault->remaining && *fault->remaining <= 0) || (fault->method && *fault->method != method)) continue;
             HttpFault taken = *fault;
             if (fault->remaining && --*fault->remaining <= 0) list.erase(fault);
             return taken;
@@ -774,7 +779,7 @@ struct HttpTestServer::State {
             return finish(405, headers, "Method not allowed\n");
         }
 
-        const std::optional<HttpFault> fault = takeFault(request.path);
+        const std::optional<HttpFault> fault = takeFault(request.path, request.method);
         if (fault && fault->delay.count() > 0 && !pause(fault->delay)) return false;
         if (fault) {
             switch (fault->kind) {

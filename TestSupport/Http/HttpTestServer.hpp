@@ -71,6 +71,8 @@ struct HttpFault {
     std::chrono::milliseconds maximumHold{30000};
     /// Requests the fault still applies to; nullopt: every request.
     std::optional<int> remaining;
+    /// Only requests with this method ("GET", "HEAD") meet the fault; nullopt: any method.
+    std::optional<std::string> method;
 
     static HttpFault stallAfter(std::size_t bodyBytes,
                                 std::chrono::milliseconds maximumHold = std::chrono::seconds(30));
@@ -86,6 +88,8 @@ struct HttpFault {
     HttpFault& times(int count);
     /// Adds a wait before the headers to any fault.
     HttpFault& withDelay(std::chrono::milliseconds wait);
+    /// Limits the fault to requests with `requestMethod`; the others pass it by without using it up.
+    HttpFault& forMethod(std::string requestMethod);
 
     bool operator==(const HttpFault&) const = default;
 };

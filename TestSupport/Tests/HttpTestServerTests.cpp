@@ -414,6 +414,12 @@ TEST(HttpTestServer, FaultsForOnePathRunInSequence) {
     ASSERT_EQ(statuses.size(), 4u);
     EXPECT_EQ(statuses[0].status, 500);
     EXPECT_EQ(statuses[1].status, 200);
+
+    // A fault for one method leaves the other alone and is not used up by it.
+    server.addFault("/file", HttpFault::errorStatus(502).forMethod("GET").times(1));
+    EXPECT_EQ(fetch(server.url("/file"), withHeaders({}, "HEAD")).status, 200);
+    EXPECT_EQ(fetch(server.url("/file")).status, 502);
+    EXPECT_EQ(fetch(server.url("/file")).status, 200);
 }
 
 TEST(HttpTestServer, ShortBodyAnnouncesTheFullLengthThenCloses) {
