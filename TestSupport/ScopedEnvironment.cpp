@@ -36,6 +36,7 @@ ScopedHome::ScopedHome(const std::string& root) {
         .set("XDG_DATA_HOME", root + "/.local/share")
         .set("XDG_CONFIG_HOME", root + "/.config")
         .set("XDG_CACHE_HOME", root + "/.cache")
+        .set("XDG_STATE_HOME", root + "/.local/state")
         .set("XDG_DOCUMENTS_DIR", root + "/Documents");
 }
 
