@@ -1,0 +1,158 @@
+#include "VellacordCore/Export/CJKJoining.hpp"
+
+#include <vector>
+
+#include <unicode/uchar.h>
+
+#include "VellacordCore/Text/UnicodeText.hpp"
+
+namespace vellacord {
+namespace {
+
+bool isAscii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+bool isLetterOrNumber(char32_t scalar) {
+    const auto c = static_cast<UChar32>(scalar);
+    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+struct WordClasses {
+    bool counts = false; // holds a letter, a number or a CJK character
+    bool cjk = false;
+    bool hangul = false;
+};
+
+WordClasses classify(std::string_view word) {
+    WordClasses classes;
+    if (isAscii(word)) {
+        for (const char c : word)
+            if (isLetterOrNumber(static_cast<unsigned char>(c))) classes.counts = true;
+        return classes;
+    }
+    for (const auto character : characters(word)) {
+        const char32_t scalar = *firstScalar(character);
+        if (isCJKScalar(scalar)) classes.cjk = true;
+        if (isHangulScalar(scalar)) classes.hangul = true;
+        if (classes.cjk || isLetterOrNumber(scalar)) classes.counts = true;
+    }
+    return classes;
+}
+
+// True when C > 0 and C is at least 30 per cent of K.
+bool atLeastThirtyPercent(std::size_t matching, std::size_t counted) {
+    return matching > 0 && 10 * matching >= 3 * counted;
+}
+
+bool containsCJK(std::string_view text) {
+    if (isAscii(text)) return false;
+    for (const auto character : characters(text))
+        if (isCJKCharacter(character)) return true;
+    return false;
+}
+
+bool isCJK(std::optional<char32_t> scalar) { return scalar && isCJKScalar(*scalar); }
+
+// Whether a space goes between text ending in `before` and a text starting with `after`.
+bool needsSpace(std::optional<char32_t> before, std::optional<char32_t> after, bool withoutSpaces) {
+    const bool left = isCJK(before);
+    const bool right = isCJK(after);
+    if (left && right) return false;
+    if (withoutSpaces && (left || right)) return false;
+    return true;
+}
+
+} // namespace
+
+bool isCJKScalar(char32_t c) {
+    return (c >= 0x2E80 && c <= 0x303F) || (c >= 0x3040 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+           (c >= 0xFF01 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+bool isCJKCharacter(std::string_view character) { return isCJK(firstScalar(character)); }
+
+bool isHangulScalar(char32_t c) {
+    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F) || (c >= 0xAC00 && c <= 0xD7A3);
+}
+
+bool looksCJK(std::span<const std::string> words) {
+    std::size_t counted = 0, matching = 0;
+    for (const auto& word : words) {
+        const auto classes = classify(word);
+        if (!classes.counts) continue;
+        ++counted;
+        if (classes.cjk) ++matching;
+    }
+    return atLeastThirtyPercent(matching, counted);
+}
+
+bool looksKorean(std::span<const std::string> words) {
+    std::size_t counted = 0, matching = 0;
+    for (const auto& word : words) {
+        const auto classes = classify(word);
+        if (!classes.counts) continue;
+        ++counted;
+        if (classes.hangul) ++matching;
+    }
+    return atLeastThirtyPercent(matching, counted);
+}
+
+std::string joinCueWords(std::span<const std::string> words, bool withoutSpaces) {
+    std::string result;
+    std::string_view lastWord; // the last non-empty text appended: it holds the result's end
+    for (const auto& word : words) {
+        if (word.empty()) continue;
+        if (!result.empty() && needsSpace(firstScalarOfLastCharacter(lastWord), firstScalar(word), withoutSpaces))
+            result += ' ';
+        result += word;
+        lastWord = word;
+    }
+    return result;
+}
+
+std::string joinWordTexts(std::span<const std::string> words) {
+    const bool withoutSpaces = !looksKorean(words) && looksCJK(words);
+    static const std::string space = " ";
+    std::string result;
+    std::string_view last; // the last non-empty text appended: it holds the result's end
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto& word = words[i];
+        if (i > 0) {
+            if (result.empty() || word.empty()) {
+                result += ' ';
+                last = space;
+            } else if (needsSpace(firstScalarOfLastCharacter(last), firstScalar(word), withoutSpaces)) {
+                result += ' ';
+            }
+        }
+        result += word;
+        if (!word.empty()) last = word;
+    }
+    return result;
+}
+
+namespace Captions {
+
+std::string tidy(std::string_view text) {
+    if (!containsCJK(text)) return std::string(text);
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const auto space = text.find(' ', start);
+        if (space == std::string_view::npos) {
+            pieces.emplace_back(text.substr(start));
+            break;
+        }
+        pieces.emplace_back(text.substr(start, space - start));
+        start = space + 1;
+    }
+    return joinWordTexts(pieces);
+}
+
+} // namespace Captions
+
+} // namespace vellacord

@@ -1,0 +1,45 @@
+#pragma once
+// Script tests and the joining of word texts with or without spaces: Chinese and Japanese words
+// are written without spaces between them, Korean keeps its spaces. A character here is a
+// user-perceived character, and every class test looks at its first scalar.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vellacord {
+
+/// The CJK set: radicals, CJK symbols and punctuation, kana, Bopomofo, compatibility Jamo,
+/// enclosed and compatibility forms, the unified and compatibility ideographs, full-width forms
+/// and the supplementary ideographic planes. Hangul syllables are not in it.
+bool isCJKScalar(char32_t scalar);
+/// A character (its first scalar) in the CJK set; false for an empty text.
+bool isCJKCharacter(std::string_view character);
+/// Hangul Jamo, compatibility Jamo and syllables.
+bool isHangulScalar(char32_t scalar);
+
+/// At least 30 per cent of the words that hold a letter, number or CJK character hold a CJK
+/// character (and at least one does).
+bool looksCJK(std::span<const std::string> words);
+/// The same test for Hangul.
+bool looksKorean(std::span<const std::string> words);
+
+/// Joins caption words: one space between two non-empty texts unless both sides are CJK, or
+/// `withoutSpaces` is set and either side is CJK. Empty texts add no space.
+std::string joinCueWords(std::span<const std::string> words, bool withoutSpaces);
+
+/// Joins the word texts of a segment or a plain-text rendering: as joinCueWords, with the
+/// no-space rule for either side when the words look Chinese or Japanese (not Korean), and
+/// always a space next to an empty text or an empty result.
+std::string joinWordTexts(std::span<const std::string> words);
+
+namespace Captions {
+
+/// A text that holds a CJK character is split at every space (empty pieces kept) and joined
+/// again with joinWordTexts, so the spaces recognisers leave between CJK words go; any other
+/// text is returned unchanged.
+std::string tidy(std::string_view text);
+
+} // namespace Captions
+
+} // namespace vellacord

@@ -1,0 +1,175 @@
+#include "VellacordCore/Review/ReviewDocument.hpp"
+
+#include <algorithm>
+
+#include "Platform/Foundation/FileIO.hpp"
+#include "Platform/Foundation/Json.hpp"
+#include "VellacordCore/Library/FilePermissions.hpp"
+#include "VellacordCore/Transcript/JsonFields.hpp"
+#include "VellacordCore/Transcription/AppleTranscriber.hpp"
+
+namespace vellacord {
+
+using jsonfields::Json;
+using jsonfields::ObjectReader;
+
+namespace {
+
+template <class Value, class Read>
+TextMap<Value> readMap(const ObjectReader& reader, std::string_view key, Read&& read) {
+    TextMap<Value> map;
+    const Json* object = reader.find(key);
+    if (!object) return map;
+    const ObjectReader entries(*object, reader.pathOf(key));
+    for (auto it = object->begin(); it != object->end(); ++it)
+        map.emplace(it.key(), read(it.value(), entries.pathOf(it.key())));
+    return map;
+}
+
+TextSet readTextSet(const ObjectReader& reader, std::string_view key) {
+    TextSet set;
+    if (auto texts = reader.optionalArray(key, jsonfields::stringValue))
+        for (auto& text : *texts) set.insert(std::move(text));
+    return set;
+}
+
+template <class Enumeration>
+Enumeration enumerationValue(const Json& value, const std::string& path, const char* what) {
+    const auto raw = jsonfields::stringValue(value, path);
+    const auto parsed = fromRawValue<Enumeration>(raw);
+    if (!parsed)
+        throw platform::JsonError("Unknown " + std::string(what) + " \"" + raw + "\" at \"" + path + "\".");
+    return *parsed;
+}
+
+IdentifierKind kindValue(const Json& value, const std::string& path) {
+    return enumerationValue<IdentifierKind>(value, path, "identifier kind");
+}
+
+ReviewDocument::Decision decisionValue(const Json& value, const std::string& path) {
+    return enumerationValue<ReviewDocument::Decision>(value, path, "decision");
+}
+
+Json textArray(const TextSet& set) {
+    Json array = Json::array();
+    for (const auto& text : set) array.push_back(text);
+    return array;
+}
+
+} // namespace
+
+std::string_view rawValue(ReviewDocument::Decision decision) {
+    return decision == ReviewDocument::Decision::keep ? "keep" : "redact";
+}
+
+template <>
+std::optional<ReviewDocument::Decision> fromRawValue<ReviewDocument::Decision>(std::string_view raw) {
+    if (raw == "redact") return ReviewDocument::Decision::redact;
+    if (raw == "keep") return ReviewDocument::Decision::keep;
+    return std::nullopt;
+}
+
+ReviewDocument::ReviewDocument(Transcript transcript, std::optional<std::string> audioPath)
+    : transcript(std::move(transcript)), audioPath(std::move(audioPath)), kinds(IdentifierKinds::defaults()),
+      cache(std::make_shared<DetectionCache>()) {}
+
+bool ReviewDocument::operator==(const ReviewDocument& other) const {
+    return transcript == other.transcript && canonicallyEqual(audioPath, other.audioPath) &&
+           std::equal(speakerNames.begin(), speakerNames.end(), other.speakerNames.begin(), other.speakerNames.end(),
+                      [](const auto& a, const auto& b) {
+                          return canonicallyEqual(a.first, b.first) && canonicallyEqual(a.second, b.second);
+                      }) &&
+           std::equal(keep.begin(), keep.end(), other.keep.begin(), other.keep.end(),
+                      [](const auto& a, const auto& b) { return canonicallyEqual(a, b); }) &&
+           std::equal(remove.begin(), remove.end(), other.remove.begin(), other.remove.end(),
+                      [](const auto& a, const auto& b) { return canonicallyEqual(a.first, b.first) && a.second == b.second; }) &&
+           std::equal(dismissed.begin(), dismissed.end(), other.dismissed.begin(), other.dismissed.end(),
+                      [](const auto& a, const auto& b) { return canonicallyEqual(a, b); }) &&
+           kinds == other.kinds &&
+           std::equal(decisions.begin(), decisions.end(), other.decisions.begin(), other.decisions.end(),
+                      [](const auto& a, const auto& b) { return canonicallyEqual(a.first, b.first) && a.second == b.second; }) &&
+           draftSummary == other.draftSummary && recordingPauses == other.recordingPauses && consent == other.consent;
+}
+
+std::vector<double> ReviewDocument::pauses() const { return recordingPauses.value_or(std::vector<double>{}); }
+
+void ReviewDocument::setPauses(std::vector<double> pauses) {
+    if (pauses.empty()) {
+        recordingPauses.reset();
+        return;
+    }
+    std::sort(pauses.begin(), pauses.end());
+    recordingPauses = std::move(pauses);
+}
+
+Json ReviewDocument::toJson() const {
+    Json names = Json::object();
+    for (const auto& [label, name] : speakerNames) names[label] = name;
+    Json removals = Json::object();
+    for (const auto& [text, kind] : remove) removals[text] = std::string(rawValue(kind));
+    Json kindArray = Json::array();
+    for (const auto kind : kinds) kindArray.push_back(std::string(rawValue(kind)));
+    Json decisionObject = Json::object();
+    for (const auto& [key, decision] : decisions) decisionObject[key] = std::string(rawValue(decision));
+
+    Json object = {{"transcript", transcript.toJson()},
+                   {"speakerNames", std::move(names)},
+                   {"keep", textArray(keep)},
+                   {"remove", std::move(removals)},
+                   {"dismissed", textArray(dismissed)},
+                   {"kinds", std::move(kindArray)},
+                   {"decisions", std::move(decisionObject)}};
+    if (audioPath) object["audioPath"] = *audioPath;
+    if (draftSummary) object["draftSummary"] = draftSummary->toJson();
+    if (recordingPauses) object["pauses"] = *recordingPauses;
+    if (consent) object["consent"] = consent->toJson();
+    return object;
+}
+
+ReviewDocument ReviewDocument::fromJson(const Json& value) {
+    const ObjectReader reader(value, "");
+    ReviewDocument document(Transcript::fromJson(reader.require("transcript"), "transcript"),
+                            reader.optionalString("audioPath"));
+    document.speakerNames = readMap<std::string>(reader, "speakerNames", jsonfields::stringValue);
+    document.keep = readTextSet(reader, "keep");
+    document.remove = readMap<IdentifierKind>(reader, "remove", kindValue);
+    document.dismissed = readTextSet(reader, "dismissed");
+    // Only a missing or null "kinds" gives the defaults; an empty list means no kinds.
+    if (auto kinds = reader.optionalArray("kinds", kindValue))
+        document.kinds = std::set<IdentifierKind>(kinds->begin(), kinds->end());
+    document.decisions = readMap<Decision>(reader, "decisions", decisionValue);
+    if (const Json* summary = reader.find("draftSummary"))
+        document.draftSummary = DraftSummary::fromJson(*summary, "draftSummary");
+    // The file's order is kept; an empty list is no pauses.
+    if (auto pauses = reader.optionalArray("pauses", jsonfields::numberValue); pauses && !pauses->empty())
+        document.recordingPauses = std::move(*pauses);
+    if (const Json* consent = reader.find("consent")) document.consent = ConsentRecord::fromJson(*consent, "consent");
+    return document;
+}
+
+std::string ReviewDocument::encoded() const { return jsonfields::encodeDocument(toJson()); }
+
+ReviewDocument ReviewDocument::decode(std::string_view bytes) {
+    const Json value = jsonfields::parseDocument(bytes);
+    try {
+        return fromJson(value);
+    } catch (const platform::JsonError&) {
+        // Not a review document: perhaps a bare transcript, such as a redacted copy. When it is
+        // neither, the bare-transcript error is the one reported.
+    }
+    return ReviewDocument(Transcript::fromJson(value));
+}
+
+ReviewDocument ReviewDocument::load(const std::filesystem::path& path) { return decode(platform::readFileContents(path)); }
+
+void ReviewDocument::save(const std::filesystem::path& path) const {
+    const std::string bytes = encoded();
+    FilePermissions::write(bytes, path, FilePermissions::appDataRoot());
+}
+
+void ReviewDocument::rebuildSegments() {
+    transcript.segments =
+        AppleTranscriber::merge(transcript.words, AppleTranscriber::segmentMaxGap, AppleTranscriber::segmentMaxLength);
+}
+
+} // namespace vellacord
