@@ -66,7 +66,7 @@ OutboundShadrelDetector OutboundShadrelDetector::withModelIfAvailable(
         OutboundShadrelDetector detector;
         detector.modelError_ = std::current_exception();
         detector.modelErrorDescription_ = describe(detector.modelError_);
-        logger().error("The identifier model is not available, so only the rule detectors run: %s",
+        logger().notice("The identifier model is not available, so only the rule detectors run: %s",
                        detector.modelErrorDescription_.c_str());
         return detector;
     }

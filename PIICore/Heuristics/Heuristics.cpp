@@ -11,6 +11,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
+#include "PIICore/Internal/IcuPattern.hpp"
 #include "PIICore/Utf16.hpp"
 
 namespace pii {
@@ -19,17 +20,6 @@ namespace {
 
 bool isAsciiDigit(UChar32 c) { return c >= '0' && c <= '9'; }
 bool isAsciiLetter(UChar32 c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-std::unique_ptr<icu::RegexPattern> compilePattern(const char16_t* pattern) {
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parseError{};
-    std::unique_ptr<icu::RegexPattern> compiled(
-        icu::RegexPattern::compile(icu::UnicodeString(pattern), 0, parseError, status));
-    if (U_FAILURE(status))
-        throw std::logic_error("identifier rule pattern does not compile: " + toUtf8(pattern) + " (" +
-                               u_errorName(status) + ")");
-    return compiled;
-}
 
 struct DigitRule {
     PiiLabel label;
@@ -77,7 +67,7 @@ struct Rules {
 
         const std::u16string dob = dateOfBirthPattern();
         auto add = [this](PiiLabel label, const char16_t* pattern, int group, bool (*validate)(std::string_view)) {
-            textRules.push_back({label, compilePattern(pattern), group, validate});
+            textRules.push_back({label, compileIcuPattern(pattern), group, validate});
         };
         add(PiiLabel::url, uR"re(\bhttps?://[^\s<>"'\])}]+)re", 0, nullptr);
         add(PiiLabel::url, uR"re(\bwww\.[A-Za-z0-9.\-]+\.[A-Za-z]{2,}(?:/[^\s<>"'\])}]*)?)re", 0, nullptr);
@@ -93,8 +83,8 @@ struct Rules {
             1, nullptr);
         add(PiiLabel::iban, uR"re(\b[A-Z]{2}\d{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?\b)re", 0, &isValidIBAN);
 
-        digitRunRegex = compilePattern(uR"re([0-9](?:[ .\-]?[0-9])*)re");
-        emailDomainRegex = compilePattern(uR"re([A-Za-z0-9.\-]+\.[A-Za-z]{2,}\b)re");
+        digitRunRegex = compileIcuPattern(uR"re([0-9](?:[ .\-]?[0-9])*)re");
+        emailDomainRegex = compileIcuPattern(uR"re([A-Za-z0-9.\-]+\.[A-Za-z]{2,}\b)re");
     }
 };
 

@@ -9,6 +9,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
+#include "PIICore/Internal/IcuPattern.hpp"
 #include "PIICore/Utf16.hpp"
 
 namespace pii {
@@ -38,18 +39,9 @@ struct InitialPatterns {
     std::unique_ptr<icu::RegexPattern> leading;
     std::unique_ptr<icu::RegexPattern> trailing;
 
-    static std::unique_ptr<icu::RegexPattern> compile(const char16_t* pattern) {
-        UErrorCode status = U_ZERO_ERROR;
-        UParseError parseError{};
-        std::unique_ptr<icu::RegexPattern> compiled(
-            icu::RegexPattern::compile(icu::UnicodeString(pattern), 0, parseError, status));
-        if (U_FAILURE(status)) throw std::logic_error(std::string("initial pattern does not compile: ") + u_errorName(status));
-        return compiled;
-    }
-
     InitialPatterns()
-        : leading(compile(uR"re((\p{Lu}[\p{L}\p{M}’']{0,3})([\s'’.\-]{1,3})\z)re")),
-          trailing(compile(uR"re(^([\s'’.\-]{1,3})(\p{Lu}[\p{L}\p{M}’']{0,3}))re")) {}
+        : leading(compileIcuPattern(uR"re((\p{Lu}[\p{L}\p{M}’']{0,3})([\s'’.\-]{1,3})\z)re")),
+          trailing(compileIcuPattern(uR"re(^([\s'’.\-]{1,3})(\p{Lu}[\p{L}\p{M}’']{0,3}))re")) {}
 };
 
 const InitialPatterns& initialPatterns() {
