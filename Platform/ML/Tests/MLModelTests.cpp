@@ -1,6 +1,7 @@
 #include "Platform/ML/MLModel.hpp"
 #include "Platform/ML/MLModelError.hpp"
 #include "Platform/ML/MLRuntime.hpp"
+#include "Platform/ML/Tests/Support/TestHelpers.hpp"
 #include "TestSupport/Onnx/OnnxModelBuilder.hpp"
 #include "TestSupport/ScopedEnvironment.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
@@ -29,30 +30,10 @@ using ::testing::HasSubstr;
 
 namespace {
 
-std::shared_ptr<MLMultiArray> arrayOf(std::vector<std::int64_t> shape, MLMultiArrayDataType type,
-                                      const std::vector<double>& values) {
-    auto array = std::make_shared<MLMultiArray>(std::move(shape), type);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        array->setValue(i, values[i]);
-    }
-    return array;
-}
-
-std::vector<double> valuesOf(const MLMultiArray& array) {
-    std::vector<double> values;
-    for (std::size_t i = 0; i < array.count(); ++i) {
-        values.push_back(array.value<double>(i));
-    }
-    return values;
-}
-
-MLDictionaryFeatureProvider features(std::map<std::string, std::shared_ptr<MLMultiArray>> arrays) {
-    MLDictionaryFeatureProvider provider;
-    for (auto& [name, array] : arrays) {
-        provider.set(name, MLFeatureValue(array));
-    }
-    return provider;
-}
+using mltest::arrayOf;
+using mltest::errorOf;
+using mltest::features;
+using mltest::valuesOf;
 
 /// y = x + bias, with x of shape [batch, 3].
 OnnxModelBuilder addBiasModel(OnnxElementType type, std::vector<double> bias = {1, 2, 3}) {
@@ -62,15 +43,6 @@ OnnxModelBuilder addBiasModel(OnnxElementType type, std::vector<double> bias = {
         .addNode("Add", {"x", "bias"}, {"y"})
         .addOutput("y", type, {"batch", 3});
     return builder;
-}
-
-template <typename F> std::optional<MLModelError> errorOf(F&& action) {
-    try {
-        action();
-    } catch (const MLModelError& error) {
-        return error;
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -131,6 +103,19 @@ TEST(MLModel, ConvertsInputsOfAnotherTypeOrLayoutAndTakesPlainNumbers) {
     auto input = features({{"x", arrayOf({4}, MLMultiArrayDataType::float32, {1, 2, 3, 4})}});
     input.set("factor", MLFeatureValue::featureValueWithInt64(3));
     EXPECT_EQ(valuesOf(*scaler->prediction(input).multiArray("y")), (std::vector<double>{3, 6, 9, 12}));
+}
+
+TEST(MLModel, OutputsOutliveTheirModel) {
+    TemporaryDirectory folder;
+    std::shared_ptr<MLMultiArray> y;
+    {
+        const auto model = MLModel::load(addBiasModel(OnnxElementType::float32).writeFile(folder / "add.onnx"));
+        y = model->prediction(features({{"x", arrayOf({1, 3}, MLMultiArrayDataType::float32, {1, 1, 1})}}))
+                .multiArray("y");
+    }
+    EXPECT_EQ(valuesOf(*y), (std::vector<double>{2, 3, 4}));
+    y->setValue(0, 7.0);
+    EXPECT_EQ(y->value<int>(0), 7);
 }
 
 TEST(MLModel, DescribesNamesTypesShapesAndMetadata) {
@@ -245,9 +230,19 @@ TEST(MLModel, BadInputsGiveClearErrors) {
 
 TEST(MLModel, WritesIntoCallerOwnedOutputs) {
     TemporaryDirectory folder;
-    const auto model = MLModel::load(addBiasModel(OnnxElementType::float32).writeFile(folder / "add.onnx"));
+    // y = x with each row reversed: a node that reads x while it writes y, so an output written
+    // over its own input would come out scrambled.
+    OnnxModelBuilder reverse;
+    reverse.addInput("x", OnnxElementType::float32, {2, 3})
+        .addInitializer("starts", OnnxElementType::int64, {1}, {-1})
+        .addInitializer("ends", OnnxElementType::int64, {1}, {-1000})
+        .addInitializer("axes", OnnxElementType::int64, {1}, {1})
+        .addInitializer("steps", OnnxElementType::int64, {1}, {-1})
+        .addNode("Slice", {"x", "starts", "ends", "axes", "steps"}, {"y"})
+        .addOutput("y", OnnxElementType::float32, {2, 3});
+    const auto model = MLModel::load(reverse.writeFile(folder / "reverse.onnx"));
     const auto x = arrayOf({2, 3}, MLMultiArrayDataType::float32, {1, 2, 3, 4, 5, 6});
-    const std::vector<double> expected{2, 4, 6, 5, 7, 9};
+    const std::vector<double> expected{3, 2, 1, 6, 5, 4};
 
     struct Case {
         std::string name;

@@ -1,6 +1,7 @@
 #include "Platform/ML/Float16.hpp"
 #include "Platform/ML/MLModelError.hpp"
 #include "Platform/ML/MLMultiArray.hpp"
+#include "Platform/ML/Tests/Support/TestHelpers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -135,27 +136,23 @@ TEST(MLMultiArray, BorrowedMemoryIsHandedBackToItsDeallocator) {
 }
 
 TEST(MLMultiArray, RefusesImpossibleLayouts) {
-    const auto kindOf = [](auto make) {
-        try {
-            make();
-        } catch (const MLModelError& error) {
-            return error.kind();
-        }
-        return MLModelError::Kind::predictionFailed; // means: nothing thrown
-    };
     bool deallocated = false;
-    EXPECT_EQ(kindOf([] { MLMultiArray({2, -1}, MLMultiArrayDataType::float32); }),
-              MLModelError::Kind::invalidArgument);
-    EXPECT_EQ(kindOf([&] {
-                  float value = 0;
-                  MLMultiArray(&value, {2, 2}, MLMultiArrayDataType::float32, {2}, [&](void*) { deallocated = true; });
-              }),
-              MLModelError::Kind::invalidArgument);
+    float value = 0;
+    const std::optional<MLModelError> errors[] = {
+        mltest::errorOf([] { MLMultiArray({2, -1}, MLMultiArrayDataType::float32); }),
+        mltest::errorOf([&] {
+            MLMultiArray(&value, {2, 2}, MLMultiArrayDataType::float32, {2}, [&](void*) { deallocated = true; });
+        }),
+        mltest::errorOf([] { MLMultiArray({2}, MLMultiArrayDataType::float32, {-1}); }),
+        mltest::errorOf([] {
+            MLMultiArray a({2}, MLMultiArrayDataType::float32);
+            MLMultiArray b({3}, MLMultiArrayDataType::float32);
+            a.copyValues(b);
+        }),
+    };
+    for (const auto& error : errors) {
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), MLModelError::Kind::invalidArgument);
+    }
     EXPECT_FALSE(deallocated) << "memory of a refused array stays the caller's";
-    EXPECT_EQ(kindOf([] {
-                  MLMultiArray a({2}, MLMultiArrayDataType::float32);
-                  MLMultiArray b({3}, MLMultiArrayDataType::float32);
-                  a.copyValues(b);
-              }),
-              MLModelError::Kind::invalidArgument);
 }

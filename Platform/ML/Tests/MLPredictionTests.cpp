@@ -2,6 +2,7 @@
 
 #include "Platform/ML/MLModel.hpp"
 #include "Platform/ML/MLModelError.hpp"
+#include "Platform/ML/Tests/Support/TestHelpers.hpp"
 #include "Platform/ML/Tests/Support/VadFixture.hpp"
 #include "TestSupport/Onnx/OnnxModelBuilder.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
@@ -29,19 +30,9 @@ using testsupport::TemporaryDirectory;
 
 namespace {
 
-std::shared_ptr<MLMultiArray> floats(std::vector<std::int64_t> shape, const std::vector<float>& values) {
-    auto array = std::make_shared<MLMultiArray>(std::move(shape), MLMultiArrayDataType::float32);
-    std::copy(values.begin(), values.end(), array->data<float>());
-    return array;
-}
-
-std::vector<float> valuesOf(const MLMultiArray& array) {
-    std::vector<float> values;
-    for (std::size_t i = 0; i < array.count(); ++i) {
-        values.push_back(array.value<float>(i));
-    }
-    return values;
-}
+using mltest::errorOf;
+using mltest::floats;
+using mltest::valuesOf;
 
 /// Hands the same two arrays to every prediction, whose contents the caller rewrites in place.
 class StepProvider : public platform::MLFeatureProvider {
@@ -59,15 +50,6 @@ private:
     std::shared_ptr<MLMultiArray> encoder_;
     std::shared_ptr<MLMultiArray> decoder_;
 };
-
-template <typename F> std::optional<MLModelError> errorOf(F&& action) {
-    try {
-        action();
-    } catch (const MLModelError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
 
 } // namespace
 
@@ -111,26 +93,26 @@ TEST(MLPrediction, StateIsCarriedFromPredictionToPrediction) {
         return model->prediction(input, *state);
     };
     const auto first = step(1, 10);
-    EXPECT_EQ(valuesOf(*first.multiArray("y")), (std::vector<float>{1, 10}));
+    EXPECT_EQ(valuesOf(*first.multiArray("y")), (std::vector<double>{1, 10}));
     EXPECT_FALSE(first.featureValue("total_out")) << "state outputs stay in the state";
     const auto before = state->multiArray("total");
-    EXPECT_EQ(valuesOf(*before), (std::vector<float>{1, 10}));
+    EXPECT_EQ(valuesOf(*before), (std::vector<double>{1, 10}));
 
     const auto second = step(2, 20);
-    EXPECT_EQ(valuesOf(*second.multiArray("y")), (std::vector<float>{3, 30}));
-    EXPECT_EQ(valuesOf(*state->multiArray("total")), (std::vector<float>{3, 30}));
+    EXPECT_EQ(valuesOf(*second.multiArray("y")), (std::vector<double>{3, 30}));
+    EXPECT_EQ(valuesOf(*state->multiArray("total")), (std::vector<double>{3, 30}));
     EXPECT_NE(state->multiArray("total")->dataPointer(), before->dataPointer()) << "read and written buffers differ";
 
     state->multiArray("total")->setValue(0, 100.0f); // the state can be set between predictions
-    EXPECT_EQ(valuesOf(*step(1, 1).multiArray("y")), (std::vector<float>{101, 31}));
+    EXPECT_EQ(valuesOf(*step(1, 1).multiArray("y")), (std::vector<double>{101, 31}));
     state->reset();
-    EXPECT_EQ(valuesOf(*step(0, 0).multiArray("y")), (std::vector<float>{0, 0}));
+    EXPECT_EQ(valuesOf(*step(0, 0).multiArray("y")), (std::vector<double>{0, 0}));
 
     // A second state is independent of the first.
     const auto other = model->makeState();
     MLDictionaryFeatureProvider input;
     input.set("x", MLFeatureValue(floats({1, 2}, {7, 7})));
-    EXPECT_EQ(valuesOf(*model->prediction(input, *other).multiArray("y")), (std::vector<float>{7, 7}));
+    EXPECT_EQ(valuesOf(*model->prediction(input, *other).multiArray("y")), (std::vector<double>{7, 7}));
 
     // States belong to their model; stateless models make none.
     OnnxModelBuilder plain;
@@ -195,7 +177,7 @@ TEST(MLPrediction, CancellationStopsARunningPrediction) {
     pair.set("x", MLFeatureValue(floats({2}, {1, -2})));
     MLPredictionOptions unstopped;
     unstopped.cancellation = std::stop_source().get_token();
-    EXPECT_EQ(valuesOf(*negate->prediction(pair, unstopped).multiArray("y")), (std::vector<float>{-1, 2}));
+    EXPECT_EQ(valuesOf(*negate->prediction(pair, unstopped).multiArray("y")), (std::vector<double>{-1, 2}));
 }
 
 TEST(MLPrediction, SileroVadTellsSpeechFromSilence) {
