@@ -42,8 +42,16 @@ WordClasses classify(std::string_view word) {
     return classes;
 }
 
-// True when C > 0 and C is at least 30 per cent of K.
-bool atLeastThirtyPercent(std::size_t matching, std::size_t counted) {
+// Among the words that hold a letter, number or CJK character (K of them), those of the class
+// (C of them): true when C > 0 and C is at least 30 per cent of K.
+bool atLeastThirtyPercent(std::span<const std::string> words, bool WordClasses::*inClass) {
+    std::size_t counted = 0, matching = 0;
+    for (const auto& word : words) {
+        const auto classes = classify(word);
+        if (!classes.counts) continue;
+        ++counted;
+        if (classes.*inClass) ++matching;
+    }
     return matching > 0 && 10 * matching >= 3 * counted;
 }
 
@@ -79,27 +87,9 @@ bool isHangulScalar(char32_t c) {
     return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F) || (c >= 0xAC00 && c <= 0xD7A3);
 }
 
-bool looksCJK(std::span<const std::string> words) {
-    std::size_t counted = 0, matching = 0;
-    for (const auto& word : words) {
-        const auto classes = classify(word);
-        if (!classes.counts) continue;
-        ++counted;
-        if (classes.cjk) ++matching;
-    }
-    return atLeastThirtyPercent(matching, counted);
-}
+bool looksCJK(std::span<const std::string> words) { return atLeastThirtyPercent(words, &WordClasses::cjk); }
 
-bool looksKorean(std::span<const std::string> words) {
-    std::size_t counted = 0, matching = 0;
-    for (const auto& word : words) {
-        const auto classes = classify(word);
-        if (!classes.counts) continue;
-        ++counted;
-        if (classes.hangul) ++matching;
-    }
-    return atLeastThirtyPercent(matching, counted);
-}
+bool looksKorean(std::span<const std::string> words) { return atLeastThirtyPercent(words, &WordClasses::hangul); }
 
 std::string joinCueWords(std::span<const std::string> words, bool withoutSpaces) {
     std::string result;

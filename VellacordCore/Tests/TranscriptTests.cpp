@@ -70,6 +70,8 @@ TEST(Transcript, DecodingFailsOnMissingKeysAndWrongTypes) {
         {R"({"source":"a","locale":"en","engine":"e","segments":{},"words":[]})", "segments"},
         {R"({"source":"a","locale":"en","engine":"e","segments":[],"words":[],"language":{"confidence":"high"}})",
          "language.confidence"},
+        {R"({"source":"a","locale":"en","engine":"e","segments":[],"words":[{"start":1e400,"end":1,"text":"x"}]})",
+         "not valid JSON"},
         {R"([1, 2])", "an object"},
         {R"({"source":"a","locale":)", "not valid JSON"},
     };
@@ -93,6 +95,9 @@ TEST(Transcript, NonFiniteNumbersAreRefusedNotWrittenAsNull) {
         transcript.language->confidence = value;
         EXPECT_THROW(transcript.jsonData(), platform::JsonError);
     }
+    auto transcript = sample();
+    transcript.words[0].text = "caf\xC3"; // a cut-off UTF-8 sequence
+    EXPECT_THROW(transcript.jsonData(), platform::JsonError);
 }
 
 TEST(Transcript, EqualityIsCanonicalForTextsAndExactForTimes) {

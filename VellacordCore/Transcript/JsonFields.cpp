@@ -138,6 +138,14 @@ std::string encodeDocument(const Json& value) {
     }
 }
 
-Json parseDocument(std::string_view bytes) { return platform::decodeJson(bytes); }
+Json parseDocument(std::string_view bytes) {
+    try {
+        return platform::decodeJson(bytes);
+    } catch (const Json::exception& error) {
+        // The parser reports a number too large for a double ("1e400") as out of range, not
+        // as a syntax error.
+        throw platform::JsonError(std::string("The data is not valid JSON: ") + error.what());
+    }
+}
 
 } // namespace vellacord::jsonfields
