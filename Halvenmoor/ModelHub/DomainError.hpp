@@ -49,11 +49,11 @@ public:
     DomainError(std::string domain, long code, std::optional<std::string> description = std::nullopt,
                 std::optional<std::string> filePath = std::nullopt, std::exception_ptr underlying = nullptr);
 
-    const std::string &domain() const { return domain_; }
+    const std::string& domain() const { return domain_; }
     long code() const { return code_; }
-    const std::optional<std::string> &filePath() const { return filePath_; }
+    const std::optional<std::string>& filePath() const { return filePath_; }
     /// The error this one was caused by, if any.
-    const std::exception_ptr &underlying() const { return underlying_; }
+    const std::exception_ptr& underlying() const { return underlying_; }
     void setUnderlying(std::exception_ptr underlying) { underlying_ = std::move(underlying); }
 
 private:
@@ -65,6 +65,6 @@ private:
 
 /// The cause of `error` when it carries one: the underlying error of a `DomainError`, or the
 /// nested exception of a `std::nested_exception`.
-std::exception_ptr underlyingError(const std::exception &error);
+std::exception_ptr underlyingError(const std::exception& error);
 
 } // namespace halvenmoor

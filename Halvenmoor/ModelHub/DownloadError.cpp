@@ -6,11 +6,11 @@
 namespace halvenmoor {
 namespace {
 
-std::string describe(const std::exception_ptr &error) {
+std::string describe(const std::exception_ptr& error) {
     if (!error) return "unknown error";
     try {
         std::rethrow_exception(error);
-    } catch (const std::exception &caught) {
+    } catch (const std::exception& caught) {
         return caught.what();
     } catch (...) {
         return "unknown error";
@@ -99,7 +99,7 @@ DownloadError DownloadError::invalidResponse() {
     return DownloadError(Kind::invalidResponse, "Received an invalid response from Hugging Face.");
 }
 
-const DownloadConfig &DownloadConfig::defaultConfig() {
+const DownloadConfig& DownloadConfig::defaultConfig() {
     static const DownloadConfig value(1800, 1048576, 120, 4);
     return value;
 }

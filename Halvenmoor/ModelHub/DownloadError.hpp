@@ -51,15 +51,15 @@ public:
     Kind kind() const { return kind_; }
     int statusCode() const { return statusCode_; }
     /// The operation text of `rateLimited`.
-    const std::string &message() const { return message_; }
-    const std::string &path() const { return path_; }
-    const std::exception_ptr &underlying() const { return underlying_; }
-    const std::string &snippet() const { return snippet_; }
-    const std::string &reason() const { return reason_; }
+    const std::string& message() const { return message_; }
+    const std::string& path() const { return path_; }
+    const std::exception_ptr& underlying() const { return underlying_; }
+    const std::string& snippet() const { return snippet_; }
+    const std::string& reason() const { return reason_; }
     double window() const { return window_; }
-    const std::string &operation() const { return operation_; }
-    const std::string &repo() const { return repo_; }
-    const std::vector<std::string> &missing() const { return missing_; }
+    const std::string& operation() const { return operation_; }
+    const std::string& repo() const { return repo_; }
+    const std::vector<std::string>& missing() const { return missing_; }
 
     /// The user-facing message; the same text as `what()`.
     std::string errorDescription() const { return what(); }
@@ -97,9 +97,9 @@ struct DownloadConfig {
           maxConcurrentFiles(maxConcurrentFiles) {}
 
     /// 1800 s, 1 MiB per 120 s window, 4 files at once.
-    static const DownloadConfig &defaultConfig();
+    static const DownloadConfig& defaultConfig();
 
-    bool operator==(const DownloadConfig &) const = default;
+    bool operator==(const DownloadConfig&) const = default;
 };
 
 /// What a download is doing.
@@ -108,16 +108,16 @@ struct DownloadPhase {
     struct Downloading {
         int completedFiles;
         int totalFiles;
-        bool operator==(const Downloading &) const = default;
+        bool operator==(const Downloading&) const = default;
     };
     /// A downloaded model is being compiled and loaded.
     struct Compiling {
         std::string modelName;
-        bool operator==(const Compiling &) const = default;
+        bool operator==(const Compiling&) const = default;
     };
     /// The repository's file list is being fetched.
     struct Listing {
-        bool operator==(const Listing &) const = default;
+        bool operator==(const Listing&) const = default;
     };
 
     std::variant<Downloading, Compiling, Listing> value;
@@ -128,7 +128,7 @@ struct DownloadPhase {
     static DownloadPhase compiling(std::string modelName) { return {Compiling{std::move(modelName)}}; }
     static DownloadPhase listing() { return {Listing{}}; }
 
-    bool operator==(const DownloadPhase &) const = default;
+    bool operator==(const DownloadPhase&) const = default;
 };
 
 struct DownloadProgress {
@@ -136,10 +136,10 @@ struct DownloadProgress {
     double fractionCompleted;
     DownloadPhase phase;
 
-    bool operator==(const DownloadProgress &) const = default;
+    bool operator==(const DownloadProgress&) const = default;
 };
 
 /// Receives progress; may be called from any thread.
-using DownloadProgressHandler = std::function<void(const DownloadProgress &)>;
+using DownloadProgressHandler = std::function<void(const DownloadProgress&)>;
 
 } // namespace halvenmoor

@@ -17,7 +17,7 @@ namespace {
 
 std::atomic<bool> offlineSwitch{false};
 
-const AppLogger &logger() {
+const AppLogger& logger() {
     static const AppLogger value("DownloadUtils");
     return value;
 }
@@ -70,7 +70,7 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 
 /// True when `path` lies strictly inside `root`, after symbolic links of both are resolved
 /// (the last component of `path` itself is left as it is).
-bool liesInside(const fs::path &path, const fs::path &root) {
+bool liesInside(const fs::path& path, const fs::path& root) {
     std::error_code error;
     const auto base = fs::weakly_canonical(root, error);
     if (error) return false;
@@ -87,28 +87,28 @@ bool offlineMode() { return offlineSwitch.load(); }
 
 void setOfflineMode(bool offline) { offlineSwitch.store(offline); }
 
-const SessionConfiguration &sessionConfiguration() {
+const SessionConfiguration& sessionConfiguration() {
     static const SessionConfiguration value{ModelRegistry::proxyConfiguration()};
     return value;
 }
 
-bool revisionMatches(const fs::path &folder, std::string_view revision) {
+bool revisionMatches(const fs::path& folder, std::string_view revision) {
     std::string contents;
     try {
         contents = platform::readFileContents(folder / revisionMarkerFileName);
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         return revision == "main";
     }
     if (!isValidUtf8(contents)) return false;
     return trimmed(contents) == revision;
 }
 
-bool needsDownload(std::string_view name, const fs::path &folder) {
+bool needsDownload(std::string_view name, const fs::path& folder) {
     const auto target = folder / name;
     if (!endsWith(name, ".mlmodelc")) return fileIsMissing(name, folder);
     try {
         validateCompiledModel(target, name);
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         return true;
     }
     std::error_code error;
@@ -121,12 +121,12 @@ bool needsDownload(std::string_view name, const fs::path &folder) {
     return false;
 }
 
-bool fileIsMissing(std::string_view name, const fs::path &folder) {
+bool fileIsMissing(std::string_view name, const fs::path& folder) {
     std::error_code error;
     return !fs::exists(folder / name, error);
 }
 
-void validateCompiledModel(const fs::path &bundle, std::string_view name) {
+void validateCompiledModel(const fs::path& bundle, std::string_view name) {
     const std::string label(name);
     std::error_code error;
     const auto status = fs::status(bundle, error);
@@ -146,7 +146,7 @@ void validateCompiledModel(const fs::path &bundle, std::string_view name) {
                       "Missing model.onnx in model: " + label, (bundle / "model.onnx").string());
 }
 
-void prepareCacheDirectory(const fs::path &folder, std::string_view revision) {
+void prepareCacheDirectory(const fs::path& folder, std::string_view revision) {
     if (revisionMatches(folder, revision)) {
         fs::create_directories(folder);
         return;
@@ -157,11 +157,11 @@ void prepareCacheDirectory(const fs::path &folder, std::string_view revision) {
         platform::writeFileAtomically(folder / revisionMarkerFileName, std::string(revision) + "\n");
 }
 
-void ensureDirectory(const fs::path &directory) {
+void ensureDirectory(const fs::path& directory) {
     if (fs::is_directory(directory)) return;
     const auto absolute = fs::absolute(directory);
     fs::path prefix = absolute.root_path();
-    for (const auto &component : absolute.relative_path()) {
+    for (const auto& component : absolute.relative_path()) {
         if (component.empty()) continue;
         prefix /= component;
         const auto status = fs::symlink_status(prefix);
@@ -176,7 +176,7 @@ void ensureDirectory(const fs::path &directory) {
     }
 }
 
-void deleteCorruptedCache(const fs::path &folder) {
+void deleteCorruptedCache(const fs::path& folder) {
     std::error_code error;
     const auto removed = fs::remove_all(folder, error);
     if (!error) {
@@ -188,7 +188,7 @@ void deleteCorruptedCache(const fs::path &folder) {
     logger().info("Will attempt to overwrite during re-download");
 }
 
-void clearCache(Repo repo, const fs::path &directory) {
+void clearCache(Repo repo, const fs::path& directory) {
     if (directory.empty()) return;
     const auto folder = directory / folderName(repo);
     if (!liesInside(folder, directory)) return;

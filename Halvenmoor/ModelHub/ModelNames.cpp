@@ -29,12 +29,12 @@ NameSet makeNameSet(std::initializer_list<std::string_view> items) {
 
 // MARK: Parakeet
 
-const NameSet &ASR::requiredModels() {
+const NameSet& ASR::requiredModels() {
     static const NameSet value = makeNameSet({preprocessorFile, encoderFile, decoderFile, jointFile});
     return value;
 }
 
-const NameSet &ASR::requiredModelsFused() {
+const NameSet& ASR::requiredModelsFused() {
     static const NameSet value = makeNameSet({preprocessorFile, decoderFile, jointFile});
     return value;
 }
@@ -45,24 +45,24 @@ NameSet ASR::requiredModelsV3(ParakeetEncoderPrecision precision) {
 
 std::string_view ASR::vocabulary(Repo) { return vocabularyFile; }
 
-const NameSet &TDTJa::requiredModels() {
+const NameSet& TDTJa::requiredModels() {
     static const NameSet value = makeNameSet({preprocessorFile, encoderFile, decoderFile, jointFile});
     return value;
 }
 
-const NameSet &CTC::requiredModels() {
+const NameSet& CTC::requiredModels() {
     static const NameSet value = makeNameSet({melSpectrogramPath, audioEncoderPath});
     return value;
 }
 
 // MARK: Streaming recognizers
 
-const NameSet &ParakeetEOU::requiredModels() {
+const NameSet& ParakeetEOU::requiredModels() {
     static const NameSet value = makeNameSet({encoderFile, decoderFile, jointFile, vocab});
     return value;
 }
 
-const NameSet &NemotronStreaming::requiredModels() {
+const NameSet& NemotronStreaming::requiredModels() {
     static const NameSet value =
         makeNameSet({preprocessorFile, encoderInt8File, decoderFile, jointFile, decoderJointFile, tokenizer, metadata});
     return value;
@@ -77,7 +77,7 @@ std::string_view ParakeetUnified::offlineEncoderFile(UnifiedEncoderPrecision pre
     return precision == UnifiedEncoderPrecision::int8 ? offlineEncoderInt8File : offlineEncoderFp16File;
 }
 
-NameSet ParakeetUnified::requiredModels(const std::optional<std::string> &variant) {
+NameSet ParakeetUnified::requiredModels(const std::optional<std::string>& variant) {
     auto result = makeNameSet({decoderFile, jointDecisionFile, vocab, metadata});
     if (variant && startsWith(*variant, "offline"))
         result.emplace(endsWith(*variant, "fp16") ? offlineEncoderFp16File : offlineEncoderInt8File);
@@ -102,28 +102,28 @@ NameSet Canary::requiredModels(CanaryPrecision precision) {
     return result;
 }
 
-const NameSet &CohereTranscribe::requiredModels() {
+const NameSet& CohereTranscribe::requiredModels() {
     static const NameSet value = makeNameSet({encoderCompiledFile, decoderCacheExternalV2CompiledFile, vocab});
     return value;
 }
 
-const NameSet &CohereTranscribe::requiredModelsLegacy() {
+const NameSet& CohereTranscribe::requiredModelsLegacy() {
     static const NameSet value = makeNameSet({encoderCompiledFile, decoderCacheExternalCompiledFile, vocab});
     return value;
 }
 
-const NameSet &ParaformerZh::requiredModels() {
+const NameSet& ParaformerZh::requiredModels() {
     static const NameSet value =
         makeNameSet({preprocessorFile, encoderFile, encoderInt8File, cifAlphasFile, decoderFile, decoderInt8File});
     return value;
 }
 
-const NameSet &SenseVoice::requiredModels() {
+const NameSet& SenseVoice::requiredModels() {
     static const NameSet value = makeNameSet({preprocessorFile, encoderFile});
     return value;
 }
 
-NameSet SenseVoice::requiredModels(const std::optional<std::string> &precision) {
+NameSet SenseVoice::requiredModels(const std::optional<std::string>& precision) {
     std::string_view encoderName = encoderFile;
     if (precision == "int8")
         encoderName = encoderInt8File;
@@ -134,22 +134,22 @@ NameSet SenseVoice::requiredModels(const std::optional<std::string> &precision) 
 
 // MARK: Scoring, embedding, voice activity and enhancement
 
-const NameSet &KelvornForms::requiredModels() {
+const NameSet& KelvornForms::requiredModels() {
     static const NameSet value = makeNameSet({modelFile});
     return value;
 }
 
-const NameSet &CampPlus::requiredModels() {
+const NameSet& CampPlus::requiredModels() {
     static const NameSet value = makeNameSet({preprocessorFile, modelFile});
     return value;
 }
 
-const NameSet &FsmnVad::requiredModels() {
+const NameSet& FsmnVad::requiredModels() {
     static const NameSet value = makeNameSet({preprocessorFile, scorerFile});
     return value;
 }
 
-const NameSet &VAD::requiredModels() {
+const NameSet& VAD::requiredModels() {
     static const NameSet value = makeNameSet({sileroVadFile});
     return value;
 }
@@ -169,7 +169,7 @@ NameSet LocalVQE::allModels() {
     return result;
 }
 
-NameSet LocalVQE::requiredModels(const std::optional<std::string> &variant) {
+NameSet LocalVQE::requiredModels(const std::optional<std::string>& variant) {
     if (variant)
         for (const auto generation : allCases<LocalVqeVariant>())
             for (const auto chunk : allCases<LocalVqeChunk>())
@@ -179,17 +179,17 @@ NameSet LocalVQE::requiredModels(const std::optional<std::string> &variant) {
 
 // MARK: Diarizers
 
-const NameSet &Diarizer::requiredModels() {
+const NameSet& Diarizer::requiredModels() {
     static const NameSet value = makeNameSet({segmentationFile, embeddingFile});
     return value;
 }
 
-const NameSet &OfflineDiarizer::requiredModels() {
+const NameSet& OfflineDiarizer::requiredModels() {
     static const NameSet value = makeNameSet({segmentationFile, fbankFile, embeddingFile, pldaRhoFile, pldaParameters});
     return value;
 }
 
-const NameSet &Nemotron3::requiredAssets() {
+const NameSet& Nemotron3::requiredAssets() {
     static const NameSet value = makeNameSet({silenceEmbeddingFile, preEncodeProjectionFile});
     return value;
 }
@@ -248,7 +248,7 @@ SortformerConfig Sortformer::defaultConfiguration(Variant variant) {
     return SortformerConfig::defaultPreset();
 }
 
-bool Sortformer::isCompatible(Variant variant, const SortformerConfig &config) {
+bool Sortformer::isCompatible(Variant variant, const SortformerConfig& config) {
     return defaultConfiguration(variant).isCompatible(config);
 }
 
@@ -262,7 +262,7 @@ std::string Sortformer::bundle(Variant variant) { return fileName(variant); }
 
 std::string Sortformer::bundle(Variant variant, ModelPrecision precision) { return fileName(variant, precision); }
 
-std::optional<std::string> Sortformer::bundle(const SortformerConfig &config) {
+std::optional<std::string> Sortformer::bundle(const SortformerConfig& config) {
     if (!config.modelVariant()) return std::nullopt;
     return fileName(*config.modelVariant(), config.precision);
 }

@@ -47,9 +47,9 @@ inline constexpr std::string_view encoderInt4File = "EncoderInt4.mlmodelc";
 inline constexpr std::string_view ctcHead = "CtcHead";
 inline constexpr std::string_view ctcHeadFile = "CtcHead.mlmodelc";
 inline constexpr std::string_view vocabularyFile = "parakeet_vocab.json";
-const NameSet &requiredModels();
+const NameSet& requiredModels();
 /// The fused set: no separate encoder bundle.
-const NameSet &requiredModelsFused();
+const NameSet& requiredModelsFused();
 /// The v3 set: the precision's encoder and the v3 joint.
 NameSet requiredModelsV3(ParakeetEncoderPrecision precision);
 /// The vocabulary file of a repository: the same for every repository.
@@ -67,7 +67,7 @@ inline constexpr std::string_view decoderFile = "Decoderv2.mlmodelc";
 inline constexpr std::string_view joint = "Jointerv2";
 inline constexpr std::string_view jointFile = "Jointerv2.mlmodelc";
 inline constexpr std::string_view vocabularyFile = "vocab.json";
-const NameSet &requiredModels();
+const NameSet& requiredModels();
 } // namespace TDTJa
 
 /// The CTC keyword-spotting models.
@@ -78,7 +78,7 @@ inline constexpr std::string_view audioEncoder = "AudioEncoder";
 inline constexpr std::string_view audioEncoderPath = "AudioEncoder.mlmodelc";
 inline constexpr std::string_view vocabularyPath = "vocab.json";
 /// The two bundles; the vocabulary is not part of it.
-const NameSet &requiredModels();
+const NameSet& requiredModels();
 } // namespace CTC
 
 /// The end-of-utterance streaming recognizer.
@@ -90,7 +90,7 @@ inline constexpr std::string_view decoderFile = "decoder.mlmodelc";
 inline constexpr std::string_view joint = "joint_decision";
 inline constexpr std::string_view jointFile = "joint_decision.mlmodelc";
 inline constexpr std::string_view vocab = "vocab.json";
-const NameSet &requiredModels();
+const NameSet& requiredModels();
 } // namespace ParakeetEOU
 
 /// The English Nemotron streaming recognizer.
@@ -108,7 +108,7 @@ inline constexpr std::string_view decoderJointFile = "decoder_joint.mlmodelc";
 inline constexpr std::string_view tokenizer = "tokenizer.json";
 inline constexpr std::string_view metadata = "metadata.json";
 /// Names the int8 encoder in its "encoder/" sub-folder, not "encoder.mlmodelc".
-const NameSet &requiredModels();
+const NameSet& requiredModels();
 } // namespace NemotronStreaming
 
 /// The multilingual Nemotron streaming recognizer: compiled bundles and the uncompiled packages
@@ -146,7 +146,7 @@ std::string streamingEncoderFile(UnifiedEncoderPrecision precision, std::string_
 std::string_view offlineEncoderFile(UnifiedEncoderPrecision precision);
 /// Decoder, joint, vocabulary and metadata; a variant beginning with "offline" adds the offline
 /// encoder (fp16 when the variant also ends with "fp16", else int8).
-NameSet requiredModels(const std::optional<std::string> &variant);
+NameSet requiredModels(const std::optional<std::string>& variant);
 } // namespace ParakeetUnified
 
 /// The Canary encoder-decoder recognizer.
@@ -174,8 +174,8 @@ inline constexpr std::string_view decoderCacheExternalCompiledFile = "cohere_dec
 inline constexpr std::string_view decoderCacheExternalV2 = "cohere_decoder_cache_external_v2";
 inline constexpr std::string_view decoderCacheExternalV2CompiledFile = "cohere_decoder_cache_external_v2.mlmodelc";
 inline constexpr std::string_view vocab = "vocab.json";
-const NameSet &requiredModels();
-const NameSet &requiredModelsLegacy();
+const NameSet& requiredModels();
+const NameSet& requiredModelsLegacy();
 } // namespace CohereTranscribe
 
 /// The Chinese Paraformer recognizer.
@@ -194,7 +194,7 @@ inline constexpr std::string_view decoderInt8 = "ParaformerDecoder_int8";
 inline constexpr std::string_view decoderInt8File = "ParaformerDecoder_int8.mlmodelc";
 inline constexpr std::string_view vocabularyFile = "vocab.json";
 /// The six bundles, both precisions of encoder and decoder; the vocabulary is not part of it.
-const NameSet &requiredModels();
+const NameSet& requiredModels();
 } // namespace ParaformerZh
 
 /// The SenseVoice CTC recognizer.
@@ -208,17 +208,17 @@ inline constexpr std::string_view encoderInt8File = "SenseVoiceSmall_int8.mlmode
 inline constexpr std::string_view encoderFp32 = "SenseVoiceSmall_fp32";
 inline constexpr std::string_view encoderFp32File = "SenseVoiceSmall_fp32.mlmodelc";
 inline constexpr std::string_view vocabularyFile = "vocab.json";
-const NameSet &requiredModels();
+const NameSet& requiredModels();
 /// The preprocessor and the encoder named by the text: exactly "int8" or "fp32", else the plain
 /// encoder.
-NameSet requiredModels(const std::optional<std::string> &precision);
+NameSet requiredModels(const std::optional<std::string>& precision);
 } // namespace SenseVoice
 
 /// The Kelvorn forms option scorer.
 namespace KelvornForms {
 inline constexpr std::string_view model = "kelvorn_forms_fp16_options32";
 inline constexpr std::string_view modelFile = "kelvorn_forms_fp16_options32.mlmodelc";
-const NameSet &requiredModels();
+const NameSet& requiredModels();
 } // namespace KelvornForms
 
 /// The CAM++ speaker embedder.
@@ -227,7 +227,7 @@ inline constexpr std::string_view preprocessor = "CamPlusPreprocessor";
 inline constexpr std::string_view preprocessorFile = "CamPlusPreprocessor.mlmodelc";
 inline constexpr std::string_view model = "CamPlusPlus";
 inline constexpr std::string_view modelFile = "CamPlusPlus.mlmodelc";
-const NameSet &requiredModels();
+const NameSet& requiredModels();
 } // namespace CampPlus
 
 /// The FSMN voice-activity detector.
@@ -236,14 +236,14 @@ inline constexpr std::string_view preprocessor = "FsmnVadPreprocessor";
 inline constexpr std::string_view preprocessorFile = "FsmnVadPreprocessor.mlmodelc";
 inline constexpr std::string_view scorer = "FsmnVad";
 inline constexpr std::string_view scorerFile = "FsmnVad.mlmodelc";
-const NameSet &requiredModels();
+const NameSet& requiredModels();
 } // namespace FsmnVad
 
 /// The Silero voice-activity detector.
 namespace VAD {
 inline constexpr std::string_view sileroVad = "silero-vad-unified-256ms-v6.2.1";
 inline constexpr std::string_view sileroVadFile = "silero-vad-unified-256ms-v6.2.1.mlmodelc";
-const NameSet &requiredModels();
+const NameSet& requiredModels();
 } // namespace VAD
 
 /// The speech enhancer: every name is computed from a generation and a block size.
@@ -252,7 +252,7 @@ std::string modelFile(LocalVqeVariant variant, LocalVqeChunk chunk);
 std::string variantKey(LocalVqeVariant variant, LocalVqeChunk chunk);
 NameSet allModels();
 /// The one model whose variant key equals the text exactly; all four when none does.
-NameSet requiredModels(const std::optional<std::string> &variant);
+NameSet requiredModels(const std::optional<std::string>& variant);
 } // namespace LocalVQE
 
 /// The segmentation-and-embedding diarizer.
@@ -261,7 +261,7 @@ inline constexpr std::string_view segmentation = "pyannote_segmentation";
 inline constexpr std::string_view segmentationFile = "pyannote_segmentation.mlmodelc";
 inline constexpr std::string_view embedding = "wespeaker_v2";
 inline constexpr std::string_view embeddingFile = "wespeaker_v2.mlmodelc";
-const NameSet &requiredModels();
+const NameSet& requiredModels();
 } // namespace Diarizer
 
 /// The offline diarization pipeline; its models sit beside the diarizer's in one repository.
@@ -279,7 +279,7 @@ inline constexpr std::string_view fbankPath = fbankFile;
 inline constexpr std::string_view embeddingPath = embeddingFile;
 inline constexpr std::string_view pldaRhoPath = pldaRhoFile;
 inline constexpr std::string_view pldaParameters = "plda-parameters.json";
-const NameSet &requiredModels();
+const NameSet& requiredModels();
 } // namespace OfflineDiarizer
 
 /// The assets of the Nemotron 3 diarizer beside its per-preset bundles.
@@ -291,7 +291,7 @@ inline constexpr std::string_view preEncodeProjectionFile = "pre_encode_proj_t.b
 inline constexpr std::string_view weightsVersion = "ga-2026-09-23";
 /// The marker file that records the weights version of a cached model folder.
 inline constexpr std::string_view weightsVersionFile = ".halvenmoor-nemotron3-weights";
-const NameSet &requiredAssets();
+const NameSet& requiredAssets();
 } // namespace Nemotron3
 
 /// The Sortformer streaming and offline diarizers.
@@ -316,7 +316,7 @@ std::string fileName(Variant variant);
 SortformerConfig defaultConfiguration(Variant variant);
 /// True when the configuration has the variant's chunk size in mel frames, FIFO length and
 /// speaker-cache length; everything else is ignored.
-bool isCompatible(Variant variant, const SortformerConfig &config);
+bool isCompatible(Variant variant, const SortformerConfig& config);
 
 inline constexpr std::string_view modelsSubdirectory = "v3/fp16";
 inline constexpr Variant defaultVariant = Variant::fastV2_1;
@@ -327,7 +327,7 @@ NameSet requiredModels();
 std::string bundle(Variant variant);
 std::string bundle(Variant variant, ModelPrecision precision);
 /// Nothing for a configuration without a model variant.
-std::optional<std::string> bundle(const SortformerConfig &config);
+std::optional<std::string> bundle(const SortformerConfig& config);
 std::string offlineBundle(ModelPrecision precision);
 
 } // namespace Sortformer

@@ -7,7 +7,7 @@
 namespace halvenmoor::ModelNames {
 namespace {
 
-NameSet joined(const NameSet &base, std::initializer_list<std::string_view> extra) {
+NameSet joined(const NameSet& base, std::initializer_list<std::string_view> extra) {
     NameSet result = base;
     for (const auto item : extra) result.emplace(item);
     return result;
@@ -19,7 +19,7 @@ bool isTrimmed(unsigned char character) { return std::isspace(character) != 0; }
 
 // MARK: PocketTTS
 
-const NameSet &PocketTTS::requiredModels() {
+const NameSet& PocketTTS::requiredModels() {
     static const NameSet value = requiredModels(PocketTtsPrecision::fp16);
     return value;
 }
@@ -47,14 +47,14 @@ NameSet PocketTTS::requiredModels(PocketTtsPrecision precision) {
 
 // MARK: StyleTTS2
 
-const NameSet &StyleTTS2::requiredModels() {
+const NameSet& StyleTTS2::requiredModels() {
     static const NameSet value =
         makeNameSet({textEncoderFile, bertFile, refEncoderFile, fusedDiffusionSamplerFile, durationPredictorFile,
                      fusedF0nHarSourceFile, decoderPreFile, decoderUpsampleFile});
     return value;
 }
 
-const NameSet &StyleTTS2::allModels() {
+const NameSet& StyleTTS2::allModels() {
     static const NameSet value =
         joined(requiredModels(), {bertT64File, bertT128File, bertT256File, fusedDiffusionSamplerT64File,
                                   fusedDiffusionSamplerT128File, fusedDiffusionSamplerT256File});
@@ -72,28 +72,28 @@ NameSet StyleTTS2::bucketModels(int tokenLength) {
 
 // MARK: Supertonic 3
 
-const NameSet &Supertonic3::requiredModels() {
+const NameSet& Supertonic3::requiredModels() {
     static const NameSet value =
         makeNameSet({textEncoderFile, durationPredictorFile, vectorEstimatorFile, vocoderFile});
     return value;
 }
 
-const NameSet &Supertonic3::requiredFiles() {
+const NameSet& Supertonic3::requiredFiles() {
     static const NameSet value = joined(requiredModels(), {configFile, unicodeIndexerFile});
     return value;
 }
 
-const NameSet &Supertonic3::sharedModelFiles() {
+const NameSet& Supertonic3::sharedModelFiles() {
     static const NameSet value = makeNameSet({textEncoderFile, durationPredictorFile, vocoderFile});
     return value;
 }
 
-const NameSet &Supertonic3::companionFiles() {
+const NameSet& Supertonic3::companionFiles() {
     static const NameSet value = makeNameSet({configFile, unicodeIndexerFile});
     return value;
 }
 
-std::string Supertonic3::vectorEstimatorName(const std::optional<std::string> &precisionSuffix,
+std::string Supertonic3::vectorEstimatorName(const std::optional<std::string>& precisionSuffix,
                                              std::optional<int> bucket) {
     std::string result(vectorEstimator);
     if (bucket) result += "_L" + std::to_string(*bucket);
@@ -101,14 +101,14 @@ std::string Supertonic3::vectorEstimatorName(const std::optional<std::string> &p
     return result;
 }
 
-std::string Supertonic3::vectorEstimatorFileFor(const std::optional<std::string> &precisionSuffix,
+std::string Supertonic3::vectorEstimatorFileFor(const std::optional<std::string>& precisionSuffix,
                                                 std::optional<int> bucket) {
     const auto file = vectorEstimatorName(precisionSuffix, bucket) + ".mlmodelc";
     if (!precisionSuffix && !bucket) return file;
     return std::string(variantsSubdir) + "/" + file;
 }
 
-NameSet Supertonic3::requiredFiles(const std::optional<std::string> &veVariant) {
+NameSet Supertonic3::requiredFiles(const std::optional<std::string>& veVariant) {
     NameSet result = sharedModelFiles();
     result.insert(companionFiles().begin(), companionFiles().end());
     const std::string_view variant = veVariant ? std::string_view(*veVariant) : std::string_view();
@@ -127,7 +127,7 @@ NameSet Supertonic3::requiredFiles(const std::optional<std::string> &veVariant) 
 
 std::string Morvane::synthesizerFile(int frames) { return "synthesizer_f" + std::to_string(frames) + ".mlmodelc"; }
 
-const NameSet &Morvane::requiredModels() {
+const NameSet& Morvane::requiredModels() {
     static const NameSet value = [] {
         NameSet result{std::string(encoderFile)};
         for (const int frames : {256, 384, 512, 640, 768, 896, 1024, 2048}) result.insert(synthesizerFile(frames));
@@ -139,7 +139,7 @@ const NameSet &Morvane::requiredModels() {
 // MARK: LuxTTS
 
 std::string LuxTts::defaultVariant() {
-    const char *value = std::getenv("HALVENMOOR_LUXTTS_VARIANT");
+    const char* value = std::getenv("HALVENMOOR_LUXTTS_VARIANT");
     if (!value) return std::string(gpuVariant);
     std::string text(value);
     const auto first = std::find_if_not(text.begin(), text.end(), isTrimmed);
@@ -154,7 +154,7 @@ std::string LuxTts::textEncoderFile(std::string_view variant) { return std::stri
 
 std::string LuxTts::fmDecoderFile(std::string_view variant) { return std::string(variant) + "/FmDecoder.mlmodelc"; }
 
-NameSet LuxTts::requiredFiles(const std::optional<std::string> &variant) {
+NameSet LuxTts::requiredFiles(const std::optional<std::string>& variant) {
     const std::string placement = variant ? *variant : defaultVariant();
     NameSet result = makeNameSet({vocoder282File, vocoder555File, tokensFile, configFile});
     result.insert(textEncoderFile(placement));
@@ -164,19 +164,19 @@ NameSet LuxTts::requiredFiles(const std::optional<std::string> &variant) {
 
 // MARK: Grapheme-to-phoneme models
 
-const NameSet &MultilingualG2P::requiredModels() {
+const NameSet& MultilingualG2P::requiredModels() {
     static const NameSet value = makeNameSet({encoderFile, decoderFile});
     return value;
 }
 
-const NameSet &G2P::requiredModels() {
+const NameSet& G2P::requiredModels() {
     static const NameSet value = makeNameSet({encoderFile, decoderFile, vocabularyFile});
     return value;
 }
 
 // MARK: Kokoro on the Neural Engine
 
-const NameSet &KokoroAne::requiredCoreMLModels() {
+const NameSet& KokoroAne::requiredCoreMLModels() {
     static const NameSet value = makeNameSet({albert, postAlbert, alignment, prosody, noise, vocoder, tail});
     return value;
 }
@@ -191,23 +191,23 @@ NameSet KokoroAne::requiredModelsJa() { return joined(requiredCoreMLModels(), {v
 
 // MARK: NeuTTS and Chatterbox
 
-const NameSet &NeuTts::requiredModels() {
+const NameSet& NeuTts::requiredModels() {
     static const NameSet value = makeNameSet({prefillFile, decodeFile, codecFile});
     return value;
 }
 
-const NameSet &Chatterbox::requiredModels() {
+const NameSet& Chatterbox::requiredModels() {
     static const NameSet value = makeNameSet({prefillFile, decodeFile, flowFile, vocoderFile});
     return value;
 }
 
-const std::vector<std::string> &Chatterbox::auxFiles() {
+const std::vector<std::string>& Chatterbox::auxFiles() {
     static const std::vector<std::string> value{std::string(tablesFile), std::string(defaultVoiceFile),
                                                 std::string(tokenizerFile)};
     return value;
 }
 
-const NameSet &ChatterboxNano::requiredModels() {
+const NameSet& ChatterboxNano::requiredModels() {
     static const NameSet value = makeNameSet({prefillFile, decodeFile, flowFile, vocoderFile});
     return value;
 }
@@ -217,7 +217,7 @@ NameSet ChatterboxNano::requiredModels(ChatterboxNanoOutputCapacity capacity) {
     return makeNameSet({prefillFile, decodeFile, flowFileExtended, vocoderFileExtended});
 }
 
-const std::vector<std::string> &ChatterboxNano::auxFiles() {
+const std::vector<std::string>& ChatterboxNano::auxFiles() {
     static const std::vector<std::string> value{std::string(tablesFile), std::string(defaultVoiceFile),
                                                 std::string(vocabFile), std::string(mergesFile),
                                                 std::string(addedTokensFile)};

@@ -52,7 +52,7 @@ inline constexpr std::string_view prefill = "prefill";
 inline constexpr std::string_view generate = "generate";
 } // namespace StateFunction
 
-const NameSet &requiredModels();
+const NameSet& requiredModels();
 std::string_view flowlmStepFileFor(PocketTtsPrecision precision);
 /// The precision matters only for the `gpu` placement.
 NameSet requiredModels(PocketTtsPrecision precision, PocketTtsModelPlacement placement);
@@ -84,9 +84,9 @@ inline constexpr std::string_view decoderPreFile = "decoder_pre_fp16.mlmodelc";
 inline constexpr std::string_view decoderUpsample = "decoder_upsample_fp16";
 inline constexpr std::string_view decoderUpsampleFile = "decoder_upsample_fp16.mlmodelc";
 /// The eight unbucketed bundles.
-const NameSet &requiredModels();
+const NameSet& requiredModels();
 /// The required bundles and the six bucket bundles.
-const NameSet &allModels();
+const NameSet& allModels();
 /// The bert and sampler pair of a bucket of 64, 128 or 256 tokens; empty for any other length.
 NameSet bucketModels(int tokenLength);
 } // namespace StyleTTS2
@@ -106,17 +106,17 @@ inline constexpr std::string_view configFile = "tts.json";
 inline constexpr std::string_view unicodeIndexerFile = "unicode_indexer.json";
 inline constexpr std::string_view variantsSubdir = "VectorEstimatorVariants";
 inline constexpr std::array<int, 3> aneBuckets{128, 256, 512};
-const NameSet &requiredModels();
-const NameSet &requiredFiles();
-const NameSet &sharedModelFiles();
-const NameSet &companionFiles();
+const NameSet& requiredModels();
+const NameSet& requiredFiles();
+const NameSet& sharedModelFiles();
+const NameSet& companionFiles();
 /// "VectorEstimator", then "_L" and the bucket, then "_" and the suffix.
-std::string vectorEstimatorName(const std::optional<std::string> &precisionSuffix, std::optional<int> bucket);
+std::string vectorEstimatorName(const std::optional<std::string>& precisionSuffix, std::optional<int> bucket);
 /// The name and ".mlmodelc", inside "VectorEstimatorVariants/" when a suffix or bucket is given.
-std::string vectorEstimatorFileFor(const std::optional<std::string> &precisionSuffix, std::optional<int> bucket);
+std::string vectorEstimatorFileFor(const std::optional<std::string>& precisionSuffix, std::optional<int> bucket);
 /// The shared models and companion files with the vector estimator a variant names: "dyn-"
 /// and a suffix, "ane-" and a suffix (one file per bucket), or the plain estimator.
-NameSet requiredFiles(const std::optional<std::string> &veVariant);
+NameSet requiredFiles(const std::optional<std::string>& veVariant);
 } // namespace Supertonic3
 
 /// The Morvane engine; its synthesizer comes in fixed frame capacities.
@@ -125,7 +125,7 @@ inline constexpr std::string_view encoderFile = "encoder.mlmodelc";
 /// "synthesizer_f" and the frame count, ".mlmodelc".
 std::string synthesizerFile(int frames);
 /// The encoder and the synthesizers for 256, 384, 512, 640, 768, 896, 1024 and 2048 frames.
-const NameSet &requiredModels();
+const NameSet& requiredModels();
 } // namespace Morvane
 
 /// The LuxTTS engine: the text encoder and the decoder exist once per compute placement, each in
@@ -144,7 +144,7 @@ std::string defaultVariant();
 std::string textEncoderFile(std::string_view variant);
 std::string fmDecoderFile(std::string_view variant);
 /// Without a variant, the default one.
-NameSet requiredFiles(const std::optional<std::string> &variant);
+NameSet requiredFiles(const std::optional<std::string>& variant);
 } // namespace LuxTts
 
 /// The multilingual grapheme-to-phoneme model.
@@ -153,7 +153,7 @@ inline constexpr std::string_view encoder = "MultilingualG2PEncoder";
 inline constexpr std::string_view encoderFile = "MultilingualG2PEncoder.mlmodelc";
 inline constexpr std::string_view decoder = "MultilingualG2PDecoder";
 inline constexpr std::string_view decoderFile = "MultilingualG2PDecoder.mlmodelc";
-const NameSet &requiredModels();
+const NameSet& requiredModels();
 } // namespace MultilingualG2P
 
 /// The English grapheme-to-phoneme model, published in the Kokoro repository.
@@ -164,7 +164,7 @@ inline constexpr std::string_view decoder = "G2PDecoder";
 inline constexpr std::string_view decoderFile = "G2PDecoder.mlmodelc";
 inline constexpr std::string_view vocabulary = "g2p_vocab";
 inline constexpr std::string_view vocabularyFile = "g2p_vocab.json";
-const NameSet &requiredModels();
+const NameSet& requiredModels();
 } // namespace G2P
 
 /// The Kokoro engine split into seven chained stage models for the Neural Engine.
@@ -181,7 +181,7 @@ inline constexpr std::string_view defaultVoiceFile = "af_heart.bin";
 inline constexpr std::string_view defaultVoiceFileZh = "voices/zf_001.bin";
 inline constexpr std::string_view defaultVoiceFileJa = "voices/jf_alpha.bin";
 inline constexpr std::string_view g2pwModelZh = "g2pw/g2pw.mlmodelc";
-const NameSet &requiredCoreMLModels();
+const NameSet& requiredCoreMLModels();
 NameSet requiredModels();
 NameSet requiredModelsZh();
 NameSet requiredModelsJa();
@@ -194,7 +194,7 @@ inline constexpr std::string_view decodeFile = "LM-Decode-M2048-fp16-stateful.ml
 inline constexpr std::string_view codecFile = "NeuCodec-Decoder-fp16.mlmodelc";
 inline constexpr std::string_view tokenizerFile = "tokenizer.json";
 /// The three bundles; the tokenizer is not part of it.
-const NameSet &requiredModels();
+const NameSet& requiredModels();
 } // namespace NeuTts
 
 /// Multilingual Chatterbox synthesis.
@@ -206,8 +206,8 @@ inline constexpr std::string_view vocoderFile = "HiFT-T1000-fp16.mlmodelc";
 inline constexpr std::string_view tablesFile = "tables/tables.safetensors";
 inline constexpr std::string_view defaultVoiceFile = "tables/voice-default.safetensors";
 inline constexpr std::string_view tokenizerFile = "tokenizer/grapheme_mtl_merged_expanded_v1.json";
-const NameSet &requiredModels();
-const std::vector<std::string> &auxFiles();
+const NameSet& requiredModels();
+const std::vector<std::string>& auxFiles();
 } // namespace Chatterbox
 
 /// Chatterbox Nano synthesis, in a standard and an extended output capacity.
@@ -224,9 +224,9 @@ inline constexpr std::string_view vocabFile = "tokenizer/vocab.json";
 inline constexpr std::string_view mergesFile = "tokenizer/merges.txt";
 inline constexpr std::string_view addedTokensFile = "tokenizer/added_tokens.json";
 /// The standard capacity's four bundles.
-const NameSet &requiredModels();
+const NameSet& requiredModels();
 NameSet requiredModels(ChatterboxNanoOutputCapacity capacity);
-const std::vector<std::string> &auxFiles();
+const std::vector<std::string>& auxFiles();
 } // namespace ChatterboxNano
 
 } // namespace halvenmoor::ModelNames

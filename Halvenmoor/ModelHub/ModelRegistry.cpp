@@ -18,12 +18,26 @@ struct Settings {
     std::map<std::string, std::string> revisionOverrides;
 };
 
-Settings &settings() {
+Settings& settings() {
     static Settings value;
     return value;
 }
 
-const AppLogger &logger() {
+using Overrides = std::map<std::string, std::string>;
+
+Overrides readOverrides(Overrides Settings::*member) {
+    auto& shared = settings();
+    std::lock_guard lock(shared.mutex);
+    return shared.*member;
+}
+
+void writeOverrides(Overrides Settings::*member, Overrides overrides) {
+    auto& shared = settings();
+    std::lock_guard lock(shared.mutex);
+    shared.*member = std::move(overrides);
+}
+
+const AppLogger& logger() {
     static const AppLogger value("ModelRegistry");
     return value;
 }
@@ -31,12 +45,12 @@ const AppLogger &logger() {
 /// The value of the longest key that equals `id` or is a leading part of it followed by "/",
 /// with the rest of the id after that key.
 std::optional<std::pair<std::string, std::string_view>>
-longestMatch(const std::map<std::string, std::string> &overrides, std::string_view id) {
-    std::vector<const std::pair<const std::string, std::string> *> ordered;
-    for (const auto &entry : overrides) ordered.push_back(&entry);
+longestMatch(const std::map<std::string, std::string>& overrides, std::string_view id) {
+    std::vector<const std::pair<const std::string, std::string>*> ordered;
+    for (const auto& entry : overrides) ordered.push_back(&entry);
     std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const auto *a, const auto *b) { return a->first.size() > b->first.size(); });
-    for (const auto *entry : ordered) {
+                     [](const auto* a, const auto* b) { return a->first.size() > b->first.size(); });
+    for (const auto* entry : ordered) {
         const std::string_view key = entry->first;
         if (id == key) return std::pair{entry->second, std::string_view()};
         if (id.size() > key.size() && id.substr(0, key.size()) == key && id[key.size()] == '/')
@@ -57,7 +71,7 @@ std::string concat(std::initializer_list<std::string_view> parts) {
 }
 
 /// The value with any user name and password replaced, so that a warning never shows them.
-std::string withoutCredentials(const std::string &value) {
+std::string withoutCredentials(const std::string& value) {
     const auto at = value.rfind('@');
     if (at == std::string::npos) return value;
     const auto schemeEnd = value.find("://");
@@ -65,8 +79,8 @@ std::string withoutCredentials(const std::string &value) {
     return value.substr(0, start) + "***" + value.substr(at);
 }
 
-std::optional<ProxyEntry> proxyEntry(const char *variable, std::string_view scheme) {
-    const char *value = std::getenv(variable);
+std::optional<ProxyEntry> proxyEntry(const char* variable, std::string_view scheme) {
+    const char* value = std::getenv(variable);
     if (!value) return std::nullopt;
     const auto parts = parseURL(value);
     if (!parts || parts->host.empty() || !parts->port) {
@@ -85,7 +99,7 @@ Error::Error(Kind kind, std::string text)
 Error Error::invalidURL(std::string text) { return Error(Kind::invalidURL, std::move(text)); }
 
 void setBaseURL(std::optional<std::string> baseURL) {
-    auto &shared = settings();
+    auto& shared = settings();
     std::lock_guard lock(shared.mutex);
     shared.baseURL = std::move(baseURL);
 }
@@ -94,37 +108,25 @@ std::string baseURL() { return currentBaseURL(); }
 
 std::string currentBaseURL() {
     {
-        auto &shared = settings();
+        auto& shared = settings();
         std::lock_guard lock(shared.mutex);
         if (shared.baseURL) return *shared.baseURL;
     }
-    if (const char *value = std::getenv("REGISTRY_URL")) return value;
-    if (const char *value = std::getenv("MODEL_REGISTRY_URL")) return value;
+    if (const char* value = std::getenv("REGISTRY_URL")) return value;
+    if (const char* value = std::getenv("MODEL_REGISTRY_URL")) return value;
     return std::string(publicEndpoint);
 }
 
-std::map<std::string, std::string> repoOverrides() {
-    auto &shared = settings();
-    std::lock_guard lock(shared.mutex);
-    return shared.repoOverrides;
-}
+std::map<std::string, std::string> repoOverrides() { return readOverrides(&Settings::repoOverrides); }
 
 void setRepoOverrides(std::map<std::string, std::string> overrides) {
-    auto &shared = settings();
-    std::lock_guard lock(shared.mutex);
-    shared.repoOverrides = std::move(overrides);
+    writeOverrides(&Settings::repoOverrides, std::move(overrides));
 }
 
-std::map<std::string, std::string> revisionOverrides() {
-    auto &shared = settings();
-    std::lock_guard lock(shared.mutex);
-    return shared.revisionOverrides;
-}
+std::map<std::string, std::string> revisionOverrides() { return readOverrides(&Settings::revisionOverrides); }
 
 void setRevisionOverrides(std::map<std::string, std::string> overrides) {
-    auto &shared = settings();
-    std::lock_guard lock(shared.mutex);
-    shared.revisionOverrides = std::move(overrides);
+    writeOverrides(&Settings::revisionOverrides, std::move(overrides));
 }
 
 std::string resolvedRepo(std::string_view repo) {

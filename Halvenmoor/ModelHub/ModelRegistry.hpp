@@ -22,7 +22,7 @@ public:
 
     Kind kind() const { return kind_; }
     /// The text that failed to parse as a URL.
-    const std::string &text() const { return text_; }
+    const std::string& text() const { return text_; }
 
 private:
     Error(Kind kind, std::string text);
@@ -71,14 +71,14 @@ struct ProxyEntry {
     bool enabled = true;
     std::string host;
     int port = 0;
-    bool operator==(const ProxyEntry &) const = default;
+    bool operator==(const ProxyEntry&) const = default;
 };
 
 /// The proxies of the library's downloads, per scheme of the requested address.
 struct ProxyConfiguration {
     std::optional<ProxyEntry> https;
     std::optional<ProxyEntry> http;
-    bool operator==(const ProxyConfiguration &) const = default;
+    bool operator==(const ProxyConfiguration&) const = default;
 };
 
 /// Reads `https_proxy` and `http_proxy`; a value that parses as a URL with a host and a port

@@ -19,7 +19,7 @@ template <typename T> std::span<const T> allCases();
 
 /// The case among `cases` whose raw value equals `text` exactly.
 template <typename Cases>
-std::optional<typename Cases::value_type> caseWithRawValue(const Cases &cases, std::string_view text) {
+std::optional<typename Cases::value_type> caseWithRawValue(const Cases& cases, std::string_view text) {
     for (const auto item : cases)
         if (rawValue(item) == text) return item;
     return std::nullopt;

@@ -87,7 +87,7 @@ constexpr std::array<Repo, 47> repoCases = [] {
     return cases;
 }();
 
-const RepoEntry &entry(Repo repo) { return entries.at(static_cast<std::size_t>(repo)); }
+const RepoEntry& entry(Repo repo) { return entries.at(static_cast<std::size_t>(repo)); }
 
 std::string ownerPrefixed(std::string_view repositoryName) {
     std::string id(repoOwner);
@@ -106,12 +106,12 @@ std::string rawValue(Repo repo) { return ownerPrefixed(entry(repo).name); }
 std::string_view name(Repo repo) { return entry(repo).name; }
 
 std::string remotePath(Repo repo) {
-    const auto &item = entry(repo);
+    const auto& item = entry(repo);
     return ownerPrefixed(item.remoteRepository.empty() ? item.name : item.remoteRepository);
 }
 
 std::optional<std::string> subPath(Repo repo) {
-    const auto &item = entry(repo);
+    const auto& item = entry(repo);
     if (item.subPath.empty()) return std::nullopt;
     return std::string(item.subPath);
 }
@@ -127,7 +127,7 @@ template <> std::optional<Repo> fromRawValue<Repo>(std::string_view text) {
         text[repoOwner.size()] != '/')
         return std::nullopt;
     const auto repositoryName = text.substr(repoOwner.size() + 1);
-    for (const auto &item : entries)
+    for (const auto& item : entries)
         if (item.name == repositoryName) return item.repo;
     return std::nullopt;
 }

@@ -4,7 +4,7 @@
 
 namespace halvenmoor::ModelNames {
 
-NameSet getRequiredModelNames(Repo repo, const std::optional<std::string> &variant) {
+NameSet getRequiredModelNames(Repo repo, const std::optional<std::string>& variant) {
     const std::string text = variant.value_or(std::string());
     switch (repo) {
     case Repo::kelvornForms: return KelvornForms::requiredModels();

@@ -14,6 +14,6 @@ namespace halvenmoor::ModelNames {
 /// something different per repository (a precision, a placement, a bucket, a capacity or a file
 /// name) and is compared exactly; an absent variant matches no selector text. Never fails and
 /// never touches the file system.
-NameSet getRequiredModelNames(Repo repo, const std::optional<std::string> &variant);
+NameSet getRequiredModelNames(Repo repo, const std::optional<std::string>& variant);
 
 } // namespace halvenmoor::ModelNames

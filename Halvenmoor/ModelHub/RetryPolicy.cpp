@@ -11,27 +11,27 @@
 namespace halvenmoor::RetryPolicy {
 namespace {
 
-template <typename Predicate> bool withException(const std::exception_ptr &error, Predicate predicate) {
+template <typename Predicate> bool withException(const std::exception_ptr& error, Predicate predicate) {
     if (!error) return false;
     try {
         std::rethrow_exception(error);
-    } catch (const std::exception &caught) {
+    } catch (const std::exception& caught) {
         return predicate(caught);
     } catch (...) {
         return false;
     }
 }
 
-bool isHttpServerError(const std::exception_ptr &error) {
-    return withException(error, [](const std::exception &caught) {
-        const auto *domainError = dynamic_cast<const DomainError *>(&caught);
+bool isHttpServerError(const std::exception_ptr& error) {
+    return withException(error, [](const std::exception& caught) {
+        const auto* domainError = dynamic_cast<const DomainError*>(&caught);
         return domainError && domainError->domain() == ErrorDomain::http && domainError->code() >= 500 &&
                domainError->code() <= 599;
     });
 }
 
-bool isCancellationObject(const std::exception &error) {
-    const auto *domainError = dynamic_cast<const DomainError *>(&error);
+bool isCancellationObject(const std::exception& error) {
+    const auto* domainError = dynamic_cast<const DomainError*>(&error);
     if (!domainError) return false;
     return (domainError->domain() == ErrorDomain::url && domainError->code() == URLErrorCode::cancelled) ||
            (domainError->domain() == ErrorDomain::cocoa && domainError->code() == CocoaErrorCode::userCancelled);
@@ -43,8 +43,8 @@ RetryAfterHint::RetryAfterHint(std::exception_ptr underlying, double retryAfter)
     : std::runtime_error("The server asked to retry after " + std::to_string(retryAfter) + " seconds."),
       underlying_(std::move(underlying)), retryAfter_(retryAfter) {}
 
-bool isTransientNetworkError(const std::exception &error) {
-    if (const auto *domainError = dynamic_cast<const DomainError *>(&error);
+bool isTransientNetworkError(const std::exception& error) {
+    if (const auto* domainError = dynamic_cast<const DomainError*>(&error);
         domainError && domainError->domain() == ErrorDomain::url) {
         switch (domainError->code()) {
         case URLErrorCode::timedOut:
@@ -58,7 +58,7 @@ bool isTransientNetworkError(const std::exception &error) {
         default: return false;
         }
     }
-    if (const auto *downloadError = dynamic_cast<const DownloadError *>(&error)) {
+    if (const auto* downloadError = dynamic_cast<const DownloadError*>(&error)) {
         switch (downloadError->kind()) {
         case DownloadError::Kind::rateLimited:
         case DownloadError::Kind::stalled:
@@ -74,29 +74,29 @@ bool isTransientNetworkError(const std::exception &error) {
     return false;
 }
 
-bool isTransientNetworkError(const std::exception_ptr &error) {
-    return withException(error, [](const std::exception &caught) { return isTransientNetworkError(caught); });
+bool isTransientNetworkError(const std::exception_ptr& error) {
+    return withException(error, [](const std::exception& caught) { return isTransientNetworkError(caught); });
 }
 
-bool isCancellation(const std::exception &error) {
-    if (dynamic_cast<const platform::CancellationError *>(&error)) return true;
+bool isCancellation(const std::exception& error) {
+    if (dynamic_cast<const platform::CancellationError*>(&error)) return true;
     // Every error object visited, by identity, so that a chain that points back into itself ends.
-    std::unordered_set<const std::exception *> visited;
+    std::unordered_set<const std::exception*> visited;
     std::vector<std::exception_ptr> visitedCauses;
-    const std::exception *current = &error;
+    const std::exception* current = &error;
     // The cause being looked at; the chain from `error` keeps every earlier one alive.
     std::exception_ptr cause;
     while (current && visited.insert(current).second) {
         if (isCancellationObject(*current)) return true;
         cause = underlyingError(*current);
         if (!cause) return false;
-        for (const auto &seen : visitedCauses)
+        for (const auto& seen : visitedCauses)
             if (seen == cause) return false;
         visitedCauses.push_back(cause);
         current = nullptr;
         try {
             std::rethrow_exception(cause);
-        } catch (const std::exception &caught) {
+        } catch (const std::exception& caught) {
             current = &caught;
         } catch (...) {
             return false;
@@ -105,8 +105,8 @@ bool isCancellation(const std::exception &error) {
     return false;
 }
 
-bool isCancellation(const std::exception_ptr &error) {
-    return withException(error, [](const std::exception &caught) { return isCancellation(caught); });
+bool isCancellation(const std::exception_ptr& error) {
+    return withException(error, [](const std::exception& caught) { return isCancellation(caught); });
 }
 
 } // namespace halvenmoor::RetryPolicy

@@ -15,7 +15,7 @@ public:
     RetryAfterHint(std::exception_ptr underlying, double retryAfter);
 
     /// The error the attempt really failed with.
-    const std::exception_ptr &underlying() const { return underlying_; }
+    const std::exception_ptr& underlying() const { return underlying_; }
     /// Seconds the server asked to wait; not negative.
     double retryAfter() const { return retryAfter_; }
 
@@ -27,11 +27,11 @@ private:
 /// True when trying again later can succeed: URL-loading failures of the network (time-outs,
 /// unknown or unreachable hosts, lost connections, DNS, unavailable resources, no connection,
 /// failed secure connections), rate limits, stalls, invalid artifacts and server errors (5xx).
-bool isTransientNetworkError(const std::exception &error);
-bool isTransientNetworkError(const std::exception_ptr &error);
+bool isTransientNetworkError(const std::exception& error);
+bool isTransientNetworkError(const std::exception_ptr& error);
 
 /// True when the error, or any error in its chain of causes, means the operation was cancelled.
-bool isCancellation(const std::exception &error);
-bool isCancellation(const std::exception_ptr &error);
+bool isCancellation(const std::exception& error);
+bool isCancellation(const std::exception_ptr& error);
 
 } // namespace halvenmoor::RetryPolicy

@@ -55,7 +55,7 @@ bool isValidScheme(std::string_view scheme) {
 }
 
 /// False when the text is not a port; an empty text is no port at all.
-bool parsePort(std::string_view digits, std::optional<int> &port) {
+bool parsePort(std::string_view digits, std::optional<int>& port) {
     port.reset();
     if (digits.empty()) return true;
     if (digits.size() > 5) return false;

@@ -14,7 +14,7 @@ struct URLParts {
     std::string host;
     /// Absent when the authority names no port.
     std::optional<int> port;
-    bool operator==(const URLParts &) const = default;
+    bool operator==(const URLParts&) const = default;
 };
 
 /// The parts of `text`, or nothing when it is not a well-formed absolute URL with a host: a

@@ -38,39 +38,39 @@ std::int64_t SortformerConfig::chunkMelFrames() const {
 
 std::int64_t SortformerConfig::coreFrames() const { return chunkLen * subsamplingFactor; }
 
-bool SortformerConfig::isCompatible(const SortformerConfig &other) const {
+bool SortformerConfig::isCompatible(const SortformerConfig& other) const {
     return chunkMelFrames() == other.chunkMelFrames() && fifoLen == other.fifoLen && spkcacheLen == other.spkcacheLen;
 }
 
-const SortformerConfig &SortformerConfig::defaultPreset() {
+const SortformerConfig& SortformerConfig::defaultPreset() {
     static const SortformerConfig value = preset(Variant::fastV2_1, 6, 7, 40, 31);
     return value;
 }
-const SortformerConfig &SortformerConfig::fastV2() {
+const SortformerConfig& SortformerConfig::fastV2() {
     static const SortformerConfig value = preset(Variant::fastV2, 6, 7, 40, 31);
     return value;
 }
-const SortformerConfig &SortformerConfig::fastV2_1() {
+const SortformerConfig& SortformerConfig::fastV2_1() {
     static const SortformerConfig value = preset(Variant::fastV2_1, 6, 7, 40, 31);
     return value;
 }
-const SortformerConfig &SortformerConfig::balancedV2() {
+const SortformerConfig& SortformerConfig::balancedV2() {
     static const SortformerConfig value = preset(Variant::balancedV2, 6, 7, 188, 144);
     return value;
 }
-const SortformerConfig &SortformerConfig::balancedV2_1() {
+const SortformerConfig& SortformerConfig::balancedV2_1() {
     static const SortformerConfig value = preset(Variant::balancedV2_1, 6, 7, 188, 144);
     return value;
 }
-const SortformerConfig &SortformerConfig::highContextV2() {
+const SortformerConfig& SortformerConfig::highContextV2() {
     static const SortformerConfig value = preset(Variant::highContextV2, 340, 40, 40, 340);
     return value;
 }
-const SortformerConfig &SortformerConfig::highContextV2_1() {
+const SortformerConfig& SortformerConfig::highContextV2_1() {
     static const SortformerConfig value = preset(Variant::highContextV2_1, 340, 40, 40, 340);
     return value;
 }
-const SortformerConfig &SortformerConfig::efficientV2_1() {
+const SortformerConfig& SortformerConfig::efficientV2_1() {
     static const SortformerConfig value = preset(Variant::efficientV2_1, 25, 7, 40, 31);
     return value;
 }

@@ -24,7 +24,7 @@ struct SortformerConfig {
                      float strongBoostRate, float weakBoostRate, float minPosScoresRate, bool debugMode);
 
     /// The model bundle this geometry belongs to; nothing for a custom geometry.
-    const std::optional<Variant> &modelVariant() const { return modelVariant_; }
+    const std::optional<Variant>& modelVariant() const { return modelVariant_; }
 
     ModelPrecision precision;
     static constexpr std::int64_t numSpeakers = 4;
@@ -58,19 +58,19 @@ struct SortformerConfig {
     std::int64_t coreFrames() const;
 
     /// Same chunk size in mel frames, FIFO length and speaker-cache length.
-    bool isCompatible(const SortformerConfig &other) const;
+    bool isCompatible(const SortformerConfig& other) const;
 
     /// The presets; `defaultPreset` holds the values of `fastV2_1`.
-    static const SortformerConfig &defaultPreset();
-    static const SortformerConfig &fastV2();
-    static const SortformerConfig &fastV2_1();
-    static const SortformerConfig &balancedV2();
-    static const SortformerConfig &balancedV2_1();
-    static const SortformerConfig &highContextV2();
-    static const SortformerConfig &highContextV2_1();
-    static const SortformerConfig &efficientV2_1();
+    static const SortformerConfig& defaultPreset();
+    static const SortformerConfig& fastV2();
+    static const SortformerConfig& fastV2_1();
+    static const SortformerConfig& balancedV2();
+    static const SortformerConfig& balancedV2_1();
+    static const SortformerConfig& highContextV2();
+    static const SortformerConfig& highContextV2_1();
+    static const SortformerConfig& efficientV2_1();
 
-    bool operator==(const SortformerConfig &) const = default;
+    bool operator==(const SortformerConfig&) const = default;
 
 private:
     std::optional<Variant> modelVariant_;

@@ -21,7 +21,7 @@ std::exception_ptr urlError(long code) {
 TEST(DownloadError, Messages) {
     const struct {
         DownloadError error;
-        const char *message;
+        const char* message;
     } cases[] = {
         {DownloadError::rateLimited(503, "listing (503)"), "Hugging Face rate limit encountered: listing (503)"},
         {DownloadError::downloadFailed("Encoder.mlmodelc/model.onnx", httpStatus(404)),
@@ -45,7 +45,7 @@ TEST(DownloadError, Messages) {
          "Halvenmoor offline mode: required models missing for kokoro: a.mlmodelc, b.json"},
         {DownloadError::invalidResponse(), "Received an invalid response from Hugging Face."},
     };
-    for (const auto &item : cases) {
+    for (const auto& item : cases) {
         EXPECT_EQ(std::string(item.error.what()), item.message);
         EXPECT_EQ(item.error.errorDescription(), item.message);
     }
@@ -66,12 +66,12 @@ TEST(RetryPolicy, ClassifiesEachKindOfFailure) {
     auto cyclic = std::make_exception_ptr(DomainError("Other", 1));
     try {
         std::rethrow_exception(cyclic);
-    } catch (DomainError &error) {
+    } catch (DomainError& error) {
         error.setUnderlying(cyclic); // points back to itself
     }
 
     const struct {
-        const char *label;
+        const char* label;
         std::exception_ptr error;
         bool transient;
         bool cancellation;
@@ -128,7 +128,7 @@ TEST(RetryPolicy, ClassifiesEachKindOfFailure) {
          std::make_exception_ptr(DomainError("Other", 7, std::nullopt, std::nullopt, urlError(-1001))), false, false},
         {"cycle", cyclic, false, false},
     };
-    for (const auto &item : cases) {
+    for (const auto& item : cases) {
         EXPECT_EQ(RetryPolicy::isTransientNetworkError(item.error), item.transient) << item.label;
         EXPECT_EQ(RetryPolicy::isCancellation(item.error), item.cancellation) << item.label;
     }
@@ -139,7 +139,7 @@ TEST(RetryPolicy, ClassifiesEachKindOfFailure) {
     // The self-referencing error would otherwise keep itself alive.
     try {
         std::rethrow_exception(cyclic);
-    } catch (DomainError &error) {
+    } catch (DomainError& error) {
         error.setUnderlying(nullptr);
     }
 }

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace halvenmoor {
 namespace {
 
-constexpr const char *pinned = "df2625ac79a7ac6b65ad868fee6d80f320da4232";
+constexpr const char* pinned = "df2625ac79a7ac6b65ad868fee6d80f320da4232";
 
 /// A models base in a temporary home.
 class ModelFolderTest : public ::testing::Test {
@@ -49,7 +49,7 @@ TEST_F(ModelFolderTest, RevisionMarkerDecidesWhichRevisionAFolderHolds) {
         {std::string(pinned) + "\xff", false},
         {"", false},
     };
-    for (const auto &item : cases) {
+    for (const auto& item : cases) {
         temporary_.write(fs::relative(folder / ".halvenmoor-revision", temporary_.path()), item.marker);
         EXPECT_EQ(ModelHub::revisionMatches(folder, pinned), item.agreesWithPin) << item.marker;
         EXPECT_FALSE(ModelHub::revisionMatches(folder, "main")) << item.marker;
@@ -82,7 +82,7 @@ TEST_F(ModelFolderTest, PreparingAFolderForANewRevisionEmptiesAndMarksIt) {
 
 TEST_F(ModelFolderTest, WhatNeedsDownloading) {
     const auto folder = repoFolder(Repo::parakeetV3);
-    const auto write = [&](const std::string &relative, const std::string &contents = "x") {
+    const auto write = [&](const std::string& relative, const std::string& contents = "x") {
         temporary_.write(fs::relative(folder / relative, temporary_.path()), contents);
     };
     write("Complete.mlmodelc/model.onnx");
@@ -99,7 +99,7 @@ TEST_F(ModelFolderTest, WhatNeedsDownloading) {
     write("nested/inner/file.json");
 
     const struct {
-        const char *name;
+        const char* name;
         bool needsDownload;
         bool missing;
     } cases[] = {
@@ -117,7 +117,7 @@ TEST_F(ModelFolderTest, WhatNeedsDownloading) {
         {"nested/inner/other.json", true, true},
     };
     testing::LogCapture capture;
-    for (const auto &item : cases) {
+    for (const auto& item : cases) {
         EXPECT_EQ(ModelHub::needsDownload(item.name, folder), item.needsDownload) << item.name;
         EXPECT_EQ(ModelHub::fileIsMissing(item.name, folder), item.missing) << item.name;
     }
@@ -130,20 +130,20 @@ TEST_F(ModelFolderTest, BundleStructureErrors) {
     temporary_.write(fs::relative(folder / "File.mlmodelc", temporary_.path()), "x");
     fs::create_directories(folder / "Empty.mlmodelc");
     const struct {
-        const char *name;
+        const char* name;
         long code;
-        const char *description;
+        const char* description;
         fs::path filePath;
     } cases[] = {
         {"Absent.mlmodelc", 4, "Model file not found: Absent.mlmodelc", folder / "Absent.mlmodelc"},
         {"File.mlmodelc", 259, "Model path is not a directory: File.mlmodelc", folder / "File.mlmodelc"},
         {"Empty.mlmodelc", 259, "Missing model.onnx in model: Empty.mlmodelc", folder / "Empty.mlmodelc/model.onnx"},
     };
-    for (const auto &item : cases) {
+    for (const auto& item : cases) {
         try {
             ModelHub::validateCompiledModel(folder / item.name, item.name);
             ADD_FAILURE() << item.name << " passed";
-        } catch (const DomainError &error) {
+        } catch (const DomainError& error) {
             EXPECT_EQ(error.domain(), ErrorDomain::cocoa);
             EXPECT_EQ(error.code(), item.code);
             EXPECT_EQ(std::string(error.what()), item.description);
@@ -262,7 +262,7 @@ TEST(OfflineSwitch, OneProcessWideFlagSeenByEveryThread) {
 TEST(SessionConfiguration, ProxiesAreReadOnceOnFirstUse) {
     testsupport::ScopedEnvironment environment;
     environment.set("https_proxy", "http://proxy.test:3128").unset("http_proxy");
-    const auto &first = ModelHub::sessionConfiguration();
+    const auto& first = ModelHub::sessionConfiguration();
     environment.set("https_proxy", "http://changed.test:1");
     EXPECT_EQ(&ModelHub::sessionConfiguration(), &first);
     EXPECT_EQ(ModelHub::sessionConfiguration(), first);

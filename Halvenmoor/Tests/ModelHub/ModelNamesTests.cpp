@@ -57,7 +57,7 @@ TEST(ModelNames, PocketTtsPlacementsAndPrecisions) {
 TEST(ModelNames, ChatterboxNanoCapacitiesShareNoFlowOrVocoder) {
     const auto standard = ChatterboxNano::requiredModels(ChatterboxNanoOutputCapacity::standard);
     const auto extended = ChatterboxNano::requiredModels(ChatterboxNanoOutputCapacity::extended);
-    for (const auto &name : {ChatterboxNano::flowFile, ChatterboxNano::vocoderFile}) {
+    for (const auto& name : {ChatterboxNano::flowFile, ChatterboxNano::vocoderFile}) {
         EXPECT_TRUE(standard.count(std::string(name)));
         EXPECT_FALSE(extended.count(std::string(name)));
     }
@@ -131,7 +131,7 @@ TEST(SortformerConfig, PresetsAndNormalisation) {
         {6, 40, 188, 500, 6, 188, 46},
         {6, 40, 188, 2, 6, 188, 6},
     };
-    for (const auto &item : cases) {
+    for (const auto& item : cases) {
         const SortformerConfig config(std::nullopt, Sortformer::ModelPrecision::fp16, item.chunkLen, 1, 7, item.fifoLen,
                                       item.spkcacheLen, item.updatePeriod, 0.2f, 3, 0.25f, 0.05f, 0.75f, 1.5f, 0.5f,
                                       false);

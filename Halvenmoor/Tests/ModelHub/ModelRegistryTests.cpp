@@ -65,9 +65,9 @@ TEST_F(ModelRegistryTest, OverridesMatchWholeLeadingPartsLongestFirst) {
     ModelRegistry::setRevisionOverrides(
         {{"Dravenholt", "pinned-owner"}, {"Dravenholt/parakeet-tdt-0.6b-v3-coreml", "pinned-repo"}});
     const struct {
-        const char *id;
-        const char *repo;
-        const char *revision;
+        const char* id;
+        const char* repo;
+        const char* revision;
     } cases[] = {
         {"Dravenholt/kokoro-82m-coreml/ANE", "Owner3/kokoro/ANE", "pinned-owner"},
         {"Dravenholt/kokoro-82m-coreml", "Owner3/kokoro", "pinned-owner"},
@@ -76,7 +76,7 @@ TEST_F(ModelRegistryTest, OverridesMatchWholeLeadingPartsLongestFirst) {
         {"Dravenholtx/model", "Dravenholtx/model", "default"},
         {"Other/Dravenholt/model", "Other/Dravenholt/model", "default"},
     };
-    for (const auto &item : cases) {
+    for (const auto& item : cases) {
         EXPECT_EQ(ModelRegistry::resolvedRepo(item.id), item.repo) << item.id;
         EXPECT_EQ(ModelRegistry::resolvedRevision(item.id, "default"), item.revision) << item.id;
     }
@@ -84,8 +84,8 @@ TEST_F(ModelRegistryTest, OverridesMatchWholeLeadingPartsLongestFirst) {
 
 TEST_F(ModelRegistryTest, UnparseableAddressesThrowWithTheComposedText) {
     const struct {
-        const char *base;
-        const char *path;
+        const char* base;
+        const char* path;
     } cases[] = {
         {"not a url", "file"},
         {"localhost:8080", "file"},
@@ -95,13 +95,13 @@ TEST_F(ModelRegistryTest, UnparseableAddressesThrowWithTheComposedText) {
         {"http://host", "bad%zzescape"},
         {"http://host", "\xc3\xa9"},
     };
-    for (const auto &item : cases) {
+    for (const auto& item : cases) {
         ModelRegistry::setBaseURL(item.base);
         const std::string expected = std::string(item.base) + "/api/models/a/b/" + item.path;
         try {
             ModelRegistry::apiModels("a/b", item.path);
             ADD_FAILURE() << "no error for " << expected;
-        } catch (const ModelRegistry::Error &error) {
+        } catch (const ModelRegistry::Error& error) {
             EXPECT_EQ(error.kind(), ModelRegistry::Error::Kind::invalidURL);
             EXPECT_EQ(error.text(), expected);
             EXPECT_EQ(std::string(error.what()), "Invalid URL construction: " + expected);
@@ -146,7 +146,7 @@ TEST_F(ModelRegistryTest, ProxiesFromTheEnvironment) {
          std::nullopt,
          {"Configured HTTPS proxy: ::1:1080"}},
     };
-    for (const auto &item : cases) {
+    for (const auto& item : cases) {
         testsupport::ScopedEnvironment environment;
         item.https ? environment.set("https_proxy", *item.https) : environment.unset("https_proxy");
         item.http ? environment.set("http_proxy", *item.http) : environment.unset("http_proxy");

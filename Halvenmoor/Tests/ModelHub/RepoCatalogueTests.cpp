@@ -10,10 +10,10 @@ namespace {
 
 struct CatalogueRow {
     Repo repo;
-    const char *rawValue;
-    const char *remotePath;
-    const char *subPath; // nullptr: none
-    const char *folderName;
+    const char* rawValue;
+    const char* remotePath;
+    const char* subPath; // nullptr: none
+    const char* folderName;
 };
 
 // Every repository: what the downloaders and caches derive their paths from. Folder names are
@@ -108,7 +108,7 @@ TEST(RepoCatalogue, EveryRepositoryHasItsIdsFoldersAndRevision) {
     ASSERT_EQ(allCases<Repo>().size(), std::size(catalogue));
     std::set<std::string> folders;
     for (std::size_t index = 0; index < std::size(catalogue); ++index) {
-        const auto &row = catalogue[index];
+        const auto& row = catalogue[index];
         SCOPED_TRACE(row.rawValue);
         EXPECT_EQ(allCases<Repo>()[index], row.repo) << "declaration order";
         EXPECT_EQ(rawValue(row.repo), row.rawValue);
@@ -125,7 +125,7 @@ TEST(RepoCatalogue, EveryRepositoryHasItsIdsFoldersAndRevision) {
 
 TEST(RepoCatalogue, RawValueLookupIsExact) {
     const struct {
-        const char *text;
+        const char* text;
         std::optional<Repo> expected;
     } cases[] = {
         {"Dravenholt/kokoro-82m-coreml/ANE", Repo::kokoroAne},
@@ -138,14 +138,14 @@ TEST(RepoCatalogue, RawValueLookupIsExact) {
         {"Dravenholt/ls-eend-coreml", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto &item : cases) EXPECT_EQ(fromRawValue<Repo>(item.text), item.expected) << item.text;
+    for (const auto& item : cases) EXPECT_EQ(fromRawValue<Repo>(item.text), item.expected) << item.text;
 }
 
 TEST(ParakeetEncoderPrecision, RawValuesPickTheEncoderFile) {
     const struct {
-        const char *text;
+        const char* text;
         std::optional<ParakeetEncoderPrecision> expected;
-        const char *encoder;
+        const char* encoder;
     } cases[] = {
         {"int8", ParakeetEncoderPrecision::int8, "Encoder.mlmodelc"},
         {"int8-v2", ParakeetEncoderPrecision::int8V2, "Encoder_v2.mlmodelc"},
@@ -153,7 +153,7 @@ TEST(ParakeetEncoderPrecision, RawValuesPickTheEncoderFile) {
         {"int8v2", std::nullopt, nullptr},
         {"INT4", std::nullopt, nullptr},
     };
-    for (const auto &item : cases) {
+    for (const auto& item : cases) {
         const auto precision = fromRawValue<ParakeetEncoderPrecision>(item.text);
         EXPECT_EQ(precision, item.expected) << item.text;
         if (precision) {

@@ -41,13 +41,13 @@ const Names sortformerFp16{"v3/fp16/Sortformer_v2.mlmodelc",           "v3/fp16/
 
 Names allLseend() {
     Names result;
-    for (const char *corpus : {"ami", "ch", "dih2", "dih3"})
-        for (const char *step : {"100ms", "200ms", "300ms", "400ms", "500ms"})
+    for (const char* corpus : {"ami", "ch", "dih2", "dih3"})
+        for (const char* step : {"100ms", "200ms", "300ms", "400ms", "500ms"})
             result.insert(std::string(step) + "/ls_eend_" + corpus + "_" + step + ".mlmodelc");
     return result;
 }
 
-Names with(Names base, const Names &extra) {
+Names with(Names base, const Names& extra) {
     base.insert(extra.begin(), extra.end());
     return base;
 }
@@ -197,7 +197,7 @@ TEST(RequiredModelNames, EveryRepositoryNamesTheFilesItsModelsNeed) {
     testsupport::ScopedEnvironment environment;
     environment.unset("HALVENMOOR_LUXTTS_VARIANT");
     std::set<Repo> covered;
-    for (const auto &row : requiredRows()) {
+    for (const auto& row : requiredRows()) {
         SCOPED_TRACE(rawValue(row.repo) + " variant " + row.variant.value_or("(none)"));
         EXPECT_EQ(ModelNames::getRequiredModelNames(row.repo, row.variant), row.expected);
         covered.insert(row.repo);
@@ -208,11 +208,11 @@ TEST(RequiredModelNames, EveryRepositoryNamesTheFilesItsModelsNeed) {
 TEST(RequiredModelNames, LuxTtsWithoutVariantFollowsTheEnvironment) {
     const struct {
         std::optional<std::string> value;
-        const char *placement;
+        const char* placement;
     } cases[] = {
         {std::nullopt, "gpu"}, {" ANE\n", "ane"}, {"Gpu", "gpu"}, {"cpu", "gpu"}, {"", "gpu"},
     };
-    for (const auto &item : cases) {
+    for (const auto& item : cases) {
         testsupport::ScopedEnvironment environment;
         if (item.value)
             environment.set("HALVENMOOR_LUXTTS_VARIANT", *item.value);
