@@ -6,7 +6,7 @@
 namespace platform {
 
 std::optional<PCMBuffer> PCMBuffer::make(const AudioFormat& format, std::uint32_t frameCapacity) {
-    if (frameCapacity == 0 || format.channelCount == 0) return std::nullopt;
+    if (format.channelCount == 0) return std::nullopt;
     return PCMBuffer(format, frameCapacity);
 }
 

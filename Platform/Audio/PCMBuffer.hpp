@@ -11,7 +11,7 @@ namespace platform {
 
 class PCMBuffer {
 public:
-    /// None when the capacity is 0 (a buffer must be able to hold something).
+    /// None when the format has no channels.
     static std::optional<PCMBuffer> make(const AudioFormat& format, std::uint32_t frameCapacity);
 
     const AudioFormat& format() const { return format_; }
