@@ -196,26 +196,24 @@ std::shared_ptr<MLModel> MLModel::load(const std::filesystem::path& url, const M
     OrtSession* session = model->session_->session;
 
     MLModelDescription& description = model->description_;
-    std::size_t inputCount = 0;
-    std::size_t outputCount = 0;
-    check(api, api.SessionGetInputCount(session, &inputCount), path);
-    check(api, api.SessionGetOutputCount(session, &outputCount), path);
-    for (std::size_t i = 0; i < inputCount; ++i) {
-        char* name = nullptr;
-        check(api, api.SessionGetInputName(session, i, runtime.allocator, &name), path);
-        const std::string inputName = takeName(runtime, name);
-        OrtTypeInfo* info = nullptr;
-        check(api, api.SessionGetInputTypeInfo(session, i, &info), path);
-        description.inputs.push_back(describe(api, path, inputName, info));
-    }
-    for (std::size_t i = 0; i < outputCount; ++i) {
-        char* name = nullptr;
-        check(api, api.SessionGetOutputName(session, i, runtime.allocator, &name), path);
-        const std::string outputName = takeName(runtime, name);
-        OrtTypeInfo* info = nullptr;
-        check(api, api.SessionGetOutputTypeInfo(session, i, &info), path);
-        description.outputs.push_back(describe(api, path, outputName, info));
-    }
+    using NameEntry = OrtStatus* (*)(const OrtSession*, std::size_t, OrtAllocator*, char**);
+    using TypeEntry = OrtStatus* (*)(const OrtSession*, std::size_t, OrtTypeInfo**);
+    using CountEntry = OrtStatus* (*)(const OrtSession*, std::size_t*);
+    const auto describeAll = [&](CountEntry countOf, NameEntry nameOf, TypeEntry typeOf,
+                                 std::vector<MLFeatureDescription>& into) {
+        std::size_t count = 0;
+        check(api, countOf(session, &count), path);
+        for (std::size_t i = 0; i < count; ++i) {
+            char* name = nullptr;
+            check(api, nameOf(session, i, runtime.allocator, &name), path);
+            const std::string featureName = takeName(runtime, name);
+            OrtTypeInfo* info = nullptr;
+            check(api, typeOf(session, i, &info), path);
+            into.push_back(describe(api, path, featureName, info));
+        }
+    };
+    describeAll(api.SessionGetInputCount, api.SessionGetInputName, api.SessionGetInputTypeInfo, description.inputs);
+    describeAll(api.SessionGetOutputCount, api.SessionGetOutputName, api.SessionGetOutputTypeInfo, description.outputs);
 
     OrtModelMetadata* metadata = nullptr;
     check(api, api.SessionGetModelMetadata(session, &metadata), path);

@@ -1,6 +1,6 @@
 #include "Platform/ML/MLMultiArray.hpp"
 
-#include "Platform/ML/Float16.hpp"
+#include "Platform/DSP/Vector.hpp"
 #include "Platform/ML/MLModelError.hpp"
 
 #include <algorithm>
@@ -163,7 +163,7 @@ std::size_t MLMultiArray::checkedOffset(std::size_t linearIndex) const {
 
 double MLMultiArray::readDouble(std::size_t offset) const {
     switch (dataType_) {
-    case MLMultiArrayDataType::float16: return float32FromFloat16(static_cast<const std::uint16_t*>(data_)[offset]);
+    case MLMultiArrayDataType::float16: return dsp::halfToFloat(static_cast<const std::uint16_t*>(data_)[offset]);
     case MLMultiArrayDataType::float32: return static_cast<const float*>(data_)[offset];
     case MLMultiArrayDataType::float64: return static_cast<const double*>(data_)[offset];
     case MLMultiArrayDataType::int32: return static_cast<const std::int32_t*>(data_)[offset];
@@ -183,7 +183,7 @@ std::int64_t MLMultiArray::readInt64(std::size_t offset) const {
 void MLMultiArray::writeDouble(std::size_t offset, double value) {
     switch (dataType_) {
     case MLMultiArrayDataType::float16:
-        static_cast<std::uint16_t*>(data_)[offset] = float16FromFloat32(static_cast<float>(value));
+        static_cast<std::uint16_t*>(data_)[offset] = dsp::floatToHalf(static_cast<float>(value));
         break;
     case MLMultiArrayDataType::float32: static_cast<float*>(data_)[offset] = static_cast<float>(value); break;
     case MLMultiArrayDataType::float64: static_cast<double*>(data_)[offset] = value; break;
@@ -228,12 +228,12 @@ void MLMultiArray::copyValues(const MLMultiArray& source) {
     }
     if (contiguous_ && source.contiguous_ && dataType_ == MLMultiArrayDataType::float32 &&
         source.dataType_ == MLMultiArrayDataType::float16) {
-        convertFloat16ToFloat32(static_cast<const std::uint16_t*>(source.data_), static_cast<float*>(data_), count_);
+        dsp::convertFromHalf(static_cast<const std::uint16_t*>(source.data_), static_cast<float*>(data_), count_);
         return;
     }
     if (contiguous_ && source.contiguous_ && dataType_ == MLMultiArrayDataType::float16 &&
         source.dataType_ == MLMultiArrayDataType::float32) {
-        convertFloat32ToFloat16(static_cast<const float*>(source.data_), static_cast<std::uint16_t*>(data_), count_);
+        dsp::convertToHalf(static_cast<const float*>(source.data_), static_cast<std::uint16_t*>(data_), count_);
         return;
     }
     const bool integral = dataType_ == MLMultiArrayDataType::int32 || dataType_ == MLMultiArrayDataType::int64;

@@ -97,7 +97,8 @@ public:
     /// Sets every element to `value` (converted as in setValue).
     void fill(double value);
     /// Copies every element of `source` (same shape, any data type and strides) into this
-    /// array, converting types. Throws MLModelError (invalidArgument) when the shapes differ.
+    /// array, converting types; between dense float16 and float32 arrays the whole buffer is
+    /// converted at once. Throws MLModelError (invalidArgument) when the shapes differ.
     void copyValues(const MLMultiArray& source);
 
     /// The shape written as "[1, 640, 1]".

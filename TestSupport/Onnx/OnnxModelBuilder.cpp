@@ -1,6 +1,6 @@
 #include "TestSupport/Onnx/OnnxModelBuilder.hpp"
 
-#include "Platform/ML/Float16.hpp"
+#include "Platform/DSP/Vector.hpp"
 
 #include <onnx/onnx_pb.h>
 
@@ -89,7 +89,7 @@ OnnxModelBuilder& OnnxModelBuilder::addInitializer(const std::string& name, Onnx
         switch (type) {
         case OnnxElementType::float32: append(bytes, static_cast<float>(value)); break;
         case OnnxElementType::float64: append(bytes, value); break;
-        case OnnxElementType::float16: append(bytes, platform::float16FromFloat32(static_cast<float>(value))); break;
+        case OnnxElementType::float16: append(bytes, platform::dsp::floatToHalf(static_cast<float>(value))); break;
         case OnnxElementType::int32: append(bytes, static_cast<std::int32_t>(std::llround(value))); break;
         case OnnxElementType::int64: append(bytes, static_cast<std::int64_t>(std::llround(value))); break;
         case OnnxElementType::int8: append(bytes, static_cast<std::int8_t>(std::llround(value))); break;

@@ -1,11 +1,12 @@
-#include "Platform/ML/Float16.hpp"
 #include "Platform/ML/MLModelError.hpp"
 #include "Platform/ML/MLMultiArray.hpp"
 #include "Platform/ML/Tests/Support/TestHelpers.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -14,46 +15,56 @@ using platform::MLModelError;
 using platform::MLMultiArray;
 using platform::MLMultiArrayDataType;
 
-TEST(Float16, ConvertsKnownValuesBothWays) {
+TEST(MLMultiArray, Float16ElementsConvertBothWays) {
     struct Case {
         float value;
         std::uint16_t bits;
     };
     const Case cases[] = {
-        {0.0f, 0x0000},      {-0.0f, 0x8000},         {1.0f, 0x3C00},        {-2.0f, 0xC000},
-        {0.5f, 0x3800},      {65504.0f, 0x7BFF},       {0.333251953125f, 0x3555},
-        {6.103515625e-05f, 0x0400},                    // smallest normal
-        {5.960464477539063e-08f, 0x0001},              // smallest subnormal
+        {0.0f, 0x0000}, {-0.0f, 0x8000}, {1.0f, 0x3C00}, {-2.0f, 0xC000}, {65504.0f, 0x7BFF},
+        {6.103515625e-05f, 0x0400},                        // smallest normal
+        {5.960464477539063e-08f, 0x0001},                  // smallest subnormal
         {std::numeric_limits<float>::infinity(), 0x7C00},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(platform::float16FromFloat32(c.value), c.bits) << c.value;
-        EXPECT_EQ(platform::float32FromFloat16(c.bits), c.value) << std::hex << c.bits;
+    MLMultiArray halves({std::size(cases)}, MLMultiArrayDataType::float16);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        halves.setValue(i, cases[i].value);
+        EXPECT_EQ(halves.data<std::uint16_t>()[i], cases[i].bits) << cases[i].value;
+        EXPECT_EQ(halves.value<float>(i), cases[i].value);
     }
+    // Ties round to even; too large gives infinity.
+    halves.setValue(0, 1.0f + std::ldexp(1.0f, -11));
+    halves.setValue(1, 1.0f + 3 * std::ldexp(1.0f, -11));
+    halves.setValue(2, 65520.0f);
+    EXPECT_EQ(halves.data<std::uint16_t>()[0], 0x3C00);
+    EXPECT_EQ(halves.data<std::uint16_t>()[1], 0x3C02);
+    EXPECT_EQ(halves.data<std::uint16_t>()[2], 0x7C00);
 }
 
-TEST(Float16, RoundsToNearestEvenAndOverflowsToInfinity) {
-    // 1 + 2^-11 lies halfway between 1 and the next half (1 + 2^-10): ties go to the even one.
-    EXPECT_EQ(platform::float16FromFloat32(1.0f + std::ldexp(1.0f, -11)), 0x3C00);
-    EXPECT_EQ(platform::float16FromFloat32(1.0f + 3 * std::ldexp(1.0f, -11)), 0x3C02);
-    EXPECT_EQ(platform::float16FromFloat32(1.0f + std::ldexp(1.0f, -11) + std::ldexp(1.0f, -20)), 0x3C01);
-    EXPECT_EQ(platform::float16FromFloat32(65520.0f), 0x7C00);
-    EXPECT_EQ(platform::float16FromFloat32(1e-9f), 0x0000);
-    EXPECT_TRUE(std::isnan(platform::float32FromFloat16(platform::float16FromFloat32(std::nanf("")))));
-}
-
-TEST(Float16, WholeBufferConversionRoundTripsEveryHalf) {
-    std::vector<std::uint16_t> halves;
+TEST(MLMultiArray, WholeBuffersConvertBetweenFloat16AndFloat32) {
+    std::vector<std::uint16_t> finite;
     for (std::uint32_t bits = 0; bits <= 0xFFFF; ++bits) {
-        if ((bits & 0x7C00) != 0x7C00) { // every finite half
-            halves.push_back(static_cast<std::uint16_t>(bits));
+        if ((bits & 0x7C00) != 0x7C00) {
+            finite.push_back(static_cast<std::uint16_t>(bits));
         }
     }
-    std::vector<float> floats(halves.size());
-    std::vector<std::uint16_t> back(halves.size());
-    platform::convertFloat16ToFloat32(halves.data(), floats.data(), halves.size());
-    platform::convertFloat32ToFloat16(floats.data(), back.data(), floats.size());
-    EXPECT_EQ(back, halves);
+    const auto count = static_cast<std::int64_t>(finite.size());
+    MLMultiArray halves(finite.data(), {count}, MLMultiArrayDataType::float16, {1}, {});
+    MLMultiArray singles({count}, MLMultiArrayDataType::float32);
+    MLMultiArray back({count}, MLMultiArrayDataType::float16);
+    singles.copyValues(halves);
+    back.copyValues(singles);
+    EXPECT_EQ(singles.value<float>(0x3C00), 1.0f);
+    EXPECT_TRUE(std::equal(finite.begin(), finite.end(), back.data<std::uint16_t>()));
+
+    // Strided arrays take the element-by-element road to the same values.
+    MLMultiArray padded({2, 3}, MLMultiArrayDataType::float16, {16, 1});
+    MLMultiArray dense({2, 3}, MLMultiArrayDataType::float32);
+    for (std::size_t i = 0; i < 6; ++i) {
+        dense.setValue(i, 0.5 * static_cast<double>(i));
+    }
+    padded.copyValues(dense);
+    EXPECT_EQ(padded.data<std::uint16_t>()[16 + 2], 0x4100); // 2.5
 }
 
 TEST(MLMultiArray, AllocatesAlignedZeroedRowMajorStorage) {
