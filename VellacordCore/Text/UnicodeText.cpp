@@ -20,12 +20,6 @@ const icu::Normalizer2& nfc() {
     return *normalizer;
 }
 
-bool isAscii(std::string_view text) {
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
 bool isComposed(std::string_view text) {
     if (isAscii(text)) return true;
     UErrorCode status = U_ZERO_ERROR;
@@ -104,6 +98,12 @@ std::vector<std::string> splitScalars(std::string_view text, IsSeparator isSepar
 }
 
 } // namespace
+
+bool isAscii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
 
 std::string canonicalComposition(std::string_view text) {
     if (isComposed(text)) return std::string(text);

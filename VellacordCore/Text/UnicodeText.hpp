@@ -13,6 +13,9 @@
 
 namespace vellacord {
 
+/// True when every byte is ASCII (such a text needs no Unicode tables).
+bool isAscii(std::string_view text);
+
 /// The text in canonical composition (NFC).
 std::string canonicalComposition(std::string_view text);
 
