@@ -8,6 +8,14 @@
 // stop token. A stateful model exports each state tensor as an input named after the state and
 // an output of the same name followed by "_out"; an MLState made by the model holds those
 // tensors between predictions.
+//
+//     platform::MLModelConfiguration configuration;
+//     configuration.intraOpThreads = 2;
+//     auto model = platform::MLModel::load("Models/Detector.mlmodelc", configuration);
+//     platform::MLDictionaryFeatureProvider input;
+//     input.set("input_ids", platform::MLFeatureValue(ids)); // a shared_ptr<MLMultiArray>
+//     auto output = model->prediction(input);
+//     std::shared_ptr<platform::MLMultiArray> logits = output.multiArray("logits");
 
 #include "Platform/ML/MLFeatureProvider.hpp"
 #include "Platform/ML/MLModelConfiguration.hpp"
@@ -81,7 +89,8 @@ class MLState {
 public:
     const std::vector<std::string>& names() const { return names_; }
     /// The current tensor of a state (null for an unknown name). Reading or writing it between
-    /// predictions sees and changes the state.
+    /// predictions sees and changes the state; ask again after each prediction, as the two
+    /// buffers take turns.
     std::shared_ptr<MLMultiArray> multiArray(const std::string& name) const;
     /// Zeroes every state tensor.
     void reset();

@@ -9,8 +9,8 @@ MLModelError::MLModelError(Kind kind, const std::string& message, std::string mo
 MLModelError MLModelError::runtimeNotInstalled(const std::string& reason) {
     return MLModelError(Kind::runtimeNotInstalled,
                         "The model runtime is not installed: " + reason +
-                            ". Run scripts/setup to fetch onnxruntime 1.30, or set VELLACORD_ORT_LIBRARY to a "
-                            "libonnxruntime.so.1 of version 1.30 or later.");
+                            "; run scripts/setup to fetch onnxruntime 1.30, or set VELLACORD_ORT_LIBRARY to the "
+                            "path of a libonnxruntime.so.1 of version 1.30 or later.");
 }
 
 MLModelError MLModelError::modelNotFound(const std::string& path) {

@@ -28,7 +28,7 @@ public:
     /// onnxruntime's own message (empty when the error did not come from it).
     const std::string& runtimeMessage() const { return runtimeMessage_; }
 
-    /// "The model runtime is not installed: " + reason + ". Run scripts/setup …"
+    /// "The model runtime is not installed: " + reason + "; run scripts/setup …" (one sentence).
     static MLModelError runtimeNotInstalled(const std::string& reason);
     static MLModelError modelNotFound(const std::string& path);
     static MLModelError invalidModel(const std::string& path, const std::string& runtimeMessage);

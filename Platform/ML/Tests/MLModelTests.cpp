@@ -374,11 +374,12 @@ TEST(MLModelRuntimeDeathTest, MissingOrOldRuntimeIsExplainedInOneSentence) {
     };
     EXPECT_EXIT(attempt("/nonexistent/libonnxruntime.so.1"), ::testing::ExitedWithCode(0),
                 "available=0\ncaught 0: The model runtime is not installed: libonnxruntime.so.1 \\(onnxruntime 1.30 "
-                "or later\\) was not found. Run scripts/setup");
+                "or later\\) was not found; run scripts/setup to fetch onnxruntime 1.30, or set "
+                "VELLACORD_ORT_LIBRARY to the path of a libonnxruntime.so.1 of version 1.30 or later.\n");
     ASSERT_TRUE(std::filesystem::exists(VELLACORD_OLD_RUNTIME_FIXTURE));
     EXPECT_EXIT(attempt(VELLACORD_OLD_RUNTIME_FIXTURE), ::testing::ExitedWithCode(0),
                 "caught 0: The model runtime is not installed: [^\n]*libonnxruntime.so.1 is onnxruntime 1.14.0, "
-                "older than 1.30. Run scripts/setup");
+                "older than 1.30; run scripts/setup");
 }
 
 TEST(MLModelRuntime, ReportsTheLoadedLibrary) {
