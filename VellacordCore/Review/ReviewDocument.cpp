@@ -1,6 +1,7 @@
 #include "VellacordCore/Review/ReviewDocument.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Foundation/Json.hpp"
@@ -98,7 +99,10 @@ void ReviewDocument::setPauses(std::vector<double> pauses) {
         recordingPauses.reset();
         return;
     }
-    std::sort(pauses.begin(), pauses.end());
+    // NaN has no place in an ascending order: it goes last (and the document then cannot be
+    // saved) instead of breaking the sort.
+    std::sort(pauses.begin(), pauses.end(),
+              [](double a, double b) { return std::isnan(b) ? !std::isnan(a) : a < b; });
     recordingPauses = std::move(pauses);
 }
 

@@ -161,6 +161,9 @@ TEST(ReviewDocument, KindsAndPausesKeepTheirEmptyAndAbsentForms) {
     EXPECT_FALSE(document.recordingPauses);
     document.setPauses({5, 2});
     EXPECT_EQ(document.recordingPauses, (std::vector<double>{2, 5}));
+    document.setPauses({5, std::nan(""), 2, std::nan(""), 1});
+    EXPECT_EQ(document.pauses().at(2), 5);
+    EXPECT_TRUE(std::isnan(document.pauses().at(3)) && std::isnan(document.pauses().at(4)));
     document.setPauses({});
     EXPECT_FALSE(document.recordingPauses);
     EXPECT_TRUE(document.pauses().empty());
