@@ -1,0 +1,75 @@
+#pragma once
+// Requests, responses and URL texts of the URL-loading layer.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+/// Header fields in order; names compare without regard to case.
+using HTTPHeaderFields = std::vector<std::pair<std::string, std::string>>;
+
+/// The first value of `name` (any case), if present.
+std::optional<std::string> headerValue(const HTTPHeaderFields& fields, std::string_view name);
+
+/// An absolute URL taken apart.
+struct URLComponents {
+    std::string scheme;  ///< lower case
+    std::string host;    ///< lower case, without the brackets of an IPv6 literal
+    std::optional<int> port;
+    std::string path;    ///< as written (percent-escapes kept); "/" when empty
+    std::optional<std::string> query;
+
+    /// The explicit port, else 443 for https and 80 for http (0 for other schemes).
+    int effectivePort() const;
+
+    /// Nothing when `text` is not an absolute URL with a scheme and a host.
+    static std::optional<URLComponents> parse(std::string_view text);
+
+    bool operator==(const URLComponents&) const = default;
+};
+
+/// True when both URLs parse and have the same scheme, host and effective port.
+bool sameOrigin(std::string_view a, std::string_view b);
+/// "localhost", 127.0.0.0/8 and ::1.
+bool isLoopbackHost(std::string_view host);
+/// Percent-encodes everything but the characters allowed in a URL path ("/" stays).
+std::string percentEncodePath(std::string_view path);
+
+struct URLRequest {
+    std::string url;
+    std::string httpMethod = "GET";
+    /// Seconds without any data before the request fails with a time-out; 0 takes the session's.
+    double timeoutInterval = 0;
+    HTTPHeaderFields headers;
+
+    URLRequest() = default;
+    explicit URLRequest(std::string url, double timeoutInterval = 0)
+        : url(std::move(url)), timeoutInterval(timeoutInterval) {}
+
+    /// Replaces every field of that name.
+    void setValue(std::string value, std::string_view field);
+    void removeValue(std::string_view field);
+    std::optional<std::string> value(std::string_view field) const;
+
+    bool operator==(const URLRequest&) const = default;
+};
+
+struct HTTPURLResponse {
+    /// The address that answered (after redirects).
+    std::string url;
+    int statusCode = 0;
+    HTTPHeaderFields headers;
+
+    std::optional<std::string> value(std::string_view field) const { return headerValue(headers, field); }
+    /// Content-Length, or -1 when the response gives none.
+    std::int64_t expectedContentLength() const;
+
+    bool operator==(const HTTPURLResponse&) const = default;
+};
+
+} // namespace platform
