@@ -5,7 +5,6 @@
 #include "Platform/ML/MLRuntime.hpp"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -97,7 +96,8 @@ std::string executableFolder() {
 /// Opens one candidate. Returns the runtime, or why this candidate is unusable.
 std::variant<Runtime, std::string> open(const std::string& candidate) {
     const bool bareName = candidate.find('/') == std::string::npos;
-    if (!bareName && !std::filesystem::exists(candidate)) {
+    std::error_code missing;
+    if (!bareName && !std::filesystem::exists(candidate, missing)) {
         return std::string(); // nothing there: not worth a word unless nothing else works
     }
     void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
