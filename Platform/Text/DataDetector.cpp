@@ -1,0 +1,219 @@
+#include "Platform/Text/DataDetector.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <phonenumbers/phonenumber.pb.h>
+#include <phonenumbers/phonenumbermatch.h>
+#include <phonenumbers/phonenumbermatcher.h>
+#include <phonenumbers/phonenumberutil.h>
+
+#include "Platform/Text/RegularExpression.hpp"
+
+namespace platform {
+
+namespace {
+
+using Options = RegularExpression::Options;
+constexpr Options insensitive{.caseInsensitive = true};
+
+// ---- Links ----------------------------------------------------------------------------------
+// An e-mail address, with or without the mailto: scheme before it.
+const char* const emailPattern =
+    R"((?<![\w.%+-])(mailto:)?([\w.%+-]+@[\p{L}\p{N}-]+(?:\.[\p{L}\p{N}-]+)*\.\p{L}{2,}))";
+// A URL with a scheme; trailing sentence punctuation is left out afterwards.
+const char* const schemeUrlPattern = R"(\b(?:https?|ftp)://[^\s<>"]+)";
+// A host name beginning with www., or ending with a common top-level domain, and an optional path.
+const char* const hostPattern =
+    R"((?<![\w@.-])(?:www\.[\p{L}\p{N}-]+(?:\.[\p{L}\p{N}-]+)+|[\p{L}\p{N}-]+(?:\.[\p{L}\p{N}-]+)*\.)"
+    R"((?:com|org|net|edu|gov|mil|int|io|ai|app|dev|info|biz|co|us|uk|ca|au|nz|ie|de|fr|es|it|nl|eu|ch|se|no|dk|fi|be|at|in|jp|cn)(?![\w-])))"
+    R"((?:/[^\s<>"]*)?)";
+
+// ---- Dates and times --------------------------------------------------------------------------
+const std::string month =
+    "(?:january|february|march|april|may|june|july|august|september|october|november|december|"
+    "jan|feb|mar|apr|jun|jul|aug|sept|sep|oct|nov|dec)\\.?";
+const std::string weekday =
+    "(?:monday|tuesday|wednesday|thursday|friday|saturday|sunday|mon|tue|tues|wed|thu|thur|thurs|fri|sat|sun)\\.?";
+const std::string dayOfMonth = "(?:[12]\\d|3[01]|0?[1-9])(?:st|nd|rd|th)?";
+const std::string year = "(?:1[5-9]\\d\\d|2\\d\\d\\d)";
+const std::string time = "(?:(?:[01]?\\d|2[0-3]):[0-5]\\d(?:\\s?(?:am|pm|a\\.m\\.|p\\.m\\.))?|(?:1[0-2]|0?[1-9])\\s?(?:am|pm|a\\.m\\.|p\\.m\\.))";
+const std::string atTime = "(?:,?\\s+(?:at\\s+)?" + time + ")?";
+const std::string weekdayBefore = "(?:" + weekday + ",?\\s+)?";
+
+const std::vector<std::string> datePatterns = {
+    // 3 March 1985, the 3rd of March, Monday 3 March
+    "\\b" + weekdayBefore + "(?:the\\s+)?" + dayOfMonth + "\\s+(?:of\\s+)?" + month + "(?:,?\\s+" + year + ")?(?![\\w])" + atTime,
+    // March 3rd, 1985; Monday, March 3
+    "\\b" + weekdayBefore + month + "\\s+(?:the\\s+)?" + dayOfMonth + "(?:,?\\s+" + year + ")?(?![\\w])" + atTime,
+    // March 1985
+    "\\b" + month + ",?\\s+" + year + "\\b",
+    // 03/12/1985, 3.12.85, 1985-03-12
+    "(?<![\\w/.-])(?:\\d{1,2}[/.-]\\d{1,2}[/.-](?:\\d{4}|\\d{2})|\\d{4}-\\d{2}-\\d{2})(?![\\w/-]|\\.\\d)" + atTime,
+    // next Monday at 3pm, on Friday at 10:30
+    "\\b(?:next|last|this|on)\\s+" + weekday + "(?:\\s+(?:morning|afternoon|evening|night))?" + atTime + "(?!\\w)",
+    // 3pm, 10:30, 9 a.m.
+    "(?<![\\w:.])" + time + "(?![\\w:])",
+};
+
+// ---- Street addresses -------------------------------------------------------------------------
+const std::string streetWord =
+    "(?i:street|st|avenue|ave|road|rd|boulevard|blvd|drive|dr|lane|ln|way|court|ct|place|pl|parkway|pkwy|"
+    "circle|cir|highway|hwy|terrace|trail|square|sq|close|crescent|gardens|grove|mews|row|walk|hill)\\b\\.?";
+const std::string unit = "(?:,?\\s+(?i:apt|apartment|suite|ste|unit|flat|floor|fl|room)\\.?\\s*#?\\s*[\\w-]+|,?\\s+#\\s*[\\w-]+)?";
+const std::string cityStateZip =
+    "(?:,?\\s+[A-Z][\\p{Ll}'-]+(?:\\s+[A-Z][\\p{Ll}'-]+){0,2})?(?:,?\\s+[A-Z]{2}(?!\\w))?(?:,?\\s+\\d{5}(?:-\\d{4})?)?"
+    "(?:,?\\s+[A-Z]{1,2}\\d[A-Z\\d]?\\s*\\d[A-Z]{2})?";
+
+const std::vector<std::string> addressPatterns = {
+    // 221B Baker Street, 1600 Pennsylvania Avenue NW, Apt 4, Washington, DC 20500
+    "\\b\\d{1,6}[A-Za-z]?(?:-\\d{1,6})?(?:\\s+(?:[A-Z][\\p{L}'’-]*|\\d{1,3}(?:st|nd|rd|th))){1,4}\\s+" + streetWord +
+        "(?:\\s+(?:N|S|E|W|NE|NW|SE|SW)\\b)?" + unit + cityStateZip,
+    // PO Box 123
+    "\\b(?i:p\\.?\\s?o\\.?\\s+box)\\s+\\d+" + cityStateZip,
+    // Springfield, IL 62704
+    "\\b[A-Z][a-z]+(?:\\s+[A-Z][a-z]+){0,2},?\\s+[A-Z]{2}\\s+\\d{5}(?:-\\d{4})?\\b",
+};
+
+bool isTrailingUrlPunctuation(char16_t unit) {
+    return unit == u'.' || unit == u',' || unit == u';' || unit == u':' || unit == u'!' || unit == u'?' ||
+           unit == u')' || unit == u']' || unit == u'}' || unit == u'\'' || unit == u'"' || unit == u'\u2019' ||
+           unit == u'\u201D';
+}
+
+std::string regionOfLocale() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        const std::string locale(value);
+        const auto underscore = locale.find('_');
+        if (underscore != std::string::npos && underscore + 3 <= locale.size()) {
+            std::string region = locale.substr(underscore + 1, 2);
+            if (std::isupper(static_cast<unsigned char>(region[0])) && std::isupper(static_cast<unsigned char>(region[1]))) {
+                return region;
+            }
+        }
+        return {};
+    }
+    return {};
+}
+
+int priority(DataDetectorType type) {
+    switch (type) {
+    case DataDetectorType::link: return 0;
+    case DataDetectorType::phoneNumber: return 1;
+    case DataDetectorType::address: return 2;
+    case DataDetectorType::date: return 3;
+    }
+    return 4;
+}
+
+} // namespace
+
+struct DataDetector::Rules {
+    RegularExpression email{emailPattern, insensitive};
+    RegularExpression schemeUrl{schemeUrlPattern, insensitive};
+    RegularExpression host{hostPattern, insensitive};
+    std::vector<RegularExpression> dates;
+    std::vector<RegularExpression> addresses;
+    std::vector<std::string> phoneRegions;
+
+    Rules() {
+        for (const auto& pattern : datePatterns) dates.emplace_back(pattern, insensitive);
+        for (const auto& pattern : addressPatterns) addresses.emplace_back(pattern);
+    }
+};
+
+DataDetector::DataDetector(std::vector<DataDetectorType> types, std::string defaultRegion)
+    : types_(std::move(types)), defaultRegion_(std::move(defaultRegion)) {
+    if (defaultRegion_.empty()) defaultRegion_ = regionOfLocale();
+    if (defaultRegion_.empty()) defaultRegion_ = "US";
+    auto rules = std::make_unique<Rules>();
+    rules->phoneRegions.push_back(defaultRegion_);
+    for (const char* region : {"US", "GB", "CA", "AU", "IE", "NZ"}) {
+        if (region != defaultRegion_) rules->phoneRegions.emplace_back(region);
+    }
+    rules_ = std::move(rules);
+}
+
+DataDetector::~DataDetector() = default;
+
+std::vector<DataDetectorResult> DataDetector::matches(std::string_view utf8) const {
+    return matches(Utf16Text(utf8));
+}
+
+std::vector<DataDetectorResult> DataDetector::matches(const Utf16Text& text) const {
+    std::vector<DataDetectorResult> candidates;
+    const auto wants = [&](DataDetectorType type) { return std::find(types_.begin(), types_.end(), type) != types_.end(); };
+    const auto& units = text.utf16();
+
+    if (wants(DataDetectorType::link)) {
+        for (const auto& match : rules_->email.matches(text)) {
+            const std::string address = text.substring(*match.rangeAt(2));
+            candidates.push_back({DataDetectorType::link, match.range(), "mailto:" + address, std::nullopt});
+        }
+        const auto addLink = [&](Utf16Range range, bool addScheme) {
+            while (range.length > 0 && isTrailingUrlPunctuation(units[range.end() - 1])) {
+                // A closing bracket that closes one opened inside the link stays.
+                const char16_t last = units[range.end() - 1];
+                if (last == u')') {
+                    const std::u16string_view inside(units.data() + range.location, range.length);
+                    if (std::count(inside.begin(), inside.end(), u'(') >= std::count(inside.begin(), inside.end(), u')')) break;
+                }
+                --range.length;
+            }
+            if (range.length == 0) return;
+            const std::string written = text.substring(range);
+            candidates.push_back({DataDetectorType::link, range, addScheme ? "http://" + written : written, std::nullopt});
+        };
+        for (const auto& match : rules_->schemeUrl.matches(text)) addLink(match.range(), false);
+        for (const auto& match : rules_->host.matches(text)) addLink(match.range(), true);
+    }
+
+    if (wants(DataDetectorType::phoneNumber)) {
+        using namespace i18n::phonenumbers;
+        const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
+        for (const auto& region : rules_->phoneRegions) {
+            PhoneNumberMatcher matcher(util, text.utf8(), region, PhoneNumberMatcher::VALID, 1 << 16);
+            while (matcher.HasNext()) {
+                PhoneNumberMatch match;
+                if (!matcher.Next(&match)) break;
+                const auto range = text.utf16Range(static_cast<std::size_t>(match.start()),
+                                                   static_cast<std::size_t>(match.length()));
+                candidates.push_back({DataDetectorType::phoneNumber, range, std::nullopt, match.raw_string()});
+            }
+        }
+    }
+
+    if (wants(DataDetectorType::address)) {
+        for (const auto& rule : rules_->addresses) {
+            for (const auto& match : rule.matches(text)) {
+                candidates.push_back({DataDetectorType::address, match.range(), std::nullopt, std::nullopt});
+            }
+        }
+    }
+
+    if (wants(DataDetectorType::date)) {
+        for (const auto& rule : rules_->dates) {
+            for (const auto& match : rule.matches(text)) {
+                candidates.push_back({DataDetectorType::date, match.range(), std::nullopt, std::nullopt});
+            }
+        }
+    }
+
+    std::stable_sort(candidates.begin(), candidates.end(), [](const DataDetectorResult& a, const DataDetectorResult& b) {
+        if (a.range.location != b.range.location) return a.range.location < b.range.location;
+        if (a.range.length != b.range.length) return a.range.length > b.range.length;
+        return priority(a.type) < priority(b.type);
+    });
+    std::vector<DataDetectorResult> results;
+    std::size_t taken = 0;
+    for (auto& candidate : candidates) {
+        if (candidate.range.length == 0 || candidate.range.location < taken) continue;
+        taken = candidate.range.end();
+        results.push_back(std::move(candidate));
+    }
+    return results;
+}
+
+} // namespace platform

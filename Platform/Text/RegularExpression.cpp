@@ -1,0 +1,147 @@
+#include "Platform/Text/RegularExpression.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include <unicode/parseerr.h>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+#include <unicode/utypes.h>
+
+namespace platform {
+
+RegularExpressionError::RegularExpressionError(Kind kind, std::string pattern, const std::string& message)
+    : std::runtime_error(message), kind_(kind), pattern_(std::move(pattern)) {}
+
+RegularExpressionError RegularExpressionError::invalidPattern(const std::string& pattern, const std::string& reason) {
+    return RegularExpressionError(Kind::invalidPattern, pattern,
+                                  "The regular expression \"" + pattern + "\" is not valid: " + reason + ".");
+}
+
+struct RegularExpression::Compiled {
+    std::unique_ptr<icu::RegexPattern> pattern;
+};
+
+namespace {
+
+std::unique_ptr<icu::RegexPattern> compile(std::string_view pattern, const RegularExpression::Options& options,
+                                           std::string& problem) {
+    uint32_t flags = 0;
+    if (options.caseInsensitive) flags |= UREGEX_CASE_INSENSITIVE;
+    if (options.dotMatchesLineSeparators) flags |= UREGEX_DOTALL;
+    if (options.anchorsMatchLines) flags |= UREGEX_MULTILINE;
+    const Utf16Text text(pattern);
+    const icu::UnicodeString source(false, text.utf16().data(), static_cast<int32_t>(text.length()));
+    UParseError parseError{};
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(source, flags, parseError, status));
+    if (U_FAILURE(status) || !compiled) {
+        problem = std::string(u_errorName(status));
+        if (parseError.offset >= 0) {
+            problem += " at offset " + std::to_string(parseError.offset);
+        }
+        return nullptr;
+    }
+    return compiled;
+}
+
+} // namespace
+
+RegularExpression::RegularExpression(std::string_view pattern, Options options)
+    : pattern_(pattern), options_(options) {
+    std::string problem;
+    auto compiled = compile(pattern, options, problem);
+    if (!compiled) {
+        throw RegularExpressionError::invalidPattern(pattern_, problem);
+    }
+    auto holder = std::make_shared<Compiled>();
+    holder->pattern = std::move(compiled);
+    compiled_ = std::move(holder);
+}
+
+std::optional<RegularExpression> RegularExpression::make(std::string_view pattern, Options options) {
+    try {
+        return RegularExpression(pattern, options);
+    } catch (const RegularExpressionError&) {
+        return std::nullopt;
+    }
+}
+
+std::size_t RegularExpression::numberOfCaptureGroups() const {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(status));
+    return U_SUCCESS(status) && matcher ? static_cast<std::size_t>(matcher->groupCount()) : 0;
+}
+
+std::vector<TextCheckingResult> RegularExpression::search(const Utf16Text& text, std::optional<Utf16Range> range,
+                                                          std::size_t limit) const {
+    std::vector<TextCheckingResult> results;
+    const std::size_t length = text.length();
+    std::size_t start = range ? std::min(range->location, length) : 0;
+    std::size_t end = range ? std::min(range->location + range->length, length) : length;
+    if (end < start) end = start;
+
+    const icu::UnicodeString subject(false, text.utf16().data(), static_cast<int32_t>(length));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(subject, status));
+    if (U_FAILURE(status) || !matcher) {
+        return results;
+    }
+    // Look-around may see outside the searched range, as with a transparent region.
+    matcher->region(static_cast<int64_t>(start), static_cast<int64_t>(end), status);
+    matcher->useTransparentBounds(true);
+    matcher->useAnchoringBounds(false);
+    const int32_t groups = matcher->groupCount();
+    while (results.size() < limit && U_SUCCESS(status) && matcher->find(status) && U_SUCCESS(status)) {
+        TextCheckingResult result;
+        result.ranges.reserve(static_cast<std::size_t>(groups) + 1);
+        for (int32_t group = 0; group <= groups; ++group) {
+            const int32_t groupStart = matcher->start(group, status);
+            const int32_t groupEnd = matcher->end(group, status);
+            if (U_FAILURE(status) || groupStart < 0) {
+                status = U_ZERO_ERROR;
+                result.ranges.emplace_back(std::nullopt);
+            } else {
+                result.ranges.emplace_back(Utf16Range{static_cast<std::size_t>(groupStart),
+                                                      static_cast<std::size_t>(groupEnd - groupStart)});
+            }
+        }
+        results.push_back(std::move(result));
+    }
+    return results;
+}
+
+std::vector<TextCheckingResult> RegularExpression::matches(const Utf16Text& text, std::optional<Utf16Range> range) const {
+    return search(text, range, SIZE_MAX);
+}
+
+std::vector<TextCheckingResult> RegularExpression::matches(std::string_view utf8) const {
+    return matches(Utf16Text(utf8));
+}
+
+std::optional<TextCheckingResult> RegularExpression::firstMatch(const Utf16Text& text, std::optional<Utf16Range> range) const {
+    auto all = search(text, range, 1);
+    if (all.empty()) return std::nullopt;
+    return std::move(all.front());
+}
+
+std::size_t RegularExpression::numberOfMatches(const Utf16Text& text, std::optional<Utf16Range> range) const {
+    return matches(text, range).size();
+}
+
+std::string RegularExpression::escapedPattern(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size() * 2);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = byte >= 0x80 || byte < 0x20 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           c == '_' || c == ' ';
+        if (!plain) {
+            escaped.push_back('\\');
+        }
+        escaped.push_back(c);
+    }
+    return escaped;
+}
+
+} // namespace platform

@@ -1,0 +1,86 @@
+#pragma once
+// Regular expressions in ICU syntax (Unicode property classes, look-behind, inline option
+// groups such as (?i:...)). Texts go in as UTF-8; match ranges come out as UTF-16 offsets.
+// A compiled expression is immutable and may be used from several threads at once.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/Text/Utf16Text.hpp"
+
+namespace platform {
+
+class RegularExpressionError : public std::runtime_error {
+public:
+    enum class Kind { invalidPattern };
+
+    static RegularExpressionError invalidPattern(const std::string& pattern, const std::string& reason);
+
+    Kind kind() const { return kind_; }
+    const std::string& pattern() const { return pattern_; }
+
+private:
+    RegularExpressionError(Kind kind, std::string pattern, const std::string& message);
+    Kind kind_;
+    std::string pattern_;
+};
+
+/// One match: ranges[0] is the whole match, ranges[n] capture group n (absent when the group
+/// took no part in the match).
+struct TextCheckingResult {
+    std::vector<std::optional<Utf16Range>> ranges;
+
+    Utf16Range range() const { return ranges.empty() || !ranges[0] ? Utf16Range{} : *ranges[0]; }
+    std::size_t numberOfRanges() const { return ranges.size(); }
+    /// The range of group `index`, or none when the group did not take part or does not exist.
+    std::optional<Utf16Range> rangeAt(std::size_t index) const {
+        return index < ranges.size() ? ranges[index] : std::nullopt;
+    }
+    bool operator==(const TextCheckingResult&) const = default;
+};
+
+struct RegularExpressionOptions {
+    bool caseInsensitive = false;
+    /// `.` also matches line separators.
+    bool dotMatchesLineSeparators = false;
+    /// `^` and `$` match at line starts and ends.
+    bool anchorsMatchLines = false;
+};
+
+class RegularExpression {
+public:
+    using Options = RegularExpressionOptions;
+
+    /// Compiles the pattern; throws RegularExpressionError when it is not valid.
+    explicit RegularExpression(std::string_view pattern, Options options = {});
+    /// Compiles the pattern, or none when it is not valid.
+    static std::optional<RegularExpression> make(std::string_view pattern, Options options = {});
+
+    const std::string& pattern() const { return pattern_; }
+    const Options& options() const { return options_; }
+    std::size_t numberOfCaptureGroups() const;
+
+    /// Every non-overlapping match from left to right, within `range` when given (clamped to the
+    /// text). An empty match moves the search on by one character.
+    std::vector<TextCheckingResult> matches(const Utf16Text& text, std::optional<Utf16Range> range = {}) const;
+    std::vector<TextCheckingResult> matches(std::string_view utf8) const;
+    std::optional<TextCheckingResult> firstMatch(const Utf16Text& text, std::optional<Utf16Range> range = {}) const;
+    std::size_t numberOfMatches(const Utf16Text& text, std::optional<Utf16Range> range = {}) const;
+
+    /// The text with every regular-expression metacharacter escaped, so that it matches itself.
+    static std::string escapedPattern(std::string_view text);
+
+private:
+    std::vector<TextCheckingResult> search(const Utf16Text& text, std::optional<Utf16Range> range, std::size_t limit) const;
+    struct Compiled;
+    std::string pattern_;
+    Options options_;
+    std::shared_ptr<const Compiled> compiled_;
+};
+
+} // namespace platform

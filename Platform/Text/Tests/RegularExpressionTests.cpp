@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Text/RegularExpression.hpp"
+
+using platform::RegularExpression;
+using platform::RegularExpressionError;
+using platform::Utf16Range;
+using platform::Utf16Text;
+
+namespace {
+
+std::vector<std::string> matchedTexts(const RegularExpression& expression, const std::string& subject) {
+    const Utf16Text text(subject);
+    std::vector<std::string> found;
+    for (const auto& match : expression.matches(text)) found.push_back(text.substring(match.range()));
+    return found;
+}
+
+} // namespace
+
+TEST(RegularExpression, IcuSyntaxWithPropertyClassesLookBehindAndInlineOptions) {
+    struct Case {
+        const char* pattern;
+        bool caseInsensitive;
+        const char* subject;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        // A phrase that must not stand inside a longer word, in any script.
+        {R"((?<![\p{L}\p{M}\p{N}_])ann(?![\p{L}\p{M}\p{N}_]))", true, "Ann, Anna, Joanne, ANN and Ännie ann", {"Ann", "ANN", "ann"}},
+        // Case-sensitive except for an inline group.
+        {R"(\b\d{1,6}[A-Za-z]?\s+[A-Z]\w+\s+(?i:street|road)\b)", false, "221B Baker STREET, 5 main Road, 7 Elm road",
+         {"221B Baker STREET", "7 Elm road"}},
+        // \w and \b are Unicode-aware.
+        {R"(\b\w+ë\w*\b)", false, "Zoë and Noël", {"Zoë", "Noël"}},
+    };
+    for (const auto& c : cases) {
+        const RegularExpression expression(c.pattern, {.caseInsensitive = c.caseInsensitive});
+        EXPECT_EQ(matchedTexts(expression, c.subject), c.expected) << c.pattern;
+    }
+}
+
+TEST(RegularExpression, RangesAreUtf16OffsetsAndMissingGroupsAreAbsent) {
+    const RegularExpression expression(R"((card)|(visa)\s+(\d{4}))", {.caseInsensitive = true});
+    const Utf16Text text("😀 é VISA 4242");
+    const auto matches = expression.matches(text);
+    ASSERT_EQ(matches.size(), 1u);
+    const auto& match = matches[0];
+    EXPECT_EQ(match.numberOfRanges(), 4u);
+    EXPECT_EQ(match.range(), (Utf16Range{5, 9}));
+    EXPECT_FALSE(match.rangeAt(1).has_value());
+    EXPECT_EQ(match.rangeAt(2), (Utf16Range{5, 4}));
+    EXPECT_EQ(text.substring(*match.rangeAt(3)), "4242");
+    EXPECT_FALSE(match.rangeAt(9).has_value());
+    EXPECT_EQ(expression.numberOfCaptureGroups(), 3u);
+}
+
+TEST(RegularExpression, SearchWithinARangeStillSeesTheContextAround) {
+    const RegularExpression expression(R"((?<![a-z])cat(?![a-z]))", {.caseInsensitive = true});
+    const Utf16Text text("bobcat cat tomcat cat");
+    // The range starts inside "bobcat": the look-behind sees the "b" before it and refuses.
+    EXPECT_EQ(expression.numberOfMatches(text, Utf16Range{3, 18}), 2u);
+    EXPECT_EQ(expression.firstMatch(text, Utf16Range{3, 18})->range(), (Utf16Range{7, 3}));
+    EXPECT_FALSE(expression.firstMatch(text, Utf16Range{0, 6}).has_value());
+    EXPECT_EQ(expression.numberOfMatches(text, Utf16Range{100, 5}), 0u);
+}
+
+TEST(RegularExpression, EmptyMatchesAdvanceAndEveryMatchIsFound) {
+    const RegularExpression expression("x*");
+    // Empty matches between characters do not stall the search.
+    EXPECT_EQ(expression.matches("axxb").size(), 4u);
+}
+
+TEST(RegularExpression, EscapedPatternMatchesItselfLiterally) {
+    const std::string tricky = R"(a.b*c+d?(e)[f]{g}^h$i|j\k/l-m#n o'p"q Zoë)";
+    const RegularExpression expression(RegularExpression::escapedPattern(tricky));
+    EXPECT_EQ(matchedTexts(expression, "xx " + tricky + " yy"), std::vector<std::string>{tricky});
+    EXPECT_TRUE(expression.matches("a_b*c").empty());
+}
+
+TEST(RegularExpression, InvalidPatternsAreReported) {
+    for (const char* pattern : {"(unclosed", "[z-a]", "a{2,1}", "(?<=a+)b"}) {
+        EXPECT_FALSE(RegularExpression::make(pattern).has_value()) << pattern;
+    }
+    try {
+        RegularExpression expression("(unclosed");
+        FAIL() << "no error";
+    } catch (const RegularExpressionError& error) {
+        EXPECT_EQ(error.kind(), RegularExpressionError::Kind::invalidPattern);
+        EXPECT_EQ(error.pattern(), "(unclosed");
+        EXPECT_NE(std::string(error.what()).find("The regular expression \"(unclosed\" is not valid"), std::string::npos);
+    }
+}
