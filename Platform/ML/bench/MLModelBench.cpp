@@ -165,17 +165,22 @@ int main(int argc, char** argv) {
     std::ifstream file(result);
     const auto node = nlohmann::json::parse(file);
 
-    const double oursTiny = capture.times["tinyPrediction"];
-    const double oursSilero = capture.times["sileroVad60Seconds"];
     const double nodeTiny = node.at("tinyMicroseconds").get<double>();
     const double nodeSilero = node.at("sileroMilliseconds").get<double>();
     std::printf("\nSide by side with onnxruntime-node %s (one thread each, same models and audio)\n",
                 node.at("version").get<std::string>().c_str());
     std::printf("%-40s %14s %18s %8s\n", "", "Platform/ML", "onnxruntime-node", "ratio");
-    std::printf("%-40s %11.2f us %15.2f us %8.2f\n", "tiny model, one prediction", oursTiny, nodeTiny,
-                oursTiny / nodeTiny);
-    std::printf("%-40s %11.2f ms %15.2f ms %8.2f\n", "Silero VAD, 60 s in 512-sample windows", oursSilero,
-                nodeSilero, oursSilero / nodeSilero);
+    const auto row = [&](const char* label, const std::string& benchmark, double theirs, const char* unit) {
+        const auto ours = capture.times.find(benchmark);
+        if (ours == capture.times.end()) {
+            std::printf("%-40s %14s %15.2f %s %8s\n", label, "(not run)", theirs, unit, "");
+        } else {
+            std::printf("%-40s %11.2f %s %15.2f %s %8.2f\n", label, ours->second, unit, theirs, unit,
+                        ours->second / theirs);
+        }
+    };
+    row("tiny model, one prediction", "tinyPrediction", nodeTiny, "us");
+    row("Silero VAD, 60 s in 512-sample windows", "sileroVad60Seconds", nodeSilero, "ms");
     std::printf("Speech probability sums over the 60 s: %.4f here, %.4f in Node\n", capture.probabilitySum,
                 node.at("sileroProbabilitySum").get<double>());
     return 0;

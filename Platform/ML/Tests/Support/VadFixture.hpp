@@ -36,12 +36,13 @@ inline void runTool(const std::vector<std::string>& arguments) {
     }
 }
 
-/// `sentence` spoken by espeak-ng, as 16 kHz mono samples in [-1, 1]; `folder` holds the files.
+/// `sentence` spoken by espeak-ng, as 16 kHz mono samples in [-1, 1] (no dither, so the same every
+/// time); `folder` holds the files.
 inline std::vector<float> spokenSamples(const std::filesystem::path& folder, const std::string& sentence) {
     const auto wav = folder / "speech.wav";
     const auto raw = folder / "speech.raw";
     runTool({"espeak-ng", "-w", wav.string(), sentence});
-    runTool({"sox", wav.string(), "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw",
+    runTool({"sox", "-D", wav.string(), "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw",
              raw.string()});
     std::ifstream file(raw, std::ios::binary);
     std::vector<float> samples;
