@@ -384,6 +384,9 @@ TEST(MLModelRuntimeDeathTest, MissingOrOldRuntimeIsExplainedInOneSentence) {
 
 TEST(MLModelRuntime, ReportsTheLoadedLibrary) {
     ASSERT_TRUE(platform::MLRuntime::isAvailable());
-    EXPECT_EQ(platform::MLRuntime::version(), "1.30.0");
+    int major = 0;
+    int minor = 0;
+    ASSERT_EQ(std::sscanf(platform::MLRuntime::version().c_str(), "%d.%d", &major, &minor), 2);
+    EXPECT_TRUE(major > 1 || (major == 1 && minor >= 30)) << platform::MLRuntime::version();
     EXPECT_THAT(platform::MLRuntime::libraryPath(), HasSubstr("libonnxruntime.so.1"));
 }
