@@ -5,7 +5,7 @@
 #   Tests/ and bench/ folders and any sub-folder that has a CMakeLists.txt of its own.
 #   Includes are written from the repository root.
 #
-# vellacord_tests(<target> [DIR <dir>] [LIBS <deps>...] [ENV <VAR=value>...])
+# vellacord_tests(<target> [DIR <dir>] [LIBS <deps>...])
 #   One GoogleTest executable from DIR/Tests/**/*.cpp, registered with CTest test by test.
 #
 # vellacord_bench(<target> [DIR <dir>] [LIBS <deps>...])
@@ -43,7 +43,7 @@ function(vellacord_library target)
 endfunction()
 
 function(vellacord_tests target)
-  cmake_parse_arguments(ARG "" "DIR" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
@@ -54,11 +54,12 @@ function(vellacord_tests target)
   add_executable(${target} ${srcs})
   target_compile_options(${target} PRIVATE ${VELLACORD_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  set(env "VELLACORD_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "VELLACORD_DEPS_DIR=${VELLACORD_DEPS_DIR}" ${ARG_ENV})
+  # gtest_discover_tests hands each property on as a single value, so only one variable fits
+  # here; tests find the fetched dependencies through testsupport::depsDirectory().
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
+    PROPERTIES ENVIRONMENT "VELLACORD_SOURCE_DIR=${PROJECT_SOURCE_DIR}" TIMEOUT 600)
 endfunction()
 
 function(vellacord_bench target)
