@@ -22,12 +22,6 @@ using platform::AudioFormat;
 using platform::PCMBuffer;
 using platform::SampleFormat;
 
-double rmsOf(const std::vector<float>& samples, std::size_t begin, std::size_t end) {
-    double sum = 0;
-    for (std::size_t i = begin; i < end; ++i) sum += double(samples[i]) * samples[i];
-    return std::sqrt(sum / static_cast<double>(end - begin));
-}
-
 PCMBuffer planarBuffer(const std::vector<std::vector<float>>& channels, double rate) {
     auto buffer = PCMBuffer::make(*AudioFormat::make(SampleFormat::float32, rate,
                                                      static_cast<std::uint32_t>(channels.size()), false),
@@ -50,7 +44,7 @@ TEST(AudioConverterFiles, SpeechInCompressedContainersMatchesTheSourceAt16kHz) {
     const auto reference = platform::SampleRateConverter::convertAll(
         source.samples.data(), source.samples.size(), source.format.sampleRate, 16000);
     ASSERT_TRUE(reference.has_value());
-    const double level = rmsOf(*reference, 0, reference->size());
+    const double level = mediafixtures::rms(*reference, 0, reference->size());
     ASSERT_GT(level, 0.01);
 
     struct Case {

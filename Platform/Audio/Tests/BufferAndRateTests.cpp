@@ -1,6 +1,7 @@
 #include "Platform/Audio/CaptureBuffer.hpp"
 #include "Platform/Audio/PCMBuffer.hpp"
 #include "Platform/Audio/SampleRateConverter.hpp"
+#include "Platform/Audio/Tests/MediaFixtures.hpp"
 #include "TestSupport/WavFile.hpp"
 
 #include <gtest/gtest.h>
@@ -17,12 +18,6 @@ using platform::PCMBuffer;
 using platform::SampleFormat;
 using platform::SampleRateConverter;
 
-double rms(const std::vector<float>& samples, std::size_t begin, std::size_t end) {
-    double sum = 0;
-    for (std::size_t i = begin; i < end; ++i) sum += double(samples[i]) * samples[i];
-    return std::sqrt(sum / static_cast<double>(end - begin));
-}
-
 TEST(SampleRateConverter, KeepsTonesBelowTheNewNyquistAndRemovesThoseAbove) {
     const auto tone = testsupport::makeSine(1000, 44100, 44100, 0.5f);
     const auto converted = SampleRateConverter::convertAll(tone.data(), tone.size(), 44100, 16000);
@@ -34,7 +29,7 @@ TEST(SampleRateConverter, KeepsTonesBelowTheNewNyquistAndRemovesThoseAbove) {
     const auto high = testsupport::makeSine(9000, 44100, 44100, 0.5f);
     const auto removed = SampleRateConverter::convertAll(high.data(), high.size(), 44100, 16000);
     ASSERT_TRUE(removed.has_value());
-    EXPECT_LT(rms(*removed, 200, removed->size() - 200), 0.005) << "9 kHz cannot exist at 16 kHz";
+    EXPECT_LT(mediafixtures::rms(*removed, 200, removed->size() - 200), 0.005) << "9 kHz cannot exist at 16 kHz";
 }
 
 TEST(SampleRateConverter, PiecewiseConversionEqualsConvertingAtOnce) {

@@ -43,6 +43,13 @@ inline void makeVideoOnly(const std::filesystem::path& output) {
     ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=64x64:r=10:d=1", "-c:v", "mpeg4", output.string()});
 }
 
+/// Root-mean-square level of samples [begin, end).
+inline double rms(const std::vector<float>& samples, std::size_t begin, std::size_t end) {
+    double sum = 0;
+    for (std::size_t i = begin; i < end; ++i) sum += double(samples[i]) * samples[i];
+    return end > begin ? std::sqrt(sum / static_cast<double>(end - begin)) : 0.0;
+}
+
 /// Root-mean-square difference of `actual` against `expected` shifted by `lag` samples
 /// (actual[i + lag] against expected[i]) over [begin, end) of `expected`.
 inline double rmsDifference(const std::vector<float>& expected, const std::vector<float>& actual, long lag,
