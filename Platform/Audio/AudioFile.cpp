@@ -103,10 +103,10 @@ AudioFileError AudioFileError::noAudioTrack(const std::filesystem::path& path) {
 AudioFileError AudioFileError::readFailed(const std::filesystem::path& path, double secondsRead,
                                           const std::string& detail) {
     char position[64];
-    std::snprintf(position, sizeof position, "%.1f", secondsRead);
+    std::snprintf(position, sizeof position, " past %.1f seconds", secondsRead);
     return {Kind::readFailed, path,
-            "The file " + quotedName(path) + " could not be read past " + position +
-                " seconds because it is damaged" + (detail.empty() ? "" : " (" + detail + ")") + ".",
+            "The file " + quotedName(path) + " could not be read" + (secondsRead > 0 ? position : "") +
+                " because it is damaged" + (detail.empty() ? "" : " (" + detail + ")") + ".",
             detail, secondsRead};
 }
 

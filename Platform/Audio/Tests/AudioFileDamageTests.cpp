@@ -78,6 +78,19 @@ TEST(AudioFileDamage, DamagePartWayFailsAfterDeliveringTheAudioBeforeIt) {
             << outcome.error->what();
         EXPECT_FALSE(readToEnd(clean).error.has_value()) << "the undamaged file reads cleanly";
     }
+
+    // Damage that begins with the audio itself: nothing can be delivered.
+    // The audio of an MP4 file sits before its index ("moov"), which stays intact.
+    std::string bytes = readBytes(dir / "clean.m4a");
+    const auto index = bytes.find("moov");
+    ASSERT_NE(index, std::string::npos);
+    for (std::size_t i = 100; i + 8 < index; ++i) bytes[i] = static_cast<char>(i * 131);
+    dir.write("hopeless.m4a", bytes);
+    const auto outcome = readToEnd(dir / "hopeless.m4a");
+    ASSERT_TRUE(outcome.error.has_value());
+    EXPECT_EQ(outcome.frames, 0u);
+    EXPECT_EQ(std::string(outcome.error->what()).rfind("The file \"hopeless.m4a\" could not be read because it is damaged", 0), 0u)
+        << outcome.error->what();
 }
 
 } // namespace
