@@ -1,0 +1,208 @@
+#include "Halvenmoor/Download/HFTreeLister.hpp"
+
+#include <gtest/gtest.h>
+
+#include "FakeHub.hpp"
+#include "Halvenmoor/ModelHub/DownloadError.hpp"
+#include "Halvenmoor/Tests/ModelHub/LogCapture.hpp"
+
+namespace halvenmoor {
+namespace {
+
+using testing::FakeHub;
+using testsupport::HttpFault;
+
+constexpr const char* repoId = "Dravenholt/tiny-coreml";
+
+std::vector<RemoteFile> listAll(const std::string& folder = "",
+                                HFTreeLister::EntryFilter include = [](const std::string&, bool) { return true; }) {
+    return HFTreeLister::listTree(repoId, "main", folder, include, HFTreeLister::sharedSessionFetch());
+}
+
+DownloadError::Kind kindOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const DownloadError& error) {
+        return error.kind();
+    }
+    ADD_FAILURE() << "no DownloadError";
+    return DownloadError::Kind::invalidResponse;
+}
+
+TEST(HubClientTest, ListsPagedFoldersDepthFirstAndSkipsRefusedFolders) {
+    FakeHub hub(repoId);
+    hub.addFile("config.json", "{}");
+    hub.addFile("a.txt", "text");
+    hub.addFile("b.bin", "bin", std::optional<std::int64_t>());  // listed without a size
+    hub.addFile("model.mlmodelc/model.onnx", "onnx");
+    hub.addFile("model.mlmodelc/weights/w.bin", "weights");
+    hub.addFile("unwanted/big.bin", "big");
+    hub.publish(2);
+
+    const auto files = listAll("", [](const std::string& path, bool isDirectory) {
+        return !(isDirectory && path == "unwanted");
+    });
+    const std::vector<RemoteFile> expected = {
+        {"a.txt", 4}, {"b.bin", -1}, {"config.json", 2}, {"model.mlmodelc/model.onnx", 4}, {"model.mlmodelc/weights/w.bin", 7}};
+    EXPECT_EQ(files, expected);
+    EXPECT_EQ(hub.server.requestCount(hub.listingPath("unwanted")), 0u);
+    // Three pages of the root (two entries each, then the last) were fetched.
+    EXPECT_EQ(hub.server.requestCount(hub.listingPath("")), 3u);
+}
+
+TEST(HubClientTest, MalformedEntriesAreSkippedAndARepeatingCursorStops) {
+    FakeHub hub(repoId);
+    hub.server.setFile(hub.listingPath(""),
+                       R"([{"type":"file","path":"ok.json","size":3},{"type":"file"},{"path":"x"},)"
+                       R"({"type":"symlink","path":"l"},{"type":"file","path":7},{"type":"file","path":"s.json","size":"12"}])",
+                       "application/json");
+    hub.server.setHeaders(hub.listingPath(""),
+                          {{"Link", "<" + hub.server.url(hub.listingPath("")) + ">; rel=\"next\""}});
+    testing::LogCapture log;
+    const auto files = listAll();
+    EXPECT_EQ(files, (std::vector<RemoteFile>{{"ok.json", 3}, {"s.json", -1}}));
+    EXPECT_EQ(hub.server.requestCount(hub.listingPath("")), 1u);
+    const auto messages = log.messages("HFTreeLister");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Pagination cursor for repo root repeats " + hub.server.url(hub.listingPath("")) +
+                               "; stopping after 1 page(s).");
+}
+
+TEST(HubClientTest, RefusesWebPagesErrorObjectsAndRateLimits) {
+    FakeHub hub(repoId);
+    hub.server.addFault(hub.listingPath("html"), HttpFault::htmlErrorPage("\n<!DOCTYPE HTML><Title>Down</Title>"));
+    testsupport::HttpResource notFound;
+    notFound.body = R"({"error":"Repository not found"})";
+    notFound.contentType = "application/json";
+    notFound.status = 404;
+    hub.server.setFile(hub.listingPath("missing"), notFound);
+    hub.server.addFault(hub.listingPath("busy"), HttpFault::errorStatus(429, "5"));
+    hub.server.setFile(hub.listingPath("xml"), "  \n<?xml version=\"1.0\"?><Error/>", "application/xml");
+
+    try {
+        listAll("html");
+        FAIL() << "no error";
+    } catch (const DownloadError& error) {
+        EXPECT_EQ(error.kind(), DownloadError::Kind::htmlErrorResponse);
+        EXPECT_EQ(error.path(), "html");
+        EXPECT_EQ(error.snippet(), "<!DOCTYPE HTML><Title>Down</Title>");
+    }
+    EXPECT_EQ(kindOf([] { listAll("missing"); }), DownloadError::Kind::invalidResponse);
+    EXPECT_EQ(kindOf([] { listAll("xml"); }), DownloadError::Kind::htmlErrorResponse);
+    try {
+        listAll("busy");
+        FAIL() << "no error";
+    } catch (const DownloadError& error) {
+        EXPECT_EQ(error.kind(), DownloadError::Kind::rateLimited);
+        EXPECT_EQ(error.statusCode(), 429);
+        EXPECT_STREQ(error.what(), "Hugging Face rate limit encountered: Rate limited while listing files in busy (HTTP 429)");
+    }
+}
+
+TEST(HubClientTest, OfflineModeMakesNoRequest) {
+    FakeHub hub(repoId);
+    hub.publish();
+    ModelHub::setOfflineMode(true);
+    try {
+        listAll();
+        FAIL() << "no error";
+    } catch (const DownloadError& error) {
+        EXPECT_EQ(error.kind(), DownloadError::Kind::networkDisabled);
+        EXPECT_EQ(error.operation(), std::string("listTree(/api/models/") + repoId + "/tree/main)");
+    }
+    EXPECT_TRUE(hub.server.requests().empty());
+}
+
+TEST(HubClientTest, TheTokenGoesOnlyToTheRegistrysOwnOrigin) {
+    FakeHub hub(repoId);
+    testsupport::HttpTestServer elsewhere;
+    // The registry's listing names a next page on another host.
+    hub.server.setFile(hub.listingPath(""), R"([{"type":"file","path":"a.json","size":1}])", "application/json");
+    hub.server.setHeaders(hub.listingPath(""), {{"Link", "<" + elsewhere.url("/page2") + ">; rel=\"next\""}});
+    elsewhere.setFile("/page2", R"([{"type":"file","path":"b.json","size":1}])", "application/json");
+    hub.environment().set("HF_TOKEN", "hf_secret");
+
+    EXPECT_EQ(listAll().size(), 2u);
+    EXPECT_EQ(hub.server.requestsFor(hub.listingPath(""))[0].header("Authorization"), "Bearer hf_secret");
+    EXPECT_FALSE(elsewhere.requestsFor("/page2")[0].header("Authorization"));
+
+    struct Case {
+        std::string base;
+        std::string url;
+        bool carries;
+    };
+    const Case cases[] = {
+        {"https://hub.example", "https://hub.example/x/resolve/main/f", true},
+        {"https://hub.example", "https://cdn.example/f", false},
+        {"https://hub.example", "http://hub.example/f", false},
+        {"http://hub.example", "http://hub.example/f", false},  // plain http to a remote host
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080/f", true},
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8081/f", false},
+    };
+    for (const auto& c : cases) {
+        ModelRegistry::setBaseURL(c.base);
+        EXPECT_EQ(HFTreeLister::mayCarryAccessToken(c.url), c.carries) << c.base << " → " << c.url;
+    }
+}
+
+TEST(HubClientTest, TokenLookupFollowsTheVariablesInOrder) {
+    testsupport::ScopedEnvironment environment;
+    environment.unset("HF_TOKEN").unset("HUGGING_FACE_HUB_TOKEN").unset("HUGGINGFACEHUB_API_TOKEN");
+    EXPECT_FALSE(HFTreeLister::hubAccessToken());
+    environment.set("HUGGINGFACEHUB_API_TOKEN", "third");
+    EXPECT_EQ(HFTreeLister::hubAccessToken(), "third");
+    environment.set("HUGGING_FACE_HUB_TOKEN", "second");
+    EXPECT_EQ(HFTreeLister::hubAccessToken(), "second");
+    environment.set("HF_TOKEN", "");
+    EXPECT_EQ(HFTreeLister::hubAccessToken(), "");
+}
+
+TEST(HubClientTest, LinkHeadersYieldTheNextPage) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"<https://h/p1>; rel=\"prev\", <https://h/p2>; rel=\"next\"", "https://h/p2"},
+        {"<https://h/P2>; REL=NEXT", "https://h/P2"},
+        {"<https://h/p2>; rel=\"last next\"", "https://h/p2"},
+        {"<https://h/p2>; rel=\"nextpage\"", std::nullopt},
+        {"<https://h/p2>; title=x", std::nullopt},
+        {"<not a url>; rel=next", std::nullopt},
+        {"https://h/p2; rel=next", std::nullopt},
+    };
+    for (const auto& [header, expected] : cases) {
+        platform::HTTPURLResponse response;
+        response.headers = {{"link", header}};
+        EXPECT_EQ(HFTreeLister::nextPageURL(response), expected) << header;
+    }
+    EXPECT_FALSE(HFTreeLister::nextPageURL(platform::HTTPURLResponse{}));
+}
+
+TEST(HubClientTest, RetryAfterReadsSecondsAndDates) {
+    const auto now = std::chrono::system_clock::now();
+    const std::pair<std::string, std::optional<double>> cases[] = {
+        {"120", 120.0}, {"1.5", 1.5}, {"-3", 0.0}, {testsupport::httpDate(now - std::chrono::hours(1)), 0.0},
+        {"soon", std::nullopt}, {"12abc", std::nullopt},
+    };
+    for (const auto& [value, expected] : cases) {
+        platform::HTTPURLResponse response;
+        response.headers = {{"Retry-After", value}};
+        EXPECT_EQ(HFTreeLister::retryAfterInterval(response), expected) << value;
+    }
+    platform::HTTPURLResponse ahead;
+    ahead.headers = {{"Retry-After", testsupport::httpDate(now + std::chrono::seconds(10))}};
+    const auto seconds = HFTreeLister::retryAfterInterval(ahead);
+    ASSERT_TRUE(seconds);
+    EXPECT_GT(*seconds, 8.0);
+    EXPECT_LE(*seconds, 10.0);
+    EXPECT_FALSE(HFTreeLister::retryAfterInterval(platform::HTTPURLResponse{}));
+}
+
+TEST(HubClientTest, RecognisesWebPagesByTheirStart) {
+    const std::pair<std::string, bool> cases[] = {
+        {"  \n<!DOCTYPE html><html>", true}, {"<HTML><body>", true}, {"<?xml version='1.0'?>", true},
+        {"{\"a\":1}", false}, {std::string("\x08\x01\x12\x04onnx", 7), false}, {"<div>", false},
+        {std::string(600, ' ') + "<html>", false},
+    };
+    for (const auto& [bytes, html] : cases) EXPECT_EQ(HFTreeLister::looksLikeHTML(bytes), html) << bytes.substr(0, 20);
+}
+
+} // namespace
+} // namespace halvenmoor
