@@ -83,8 +83,15 @@ AudioConverter::AudioConverter() : targetFormat_(defaultTargetFormat()) {}
 AudioConverter::AudioConverter(std::optional<AudioFormat> targetFormat, bool debug)
     : targetFormat_(targetFormat ? *targetFormat : defaultTargetFormat()), debug_(debug) {}
 
-AudioConverter::AudioConverter(double sampleRate, bool debug)
-    : targetFormat_(AudioFormat::monoFloat(sampleRate).value_or(defaultTargetFormat())), debug_(debug) {}
+namespace {
+AudioFormat monoFormatAt(double sampleRate) {
+    const auto format = AudioFormat::monoFloat(sampleRate);
+    if (!format) throw std::invalid_argument("An audio converter needs a positive sample rate.");
+    return *format;
+}
+} // namespace
+
+AudioConverter::AudioConverter(double sampleRate, bool debug) : targetFormat_(monoFormatAt(sampleRate)), debug_(debug) {}
 
 AudioFormat AudioConverter::defaultTargetFormat() { return *AudioFormat::monoFloat(16000); }
 

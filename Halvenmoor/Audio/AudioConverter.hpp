@@ -61,7 +61,8 @@ public:
     AudioConverter();
     /// No format means the default one.
     explicit AudioConverter(std::optional<platform::AudioFormat> targetFormat, bool debug = false);
-    /// Mono non-interleaved 32-bit float at `sampleRate` (a positive rate).
+    /// Mono non-interleaved 32-bit float at `sampleRate`; throws std::invalid_argument unless the
+    /// rate is positive and finite.
     explicit AudioConverter(double sampleRate, bool debug = false);
 
     static platform::AudioFormat defaultTargetFormat();

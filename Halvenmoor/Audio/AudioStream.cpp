@@ -23,8 +23,10 @@ AudioStream::AudioStream(double chunkDuration, std::optional<double> chunkSkip, 
                          double sampleRate, std::optional<double> bufferCapacitySeconds)
     : sampleRate_(sampleRate), chunkDuration_(chunkDuration), chunkSkip_(chunkSkip.value_or(chunkDuration)),
       chunkSize_(std::lround(chunkDuration * sampleRate)), skipSize_(std::lround(chunkSkip_ * sampleRate)),
-      chunkingStrategy_(chunkingStrategy), converter_(sampleRate) {
-    if (chunkSize_ < 1) throw AudioStreamError::invalidChunkDuration();
+      chunkingStrategy_(chunkingStrategy),
+      // A stream without a usable rate is refused below; its converter is never used.
+      converter_(std::isfinite(sampleRate) && sampleRate > 0 ? sampleRate : 16000.0) {
+    if (chunkSize_ < 1 || !(sampleRate_ > 0)) throw AudioStreamError::invalidChunkDuration();
     if (skipSize_ < 1 || skipSize_ > chunkSize_) throw AudioStreamError::invalidChunkSkip();
     const long capacity = std::lround(bufferCapacitySeconds.value_or(chunkDuration_ + chunkSkip_) * sampleRate_);
     if (capacity < chunkSize_) throw AudioStreamError::bufferTooSmall();

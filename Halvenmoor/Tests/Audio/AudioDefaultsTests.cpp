@@ -20,6 +20,7 @@ TEST(AudioDefaults, ConverterAndFactoryLogUnderTheirOwnCategories) {
     EXPECT_EQ(converter.targetFormat(), (platform::AudioFormat{16000, 1, platform::SampleFormat::float32, false}));
     EXPECT_EQ(AudioConverter(std::nullopt, true).targetFormat(), converter.targetFormat());
     EXPECT_EQ(AudioConverter(24000.0).targetFormat().sampleRate, 24000);
+    EXPECT_THROW(AudioConverter(0.0), std::invalid_argument);
 
     const AudioSourceFactory factory;
     EXPECT_EQ(factory.logger().category(), "AudioSourceFactory");

@@ -52,17 +52,19 @@ TEST(AudioStream, ConstructionRefusesImpossibleChunking) {
         double duration;
         std::optional<double> skip, capacity;
         AudioStreamError::Kind kind;
+        double rate = 16000;
     };
     const std::vector<Case> cases{
         {0.0, std::nullopt, std::nullopt, AudioStreamError::Kind::invalidChunkDuration},
         {1.0, 1.5, std::nullopt, AudioStreamError::Kind::invalidChunkSkip},
         {1.0, 0.0, std::nullopt, AudioStreamError::Kind::invalidChunkSkip},
         {1.0, 0.5, 0.9, AudioStreamError::Kind::bufferTooSmall},
+        {-1.0, std::nullopt, std::nullopt, AudioStreamError::Kind::invalidChunkDuration, -16000},
     };
     for (const auto& c : cases) {
         try {
             AudioStream(c.duration, c.skip, 0, AudioStreamChunkingStrategy::useFixedSkip,
-                        AudioStreamStartupStrategy::waitForFullChunk, 16000, c.capacity);
+                        AudioStreamStartupStrategy::waitForFullChunk, c.rate, c.capacity);
             ADD_FAILURE() << c.duration;
         } catch (const AudioStreamError& error) {
             EXPECT_EQ(error.kind(), c.kind);
