@@ -1,0 +1,100 @@
+#include "Platform/NaturalLanguage/NLTagger.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
+namespace platform {
+
+std::string rawValue(NLTag tag) {
+    switch (tag) {
+    case NLTag::personalName: return "PersonalName";
+    case NLTag::placeName: return "PlaceName";
+    case NLTag::organizationName: return "OrganizationName";
+    case NLTag::otherWord: return "OtherWord";
+    case NLTag::punctuation: return "Punctuation";
+    case NLTag::whitespace: return "Whitespace";
+    case NLTag::other: return "Other";
+    }
+    return "Other";
+}
+
+std::optional<NLTag> nlTagFromRawValue(std::string_view raw) {
+    for (const NLTag tag : {NLTag::personalName, NLTag::placeName, NLTag::organizationName, NLTag::otherWord,
+                            NLTag::punctuation, NLTag::whitespace, NLTag::other}) {
+        if (rawValue(tag) == raw) return tag;
+    }
+    return std::nullopt;
+}
+
+NLTagger::NLTagger(std::vector<NLTagScheme> tagSchemes) : tagSchemes_(std::move(tagSchemes)) {}
+
+std::optional<std::string> NLTagger::unavailability(NLTagScheme) {
+    try {
+        NameGazetteer::shared();
+        return std::nullopt;
+    } catch (const NLTaggerError& error) {
+        return std::string(error.what());
+    }
+}
+
+std::vector<NLTaggedToken> NLTagger::tags(NLTokenUnit unit, NLTagScheme scheme, NLTaggerOptions options,
+                                          std::optional<Utf16Range> range) const {
+    if (std::find(tagSchemes_.begin(), tagSchemes_.end(), scheme) == tagSchemes_.end()) {
+        throw std::invalid_argument("the tagger was not made with this tag scheme");
+    }
+    if (unit != NLTokenUnit::word) {
+        throw std::invalid_argument("names are tagged by word only");
+    }
+    const auto gazetteer = NameGazetteer::shared();
+
+    // Names are judged with the whole text around them; the range only limits what is reported.
+    NLTokenizer tokenizer(NLTokenUnit::word);
+    tokenizer.setString(text_.utf8());
+    const auto words = tokenizer.tokens();
+    const auto wordTags = nameTags(text_, words, *gazetteer);
+
+    const std::size_t from = range ? std::min(range->location, text_.length()) : 0;
+    const std::size_t to = range ? std::min(range->location + range->length, text_.length()) : text_.length();
+    std::vector<NLTaggedToken> result;
+    const auto& units = text_.utf16();
+    const auto emitGap = [&](std::size_t start, std::size_t end) {
+        std::size_t k = std::max(start, from);
+        const std::size_t stop = std::min(end, to);
+        while (k < stop) {
+            std::size_t next = k;
+            UChar32 c = 0;
+            U16_NEXT(units.data(), next, stop, c);
+            if (u_isUWhiteSpace(c)) {
+                while (next < stop) {
+                    std::size_t after = next;
+                    UChar32 d = 0;
+                    U16_NEXT(units.data(), after, stop, d);
+                    if (!u_isUWhiteSpace(d)) break;
+                    next = after;
+                }
+                if (!options.omitWhitespace) result.push_back({NLTag::whitespace, {k, next - k}});
+            } else if (u_ispunct(c)) {
+                if (!options.omitPunctuation) result.push_back({NLTag::punctuation, {k, next - k}});
+            } else if (!options.omitOther) {
+                result.push_back({NLTag::other, {k, next - k}});
+            }
+            k = next;
+        }
+    };
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        emitGap(position, words[i].location);
+        position = words[i].end();
+        if (words[i].location < from || words[i].end() > to) continue;
+        const NLTag tag = wordTags[i];
+        if (tag == NLTag::otherWord && options.omitWords) continue;
+        result.push_back({tag, words[i]});
+    }
+    emitGap(position, text_.length());
+    return result;
+}
+
+} // namespace platform

@@ -1,0 +1,68 @@
+#pragma once
+// Tags the words of a text. The name-type scheme tells personal, place and organisation names
+// from other words; Linux has no system tagger for it, so names are found with word lists
+// (NameGazetteer) and context rules: capitalisation, titles, cue words around a name, place
+// prepositions and organisation words. When the word lists are missing the scheme is
+// unavailable and tagging throws NLTaggerError: it never pretends to have looked.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/NaturalLanguage/NLTokenizer.hpp"
+#include "Platform/NaturalLanguage/NameGazetteer.hpp"
+#include "Platform/Text/Utf16Text.hpp"
+
+namespace platform {
+
+enum class NLTagScheme { nameType };
+
+enum class NLTag { personalName, placeName, organizationName, otherWord, punctuation, whitespace, other };
+
+/// "PersonalName", "PlaceName", "OrganizationName", "OtherWord", "Punctuation", "Whitespace", "Other".
+std::string rawValue(NLTag tag);
+std::optional<NLTag> nlTagFromRawValue(std::string_view raw);
+
+struct NLTaggerOptions {
+    bool omitWords = false;
+    bool omitPunctuation = false;
+    bool omitWhitespace = false;
+    bool omitOther = false;
+};
+
+struct NLTaggedToken {
+    NLTag tag = NLTag::otherWord;
+    Utf16Range range;
+    bool operator==(const NLTaggedToken&) const = default;
+};
+
+class NLTagger {
+public:
+    explicit NLTagger(std::vector<NLTagScheme> tagSchemes);
+
+    const std::vector<NLTagScheme>& tagSchemes() const { return tagSchemes_; }
+    /// None when the scheme can be used; otherwise why not (the sentence of the NLTaggerError).
+    static std::optional<std::string> unavailability(NLTagScheme scheme);
+
+    void setString(std::string_view text) { text_ = Utf16Text(text); }
+    const Utf16Text& string() const { return text_; }
+
+    /// The tokens of the text (or of `range`) with their tags, in order: words one by one, white
+    /// space in runs, punctuation and other characters one by one, minus what `options` omits.
+    /// Only the word unit is supported. Throws NLTaggerError when the scheme's word lists cannot
+    /// be loaded, and std::invalid_argument for a scheme this tagger was not made with.
+    std::vector<NLTaggedToken> tags(NLTokenUnit unit, NLTagScheme scheme, NLTaggerOptions options,
+                                    std::optional<Utf16Range> range = {}) const;
+
+    /// The name tags of the given words of a text (one per word; otherWord for other words),
+    /// with the given gazetteer. The rules behind tags(), open for callers with their own words.
+    static std::vector<NLTag> nameTags(const Utf16Text& text, const std::vector<Utf16Range>& words,
+                                       const NameGazetteer& gazetteer);
+
+private:
+    std::vector<NLTagScheme> tagSchemes_;
+    Utf16Text text_;
+};
+
+} // namespace platform

@@ -1,0 +1,271 @@
+#include "Platform/NaturalLanguage/NameGazetteer.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "Platform/Log/Logger.hpp"
+
+#ifndef VELLACORD_DEFAULT_DEPS_DIR
+#define VELLACORD_DEFAULT_DEPS_DIR ""
+#endif
+
+namespace platform {
+
+NLTaggerError::NLTaggerError(Kind kind, std::filesystem::path path, const std::string& message)
+    : std::runtime_error(message), kind_(kind), path_(std::move(path)) {}
+
+NLTaggerError NLTaggerError::wordListMissing(const std::filesystem::path& path) {
+    return NLTaggerError(Kind::wordListMissing, path,
+                         "Names can't be tagged because the word list " + path.string() +
+                             " is missing. Run scripts/setup to install it.");
+}
+
+NLTaggerError NLTaggerError::wordListUnreadable(const std::filesystem::path& path) {
+    return NLTaggerError(Kind::wordListUnreadable, path,
+                         "Names can't be tagged because the word list " + path.string() +
+                             " could not be read. Run scripts/setup to install it again.");
+}
+
+NameGazetteerSources NameGazetteerSources::standard() {
+    const char* deps = std::getenv("VELLACORD_DEPS_DIR");
+    const std::filesystem::path root = deps != nullptr && *deps ? deps : VELLACORD_DEFAULT_DEPS_DIR;
+    return {root / "wordlists", "/usr/share/iso-codes/json", "/usr/share/dict/american-english"};
+}
+
+std::string lowercased(std::string_view text) {
+    bool ascii = true;
+    for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    std::string result;
+    if (ascii) {
+        result.reserve(text.size());
+        for (const char c : text) result.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        return result;
+    }
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(result);
+    return result;
+}
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) throw NLTaggerError::wordListMissing(path);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw NLTaggerError::wordListUnreadable(path);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    if (in.bad()) throw NLTaggerError::wordListUnreadable(path);
+    return contents.str();
+}
+
+template <class Visit>
+void forEachLine(const std::string& contents, Visit visit) {
+    std::size_t start = 0;
+    while (start < contents.size()) {
+        std::size_t end = contents.find('\n', start);
+        if (end == std::string::npos) end = contents.size();
+        std::string_view line(contents.data() + start, end - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+        if (!line.empty() && line.front() != '#') visit(line);
+        start = end + 1;
+    }
+}
+
+// A minimal reader of the towns file: a sequence of length-prefixed protocol-buffer messages,
+// each a town whose field 2 is its name, 4 its ASCII name and 9 its population.
+class ProtoReader {
+public:
+    ProtoReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    bool atEnd() const { return position_ >= size_; }
+    bool varint(std::uint64_t& value) {
+        value = 0;
+        for (int shift = 0; shift < 64 && position_ < size_; shift += 7) {
+            const std::uint8_t byte = data_[position_++];
+            value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+            if ((byte & 0x80) == 0) return true;
+        }
+        return false;
+    }
+    bool bytes(std::size_t length, std::string_view& out) {
+        if (length > size_ - position_) return false;
+        out = std::string_view(reinterpret_cast<const char*>(data_ + position_), length);
+        position_ += length;
+        return true;
+    }
+    bool skip(std::size_t length) {
+        if (length > size_ - position_) return false;
+        position_ += length;
+        return true;
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t position_ = 0;
+};
+
+struct Town {
+    std::string_view name;
+    std::string_view asciiName;
+    std::uint32_t population = 0;
+};
+
+bool readTown(std::string_view message, Town& town) {
+    ProtoReader reader(reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
+    while (!reader.atEnd()) {
+        std::uint64_t key = 0;
+        if (!reader.varint(key)) return false;
+        const auto field = key >> 3;
+        switch (key & 7) {
+        case 0: {
+            std::uint64_t value = 0;
+            if (!reader.varint(value)) return false;
+            if (field == 9) town.population = static_cast<std::uint32_t>(std::min<std::uint64_t>(value, UINT32_MAX));
+            break;
+        }
+        case 1:
+            if (!reader.skip(8)) return false;
+            break;
+        case 5:
+            if (!reader.skip(4)) return false;
+            break;
+        case 2: {
+            std::uint64_t length = 0;
+            std::string_view value;
+            if (!reader.varint(length) || !reader.bytes(static_cast<std::size_t>(length), value)) return false;
+            if (field == 2) town.name = value;
+            if (field == 4) town.asciiName = value;
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+bool usableName(std::string_view name) {
+    return !name.empty() && name.find_first_of(",()/") == std::string_view::npos;
+}
+
+} // namespace
+
+void NameGazetteer::add(std::string_view text, std::uint16_t flags, std::uint32_t population) {
+    std::string key = lowercased(text);
+    // Phrases are kept with single spaces between their words.
+    std::size_t words = 1;
+    std::string normalized;
+    normalized.reserve(key.size());
+    for (const char c : key) {
+        if (c == ' ' || c == '-') {
+            if (!normalized.empty() && normalized.back() != ' ') {
+                normalized.push_back(' ');
+                ++words;
+            }
+        } else {
+            normalized.push_back(c);
+        }
+    }
+    while (!normalized.empty() && normalized.back() == ' ') {
+        normalized.pop_back();
+        --words;
+    }
+    if (normalized.empty()) return;
+    auto& entry = entries_[normalized];
+    entry.flags |= flags;
+    entry.population = std::max(entry.population, population);
+    longestPhrase_ = std::max(longestPhrase_, words);
+}
+
+const NameGazetteer::Entry* NameGazetteer::find(std::string_view text) const {
+    const auto it = entries_.find(lowercased(text));
+    return it == entries_.end() ? nullptr : &it->second;
+}
+
+std::shared_ptr<const NameGazetteer> NameGazetteer::load(const NameGazetteerSources& sources) {
+    std::shared_ptr<NameGazetteer> gazetteer(new NameGazetteer());
+    gazetteer->entries_.reserve(400000);
+
+    forEachLine(readFile(sources.wordLists / "humannames.txt"), [&](std::string_view line) {
+        gazetteer->add(line, personName);
+    });
+    forEachLine(readFile(sources.wordLists / "people-names.txt"), [&](std::string_view line) {
+        gazetteer->add(line, personName | curatedPersonName);
+    });
+
+    const auto isoPath = [&](const char* name) { return sources.isoCodes / name; };
+    try {
+        const auto countries = nlohmann::json::parse(readFile(isoPath("iso_3166-1.json")));
+        for (const auto& country : countries.at("3166-1")) {
+            for (const char* field : {"name", "common_name"}) {
+                if (country.contains(field) && usableName(country[field].get<std::string>())) {
+                    gazetteer->add(country[field].get<std::string>(), NameGazetteer::country);
+                }
+            }
+        }
+        const auto regions = nlohmann::json::parse(readFile(isoPath("iso_3166-2.json")));
+        for (const auto& region : regions.at("3166-2")) {
+            const auto name = region.at("name").get<std::string>();
+            if (usableName(name)) gazetteer->add(name, NameGazetteer::region);
+        }
+    } catch (const nlohmann::json::exception&) {
+        throw NLTaggerError::wordListUnreadable(sources.isoCodes);
+    }
+    // Everyday names of countries and nations that the standard lists name otherwise.
+    for (const char* name : {"America", "Britain", "Great Britain", "England", "Scotland", "Wales", "Northern Ireland",
+                             "Russia", "Iran", "Syria", "Korea", "South Korea", "North Korea", "Vietnam", "Laos",
+                             "Bolivia", "Venezuela", "Tanzania", "Moldova", "Czechia", "Czech Republic", "Holland",
+                             "Congo", "Ivory Coast", "Palestine", "Taiwan", "Macedonia", "Burma", "Turkey"}) {
+        gazetteer->add(name, NameGazetteer::country);
+    }
+
+    const std::string towns = readFile(sources.wordLists / "cities.pbf");
+    ProtoReader reader(reinterpret_cast<const std::uint8_t*>(towns.data()), towns.size());
+    while (!reader.atEnd()) {
+        std::uint64_t length = 0;
+        std::string_view message;
+        Town town;
+        if (!reader.varint(length) || !reader.bytes(static_cast<std::size_t>(length), message) || !readTown(message, town)) {
+            throw NLTaggerError::wordListUnreadable(sources.wordLists / "cities.pbf");
+        }
+        if (usableName(town.name)) gazetteer->add(town.name, NameGazetteer::town, town.population);
+        if (usableName(town.asciiName) && town.asciiName != town.name) {
+            gazetteer->add(town.asciiName, NameGazetteer::town, town.population);
+        }
+    }
+
+    forEachLine(readFile(sources.englishWords), [&](std::string_view line) {
+        if (line.find('\'') != std::string_view::npos) return;  // possessives and contractions
+        const bool capital = line.front() >= 'A' && line.front() <= 'Z';
+        auto& entry = gazetteer->entries_[lowercased(line)];
+        entry.flags |= capital ? properNoun : commonWord;
+    });
+    return gazetteer;
+}
+
+std::shared_ptr<const NameGazetteer> NameGazetteer::shared() {
+    static std::mutex mutex;
+    static std::shared_ptr<const NameGazetteer> loaded;
+    std::lock_guard lock(mutex);
+    if (!loaded) {
+        static const Logger logger("llc.kestravine.vellacord", "NameTagger");
+        try {
+            loaded = load(NameGazetteerSources::standard());
+            logger.info("loaded %zu names and words", loaded->size());
+        } catch (const NLTaggerError& error) {
+            logger.error("%s", error.what());
+            throw;
+        }
+    }
+    return loaded;
+}
+
+} // namespace platform

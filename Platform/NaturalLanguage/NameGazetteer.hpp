@@ -1,0 +1,86 @@
+#pragma once
+// The word lists behind the name tagger: personal names, countries, regions and towns, and the
+// common English words that tell an ordinary word from a name. Loaded once per process from the
+// files scripts/setup fetched (.deps/wordlists) and from Debian's iso-codes and wamerican.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace platform {
+
+class NLTaggerError : public std::runtime_error {
+public:
+    enum class Kind { wordListMissing, wordListUnreadable };
+
+    static NLTaggerError wordListMissing(const std::filesystem::path& path);
+    static NLTaggerError wordListUnreadable(const std::filesystem::path& path);
+
+    Kind kind() const { return kind_; }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    NLTaggerError(Kind kind, std::filesystem::path path, const std::string& message);
+    Kind kind_;
+    std::filesystem::path path_;
+};
+
+/// Where the word lists are.
+struct NameGazetteerSources {
+    /// humannames.txt, people-names.txt and cities.pbf.
+    std::filesystem::path wordLists;
+    /// iso_3166-1.json and iso_3166-2.json.
+    std::filesystem::path isoCodes;
+    /// One word a line; lower-case entries are common words, capitalised ones proper nouns.
+    std::filesystem::path englishWords;
+
+    /// VELLACORD_DEPS_DIR (else the source tree's .deps) + "/wordlists",
+    /// /usr/share/iso-codes/json and /usr/share/dict/american-english.
+    static NameGazetteerSources standard();
+};
+
+class NameGazetteer {
+public:
+    enum Flag : std::uint16_t {
+        personName = 1 << 0,       // in one of the personal-name lists
+        curatedPersonName = 1 << 1, // in the smaller, reviewed list
+        country = 1 << 2,
+        region = 1 << 3,
+        town = 1 << 4,
+        commonWord = 1 << 5,       // an English word in lower case
+        properNoun = 1 << 6,       // an English dictionary entry in capitals
+    };
+    struct Entry {
+        std::uint16_t flags = 0;
+        /// The largest population among towns of this name.
+        std::uint32_t population = 0;
+        bool has(Flag flag) const { return (flags & flag) != 0; }
+    };
+
+    /// Loads every list; throws NLTaggerError naming the first list that is missing or unreadable.
+    static std::shared_ptr<const NameGazetteer> load(const NameGazetteerSources& sources);
+    /// The lists of NameGazetteerSources::standard(), loaded on first success and kept.
+    static std::shared_ptr<const NameGazetteer> shared();
+
+    /// The entry of a word or a phrase (words joined by single spaces), looked up in lower case.
+    const Entry* find(std::string_view text) const;
+    /// The most words a place name of the lists has.
+    std::size_t longestPhrase() const { return longestPhrase_; }
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    NameGazetteer() = default;
+    void add(std::string_view text, std::uint16_t flags, std::uint32_t population = 0);
+
+    std::unordered_map<std::string, Entry> entries_;
+    std::size_t longestPhrase_ = 1;
+};
+
+/// Lower-case form of a text (Unicode case mapping, no locale).
+std::string lowercased(std::string_view text);
+
+} // namespace platform

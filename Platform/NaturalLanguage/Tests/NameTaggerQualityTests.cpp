@@ -1,0 +1,120 @@
+// The name tagger over interview-style sentences whose names are marked by hand: precision and
+// recall per name type, word by word, must stay above floors a little below what it achieves.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "Platform/NaturalLanguage/NLTagger.hpp"
+
+using platform::NLTag;
+using platform::NLTagger;
+using platform::NLTaggerOptions;
+using platform::NLTagScheme;
+using platform::NLTokenUnit;
+using platform::Utf16Range;
+
+namespace {
+
+struct Sentence {
+    std::string text;
+    // Byte ranges of the marked name words with their tags.
+    std::vector<std::pair<std::pair<std::size_t, std::size_t>, NLTag>> names;
+};
+
+std::vector<Sentence> readFixture() {
+    std::ifstream in(std::string(VELLACORD_TEST_FIXTURES_DIR) + "/interview-names.txt");
+    std::vector<Sentence> sentences;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        Sentence sentence;
+        for (std::size_t i = 0; i < line.size();) {
+            if (line[i] == '[' && i + 2 < line.size() && line[i + 2] == ' ') {
+                const char type = line[i + 1];
+                const auto close = line.find(']', i);
+                const std::string name = line.substr(i + 3, close - i - 3);
+                const NLTag tag = type == 'P' ? NLTag::personalName : type == 'L' ? NLTag::placeName : NLTag::organizationName;
+                sentence.names.push_back({{sentence.text.size(), name.size()}, tag});
+                sentence.text += name;
+                i = close + 1;
+            } else {
+                sentence.text.push_back(line[i++]);
+            }
+        }
+        sentences.push_back(std::move(sentence));
+    }
+    return sentences;
+}
+
+struct Counts {
+    int truePositives = 0;
+    int falsePositives = 0;
+    int falseNegatives = 0;
+    double precision() const { return truePositives + falsePositives == 0 ? 1.0 : double(truePositives) / (truePositives + falsePositives); }
+    double recall() const { return truePositives + falseNegatives == 0 ? 1.0 : double(truePositives) / (truePositives + falseNegatives); }
+};
+
+} // namespace
+
+TEST(NameTaggerQuality, InterviewSentencesMeetThePrecisionAndRecallFloors) {
+    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
+    const auto sentences = readFixture();
+    ASSERT_GE(sentences.size(), 150u);
+
+    std::map<NLTag, Counts> counts;
+    Counts anyName;  // a name word tagged as some name, whatever its type
+    const bool showMistakes = std::getenv("VELLACORD_SHOW_TAGGER_MISTAKES") != nullptr;
+    NLTagger tagger({NLTagScheme::nameType});
+    for (const auto& sentence : sentences) {
+        tagger.setString(sentence.text);
+        const auto tokens = tagger.tags(NLTokenUnit::word, NLTagScheme::nameType,
+                                        NLTaggerOptions{.omitPunctuation = true, .omitWhitespace = true, .omitOther = true});
+        for (const auto& token : tokens) {
+            const std::size_t start = tagger.string().utf8Offset(token.range.location);
+            NLTag expected = NLTag::otherWord;
+            for (const auto& [range, tag] : sentence.names) {
+                if (start >= range.first && start < range.first + range.second) expected = tag;
+            }
+            const NLTag got = token.tag;
+            if (expected == got) {
+                if (got != NLTag::otherWord) ++counts[got].truePositives;
+            } else {
+                if (got != NLTag::otherWord) ++counts[got].falsePositives;
+                if (expected != NLTag::otherWord) ++counts[expected].falseNegatives;
+                if (showMistakes) {
+                    std::printf("  %-18s for %-18s '%s' in: %s\n", platform::rawValue(got).c_str(),
+                                platform::rawValue(expected).c_str(), tagger.string().substring(token.range).c_str(),
+                                sentence.text.c_str());
+                }
+            }
+            const bool isName = expected != NLTag::otherWord;
+            const bool taggedName = got != NLTag::otherWord;
+            if (isName && taggedName) ++anyName.truePositives;
+            if (!isName && taggedName) ++anyName.falsePositives;
+            if (isName && !taggedName) ++anyName.falseNegatives;
+        }
+    }
+
+    const auto report = [](const char* label, const Counts& c) {
+        std::printf("%-14s precision %.3f recall %.3f (%d right, %d wrongly tagged, %d missed)\n", label, c.precision(),
+                    c.recall(), c.truePositives, c.falsePositives, c.falseNegatives);
+    };
+    std::printf("Name tagger on %zu interview sentences, word by word:\n", sentences.size());
+    report("personal", counts[NLTag::personalName]);
+    report("place", counts[NLTag::placeName]);
+    report("organisation", counts[NLTag::organizationName]);
+    report("any name", anyName);
+
+    EXPECT_GE(counts[NLTag::personalName].recall(), 0.90);
+    EXPECT_GE(counts[NLTag::personalName].precision(), 0.85);
+    EXPECT_GE(counts[NLTag::placeName].recall(), 0.80);
+    EXPECT_GE(counts[NLTag::placeName].precision(), 0.80);
+    EXPECT_GE(counts[NLTag::organizationName].recall(), 0.60);
+    EXPECT_GE(counts[NLTag::organizationName].precision(), 0.60);
+    EXPECT_GE(anyName.recall(), 0.90);
+}
