@@ -1,0 +1,242 @@
+#include "Halvenmoor/Download/RepositoryDownload.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "FakeHub.hpp"
+#include "Halvenmoor/Tests/ModelHub/LogCapture.hpp"
+#include "TestSupport/TemporaryDirectory.hpp"
+
+namespace halvenmoor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::bodyOfSize;
+using testing::FakeHub;
+using testsupport::HttpFault;
+
+std::string readFile(const fs::path& file) {
+    std::ifstream input(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+/// Collects progress from any thread.
+struct ProgressLog {
+    std::mutex mutex;
+    std::vector<DownloadProgress> values;
+    DownloadProgressHandler handler() {
+        return [this](const DownloadProgress& progress) {
+            std::lock_guard lock(mutex);
+            values.push_back(progress);
+        };
+    }
+    void expectNeverBackwards() {
+        std::lock_guard lock(mutex);
+        for (std::size_t index = 1; index < values.size(); ++index)
+            EXPECT_GE(values[index].fractionCompleted, values[index - 1].fractionCompleted) << "at " << index;
+    }
+};
+
+const DownloadConfig config(30, 1024, 60, 4);
+
+TEST(RepositoryDownloadTest, FetchesWhatTheFamilyNeedsFromItsSubFolderAndTheRootGap) {
+    // The 160 ms variant lives in the folder "160ms" of a repository it shares with other variants.
+    FakeHub hub("Dravenholt/parakeet-realtime-eou-120m-coreml");
+    const auto encoderWeights = bodyOfSize(300000);
+    hub.addFile("160ms/decoder.mlmodelc/model.onnx", "decoder");
+    hub.addFile("160ms/joint_decision.mlmodelc/model.onnx", "joint");
+    hub.addFile("160ms/streaming_encoder.mlmodelc/model.onnx", "encoder");
+    hub.addFile("160ms/streaming_encoder.mlmodelc/weights/weight.bin", encoderWeights);
+    hub.addFile("160ms/config.json", "{}");
+    hub.addFile("160ms/notes.txt", "not wanted");
+    hub.addFile("160ms/empty.bin", "");
+    hub.addFile("320ms/decoder.mlmodelc/model.onnx", "other variant");
+    hub.addFile("vocab.json", "{\"1\":\"a\"}");
+    hub.addFile("README.md", "readme");
+    hub.publish(3);
+    testsupport::TemporaryDirectory root;
+    testing::LogCapture log;
+    ProgressLog progress;
+
+    ModelHub::download(Repo::parakeetEou160, root.path(), std::nullopt, {}, config, progress.handler());
+
+    const auto folder = root / "parakeet-eou-streaming" / "160ms";
+    EXPECT_EQ(readFile(folder / "decoder.mlmodelc/model.onnx"), "decoder");
+    EXPECT_EQ(readFile(folder / "streaming_encoder.mlmodelc/weights/weight.bin"), encoderWeights);
+    EXPECT_EQ(readFile(folder / "config.json"), "{}");
+    EXPECT_EQ(readFile(folder / "vocab.json"), "{\"1\":\"a\"}");
+    EXPECT_TRUE(fs::exists(folder / "empty.bin"));
+    EXPECT_FALSE(fs::exists(folder / "notes.txt"));
+    EXPECT_FALSE(fs::exists(folder / "README.md"));
+    EXPECT_EQ(hub.server.requestCount(hub.listingPath("320ms")), 0u);
+    EXPECT_EQ(hub.server.requestCount(hub.filePath("160ms/empty.bin")), 0u);
+    for (const auto& entry : fs::recursive_directory_iterator(root.path()))
+        EXPECT_NE(entry.path().extension(), ".partial") << entry.path();
+
+    const auto messages = log.messages("DownloadUtils");
+    EXPECT_TRUE(contains(messages, "Downloading parakeet-eou-streaming/160ms from HuggingFace..."));
+    EXPECT_TRUE(contains(messages, "Found 7 files to download"));
+    EXPECT_TRUE(contains(messages, "Downloaded 7/7 files"));
+    EXPECT_TRUE(contains(messages, "Downloaded all required models for parakeet-eou-streaming/160ms"));
+
+    ASSERT_FALSE(progress.values.empty());
+    EXPECT_EQ(progress.values.front(), (DownloadProgress{0, DownloadPhase::listing()}));
+    EXPECT_EQ(progress.values.back(), (DownloadProgress{0.5, DownloadPhase::downloading(7, 7)}));
+    progress.expectNeverBackwards();
+
+    // A second run finds everything in place and transfers nothing.
+    hub.server.clearRequests();
+    ModelHub::download(Repo::parakeetEou160, root.path(), std::nullopt, {}, config, nullptr);
+    for (const auto& request : hub.server.requests()) EXPECT_EQ(request.path.rfind("/api/models/", 0), 0u) << request.path;
+}
+
+TEST(RepositoryDownloadTest, AWantedBundleTheHubLacksEndsInModelNotFound) {
+    FakeHub hub("Dravenholt/campplus-coreml");
+    hub.addFile("CamPlusPreprocessor.mlmodelc/model.onnx", "pre");
+    hub.publish();
+    testsupport::TemporaryDirectory root;
+    try {
+        ModelHub::download(Repo::campPlus, root.path(), std::nullopt, {"extra.mlmodelc"}, config, nullptr);
+        FAIL() << "no error";
+    } catch (const DownloadError& error) {
+        EXPECT_EQ(error.kind(), DownloadError::Kind::modelNotFound);
+        EXPECT_EQ(error.path(), "CamPlusPlus.mlmodelc");
+    }
+    EXPECT_TRUE(fs::exists(root / "campplus/CamPlusPreprocessor.mlmodelc/model.onnx"));
+}
+
+TEST(RepositoryDownloadTest, OfflineModeTouchesNeitherNetworkNorDisk) {
+    FakeHub hub("Dravenholt/silero-vad-coreml");
+    hub.publish();
+    testsupport::TemporaryDirectory root;
+    ModelHub::setOfflineMode(true);
+    for (const auto& run : std::vector<std::function<void()>>{
+             [&] { ModelHub::download(Repo::vad, root.path(), std::nullopt, {}, config, nullptr); },
+             [&] { ModelHub::download(Repo::vad, "voices", root / "silero-vad", config, nullptr, nullptr); }}) {
+        try {
+            run();
+            ADD_FAILURE() << "no error";
+        } catch (const DownloadError& error) {
+            EXPECT_EQ(error.kind(), DownloadError::Kind::networkDisabled);
+            EXPECT_EQ(error.operation().rfind("download(silero-vad", 0), 0u) << error.operation();
+        }
+    }
+    EXPECT_TRUE(hub.server.requests().empty());
+    EXPECT_TRUE(fs::is_empty(root.path()));
+}
+
+TEST(RepositoryDownloadTest, ListingPathsNeverLeaveTheRepositoryFolder) {
+    FakeHub hub("Dravenholt/silero-vad-coreml");
+    testsupport::TemporaryDirectory root;
+    const auto models = root / "models";
+    const auto bundle = std::string("silero-vad-unified-256ms-v6.2.1.mlmodelc");
+    hub.server.setFile(hub.listingPath(""),
+                       R"([{"type":"file","path":"../../escape.json","size":4},)"
+                       R"({"type":"file","path":")" + (root / "absolute.json").string() + R"(","size":4},)"
+                       R"({"type":"directory","path":".."},)"
+                       R"({"type":"file","path":"ok/./dot.json","size":4},)"
+                       R"({"type":"directory","path":")" + bundle + R"("}])",
+                       "application/json");
+    hub.server.setFile(hub.listingPath(bundle), R"([{"type":"file","path":")" + bundle + R"(/model.onnx","size":5}])",
+                       "application/json");
+    hub.addFile(bundle + "/model.onnx", "model");
+    for (const auto& name : {"../../escape.json", "ok/./dot.json"}) hub.server.setFile(hub.filePath(name), "evil");
+    hub.server.setFile("/" + (root / "absolute.json").string(), "evil");
+    testing::LogCapture log;
+
+    ModelHub::download(Repo::vad, models, std::nullopt, {}, config, nullptr);
+    EXPECT_EQ(readFile(models / "silero-vad" / bundle / "model.onnx"), "model");
+    EXPECT_FALSE(fs::exists(root / "escape.json"));
+    EXPECT_FALSE(fs::exists(models / "escape.json"));
+    EXPECT_FALSE(fs::exists(root / "absolute.json"));
+    EXPECT_FALSE(fs::exists(models / "silero-vad/ok"));
+    EXPECT_EQ(hub.server.requestCount(hub.listingPath("..")), 0u);
+    EXPECT_TRUE(contains(log.messages("DownloadUtils"), "Skipping unsafe path in repository listing: ../../escape.json"));
+
+    // A link inside the repository folder that leads elsewhere is refused, not followed.
+    const auto outside = root / "outside";
+    fs::create_directories(outside);
+    fs::remove_all(models / "silero-vad" / bundle);
+    fs::create_directory_symlink(outside, models / "silero-vad" / bundle);
+    try {
+        ModelHub::download(Repo::vad, models, std::nullopt, {}, config, nullptr);
+        FAIL() << "no error";
+    } catch (const DownloadError& error) {
+        EXPECT_EQ(error.kind(), DownloadError::Kind::invalidArtifact);
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
+TEST(RepositoryDownloadTest, SafePathsAreThoseOfPlainComponents) {
+    const std::pair<std::string, bool> cases[] = {
+        {"a/b.json", true}, {"a.mlmodelc/weights/w.bin", true}, {"..a/b", true},
+        {"", false}, {"/etc/passwd", false}, {"../x", false}, {"a/../../x", false}, {"a/./b", false},
+        {"a//b", false}, {"a/", false}, {std::string("a\0b", 3), false},
+    };
+    for (const auto& [path, safe] : cases) EXPECT_EQ(ModelHub::isSafeRelativePath(path), safe) << path;
+}
+
+TEST(RepositoryDownloadTest, SubFolderDownloadRunsFourFilesAtOnceWithProgressThatNeverGoesBack) {
+    FakeHub hub("Dravenholt/silero-vad-coreml");
+    constexpr int fileCount = 8;
+    for (int index = 0; index < fileCount; ++index) {
+        const auto path = "voices/v" + std::to_string(index) + ".bin";
+        hub.addFile(path, bodyOfSize(50000, static_cast<char>('a' + index)));
+        hub.server.addFault(hub.filePath(path), HttpFault::stallAfter(1000).times(1));
+    }
+    hub.addFile("voices/skipped.bin", "skip me");
+    hub.publish();
+    testsupport::TemporaryDirectory root;
+    const auto repoFolder = root / "silero-vad";
+    ProgressLog progress;
+
+    const auto transferCount = [&] {
+        std::size_t count = 0;
+        for (const auto& request : hub.server.requests()) count += request.path.find("/resolve/") != std::string::npos;
+        return count;
+    };
+    std::exception_ptr failure;
+    std::thread downloader([&] {
+        try {
+            ModelHub::download(Repo::vad, "voices", repoFolder, config, progress.handler(),
+                               [](const std::string& path) { return path == "voices/skipped.bin"; });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(hub.server.waitForStalledConnections(4, 10s));
+        // Four transfers hold every slot; no fifth one starts meanwhile.
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(transferCount(), static_cast<std::size_t>(4 * (round + 1)));
+        hub.server.releaseStalls();
+    }
+    downloader.join();
+    ASSERT_FALSE(failure);
+
+    for (int index = 0; index < fileCount; ++index)
+        EXPECT_EQ(readFile(repoFolder / ("voices/v" + std::to_string(index) + ".bin")),
+                  bodyOfSize(50000, static_cast<char>('a' + index)));
+    EXPECT_FALSE(fs::exists(repoFolder / "voices/skipped.bin"));
+    ASSERT_FALSE(progress.values.empty());
+    EXPECT_EQ(progress.values.back(), (DownloadProgress{1.0, DownloadPhase::downloading(fileCount, fileCount)}));
+    progress.expectNeverBackwards();
+    // Bytes in flight moved the bar before the first file finished.
+    const auto firstCompletion = std::find_if(progress.values.begin(), progress.values.end(), [](const auto& value) {
+        const auto* downloading = std::get_if<DownloadPhase::Downloading>(&value.phase.value);
+        return downloading && downloading->completedFiles > 0;
+    });
+    ASSERT_NE(firstCompletion, progress.values.begin());
+    EXPECT_GT(std::prev(firstCompletion)->fractionCompleted, 0.0);
+}
+
+} // namespace
+} // namespace halvenmoor
