@@ -143,17 +143,14 @@ AudioSourceError AudioSourceError::processingFailed(const std::string& message) 
     return {Kind::processingFailed, message, "Processing failed: " + message};
 }
 
-AudioSourceError AudioSourceError::cancelled() {
-    return {Kind::cancelled, "cancelled", "Audio preparation was cancelled."};
-}
-
 std::filesystem::path AudioSourceFactory::temporaryFolder() {
     const char* folder = std::getenv("TMPDIR");
     return folder && *folder ? std::filesystem::path(folder) : std::filesystem::path("/tmp");
 }
 
 AudioSourceFactory::Result AudioSourceFactory::makeDiskBackedSource(const std::filesystem::path& from,
-                                                                    int targetSampleRate, std::stop_token cancel) const {
+                                                                    int targetSampleRate,
+                                                                    const platform::CancellationToken& cancel) const {
     const auto start = std::chrono::steady_clock::now();
     std::optional<TemporaryFile> temporary;
     try {
@@ -187,7 +184,7 @@ AudioSourceFactory::Result AudioSourceFactory::makeDiskBackedSource(const std::f
         std::int64_t written = 0;
         try {
             for (;;) {
-                if (cancel.stop_requested()) throw AudioSourceError::cancelled();
+                cancel.checkCancellation();
                 try {
                     file.read(*inputBuffer, inputFrames);
                 } catch (const platform::AudioFileError& error) {
@@ -212,8 +209,7 @@ AudioSourceFactory::Result AudioSourceFactory::makeDiskBackedSource(const std::f
                 if (atEnd) break;
             }
         } catch (const AudioSourceError& error) {
-            if (error.kind() == AudioSourceError::Kind::processingFailed)
-                logger_.error(std::string("Streaming conversion failed before file mapping: ") + error.what());
+            logger_.error(std::string("Streaming conversion failed before file mapping: ") + error.what());
             throw;
         }
 
@@ -231,6 +227,8 @@ AudioSourceFactory::Result AudioSourceFactory::makeDiskBackedSource(const std::f
         const double loadDuration = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return {std::move(source), loadDuration};
     } catch (const AudioSourceError&) {
+        throw;
+    } catch (const platform::CancellationError&) {
         throw;
     } catch (const std::exception& error) {
         logger_.error(std::string("Streaming audio source creation failed: ") + error.what());

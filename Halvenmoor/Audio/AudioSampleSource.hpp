@@ -3,12 +3,12 @@
 // temporary file of raw 32-bit floats made by streaming an audio file through rate conversion.
 
 #include "Halvenmoor/Shared/AppLogger.hpp"
+#include "Platform/Dispatch/Cancellation.hpp"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -64,10 +64,8 @@ struct DiskBackedAudioSampleSource final : AudioSampleSource {
 /// Its user-facing text is "Processing failed: " + the message.
 class AudioSourceError : public std::runtime_error {
 public:
-    enum class Kind { processingFailed, cancelled };
+    enum class Kind { processingFailed };
     static AudioSourceError processingFailed(const std::string& message);
-    /// The preparation was cancelled; its temporary file is already gone.
-    static AudioSourceError cancelled();
     Kind kind() const { return kind_; }
     const std::string& message() const { return message_; }
 
@@ -93,10 +91,10 @@ public:
 
     /// Streams the file's first channel, converted to `targetSampleRate`, into an owner-only
     /// temporary file "halvenmoor-streaming-<UUID>.raw" in the temporary folder and maps it.
-    /// The file is removed when creation fails or is cancelled through `cancel`; on success the
-    /// caller removes it with cleanup().
+    /// The file is removed when creation fails or is cancelled through `cancel` (which throws
+    /// platform::CancellationError); on success the caller removes it with cleanup().
     Result makeDiskBackedSource(const std::filesystem::path& from, int targetSampleRate,
-                                std::stop_token cancel = {}) const;
+                                const platform::CancellationToken& cancel = {}) const;
 
     /// Where temporary sample files go: $TMPDIR, or /tmp.
     static std::filesystem::path temporaryFolder();

@@ -1,10 +1,10 @@
 #include "Halvenmoor/Audio/AudioStream.hpp"
 
+#include "Platform/Dispatch/WorkerPool.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 namespace halvenmoor {
 
@@ -50,30 +50,25 @@ AudioStream::AudioStream(double chunkDuration, std::optional<double> chunkSkip, 
 }
 
 bool AudioStream::hasNewChunk() const {
-    std::shared_lock lock(queue_);
-    return writeIndex_ >= temporaryChunkSize_;
+    return queue_.sync([this] { return writeIndex_ >= temporaryChunkSize_; });
 }
 
 void AudioStream::bind(Callback callback) {
     auto consumer = std::make_shared<const Consumer>(Consumer{std::move(callback), false});
-    std::unique_lock lock(queue_);
-    callback_ = std::move(consumer);
+    queue_.barrierSync([&] { callback_ = std::move(consumer); });
 }
 
 void AudioStream::bindAsync(Callback callback) {
     auto consumer = std::make_shared<const Consumer>(Consumer{std::move(callback), true});
-    std::unique_lock lock(queue_);
-    callback_ = std::move(consumer);
+    queue_.barrierSync([&] { callback_ = std::move(consumer); });
 }
 
 void AudioStream::unbind() {
-    std::unique_lock lock(queue_);
-    callback_.reset();
+    queue_.barrierSync([this] { callback_.reset(); });
 }
 
 std::shared_ptr<const AudioStream::Consumer> AudioStream::consumer() const {
-    std::shared_lock lock(queue_);
-    return callback_;
+    return queue_.sync([this] { return callback_; });
 }
 
 long AudioStream::writeLimit() const {
@@ -162,8 +157,7 @@ std::optional<AudioStream::Chunk> AudioStream::readChunkLocked() {
 }
 
 std::optional<AudioStream::Chunk> AudioStream::readChunkIfAvailable() {
-    std::unique_lock lock(queue_);
-    return readChunkLocked();
+    return queue_.barrierSync([this] { return readChunkLocked(); });
 }
 
 void AudioStream::deliver() {
@@ -172,13 +166,9 @@ void AudioStream::deliver() {
         auto chunk = readChunkIfAvailable();
         if (!chunk) break;
         if (current->async) {
-            std::thread([current, chunk = std::move(*chunk)] {
-                try {
-                    current->callback(chunk.chunk, chunk.chunkStartTime);
-                } catch (...) {
-                    // Nobody waits for an asynchronous consumer; its failure ends its own job.
-                }
-            }).detach();
+            platform::WorkerPool::shared().post([current, chunk = std::move(*chunk)] {
+                current->callback(chunk.chunk, chunk.chunkStartTime);
+            });
         } else {
             current->callback(chunk->chunk, chunk->chunkStartTime);
         }
@@ -188,10 +178,7 @@ void AudioStream::deliver() {
 
 void AudioStream::write(std::span<const float> samples, std::optional<double> atTime) {
     if (samples.empty()) return;
-    {
-        std::unique_lock lock(queue_);
-        appendLocked(samples, atTime);
-    }
+    queue_.barrierSync([&] { appendLocked(samples, atTime); });
     deliver();
 }
 

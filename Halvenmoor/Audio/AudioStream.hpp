@@ -3,11 +3,11 @@
 // their stream times, handed to a bound consumer or read on demand.
 
 #include "Halvenmoor/Audio/AudioConverter.hpp"
+#include "Platform/Dispatch/DispatchQueue.hpp"
 
 #include <functional>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -65,8 +65,8 @@ public:
 
     /// Replaces any consumer. Chunks are delivered on the writer's thread.
     void bind(Callback callback);
-    /// Each chunk runs the consumer in a job of its own; the writer does not wait for it and a
-    /// failure of the consumer ends only that job.
+    /// Each chunk runs the consumer in a job of its own on the shared worker pool; the writer does
+    /// not wait for it, and a failure of the consumer ends (and is logged by) that job alone.
     void bindAsync(Callback callback);
     void unbind();
 
@@ -109,8 +109,8 @@ private:
     long temporaryChunkSize_ = 0;
     double bufferStartTime_ = 0;
     std::vector<float> buffer_;
-    /// Shared for reads, exclusive for changes.
-    mutable std::shared_mutex queue_;
+    /// Guards every field above: shared steps for reads, barrier steps for changes.
+    mutable platform::ConcurrentQueue queue_{"Halvenmoor.AudioStream.queue"};
     AudioConverter converter_;
 };
 

@@ -138,14 +138,10 @@ TEST_F(SampleSourceTest, FailedOrCancelledCreationLeavesNoTemporaryFile) {
         EXPECT_EQ(std::string(error.what()).rfind("Processing failed: Failed while reading audio: The file \"damaged.flac\" could not be read past ", 0), 0u)
             << error.what();
     }
-    std::stop_source stop;
-    stop.request_stop();
-    try {
-        factory.makeDiskBackedSource(media / "clean.flac", 16000, stop.get_token());
-        ADD_FAILURE() << "cancelled";
-    } catch (const AudioSourceError& error) {
-        EXPECT_EQ(error.kind(), AudioSourceError::Kind::cancelled);
-    }
+    platform::CancellationSource cancellation;
+    cancellation.cancel();
+    EXPECT_THROW(factory.makeDiskBackedSource(media / "clean.flac", 16000, cancellation.token()),
+                 platform::CancellationError);
     EXPECT_TRUE(filesIn(scratch.path()).empty()) << "no sample file is left behind";
 
     EXPECT_STREQ(AudioSourceError::processingFailed("x").what(), "Processing failed: x");
