@@ -317,6 +317,10 @@ AudioFile::AudioFile(const std::filesystem::path& path) : state_(std::make_uniqu
         state_->lengthIsExact = state_->format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
     } else if (state_->format->duration > 0 && state_->format->duration != AV_NOPTS_VALUE) {
         state_->length = av_rescale_q(state_->format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, rate});
+        // A container that states its duration (as Matroska does) counts; a guess from the bit
+        // rate does not.
+        state_->lengthIsExact = state_->format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE &&
+                                state_->format->nb_streams == 1;
     }
 
     state_->packet = av_packet_alloc();

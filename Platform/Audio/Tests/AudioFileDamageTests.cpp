@@ -51,8 +51,8 @@ TEST(AudioFileDamage, DamagePartWayFailsAfterDeliveringTheAudioBeforeIt) {
         std::string format;
         bool garble; // otherwise cut in the middle
     };
-    const std::vector<Case> cases{{"flac", true}, {"mp3", true}, {"m4a", true}, {"ogg", true},
-                                  {"opus", true}, {"flac", false}, {"mp3", false}};
+    const std::vector<Case> cases{{"flac", true}, {"mp3", true}, {"m4a", true}, {"ogg", true}, {"opus", true},
+                                  {"webm", true}, {"flac", false}, {"mp3", false}};
     for (const auto& c : cases) {
         const std::string name = (c.garble ? "garbled." : "cut.") + c.format;
         SCOPED_TRACE(name);
