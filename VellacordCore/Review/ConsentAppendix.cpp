@@ -52,7 +52,7 @@ ConsentAppendix ConsentRecord::appendix(bool redacted, const std::optional<std::
     }
     // A set but blank model hides the fallback.
     if (const auto& transcribedBy = model ? model : fallbackModel) addLine(lines, "Transcribed by", *transcribedBy);
-    addLine(lines, "Processed on this Mac", yesNo(processedOnThisMac));
+    addLine(lines, "Processed on this computer", yesNo(processedOnThisMac));
     if (redacted) {
         addLine(lines, "Identifiers replaced", dayText(now));
     } else {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,8 @@
 #include "VellacordCore/Review/ConsentAppendix.hpp"
 #include "VellacordCore/Review/ConsentRecord.hpp"
 #include "VellacordCore/Review/IdentifierKind.hpp"
+#include "VellacordCore/Redaction/RedactionKey.hpp"
+#include "VellacordCore/Redaction/Redactor.hpp"
 #include "VellacordCore/Review/ReviewTurn.hpp"
 #include "VellacordCore/Summary/DraftSummary.hpp"
 #include "VellacordCore/Text/RawValue.hpp"
@@ -28,13 +31,25 @@
 namespace vellacord {
 
 /// The findings of a document's last detection run and the signature of the inputs they were
-/// computed from. Shared by all copies of a document and never saved; `signature` and `value`
-/// are read and written only while `lock` is held.
+/// computed from. Shared by all copies of a document and never saved; the fields are read and
+/// written only while `lock` is held. Detection runs inside the lock, so copies that ask with the
+/// same signature never run it twice.
 class DetectionCache {
 public:
     std::mutex lock;
     std::optional<std::int64_t> signature;
     std::vector<Finding> value;
+    /// The detectors of the run that produced `value`; none when the run came from a
+    /// computation that did not say.
+    std::optional<DetectionReport> detectors;
+    /// How many times a computation has run for this cache.
+    std::size_t runs = 0;
+
+    /// The findings for the signature: the stored ones when it is the stored signature, else the
+    /// result of `compute`, stored with the signature.
+    std::vector<Finding> lookup(std::int64_t signature, const std::function<std::vector<Finding>()>& compute);
+    /// The same with a computation that reports its detectors.
+    DetectionReport report(std::int64_t signature, const std::function<DetectionReport()>& compute);
 };
 
 struct ReviewDocument {
@@ -51,6 +66,25 @@ struct ReviewDocument {
 
         const std::string& id() const { return label; }
         bool operator==(const SpeakerStat& other) const;
+    };
+
+    /// The review counts over the current findings.
+    struct ReviewSummary {
+        int found = 0;
+        int redact = 0;
+        int keep = 0;
+        int pending = 0;
+        bool operator==(const ReviewSummary&) const = default;
+    };
+
+    /// A capitalised word that no finding covers, as first seen (trimmed of punctuation), and how
+    /// often it occurs.
+    struct PossibleMiss {
+        std::string text;
+        int count = 0;
+        /// The text lower-cased.
+        std::string id() const;
+        bool operator==(const PossibleMiss& other) const;
     };
 
     /// The suffix of a saved document's file name.
@@ -127,6 +161,57 @@ struct ReviewDocument {
     std::vector<SpeakerStat> speakerStats() const;
     /// The labels whose share is below `threshold`, in the order of speakerStats().
     std::vector<std::string> minorSpeakers(double threshold) const;
+
+    // Identifier detection and decisions.
+
+    /// A 64-bit hash of exactly what detection depends on: word texts and starts, `keep`,
+    /// `remove` and `kinds`. Compared only within one run.
+    std::int64_t detectionSignature() const;
+    /// The detection settings of the document: its kinds, both detectors, `keep` and `remove`.
+    Redactor redactor() const;
+    /// The findings of the cache lookup, dismissed ones included.
+    std::vector<Finding> cachedFindings() const;
+    /// The findings without the dismissed ones, in detection order.
+    std::vector<Finding> findings() const;
+    /// Which detectors produced the cached findings and, when one could not run, what to tell
+    /// the user.
+    DetectionReport detectionReport() const;
+    /// The kind's raw value, ":" and the finding's text lower-cased.
+    static std::string id(const Finding& finding);
+    /// The start of the finding's first word in centiseconds, "|" and its id.
+    std::string occurrenceKey(const Finding& finding) const;
+    std::optional<Decision> decision(const Finding& finding) const;
+    /// Stores the decision for this occurrence; none makes it undecided.
+    void setDecision(std::optional<Decision> decision, const Finding& finding);
+    /// Stores the decision for every current finding with the same id.
+    void setDecisionForAllLike(Decision decision, const Finding& finding);
+    /// Every current finding without a decision gets `redact`.
+    void redactAllRemaining();
+    void resetDecisions();
+    /// Leaves the identifier in everywhere (its id joins `dismissed`).
+    void leaveIn(const Finding& finding);
+    void undoLeaveIn(const std::string& id);
+    /// Detection never reports the finding's text again.
+    void alwaysKeep(const Finding& finding);
+    /// Detection reports the text as an identifier of the kind.
+    void markForRemoval(const std::string& text, IdentifierKind kind);
+    ReviewSummary reviewSummary() const;
+    /// Capitalised words no finding covers, most frequent first, then by text.
+    std::vector<PossibleMiss> possibleMisses() const;
+
+    // Redacted output.
+
+    /// The transcript with every finding that is not left in or decided `keep` replaced by its
+    /// code; codes come from and are added to `key`.
+    Transcript redacted(RedactionKey& key) const;
+    struct RedactedExport {
+        Transcript transcript;
+        /// Raw label to the display name to print.
+        TextMap<std::string> speakerNames;
+    };
+    /// The redacted transcript and the speakers' names with identifiers replaced; a name that
+    /// still holds part of a coded identifier is printed as "Speaker " and the raw label.
+    RedactedExport redactedForExport(RedactionKey& key) const;
 
     // Processing log: each note creates the consent record when the document has none.
 

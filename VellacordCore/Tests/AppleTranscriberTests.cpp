@@ -84,9 +84,9 @@ TEST(TranscriberError, Sentences) {
     EXPECT_STREQ(cannotRead.what(), "Cannot read audio from /tmp/a.m4a.");
     EXPECT_EQ(cannotRead.description(), cannotRead.what());
     EXPECT_STREQ(TranscriberError::unsupportedLocale("xx-YY").what(),
-                 "The speech model does not support the locale xx-YY on this Mac.");
+                 "The speech model does not support the locale xx-YY on this computer.");
     EXPECT_STREQ(TranscriberError::modelMissing("Whisper base (download it in Settings)").what(),
-                 "The speech model is not on this Mac: Whisper base (download it in Settings).");
+                 "The speech model is not on this computer: Whisper base (download it in Settings).");
 }
 
 } // namespace

@@ -112,11 +112,11 @@ TEST(ConsentAppendix, FullAndRedactedFormsOfTheExample) {
               (std::vector<std::string>{"Consent recorded: Yes", "Method: Written", "Consent date: 2026-03-02",
                                         "Recorded by: Field team",
                                         "Audio retention: Delete the audio after 30 days (by 2026-04-04)",
-                                        "Transcribed by: Parakeet", "Processed on this Mac: Yes",
+                                        "Transcribed by: Parakeet", "Processed on this computer: Yes",
                                         "Redacted copy made: No", "Earlier exports: docx 2026-03-06"}));
     EXPECT_EQ(consentAppendixLineTexts(record.appendix(true, std::nullopt, local(2026, 3, 7))),
               (std::vector<std::string>{"Consent recorded: Yes", "Method: Written", "Consent date: 2026-03-02",
-                                        "Transcribed by: Parakeet", "Processed on this Mac: Yes",
+                                        "Transcribed by: Parakeet", "Processed on this computer: Yes",
                                         "Identifiers replaced: 2026-03-07"}));
     EXPECT_EQ(ConsentAppendix::title, "Consent and processing");
 }
@@ -130,13 +130,13 @@ TEST(ConsentAppendix, LinesFollowTheRecord) {
     record.redactedAt = local(2026, 5, 2);
     const auto full = consentAppendixLineTexts(record.appendix(false, "fallback", local(2026, 5, 3)));
     EXPECT_EQ(full, (std::vector<std::string>{"Consent recorded: No", "Audio retention: Delete the audio after -3 days",
-                                              "Processed on this Mac: Yes",
+                                              "Processed on this computer: Yes",
                                               "Redacted copy made: 2026-05-02",
                                               "Earlier exports: md 2026-05-01; md 2026-05-01"}));
     record.model.reset();
     const auto withFallback = consentAppendixLineTexts(record.appendix(true, "Whisper base", local(2026, 5, 3)));
     EXPECT_EQ(withFallback, (std::vector<std::string>{"Consent recorded: No", "Transcribed by: Whisper base",
-                                                      "Processed on this Mac: Yes", "Identifiers replaced: 2026-05-03"}));
+                                                      "Processed on this computer: Yes", "Identifiers replaced: 2026-05-03"}));
     EXPECT_TRUE(consentAppendixLineTexts(ConsentAppendix{}).empty());
 }
 
@@ -193,10 +193,10 @@ TEST(ProcessingNotes, DocumentAppendixFallsBackToTheEngineLabel) {
     ReviewDocument document(testing::transcriptOf({}));
     EXPECT_EQ(consentAppendixLineTexts(document.consentAppendix(false, platform::Date{0})),
               (std::vector<std::string>{"Consent recorded: No", "Transcribed by: Parakeet TDT 0.6B (on device)",
-                                        "Processed on this Mac: Yes", "Redacted copy made: No"}));
+                                        "Processed on this computer: Yes", "Redacted copy made: No"}));
     document.transcript.engine = "   ";
     EXPECT_EQ(consentAppendixLineTexts(document.consentAppendix(true, platform::Date{0})),
-              (std::vector<std::string>{"Consent recorded: No", "Processed on this Mac: Yes",
+              (std::vector<std::string>{"Consent recorded: No", "Processed on this computer: Yes",
                                         "Identifiers replaced: 2001-01-01"}));
     EXPECT_FALSE(document.consent); // building the appendix changes nothing
 }

@@ -7,7 +7,7 @@ TranscriberError::TranscriberError(Kind kind, std::string detail, const std::str
 
 TranscriberError TranscriberError::unsupportedLocale(const std::string& identifier) {
     return TranscriberError(Kind::unsupportedLocale, identifier,
-                            "The speech model does not support the locale " + identifier + " on this Mac.");
+                            "The speech model does not support the locale " + identifier + " on this computer.");
 }
 
 TranscriberError TranscriberError::cannotRead(const std::string& path) {
@@ -15,7 +15,7 @@ TranscriberError TranscriberError::cannotRead(const std::string& path) {
 }
 
 TranscriberError TranscriberError::modelMissing(const std::string& text) {
-    return TranscriberError(Kind::modelMissing, text, "The speech model is not on this Mac: " + text + ".");
+    return TranscriberError(Kind::modelMissing, text, "The speech model is not on this computer: " + text + ".");
 }
 
 } // namespace vellacord

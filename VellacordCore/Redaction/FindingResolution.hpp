@@ -1,0 +1,43 @@
+#pragma once
+// From detector hits to findings: hits (candidates) over the detection text become findings over
+// whole words, which are merged within each rank, refined and resolved so that no word belongs
+// to two findings.
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "VellacordCore/Review/IdentifierKind.hpp"
+#include "VellacordCore/Text/UnicodeText.hpp"
+#include "VellacordCore/Transcript/Transcript.hpp"
+
+namespace vellacord {
+
+/// The words' texts joined with single spaces, and where each word starts in it (UTF-16).
+struct DetectionText {
+    std::string text;
+    std::vector<std::size_t> wordStarts;
+
+    explicit DetectionText(const std::vector<Segment>& words);
+};
+
+/// One hit of a detector: a UTF-16 range of the detection text, its kind and the rank of its
+/// source (2 marked phrase, 1 identifier model or rule, 0 data detector or name tagger).
+struct DetectionCandidate {
+    std::size_t start = 0;
+    std::size_t length = 0;
+    IdentifierKind kind = IdentifierKind::person;
+    int rank = 0;
+};
+
+/// The texts of words [lower, upper) joined with single spaces, trimmed of white space and
+/// punctuation.
+std::string findingText(const std::vector<Segment>& words, std::size_t lower, std::size_t upper);
+
+/// The findings the candidates (in source order) give, in order of their first word.
+std::vector<Finding> resolveCandidates(const std::vector<Segment>& words, const DetectionText& text,
+                                       const std::vector<DetectionCandidate>& candidates,
+                                       const std::set<IdentifierKind>& kinds, const TextSet& keep);
+
+} // namespace vellacord

@@ -1,0 +1,391 @@
+#include "VellacordCore/Redaction/Redactor.hpp"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "PIICore/OutboundShadrelDetector.hpp"
+#include "Platform/Log/Logger.hpp"
+#include "Platform/Text/DataDetector.hpp"
+#include "Platform/Text/RegularExpression.hpp"
+#include "Platform/Text/Utf16Text.hpp"
+#include "VellacordCore/Redaction/EntityDetector.hpp"
+#include "VellacordCore/Redaction/FindingResolution.hpp"
+#include "VellacordCore/Redaction/IdentifierText.hpp"
+#include "VellacordCore/Redaction/NameWords.hpp"
+#include "VellacordCore/Transcription/AppleTranscriber.hpp"
+
+namespace vellacord {
+
+namespace {
+
+using identifiertext::comparableWord;
+using platform::RegularExpression;
+using platform::Utf16Range;
+using platform::Utf16Text;
+
+const platform::Logger& logger() {
+    static const platform::Logger log("llc.kestravine.vellacord", "Redactor");
+    return log;
+}
+
+// Named-entity labels to kinds; labels without a kind (none today) are passed over.
+std::optional<IdentifierKind> kindOfLabel(pii::PiiLabel label) {
+    using pii::PiiLabel;
+    switch (label) {
+    case PiiLabel::givenName:
+    case PiiLabel::surname: return IdentifierKind::person;
+    case PiiLabel::city:
+    case PiiLabel::state:
+    case PiiLabel::zipCode: return IdentifierKind::place;
+    case PiiLabel::email: return IdentifierKind::email;
+    case PiiLabel::phone: return IdentifierKind::phone;
+    case PiiLabel::url: return IdentifierKind::link;
+    case PiiLabel::buildingNumber:
+    case PiiLabel::streetName:
+    case PiiLabel::secondaryAddress: return IdentifierKind::address;
+    case PiiLabel::dateOfBirth: return IdentifierKind::dateOfBirth;
+    case PiiLabel::ssn:
+    case PiiLabel::creditCard:
+    case PiiLabel::ipAddress:
+    case PiiLabel::taxId:
+    case PiiLabel::bankAccount:
+    case PiiLabel::routingNumber:
+    case PiiLabel::governmentId:
+    case PiiLabel::passport:
+    case PiiLabel::driversLicense:
+    case PiiLabel::medicalRecordNumber:
+    case PiiLabel::iban: return IdentifierKind::idNumber;
+    }
+    return std::nullopt;
+}
+
+bool isNameKind(IdentifierKind kind) {
+    return kind == IdentifierKind::person || kind == IdentifierKind::place || kind == IdentifierKind::organization;
+}
+
+// Takes fillers and greetings off the front of a name span; none when nothing of a name is left.
+std::optional<DetectionCandidate> cleanedNameSpan(const Utf16Text& text, DetectionCandidate candidate) {
+    const std::u16string& units = text.utf16();
+    for (;;) {
+        const std::u16string_view span(units.data() + candidate.start, candidate.length);
+        const auto space = span.find(u' ');
+        if (space == std::u16string_view::npos) break;
+        const std::string first = text.substring(Utf16Range{candidate.start, space});
+        if (!namewords::isNonNameWord(comparableWord(first))) break;
+        candidate.start += space + 1;
+        candidate.length -= space + 1;
+        if (candidate.length == 0) return std::nullopt;
+    }
+    const std::string whole = text.substring(Utf16Range{candidate.start, candidate.length});
+    if (whole.find(' ') == std::string::npos &&
+        namewords::isNonNameWord(identifiertext::lowercased(identifiertext::trimmingWhitespaceAndPunctuation(whole))))
+        return std::nullopt;
+    return candidate;
+}
+
+void addEntityCandidates(const Utf16Text& text, std::vector<DetectionCandidate>& candidates, DetectionReport& report) {
+    const auto detector = sharedEntityDetector();
+    pii::Detection detection;
+    try {
+        detection = detector->findingsReport(std::u16string_view(text.utf16()), {});
+    } catch (const std::exception& error) {
+        // The model failed on this text: its rules still run, and the model counts as not run.
+        logger().error("The identifier model failed, so only its rules ran: %s", error.what());
+        static const auto rulesOnly = std::make_shared<const pii::OutboundShadrelDetector>(
+            pii::OutboundShadrelDetector::rulesOnly());
+        try {
+            detection = rulesOnly->findingsReport(std::u16string_view(text.utf16()), {});
+        } catch (const std::exception& rulesError) {
+            logger().error("The identifier rules failed: %s", rulesError.what());
+            return;
+        }
+    }
+    for (const auto& span : detection.spans) {
+        const auto kind = kindOfLabel(span.label);
+        if (!kind || span.start < 0 || span.end <= span.start || static_cast<std::size_t>(span.end) > text.length())
+            continue;
+        DetectionCandidate candidate{static_cast<std::size_t>(span.start),
+                                     static_cast<std::size_t>(span.end - span.start), *kind, 1};
+        if (isNameKind(*kind)) {
+            const auto cleaned = cleanedNameSpan(text, candidate);
+            if (!cleaned) continue;
+            candidate = *cleaned;
+        }
+        candidates.push_back(candidate);
+    }
+    if (detection.ran(pii::SpanSource::heuristic)) report.detectorsRun.push_back(IdentifierDetector::rules);
+    if (detection.ran(pii::SpanSource::ner))
+        report.detectorsRun.push_back(IdentifierDetector::identifierModel);
+    else
+        report.detectorsUnavailable.push_back(IdentifierDetector::identifierModel);
+}
+
+const platform::DataDetector* dataDetector() {
+    static const std::unique_ptr<const platform::DataDetector> detector = []() -> std::unique_ptr<const platform::DataDetector> {
+        try {
+            using platform::DataDetectorType;
+            return std::make_unique<const platform::DataDetector>(std::vector<DataDetectorType>{
+                DataDetectorType::date, DataDetectorType::address, DataDetectorType::link, DataDetectorType::phoneNumber});
+        } catch (const std::exception& error) {
+            logger().error("The data detector cannot be made: %s", error.what());
+            return nullptr;
+        }
+    }();
+    return detector.get();
+}
+
+void addDataDetectorCandidates(const Utf16Text& text, std::vector<DetectionCandidate>& candidates,
+                               DetectionReport& report) {
+    const auto* detector = dataDetector();
+    if (!detector) {
+        report.detectorsUnavailable.push_back(IdentifierDetector::dataDetector);
+        return;
+    }
+    std::vector<platform::DataDetectorResult> results;
+    try {
+        results = detector->matches(text);
+    } catch (const std::exception& error) {
+        logger().error("The data detector failed: %s", error.what());
+        report.detectorsUnavailable.push_back(IdentifierDetector::dataDetector);
+        return;
+    }
+    report.detectorsRun.push_back(IdentifierDetector::dataDetector);
+    for (const auto& result : results) {
+        IdentifierKind kind = IdentifierKind::link;
+        switch (result.type) {
+        case platform::DataDetectorType::link: {
+            const bool mail = result.url && result.url->rfind("mailto:", 0) == 0;
+            kind = mail ? IdentifierKind::email : IdentifierKind::link;
+            break;
+        }
+        case platform::DataDetectorType::phoneNumber: kind = IdentifierKind::phone; break;
+        case platform::DataDetectorType::date: kind = IdentifierKind::date; break;
+        case platform::DataDetectorType::address: kind = IdentifierKind::address; break;
+        }
+        candidates.push_back({result.range.location, result.range.length, kind, 0});
+    }
+}
+
+// The name tagger comes with the natural-language layer; until it is there this source reports
+// that it did not run, so the review shows that names may remain.
+void addNameTaggerCandidates(const Utf16Text&, std::vector<DetectionCandidate>&, DetectionReport& report) {
+    report.detectorsUnavailable.push_back(IdentifierDetector::nameTagger);
+}
+
+struct Rule {
+    RegularExpression pattern;
+    IdentifierKind kind;
+    // The capture group that is the identifier (0 for the whole match).
+    std::size_t group;
+};
+
+const std::vector<Rule>& builtInRules() {
+    static const std::vector<Rule> rules = [] {
+        const RegularExpression::Options caseInsensitive{.caseInsensitive = true};
+        std::vector<Rule> made;
+        made.push_back({RegularExpression(
+                            R"(\b[\w+-]+(?:(?:\s+dot\s+|\.)[\w+-]+)*\s+(?:at|@)\s+[\w-]+(?:(?:\s+dot\s+|\.)[\w-]+)*(?:\s+dot\s+|\.)(?:com|org|net|edu|gov|io|co|us|uk|ca|de|info|app)\b)",
+                            caseInsensitive),
+                        IdentifierKind::email, 0});
+        made.push_back({RegularExpression(R"(\b(?:card|visa|mastercard|amex|account|acct)\b[^\d\n]{0,24}?\b(\d{4})\b(?!\d))",
+                                          caseInsensitive),
+                        IdentifierKind::idNumber, 1});
+        made.push_back({RegularExpression(R"(\b[A-Z][a-z]+(?: [A-Z][a-z]+){0,2},? [A-Z]{2} \d{5}(?:-\d{4})?\b)"),
+                        IdentifierKind::address, 0});
+        made.push_back(
+            {RegularExpression(
+                 R"(\b\d{1,6}[A-Za-z]?(?:\s+(?:[A-Z][\p{L}'’-]*|\d{1,3}(?:st|nd|rd|th))){1,4}\s+(?i:street|st|avenue|ave|road|rd|boulevard|blvd|drive|dr|lane|ln|way|court|ct|place|pl|parkway|pkwy|circle|cir|highway|hwy|terrace|trail|square|sq)\b)"),
+             IdentifierKind::address, 0});
+        return made;
+    }();
+    return rules;
+}
+
+void addRuleCandidates(const Utf16Text& text, std::vector<DetectionCandidate>& candidates) {
+    for (const auto& rule : builtInRules()) {
+        for (const auto& match : rule.pattern.matches(text)) {
+            // A match without the wanted group is passed over.
+            if (match.numberOfRanges() <= rule.group) continue;
+            const auto range = match.rangeAt(rule.group);
+            if (!range) continue;
+            candidates.push_back({range->location, range->length, rule.kind, 1});
+        }
+    }
+}
+
+void addPhraseCandidates(const Utf16Text& text, const TextMap<IdentifierKind>& phrases,
+                         std::vector<DetectionCandidate>& candidates) {
+    for (const auto& [phrase, kind] : phrases) {
+        // An empty phrase would match between any two non-word characters: it marks nothing.
+        if (phrase.empty()) continue;
+        const auto pattern = wholeWordPattern(phrase);
+        if (!pattern) continue;
+        for (const auto& match : pattern->matches(text)) {
+            const auto range = match.range();
+            if (range.length > 0) candidates.push_back({range.location, range.length, kind, 2});
+        }
+    }
+}
+
+struct PatternCache {
+    std::mutex lock;
+    std::map<std::string, std::shared_ptr<const RegularExpression>> patterns;
+};
+
+PatternCache& patternCache() {
+    static PatternCache cache;
+    return cache;
+}
+
+} // namespace
+
+std::string_view displayName(IdentifierDetector detector) {
+    switch (detector) {
+    case IdentifierDetector::rules: return "the rules";
+    case IdentifierDetector::identifierModel: return "the identifier model";
+    case IdentifierDetector::dataDetector: return "the data detector";
+    case IdentifierDetector::nameTagger: return "the name tagger";
+    }
+    return "the rules";
+}
+
+bool DetectionReport::ran(IdentifierDetector detector) const {
+    return std::find(detectorsRun.begin(), detectorsRun.end(), detector) != detectorsRun.end();
+}
+
+std::optional<std::string> DetectionReport::notice() const {
+    if (detectorsUnavailable.empty()) return std::nullopt;
+    const auto join = [](const std::vector<IdentifierDetector>& detectors) {
+        std::string text;
+        for (std::size_t i = 0; i < detectors.size(); ++i) {
+            if (i > 0) text += i + 1 == detectors.size() ? " and " : ", ";
+            text += displayName(detectors[i]);
+        }
+        return text;
+    };
+    std::string sentence = "Identifiers were looked for without " + join(detectorsUnavailable) +
+                           ", so some may remain in the transcript.";
+    if (!detectorsRun.empty()) {
+        std::string ran = join(detectorsRun);
+        ran[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(ran[0])));
+        sentence += " " + ran + (detectorsRun.size() == 1 ? " ran." : " ran.");
+    }
+    return sentence;
+}
+
+Redactor::Redactor(std::set<IdentifierKind> kinds, Detection detection, const TextSet& keep,
+                   TextMap<IdentifierKind> alsoRemove)
+    : kinds(std::move(kinds)), detection(detection), alsoRemove(std::move(alsoRemove)) {
+    for (const auto& text : keep) this->keep.insert(identifiertext::lowercased(text));
+}
+
+DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) const {
+    DetectionReport report;
+    if (words.empty()) return report;
+    const DetectionText detectionText(words);
+    const Utf16Text text(detectionText.text);
+    std::vector<DetectionCandidate> candidates;
+    const bool model = detection == Detection::palisor || detection == Detection::both;
+    const bool system = detection == Detection::apple || detection == Detection::both;
+    if (model) addEntityCandidates(text, candidates, report);
+    if (system) {
+        addDataDetectorCandidates(text, candidates, report);
+        addNameTaggerCandidates(text, candidates, report);
+    }
+    addRuleCandidates(text, candidates);
+    if (!report.ran(IdentifierDetector::rules)) report.detectorsRun.push_back(IdentifierDetector::rules);
+    addPhraseCandidates(text, alsoRemove, candidates);
+    report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);
+    return report;
+}
+
+std::vector<Finding> Redactor::findings(const std::vector<Segment>& words) const { return findingsReport(words).findings; }
+
+Transcript Redactor::apply(const Transcript& transcript, RedactionKey& key,
+                           const std::function<bool(const Finding&)>& include) const {
+    std::vector<Finding> chosen;
+    for (auto& finding : findings(transcript.words))
+        if (!include || include(finding)) chosen.push_back(std::move(finding));
+    return apply(transcript, key, chosen);
+}
+
+Transcript Redactor::apply(const Transcript& transcript, RedactionKey& key, const std::vector<Finding>& findings) const {
+    const auto& words = transcript.words;
+    std::map<std::size_t, const Finding*> byStart;
+    for (const auto& finding : findings)
+        if (!finding.words.isEmpty() && finding.words.upperBound <= words.size())
+            byStart[finding.words.lowerBound] = &finding;
+
+    // Full names met so far: a lone first or last name is coded as the one full name it belongs to.
+    TextSet fullNames;
+    static constexpr std::string_view personPrefix = "person:";
+    for (const auto& [identifier, _] : key.codes)
+        if (identifier.rfind(personPrefix, 0) == 0 && identifier.find(' ') != std::string::npos)
+            fullNames.insert(identifier.substr(personPrefix.size()));
+    for (const auto& finding : findings) {
+        if (finding.kind != IdentifierKind::person) continue;
+        auto normalized = normalizedIdentifierText(finding.text);
+        if (normalized.find(' ') != std::string::npos) fullNames.insert(std::move(normalized));
+    }
+
+    std::vector<Segment> redacted;
+    redacted.reserve(words.size());
+    std::size_t index = 0;
+    while (index < words.size()) {
+        const auto found = byStart.find(index);
+        if (found == byStart.end()) {
+            redacted.push_back(words[index]);
+            ++index;
+            continue;
+        }
+        const Finding& finding = *found->second;
+        std::string coded = finding.text;
+        if (finding.kind == IdentifierKind::person && !finding.isExplicit) {
+            const std::string single = normalizedIdentifierText(finding.text);
+            if (!single.empty() && single.find(' ') == std::string::npos) {
+                const std::string* match = nullptr;
+                int matches = 0;
+                for (const auto& name : fullNames) {
+                    const auto pieces = splitAtWhitespace(name);
+                    if (pieces.size() < 2) continue;
+                    if (canonicallyEqual(pieces.front(), single) || canonicallyEqual(pieces.back(), single)) {
+                        match = &name;
+                        ++matches;
+                    }
+                }
+                if (matches == 1) coded = *match;
+            }
+        }
+        const std::string code = key.code(coded, finding.kind);
+        const Segment& first = words[finding.words.lowerBound];
+        const Segment& last = words[finding.words.upperBound - 1];
+        redacted.emplace_back(first.start, last.end, code + identifiertext::trailingPunctuation(last.text), first.speaker);
+        index = finding.words.upperBound;
+    }
+
+    Transcript result = transcript;
+    result.words = std::move(redacted);
+    result.segments =
+        AppleTranscriber::merge(result.words, AppleTranscriber::segmentMaxGap, AppleTranscriber::segmentMaxLength);
+    result.engine = transcript.engine + "; identifiers removed";
+    result.source = Transcript::redactedSource(transcript.source);
+    return result;
+}
+
+std::shared_ptr<const RegularExpression> wholeWordPattern(std::string_view phrase) {
+    auto& cache = patternCache();
+    std::lock_guard lock(cache.lock);
+    const std::string key(phrase);
+    if (const auto found = cache.patterns.find(key); found != cache.patterns.end()) return found->second;
+    const std::string source = "(?<![\\p{L}\\p{M}\\p{N}_])" + RegularExpression::escapedPattern(phrase) +
+                               "(?![\\p{L}\\p{M}\\p{N}_])";
+    auto compiled = RegularExpression::make(source, RegularExpression::Options{.caseInsensitive = true});
+    if (!compiled) return nullptr;
+    if (cache.patterns.size() > 500) cache.patterns.clear();
+    auto pattern = std::make_shared<const RegularExpression>(std::move(*compiled));
+    cache.patterns.emplace(key, pattern);
+    return pattern;
+}
+
+} // namespace vellacord

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "Platform/Text/RegularExpression.hpp"
+#include "Platform/Text/Utf16Text.hpp"
+#include "VellacordCore/Redaction/FindingResolution.hpp"
+#include "VellacordCore/Redaction/Redactor.hpp"
+#include "VellacordCore/Tests/CoreTestSupport.hpp"
+
+namespace vellacord {
+namespace {
+
+using K = IdentifierKind;
+
+std::vector<Segment> wordsOf(const std::string& text) {
+    std::vector<Segment> words;
+    std::istringstream stream(text);
+    std::string piece;
+    double t = 0;
+    while (stream >> piece) {
+        words.emplace_back(t, t + 0.4, piece);
+        t += 0.5;
+    }
+    return words;
+}
+
+// A hit over words [first, last], as a detector would report it.
+struct Hit {
+    std::size_t first;
+    std::size_t last;
+    K kind;
+    int rank;
+};
+
+std::string describe(const std::vector<Finding>& findings) {
+    std::string text;
+    for (const auto& f : findings)
+        text += std::string(rawValue(f.kind)) + "[" + std::to_string(f.words.lowerBound) + "," +
+                std::to_string(f.words.upperBound) + ")'" + f.text + "'r" + std::to_string(f.rank) +
+                (f.isExplicit ? "x" : "") + " ";
+    return text;
+}
+
+TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
+    struct Case {
+        const char* name;
+        std::string words;
+        std::vector<Hit> hits;
+        std::string expected;
+        TextSet keep = {};
+    };
+    const std::vector<Case> cases = {
+        {"adjacent names of one rank merge", "I met Anna Berg today", {{2, 2, K::person, 0}, {3, 3, K::person, 0}},
+         "person[2,4)'Anna Berg'r0 "},
+        {"a comma keeps names apart", "I met Anna, Berg today", {{2, 2, K::person, 0}, {3, 3, K::person, 0}},
+         "person[2,3)'Anna'r0 person[3,4)'Berg'r0 "},
+        {"places never merge", "from Oslo Bergen", {{1, 1, K::place, 0}, {2, 2, K::place, 0}},
+         "place[1,2)'Oslo'r0 place[2,3)'Bergen'r0 "},
+        {"context words leave the front of a name", "I told Maria everything", {{1, 2, K::person, 1}},
+         "person[2,3)'Maria'r1 "},
+        {"a name of one context word is dropped", "Did you see", {{0, 0, K::person, 0}}, ""},
+        {"the house number joins an address", "at 221B Main Street now", {{2, 3, K::address, 0}},
+         "address[1,4)'221B Main Street'r0 "},
+        {"not across a comma", "at 221B, Main Street now", {{2, 3, K::address, 0}}, "address[2,4)'Main Street'r0 "},
+        {"a higher rank wins even when shorter", "call Anna Berg Lund", {{1, 3, K::person, 0}, {2, 2, K::person, 1}},
+         "person[2,3)'Berg'r1 "},
+        {"more words win within a rank", "to New York City", {{1, 1, K::place, 0}, {1, 3, K::place, 0}},
+         "place[1,4)'New York City'r0 "},
+        {"the earlier start wins at equal length", "in North Park Lane", {{2, 3, K::address, 0}, {1, 2, K::place, 0}},
+         "place[1,3)'North Park'r0 "},
+        {"candidate order decides over the same words", "in Springfield today",
+         {{1, 1, K::address, 0}, {1, 1, K::place, 0}}, "address[1,2)'Springfield'r0 "},
+        {"a marked phrase of any kind is found", "we saw 2 May there", {{2, 3, K::date, 2}},
+         "date[2,4)'2 May'r2x "},
+        {"kinds not asked for are dropped", "we saw 2 May there", {{2, 3, K::date, 0}}, ""},
+        {"kept texts are never reported", "ask Anna now", {{1, 1, K::person, 2}}, "", TextSet{"anna"}},
+        {"punctuation is trimmed from the text", "ask (Anna). now", {{1, 1, K::person, 0}}, "person[1,2)'Anna'r0 "},
+        {"explicit findings neither merge nor lose context words", "told Anna", {{0, 1, K::person, 2}, {1, 1, K::person, 2}},
+         "person[0,2)'told Anna'r2x "},
+    };
+    for (const auto& c : cases) {
+        const auto words = wordsOf(c.words);
+        const DetectionText text(words);
+        std::vector<DetectionCandidate> candidates;
+        for (const auto& hit : c.hits) {
+            const std::size_t start = text.wordStarts[hit.first];
+            const std::size_t end = text.wordStarts[hit.last] + platform::utf16Length(words[hit.last].text);
+            candidates.push_back({start, end - start, hit.kind, hit.rank});
+        }
+        EXPECT_EQ(describe(resolveCandidates(words, text, candidates, IdentifierKinds::defaults(), c.keep)), c.expected)
+            << c.name;
+    }
+}
+
+TEST(RedactionResolutionTest, HitsInsideWordsCoverTheWholeWordsAndEmptyWordsKeepTheirPlace) {
+    std::vector<Segment> words = wordsOf("x Zoë-Anne y");
+    words.insert(words.begin() + 1, Segment(0.1, 0.1, ""));
+    const DetectionText text(words);
+    EXPECT_EQ(text.text, "x  Zoë-Anne y");
+    EXPECT_EQ(text.wordStarts, (std::vector<std::size_t>{0, 2, 3, 12}));
+    // From inside "Zoë-Anne" to the first letter of "y".
+    const std::vector<DetectionCandidate> candidates = {{5, 8, K::person, 0}};
+    EXPECT_EQ(describe(resolveCandidates(words, text, candidates, IdentifierKinds::defaults(), {})),
+              "person[2,4)'Zoë-Anne y'r0 ");
+}
+
+TEST(RedactorTest, MarkedPhrasesMatchWholeWordsIgnoringCase) {
+    struct Case {
+        const char* words;
+        std::vector<std::size_t> expectedStarts;
+    };
+    const std::vector<Case> cases = {
+        {"Anna and Joanne met Ann", {4}},
+        {"ask ann, then ANN again", {1, 3}},
+        {"tom-ann and ann_b", {0}},
+    };
+    Redactor redactor({}, Detection::apple, {}, {{"Ann", K::person}});
+    for (const auto& c : cases) {
+        std::vector<std::size_t> starts;
+        for (const auto& finding : redactor.findings(wordsOf(c.words))) {
+            EXPECT_TRUE(finding.isExplicit);
+            EXPECT_EQ(finding.rank, 2);
+            starts.push_back(finding.words.lowerBound);
+        }
+        EXPECT_EQ(starts, c.expectedStarts) << c.words;
+    }
+    EXPECT_EQ(wholeWordPattern("a.b(c"), wholeWordPattern("a.b(c")) << "patterns are cached";
+    EXPECT_EQ(wholeWordPattern("a.b(c")->matches(std::string_view("a.b(c axb(c")).size(), 1u);
+}
+
+TEST(RedactorTest, BuiltInRulesFindSpokenAddressesCardsAndStreets) {
+    Redactor redactor(IdentifierKinds::defaults(), Detection::apple);
+    struct Case {
+        const char* words;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"write to anna dot berg at gmail dot com please", "email[2,9)'anna dot berg at gmail dot com'r1 "},
+        {"my card ending in 4242 was charged", "idNumber[4,5)'4242'r1 "},
+        {"she lives at 12 Baker Street since", "address[3,6)'12 Baker Street'r1 "},
+        {"moved to Springfield, IL 62704 last", "address[2,5)'Springfield, IL 62704'r1 "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe(redactor.findings(wordsOf(c.words))), c.expected) << c.words;
+}
+
+TEST(RedactorTest, EveryDetectorSourceReportsWhetherItRan) {
+    const auto words = wordsOf("Call me on 415 555 0132 or mail anna@example.org, card 4111 1111 1111 1111.");
+    const auto both = Redactor(IdentifierKinds::defaults(), Detection::both).findingsReport(words);
+    EXPECT_TRUE(both.ran(IdentifierDetector::rules));
+    EXPECT_TRUE(both.ran(IdentifierDetector::dataDetector));
+    // No identifier model is installed on this machine: the report says so instead of
+    // implying the model found nothing.
+    EXPECT_FALSE(both.ran(IdentifierDetector::identifierModel));
+    ASSERT_TRUE(both.notice());
+    EXPECT_NE(both.notice()->find("the identifier model"), std::string::npos) << *both.notice();
+    std::set<K> kinds;
+    for (const auto& finding : both.findings) kinds.insert(finding.kind);
+    EXPECT_EQ(kinds, (std::set<K>{K::phone, K::email, K::idNumber})) << describe(both.findings);
+
+    const auto apple = Redactor(IdentifierKinds::defaults(), Detection::apple).findingsReport(words);
+    EXPECT_FALSE(apple.ran(IdentifierDetector::identifierModel));
+    EXPECT_EQ(std::count(apple.detectorsUnavailable.begin(), apple.detectorsUnavailable.end(),
+                         IdentifierDetector::identifierModel),
+              0);
+
+    const auto none = Redactor(IdentifierKinds::defaults(), Detection::both).findingsReport({});
+    EXPECT_TRUE(none.findings.empty());
+}
+
+TEST(RedactorTest, TheNoticeNamesWhatDidAndDidNotRun) {
+    DetectionReport report;
+    EXPECT_FALSE(report.notice());
+    report.detectorsRun = {IdentifierDetector::rules, IdentifierDetector::dataDetector};
+    report.detectorsUnavailable = {IdentifierDetector::identifierModel, IdentifierDetector::nameTagger};
+    EXPECT_EQ(*report.notice(),
+              "Identifiers were looked for without the identifier model and the name tagger, so some may remain in "
+              "the transcript. The rules and the data detector ran.");
+}
+
+} // namespace
+} // namespace vellacord
