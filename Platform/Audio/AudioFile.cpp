@@ -268,7 +268,13 @@ AudioFile::AudioFile(const std::filesystem::path& path) : state_(std::make_uniqu
     if (std::filesystem::is_regular_file(status) && std::filesystem::file_size(path, error) == 0 && !error)
         throw AudioFileError::empty(path);
 
-    int result = avformat_open_input(&state_->format, path.c_str(), nullptr, nullptr);
+    // Only ever the local file: a name such as "http:…" or "concat:…" must not turn into a
+    // protocol, and playlists inside the file may not reach past the local disk.
+    const std::string url = "file:" + std::filesystem::absolute(path, error).string();
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    int result = avformat_open_input(&state_->format, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
     if (result < 0) {
         if (result == AVERROR(EACCES)) throw AudioFileError::permissionDenied(path);
         if (result == AVERROR(ENOENT)) throw AudioFileError::notFound(path);

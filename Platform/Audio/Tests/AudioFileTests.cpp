@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <random>
 
 namespace {
@@ -131,6 +132,22 @@ TEST_F(AudioFileDecoding, ChunkedReadsMatchOneLargeRead) {
     AudioFile file(path);
     EXPECT_EQ(file.length(), static_cast<std::int64_t>(kFrames));
     EXPECT_EQ(file.encodingName(), "flac");
+}
+
+TEST_F(AudioFileDecoding, NamesThatLookLikeProtocolsAreOrdinaryFiles) {
+    std::filesystem::copy_file(source, dir / "data:source.wav");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    std::optional<Decoded> decoded;
+    std::string failure;
+    try {
+        decoded = decodeAll("data:source.wav");
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    std::filesystem::current_path(previous);
+    ASSERT_TRUE(decoded.has_value()) << failure;
+    EXPECT_EQ(decoded->channels[0], left);
 }
 
 TEST_F(AudioFileDecoding, IntegerAndMonoSourcesComeOutAsDeinterleavedFloat) {
