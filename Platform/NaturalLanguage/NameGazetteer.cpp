@@ -226,6 +226,10 @@ std::shared_ptr<const NameGazetteer> NameGazetteer::load(const NameGazetteerSour
                              "Congo", "Ivory Coast", "Palestine", "Taiwan", "Macedonia", "Burma", "Turkey"}) {
         gazetteer->add(name, NameGazetteer::country);
     }
+    for (const char* name : {"Europe", "Africa", "Asia", "North America", "South America", "Latin America", "Antarctica",
+                             "Oceania", "Middle East", "Scandinavia", "Balkans", "Siberia", "Arctic"}) {
+        gazetteer->add(name, NameGazetteer::region);
+    }
 
     const std::string towns = readFile(sources.wordLists / "cities.pbf");
     ProtoReader reader(reinterpret_cast<const std::uint8_t*>(towns.data()), towns.size());

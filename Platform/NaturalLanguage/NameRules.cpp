@@ -56,12 +56,30 @@ const WordSet& nonNames() {
         "urdu", "hindi", "punjabi", "bengali", "somali", "turkish", "greek", "dutch", "swedish", "norwegian", "danish",
         "jamaican", "caribbean", "mexican", "brazilian", "filipino", "vietnamese", "iranian", "persian", "farsi",
         "kurdish", "yoruba", "igbo", "hausa", "swahili", "tamil", "gujarati", "cantonese", "mandarin", "romanian",
-        "hungarian", "czech", "latin", "black", "white",
+        "hungarian", "czech", "latin",
         // roles and things often capitalised in speech
         "prime", "minister", "president", "government", "parliament", "internet", "covid", "corona", "brexit", "phd",
         "gp", "tv", "ceo", "hr", "it", "id", "am", "pm", "a&e", "mp", "ai", "uni", "doctor", "nurse", "sir", "madam",
         "miss", "aunt", "auntie", "uncle", "professor", "father",
     };
+    return words;
+}
+
+// Words that are no name on their own but may open one ("British Steel", "Great Ormond Street").
+const WordSet& nameModifiers() {
+    static const WordSet words = {
+        "english", "british", "scottish", "irish", "welsh", "french", "german", "spanish", "italian", "portuguese",
+        "polish", "russian", "ukrainian", "chinese", "japanese", "korean", "indian", "pakistani", "nigerian",
+        "ghanaian", "kenyan", "african", "american", "canadian", "australian", "european", "asian", "arab", "dutch",
+        "swedish", "norwegian", "danish", "jamaican", "caribbean", "mexican", "brazilian", "turkish", "greek",
+        "great", "royal", "national", "good"};
+    return words;
+}
+
+// Last words of street names ("Green Lanes", "Abbey Road").
+const WordSet& streetWords() {
+    static const WordSet words = {"street", "road", "lane", "lanes", "avenue", "crescent", "grove", "square",
+                                  "gardens", "terrace", "boulevard", "drive", "close", "way", "row", "mews", "parade"};
     return words;
 }
 
@@ -149,7 +167,8 @@ const WordSet& organizationWords() {
 const WordSet& organizationCueVerbs() {
     static const WordSet words = {"work", "works", "worked", "working", "job", "employed", "hired", "volunteer",
                                   "volunteered", "volunteering", "placement", "internship", "apprenticeship",
-                                  "contract", "shift", "shifts", "applied", "joined", "join", "shares", "interview"};
+                                  "contract", "shift", "shifts", "applied", "joined", "join", "shares", "interview",
+                                  "played", "plays", "play", "playing", "signed"};
     return words;
 }
 
@@ -190,7 +209,13 @@ bool joins(const std::u16string& gap) {
     for (const char16_t c : gap) {
         if (!u_isUWhiteSpace(c)) trimmed.push_back(c);
     }
-    return trimmed.empty() || trimmed == u"-" || trimmed == u"&" || trimmed == u"\u2010" || trimmed == u"\u2011";
+    return trimmed.empty() || trimmed == u"-" || trimmed == u"&" || trimmed == u"\u2010" || trimmed == u"\u2011" ||
+           trimmed == u"'" || trimmed == u"\u2019";
+}
+
+// "Ji-woo": a hyphen with nothing around it.
+bool isBareHyphen(const std::u16string& gap) {
+    return gap == u"-" || gap == u"\u2010" || gap == u"\u2011";
 }
 
 bool endsClause(const std::u16string& gap) {
@@ -257,7 +282,7 @@ public:
             std::size_t end = i + 1;
             while (end < words_.size()) {
                 if (!joins(words_[end].gapBefore)) break;
-                if (continuesName(end)) {
+                if (continuesName(end) || isNamePart(end)) {
                     ++end;
                     continue;
                 }
@@ -321,15 +346,24 @@ private:
         const auto& w = words_[i];
         if (!w.letters || !w.capitalised) return false;
         if (isTitle(i) && i + 1 < words_.size() && words_[i + 1].capitalised && joinsAcrossTitle(i + 1)) return false;
-        if (nonNames().contains(w.base) && !w.allCapitals) return false;
-        if (w.allCapitals && nonNames().contains(w.base)) return false;
+        if (nonNames().contains(w.base)) {
+            return nameModifiers().contains(w.base) && i + 1 < words_.size() && words_[i + 1].capitalised &&
+                   joins(words_[i + 1].gapBefore) && !words_[i + 1].sentenceStart &&
+                   !nonNames().contains(words_[i + 1].base);
+        }
         return true;
+    }
+
+    // The lower-case second part of a hyphenated name ("Ji-woo").
+    bool isNamePart(std::size_t i) const {
+        return i > 0 && isBareHyphen(words_[i].gapBefore) && words_[i - 1].capitalised && words_[i].letters &&
+               !words_[i].capitalised;
     }
 
     bool continuesName(std::size_t i) const {
         const auto& w = words_[i];
         if (!w.letters || !w.capitalised || w.sentenceStart) return false;
-        if (nonNames().contains(w.base)) return false;
+        if (nonNames().contains(w.base)) return nameModifiers().contains(w.base);
         return true;
     }
 
@@ -373,6 +407,11 @@ private:
                 if (verb != nullptr && personVerbsBeforeTo().contains(*verb)) return Strength::strong;
             }
             if (personCuesBefore().contains(*before)) return Strength::strong;
+            if (*before == "is" || *before == "was" || *before == "name's") {
+                const auto* noun = *before == "name's" ? before : wordBefore(start, 2);
+                if (noun != nullptr && (*noun == "name" || *noun == "surname" || *noun == "nickname" || *noun == "name's"))
+                    return Strength::strong;
+            }
             if (weakPersonCuesBefore().contains(*before)) strength = Strength::weak;
         }
         if (const auto* after = wordAfter(end)) {
@@ -449,7 +488,7 @@ private:
         // the name that follows ("Honestly Siobhan", "Then Kwame").
         while (end - start > 1 && words_[start].sentenceStart) {
             const auto e = evidence(words_[start].base);
-            if (!(e.common || e.nonName) || (e.person && !e.common)) break;
+            if (!(e.nonName || (e.common && !e.person))) break;
             ++start;
         }
         // An eponym: "Parkinson's disease".
@@ -464,6 +503,10 @@ private:
                 return;
             }
         }
+        if (end - start > 1 && streetWords().contains(words_[end - 1].base)) {
+            tag(start, end, NLTag::placeName);
+            return;
+        }
         if (end - start == 1) {
             decideSingle(start);
         } else {
@@ -472,13 +515,15 @@ private:
     }
 
     void decideSeveral(std::size_t start, std::size_t end) {
-        const bool wholePlace = placeStrength(start, end) != Strength::none;
+        const Strength wholePlaceStrength = placeStrength(start, end);
+        const bool wholePlace = wholePlaceStrength == Strength::strong ||
+                                (wholePlaceStrength == Strength::weak && placeCue(start) && !theBefore(start));
         std::size_t named = 0;
         std::size_t unknown = 0;
         std::size_t other = 0;
         std::size_t words = 0;
         for (std::size_t k = start; k < end; ++k) {
-            if (isConnector(k)) continue;
+            if (isConnector(k) || isNamePart(k)) continue;
             ++words;
             const auto e = evidence(words_[k].base);
             if (e.nonName) {
@@ -496,7 +541,8 @@ private:
         bool acronym = false;
         for (std::size_t k = start; k < end; ++k) acronym = acronym || words_[k].allCapitals;
 
-        if (wholePlace && !titleBefore(start) && !(firstIsGivenName && personCue(start, end) && !placeCue(start))) {
+        if (wholePlace && !titleBefore(start) &&
+            !(firstIsGivenName && personCueStrength(start, end) == Strength::strong && !placeCue(start))) {
             tag(start, end, NLTag::placeName);
             return;
         }
@@ -570,6 +616,14 @@ private:
                 return;
             }
         }
+        // "stayed at Anna's": somebody's home.
+        if (w.possessive && (strongName || weakName)) {
+            const auto* before = wordBefore(i);
+            if (before != nullptr && *before == "at") {
+                tags_[i] = NLTag::personalName;
+                return;
+            }
+        }
         if (placeName != Strength::none) {
             if (!place && (personStrength == Strength::strong ||
                            (person && (strongName || weakName || placeName == Strength::weak)))) {
@@ -590,7 +644,17 @@ private:
             return;
         }
         if (weakName) {
-            if (person) tags_[i] = NLTag::personalName;
+            if (personStrength == Strength::strong) tags_[i] = NLTag::personalName;
+            return;
+        }
+        if (e.proper && !e.common && !e.person) {
+            // A capitalised dictionary word that is neither a name nor a place: a company at work.
+            const auto* before = wordBefore(i);
+            if (organizationCue(i) || (before != nullptr && *before == "at")) {
+                tags_[i] = NLTag::organizationName;
+            } else if (place) {
+                tags_[i] = NLTag::placeName;
+            }
             return;
         }
         if (e.unknown || (!e.common && !e.proper)) {
@@ -614,14 +678,35 @@ private:
     // "Brian and Maureen", "Hope and Will": a capitalised name-list word joined by "and" to a
     // personal name is one too.
     void linkCoordinatedPeople() {
-        for (std::size_t i = 0; i + 2 < words_.size(); ++i) {
-            if (words_[i + 1].lower != "and") continue;
-            for (const auto& [from, to] : {std::pair{i, i + 2}, std::pair{i + 2, i}}) {
-                if (tags_[from] != NLTag::personalName || tags_[to] != NLTag::otherWord) continue;
-                const auto& w = words_[to];
-                if (!w.capitalised || !w.letters || w.allCapitals) continue;
-                const auto e = evidence(w.base);
-                if (!e.nonName && (e.person || e.unknown)) tags_[to] = NLTag::personalName;
+        const auto isComma = [](const std::u16string& gap) {
+            std::u16string trimmed;
+            for (const char16_t c : gap) {
+                if (!u_isUWhiteSpace(c)) trimmed.push_back(c);
+            }
+            return trimmed == u",";
+        };
+        const auto link = [&](std::size_t from, std::size_t to) {
+            if (tags_[from] != NLTag::personalName || tags_[to] != NLTag::otherWord) return false;
+            const auto& w = words_[to];
+            if (!w.capitalised || !w.letters || w.allCapitals) return false;
+            const auto e = evidence(w.base);
+            if (e.nonName || !(e.person || e.unknown)) return false;
+            tags_[to] = NLTag::personalName;
+            return true;
+        };
+        // "Tom, Sarah and Jo": names in a list take each other's tag, in as many passes as needed.
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (std::size_t i = 0; i + 1 < words_.size(); ++i) {
+                if (isComma(words_[i + 1].gapBefore)) {
+                    changed = link(i, i + 1) || changed;
+                    changed = link(i + 1, i) || changed;
+                }
+                if (i + 2 < words_.size() && words_[i + 1].lower == "and" && joins(words_[i + 1].gapBefore) &&
+                    joins(words_[i + 2].gapBefore)) {
+                    changed = link(i, i + 2) || changed;
+                    changed = link(i + 2, i) || changed;
+                }
             }
         }
     }

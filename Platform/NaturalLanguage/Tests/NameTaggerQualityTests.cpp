@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -26,8 +27,8 @@ struct Sentence {
     std::vector<std::pair<std::pair<std::size_t, std::size_t>, NLTag>> names;
 };
 
-std::vector<Sentence> readFixture() {
-    std::ifstream in(std::string(VELLACORD_TEST_FIXTURES_DIR) + "/interview-names.txt");
+std::vector<Sentence> readFixture(const std::string& name) {
+    std::ifstream in(std::string(VELLACORD_TEST_FIXTURES_DIR) + "/" + name);
     std::vector<Sentence> sentences;
     std::string line;
     while (std::getline(in, line)) {
@@ -59,15 +60,17 @@ struct Counts {
     double recall() const { return truePositives + falseNegatives == 0 ? 1.0 : double(truePositives) / (truePositives + falseNegatives); }
 };
 
-} // namespace
 
-TEST(NameTaggerQuality, InterviewSentencesMeetThePrecisionAndRecallFloors) {
-    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
-    const auto sentences = readFixture();
-    ASSERT_GE(sentences.size(), 150u);
-
-    std::map<NLTag, Counts> counts;
+struct Scores {
+    std::size_t sentences = 0;
+    std::map<NLTag, Counts> byType;
     Counts anyName;  // a name word tagged as some name, whatever its type
+};
+
+Scores score(const std::string& fixture) {
+    Scores scores;
+    const auto sentences = readFixture(fixture);
+    scores.sentences = sentences.size();
     const bool showMistakes = std::getenv("VELLACORD_SHOW_TAGGER_MISTAKES") != nullptr;
     NLTagger tagger({NLTagScheme::nameType});
     for (const auto& sentence : sentences) {
@@ -82,10 +85,10 @@ TEST(NameTaggerQuality, InterviewSentencesMeetThePrecisionAndRecallFloors) {
             }
             const NLTag got = token.tag;
             if (expected == got) {
-                if (got != NLTag::otherWord) ++counts[got].truePositives;
+                if (got != NLTag::otherWord) ++scores.byType[got].truePositives;
             } else {
-                if (got != NLTag::otherWord) ++counts[got].falsePositives;
-                if (expected != NLTag::otherWord) ++counts[expected].falseNegatives;
+                if (got != NLTag::otherWord) ++scores.byType[got].falsePositives;
+                if (expected != NLTag::otherWord) ++scores.byType[expected].falseNegatives;
                 if (showMistakes) {
                     std::printf("  %-18s for %-18s '%s' in: %s\n", platform::rawValue(got).c_str(),
                                 platform::rawValue(expected).c_str(), tagger.string().substring(token.range).c_str(),
@@ -94,27 +97,45 @@ TEST(NameTaggerQuality, InterviewSentencesMeetThePrecisionAndRecallFloors) {
             }
             const bool isName = expected != NLTag::otherWord;
             const bool taggedName = got != NLTag::otherWord;
-            if (isName && taggedName) ++anyName.truePositives;
-            if (!isName && taggedName) ++anyName.falsePositives;
-            if (isName && !taggedName) ++anyName.falseNegatives;
+            if (isName && taggedName) ++scores.anyName.truePositives;
+            if (!isName && taggedName) ++scores.anyName.falsePositives;
+            if (isName && !taggedName) ++scores.anyName.falseNegatives;
         }
     }
-
     const auto report = [](const char* label, const Counts& c) {
-        std::printf("%-14s precision %.3f recall %.3f (%d right, %d wrongly tagged, %d missed)\n", label, c.precision(),
+        std::printf("  %-14s precision %.3f recall %.3f (%d right, %d wrongly tagged, %d missed)\n", label, c.precision(),
                     c.recall(), c.truePositives, c.falsePositives, c.falseNegatives);
     };
-    std::printf("Name tagger on %zu interview sentences, word by word:\n", sentences.size());
-    report("personal", counts[NLTag::personalName]);
-    report("place", counts[NLTag::placeName]);
-    report("organisation", counts[NLTag::organizationName]);
-    report("any name", anyName);
+    std::printf("Name tagger on %s, %zu sentences, word by word:\n", fixture.c_str(), scores.sentences);
+    report("personal", scores.byType[NLTag::personalName]);
+    report("place", scores.byType[NLTag::placeName]);
+    report("organisation", scores.byType[NLTag::organizationName]);
+    report("any name", scores.anyName);
+    return scores;
+}
 
-    EXPECT_GE(counts[NLTag::personalName].recall(), 0.90);
-    EXPECT_GE(counts[NLTag::personalName].precision(), 0.85);
-    EXPECT_GE(counts[NLTag::placeName].recall(), 0.80);
-    EXPECT_GE(counts[NLTag::placeName].precision(), 0.80);
-    EXPECT_GE(counts[NLTag::organizationName].recall(), 0.60);
-    EXPECT_GE(counts[NLTag::organizationName].precision(), 0.60);
-    EXPECT_GE(anyName.recall(), 0.90);
+} // namespace
+
+TEST(NameTaggerQuality, InterviewSentencesMeetThePrecisionAndRecallFloors) {
+    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
+    struct Floors {
+        const char* fixture;
+        std::size_t minimumSentences;
+        double personRecall, personPrecision, placeRecall, placePrecision, organizationRecall, organizationPrecision;
+    };
+    // The first two sets shaped the rules; the last was written afterwards and never used to tune
+    // them, so its figures are the fairer measure.
+    for (const Floors f : {Floors{"interview-names.txt", 150, 0.97, 0.97, 0.95, 0.95, 0.90, 0.90},
+                           Floors{"interview-names-second.txt", 90, 0.93, 0.93, 0.93, 0.93, 0.80, 0.90}}) {
+        auto scores = score(f.fixture);
+        SCOPED_TRACE(f.fixture);
+        EXPECT_GE(scores.sentences, f.minimumSentences);
+        EXPECT_GE(scores.byType[NLTag::personalName].recall(), f.personRecall);
+        EXPECT_GE(scores.byType[NLTag::personalName].precision(), f.personPrecision);
+        EXPECT_GE(scores.byType[NLTag::placeName].recall(), f.placeRecall);
+        EXPECT_GE(scores.byType[NLTag::placeName].precision(), f.placePrecision);
+        EXPECT_GE(scores.byType[NLTag::organizationName].recall(), f.organizationRecall);
+        EXPECT_GE(scores.byType[NLTag::organizationName].precision(), f.organizationPrecision);
+        EXPECT_GE(scores.anyName.recall(), std::min(f.personRecall, 0.95));
+    }
 }

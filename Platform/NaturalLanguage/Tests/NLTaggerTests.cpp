@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Platform/NaturalLanguage/NLTagger.hpp"
+#include "TestSupport/TemporaryDirectory.hpp"
+
+using platform::NameGazetteer;
+using platform::NameGazetteerSources;
+using platform::NLTag;
+using platform::NLTaggedToken;
+using platform::NLTagger;
+using platform::NLTaggerError;
+using platform::NLTaggerOptions;
+using platform::NLTagScheme;
+using platform::NLTokenUnit;
+using platform::Utf16Range;
+
+namespace {
+
+const NLTaggerOptions namesOnly{.omitPunctuation = true, .omitWhitespace = true, .omitOther = true};
+
+// "word/Tag" for every name word of the text.
+std::vector<std::string> names(const std::string& text) {
+    NLTagger tagger({NLTagScheme::nameType});
+    tagger.setString(text);
+    std::vector<std::string> result;
+    for (const auto& token : tagger.tags(NLTokenUnit::word, NLTagScheme::nameType, namesOnly)) {
+        if (token.tag != NLTag::otherWord) {
+            result.push_back(tagger.string().substring(token.range) + "/" + platform::rawValue(token.tag));
+        }
+    }
+    return result;
+}
+
+void write(const std::filesystem::path& path, const std::string& contents) {
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+} // namespace
+
+TEST(NLTagger, TagsNamesByWordWithTheirContext) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        // A title with its full stop is not part of the name, and does not end the sentence.
+        {"I saw Dr. Okafor and Prof. Haddad today.", {"Okafor/PersonalName", "Haddad/PersonalName"}},
+        // Possessives and hyphenated given names.
+        {"We stayed at Anna's while Hyun-woo was away.", {"Anna's/PersonalName", "Hyun/PersonalName", "woo/PersonalName"}},
+        // Capitalised words that are no names.
+        {"I think God knows, and Mum said so on Monday in English.", {}},
+        {"My dad had Parkinson's disease and Apple pie at Christmas.", {}},
+        // A sentence's first word is no part of the name after it.
+        {"Honestly Siobhan was great.", {"Siobhan/PersonalName"}},
+        // The same word as a place and as a person, told apart by the words around it.
+        {"We flew to Jordan. Jordan told me to wait.", {"Jordan/PlaceName", "Jordan/PersonalName"}},
+        // Multi-word places, organisations by their words and by the verb before them.
+        {"She moved from New York to the University of Leeds.",
+         {"New/PlaceName", "York/PlaceName", "University/OrganizationName", "of/OrganizationName", "Leeds/OrganizationName"}},
+        {"He worked for Tesco and then the BBC.", {"Tesco/OrganizationName", "BBC/OrganizationName"}},
+        // Names the lists lack are still names in the middle of a sentence.
+        {"I met Xiaoming and Thandiwe in Harare.", {"Xiaoming/PersonalName", "Thandiwe/PersonalName", "Harare/PlaceName"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(names(c.text), c.expected) << c.text;
+    }
+}
+
+TEST(NLTagger, ReportsEveryTokenOrOnlyTheOnesAskedFor) {
+    NLTagger tagger({NLTagScheme::nameType});
+    tagger.setString("😀 Anna,  hi!");
+    const auto all = tagger.tags(NLTokenUnit::word, NLTagScheme::nameType, {});
+    const std::vector<NLTaggedToken> expected = {
+        {NLTag::other, {0, 2}},        {NLTag::whitespace, {2, 1}}, {NLTag::personalName, {3, 4}},
+        {NLTag::punctuation, {7, 1}}, {NLTag::whitespace, {8, 2}}, {NLTag::otherWord, {10, 2}},
+        {NLTag::punctuation, {12, 1}},
+    };
+    EXPECT_EQ(all, expected);
+    const auto namesOnlyWords =
+        tagger.tags(NLTokenUnit::word, NLTagScheme::nameType, {.omitWords = true, .omitPunctuation = true, .omitWhitespace = true, .omitOther = true});
+    EXPECT_EQ(namesOnlyWords, (std::vector<NLTaggedToken>{{NLTag::personalName, {3, 4}}}));
+
+    // A range limits what is reported, not what the rules see: "Okafor" is still after a title.
+    tagger.setString("Dr Okafor rang.");
+    EXPECT_EQ(tagger.tags(NLTokenUnit::word, NLTagScheme::nameType, namesOnly, Utf16Range{3, 12}),
+              (std::vector<NLTaggedToken>{{NLTag::personalName, {3, 6}}, {NLTag::otherWord, {10, 4}}}));
+
+    for (const NLTag tag : {NLTag::personalName, NLTag::placeName, NLTag::organizationName, NLTag::otherWord,
+                            NLTag::punctuation, NLTag::whitespace, NLTag::other}) {
+        EXPECT_EQ(platform::nlTagFromRawValue(platform::rawValue(tag)), tag);
+    }
+    EXPECT_EQ(platform::rawValue(NLTag::personalName), "PersonalName");
+    EXPECT_FALSE(platform::nlTagFromRawValue("Noun").has_value());
+    EXPECT_THROW(tagger.tags(NLTokenUnit::sentence, NLTagScheme::nameType, {}), std::invalid_argument);
+    EXPECT_THROW(NLTagger({}).tags(NLTokenUnit::word, NLTagScheme::nameType, {}), std::invalid_argument);
+}
+
+TEST(NameGazetteer, MissingOrDamagedListsAreReportedByName) {
+    testsupport::TemporaryDirectory folder;
+    const auto standard = NameGazetteerSources::standard();
+    NameGazetteerSources sources{folder.path(), standard.isoCodes, standard.englishWords};
+    try {
+        NameGazetteer::load(sources);
+        FAIL() << "loaded without word lists";
+    } catch (const NLTaggerError& error) {
+        EXPECT_EQ(error.kind(), NLTaggerError::Kind::wordListMissing);
+        EXPECT_EQ(error.path(), folder.path() / "humannames.txt");
+        EXPECT_EQ(std::string(error.what()), "Names can't be tagged because the word list " +
+                                                 (folder.path() / "humannames.txt").string() +
+                                                 " is missing. Run scripts/setup to install it.");
+    }
+
+    write(folder.path() / "humannames.txt", "Anna\r\nThe\r\n");
+    write(folder.path() / "people-names.txt", "# comment\nZoë\n");
+    // A town message cut short: its name claims 40 bytes and has 3.
+    write(folder.path() / "cities.pbf", std::string("\x07\x12\x28Zor", 5));
+    try {
+        NameGazetteer::load(sources);
+        FAIL() << "loaded a damaged town list";
+    } catch (const NLTaggerError& error) {
+        EXPECT_EQ(error.kind(), NLTaggerError::Kind::wordListUnreadable);
+        EXPECT_EQ(error.path(), folder.path() / "cities.pbf");
+    }
+}
+
+TEST(NameGazetteer, ReadsNamesTownsCountriesAndWords) {
+    testsupport::TemporaryDirectory folder;
+    const auto standard = NameGazetteerSources::standard();
+    write(folder.path() / "humannames.txt", "Anna\r\nWill\r\n");
+    write(folder.path() / "people-names.txt", "# comment\nZoë\n");
+    // Two towns: id 1, name "Zorbville", ASCII name, population 250000 (a varint of three bytes);
+    // then "Île Rousse" with population 3000.
+    std::string towns;
+    const std::string first = std::string("\x08\x02\x12\x09Zorbville\x22\x09Zorbville\x48\x90\xa1\x0f", 28);
+    const std::string second = std::string("\x12\x0bÎle Rousse\x48\xb8\x17", 16);
+    towns += static_cast<char>(first.size()) + first + static_cast<char>(second.size()) + second;
+    write(folder.path() / "cities.pbf", towns);
+    const auto gazetteer = NameGazetteer::load({folder.path(), standard.isoCodes, standard.englishWords});
+
+    const auto* zorbville = gazetteer->find("ZORBVILLE");
+    ASSERT_NE(zorbville, nullptr);
+    EXPECT_TRUE(zorbville->has(NameGazetteer::town));
+    EXPECT_EQ(zorbville->population, 250000u);
+    const auto* ile = gazetteer->find("île rousse");
+    ASSERT_NE(ile, nullptr);
+    EXPECT_EQ(ile->population, 3000u);
+    EXPECT_TRUE(gazetteer->find("Zoë")->has(NameGazetteer::curatedPersonName));
+    const auto* will = gazetteer->find("will");
+    EXPECT_TRUE(will->has(NameGazetteer::personName) && will->has(NameGazetteer::commonWord));
+    EXPECT_FALSE(will->has(NameGazetteer::curatedPersonName));
+    EXPECT_TRUE(gazetteer->find("new zealand")->has(NameGazetteer::country));
+    EXPECT_TRUE(gazetteer->find("North Yorkshire")->has(NameGazetteer::region));
+    EXPECT_EQ(gazetteer->find("xqzv"), nullptr);
+    EXPECT_GE(gazetteer->longestPhrase(), 3u);
+}
