@@ -1,0 +1,82 @@
+#include "Halvenmoor/ML/MLMultiArrayHelpers.hpp"
+
+#include "Halvenmoor/ML/ANEMemoryUtils.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace halvenmoor {
+
+using platform::MLMultiArray;
+using platform::MLMultiArrayDataType;
+
+namespace {
+
+bool isDense(const MLMultiArray& array) {
+    return array.dataPointer() != nullptr &&
+           array.byteCount() == ANEMemoryUtils::getElementSize(array.dataType()) * array.count();
+}
+
+bool isInteger(MLMultiArrayDataType type) {
+    return type == MLMultiArrayDataType::int32 || type == MLMultiArrayDataType::int64;
+}
+
+} // namespace
+
+void fill(MLMultiArray& array, double value) {
+    if (isDense(array)) {
+        if (value == 0) {
+            std::memset(array.dataPointer(), 0, array.byteCount());
+            return;
+        }
+        switch (array.dataType()) {
+        case MLMultiArrayDataType::int32:
+            std::fill_n(array.data<std::int32_t>(), array.count(), static_cast<std::int32_t>(value));
+            return;
+        case MLMultiArrayDataType::float64:
+            std::fill_n(array.data<double>(), array.count(), value);
+            return;
+        case MLMultiArrayDataType::float32:
+            std::fill_n(array.data<float>(), array.count(), static_cast<float>(value));
+            return;
+        default:
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < array.count(); ++i) {
+        array.setValue(i, value);
+    }
+}
+
+void copyValues(MLMultiArray& destination, const MLMultiArray& source) {
+    if (source.dataType() == destination.dataType() && source.shape() == destination.shape() &&
+        source.strides() == destination.strides() && isDense(destination)) {
+        std::memmove(destination.dataPointer(), source.dataPointer(), destination.byteCount());
+        return;
+    }
+    const std::size_t count = std::min(destination.count(), source.count());
+    const bool integers = isInteger(source.dataType()) && isInteger(destination.dataType());
+    for (std::size_t i = 0; i < count; ++i) {
+        if (integers) {
+            destination.setValue(i, source.value<std::int64_t>(i));
+        } else {
+            destination.setValue(i, source.value<double>(i));
+        }
+    }
+}
+
+void prefetchToNeuralEngine(const MLMultiArray& array) {
+    if (array.count() == 0) {
+        return;
+    }
+    [[maybe_unused]] volatile double first = array.value<double>(0);
+    [[maybe_unused]] volatile double last = array.value<double>(array.count() - 1);
+}
+
+platform::MLDictionaryFeatureProvider compatPrediction(const platform::MLModel& model,
+                                                       const platform::MLFeatureProvider& input,
+                                                       const platform::MLPredictionOptions& options) {
+    return model.prediction(input, options);
+}
+
+} // namespace halvenmoor

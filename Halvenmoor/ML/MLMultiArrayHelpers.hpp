@@ -1,0 +1,27 @@
+#pragma once
+// Helpers on model arrays used throughout the library: filling with one number, copying another
+// array's values, a touch of both ends of an array, and the prediction call of the recognizers.
+
+#include "Platform/ML/MLModel.hpp"
+#include "Platform/ML/MLMultiArray.hpp"
+
+namespace halvenmoor {
+
+/// Sets every element to `value`: one clear or a typed store loop over dense storage,
+/// element by element otherwise.
+void fill(platform::MLMultiArray& array, double value);
+
+/// Overwrites every element of `destination` with the element of the same linear index of
+/// `source`: one block move when type, shape and strides agree over dense storage, otherwise
+/// element by element with conversion. A source with fewer elements fills only that many.
+void copyValues(platform::MLMultiArray& destination, const platform::MLMultiArray& source);
+
+/// Reads the first and the last element (nothing for an empty array).
+void prefetchToNeuralEngine(const platform::MLMultiArray& array);
+
+/// The model's prediction on `input` with `options`; its error passes through.
+platform::MLDictionaryFeatureProvider compatPrediction(const platform::MLModel& model,
+                                                       const platform::MLFeatureProvider& input,
+                                                       const platform::MLPredictionOptions& options = {});
+
+} // namespace halvenmoor
