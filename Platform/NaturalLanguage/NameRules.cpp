@@ -443,6 +443,12 @@ private:
         const auto* before = wordBefore(start);
         if (before == nullptr) return false;
         if (organizationCueVerbs().contains(*before)) return true;
+        if (*before == "with") {
+            // "a job with Royal Mail", "volunteered with Crisis"; "worked with" is as often a person.
+            const auto* noun = wordBefore(start, 2);
+            return noun != nullptr && (*noun == "job" || *noun == "contract" || *noun == "placement" ||
+                                       *noun == "internship" || *noun == "apprenticeship" || noun->starts_with("volunteer"));
+        }
         if (*before == "at" || *before == "for" || *before == "by" || *before == "to" || *before == "the") {
             const auto* verb = wordBefore(start, 2);
             if (verb != nullptr && organizationCueVerbs().contains(*verb)) return true;

@@ -126,7 +126,8 @@ TEST(NameTaggerQuality, InterviewSentencesMeetThePrecisionAndRecallFloors) {
     // The first two sets shaped the rules; the last was written afterwards and never used to tune
     // them, so its figures are the fairer measure.
     for (const Floors f : {Floors{"interview-names.txt", 150, 0.97, 0.97, 0.95, 0.95, 0.90, 0.90},
-                           Floors{"interview-names-second.txt", 90, 0.93, 0.93, 0.93, 0.93, 0.80, 0.90}}) {
+                           Floors{"interview-names-second.txt", 90, 0.93, 0.93, 0.93, 0.93, 0.80, 0.90},
+                           Floors{"interview-names-blind.txt", 70, 0.95, 0.90, 0.93, 0.93, 0.70, 0.90}}) {
         auto scores = score(f.fixture);
         SCOPED_TRACE(f.fixture);
         EXPECT_GE(scores.sentences, f.minimumSentences);
