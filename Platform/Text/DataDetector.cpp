@@ -30,11 +30,12 @@ const char* const hostPattern =
     R"((?:/[^\s<>"]*)?)";
 
 // ---- Dates and times --------------------------------------------------------------------------
+// Abbreviations may take a full stop; a full name's full stop ends the sentence instead.
 const std::string month =
     "(?:january|february|march|april|may|june|july|august|september|october|november|december|"
-    "jan|feb|mar|apr|jun|jul|aug|sept|sep|oct|nov|dec)\\.?";
+    "(?:jan|feb|mar|apr|jun|jul|aug|sept|sep|oct|nov|dec)\\.?)";
 const std::string weekday =
-    "(?:monday|tuesday|wednesday|thursday|friday|saturday|sunday|mon|tue|tues|wed|thu|thur|thurs|fri|sat|sun)\\.?";
+    "(?:monday|tuesday|wednesday|thursday|friday|saturday|sunday|(?:tues|tue|thurs|thur|thu|fri)\\.?)";
 const std::string dayOfMonth = "(?:[12]\\d|3[01]|0?[1-9])(?:st|nd|rd|th)?";
 const std::string year = "(?:1[5-9]\\d\\d|2\\d\\d\\d)";
 const std::string time = "(?:(?:[01]?\\d|2[0-3]):[0-5]\\d(?:\\s?(?:am|pm|a\\.m\\.|p\\.m\\.))?|(?:1[0-2]|0?[1-9])\\s?(?:am|pm|a\\.m\\.|p\\.m\\.))";

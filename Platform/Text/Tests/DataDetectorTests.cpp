@@ -53,6 +53,7 @@ TEST(DataDetector, FindsEachTypeWithItsRangeAndUrl) {
         {"born on 3 March 1985, moved March 12th, 2001", {{T::date, "3 March 1985", ""}, {T::date, "March 12th, 2001", ""}}},
         {"from 03/12/1985 until 2001-07-04 at 10:30", {{T::date, "03/12/1985", ""}, {T::date, "2001-07-04 at 10:30", ""}}},
         {"see you next Tuesday at 3pm", {{T::date, "next Tuesday at 3pm", ""}}},
+        {"We met on Monday. In March. On Feb. 3rd too.", {{T::date, "on Monday", ""}, {T::date, "Feb. 3rd", ""}}},
         {"we lived at 221B Baker Street, London NW1 6XE for years", {{T::address, "221B Baker Street, London NW1 6XE", ""}}},
         {"send it to 1600 Pennsylvania Avenue NW, Washington, DC 20500.", {{T::address, "1600 Pennsylvania Avenue NW, Washington, DC 20500", ""}}},
         {"PO Box 1234 works too", {{T::address, "PO Box 1234", ""}}},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "Platform/Text/RegularExpression.hpp"
 
 using platform::RegularExpression;
@@ -90,4 +92,21 @@ TEST(RegularExpression, InvalidPatternsAreReported) {
         EXPECT_EQ(error.pattern(), "(unclosed");
         EXPECT_NE(std::string(error.what()).find("The regular expression \"(unclosed\" is not valid"), std::string::npos);
     }
+}
+
+TEST(RegularExpression, OneCompiledExpressionServesSeveralThreadsAtOnce) {
+    const RegularExpression expression(R"((?<![\p{L}\p{N}_])anna(?![\p{L}\p{N}_]))", {.caseInsensitive = true});
+    std::string subject;
+    for (int i = 0; i < 500; ++i) subject += "Anna met Joanne and ANNA. ";
+    const Utf16Text text(subject);
+    std::vector<std::size_t> counts(4, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < counts.size(); ++t) {
+        threads.emplace_back([&, t] {
+            const RegularExpression copy = expression;  // copies share the compiled pattern
+            for (int round = 0; round < 5; ++round) counts[t] += copy.numberOfMatches(text);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const auto count : counts) EXPECT_EQ(count, 5u * 1000u);
 }
