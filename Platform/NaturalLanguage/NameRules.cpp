@@ -596,10 +596,15 @@ private:
         const auto e = evidence(w.base);
         if (e.nonName) return;
 
-        if (w.allCapitals && w.base.size() <= 6) {
+        if (w.allCapitals) {
+            // A stretch written in capitals is shouting, not a row of acronyms.
+            const auto shouted = [&](std::size_t k) {
+                return k < words_.size() && words_[k].allCapitals && evidence(words_[k].base).common;
+            };
+            if (shouted(i - 1) || shouted(i + 1) || w.base.size() > 6) return;
             if (acronymPlaces().contains(w.base)) {
                 tags_[i] = NLTag::placeName;
-            } else if (!e.common || w.base.size() >= 3) {
+            } else if (!e.common) {
                 tags_[i] = NLTag::organizationName;
             }
             return;

@@ -60,6 +60,8 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"She moved from New York to the University of Leeds.",
          {"New/PlaceName", "York/PlaceName", "University/OrganizationName", "of/OrganizationName", "Leeds/OrganizationName"}},
         {"He worked for Tesco and then the BBC.", {"Tesco/OrganizationName", "BBC/OrganizationName"}},
+        // Capitals for shouting are not acronyms.
+        {"I WAS SO ANGRY, HONESTLY. We moved to the UK.", {"UK/PlaceName"}},
         // Names the lists lack are still names in the middle of a sentence.
         {"I met Xiaoming and Thandiwe in Harare.", {"Xiaoming/PersonalName", "Thandiwe/PersonalName", "Harare/PlaceName"}},
     };
