@@ -138,6 +138,13 @@ TEST_F(SampleSourceTest, FailedOrCancelledCreationLeavesNoTemporaryFile) {
         EXPECT_EQ(std::string(error.what()).rfind("Processing failed: Failed while reading audio: The file \"damaged.flac\" could not be read past ", 0), 0u)
             << error.what();
     }
+    try {
+        factory.makeDiskBackedSource(media / "clean.flac", 0);
+        ADD_FAILURE() << "no converter to a rate of 0";
+    } catch (const AudioSourceError& error) {
+        EXPECT_STREQ(error.what(), "Processing failed: Unsupported audio format 1 ch, 44100 Hz, Float32, "
+                                   "deinterleaved; failed to create converter");
+    }
     platform::CancellationSource cancellation;
     cancellation.cancel();
     EXPECT_THROW(factory.makeDiskBackedSource(media / "clean.flac", 16000, cancellation.token()),
