@@ -60,15 +60,16 @@ std::vector<Finding> DetectionCache::lookup(std::int64_t signature, const std::f
 
 DetectionReport DetectionCache::report(std::int64_t signature, const std::function<DetectionReport()>& compute) {
     std::lock_guard guard(lock);
-    if (this->signature != signature || !detectors) {
+    if (this->signature != signature) {
         DetectionReport made = compute();
-        value = made.findings;
+        value = std::move(made.findings);
         made.findings.clear();
         detectors = std::move(made);
         this->signature = signature;
         ++runs;
     }
-    DetectionReport result = *detectors;
+    // Findings stored by another computation come without a list of detectors.
+    DetectionReport result = detectors.value_or(DetectionReport{});
     result.findings = value;
     return result;
 }

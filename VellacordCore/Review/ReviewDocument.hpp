@@ -48,7 +48,8 @@ public:
     /// The findings for the signature: the stored ones when it is the stored signature, else the
     /// result of `compute`, stored with the signature.
     std::vector<Finding> lookup(std::int64_t signature, const std::function<std::vector<Finding>()>& compute);
-    /// The same with a computation that reports its detectors.
+    /// The same with a computation that reports its detectors. Findings stored by lookup() come
+    /// back without detectors.
     DetectionReport report(std::int64_t signature, const std::function<DetectionReport()>& compute);
 };
 
