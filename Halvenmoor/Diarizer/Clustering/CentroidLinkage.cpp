@@ -1,0 +1,677 @@
+// Centroid linkage with the generic nearest-neighbour-candidate algorithm: every node keeps a
+// candidate among the active nodes with smaller numbers, and a binary min-heap keyed by the
+// squared candidate distances yields the next merge. A candidate is recomputed only when its node
+// reaches the top of the heap and the candidate has been merged away meanwhile.
+//
+// Vectors of the active nodes live in a dense slot store laid out in blocks of four slots with
+// the four values of one dimension side by side, so one vector instruction serves four
+// candidates. Every distance is still the plain fused-multiply-add chain over the dimensions in
+// order, lane by lane, so the results do not depend on the instruction set used.
+
+#include "Halvenmoor/Diarizer/Clustering/CentroidLinkage.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define HALVENMOOR_LINKAGE_X86 1
+#endif
+
+namespace {
+
+constexpr std::size_t lanes = 4;
+constexpr std::uint64_t sizeLimit = std::uint64_t{1} << 31;
+
+/// Squared distance between a contiguous vector and one slot of the store.
+double slotDistance(const double* query, const double* block, std::size_t lane, std::size_t d) {
+    double sum = 0;
+    for (std::size_t k = 0; k < d; ++k) {
+        const double diff = query[k] - block[k * lanes + lane];
+        sum = std::fma(diff, diff, sum);
+    }
+    return sum;
+}
+
+/// out[q * blockCount * lanes + s] for queries q < queryCount and slots s of blocks [0, blockCount).
+void distancesPortable(const double* const* queries, std::size_t queryCount, const double* blocks,
+                       std::size_t blockCount, std::size_t d, double* out) {
+    for (std::size_t q = 0; q < queryCount; ++q) {
+        for (std::size_t b = 0; b < blockCount; ++b) {
+            for (std::size_t lane = 0; lane < lanes; ++lane) {
+                out[q * blockCount * lanes + b * lanes + lane] = slotDistance(queries[q], blocks + b * d * lanes, lane, d);
+            }
+        }
+    }
+}
+
+#ifdef HALVENMOOR_LINKAGE_X86
+/// The same as distancesPortable with AVX2: Q queries against B blocks at a time, Q × B chains in
+/// flight so that the latency of each fused multiply-add is hidden. With `bounds` (one per query),
+/// a tile whose every partial sum already exceeds its query's bound is abandoned and reports
+/// infinity: the chain only adds non-negative terms, so a partial sum never exceeds the result.
+template <int Q, int B>
+__attribute__((target("avx2,fma"))) inline void distanceTile(const double* const* queries, const double* blocks,
+                                                             std::size_t d, double* out, std::size_t outStride,
+                                                             const double* bounds) {
+    __m256d acc[Q][B];
+    for (int q = 0; q < Q; ++q) {
+        for (int b = 0; b < B; ++b) {
+            acc[q][b] = _mm256_setzero_pd();
+        }
+    }
+    constexpr std::size_t checkEvery = 32;
+    for (std::size_t k = 0; k < d; ++k) {
+        __m256d column[B];
+        for (int b = 0; b < B; ++b) {
+            column[b] = _mm256_loadu_pd(blocks + (b * d + k) * lanes);
+        }
+        for (int q = 0; q < Q; ++q) {
+            const __m256d value = _mm256_broadcast_sd(queries[q] + k);
+            for (int b = 0; b < B; ++b) {
+                const __m256d diff = _mm256_sub_pd(value, column[b]);
+                acc[q][b] = _mm256_fmadd_pd(diff, diff, acc[q][b]);
+            }
+        }
+        if (bounds != nullptr && k % checkEvery == checkEvery - 1 && k + 1 < d) {
+            __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+            for (int q = 0; q < Q; ++q) {
+                const __m256d bound = _mm256_broadcast_sd(bounds + q);
+                for (int b = 0; b < B; ++b) {
+                    all = _mm256_and_pd(all, _mm256_cmp_pd(acc[q][b], bound, _CMP_GT_OQ));
+                }
+            }
+            if (_mm256_movemask_pd(all) == 0xF) {
+                const __m256d infinity = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+                for (int q = 0; q < Q; ++q) {
+                    for (int b = 0; b < B; ++b) {
+                        _mm256_storeu_pd(out + q * outStride + b * lanes, infinity);
+                    }
+                }
+                return;
+            }
+        }
+    }
+    for (int q = 0; q < Q; ++q) {
+        for (int b = 0; b < B; ++b) {
+            _mm256_storeu_pd(out + q * outStride + b * lanes, acc[q][b]);
+        }
+    }
+}
+
+__attribute__((target("avx2,fma"))) void distancesAvx2(const double* const* queries, std::size_t queryCount,
+                                                       const double* blocks, std::size_t blockCount, std::size_t d,
+                                                       double* out, const double* bounds) {
+    const std::size_t stride = blockCount * lanes;
+    std::size_t q = 0;
+    for (; q + 8 <= queryCount; q += 8) {
+        for (std::size_t b = 0; b < blockCount; ++b) {
+            distanceTile<8, 1>(queries + q, blocks + b * d * lanes, d, out + q * stride + b * lanes, stride,
+                               bounds != nullptr ? bounds + q : nullptr);
+        }
+    }
+    for (; q < queryCount; ++q) {
+        const double* bound = bounds != nullptr ? bounds + q : nullptr;
+        std::size_t b = 0;
+        for (; b + 8 <= blockCount; b += 8) {
+            distanceTile<1, 8>(queries + q, blocks + b * d * lanes, d, out + q * stride + b * lanes, stride, bound);
+        }
+        for (; b < blockCount; ++b) {
+            distanceTile<1, 1>(queries + q, blocks + b * d * lanes, d, out + q * stride + b * lanes, stride, bound);
+        }
+    }
+}
+
+bool hasAvx2() {
+    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return supported;
+}
+#endif
+
+/// Distances from each query to every slot of the blocks: out[q * blockCount * 4 + slot]. Slots
+/// whose distance is certainly above their query's bound (when `bounds` is given) may report
+/// infinity instead.
+void distances(const double* const* queries, std::size_t queryCount, const double* blocks, std::size_t blockCount,
+               std::size_t d, double* out, const double* bounds) {
+#ifdef HALVENMOOR_LINKAGE_X86
+    if (hasAvx2()) {
+        distancesAvx2(queries, queryCount, blocks, blockCount, d, out, bounds);
+        return;
+    }
+#endif
+    distancesPortable(queries, queryCount, blocks, blockCount, d, out);
+}
+
+struct NaNDistance {};
+
+/// The vectors of the active nodes, dense, in blocks of four slots.
+class SlotStore {
+public:
+    SlotStore(std::size_t capacity, std::size_t d, std::size_t nodeCount)
+        : d_(d), values_((capacity + lanes - 1) / lanes * lanes * d, 0.0), slotNode_(capacity, 0),
+          nodeSlot_(nodeCount, 0) {}
+
+    std::size_t count() const { return count_; }
+    std::size_t blockCount() const { return (count_ + lanes - 1) / lanes; }
+    const double* blocks() const { return values_.data(); }
+    std::size_t nodeAt(std::size_t slot) const { return slotNode_[slot]; }
+
+    void append(std::size_t node, const double* vector) {
+        const std::size_t slot = count_++;
+        write(slot, vector);
+        slotNode_[slot] = node;
+        nodeSlot_[node] = slot;
+    }
+
+    void copyOut(std::size_t node, double* vector) const {
+        const double* base = blockOf(nodeSlot_[node]);
+        const std::size_t lane = nodeSlot_[node] % lanes;
+        for (std::size_t k = 0; k < d_; ++k) {
+            vector[k] = base[k * lanes + lane];
+        }
+    }
+
+    /// Removes a node by moving the last slot into its place.
+    void remove(std::size_t node) {
+        const std::size_t slot = nodeSlot_[node];
+        const std::size_t last = --count_;
+        if (slot != last) {
+            const double* from = blockOf(last);
+            double* to = blockOf(slot);
+            for (std::size_t k = 0; k < d_; ++k) {
+                to[k * lanes + slot % lanes] = from[k * lanes + last % lanes];
+            }
+            slotNode_[slot] = slotNode_[last];
+            nodeSlot_[slotNode_[slot]] = slot;
+        }
+        double* tail = blockOf(last);
+        for (std::size_t k = 0; k < d_; ++k) {
+            tail[k * lanes + last % lanes] = 0.0;
+        }
+    }
+
+private:
+    double* blockOf(std::size_t slot) { return values_.data() + slot / lanes * d_ * lanes; }
+    const double* blockOf(std::size_t slot) const { return values_.data() + slot / lanes * d_ * lanes; }
+    void write(std::size_t slot, const double* vector) {
+        double* base = blockOf(slot);
+        for (std::size_t k = 0; k < d_; ++k) {
+            base[k * lanes + slot % lanes] = vector[k];
+        }
+    }
+
+    std::size_t d_;
+    std::vector<double> values_;
+    std::vector<std::size_t> slotNode_;
+    std::vector<std::size_t> nodeSlot_;
+    std::size_t count_ = 0;
+};
+
+/// Binary min-heap of node numbers keyed by their squared candidate distances.
+class CandidateHeap {
+public:
+    CandidateHeap(std::vector<double>& keys, std::size_t nodeCount) : keys_(keys), position_(nodeCount, 0) {}
+
+    void build(std::vector<std::size_t> nodes) {
+        slots_ = std::move(nodes);
+        for (std::size_t s = 0; s < slots_.size(); ++s) {
+            position_[slots_[s]] = s;
+        }
+        for (std::size_t s = slots_.size() / 2; s-- > 0;) {
+            siftDown(s);
+        }
+    }
+
+    std::size_t top() const { return slots_.front(); }
+    void siftDownNode(std::size_t node) { siftDown(position_[node]); }
+
+    void remove(std::size_t node) {
+        const std::size_t slot = position_[node];
+        const std::size_t moved = slots_.back();
+        slots_.pop_back();
+        if (slot == slots_.size()) {
+            return;
+        }
+        place(slot, moved);
+        if (keys_[moved] <= keys_[node]) {
+            siftUp(slot);
+        } else {
+            siftDown(slot);
+        }
+    }
+
+    void replace(std::size_t node, std::size_t by, double key) {
+        const double oldKey = keys_[node];
+        const std::size_t slot = position_[node];
+        keys_[by] = key;
+        place(slot, by);
+        if (key <= oldKey) {
+            siftUp(slot);
+        } else {
+            siftDown(slot);
+        }
+    }
+
+private:
+    double key(std::size_t slot) const { return keys_[slots_[slot]]; }
+    void place(std::size_t slot, std::size_t node) {
+        slots_[slot] = node;
+        position_[node] = slot;
+    }
+    void swapSlots(std::size_t a, std::size_t b) {
+        std::swap(slots_[a], slots_[b]);
+        position_[slots_[a]] = a;
+        position_[slots_[b]] = b;
+    }
+    void siftDown(std::size_t s) {
+        const std::size_t size = slots_.size();
+        while (true) {
+            const std::size_t l = 2 * s + 1;
+            const std::size_t r = l + 1;
+            if (l >= size) {
+                return;
+            }
+            std::size_t child;
+            if (key(l) >= key(s)) {
+                if (r >= size || key(s) <= key(r)) {
+                    return;
+                }
+                child = r;
+            } else {
+                child = (r < size && key(r) < key(l)) ? r : l;
+            }
+            swapSlots(s, child);
+            s = child;
+        }
+    }
+    void siftUp(std::size_t s) {
+        while (s > 0) {
+            const std::size_t parent = (s - 1) / 2;
+            if (!(key(s) < key(parent))) {
+                return;
+            }
+            swapSlots(s, parent);
+            s = parent;
+        }
+    }
+
+    std::vector<double>& keys_;
+    std::vector<std::size_t> position_;
+    std::vector<std::size_t> slots_;
+};
+
+struct Merge {
+    std::size_t a;
+    std::size_t b;
+    double squaredDistance;
+};
+
+/// A few threads that run one job together with the calling thread and return when all are done.
+/// Each job gets the worker's index and the number of workers. Jobs must not throw.
+class WorkerTeam {
+public:
+    explicit WorkerTeam(std::size_t wanted) {
+        for (std::size_t i = 1; i < wanted; ++i) {
+            try {
+                threads_.emplace_back([this, i] { work(i); });
+            } catch (const std::system_error&) {
+                break; // fewer helpers is fine
+            }
+        }
+    }
+    ~WorkerTeam() {
+        stopping_ = true;
+        generation_.fetch_add(1);
+        generation_.notify_all();
+        for (auto& thread : threads_) {
+            thread.join();
+        }
+    }
+    WorkerTeam(const WorkerTeam&) = delete;
+    WorkerTeam& operator=(const WorkerTeam&) = delete;
+
+    std::size_t size() const { return threads_.size() + 1; }
+
+    template <typename Job> void run(Job&& job) {
+        if (threads_.empty()) {
+            job(std::size_t{0}, std::size_t{1});
+            return;
+        }
+        job_ = [&job, this](std::size_t index) { job(index, size()); };
+        remaining_.store(threads_.size());
+        generation_.fetch_add(1);
+        generation_.notify_all();
+        job(std::size_t{0}, size());
+        for (int spin = 0; remaining_.load() != 0; ++spin) {
+            if (spin > 4096) {
+                std::size_t left = remaining_.load();
+                if (left != 0) {
+                    remaining_.wait(left);
+                }
+            }
+        }
+    }
+
+private:
+    void work(std::size_t index) {
+        std::uint64_t seen = 0;
+        while (true) {
+            for (int spin = 0; generation_.load() == seen; ++spin) {
+                if (spin > 4096) {
+                    generation_.wait(seen);
+                }
+            }
+            seen = generation_.load();
+            if (stopping_) {
+                return;
+            }
+            job_(index);
+            if (remaining_.fetch_sub(1) == 1) {
+                remaining_.notify_one();
+            }
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::function<void(std::size_t)> job_;
+    std::atomic<std::uint64_t> generation_{0};
+    std::atomic<std::size_t> remaining_{0};
+    std::atomic<bool> stopping_{false};
+};
+
+/// Work below this many values of the store is done by the calling thread alone.
+constexpr std::size_t parallelThreshold = std::size_t{1} << 16;
+
+struct Nearest {
+    std::size_t node = std::numeric_limits<std::size_t>::max();
+    double distance = 0;
+    bool sawNaN = false;
+
+    /// Smallest distance, then lowest node number.
+    void offer(std::size_t candidate, double value) {
+        if (std::isnan(value)) {
+            sawNaN = true;
+        } else if (node == std::numeric_limits<std::size_t>::max() || value < distance ||
+                   (value == distance && candidate < node)) {
+            node = candidate;
+            distance = value;
+        }
+    }
+    void offer(const Nearest& other) {
+        sawNaN = sawNaN || other.sawNaN;
+        if (other.node != std::numeric_limits<std::size_t>::max()) {
+            offer(other.node, other.distance);
+        }
+    }
+};
+
+/// Nearest active node with a number below `limit` for the query vector; ties go to the lowest
+/// number. `scratch` receives the distances to every slot.
+Nearest nearestBelow(WorkerTeam& team, const SlotStore& store, const double* query, std::size_t limit, std::size_t d,
+                     bool mayAbandon, std::vector<double>& scratch, std::vector<Nearest>& partial) {
+    const std::size_t blockCount = store.blockCount();
+    const bool parallel = store.count() * d >= parallelThreshold;
+    auto part = [&](std::size_t index, std::size_t workers) {
+        const std::size_t first = blockCount * index / workers;
+        const std::size_t last = blockCount * (index + 1) / workers;
+        Nearest local;
+        constexpr std::size_t step = 8;
+        for (std::size_t from = first; from < last; from += step) {
+            const std::size_t to = std::min(last, from + step);
+            const double bound =
+                local.node == std::numeric_limits<std::size_t>::max() ? std::numeric_limits<double>::infinity()
+                                                                      : local.distance;
+            distances(&query, 1, store.blocks() + from * d * lanes, to - from, d, scratch.data() + from * lanes,
+                      mayAbandon ? &bound : nullptr);
+            for (std::size_t slot = from * lanes; slot < std::min(to * lanes, store.count()); ++slot) {
+                const std::size_t node = store.nodeAt(slot);
+                if (node < limit) {
+                    local.offer(node, scratch[slot]);
+                }
+            }
+        }
+        partial[index] = local;
+    };
+    if (parallel) {
+        team.run(part);
+    } else {
+        part(0, 1);
+    }
+    Nearest best = partial[0];
+    if (parallel) {
+        for (std::size_t i = 1; i < team.size(); ++i) {
+            best.offer(partial[i]);
+        }
+    }
+    if (best.sawNaN) {
+        throw NaNDistance{};
+    }
+    return best;
+}
+
+/// Whether every distance is sure to stay finite, so that no NaN can arise anywhere and a scan may
+/// abandon candidates that cannot win.
+bool tameValues(const double* data, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!(std::fabs(data[i]) <= 1e100)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<Merge> linkage(const double* data, std::size_t n, std::size_t d) {
+    const std::size_t nodeCount = 2 * n - 1;
+    SlotStore store(n, d, nodeCount);
+    for (std::size_t i = 0; i < n; ++i) {
+        store.append(i, data + i * d);
+    }
+    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    WorkerTeam team(n * d >= parallelThreshold ? std::min<std::size_t>(hardware, 8) : 1);
+    std::vector<Nearest> partial(team.size());
+
+    std::vector<double> size(nodeCount, 1.0);
+    std::vector<std::size_t> candidate(nodeCount, 0);
+    std::vector<double> key(nodeCount, 0.0);
+    // Active list in increasing node order; only its head is ever needed, plus unlinking.
+    const std::size_t none = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> next(nodeCount, none), previous(nodeCount, none);
+    for (std::size_t i = 0; i < n; ++i) {
+        next[i] = i + 1 < n ? i + 1 : none;
+        previous[i] = i > 0 ? i - 1 : none;
+    }
+    std::size_t head = 0;
+    std::size_t tail = n - 1;
+    std::vector<char> active(nodeCount, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        active[i] = 1;
+    }
+    auto unlink = [&](std::size_t node) {
+        active[node] = 0;
+        if (previous[node] != none) {
+            next[previous[node]] = next[node];
+        } else {
+            head = next[node];
+        }
+        if (next[node] != none) {
+            previous[next[node]] = previous[node];
+        } else {
+            tail = previous[node];
+        }
+    };
+    auto linkAtEnd = [&](std::size_t node) {
+        active[node] = 1;
+        previous[node] = tail;
+        next[node] = none;
+        if (tail != none) {
+            next[tail] = node;
+        } else {
+            head = node;
+        }
+        tail = node;
+    };
+
+    const bool mayAbandon = tameValues(data, n * d);
+
+    // Initial candidates: for each point the nearest point with a smaller number, eight points
+    // at a time against the blocks they need, groups handed out to the team as they finish.
+    {
+        constexpr std::size_t group = 8;
+        constexpr std::size_t step = 8;
+        std::vector<std::vector<double>> scratches(team.size(), std::vector<double>(group * step * lanes));
+        std::atomic<std::size_t> nextGroup{0};
+        std::atomic<bool> sawNaN{false};
+        const std::size_t groups = (n - 1 + group - 1) / group;
+        team.run([&](std::size_t index, std::size_t) {
+            auto& scratch = scratches[index];
+            const double* queries[group];
+            Nearest best[group];
+            double bounds[group];
+            for (std::size_t g = nextGroup.fetch_add(1); g < groups; g = nextGroup.fetch_add(1)) {
+                const std::size_t first = 1 + g * group;
+                const std::size_t count = std::min(group, n - first);
+                const std::size_t blocksNeeded = (first + count - 1 + lanes - 1) / lanes;
+                for (std::size_t q = 0; q < count; ++q) {
+                    queries[q] = data + (first + q) * d;
+                    best[q] = Nearest{};
+                }
+                for (std::size_t from = 0; from < blocksNeeded; from += step) {
+                    const std::size_t to = std::min(blocksNeeded, from + step);
+                    for (std::size_t q = 0; q < count; ++q) {
+                        bounds[q] = best[q].node == std::numeric_limits<std::size_t>::max()
+                                        ? std::numeric_limits<double>::infinity()
+                                        : best[q].distance;
+                    }
+                    distances(queries, count, store.blocks() + from * d * lanes, to - from, d, scratch.data(),
+                              mayAbandon ? bounds : nullptr);
+                    for (std::size_t q = 0; q < count; ++q) {
+                        const std::size_t j = first + q;
+                        const double* row = scratch.data() + q * (to - from) * lanes;
+                        for (std::size_t k = from * lanes; k < std::min(j, to * lanes); ++k) {
+                            best[q].offer(k, row[k - from * lanes]);
+                        }
+                    }
+                }
+                for (std::size_t q = 0; q < count; ++q) {
+                    if (best[q].sawNaN) {
+                        sawNaN = true;
+                    }
+                    candidate[first + q] = best[q].node;
+                    key[first + q] = best[q].distance;
+                }
+            }
+        });
+        if (sawNaN) {
+            throw NaNDistance{};
+        }
+    }
+
+    CandidateHeap heap(key, nodeCount);
+    {
+        std::vector<std::size_t> nodes;
+        nodes.reserve(n - 1);
+        for (std::size_t i = 1; i < n; ++i) {
+            nodes.push_back(i);
+        }
+        heap.build(std::move(nodes));
+    }
+
+    std::vector<Merge> merges;
+    merges.reserve(n - 1);
+    std::vector<double> scratch(store.blockCount() * lanes + lanes);
+    std::vector<double> vectorA(d), vectorB(d), merged(d);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const std::size_t j = n + i;
+        std::size_t a = heap.top();
+        while (!active[candidate[a]]) {
+            store.copyOut(a, vectorA.data());
+            const Nearest nearest = nearestBelow(team, store, vectorA.data(), a, d, mayAbandon, scratch, partial);
+            candidate[a] = nearest.node;
+            key[a] = nearest.distance;
+            heap.siftDownNode(a);
+            a = heap.top();
+        }
+        const std::size_t b = candidate[a];
+        merges.push_back({a, b, key[a]});
+        const bool bWasHead = (b == head);
+        unlink(a);
+        unlink(b);
+        size[j] = size[a] + size[b];
+        if (i + 2 == n) {
+            break;
+        }
+        store.copyOut(a, vectorA.data());
+        store.copyOut(b, vectorB.data());
+        for (std::size_t k = 0; k < d; ++k) {
+            merged[k] = std::fma(vectorA[k], size[a], vectorB[k] * size[b]) / size[j];
+        }
+        store.remove(a);
+        store.remove(b);
+        const Nearest nearest = nearestBelow(team, store, merged.data(), j, d, mayAbandon, scratch, partial);
+        candidate[j] = nearest.node;
+        heap.remove(bWasHead ? head : b);
+        heap.replace(a, j, nearest.distance);
+        store.append(j, merged.data());
+        linkAtEnd(j);
+    }
+    return merges;
+}
+
+} // namespace
+
+extern "C" uint32_t fastcluster_compute_centroid_linkage(const double* data, uint64_t n, uint64_t d, double* output,
+                                                         uint64_t outputCapacity) {
+    if (data == nullptr || output == nullptr) {
+        return 1;
+    }
+    if (n == 0) {
+        return 0;
+    }
+    if (d == 0) {
+        return 1;
+    }
+    if (n >= sizeLimit || d >= sizeLimit) {
+        return 2;
+    }
+    if (outputCapacity < 4 * (n - 1)) {
+        return 3;
+    }
+    if (n == 1) {
+        return 0;
+    }
+    try {
+        const auto merges = linkage(data, static_cast<std::size_t>(n), static_cast<std::size_t>(d));
+        std::vector<double> sizes(2 * n - 1, 1.0);
+        for (std::size_t i = 0; i < merges.size(); ++i) {
+            const auto& merge = merges[i];
+            const double newSize = sizes[merge.a] + sizes[merge.b];
+            sizes[n + i] = newSize;
+            double* row = output + 4 * i;
+            row[0] = static_cast<double>(std::min(merge.a, merge.b));
+            row[1] = static_cast<double>(std::max(merge.a, merge.b));
+            row[2] = std::sqrt(merge.squaredDistance);
+            row[3] = newSize;
+        }
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return 4;
+    } catch (const std::length_error&) {
+        return 4;
+    } catch (const NaNDistance&) {
+        return 5;
+    } catch (const std::exception&) {
+        return 5;
+    } catch (...) {
+        return 255;
+    }
+}
