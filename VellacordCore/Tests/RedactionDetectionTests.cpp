@@ -4,6 +4,8 @@
 
 #include "Platform/Text/RegularExpression.hpp"
 #include "Platform/Text/Utf16Text.hpp"
+#include "PIICore/OutboundShadrelDetector.hpp"
+#include "VellacordCore/Redaction/EntityDetector.hpp"
 #include "VellacordCore/Redaction/FindingResolution.hpp"
 #include "VellacordCore/Redaction/Redactor.hpp"
 #include "VellacordCore/Tests/CoreTestSupport.hpp"
@@ -149,11 +151,14 @@ TEST(RedactorTest, EveryDetectorSourceReportsWhetherItRan) {
     const auto both = Redactor(IdentifierKinds::defaults(), Detection::both).findingsReport(words);
     EXPECT_TRUE(both.ran(IdentifierDetector::rules));
     EXPECT_TRUE(both.ran(IdentifierDetector::dataDetector));
-    // No identifier model is installed on this machine: the report says so instead of
-    // implying the model found nothing.
-    EXPECT_FALSE(both.ran(IdentifierDetector::identifierModel));
-    ASSERT_TRUE(both.notice());
-    EXPECT_NE(both.notice()->find("the identifier model"), std::string::npos) << *both.notice();
+    // Without an installed identifier model the report says so instead of implying the model
+    // found nothing.
+    const bool modelInstalled = sharedEntityDetector()->hasModel();
+    EXPECT_EQ(both.ran(IdentifierDetector::identifierModel), modelInstalled);
+    if (!modelInstalled) {
+        ASSERT_TRUE(both.notice());
+        EXPECT_NE(both.notice()->find("the identifier model"), std::string::npos) << *both.notice();
+    }
     std::set<K> kinds;
     for (const auto& finding : both.findings) kinds.insert(finding.kind);
     EXPECT_EQ(kinds, (std::set<K>{K::phone, K::email, K::idNumber})) << describe(both.findings);

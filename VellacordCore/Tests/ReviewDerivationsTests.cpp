@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "CoreTestSupport.hpp"
+#include "PIICore/OutboundShadrelDetector.hpp"
+#include "VellacordCore/Redaction/EntityDetector.hpp"
 #include "VellacordCore/Review/ReviewDerived.hpp"
 #include "VellacordCore/Review/ReviewDocument.hpp"
 
@@ -198,7 +200,8 @@ TEST(ReviewDerivationsTest, TheDocumentSaysWhichDetectorsRan) {
     const auto report = annaDocument().detectionReport();
     EXPECT_TRUE(report.ran(IdentifierDetector::rules));
     EXPECT_TRUE(report.ran(IdentifierDetector::dataDetector));
-    // No identifier model is installed here: the review is told so.
+    // Without an installed identifier model the review is told so.
+    if (sharedEntityDetector()->hasModel()) GTEST_SKIP() << "an identifier model is installed";
     EXPECT_FALSE(report.ran(IdentifierDetector::identifierModel));
     const ReviewDerived derived(annaDocument());
     ASSERT_TRUE(derived.detection.notice());
