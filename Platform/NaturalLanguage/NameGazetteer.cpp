@@ -35,7 +35,8 @@ NLTaggerError NLTaggerError::wordListUnreadable(const std::filesystem::path& pat
 NameGazetteerSources NameGazetteerSources::standard() {
     const char* deps = std::getenv("VELLACORD_DEPS_DIR");
     const std::filesystem::path root = deps != nullptr && *deps ? deps : VELLACORD_DEFAULT_DEPS_DIR;
-    return {root / "wordlists", "/usr/share/iso-codes/json", "/usr/share/dict/american-english"};
+    return {root / "wordlists", "/usr/share/iso-codes/json",
+            {"/usr/share/dict/american-english", "/usr/share/dict/british-english"}};
 }
 
 std::string lowercased(std::string_view text) {
@@ -246,12 +247,14 @@ std::shared_ptr<const NameGazetteer> NameGazetteer::load(const NameGazetteerSour
         }
     }
 
-    forEachLine(readFile(sources.englishWords), [&](std::string_view line) {
-        if (line.find('\'') != std::string_view::npos) return;  // possessives and contractions
-        const bool capital = line.front() >= 'A' && line.front() <= 'Z';
-        auto& entry = gazetteer->entries_[lowercased(line)];
-        entry.flags |= capital ? properNoun : commonWord;
-    });
+    for (const auto& path : sources.englishWords) {
+        forEachLine(readFile(path), [&](std::string_view line) {
+            if (line.find('\'') != std::string_view::npos) return;  // possessives and contractions
+            const bool capital = line.front() >= 'A' && line.front() <= 'Z';
+            auto& entry = gazetteer->entries_[lowercased(line)];
+            entry.flags |= capital ? properNoun : commonWord;
+        });
+    }
     return gazetteer;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace platform {
 
@@ -36,10 +37,10 @@ struct NameGazetteerSources {
     /// iso_3166-1.json and iso_3166-2.json.
     std::filesystem::path isoCodes;
     /// One word a line; lower-case entries are common words, capitalised ones proper nouns.
-    std::filesystem::path englishWords;
+    std::vector<std::filesystem::path> englishWords;
 
     /// VELLACORD_DEPS_DIR (else the source tree's .deps) + "/wordlists",
-    /// /usr/share/iso-codes/json and /usr/share/dict/american-english.
+    /// /usr/share/iso-codes/json, and /usr/share/dict/american-english and british-english.
     static NameGazetteerSources standard();
 };
 

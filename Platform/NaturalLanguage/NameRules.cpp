@@ -28,6 +28,7 @@ const WordSet& nonNames() {
         "basically", "anyway", "maybe", "perhaps", "just", "like", "look", "listen", "see", "mean", "know", "first",
         "second", "third", "next", "last", "also", "again", "still", "yet", "even", "only", "really", "very", "honestly",
         "obviously", "apparently", "luckily", "unfortunately", "eventually", "definitely", "absolutely", "literally",
+        "gonna", "wanna", "gotta", "kinda", "sorta", "dunno", "innit", "lemme", "gimme", "ya", "yeh", "aye", "nah",
         // pronouns, determiners and other function words
         "i", "we", "you", "he", "she", "it", "they", "me", "him", "her", "us", "them", "this", "that", "these", "those",
         "what", "when", "where", "who", "why", "how", "the", "a", "an", "my", "our", "your", "his", "their", "its", "one",
@@ -104,6 +105,19 @@ const WordSet& personCuesBefore() {
         "named", "called", "dear", "met", "told", "asked", "thanked", "texted", "emailed", "rang", "phoned", "married",
         "hugged", "guy", "lady", "man", "woman", "girl", "boy", "kid", "baby", "mr", "mrs", "ms", "dr", "trusted",
         "helped", "thank", "thanks", "hi", "hello", "bye"};
+    return words;
+}
+
+// The nouns among the cues before a name: relatives, friends and roles.
+const WordSet& personNouns() {
+    static const WordSet words = {
+        "sister", "brother", "mother", "father", "mum", "mom", "dad", "son", "daughter", "husband", "wife", "partner",
+        "boyfriend", "girlfriend", "fiancé", "fiancée", "fiance", "fiancee", "friend", "mate", "cousin", "aunt",
+        "uncle", "nephew", "niece", "grandmother", "grandfather", "grandma", "grandad", "granddaughter", "grandson",
+        "neighbour", "neighbor", "colleague", "boss", "manager", "supervisor", "teacher", "tutor", "nurse", "doctor",
+        "midwife", "worker", "therapist", "counsellor", "counselor", "landlord", "landlady", "flatmate", "roommate",
+        "housemate", "pastor", "imam", "priest", "carer", "caseworker", "interpreter", "lawyer", "solicitor", "law",
+        "guy", "lady", "man", "woman", "girl", "boy", "kid", "baby"};
     return words;
 }
 
@@ -270,6 +284,7 @@ public:
             previousEnd = range.end();
             words_.push_back(std::move(word));
         }
+        markCaselessNames();
     }
 
     std::vector<NLTag> run() {
@@ -303,6 +318,50 @@ public:
     }
 
 private:
+    // Some recognisers write everything in lower case. Without capitals to go by, the words that
+    // the lists know as names or places and that are no ordinary English words stand in for the
+    // capitalised ones, and no word counts as a sentence's first.
+    void markCaselessNames() {
+        std::size_t letterWords = 0;
+        for (const auto& word : words_) {
+            if (word.capitalised) return;
+            if (word.letters) ++letterWords;
+        }
+        if (letterWords < 3) return;
+        for (auto& word : words_) word.sentenceStart = false;
+        // Words next to a cue ("my friend rose", "asked mark", "tunde said") may be names even
+        // when they are also ordinary words, or in no list at all.
+        // Only a verb or a title before an ordinary word makes it a name ("asked mark", "mr
+        // king"): after "my sister" an ordinary word is mostly a verb ("my sister works").
+        const auto cueAround = [&](std::size_t i, bool ordinaryWord) {
+            bool before = false;
+            if (i > 0) {
+                const auto& previous = words_[i - 1].lower;
+                before = (titles().contains(previous) || personCuesBefore().contains(previous)) &&
+                         !(ordinaryWord && personNouns().contains(previous));
+            }
+            const bool after = i + 1 < words_.size() && personCuesAfter().contains(words_[i + 1].lower);
+            return before || after;
+        };
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            auto& word = words_[i];
+            if (!word.letters || nonNames().contains(word.base)) continue;
+            const auto e = evidence(word.base);
+            if (e.entry == nullptr) {
+                word.capitalised = word.base.size() >= 3 && cueAround(i, false);
+            } else if (!e.common) {
+                word.capitalised = e.person || e.proper || e.entry->has(NameGazetteer::town) ||
+                                   e.entry->has(NameGazetteer::country) || e.entry->has(NameGazetteer::region);
+            } else {
+                word.capitalised = e.person && cueAround(i, true);
+            }
+        }
+        // A title counts as one before a name.
+        for (std::size_t i = 0; i + 1 < words_.size(); ++i) {
+            if (titles().contains(words_[i].base) && words_[i + 1].capitalised) words_[i].capitalised = true;
+        }
+    }
+
     void classifyCharacters(Utf16Range range, Word& word) const {
         const auto& units = text_.utf16();
         std::size_t index = range.location;

@@ -60,6 +60,10 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"She moved from New York to the University of Leeds.",
          {"New/PlaceName", "York/PlaceName", "University/OrganizationName", "of/OrganizationName", "Leeds/OrganizationName"}},
         {"He worked for Tesco and then the BBC.", {"Tesco/OrganizationName", "BBC/OrganizationName"}},
+        // Text without any capitals: known names, and ordinary words only after a verb or title.
+        {"i asked mark and priya about leeds", {"mark/PersonalName", "priya/PersonalName", "leeds/PlaceName"}},
+        {"my sister works in leeds and mr king told ngozi to wait",
+         {"leeds/PlaceName", "king/PersonalName", "ngozi/PersonalName"}},
         // Capitals for shouting are not acronyms.
         {"I WAS SO ANGRY, HONESTLY. We moved to the UK.", {"UK/PlaceName"}},
         // Names the lists lack are still names in the middle of a sentence.

@@ -67,9 +67,20 @@ struct Scores {
     Counts anyName;  // a name word tagged as some name, whatever its type
 };
 
-Scores score(const std::string& fixture) {
+// The sentences as a recogniser without capitals or punctuation writes them.
+std::vector<Sentence> caseless(std::vector<Sentence> sentences) {
+    for (auto& sentence : sentences) {
+        for (auto& c : sentence.text) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c == ',' || c == '.' || c == '?' || c == '!') c = ' ';
+        }
+    }
+    return sentences;
+}
+
+Scores score(const std::string& fixture, bool withoutCapitals = false) {
     Scores scores;
-    const auto sentences = readFixture(fixture);
+    const auto sentences = withoutCapitals ? caseless(readFixture(fixture)) : readFixture(fixture);
     scores.sentences = sentences.size();
     const bool showMistakes = std::getenv("VELLACORD_SHOW_TAGGER_MISTAKES") != nullptr;
     NLTagger tagger({NLTagScheme::nameType});
@@ -106,7 +117,8 @@ Scores score(const std::string& fixture) {
         std::printf("  %-14s precision %.3f recall %.3f (%d right, %d wrongly tagged, %d missed)\n", label, c.precision(),
                     c.recall(), c.truePositives, c.falsePositives, c.falseNegatives);
     };
-    std::printf("Name tagger on %s, %zu sentences, word by word:\n", fixture.c_str(), scores.sentences);
+    std::printf("Name tagger on %s%s, %zu sentences, word by word:\n", fixture.c_str(),
+                withoutCapitals ? " without capitals or punctuation" : "", scores.sentences);
     report("personal", scores.byType[NLTag::personalName]);
     report("place", scores.byType[NLTag::placeName]);
     report("organisation", scores.byType[NLTag::organizationName]);
@@ -138,5 +150,17 @@ TEST(NameTaggerQuality, InterviewSentencesMeetThePrecisionAndRecallFloors) {
         EXPECT_GE(scores.byType[NLTag::organizationName].recall(), f.organizationRecall);
         EXPECT_GE(scores.byType[NLTag::organizationName].precision(), f.organizationPrecision);
         EXPECT_GE(scores.anyName.recall(), std::min(f.personRecall, 0.95));
+    }
+}
+
+TEST(NameTaggerQuality, TextWithoutCapitalsStillHasItsBestKnownNamesFound) {
+    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
+    for (const char* fixture : {"interview-names.txt", "interview-names-second.txt", "interview-names-blind.txt"}) {
+        auto scores = score(fixture, true);
+        SCOPED_TRACE(fixture);
+        EXPECT_GE(scores.byType[NLTag::personalName].recall(), 0.78);
+        EXPECT_GE(scores.byType[NLTag::personalName].precision(), 0.85);
+        EXPECT_GE(scores.anyName.recall(), 0.70);
+        EXPECT_GE(scores.anyName.precision(), 0.93);
     }
 }
