@@ -47,11 +47,19 @@ private:
     int saved_ = -1;
 };
 
-/// Puts the process-wide settings back to their starting values around each test.
+/// Puts the process-wide settings back to their starting values around each test; the platform
+/// log takes every level, whatever VELLACORD_LOG_LEVEL says.
 class AppLoggerTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
+    void SetUp() override {
+        reset();
+        platform::setMinimumLogLevel(platform::LogLevel::debug);
+    }
+    void TearDown() override {
+        reset();
+        platform::setMinimumLogLevel(platformLevel);
+    }
+    const platform::LogLevel platformLevel = platform::minimumLogLevel();
     static void reset() {
         AppLogger::setMinimumLevel(Level::debug);
         AppLogger::setMirrorsToConsole(true);
@@ -75,6 +83,9 @@ TEST_F(AppLoggerTest, RoutesEachLevelToTheLogAndMirrorsWarningsAndWorse) {
         std::string mirrorLabel; // empty: nothing on standard error
     };
     const std::vector<Case> cases{
+        {Level::debug, true, Level::debug, true, platform::LogLevel::debug, ""},
+        {Level::debug, true, Level::info, true, platform::LogLevel::info, ""},
+        {Level::info, true, Level::debug, false, std::nullopt, ""},
         {Level::debug, true, Level::notice, true, platform::LogLevel::defaultLevel, ""},
         {Level::debug, true, Level::warning, true, platform::LogLevel::error, "WARN"},
         {Level::debug, true, Level::error, true, platform::LogLevel::error, "ERROR"},
@@ -121,6 +132,15 @@ TEST_F(AppLoggerTest, MirrorLineKeepsCategoriesAndEmptyMessagesAsTheyAre) {
                            "\\[[0-9:.]{12}\\] \\[ERROR\\] \\[Halvenmoor\\.LS-EEND Model\\] frame 7 dropped\n");
     EXPECT_TRUE(std::regex_match(mirrored, lines)) << mirrored;
     EXPECT_EQ(AppLogger::mirrorLine("10:11:12.013", Level::notice, "TDT", "x"), "[10:11:12.013] [NOTICE] [Halvenmoor.TDT] x\n");
+}
+
+TEST_F(AppLoggerTest, MirrorsEvenWhenThePlatformLogLeavesTheTypeOut) {
+    platform::setMinimumLogLevel(platform::LogLevel::fault);
+    LogCapture capture;
+    AppLogger("VadManager").warning("chunk skipped");
+    const auto mirrored = capture.standardError();
+    EXPECT_TRUE(capture.entries.empty());
+    EXPECT_NE(mirrored.find("[WARN] [Halvenmoor.VadManager] chunk skipped\n"), std::string::npos) << mirrored;
 }
 
 TEST_F(AppLoggerTest, LevelsHaveRawValuesZeroToFiveInOrder) {
