@@ -26,14 +26,8 @@ EncoderCacheManager::Caches EncoderCacheManager::extractCachesFromOutput(const p
                                                                          const std::string& channelKey,
                                                                          const std::string& timeKey,
                                                                          const std::string& lenKey) {
-    const auto arrayNamed = [&output](const std::string& name) -> std::shared_ptr<MLMultiArray> {
-        const auto value = output.featureValue(name);
-        if (!value || value->type() != platform::MLFeatureType::multiArray) {
-            return nullptr;
-        }
-        return value->multiArrayValue();
-    };
-    return Caches{arrayNamed(channelKey), arrayNamed(timeKey), arrayNamed(lenKey)};
+    return Caches{multiArrayFeature(output, channelKey), multiArrayFeature(output, timeKey),
+                  multiArrayFeature(output, lenKey)};
 }
 
 } // namespace halvenmoor

@@ -73,6 +73,14 @@ void prefetchToNeuralEngine(const MLMultiArray& array) {
     [[maybe_unused]] volatile double last = array.value<double>(array.count() - 1);
 }
 
+std::shared_ptr<MLMultiArray> multiArrayFeature(const platform::MLFeatureProvider& provider, const std::string& name) {
+    const auto value = provider.featureValue(name);
+    if (!value || value->type() != platform::MLFeatureType::multiArray) {
+        return nullptr;
+    }
+    return value->multiArrayValue();
+}
+
 platform::MLDictionaryFeatureProvider compatPrediction(const platform::MLModel& model,
                                                        const platform::MLFeatureProvider& input,
                                                        const platform::MLPredictionOptions& options) {

@@ -5,6 +5,9 @@
 #include "Platform/ML/MLModel.hpp"
 #include "Platform/ML/MLMultiArray.hpp"
 
+#include <memory>
+#include <string>
+
 namespace halvenmoor {
 
 /// Sets every element to `value`: one clear or a typed store loop over dense storage,
@@ -18,6 +21,10 @@ void copyValues(platform::MLMultiArray& destination, const platform::MLMultiArra
 
 /// Reads the first and the last element (nothing for an empty array).
 void prefetchToNeuralEngine(const platform::MLMultiArray& array);
+
+/// The multi-array under `name`, or null when the provider has none there or another kind of value.
+std::shared_ptr<platform::MLMultiArray> multiArrayFeature(const platform::MLFeatureProvider& provider,
+                                                          const std::string& name);
 
 /// The model's prediction on `input` with `options`; its error passes through.
 platform::MLDictionaryFeatureProvider compatPrediction(const platform::MLModel& model,

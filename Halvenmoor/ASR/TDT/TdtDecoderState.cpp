@@ -41,17 +41,10 @@ TdtDecoderState TdtDecoderState::copying(const TdtDecoderState& source) {
 }
 
 void TdtDecoderState::update(const platform::MLFeatureProvider& result) {
-    const auto arrayNamed = [&result](const char* name) -> std::shared_ptr<MLMultiArray> {
-        const auto value = result.featureValue(name);
-        if (!value || value->type() != platform::MLFeatureType::multiArray) {
-            return nullptr;
-        }
-        return value->multiArrayValue();
-    };
-    if (auto hidden = arrayNamed("h_out")) {
+    if (auto hidden = multiArrayFeature(result, "h_out")) {
         hiddenState = std::move(hidden);
     }
-    if (auto cell = arrayNamed("c_out")) {
+    if (auto cell = multiArrayFeature(result, "c_out")) {
         cellState = std::move(cell);
     }
 }

@@ -3,6 +3,7 @@
 #include "Halvenmoor/ASR/Recognizer/ASRError.hpp"
 #include "Halvenmoor/ASR/TDT/TdtDecoderState.hpp"
 #include "Halvenmoor/ML/ANEMemoryUtils.hpp"
+#include "Halvenmoor/ML/MLMultiArrayHelpers.hpp"
 #include "Platform/DSP/Vector.hpp"
 
 #include <algorithm>
@@ -17,18 +18,10 @@ using platform::MLMultiArrayDataType;
 
 namespace {
 
-std::shared_ptr<MLMultiArray> multiArrayNamed(const platform::MLFeatureProvider& result, const std::string& name) {
-    const auto value = result.featureValue(name);
-    if (!value || value->type() != platform::MLFeatureType::multiArray) {
-        return nullptr;
-    }
-    return value->multiArrayValue();
-}
-
 template <typename T>
 std::optional<std::vector<T>> readOutput(const platform::MLFeatureProvider& result, const std::string& name,
                                          MLMultiArrayDataType expected, const char* typeName) {
-    const auto array = multiArrayNamed(result, name);
+    const auto array = multiArrayFeature(result, name);
     if (!array) {
         return std::nullopt;
     }
@@ -98,7 +91,7 @@ std::optional<std::vector<float>> readFloat32Output(const platform::MLFeaturePro
 
 std::shared_ptr<MLMultiArray> requiredMultiArrayOutput(const platform::MLFeatureProvider& result,
                                                        const std::string& name, const std::string& errorMessage) {
-    auto array = multiArrayNamed(result, name);
+    auto array = multiArrayFeature(result, name);
     if (!array) {
         throw ASRError::processingFailed(errorMessage);
     }

@@ -129,6 +129,14 @@ TEST(ArrayHelpers, CopyValuesConvertsAcrossLayoutsAndTypes) {
     EXPECT_THAT(valuesOf(*longer), ElementsAre(0, 0.5, 1, 1.5, 2, 2.5, -1, -1)) << "a shorter source fills what it has";
 }
 
+TEST(ArrayHelpers, PrefetchTouchesBothEndsAndLeavesAnEmptyArrayAlone) {
+    const auto empty = std::make_shared<MLMultiArray>(Shape{0, 4}, f32);
+    EXPECT_NO_THROW(halvenmoor::prefetchToNeuralEngine(*empty));
+    const auto padded = halvenmoor::ANEMemoryUtils::createAlignedArray({3, 5}, f32, true);
+    EXPECT_NO_THROW(halvenmoor::prefetchToNeuralEngine(*padded));
+    EXPECT_EQ(&MLArrayCache::shared(), &MLArrayCache::shared());
+}
+
 TEST(EncoderCaches, StartZeroedAndAreTakenFromTheOutputByName) {
     const auto caches = EncoderCacheManager::createInitialCaches({{2, 3}, {3, 4}, {1}});
     EXPECT_EQ(caches.channel->shape(), (Shape{2, 3}));

@@ -212,6 +212,11 @@ TEST(TdtDecoderState, StartsZeroedAndTakesOnlyTheStateOutputsItIsGiven) {
     EXPECT_EQ(state.cellState, cell) << "no c_out: the cell state stays";
 }
 
+TEST(TdtDecoderState, AllocationFailureIsThrownOrStopsTheProcess) {
+    EXPECT_THROW(TdtDecoderState(-1), std::exception);
+    EXPECT_DEATH(TdtDecoderState::make(-1), "Failed to allocate decoder state: ");
+}
+
 TEST(TdtConfig, DefaultsAreTheParakeetSettings) {
     const TdtConfig& config = TdtConfig::defaultConfig();
     EXPECT_EQ(config, (TdtConfig{true, 10, {0, 1, 2, 3, 4}, 8192, 20, 150, 5}));
