@@ -42,4 +42,14 @@ std::exception_ptr asDomainError(std::exception_ptr error) {
     }
 }
 
+std::string errorDescription(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return caught.what();
+    } catch (...) {
+    }
+    return "unknown error";
+}
+
 } // namespace halvenmoor

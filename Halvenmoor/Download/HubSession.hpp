@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "Platform/Net/URLSession.hpp"
 
@@ -23,6 +24,9 @@ namespace halvenmoor {
 /// A URL-layer failure as the DomainError of the URL error domain with the same code; any other
 /// error unchanged.
 std::exception_ptr asDomainError(std::exception_ptr error);
+
+/// The error's message ("unknown error" for what is not a std::exception).
+std::string errorDescription(const std::exception_ptr& error);
 
 /// Runs `body`, turning URL-layer failures into DomainError.
 template <class F>

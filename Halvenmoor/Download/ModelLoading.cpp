@@ -28,16 +28,6 @@ std::string printedList(const std::vector<std::string>& names) {
     return text + "]";
 }
 
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return caught.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 std::string wantedRevision(Repo repo) { return ModelRegistry::resolvedRevision(remotePath(repo), revision(repo)); }
 
 std::set<std::string> minus(const std::set<std::string>& names, const std::set<std::string>& removed) {
@@ -74,7 +64,7 @@ void ensurePresent(Repo repo, const fs::path& directory, const std::set<std::str
 /// Whether a failed first load is left alone (true) or recovered from.
 bool keepsCacheAfter(const std::exception_ptr& error) {
     const auto& logger = downloadLogger();
-    const auto description = describe(error);
+    const auto description = errorDescription(error);
     if (offlineMode()) {
         logger.warning("Offline mode: load failed and re-download blocked. " + description);
         return true;

@@ -110,17 +110,9 @@ std::chrono::nanoseconds retryWait(std::exception_ptr error, int attempt, int ma
     const double cappedHint = std::min(hint, 30.0);
     const double wait = std::max(cappedHint, backoff);
     const std::string suffix = cappedHint > backoff ? " (server Retry-After)" : "";
-    std::string description_;
-    try {
-        std::rethrow_exception(effective);
-    } catch (const std::exception& caught) {
-        description_ = caught.what();
-    } catch (...) {
-        description_ = "unknown error";
-    }
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", wait);
-    logger.warning("Download attempt " + std::to_string(attempt) + " for " + description + " failed: " + description_ +
+    logger.warning("Download attempt " + std::to_string(attempt) + " for " + description + " failed: " + errorDescription(effective) +
                    ". Retrying in " + seconds + "s" + suffix + ".");
     return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(wait * 1e9)));
 }

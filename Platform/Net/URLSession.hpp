@@ -107,6 +107,7 @@ public:
     /// it is invalidated.
     static std::shared_ptr<URLSession> create(URLSessionConfiguration configuration = {},
                                               std::shared_ptr<URLSessionDataDelegate> delegate = nullptr);
+    /// Cancels whatever still runs and waits for the worker to end.
     ~URLSession();
     URLSession(const URLSession&) = delete;
     URLSession& operator=(const URLSession&) = delete;

@@ -11,12 +11,8 @@ namespace halvenmoor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readFile;
 using testsupport::HttpFault;
-
-std::string readFile(const fs::path& file) {
-    std::ifstream input(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
-}
 
 class AssetDownloaderTest : public ::testing::Test {
 protected:

@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -80,6 +83,15 @@ inline std::string bodyOfSize(std::size_t size, char seed = 'a') {
     std::string body(size, '\0');
     for (std::size_t index = 0; index < size; ++index) body[index] = static_cast<char>(seed + index % 23);
     return body;
+}
+
+inline std::string readFile(const std::filesystem::path& file) {
+    std::ifstream input(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
+}
+
+inline bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 } // namespace halvenmoor::testing

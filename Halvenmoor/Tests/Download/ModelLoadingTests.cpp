@@ -15,7 +15,9 @@ namespace halvenmoor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::contains;
 using testing::FakeHub;
+using testing::readFile;
 using testsupport::HttpFault;
 using testsupport::OnnxElementType;
 
@@ -40,10 +42,6 @@ float runModel(const platform::MLModel& model, float input) {
 void writeFile(const fs::path& file, const std::string& content) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << content;
-}
-
-bool contains(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 const std::set<std::string> campPlusBundles = {"CamPlusPlus.mlmodelc", "CamPlusPreprocessor.mlmodelc"};

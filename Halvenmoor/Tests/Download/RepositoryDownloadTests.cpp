@@ -16,17 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::bodyOfSize;
+using testing::contains;
 using testing::FakeHub;
+using testing::readFile;
 using testsupport::HttpFault;
-
-std::string readFile(const fs::path& file) {
-    std::ifstream input(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
-}
-
-bool contains(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
 
 /// Collects progress from any thread.
 struct ProgressLog {

@@ -22,16 +22,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::bodyOfSize;
+using testing::contains;
 using testing::FakeHub;
+using testing::readFile;
 using testsupport::HttpFault;
 
 constexpr const char* repoId = "Dravenholt/tiny-coreml";
 constexpr const char* fileName = "weights/model.bin";
-
-std::string readFile(const fs::path& file) {
-    std::ifstream input(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
-}
 
 fs::path partialOf(const fs::path& destination) { return fs::path(destination.string() + ".partial"); }
 fs::path validatorOf(const fs::path& destination) { return fs::path(destination.string() + ".partial.etag"); }
