@@ -93,22 +93,7 @@ const WordSet& titles() {
     return words;
 }
 
-// Lower-case words just before a name that say it is a person's.
-const WordSet& personCuesBefore() {
-    static const WordSet words = {
-        "sister", "brother", "mother", "father", "mum", "mom", "dad", "son", "daughter", "husband", "wife", "partner",
-        "boyfriend", "girlfriend", "fiancé", "fiancée", "fiance", "fiancee", "friend", "mate", "cousin", "aunt",
-        "uncle", "nephew", "niece", "grandmother", "grandfather", "grandma", "grandad", "granddaughter", "grandson",
-        "neighbour", "neighbor", "colleague", "boss", "manager", "supervisor", "teacher", "tutor", "nurse", "doctor",
-        "midwife", "worker", "therapist", "counsellor", "counselor", "landlord", "landlady", "flatmate", "roommate",
-        "housemate", "pastor", "imam", "priest", "carer", "caseworker", "interpreter", "lawyer", "solicitor", "law",
-        "named", "called", "dear", "met", "told", "asked", "thanked", "texted", "emailed", "rang", "phoned", "married",
-        "hugged", "guy", "lady", "man", "woman", "girl", "boy", "kid", "baby", "mr", "mrs", "ms", "dr", "trusted",
-        "helped", "thank", "thanks", "hi", "hello", "bye"};
-    return words;
-}
-
-// The nouns among the cues before a name: relatives, friends and roles.
+// The nouns among the cues before a name: relatives, friends and roles ("my friend Anna").
 const WordSet& personNouns() {
     static const WordSet words = {
         "sister", "brother", "mother", "father", "mum", "mom", "dad", "son", "daughter", "husband", "wife", "partner",
@@ -119,6 +104,18 @@ const WordSet& personNouns() {
         "housemate", "pastor", "imam", "priest", "carer", "caseworker", "interpreter", "lawyer", "solicitor", "law",
         "guy", "lady", "man", "woman", "girl", "boy", "kid", "baby"};
     return words;
+}
+
+// The other lower-case words just before a name that say it is a person's ("asked Anna").
+const WordSet& personWordsBefore() {
+    static const WordSet words = {"named", "called", "dear", "met", "told", "asked", "thanked", "texted", "emailed",
+                                  "rang", "phoned", "married", "hugged", "mr", "mrs", "ms", "dr", "trusted", "helped",
+                                  "thank", "thanks", "hi", "hello", "bye"};
+    return words;
+}
+
+bool isPersonCueBefore(const std::string& word) {
+    return personNouns().contains(word) || personWordsBefore().contains(word);
 }
 
 // Lower-case words just before a name that point at a person less surely ("with Paris", "I
@@ -337,7 +334,7 @@ private:
             bool before = false;
             if (i > 0) {
                 const auto& previous = words_[i - 1].lower;
-                before = (titles().contains(previous) || personCuesBefore().contains(previous)) &&
+                before = (titles().contains(previous) || isPersonCueBefore(previous)) &&
                          !(ordinaryWord && personNouns().contains(previous));
             }
             const bool after = i + 1 < words_.size() && personCuesAfter().contains(words_[i + 1].lower);
@@ -465,7 +462,7 @@ private:
                 const auto* verb = wordBefore(start, 2);
                 if (verb != nullptr && personVerbsBeforeTo().contains(*verb)) return Strength::strong;
             }
-            if (personCuesBefore().contains(*before)) return Strength::strong;
+            if (isPersonCueBefore(*before)) return Strength::strong;
             if (*before == "is" || *before == "was" || *before == "name's") {
                 const auto* noun = *before == "name's" ? before : wordBefore(start, 2);
                 if (noun != nullptr && (*noun == "name" || *noun == "surname" || *noun == "nickname" || *noun == "name's"))
