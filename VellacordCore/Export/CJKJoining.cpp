@@ -9,11 +9,6 @@
 namespace vellacord {
 namespace {
 
-bool isLetterOrNumber(char32_t scalar) {
-    const auto c = static_cast<UChar32>(scalar);
-    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-}
-
 struct WordClasses {
     bool counts = false; // holds a letter, a number or a CJK character
     bool cjk = false;
@@ -24,14 +19,14 @@ WordClasses classify(std::string_view word) {
     WordClasses classes;
     if (isAscii(word)) {
         for (const char c : word)
-            if (isLetterOrNumber(static_cast<unsigned char>(c))) classes.counts = true;
+            if (isLetterOrNumberScalar(static_cast<unsigned char>(c))) classes.counts = true;
         return classes;
     }
     for (const auto character : characters(word)) {
         const char32_t scalar = *firstScalar(character);
         if (isCJKScalar(scalar)) classes.cjk = true;
         if (isHangulScalar(scalar)) classes.hangul = true;
-        if (classes.cjk || isLetterOrNumber(scalar)) classes.counts = true;
+        if (classes.cjk || isLetterOrNumberScalar(scalar)) classes.counts = true;
     }
     return classes;
 }
@@ -49,23 +44,7 @@ bool atLeastThirtyPercent(std::span<const std::string> words, bool WordClasses::
     return matching > 0 && 10 * matching >= 3 * counted;
 }
 
-bool containsCJK(std::string_view text) {
-    if (isAscii(text)) return false;
-    for (const auto character : characters(text))
-        if (isCJKCharacter(character)) return true;
-    return false;
-}
-
 bool isCJK(std::optional<char32_t> scalar) { return scalar && isCJKScalar(*scalar); }
-
-// Whether a space goes between text ending in `before` and a text starting with `after`.
-bool needsSpace(std::optional<char32_t> before, std::optional<char32_t> after, bool withoutSpaces) {
-    const bool left = isCJK(before);
-    const bool right = isCJK(after);
-    if (left && right) return false;
-    if (withoutSpaces && (left || right)) return false;
-    return true;
-}
 
 } // namespace
 
@@ -81,6 +60,53 @@ bool isHangulScalar(char32_t c) {
     return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F) || (c >= 0xAC00 && c <= 0xD7A3);
 }
 
+bool isLetterOrNumberScalar(char32_t scalar) {
+    const auto c = static_cast<UChar32>(scalar);
+    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool needsSpaceBetween(std::optional<char32_t> before, std::optional<char32_t> after, bool withoutSpaces) {
+    const bool left = isCJK(before);
+    const bool right = isCJK(after);
+    if (left && right) return false;
+    if (withoutSpaces && (left || right)) return false;
+    return true;
+}
+
+bool isKanaScalar(char32_t c) {
+    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) || (c >= 0xFF66 && c <= 0xFF9F);
+}
+
+bool containsCJK(std::string_view text) {
+    if (isAscii(text)) return false;
+    for (const auto character : characters(text))
+        if (isCJKCharacter(character)) return true;
+    return false;
+}
+
+bool isJapaneseLocale(std::string_view locale) {
+    const auto start = locale.find_first_not_of("-_");
+    if (start == std::string_view::npos) return false;
+    const auto end = locale.find_first_of("-_", start);
+    const auto code = locale.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    return code.size() == 2 && (code[0] == 'j' || code[0] == 'J') && (code[1] == 'a' || code[1] == 'A');
+}
+
+std::int64_t displayWidth(std::string_view text) {
+    if (isAscii(text)) {
+        std::int64_t width = 0; // CR LF is one character
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (!(i > 0 && text[i] == '\n' && text[i - 1] == '\r')) ++width;
+        return width;
+    }
+    std::int64_t width = 0;
+    for (const auto character : characters(text)) {
+        const char32_t scalar = *firstScalar(character);
+        width += isCJKScalar(scalar) || isHangulScalar(scalar) ? 2 : 1;
+    }
+    return width;
+}
+
 bool looksCJK(std::span<const std::string> words) { return atLeastThirtyPercent(words, &WordClasses::cjk); }
 
 bool looksKorean(std::span<const std::string> words) { return atLeastThirtyPercent(words, &WordClasses::hangul); }
@@ -90,7 +116,7 @@ std::string joinCueWords(std::span<const std::string> words, bool withoutSpaces)
     std::string_view lastWord; // the last non-empty text appended: it holds the result's end
     for (const auto& word : words) {
         if (word.empty()) continue;
-        if (!result.empty() && needsSpace(firstScalarOfLastCharacter(lastWord), firstScalar(word), withoutSpaces))
+        if (!result.empty() && needsSpaceBetween(firstScalarOfLastCharacter(lastWord), firstScalar(word), withoutSpaces))
             result += ' ';
         result += word;
         lastWord = word;
@@ -109,7 +135,7 @@ std::string joinWordTexts(std::span<const std::string> words) {
             if (result.empty() || word.empty()) {
                 result += ' ';
                 last = space;
-            } else if (needsSpace(firstScalarOfLastCharacter(last), firstScalar(word), withoutSpaces)) {
+            } else if (needsSpaceBetween(firstScalarOfLastCharacter(last), firstScalar(word), withoutSpaces)) {
                 result += ' ';
             }
         }
@@ -138,5 +164,26 @@ std::string tidy(std::string_view text) {
 }
 
 } // namespace Captions
+
+std::string normalizedForComparison(std::span<const std::string> texts) {
+    std::string joined;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) joined += ' ';
+        joined += texts[i];
+    }
+    // Collapse runs of white space; remember for each kept space whether a CJK character stood
+    // right before or after the run it replaces.
+    std::string collapsed;
+    const bool cjk = containsCJK(joined);
+    const auto pieces = splitAtWhitespace(joined);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) {
+            const bool dropSpace = cjk && (isCJK(firstScalarOfLastCharacter(pieces[i - 1])) || isCJK(firstScalar(pieces[i])));
+            if (!dropSpace) collapsed += ' ';
+        }
+        collapsed += pieces[i];
+    }
+    return collapsed;
+}
 
 } // namespace vellacord

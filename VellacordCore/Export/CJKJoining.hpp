@@ -3,6 +3,8 @@
 // are written without spaces between them, Korean keeps its spaces. A character here is a
 // user-perceived character, and every class test looks at its first scalar.
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,12 +19,28 @@ bool isCJKScalar(char32_t scalar);
 bool isCJKCharacter(std::string_view character);
 /// Hangul Jamo, compatibility Jamo and syllables.
 bool isHangulScalar(char32_t scalar);
+/// Hiragana, Katakana, Katakana phonetic extensions and half-width Katakana.
+bool isKanaScalar(char32_t scalar);
+/// The Alphabetic property or a numeric type.
+bool isLetterOrNumberScalar(char32_t scalar);
+/// Some character of the text is in the CJK set.
+bool containsCJK(std::string_view text);
+
+/// The locale's language code (before the first "-" or "_", any case) is "ja".
+bool isJapaneseLocale(std::string_view locale);
+
+/// Caption width: 2 for each character in the CJK set or the Hangul ranges, 1 for any other.
+std::int64_t displayWidth(std::string_view text);
 
 /// At least 30 per cent of the words that hold a letter, number or CJK character hold a CJK
 /// character (and at least one does).
 bool looksCJK(std::span<const std::string> words);
 /// The same test for Hangul.
 bool looksKorean(std::span<const std::string> words);
+
+/// The joining rule between a text ending in `before` and one starting with `after`: a space
+/// unless both are CJK, or `withoutSpaces` is set and either is.
+bool needsSpaceBetween(std::optional<char32_t> before, std::optional<char32_t> after, bool withoutSpaces);
 
 /// Joins caption words: one space between two non-empty texts unless both sides are CJK, or
 /// `withoutSpaces` is set and either side is CJK. Empty texts add no space.
@@ -32,6 +50,11 @@ std::string joinCueWords(std::span<const std::string> words, bool withoutSpaces)
 /// no-space rule for either side when the words look Chinese or Japanese (not Korean), and
 /// always a space next to an empty text or an empty result.
 std::string joinWordTexts(std::span<const std::string> words);
+
+/// The texts joined and with white space collapsed to single spaces; in a text holding CJK
+/// characters the spaces next to a CJK character are dropped. Two word lists say the same when
+/// these forms are canonically equal.
+std::string normalizedForComparison(std::span<const std::string> texts);
 
 namespace Captions {
 

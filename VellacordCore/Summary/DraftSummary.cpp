@@ -92,3 +92,42 @@ DraftSummary DraftSummary::fromJson(const Json& value, const std::string& path) 
 }
 
 } // namespace vellacord
+
+namespace vellacord {
+
+std::string_view DraftSummary::sourceDescription() const {
+    return usedRedactedText.value_or(false) ? "Made from the transcript with identifiers replaced by codes."
+                                            : "Made from the original transcript text, identifiers included.";
+}
+
+std::string DraftSummary::markdownSection() const {
+    std::string text = "## Draft summary\n\n> ";
+    text += notice;
+    text += "\n> ";
+    text += sourceDescription();
+    text += "\n\n";
+    if (const auto trimmed = trimmingWhitespaceAndNewlines(overview); !trimmed.empty()) text += trimmed + "\n\n";
+    if (!topics.empty()) {
+        text += "### Topics\n\n";
+        for (const auto& topic : topics) {
+            text += "- `" + TimeFormat::clock(topic.startSeconds) + "` **" + topic.title + "**";
+            if (!topic.note.empty()) text += ": " + topic.note;
+            text += "\n";
+        }
+        text += "\n";
+    }
+    if (!quotes.empty()) {
+        text += "### Quotes\n\n";
+        for (const auto& quote : quotes) {
+            text += "- `" + TimeFormat::clock(quote.startSeconds) + "` ";
+            if (quote.speaker) text += "**" + *quote.speaker + "**: ";
+            text += "\u201C" + quote.text + "\u201D\n";
+        }
+        text += "\n";
+    }
+    if (warnings)
+        for (const auto& warning : *warnings) text += "_" + warning + "_\n\n";
+    return trimmingWhitespaceAndNewlines(text) + "\n";
+}
+
+} // namespace vellacord

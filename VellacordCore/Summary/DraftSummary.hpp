@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,16 @@ struct DraftSummary {
     std::optional<std::string> transcriptFingerprint;
     /// What the summary does not cover; absent (not empty) when there is nothing to warn about.
     std::optional<std::vector<std::string>> warnings;
+
+    /// The warning shown with every draft summary. It names the kind of model that really writes
+    /// the drafts on this platform: a language model running on this computer.
+    static constexpr std::string_view notice =
+        "Draft by a local language model. It can be wrong or leave things out. Check it against the transcript.";
+    /// Which text the summary was made from, in one sentence.
+    std::string_view sourceDescription() const;
+    /// The summary as a Markdown block under "## Draft summary": notice, source, overview, topics,
+    /// quotes and warnings; ends with one line feed.
+    std::string markdownSection() const;
 
     nlohmann::json toJson() const;
     static DraftSummary fromJson(const nlohmann::json& value, const std::string& path = {});
