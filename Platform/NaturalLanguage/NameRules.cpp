@@ -50,14 +50,6 @@ const WordSet& nonNames() {
         "lord", "jesus", "christ", "allah", "mum", "mom", "mummy", "mommy", "dad", "daddy", "nan", "nana", "gran",
         "granny", "grandma", "grandad", "grandpa", "christian", "christians", "muslim", "muslims", "jewish", "hindu",
         "sikh", "buddhist", "catholic", "protestant", "islam", "islamic", "bible", "quran", "koran",
-        // languages and nationalities that are also surnames
-        "english", "british", "scottish", "irish", "welsh", "french", "german", "spanish", "italian", "portuguese",
-        "polish", "russian", "ukrainian", "chinese", "japanese", "korean", "indian", "pakistani", "nigerian",
-        "ghanaian", "kenyan", "african", "american", "canadian", "australian", "european", "asian", "arab", "arabic",
-        "urdu", "hindi", "punjabi", "bengali", "somali", "turkish", "greek", "dutch", "swedish", "norwegian", "danish",
-        "jamaican", "caribbean", "mexican", "brazilian", "filipino", "vietnamese", "iranian", "persian", "farsi",
-        "kurdish", "yoruba", "igbo", "hausa", "swahili", "tamil", "gujarati", "cantonese", "mandarin", "romanian",
-        "hungarian", "czech", "latin",
         // roles and things often capitalised in speech
         "prime", "minister", "president", "government", "parliament", "internet", "covid", "corona", "brexit", "phd",
         "gp", "tv", "ceo", "hr", "it", "id", "am", "pm", "a&e", "mp", "ai", "uni", "doctor", "nurse", "sir", "madam",
@@ -66,15 +58,27 @@ const WordSet& nonNames() {
     return words;
 }
 
-// Words that are no name on their own but may open one ("British Steel", "Great Ormond Street").
-const WordSet& nameModifiers() {
+// Languages and nationalities, several of them also surnames: no name on their own, but they may
+// open one ("British Steel").
+const WordSet& nationalities() {
     static const WordSet words = {
         "english", "british", "scottish", "irish", "welsh", "french", "german", "spanish", "italian", "portuguese",
         "polish", "russian", "ukrainian", "chinese", "japanese", "korean", "indian", "pakistani", "nigerian",
-        "ghanaian", "kenyan", "african", "american", "canadian", "australian", "european", "asian", "arab", "dutch",
-        "swedish", "norwegian", "danish", "jamaican", "caribbean", "mexican", "brazilian", "turkish", "greek",
-        "great", "royal", "national", "good"};
+        "ghanaian", "kenyan", "african", "american", "canadian", "australian", "european", "asian", "arab", "arabic",
+        "urdu", "hindi", "punjabi", "bengali", "somali", "turkish", "greek", "dutch", "swedish", "norwegian", "danish",
+        "jamaican", "caribbean", "mexican", "brazilian", "filipino", "vietnamese", "iranian", "persian", "farsi",
+        "kurdish", "yoruba", "igbo", "hausa", "swahili", "tamil", "gujarati", "cantonese", "mandarin", "romanian",
+        "hungarian", "czech", "latin"};
     return words;
+}
+
+bool isNonName(const std::string& word) {
+    return nonNames().contains(word) || nationalities().contains(word);
+}
+
+// Other words that are no name on their own but may open one ("Great Ormond Street").
+bool isNameModifier(const std::string& word) {
+    return nationalities().contains(word) || word == "great" || word == "royal" || word == "national" || word == "good";
 }
 
 // Last words of street names ("Green Lanes", "Abbey Road").
@@ -342,7 +346,7 @@ private:
         };
         for (std::size_t i = 0; i < words_.size(); ++i) {
             auto& word = words_[i];
-            if (!word.letters || nonNames().contains(word.base)) continue;
+            if (!word.letters || isNonName(word.base)) continue;
             const auto e = evidence(word.base);
             if (e.entry == nullptr) {
                 word.capitalised = word.base.size() >= 3 && cueAround(i, false);
@@ -381,7 +385,7 @@ private:
 
     Evidence evidence(const std::string& key) const {
         Evidence e;
-        e.nonName = nonNames().contains(key);
+        e.nonName = isNonName(key);
         e.entry = gazetteer_.find(key);
         if (e.entry != nullptr) {
             e.common = e.entry->has(NameGazetteer::commonWord);
@@ -402,10 +406,10 @@ private:
         const auto& w = words_[i];
         if (!w.letters || !w.capitalised) return false;
         if (isTitle(i) && i + 1 < words_.size() && words_[i + 1].capitalised && joinsAcrossTitle(i + 1)) return false;
-        if (nonNames().contains(w.base)) {
-            return nameModifiers().contains(w.base) && i + 1 < words_.size() && words_[i + 1].capitalised &&
+        if (isNonName(w.base)) {
+            return isNameModifier(w.base) && i + 1 < words_.size() && words_[i + 1].capitalised &&
                    joins(words_[i + 1].gapBefore) && !words_[i + 1].sentenceStart &&
-                   !nonNames().contains(words_[i + 1].base);
+                   !isNonName(words_[i + 1].base);
         }
         return true;
     }
@@ -419,7 +423,7 @@ private:
     bool continuesName(std::size_t i) const {
         const auto& w = words_[i];
         if (!w.letters || !w.capitalised || w.sentenceStart) return false;
-        if (nonNames().contains(w.base)) return nameModifiers().contains(w.base);
+        if (isNonName(w.base)) return isNameModifier(w.base);
         return true;
     }
 
