@@ -324,3 +324,60 @@ TEST(DownloadRetryTest, WaitsGrowAndHonourTheServersHintUpToThirtySeconds) {
 
 } // namespace
 } // namespace halvenmoor
+
+namespace halvenmoor {
+namespace {
+
+platform::HTTPURLResponse answer(int status, platform::HTTPHeaderFields headers) {
+    platform::HTTPURLResponse response;
+    response.statusCode = status;
+    response.headers = std::move(headers);
+    return response;
+}
+
+TEST(ResumeValidatorTest, OnlyStrongValidatorsOfFreshAnswersAreKept) {
+    testsupport::TemporaryDirectory folder;
+    const auto file = folder / "f.partial.etag";
+    struct Case {
+        std::string name;
+        platform::HTTPURLResponse response;
+        std::optional<std::string> stored;  // what the validator file holds afterwards
+    };
+    const std::vector<Case> cases = {
+        {"strong ETag", answer(200, {{"ETag", "\"abc\""}, {"Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT"}}), "\"abc\""},
+        {"weak ETag, Last-Modified", answer(200, {{"ETag", "W/\"abc\""}, {"Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT"}}),
+         "Mon, 01 Jan 2024 00:00:00 GMT"},
+        {"weak ETag alone", answer(200, {{"ETag", "W/\"abc\""}}), std::nullopt},
+        {"partial answer keeps the stored one", answer(206, {{"ETag", "\"new\""}}), "previous"},
+        {"error answer keeps the stored one", answer(500, {{"ETag", "\"new\""}}), "previous"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(file) << "previous";
+        persistResumeValidator(c.response, file);
+        if (c.stored) {
+            EXPECT_EQ(readFile(file), *c.stored);
+        } else {
+            EXPECT_FALSE(fs::exists(file));
+        }
+    }
+}
+
+TEST(ResumeValidatorTest, ExpectedTotalComesFromContentRangeElseTheLength) {
+    struct Case {
+        platform::HTTPHeaderFields headers;
+        std::int64_t start;
+        std::int64_t total;
+    };
+    const Case cases[] = {
+        {{{"Content-Range", "bytes 100-4999/5000"}, {"Content-Length", "4900"}}, 100, 5000},
+        {{{"Content-Range", "bytes 100-4999/*"}, {"Content-Length", "4900"}}, 100, 5000},
+        {{{"Content-Range", "bytes 100-4999/*"}}, 100, -1},
+        {{{"Content-Length", "700"}}, 0, 700},
+        {{}, 0, -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(expectedTotalSize(answer(206, c.headers), c.start), c.total);
+}
+
+} // namespace
+} // namespace halvenmoor
