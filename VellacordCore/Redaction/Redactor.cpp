@@ -6,6 +6,7 @@
 
 #include "PIICore/OutboundShadrelDetector.hpp"
 #include "Platform/Log/Logger.hpp"
+#include "Platform/NaturalLanguage/NLTagger.hpp"
 #include "Platform/Text/DataDetector.hpp"
 #include "Platform/Text/RegularExpression.hpp"
 #include "Platform/Text/Utf16Text.hpp"
@@ -167,10 +168,35 @@ void addDataDetectorCandidates(const Utf16Text& text, std::vector<DetectionCandi
     }
 }
 
-// The name tagger comes with the natural-language layer; until it is there this source reports
-// that it did not run, so the review shows that names may remain.
-void addNameTaggerCandidates(const Utf16Text&, std::vector<DetectionCandidate>&, DetectionReport& report) {
-    report.detectorsUnavailable.push_back(IdentifierDetector::nameTagger);
+void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandidate>& candidates,
+                             DetectionReport& report) {
+    using platform::NLTag;
+    using platform::NLTagScheme;
+    std::vector<platform::NLTaggedToken> tokens;
+    try {
+        platform::NLTagger tagger({NLTagScheme::nameType});
+        tagger.setString(text.utf8());
+        tokens = tagger.tags(platform::NLTokenUnit::word, NLTagScheme::nameType,
+                             platform::NLTaggerOptions{.omitPunctuation = true, .omitWhitespace = true, .omitOther = true});
+    } catch (const std::exception& error) {
+        // Without its word lists the tagger has not looked for names, and the report says so.
+        logger().error("The name tagger did not run: %s", error.what());
+        report.detectorsUnavailable.push_back(IdentifierDetector::nameTagger);
+        return;
+    }
+    report.detectorsRun.push_back(IdentifierDetector::nameTagger);
+    for (const auto& token : tokens) {
+        IdentifierKind kind = IdentifierKind::person;
+        switch (token.tag) {
+        case NLTag::personalName: kind = IdentifierKind::person; break;
+        case NLTag::placeName: kind = IdentifierKind::place; break;
+        case NLTag::organizationName: kind = IdentifierKind::organization; break;
+        default: continue;
+        }
+        const std::string word = comparableWord(text.substring(token.range));
+        if (word.find(' ') == std::string::npos && namewords::isNonNameWord(word)) continue;
+        candidates.push_back({token.range.location, token.range.length, kind, 0});
+    }
 }
 
 struct Rule {

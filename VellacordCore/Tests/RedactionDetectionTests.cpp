@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "Platform/NaturalLanguage/NLTagger.hpp"
 #include "Platform/Text/RegularExpression.hpp"
 #include "Platform/Text/Utf16Text.hpp"
 #include "PIICore/OutboundShadrelDetector.hpp"
@@ -171,6 +172,20 @@ TEST(RedactorTest, EveryDetectorSourceReportsWhetherItRan) {
 
     const auto none = Redactor(IdentifierKinds::defaults(), Detection::both).findingsReport({});
     EXPECT_TRUE(none.findings.empty());
+}
+
+TEST(RedactorTest, NamesTaggedWordByWordMergeIntoOneFinding) {
+    ASSERT_FALSE(platform::NLTagger::unavailability(platform::NLTagScheme::nameType))
+        << "the name tagger's word lists are missing: run scripts/setup";
+    const Redactor redactor(IdentifierKinds::defaults(), Detection::apple);
+    const auto report = redactor.findingsReport(wordsOf("Yesterday I met Anna Berg, and later Maria Lopez in Chicago."));
+    EXPECT_TRUE(report.ran(IdentifierDetector::nameTagger));
+    EXPECT_EQ(describe(report.findings),
+              "person[3,5)'Anna Berg'r0 person[7,9)'Maria Lopez'r0 place[10,11)'Chicago'r0 ");
+    // Places are not of the asked kinds here, and kept names are never reported.
+    const Redactor people({K::person}, Detection::apple, {"maria lopez"});
+    EXPECT_EQ(describe(people.findings(wordsOf("Yesterday I met Anna Berg, and later Maria Lopez in Chicago."))),
+              "person[3,5)'Anna Berg'r0 ");
 }
 
 TEST(RedactorTest, TheNoticeNamesWhatDidAndDidNotRun) {

@@ -4,6 +4,7 @@
 
 #include "CoreTestSupport.hpp"
 #include "Platform/Foundation/FileIO.hpp"
+#include "Platform/NaturalLanguage/NLTagger.hpp"
 #include "VellacordCore/Review/ReviewDocument.hpp"
 
 namespace vellacord {
@@ -23,7 +24,10 @@ ReviewDocument fixtureDocument() {
 }
 
 TEST(RedactionOutputTest, TheFixtureInterviewIsRedactedWordByWord) {
+    ASSERT_FALSE(platform::NLTagger::unavailability(platform::NLTagScheme::nameType))
+        << "the name tagger's word lists are missing: run scripts/setup";
     const ReviewDocument document = fixtureDocument();
+    EXPECT_TRUE(document.detectionReport().ran(IdentifierDetector::nameTagger));
     RedactionKey key;
     const Transcript redacted = document.redacted(key);
     const std::vector<std::string> expected = {
@@ -37,9 +41,10 @@ TEST(RedactionOutputTest, TheFixtureInterviewIsRedactedWordByWord) {
         // B: Email me at m dot lopez at gmail dot com or call 415-555-0132.
         "Email", "me", "at", "[EMAIL 1]", "or", "call", "[PHONE 1].",
         // B: Maria Lopez is my full name, and Lopez is what my students at Leeds call me.
-        // (the second Leeds was decided `keep`)
-        "[PERSON 2]", "is", "my", "full", "name,", "and", "Lopez", "is", "what", "my", "students", "at", "Leeds",
-        "call", "me."};
+        // The name tagger finds the lone surname, which takes the full name's code; the second
+        // Leeds was decided `keep`.
+        "[PERSON 2]", "is", "my", "full", "name,", "and", "[PERSON 2]", "is", "what", "my", "students", "at",
+        "Leeds", "call", "me."};
     EXPECT_EQ(texts(redacted.words), expected);
     EXPECT_EQ(key.codes, (TextMap<std::string>{{"address:12 baker street", "[ADDRESS 1]"},
                                                {"email:m dot lopez at gmail dot com", "[EMAIL 1]"},
@@ -61,7 +66,8 @@ TEST(RedactionOutputTest, TheFixtureInterviewIsRedactedWordByWord) {
 
     const auto exported = document.redactedForExport(key);
     EXPECT_EQ(exported.transcript, redacted);
-    EXPECT_EQ(exported.speakerNames, (TextMap<std::string>{{"A", "Dr. Hansen"}, {"B", "[PERSON 2]"}}));
+    EXPECT_EQ(exported.speakerNames, (TextMap<std::string>{{"A", "Dr. [PERSON 3]"}, {"B", "[PERSON 2]"}}));
+    EXPECT_EQ(key.codes.at("person:hansen"), "[PERSON 3]");
 }
 
 ReviewDocument smallDocument(std::vector<std::string> pieces) {
@@ -92,8 +98,11 @@ TEST(RedactionOutputTest, SpeakerNamesAreRedactedOrWithheld) {
     ReviewDocument document = smallDocument({"Anna", "Berg", "spoke", "to", "Lund"});
     document.markForRemoval("Anna Berg", K::person);
     document.markForRemoval("Lund", K::place);
-    document.speakerNames = {{"1", "Anna  Berg"},        {"2", "Berg"},     {"You", "Dr Berg"},
-                             {"4", "   "},                {"5", "Jo   Ek"}, {"6", "Lund"}};
+    // "berg" alone is always kept, so detection finds nothing in the names "Berg" and "Dr Berg",
+    // though Berg is part of a name coded in the text.
+    document.keep.insert("berg");
+    document.speakerNames = {{"1", "Anna  Berg"}, {"2", "Berg"},      {"You", "Dr Berg"},
+                             {"4", "   "},         {"5", "the   team"}, {"6", "Lund"}};
     RedactionKey key;
     key.codes["person:someone else"] = "[PERSON 1]";
     key.codes["place:bergen"] = "[PLACE 1]";
@@ -102,7 +111,7 @@ TEST(RedactionOutputTest, SpeakerNamesAreRedactedOrWithheld) {
     EXPECT_EQ(exported.speakerNames, (TextMap<std::string>{{"1", "[PERSON 2]"},
                                                            {"2", "Speaker 2"},
                                                            {"You", "Speaker You"},
-                                                           {"5", "Jo Ek"},
+                                                           {"5", "the team"},
                                                            {"6", "[PLACE 2]"}}));
 }
 
