@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "FakeHub.hpp"
+#include "Halvenmoor/ModelHub/ModelRegistry.hpp"
 #include "Halvenmoor/Tests/ModelHub/LogCapture.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 
@@ -104,6 +105,30 @@ TEST(RepositoryDownloadTest, AWantedBundleTheHubLacksEndsInModelNotFound) {
         EXPECT_EQ(error.path(), "CamPlusPlus.mlmodelc");
     }
     EXPECT_TRUE(fs::exists(root / "campplus/CamPlusPreprocessor.mlmodelc/model.onnx"));
+}
+
+TEST(RepositoryDownloadTest, ANewRevisionReplacesTheFolderOnlyAfterItsListingSucceeded) {
+    FakeHub hub("Dravenholt/campplus-coreml", "v2");
+    hub.addFile("CamPlusPlus.mlmodelc/model.onnx", "plus v2");
+    hub.addFile("CamPlusPreprocessor.mlmodelc/model.onnx", "pre v2");
+    testsupport::TemporaryDirectory root;
+    const auto folder = root / "campplus";
+    fs::create_directories(folder / "CamPlusPlus.mlmodelc");
+    std::ofstream(folder / "CamPlusPlus.mlmodelc/model.onnx") << "plus at main";
+    std::ofstream(folder / "stale.bin") << "old";
+    ModelRegistry::setRevisionOverrides({{"Dravenholt/campplus-coreml", "v2"}});
+
+    // The listing fails first: the folder stays as it was.
+    hub.server.addFault(hub.listingPath(""), HttpFault::errorStatus(503).times(1));
+    EXPECT_THROW(ModelHub::download(Repo::campPlus, root.path(), std::nullopt, {}, config, nullptr), DownloadError);
+    EXPECT_EQ(readFile(folder / "CamPlusPlus.mlmodelc/model.onnx"), "plus at main");
+
+    hub.publish();
+    ModelHub::download(Repo::campPlus, root.path(), std::nullopt, {}, config, nullptr);
+    ModelRegistry::setRevisionOverrides({});
+    EXPECT_EQ(readFile(folder / "CamPlusPlus.mlmodelc/model.onnx"), "plus v2");
+    EXPECT_FALSE(fs::exists(folder / "stale.bin"));
+    EXPECT_EQ(readFile(folder / ".halvenmoor-revision"), "v2\n");
 }
 
 TEST(RepositoryDownloadTest, OfflineModeTouchesNeitherNetworkNorDisk) {
