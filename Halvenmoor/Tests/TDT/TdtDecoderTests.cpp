@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 
 using halvenmoor::ASRConfig;
 using halvenmoor::ASRError;
@@ -371,6 +372,26 @@ TEST_F(TdtDecoderTest, VersionTwoDecoderUsesBlank1024AndIgnoresTheBlankOfItsSett
                                              std::nullopt, std::nullopt, std::nullopt);
     EXPECT_THAT(hypothesis.ySequence, ElementsAre(blank)) << "8 is an ordinary token for version 2";
     EXPECT_EQ(state.predictorOutput->value<float>(0), blank);
+}
+
+TEST_F(TdtDecoderTest, OneDecoderServesParallelWindowsEachWithItsOwnState) {
+    script([](int frame, int run) { return frame % 3 == 0 && run < 20 ? tokenStep(frame, 2) : blankStep(); });
+    const TdtDecoderV3 shared(asrConfig(tdtConfig()));
+    const auto frames = tdttest::encoderFrames(40);
+    const auto decodeOnce = [&] {
+        auto state = TdtDecoderState::make(2);
+        return shared.decode(frames, 40, 40, *decoder, *joint, state, 0, true, 0, std::nullopt, nullptr, std::nullopt,
+                             std::nullopt, std::nullopt).ySequence;
+    };
+    const auto expected = decodeOnce();
+    ASSERT_FALSE(expected.empty());
+    std::vector<std::future<std::vector<int>>> windows;
+    for (int i = 0; i < 4; ++i) {
+        windows.push_back(std::async(std::launch::async, decodeOnce));
+    }
+    for (auto& window : windows) {
+        EXPECT_EQ(window.get(), expected);
+    }
 }
 
 TEST_F(TdtDecoderTest, FailuresAreReportedWithTheirCause) {
