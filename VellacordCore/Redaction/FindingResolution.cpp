@@ -17,12 +17,6 @@ using identifiertext::lowercased;
 
 bool isKept(const TextSet& keep, const std::string& text) { return keep.contains(lowercased(text)); }
 
-// The last word whose start is at or before `offset`.
-std::size_t wordAt(const std::vector<std::size_t>& starts, std::size_t offset) {
-    const auto after = std::upper_bound(starts.begin(), starts.end(), offset);
-    return after == starts.begin() ? 0 : static_cast<std::size_t>(after - starts.begin()) - 1;
-}
-
 std::vector<Finding> mergeWithinRanks(const std::vector<Segment>& words, std::vector<Finding> findings) {
     static constexpr std::array<char, 6> personBreaks = {',', '.', ';', ':', '!', '?'};
     std::vector<Finding> merged;
@@ -119,8 +113,9 @@ std::vector<Finding> resolveConflicts(std::vector<Finding> findings) {
 
 } // namespace
 
-DetectionText::DetectionText(const std::vector<Segment>& words) {
+DetectionText::DetectionText(std::span<const Segment> words) {
     wordStarts.reserve(words.size());
+    ends_.reserve(words.size());
     std::size_t offset = 0;
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (i > 0) {
@@ -130,7 +125,13 @@ DetectionText::DetectionText(const std::vector<Segment>& words) {
         wordStarts.push_back(offset);
         text += words[i].text;
         offset += platform::utf16Length(words[i].text);
+        ends_.push_back(offset);
     }
+}
+
+std::size_t DetectionText::wordAt(std::size_t offset) const {
+    const auto after = std::upper_bound(wordStarts.begin(), wordStarts.end(), offset);
+    return after == wordStarts.begin() ? 0 : static_cast<std::size_t>(after - wordStarts.begin()) - 1;
 }
 
 std::string findingText(const std::vector<Segment>& words, std::size_t lower, std::size_t upper) {
@@ -149,9 +150,9 @@ std::vector<Finding> resolveCandidates(const std::vector<Segment>& words, const 
     std::vector<Finding> findings;
     for (const auto& candidate : candidates) {
         if (candidate.rank != 2 && !kinds.contains(candidate.kind)) continue;
-        const std::size_t first = wordAt(text.wordStarts, candidate.start);
+        const std::size_t first = text.wordAt(candidate.start);
         const std::size_t lastOffset = candidate.length > 0 ? candidate.start + candidate.length - 1 : candidate.start;
-        const std::size_t last = wordAt(text.wordStarts, std::max(candidate.start, lastOffset));
+        const std::size_t last = text.wordAt(std::max(candidate.start, lastOffset));
         std::string covered = findingText(words, first, last + 1);
         if (isKept(keep, covered)) continue;
         findings.emplace_back(candidate.kind, WordRange{first, last + 1}, std::move(covered), candidate.rank == 2,

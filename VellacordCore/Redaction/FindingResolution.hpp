@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,15 @@ struct DetectionText {
     std::string text;
     std::vector<std::size_t> wordStarts;
 
-    explicit DetectionText(const std::vector<Segment>& words);
+    explicit DetectionText(std::span<const Segment> words);
+
+    /// The UTF-16 end of word `index` (its start plus its length).
+    std::size_t wordEnd(std::size_t index) const { return ends_[index]; }
+    /// The word whose start is the last at or before the UTF-16 offset (0 when none is).
+    std::size_t wordAt(std::size_t offset) const;
+
+private:
+    std::vector<std::size_t> ends_;
 };
 
 /// One hit of a detector: a UTF-16 range of the detection text, its kind and the rank of its

@@ -295,7 +295,7 @@ std::optional<std::string> DetectionReport::notice() const {
     if (!detectorsRun.empty()) {
         std::string ran = join(detectorsRun);
         ran[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(ran[0])));
-        sentence += " " + ran + (detectorsRun.size() == 1 ? " ran." : " ran.");
+        sentence += " " + ran + " ran.";
     }
     return sentence;
 }

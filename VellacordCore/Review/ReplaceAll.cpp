@@ -1,10 +1,12 @@
 #include "VellacordCore/Review/ReplaceAll.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Text/RegularExpression.hpp"
 #include "Platform/Text/Utf16Text.hpp"
+#include "VellacordCore/Redaction/FindingResolution.hpp"
 #include "VellacordCore/Redaction/Redactor.hpp"
 #include "VellacordCore/Transcription/AppleTranscriber.hpp"
 
@@ -63,25 +65,8 @@ std::vector<ReplaceAll::Run> ReplaceAll::runs(std::string_view search, const Rev
     std::vector<Run> result;
     for (const auto& turn : turnList) {
         if (turn.words.upperBound > words.size() || turn.words.isEmpty()) continue;
-        std::string text;
-        std::vector<std::size_t> starts;
-        std::vector<std::size_t> lengths;
-        std::size_t offset = 0;
-        for (std::size_t i = turn.words.lowerBound; i < turn.words.upperBound; ++i) {
-            if (i > turn.words.lowerBound) {
-                text += ' ';
-                ++offset;
-            }
-            starts.push_back(offset);
-            lengths.push_back(platform::utf16Length(words[i].text));
-            text += words[i].text;
-            offset += lengths.back();
-        }
-        const auto wordAt = [&](std::size_t position) {
-            const auto after = std::upper_bound(starts.begin(), starts.end(), position);
-            return static_cast<std::size_t>(after - starts.begin()) - 1;
-        };
-        const platform::Utf16Text turnText(text);
+        const DetectionText text(std::span<const Segment>(words).subspan(turn.words.lowerBound, turn.words.count()));
+        const platform::Utf16Text turnText(text.text);
 
         struct Group {
             std::size_t first;
@@ -92,8 +77,8 @@ std::vector<ReplaceAll::Run> ReplaceAll::runs(std::string_view search, const Rev
         for (const auto& match : pattern->matches(turnText)) {
             const auto range = match.range();
             if (range.length == 0) continue;
-            const std::size_t first = wordAt(range.location);
-            const std::size_t last = wordAt(range.location + range.length - 1);
+            const std::size_t first = text.wordAt(range.location);
+            const std::size_t last = text.wordAt(range.location + range.length - 1);
             if (!groups.empty() && first <= groups.back().last) {
                 groups.back().last = std::max(groups.back().last, last);
                 groups.back().matches.emplace_back(range.location, range.length);
@@ -104,8 +89,8 @@ std::vector<ReplaceAll::Run> ReplaceAll::runs(std::string_view search, const Rev
         for (auto& group : groups) {
             Run run;
             run.words = WordRange{turn.words.lowerBound + group.first, turn.words.lowerBound + group.last + 1};
-            const std::size_t begin = starts[group.first];
-            const std::size_t end = starts[group.last] + lengths[group.last];
+            const std::size_t begin = text.wordStarts[group.first];
+            const std::size_t end = text.wordEnd(group.last);
             run.text = turnText.substring(platform::Utf16Range{begin, end - begin});
             for (const auto& [location, length] : group.matches) run.matches.emplace_back(location - begin, length);
             result.push_back(std::move(run));
