@@ -4,13 +4,15 @@
 //
 // Counters: decode_ns_per_frame (the whole decode), model_ns_per_frame (the bare predictions)
 // and overhead_ns_per_frame (their difference: frame copies, decoder-output conversion,
-// bookkeeping and state handling).
+// bookkeeping and state handling), each from the fastest iteration, which a busy machine
+// disturbs least.
 
 #include "Halvenmoor/ASR/TDT/TdtDecoder.hpp"
 #include "Halvenmoor/Tests/TDT/TdtTestModels.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <unistd.h>
@@ -95,21 +97,21 @@ void decodeWindow(benchmark::State& state, bool tokenEveryFrame) {
         halvenmoor::ASRConfig(16000, tdt, kHidden, 4, true, 480000, std::nullopt, false, true, 1.5));
     const auto encoderOutput = tdttest::encoderFrames(kFrames, kHidden);
 
-    double decodeSeconds = 0;
-    double modelSeconds = 0;
+    double decodeSeconds = 1e9;
+    double modelSeconds = 1e9;
     for (auto _ : state) {
         auto decoderState = halvenmoor::TdtDecoderState::make(2);
         const auto decodeStart = Clock::now();
         const auto hypothesis = decoder.decode(encoderOutput, kFrames, kFrames, *models.decoder, *models.joint,
                                                decoderState, 0, false, 0, std::nullopt, nullptr, std::nullopt,
                                                std::nullopt, std::nullopt);
-        decodeSeconds += std::chrono::duration<double>(Clock::now() - decodeStart).count();
+        decodeSeconds = std::min(decodeSeconds, std::chrono::duration<double>(Clock::now() - decodeStart).count());
         benchmark::DoNotOptimize(hypothesis.ySequence.data());
         // One joint evaluation per frame; the decoder runs once to prime and once per token.
         const int tokens = static_cast<int>(hypothesis.ySequence.size());
-        modelSeconds += barePredictionSeconds(models, kFrames, 1 + tokens);
+        modelSeconds = std::min(modelSeconds, barePredictionSeconds(models, kFrames, 1 + tokens));
     }
-    const double frames = static_cast<double>(state.iterations()) * kFrames;
+    const double frames = kFrames;
     state.counters["decode_ns_per_frame"] = decodeSeconds * 1e9 / frames;
     state.counters["model_ns_per_frame"] = modelSeconds * 1e9 / frames;
     state.counters["overhead_ns_per_frame"] = (decodeSeconds - modelSeconds) * 1e9 / frames;
