@@ -16,6 +16,14 @@ void NLLanguageRecognizer::processString(std::string_view text) {
 }
 
 std::optional<std::string> NLLanguageRecognizer::dominantLanguage() const {
+    return recognize(false);
+}
+
+std::optional<std::string> NLLanguageRecognizer::reliableDominantLanguage() const {
+    return recognize(true);
+}
+
+std::optional<std::string> NLLanguageRecognizer::recognize(bool reliableOnly) const {
     if (text_.empty()) return std::nullopt;
     // CLD2 wants well-formed UTF-8: ill-formed sequences become U+FFFD first.
     std::string text;
@@ -28,7 +36,7 @@ std::optional<std::string> NLLanguageRecognizer::dominantLanguage() const {
     const CLD2::Language language = CLD2::DetectLanguageSummary(text.data(), static_cast<int>(text.size()), true, top3,
                                                                 percent3, &scoredBytes, &reliable);
     // With no letters to score CLD2 still answers with its default language.
-    if (scoredBytes == 0) return std::nullopt;
+    if (scoredBytes == 0 || (reliableOnly && !reliable)) return std::nullopt;
     if (language == CLD2::UNKNOWN_LANGUAGE) return std::nullopt;
     const std::string code = CLD2::LanguageCode(language);
     if (code.empty() || code == "un" || code == "xxx") return std::nullopt;

@@ -17,8 +17,11 @@ public:
     /// The most likely language of the processed text; none when it cannot be told (no text,
     /// too little of it, or only digits and punctuation).
     std::optional<std::string> dominantLanguage() const;
+    /// The dominant language only when the text leaves little doubt about it.
+    std::optional<std::string> reliableDominantLanguage() const;
 
 private:
+    std::optional<std::string> recognize(bool reliableOnly) const;
     std::string text_;
 };
 

@@ -1,5 +1,7 @@
 #include "Platform/NaturalLanguage/NLTagger.hpp"
 
+#include "Platform/NaturalLanguage/NLLanguageRecognizer.hpp"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -7,6 +9,10 @@
 #include <unicode/utf16.h>
 
 namespace platform {
+
+namespace {
+constexpr std::size_t minimumWordsForLanguage = 20;
+} // namespace
 
 std::string rawValue(NLTag tag) {
     switch (tag) {
@@ -54,7 +60,15 @@ std::vector<NLTaggedToken> NLTagger::tags(NLTokenUnit unit, NLTagScheme scheme, 
     NLTokenizer tokenizer(NLTokenUnit::word);
     tokenizer.setString(text_.utf8());
     const auto words = tokenizer.tokens();
-    const auto wordTags = nameTags(text_, words, *gazetteer);
+    // Another language is taken only from a text long enough to tell ("Dafydd grew up in
+    // Aberystwyth" alone reads as Welsh).
+    std::optional<std::string> language;
+    if (words.size() >= minimumWordsForLanguage) {
+        NLLanguageRecognizer recognizer;
+        recognizer.processString(text_.utf8());
+        language = recognizer.reliableDominantLanguage();
+    }
+    const auto wordTags = nameTags(text_, words, *gazetteer, language.value_or("en"));
 
     const std::size_t from = range ? std::min(range->location, text_.length()) : 0;
     const std::size_t to = range ? std::min(range->location + range->length, text_.length()) : text_.length();

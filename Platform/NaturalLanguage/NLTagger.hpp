@@ -57,8 +57,12 @@ public:
 
     /// The name tags of the given words of a text (one per word; otherWord for other words),
     /// with the given gazetteer. The rules behind tags(), open for callers with their own words.
+    /// The rules are made for English (`language` "en"): in another language the English word
+    /// lists cannot tell ordinary words from names, so a sentence's first word is a name only
+    /// when the reviewed name list or the place lists know it, and in German, which capitalises
+    /// every noun, no capitalised word is a name unless a list knows it.
     static std::vector<NLTag> nameTags(const Utf16Text& text, const std::vector<Utf16Range>& words,
-                                       const NameGazetteer& gazetteer);
+                                       const NameGazetteer& gazetteer, const std::string& language = "en");
 
 private:
     std::vector<NLTagScheme> tagSchemes_;

@@ -256,8 +256,13 @@ struct Evidence {
 
 class Tagger {
 public:
-    Tagger(const Utf16Text& text, const std::vector<Utf16Range>& ranges, const NameGazetteer& gazetteer)
-        : text_(text), gazetteer_(gazetteer), tags_(ranges.size(), NLTag::otherWord) {
+    Tagger(const Utf16Text& text, const std::vector<Utf16Range>& ranges, const NameGazetteer& gazetteer,
+           const std::string& language)
+        : text_(text),
+          gazetteer_(gazetteer),
+          english_(language == "en"),
+          nounsCapitalised_(language == "de" || language == "lb"),
+          tags_(ranges.size(), NLTag::otherWord) {
         words_.reserve(ranges.size());
         NLTokenizer sentences(NLTokenUnit::sentence);
         sentences.setString(text.utf8());
@@ -323,6 +328,7 @@ private:
     // the lists know as names or places and that are no ordinary English words stand in for the
     // capitalised ones, and no word counts as a sentence's first.
     void markCaselessNames() {
+        if (!english_) return;
         std::size_t letterWords = 0;
         for (const auto& word : words_) {
             if (word.capitalised) return;
@@ -539,7 +545,7 @@ private:
         if (entry->has(NameGazetteer::country) || entry->has(NameGazetteer::region)) return Strength::strong;
         if (entry->has(NameGazetteer::town)) {
             const bool givenName = entry->has(NameGazetteer::personName) && !entry->has(NameGazetteer::commonWord);
-            if (entry->population >= (givenName ? 1000000u : 100000u)) return Strength::strong;
+            if (entry->population >= (givenName && english_ ? 1000000u : 100000u)) return Strength::strong;
             if (entry->population >= 5000) return Strength::weak;
         }
         return Strength::none;
@@ -596,7 +602,7 @@ private:
                 ++other;
             } else if (e.person) {
                 ++named;
-            } else if (e.unknown || (!e.common && !e.proper)) {
+            } else if (!nounsCapitalised_ && (e.unknown || (!e.common && !e.proper))) {
                 ++unknown;
             } else {
                 ++other;
@@ -677,7 +683,9 @@ private:
         const bool person = personStrength != Strength::none;
         const bool place = placeCue(i);
         const Strength placeName = placeStrength(i, i + 1);
-        const bool strongName = e.person && !e.common;
+        // Outside English the long name list's stray ordinary words ("Arbeit") cannot be told
+        // from names: only the reviewed list counts.
+        const bool strongName = e.person && !e.common && (english_ || e.curated);
         const bool weakName = e.person && e.common;
 
         if (organizationCue(i) && !(strongName && person)) {
@@ -728,6 +736,7 @@ private:
             }
             return;
         }
+        if (nounsCapitalised_) return;  // every noun has a capital there
         if (e.unknown || (!e.common && !e.proper)) {
             const auto* before = wordBefore(i);
             if (place && before != nullptr && *before == "at") {
@@ -737,7 +746,7 @@ private:
                 tags_[i] = NLTag::placeName;
             } else if (!w.sentenceStart || person) {
                 tags_[i] = NLTag::personalName;
-            } else if (const auto* after = wordAfter(i + 1); after != nullptr && !words_[i + 1].capitalised) {
+            } else if (const auto* after = wordAfter(i + 1); english_ && after != nullptr && !words_[i + 1].capitalised) {
                 // An unknown capitalised word opening a sentence and followed by an ordinary word
                 // is most often a name the lists lack.
                 tags_[i] = NLTag::personalName;
@@ -784,6 +793,8 @@ private:
 
     const Utf16Text& text_;
     const NameGazetteer& gazetteer_;
+    bool english_;
+    bool nounsCapitalised_;
     std::vector<Word> words_;
     std::vector<NLTag> tags_;
 };
@@ -791,8 +802,8 @@ private:
 } // namespace
 
 std::vector<NLTag> NLTagger::nameTags(const Utf16Text& text, const std::vector<Utf16Range>& words,
-                                      const NameGazetteer& gazetteer) {
-    return Tagger(text, words, gazetteer).run();
+                                      const NameGazetteer& gazetteer, const std::string& language) {
+    return Tagger(text, words, gazetteer, language).run();
 }
 
 } // namespace platform

@@ -64,6 +64,13 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"i asked mark and priya about leeds", {"mark/PersonalName", "priya/PersonalName", "leeds/PlaceName"}},
         {"my sister works in leeds and mr king told ngozi to wait",
          {"leeds/PlaceName", "king/PersonalName", "ngozi/PersonalName"}},
+        // Other languages: German capitalises every noun, French opens sentences with short words.
+        {"Gestern habe ich mit meiner Mutter und Anna in Berlin gesprochen, weil die Arbeit im Krankenhaus so "
+         "schwer war und niemand Zeit hatte.",
+         {"Anna/PersonalName", "Berlin/PlaceName"}},
+        {"Je suis allée à Lyon avec mon amie Camille pour voir ma grand-mère, et nous sommes restées trois jours "
+         "chez elle.",
+         {"Lyon/PlaceName", "Camille/PersonalName"}},
         // Capitals for shouting are not acronyms.
         {"I WAS SO ANGRY, HONESTLY. We moved to the UK.", {"UK/PlaceName"}},
         // Names the lists lack are still names in the middle of a sentence.

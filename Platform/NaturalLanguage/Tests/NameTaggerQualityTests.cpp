@@ -78,10 +78,21 @@ std::vector<Sentence> caseless(std::vector<Sentence> sentences) {
     return sentences;
 }
 
-Scores score(const std::string& fixture, bool withoutCapitals = false) {
+// All sentences as one text, as a whole transcript is tagged.
+std::vector<Sentence> joined(const std::vector<Sentence>& sentences) {
+    Sentence all;
+    for (const auto& sentence : sentences) {
+        for (const auto& [range, tag] : sentence.names) all.names.push_back({{all.text.size() + range.first, range.second}, tag});
+        all.text += sentence.text + " ";
+    }
+    return {all};
+}
+
+Scores score(const std::string& fixture, bool withoutCapitals = false, bool asOneText = false) {
     Scores scores;
-    const auto sentences = withoutCapitals ? caseless(readFixture(fixture)) : readFixture(fixture);
+    auto sentences = withoutCapitals ? caseless(readFixture(fixture)) : readFixture(fixture);
     scores.sentences = sentences.size();
+    if (asOneText) sentences = joined(sentences);
     const bool showMistakes = std::getenv("VELLACORD_SHOW_TAGGER_MISTAKES") != nullptr;
     NLTagger tagger({NLTagScheme::nameType});
     for (const auto& sentence : sentences) {
@@ -117,8 +128,9 @@ Scores score(const std::string& fixture, bool withoutCapitals = false) {
         std::printf("  %-14s precision %.3f recall %.3f (%d right, %d wrongly tagged, %d missed)\n", label, c.precision(),
                     c.recall(), c.truePositives, c.falsePositives, c.falseNegatives);
     };
-    std::printf("Name tagger on %s%s, %zu sentences, word by word:\n", fixture.c_str(),
-                withoutCapitals ? " without capitals or punctuation" : "", scores.sentences);
+    std::printf("Name tagger on %s%s%s, %zu sentences, word by word:\n", fixture.c_str(),
+                withoutCapitals ? " without capitals or punctuation" : "", asOneText ? " as one text" : "",
+                scores.sentences);
     report("personal", scores.byType[NLTag::personalName]);
     report("place", scores.byType[NLTag::placeName]);
     report("organisation", scores.byType[NLTag::organizationName]);
@@ -140,16 +152,19 @@ TEST(NameTaggerQuality, InterviewSentencesMeetThePrecisionAndRecallFloors) {
     for (const Floors f : {Floors{"interview-names.txt", 150, 0.97, 0.97, 0.95, 0.95, 0.90, 0.90},
                            Floors{"interview-names-second.txt", 90, 0.93, 0.93, 0.93, 0.93, 0.80, 0.90},
                            Floors{"interview-names-blind.txt", 70, 0.95, 0.90, 0.93, 0.93, 0.70, 0.90}}) {
-        auto scores = score(f.fixture);
-        SCOPED_TRACE(f.fixture);
-        EXPECT_GE(scores.sentences, f.minimumSentences);
-        EXPECT_GE(scores.byType[NLTag::personalName].recall(), f.personRecall);
-        EXPECT_GE(scores.byType[NLTag::personalName].precision(), f.personPrecision);
-        EXPECT_GE(scores.byType[NLTag::placeName].recall(), f.placeRecall);
-        EXPECT_GE(scores.byType[NLTag::placeName].precision(), f.placePrecision);
-        EXPECT_GE(scores.byType[NLTag::organizationName].recall(), f.organizationRecall);
-        EXPECT_GE(scores.byType[NLTag::organizationName].precision(), f.organizationPrecision);
-        EXPECT_GE(scores.anyName.recall(), std::min(f.personRecall, 0.95));
+        // Sentence by sentence, and all at once as a transcript is tagged.
+        for (const bool asOneText : {false, true}) {
+            auto scores = score(f.fixture, false, asOneText);
+            SCOPED_TRACE(std::string(f.fixture) + (asOneText ? " as one text" : ""));
+            EXPECT_GE(scores.sentences, f.minimumSentences);
+            EXPECT_GE(scores.byType[NLTag::personalName].recall(), f.personRecall);
+            EXPECT_GE(scores.byType[NLTag::personalName].precision(), f.personPrecision);
+            EXPECT_GE(scores.byType[NLTag::placeName].recall(), f.placeRecall);
+            EXPECT_GE(scores.byType[NLTag::placeName].precision(), f.placePrecision);
+            EXPECT_GE(scores.byType[NLTag::organizationName].recall(), f.organizationRecall);
+            EXPECT_GE(scores.byType[NLTag::organizationName].precision(), f.organizationPrecision);
+            EXPECT_GE(scores.anyName.recall(), std::min(f.personRecall, 0.95));
+        }
     }
 }
 
