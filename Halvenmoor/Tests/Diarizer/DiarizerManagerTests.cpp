@@ -69,7 +69,7 @@ protected:
             ASSERT_EQ(segment.embedding.size(), 256u);
             EXPECT_NEAR(std::sqrt(std::inner_product(segment.embedding.begin(), segment.embedding.end(),
                                                      segment.embedding.begin(), 0.0f)),
-                        5.0f, 1e-3);
+                        tiny::embeddingNorm, 1e-3);
         }
     }
 
