@@ -645,8 +645,8 @@ private:
             }
             return;
         }
-        // A name followed by a place name ("Anna Leeds" is unlikely; "Kofi Mensah" is not).
-        if (named + unknown > 0 && named + unknown + other == words && (named + unknown) * 2 > words) {
+        // Mostly names with an ordinary word among them ("Jack White", "Park Ji-woo"): a person.
+        if (named + unknown > 0 && (named + unknown) * 2 > words) {
             tag(start, end, NLTag::personalName);
             return;
         }
