@@ -134,6 +134,26 @@ std::size_t DetectionText::wordAt(std::size_t offset) const {
     return after == wordStarts.begin() ? 0 : static_cast<std::size_t>(after - wordStarts.begin()) - 1;
 }
 
+std::optional<DetectionCandidate> cleanedNameCandidate(const platform::Utf16Text& text, DetectionCandidate candidate) {
+    const std::u16string& units = text.utf16();
+    if (candidate.start + candidate.length > units.size()) return std::nullopt;
+    for (;;) {
+        const std::u16string_view span(units.data() + candidate.start, candidate.length);
+        const auto space = span.find(u' ');
+        if (space == std::u16string_view::npos) break;
+        const std::string first = text.substring(platform::Utf16Range{candidate.start, space});
+        if (!namewords::isNonNameWord(comparableWord(first))) break;
+        candidate.start += space + 1;
+        candidate.length -= space + 1;
+        if (candidate.length == 0) return std::nullopt;
+    }
+    const std::string whole = text.substring(platform::Utf16Range{candidate.start, candidate.length});
+    if (whole.find(' ') == std::string::npos &&
+        namewords::isNonNameWord(lowercased(identifiertext::trimmingWhitespaceAndPunctuation(whole))))
+        return std::nullopt;
+    return candidate;
+}
+
 std::string findingText(const std::vector<Segment>& words, std::size_t lower, std::size_t upper) {
     std::string joined;
     for (std::size_t i = lower; i < upper && i < words.size(); ++i) {

@@ -4,6 +4,7 @@
 // to two findings.
 
 #include <cstddef>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -12,6 +13,10 @@
 #include "VellacordCore/Review/IdentifierKind.hpp"
 #include "VellacordCore/Text/UnicodeText.hpp"
 #include "VellacordCore/Transcript/Transcript.hpp"
+
+namespace platform {
+class Utf16Text;
+}
 
 namespace vellacord {
 
@@ -39,6 +44,10 @@ struct DetectionCandidate {
     IdentifierKind kind = IdentifierKind::person;
     int rank = 0;
 };
+
+/// A name hit of the identifier model without the fillers and greetings at its front ("Mr
+/// Smith" gives Smith); none when nothing but such words is left.
+std::optional<DetectionCandidate> cleanedNameCandidate(const platform::Utf16Text& text, DetectionCandidate candidate);
 
 /// The texts of words [lower, upper) joined with single spaces, trimmed of white space and
 /// punctuation.

@@ -65,26 +65,6 @@ bool isNameKind(IdentifierKind kind) {
     return kind == IdentifierKind::person || kind == IdentifierKind::place || kind == IdentifierKind::organization;
 }
 
-// Takes fillers and greetings off the front of a name span; none when nothing of a name is left.
-std::optional<DetectionCandidate> cleanedNameSpan(const Utf16Text& text, DetectionCandidate candidate) {
-    const std::u16string& units = text.utf16();
-    for (;;) {
-        const std::u16string_view span(units.data() + candidate.start, candidate.length);
-        const auto space = span.find(u' ');
-        if (space == std::u16string_view::npos) break;
-        const std::string first = text.substring(Utf16Range{candidate.start, space});
-        if (!namewords::isNonNameWord(comparableWord(first))) break;
-        candidate.start += space + 1;
-        candidate.length -= space + 1;
-        if (candidate.length == 0) return std::nullopt;
-    }
-    const std::string whole = text.substring(Utf16Range{candidate.start, candidate.length});
-    if (whole.find(' ') == std::string::npos &&
-        namewords::isNonNameWord(identifiertext::lowercased(identifiertext::trimmingWhitespaceAndPunctuation(whole))))
-        return std::nullopt;
-    return candidate;
-}
-
 void addEntityCandidates(const Utf16Text& text, std::vector<DetectionCandidate>& candidates, DetectionReport& report) {
     const auto detector = sharedEntityDetector();
     pii::Detection detection;
@@ -109,7 +89,7 @@ void addEntityCandidates(const Utf16Text& text, std::vector<DetectionCandidate>&
         DetectionCandidate candidate{static_cast<std::size_t>(span.start),
                                      static_cast<std::size_t>(span.end - span.start), *kind, 1};
         if (isNameKind(*kind)) {
-            const auto cleaned = cleanedNameSpan(text, candidate);
+            const auto cleaned = cleanedNameCandidate(text, candidate);
             if (!cleaned) continue;
             candidate = *cleaned;
         }

@@ -108,6 +108,26 @@ TEST(RedactionResolutionTest, HitsInsideWordsCoverTheWholeWordsAndEmptyWordsKeep
               "person[2,4)'Zoë-Anne y'r0 ");
 }
 
+TEST(RedactionResolutionTest, ModelNameHitsLoseTheFillersAtTheirFront) {
+    struct Case {
+        const char* text;
+        const char* expected; // the text left, or nothing
+    };
+    const std::vector<Case> cases = {
+        {"Mr Smith", "Smith"},     {"Hello", nullptr},       {"hello,", nullptr},   {"um so Anna Berg", "Anna Berg"},
+        {"Dr. Lind", "Lind"},      {"um so", nullptr},       {"Anna", "Anna"},      {"told Maria", "told Maria"},
+        {"\u00c9mile Zola", "\u00c9mile Zola"},
+    };
+    for (const auto& c : cases) {
+        const platform::Utf16Text text(std::string("x ") + c.text + " y");
+        const auto cleaned = cleanedNameCandidate(text, {2, text.length() - 4, K::person, 1});
+        ASSERT_EQ(cleaned.has_value(), c.expected != nullptr) << c.text;
+        if (cleaned) {
+            EXPECT_EQ(text.substring({cleaned->start, cleaned->length}), c.expected) << c.text;
+        }
+    }
+}
+
 TEST(RedactorTest, MarkedPhrasesMatchWholeWordsIgnoringCase) {
     struct Case {
         const char* words;
