@@ -43,6 +43,16 @@ double slotDistance(const double* query, const double* block, std::size_t lane, 
     return sum;
 }
 
+/// Squared distance between two contiguous vectors.
+double rowDistance(const double* a, const double* b, std::size_t d) {
+    double sum = 0;
+    for (std::size_t k = 0; k < d; ++k) {
+        const double diff = a[k] - b[k];
+        sum = std::fma(diff, diff, sum);
+    }
+    return sum;
+}
+
 /// out[q * blockCount * lanes + s] for queries q < queryCount and slots s of blocks [0, blockCount).
 void distancesPortable(const double* const* queries, std::size_t queryCount, const double* blocks,
                        std::size_t blockCount, std::size_t d, double* out) {
@@ -70,7 +80,7 @@ __attribute__((target("avx2,fma"))) inline void distanceTile(const double* const
             acc[q][b] = _mm256_setzero_pd();
         }
     }
-    constexpr std::size_t checkEvery = 32;
+    constexpr std::size_t checkEvery = 16;
     for (std::size_t k = 0; k < d; ++k) {
         __m256d column[B];
         for (int b = 0; b < B; ++b) {
@@ -179,6 +189,11 @@ public:
         for (std::size_t k = 0; k < d_; ++k) {
             vector[k] = base[k * lanes + lane];
         }
+    }
+
+    /// The exact squared distance from a contiguous vector to a stored node.
+    double distanceTo(const double* vector, std::size_t node) const {
+        return slotDistance(vector, blockOf(nodeSlot_[node]), nodeSlot_[node] % lanes, d_);
     }
 
     /// Removes a node by moving the last slot into its place.
@@ -316,14 +331,17 @@ struct Merge {
     double squaredDistance;
 };
 
-/// A few threads that run one job together with the calling thread and return when all are done.
-/// Each job gets the worker's index and the number of workers. Jobs must not throw.
+/// A few threads that share the chunks of one job with the calling thread. Chunks are handed out
+/// one at a time, so a helper that is slow to wake (or not scheduled at all on a busy machine)
+/// only means the others do more; the caller returns as soon as every chunk is done.
 class WorkerTeam {
 public:
+    static constexpr std::size_t maxChunks = (std::size_t{1} << 20) - 1;
+
     explicit WorkerTeam(std::size_t wanted) {
         for (std::size_t i = 1; i < wanted; ++i) {
             try {
-                threads_.emplace_back([this, i] { work(i); });
+                threads_.emplace_back([this] { work(); });
             } catch (const std::system_error&) {
                 break; // fewer helpers is fine
             }
@@ -331,8 +349,7 @@ public:
     }
     ~WorkerTeam() {
         stopping_ = true;
-        generation_.fetch_add(1);
-        generation_.notify_all();
+        publish(0);
         for (auto& thread : threads_) {
             thread.join();
         }
@@ -340,52 +357,70 @@ public:
     WorkerTeam(const WorkerTeam&) = delete;
     WorkerTeam& operator=(const WorkerTeam&) = delete;
 
-    std::size_t size() const { return threads_.size() + 1; }
-
-    template <typename Job> void run(Job&& job) {
-        if (threads_.empty()) {
-            job(std::size_t{0}, std::size_t{1});
+    /// Runs chunk(i) for every i < count (at most maxChunks); chunks must not throw.
+    template <typename Chunk> void run(std::size_t count, Chunk&& chunk) {
+        if (threads_.empty() || count <= 1) {
+            for (std::size_t i = 0; i < count; ++i) {
+                chunk(i);
+            }
             return;
         }
-        job_ = [&job, this](std::size_t index) { job(index, size()); };
-        remaining_.store(threads_.size());
-        generation_.fetch_add(1);
-        generation_.notify_all();
-        job(std::size_t{0}, size());
-        for (int spin = 0; remaining_.load() != 0; ++spin) {
-            if (spin > 4096) {
-                std::size_t left = remaining_.load();
-                if (left != 0) {
-                    remaining_.wait(left);
-                }
+        // No helper can be inside a chunk now: the previous job is finished and its ticket spent.
+        job_ = [&chunk](std::size_t i) { chunk(i); };
+        done_.store(0);
+        publish(count);
+        drain();
+        for (int spin = 0; done_.load() != count; ++spin) {
+            if (spin > 1024) {
+                std::this_thread::yield();
             }
         }
     }
 
 private:
-    void work(std::size_t index) {
-        std::uint64_t seen = 0;
-        while (true) {
-            for (int spin = 0; generation_.load() == seen; ++spin) {
+    static constexpr int totalShift = 20;
+    static constexpr int generationShift = 40;
+    static constexpr std::uint64_t fieldMask = (std::uint64_t{1} << 20) - 1;
+
+    void publish(std::size_t count) {
+        generation_ = (generation_ + 1) & ((std::uint64_t{1} << 24) - 1);
+        ticket_.store(generation_ << generationShift | std::uint64_t{count} << totalShift);
+        ticket_.notify_all();
+    }
+
+    /// Takes and runs chunks of the current job until none is left.
+    void drain() {
+        std::uint64_t ticket = ticket_.load();
+        while ((ticket & fieldMask) < (ticket >> totalShift & fieldMask)) {
+            if (ticket_.compare_exchange_weak(ticket, ticket + 1)) {
+                job_(static_cast<std::size_t>(ticket & fieldMask));
+                done_.fetch_add(1);
+                ticket = ticket_.load();
+            }
+        }
+    }
+
+    void work() {
+        while (!stopping_) {
+            drain();
+            const std::uint64_t spent = ticket_.load();
+            if ((spent & fieldMask) < (spent >> totalShift & fieldMask)) {
+                continue;
+            }
+            for (int spin = 0; ticket_.load() == spent && !stopping_; ++spin) {
                 if (spin > 4096) {
-                    generation_.wait(seen);
+                    ticket_.wait(spent);
                 }
-            }
-            seen = generation_.load();
-            if (stopping_) {
-                return;
-            }
-            job_(index);
-            if (remaining_.fetch_sub(1) == 1) {
-                remaining_.notify_one();
             }
         }
     }
 
     std::vector<std::thread> threads_;
     std::function<void(std::size_t)> job_;
-    std::atomic<std::uint64_t> generation_{0};
-    std::atomic<std::size_t> remaining_{0};
+    std::uint64_t generation_ = 0;
+    /// generation << 40 | chunk count << 20 | next chunk.
+    std::atomic<std::uint64_t> ticket_{0};
+    std::atomic<std::size_t> done_{0};
     std::atomic<bool> stopping_{false};
 };
 
@@ -417,20 +452,32 @@ struct Nearest {
 
 /// Nearest active node with a number below `limit` for the query vector; ties go to the lowest
 /// number. `scratch` receives the distances to every slot.
+/// `seed`, when finite, is the exact distance to some eligible node: candidates sure to be farther
+/// may be abandoned from the start. `partial` holds one result per chunk.
 Nearest nearestBelow(WorkerTeam& team, const SlotStore& store, const double* query, std::size_t limit, std::size_t d,
-                     bool mayAbandon, std::vector<double>& scratch, std::vector<Nearest>& partial) {
+                     bool mayAbandon, double seed, std::vector<double>& scratch, std::vector<Nearest>& partial) {
     const std::size_t blockCount = store.blockCount();
     const bool parallel = store.count() * d >= parallelThreshold;
-    auto part = [&](std::size_t index, std::size_t workers) {
-        const std::size_t first = blockCount * index / workers;
-        const std::size_t last = blockCount * (index + 1) / workers;
+    const std::size_t chunkBlocks =
+        parallel ? std::max<std::size_t>(16, (blockCount + WorkerTeam::maxChunks - 1) / WorkerTeam::maxChunks)
+                 : std::max<std::size_t>(blockCount, 1);
+    const std::size_t chunks = (blockCount + chunkBlocks - 1) / chunkBlocks;
+    if (partial.size() < chunks) {
+        partial.resize(chunks);
+    }
+    // The best distance any chunk has found so far: only a pruning hint, always a real distance.
+    std::atomic<double> shared{seed};
+    auto chunk = [&](std::size_t index) {
+        const std::size_t first = index * chunkBlocks;
+        const std::size_t last = std::min(blockCount, first + chunkBlocks);
         Nearest local;
         constexpr std::size_t step = 8;
         for (std::size_t from = first; from < last; from += step) {
             const std::size_t to = std::min(last, from + step);
-            const double bound =
-                local.node == std::numeric_limits<std::size_t>::max() ? std::numeric_limits<double>::infinity()
-                                                                      : local.distance;
+            double bound = shared.load(std::memory_order_relaxed);
+            if (local.node != std::numeric_limits<std::size_t>::max()) {
+                bound = std::min(bound, local.distance);
+            }
             distances(&query, 1, store.blocks() + from * d * lanes, to - from, d, scratch.data() + from * lanes,
                       mayAbandon ? &bound : nullptr);
             for (std::size_t slot = from * lanes; slot < std::min(to * lanes, store.count()); ++slot) {
@@ -440,18 +487,18 @@ Nearest nearestBelow(WorkerTeam& team, const SlotStore& store, const double* que
                 }
             }
         }
+        if (local.node != std::numeric_limits<std::size_t>::max()) {
+            double current = shared.load(std::memory_order_relaxed);
+            while (local.distance < current &&
+                   !shared.compare_exchange_weak(current, local.distance, std::memory_order_relaxed)) {
+            }
+        }
         partial[index] = local;
     };
-    if (parallel) {
-        team.run(part);
-    } else {
-        part(0, 1);
-    }
-    Nearest best = partial[0];
-    if (parallel) {
-        for (std::size_t i = 1; i < team.size(); ++i) {
-            best.offer(partial[i]);
-        }
+    team.run(chunks, chunk);
+    Nearest best;
+    for (std::size_t i = 0; i < chunks; ++i) {
+        best.offer(partial[i]);
     }
     if (best.sawNaN) {
         throw NaNDistance{};
@@ -478,7 +525,7 @@ std::vector<Merge> linkage(const double* data, std::size_t n, std::size_t d) {
     }
     const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
     WorkerTeam team(n * d >= parallelThreshold ? std::min<std::size_t>(hardware, 8) : 1);
-    std::vector<Nearest> partial(team.size());
+    std::vector<Nearest> partial;
 
     std::vector<double> size(nodeCount, 1.0);
     std::vector<std::size_t> candidate(nodeCount, 0);
@@ -509,6 +556,15 @@ std::vector<Merge> linkage(const double* data, std::size_t n, std::size_t d) {
             tail = previous[node];
         }
     };
+    // Where each merged node went, to find the cluster that holds it now.
+    std::vector<std::size_t> mergedInto(nodeCount, none);
+    auto survivor = [&](std::size_t node) {
+        while (!active[node] && mergedInto[node] != none) {
+            node = mergedInto[node];
+        }
+        return active[node] ? node : none;
+    };
+    const double infinity = std::numeric_limits<double>::infinity();
     auto linkAtEnd = [&](std::size_t node) {
         active[node] = 1;
         previous[node] = tail;
@@ -528,35 +584,38 @@ std::vector<Merge> linkage(const double* data, std::size_t n, std::size_t d) {
     {
         constexpr std::size_t group = 8;
         constexpr std::size_t step = 8;
-        std::vector<std::vector<double>> scratches(team.size(), std::vector<double>(group * step * lanes));
-        std::atomic<std::size_t> nextGroup{0};
         std::atomic<bool> sawNaN{false};
         const std::size_t groups = (n - 1 + group - 1) / group;
-        team.run([&](std::size_t index, std::size_t) {
-            auto& scratch = scratches[index];
+        const std::size_t groupsPerChunk = (groups + WorkerTeam::maxChunks - 1) / WorkerTeam::maxChunks;
+        team.run((groups + groupsPerChunk - 1) / groupsPerChunk, [&](std::size_t index) {
+            double scratch[group * step * lanes];
             const double* queries[group];
             Nearest best[group];
             double bounds[group];
-            for (std::size_t g = nextGroup.fetch_add(1); g < groups; g = nextGroup.fetch_add(1)) {
+            double seeds[group];
+            for (std::size_t g = index * groupsPerChunk; g < std::min(groups, (index + 1) * groupsPerChunk); ++g) {
                 const std::size_t first = 1 + g * group;
                 const std::size_t count = std::min(group, n - first);
                 const std::size_t blocksNeeded = (first + count - 1 + lanes - 1) / lanes;
                 for (std::size_t q = 0; q < count; ++q) {
                     queries[q] = data + (first + q) * d;
                     best[q] = Nearest{};
+                    // Neighbours in time are often close: the previous point makes a good first bound.
+                    seeds[q] = mayAbandon ? rowDistance(queries[q], data + (first + q - 1) * d, d)
+                                          : std::numeric_limits<double>::infinity();
                 }
                 for (std::size_t from = 0; from < blocksNeeded; from += step) {
                     const std::size_t to = std::min(blocksNeeded, from + step);
                     for (std::size_t q = 0; q < count; ++q) {
                         bounds[q] = best[q].node == std::numeric_limits<std::size_t>::max()
-                                        ? std::numeric_limits<double>::infinity()
-                                        : best[q].distance;
+                                        ? seeds[q]
+                                        : std::min(seeds[q], best[q].distance);
                     }
-                    distances(queries, count, store.blocks() + from * d * lanes, to - from, d, scratch.data(),
+                    distances(queries, count, store.blocks() + from * d * lanes, to - from, d, scratch,
                               mayAbandon ? bounds : nullptr);
                     for (std::size_t q = 0; q < count; ++q) {
                         const std::size_t j = first + q;
-                        const double* row = scratch.data() + q * (to - from) * lanes;
+                        const double* row = scratch + q * (to - from) * lanes;
                         for (std::size_t k = from * lanes; k < std::min(j, to * lanes); ++k) {
                             best[q].offer(k, row[k - from * lanes]);
                         }
@@ -595,7 +654,11 @@ std::vector<Merge> linkage(const double* data, std::size_t n, std::size_t d) {
         std::size_t a = heap.top();
         while (!active[candidate[a]]) {
             store.copyOut(a, vectorA.data());
-            const Nearest nearest = nearestBelow(team, store, vectorA.data(), a, d, mayAbandon, scratch, partial);
+            // The cluster that swallowed the old candidate is a good first guess.
+            const std::size_t guess = survivor(candidate[a]);
+            const double seed = guess < a ? store.distanceTo(vectorA.data(), guess) : infinity;
+            const Nearest nearest =
+                nearestBelow(team, store, vectorA.data(), a, d, mayAbandon, seed, scratch, partial);
             candidate[a] = nearest.node;
             key[a] = nearest.distance;
             heap.siftDownNode(a);
@@ -617,7 +680,10 @@ std::vector<Merge> linkage(const double* data, std::size_t n, std::size_t d) {
         }
         store.remove(a);
         store.remove(b);
-        const Nearest nearest = nearestBelow(team, store, merged.data(), j, d, mayAbandon, scratch, partial);
+        mergedInto[a] = mergedInto[b] = j;
+        const std::size_t guess = survivor(candidate[b]);
+        const double seed = guess != none ? store.distanceTo(merged.data(), guess) : infinity;
+        const Nearest nearest = nearestBelow(team, store, merged.data(), j, d, mayAbandon, seed, scratch, partial);
         candidate[j] = nearest.node;
         heap.remove(bWasHead ? head : b);
         heap.replace(a, j, nearest.distance);

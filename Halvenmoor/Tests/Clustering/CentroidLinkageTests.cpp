@@ -26,7 +26,8 @@ Rows linkage(const std::vector<double>& data, std::uint64_t n, std::uint64_t d, 
     return rows;
 }
 
-/// The textbook algorithm: merge the globally closest pair of cluster centroids, again and again.
+/// The textbook algorithm: merge the globally closest pair of cluster centroids, again and again
+/// (distances between the current clusters are cached, the new cluster's computed afresh).
 Rows naiveCentroidLinkage(const std::vector<double>& data, std::size_t n, std::size_t d) {
     std::vector<std::vector<double>> centroid;
     std::vector<double> size;
@@ -37,21 +38,27 @@ Rows naiveCentroidLinkage(const std::vector<double>& data, std::size_t n, std::s
         size.push_back(1);
         active.push_back(true);
     }
+    auto distance = [&](std::size_t i, std::size_t j) {
+        double sum = 0;
+        for (std::size_t k = 0; k < d; ++k) {
+            sum += (centroid[i][k] - centroid[j][k]) * (centroid[i][k] - centroid[j][k]);
+        }
+        return sum;
+    };
+    std::vector<std::vector<double>> cache(2 * n, std::vector<double>(2 * n, 0.0));
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            cache[i][j] = distance(i, j);
+        }
+    }
     Rows rows;
     for (std::size_t merge = 0; merge + 1 < n; ++merge) {
         double best = std::numeric_limits<double>::infinity();
         std::size_t a = 0, b = 0;
         for (std::size_t i = 0; i < centroid.size(); ++i) {
-            for (std::size_t j = i + 1; j < centroid.size(); ++j) {
-                if (!active[i] || !active[j]) {
-                    continue;
-                }
-                double sum = 0;
-                for (std::size_t k = 0; k < d; ++k) {
-                    sum += (centroid[i][k] - centroid[j][k]) * (centroid[i][k] - centroid[j][k]);
-                }
-                if (sum < best) {
-                    best = sum;
+            for (std::size_t j = 0; j < i; ++j) {
+                if (active[i] && active[j] && cache[i][j] < best) {
+                    best = cache[i][j];
                     a = i;
                     b = j;
                 }
@@ -65,7 +72,13 @@ Rows naiveCentroidLinkage(const std::vector<double>& data, std::size_t n, std::s
         centroid.push_back(merged);
         size.push_back(size[a] + size[b]);
         active.push_back(true);
-        rows.push_back({static_cast<double>(a), static_cast<double>(b), std::sqrt(best), size[a] + size[b]});
+        const std::size_t created = centroid.size() - 1;
+        for (std::size_t j = 0; j < created; ++j) {
+            if (active[j]) {
+                cache[created][j] = distance(created, j);
+            }
+        }
+        rows.push_back({static_cast<double>(b), static_cast<double>(a), std::sqrt(best), size[a] + size[b]});
     }
     return rows;
 }
@@ -102,10 +115,28 @@ TEST(CentroidLinkage, SmallLinesGiveTheKnownMergeRows) {
 TEST(CentroidLinkage, AgreesWithTheTextbookAlgorithmOnRandomClouds) {
     std::mt19937_64 random(42);
     std::normal_distribution<double> noise(0.0, 1.0);
-    for (const auto& [n, d] : std::vector<std::pair<std::size_t, std::size_t>>{{2, 1}, {9, 3}, {40, 5}, {61, 17}, {120, 8}}) {
+    // The larger clouds are big enough to be shared out among threads; the last one comes in
+    // turns of a few speakers, as recordings do, so that most candidates are ruled out early.
+    struct Cloud {
+        std::size_t n, d, speakers;
+    };
+    for (const auto& [n, d, speakers] : std::vector<Cloud>{{2, 1, 0}, {9, 3, 0}, {40, 5, 0}, {61, 17, 0}, {120, 8, 0},
+                                                           {300, 256, 0}, {400, 200, 4}}) {
         std::vector<double> data(n * d);
         for (auto& value : data) {
             value = noise(random);
+        }
+        if (speakers > 0) {
+            std::vector<double> centres(speakers * d);
+            for (auto& value : centres) {
+                value = 3.0 * noise(random);
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t speaker = (i / 25) % speakers;
+                for (std::size_t k = 0; k < d; ++k) {
+                    data[i * d + k] += centres[speaker * d + k];
+                }
+            }
         }
         const auto rows = linkage(data, n, d);
         const auto expected = naiveCentroidLinkage(data, n, d);
@@ -117,6 +148,7 @@ TEST(CentroidLinkage, AgreesWithTheTextbookAlgorithmOnRandomClouds) {
             EXPECT_NEAR(rows[i][2], expected[i][2], 1e-9) << "n " << n << " row " << i;
             EXPECT_EQ(rows[i][3], expected[i][3]) << "n " << n << " row " << i;
         }
+        EXPECT_EQ(linkage(data, n, d), rows) << "the same input gives the same rows, n " << n;
     }
 }
 
