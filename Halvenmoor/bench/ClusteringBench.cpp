@@ -3,6 +3,7 @@
 // agglomerative pass should stay well under a second.
 
 #include "Halvenmoor/Diarizer/Clustering/AHCClustering.hpp"
+#include "Halvenmoor/Diarizer/Clustering/DiarizationSignposter.hpp"
 #include "Halvenmoor/Diarizer/Clustering/CentroidLinkage.h"
 #include "Halvenmoor/Diarizer/Clustering/KMeansClustering.hpp"
 
@@ -60,7 +61,7 @@ void BM_AHCClustering(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     const auto embeddings = speakerEmbeddings(n, 256, 12);
     const halvenmoor::AHCClustering clustering{halvenmoor::AppLogger("OfflineAHC"),
-                                               platform::Logger("com.halvenmoor.diarization", "PointsOfInterest")};
+                                               halvenmoor::diarizationSignposter()};
     for (auto _ : state) {
         benchmark::DoNotOptimize(clustering.cluster(embeddings, 0.6));
     }

@@ -1,7 +1,7 @@
 #include "Halvenmoor/Diarizer/Clustering/AHCClustering.hpp"
 
+#include "Halvenmoor/Audio/AudioConverter.hpp"
 #include "Halvenmoor/Diarizer/Clustering/CentroidLinkage.h"
-#include "Halvenmoor/Diarizer/Clustering/DiarizationSignposter.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -120,7 +120,7 @@ std::vector<std::int64_t> AHCClustering::cluster(const std::vector<std::vector<d
         logger.warning("Clustering threshold is NaN; disabling AHC merging");
         threshold = 0;
     } else if (threshold < 0 || threshold > 2) {
-        logger.warning("Clustering threshold " + doubleDescription(threshold) + " outside [0, 2]; clamping");
+        logger.warning("Clustering threshold " + decimalText(threshold) + " outside [0, 2]; clamping");
         threshold = std::clamp(threshold, 0.0, 2.0);
     }
     return cutDendrogram(rows, n, threshold);

@@ -1,5 +1,6 @@
 #include "Halvenmoor/Diarizer/Clustering/VBxClustering.hpp"
 
+#include "Halvenmoor/Audio/AudioConverter.hpp"
 #include "Halvenmoor/ASR/Recognizer/ASRError.hpp"
 
 #include <Eigen/Core>
@@ -200,7 +201,7 @@ VBxOutput VBxClustering::cluster(const std::vector<std::vector<double>>& feature
         logger.debug("VBx mixture weights unavailable");
     } else {
         const auto [low, high] = std::minmax_element(iteration.pi.begin(), iteration.pi.end());
-        logger.debug("VBx mixture weights \u2013 min: " + doubleDescription(*low) + ", max: " + doubleDescription(*high) +
+        logger.debug("VBx mixture weights \u2013 min: " + decimalText(*low) + ", max: " + decimalText(*high) +
                      ", count: " + std::to_string(iteration.pi.size()));
     }
     output.pi = std::move(iteration.pi);

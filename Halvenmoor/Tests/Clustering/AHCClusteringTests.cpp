@@ -1,4 +1,5 @@
 #include "Halvenmoor/Diarizer/Clustering/AHCClustering.hpp"
+#include "Halvenmoor/Diarizer/Clustering/DiarizationSignposter.hpp"
 
 #include "Halvenmoor/Tests/ModelHub/LogCapture.hpp"
 
@@ -15,7 +16,7 @@ using Embeddings = std::vector<std::vector<double>>;
 using Labels = std::vector<std::int64_t>;
 
 AHCClustering makeClustering() {
-    return AHCClustering{AppLogger("OfflineAHC"), platform::Logger("com.halvenmoor.diarization", "PointsOfInterest")};
+    return AHCClustering{AppLogger("OfflineAHC"), diarizationSignposter()};
 }
 
 /// `count` embeddings scattered around each centre, interleaved centre by centre.
