@@ -123,6 +123,8 @@ std::optional<ReplaceAllResult> ReplaceAll::apply(std::string_view search, std::
     int replacedCount = 0;
     std::size_t copied = 0;
     for (const auto& run : found) {
+        // Turns that overlap or come out of order would give runs over words already replaced.
+        if (run.words.lowerBound < copied) continue;
         newWords.insert(newWords.end(), words.begin() + static_cast<std::ptrdiff_t>(copied),
                         words.begin() + static_cast<std::ptrdiff_t>(run.words.lowerBound));
         // From the last match to the first, so the earlier ranges stay where they are.

@@ -126,6 +126,13 @@ TEST(ReviewReplaceAllTest, GivenTurnsDecideWhereMatchesMayLie) {
     ReviewTurn beyond = all[0];
     beyond.words = {2, 9};
     EXPECT_EQ(ReplaceAll::count("york", document, std::vector<ReviewTurn>{first, beyond}), 0);
+    // Turns that overlap are a caller's mistake; the words are replaced once, in order.
+    const auto overlapping = ReplaceAll::apply("york", "NYC", document, std::vector<ReviewTurn>{all[0], second});
+    ASSERT_TRUE(overlapping);
+    EXPECT_EQ(texts(overlapping->document.transcript.words), (std::vector<std::string>{"new", "NYC", "new", "NYC"}));
+    ASSERT_TRUE(overlapping->undo.restore(overlapping->document));
+    EXPECT_EQ(*overlapping->undo.restore(overlapping->document), document);
+
     const auto result = ReplaceAll::apply("new york", "NYC", document, split);
     ASSERT_TRUE(result);
     EXPECT_EQ(texts(result->document.transcript.words), (std::vector<std::string>{"new", "york", "NYC"}));
