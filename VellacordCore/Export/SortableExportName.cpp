@@ -148,9 +148,12 @@ std::string SortableExportName::sanitizedSource(const std::filesystem::path& sou
     }
     for (std::size_t pair; (pair = name.find(U"  ")) != std::u32string::npos;) name.erase(pair, 1);
     std::string text = trimmedOfSpaces(name);
-    const auto firstOther = text.find_first_not_of('.');
-    text.erase(0, firstOther == std::string::npos ? text.size() : firstOther);
-    text = trimmedOfSpaces(scalarsOf(text));
+    // Leading dots go (no hidden files), and so do the spaces they leave, until neither leads:
+    // a name of nothing but dots and spaces ends up empty.
+    while (!text.empty() && text.front() == '.') {
+        text.erase(0, text.find_first_not_of('.') == std::string::npos ? text.size() : text.find_first_not_of('.'));
+        text = trimmedOfSpaces(scalarsOf(text));
+    }
     if (const auto chars = characters(text); chars.size() > 60) {
         const auto cut = static_cast<std::size_t>(chars[60].data() - text.data());
         text = trimmedOfSpaces(scalarsOf(text.substr(0, cut)));

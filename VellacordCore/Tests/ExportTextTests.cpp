@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+#include "TestSupport/TemporaryDirectory.hpp"
+#include "VellacordCore/Export/Captions.hpp"
+#include "VellacordCore/Export/TextExports.hpp"
+#include "VellacordCore/Export/TimeFormat.hpp"
+#include "VellacordCore/Summary/DraftSummary.hpp"
+#include "VellacordCore/Tests/ExportTestSupport.hpp"
+
+namespace vellacord {
+namespace {
+
+using testing::interview;
+using testing::interviewOptions;
+using testing::plainOptions;
+using testing::word;
+
+const std::string notice(draftNotice);
+
+struct DemuxedCue {
+    std::int64_t startMs, endMs;
+    std::string text;
+    bool operator==(const DemuxedCue&) const = default;
+};
+
+// Reads a subtitle file with FFmpeg's demuxer of that format.
+std::vector<DemuxedCue> demux(const std::string& content, const char* format) {
+    testsupport::TemporaryDirectory folder("vellacord-subtitles");
+    const auto path = folder.write(std::string("cues.") + format, content);
+    av_log_set_level(AV_LOG_ERROR);
+    AVFormatContext* context = nullptr;
+    const AVInputFormat* input = av_find_input_format(format);
+    EXPECT_NE(input, nullptr) << format;
+    std::vector<DemuxedCue> cues;
+    if (avformat_open_input(&context, path.c_str(), input, nullptr) != 0) {
+        ADD_FAILURE() << "FFmpeg cannot open the " << format << " file";
+        return cues;
+    }
+    EXPECT_GE(avformat_find_stream_info(context, nullptr), 0);
+    EXPECT_EQ(context->nb_streams, 1u);
+    const AVRational base = context->streams[0]->time_base;
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(context, packet) >= 0) {
+        const auto ms = [&](std::int64_t value) { return av_rescale_q(value, base, AVRational{1, 1000}); };
+        cues.push_back({ms(packet->pts), ms(packet->pts + packet->duration),
+                        std::string(reinterpret_cast<const char*>(packet->data), static_cast<std::size_t>(packet->size))});
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&context);
+    return cues;
+}
+
+std::int64_t milliseconds(double seconds) { return clampedRoundedInt(std::max(seconds, 0.0) * 1000); }
+
+TEST(ExportTextFiles, PlainTextStampsTitlesAndAppendix) {
+    Transcript transcript;
+    transcript.source = "talk.m4a";
+    transcript.segments = {word(65.25, 70, "Hello there.", "A"), word(71, 72, "Unlabelled.")};
+    TextMap<std::string> names;
+    names["A"] = "Ana";
+
+    ExportOptions options(names, TranscriptTheme::paper, false);
+    EXPECT_EQ(TextExports::plain(transcript, options),
+              notice + "\n\n[1:05] Ana: Hello there.\n\n[1:11] Unlabelled.\n");
+
+    auto noStamps = TranscriptTheme::compact;
+    noStamps.showTimestamps = false;
+    ExportOptions maxqda(names, noStamps, true, "Title", testing::interviewAppendix());
+    EXPECT_EQ(TextExports::plain(transcript, maxqda),
+              "Title\n\n#00:01:05-3# Ana: Hello there.\n\n#00:01:11-0# Unlabelled.\n\nConsent and processing\n\n"
+              "Consent: Recorded verbally\nRetention: Delete after 2027_06 | review\n");
+
+    EXPECT_EQ(TextExports::plain(Transcript{}, ExportOptions({}, TranscriptTheme::compact, false)), "\n");
+    EXPECT_EQ(TextExports::plain(Transcript{}, ExportOptions({}, TranscriptTheme::compact, false, "  ")), "\n");
+}
+
+TEST(ExportTextFiles, MarkdownHeadingsNamesAndAppendix) {
+    Transcript transcript;
+    transcript.source = "Team_notes #3.m4a";
+    transcript.segments = {word(5, 9, "We met at *noon*.", "A"), word(10, 11, "Plain.")};
+    TextMap<std::string> names;
+    names["A"] = "Ana_Maria [PI]";
+
+    EXPECT_EQ(TextExports::markdown(transcript, ExportOptions(names, TranscriptTheme::paper, true)),
+              "# Team\\_notes \\#3.m4a\n\n> " + notice +
+                  "\n\n**Ana\\_Maria \\[PI\\]** `0:05`  \nWe met at *noon*.\n\n`0:10`  \nPlain.\n");
+
+    auto quiet = TranscriptTheme::compact;
+    quiet.showTimestamps = false;
+    transcript.engine = "Whisper; identifiers removed";
+    EXPECT_EQ(TextExports::markdown(transcript, ExportOptions({}, quiet, false, std::nullopt, testing::interviewAppendix())),
+              "# Redacted transcript\n\n**Speaker A**  \nWe met at *noon*.\n\nPlain.\n\n## Consent and processing\n\n"
+              "- **Consent:** Recorded verbally\n- **Retention:** Delete after 2027\\_06 \\| review\n");
+    EXPECT_EQ(TextExports::markdown(Transcript{}, ExportOptions({}, quiet, false, "")), "#\n");
+}
+
+TEST(ExportTextFiles, MarkdownCarriesTheDraftSummaryAfterHeadingOrNotice) {
+    Transcript transcript;
+    transcript.source = "talk.m4a";
+    transcript.segments = {word(1, 2, "Hello.", "A")};
+    const DraftSummary summary("An overview.", {}, {});
+    const std::string section = "## Draft summary\n\n> " + std::string(DraftSummary::notice) +
+                                "\n> Made from the original transcript text, identifiers included.\n\nAn overview.";
+
+    EXPECT_EQ(TextExports::markdown(transcript, plainOptions(), summary),
+              "# talk.m4a\n\n> " + notice + "\n\n" + section + "\n\n**Speaker A** `0:01`  \nHello.\n");
+    EXPECT_EQ(TextExports::markdown(transcript, plainOptions(TranscriptTheme::compact), summary),
+              "# talk.m4a\n\n" + section + "\n\n**Speaker A** `0:01`  \nHello.\n");
+    // With nothing but the heading, the section is the last block.
+    EXPECT_EQ(TextExports::markdown(Transcript{}, plainOptions(TranscriptTheme::compact), summary), "#\n\n\n" + section);
+    EXPECT_EQ(TextExports::markdown(transcript, plainOptions(), std::nullopt),
+              TextExports::markdown(transcript, plainOptions()));
+}
+
+TEST(ExportTextFiles, DraftSummarySection) {
+    DraftSummary summary("  The interview covers housing.\n", {{"Moving", 75.4, "Why they left."}, {"Rent", 80, ""}},
+                         {{"We left in spring.", 3725, std::string("Ana")}, {"No speaker here.", 10}}, true);
+    summary.warnings = std::vector<std::string>{"The last minutes are not covered."};
+    EXPECT_EQ(summary.markdownSection(),
+              "## Draft summary\n\n> " + std::string(DraftSummary::notice) +
+                  "\n> Made from the transcript with identifiers replaced by codes.\n\nThe interview covers housing.\n\n"
+                  "### Topics\n\n- `1:15` **Moving**: Why they left.\n- `1:20` **Rent**\n\n### Quotes\n\n"
+                  "- `1:02:05` **Ana**: \u201CWe left in spring.\u201D\n- `0:10` \u201CNo speaker here.\u201D\n\n"
+                  "_The last minutes are not covered._\n");
+    EXPECT_EQ(DraftSummary("", {}, {}).markdownSection(),
+              "## Draft summary\n\n> " + std::string(DraftSummary::notice) +
+                  "\n> Made from the original transcript text, identifiers included.\n");
+}
+
+TEST(ExportSubtitles, WebVttEscapesNamesAndTextInBothModes) {
+    Transcript transcript;
+    transcript.segments = {word(1, 2.5, "a <b> & &amp; c", "RD"), word(3, 2, "今日 は", std::nullopt)};
+    transcript.words = {word(1, 1.5, "a", "RD"), word(1.5, 1.7, "<b>", "RD"), word(1.7, 2, "&", "RD"),
+                        word(2, 2.2, "&amp;", "RD"), word(2.2, 2.5, "c", "RD"), word(3, 3.5, "今日"),
+                        word(3.5, 3.8, "は")};
+    TextMap<std::string> names;
+    names["RD"] = "R & D";
+    ExportOptions options(names, TranscriptTheme::paper, false);
+    EXPECT_EQ(TextExports::vtt(transcript, options),
+              "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.500\n<v R &amp; D>a &lt;b&gt; &amp; &amp;amp; c\n\n"
+              "2\n00:00:03.000 --> 00:00:02.000\n今日は\n\n");
+    options.captionLayout = CaptionLayout::standard;
+    EXPECT_EQ(TextExports::vtt(transcript, options),
+              "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.500\n<v R &amp; D>a &lt;b&gt; &amp; &amp;amp; c\n\n"
+              "2\n00:00:03.000 --> 00:00:04.000\n今日は\n\n");
+    EXPECT_EQ(TextExports::vtt(Transcript{}, options), "WEBVTT\n\n");
+}
+
+TEST(ExportSubtitles, SrtNamesEveryCueOrOnlyChanges) {
+    Transcript transcript;
+    transcript.segments = {word(0, 1, "One.", "A"), word(1.2, 2, "Two.", "A"), word(2.2, 3, "Three.", "B")};
+    transcript.words = transcript.segments;
+    TextMap<std::string> names;
+    names["A"] = "Ana";
+    ExportOptions options(names, TranscriptTheme::paper, false);
+    EXPECT_EQ(TextExports::srt(transcript, options),
+              "1\n00:00:00,000 --> 00:00:01,000\nAna: One.\n\n2\n00:00:01,200 --> 00:00:02,000\nAna: Two.\n\n"
+              "3\n00:00:02,200 --> 00:00:03,000\nSpeaker B: Three.\n");
+    options.captionLayout = CaptionLayout::standard;
+    EXPECT_EQ(TextExports::srt(transcript, options),
+              "1\n00:00:00,000 --> 00:00:01,000\nAna: One.\n\n2\n00:00:01,200 --> 00:00:02,200\nTwo.\n\n"
+              "3\n00:00:02,200 --> 00:00:03,200\nSpeaker B: Three.\n");
+    EXPECT_EQ(TextExports::srt(Transcript{}, options), "");
+    options.captionLayout.reset();
+    EXPECT_EQ(TextExports::srt(Transcript{}, options), "");
+}
+
+// FFmpeg's subtitle demuxers read every export back with the same cues at the same times.
+TEST(ExportSubtitles, FfmpegReadsTheSameCuesBack) {
+    for (const bool redacted : {false, true}) {
+        const Transcript transcript = interview(redacted);
+        for (const auto& layout : {std::optional<CaptionLayout>(), std::optional(CaptionLayout::standard),
+                                   std::optional(CaptionLayout::oneLine)}) {
+            const auto options = interviewOptions(TranscriptTheme::paper, layout);
+            for (const std::string format : {"srt", "webvtt"}) {
+                SCOPED_TRACE(format + (layout ? " with captions" : " by segment") + (redacted ? ", redacted" : ""));
+                // SRT cues carry the speaker's name, which takes room in the line; WebVTT's do not.
+                const Captions::LabelFunction label = [&](const std::optional<std::string>& speaker) {
+                    const auto name = exportDisplayName(speaker, options);
+                    return format == "srt" && name ? std::optional(*name + ": ") : std::optional<std::string>();
+                };
+                std::vector<std::pair<std::int64_t, std::int64_t>> expected;
+                if (layout) {
+                    for (const auto& cue : Captions::cues(transcript, *layout, label))
+                        expected.emplace_back(milliseconds(cue.start), milliseconds(cue.end));
+                } else {
+                    for (const auto& segment : transcript.segments)
+                        expected.emplace_back(milliseconds(segment.start), milliseconds(segment.end));
+                }
+                const std::string text = format == "srt" ? TextExports::srt(transcript, options)
+                                                         : TextExports::vtt(transcript, options);
+                const auto cues = demux(text, format.c_str());
+                ASSERT_EQ(cues.size(), expected.size());
+                for (std::size_t i = 0; i < cues.size(); ++i) {
+                    EXPECT_EQ(cues[i].startMs, expected[i].first) << i;
+                    EXPECT_EQ(cues[i].endMs, expected[i].second) << i;
+                    EXPECT_FALSE(cues[i].text.empty()) << i;
+                }
+            }
+        }
+    }
+    const auto japanese = demux(TextExports::srt(interview(), interviewOptions()), "srt");
+    EXPECT_NE(std::find_if(japanese.begin(), japanese.end(),
+                           [](const DemuxedCue& cue) { return cue.text == "Speaker S3: 私は東京で働いています。"; }),
+              japanese.end());
+}
+
+} // namespace
+} // namespace vellacord
