@@ -94,15 +94,18 @@ std::vector<std::int64_t> AHCClustering::cluster(const std::vector<std::vector<d
     }
     auto interval = signposter.beginInterval("Agglomerative Hierarchical Clustering");
 
-    std::vector<double> data(n * d);
+    // Embeddings must all be as long as the first; a shorter one is read as if padded with zeros
+    // and a longer one is cut, so that a broken caller never reads past the end.
+    std::vector<double> data(n * d, 0.0);
     for (std::size_t i = 0; i < n; ++i) {
         const auto& embedding = embeddings[i];
+        const std::size_t length = std::min(d, embedding.size());
         double sumOfSquares = 0;
-        for (std::size_t k = 0; k < d; ++k) {
+        for (std::size_t k = 0; k < length; ++k) {
             sumOfSquares += embedding[k] * embedding[k];
         }
         const double scale = sumOfSquares > 0 ? 1.0 / std::sqrt(sumOfSquares) : 0.0;
-        for (std::size_t k = 0; k < d; ++k) {
+        for (std::size_t k = 0; k < length; ++k) {
             data[i * d + k] = embedding[k] * scale;
         }
     }

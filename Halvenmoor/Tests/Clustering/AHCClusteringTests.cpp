@@ -65,6 +65,7 @@ TEST(AHCClustering, SmallInputsAndThresholdsGiveTheKnownLabels) {
         {"threshold above 2 acts as 2", {{1, 0}, {-1, 0}, {0, 1}}, 5.0, {0, 0, 0}},
         {"zero vectors stay together", {{0, 0}, {0, 0}, {1, 0}}, 0.5, {0, 0, 1}},
         {"labels follow first appearance", {{0, 1}, {1, 0}, {0, 1}, {1, 0}}, 0.5, {0, 1, 0, 1}},
+        {"short embeddings read as zero-padded", {{1, 0, 0}, {1}, {0, 0, 1, 7}}, 0.5, {0, 0, 1}},
     };
     const auto clustering = makeClustering();
     for (const auto& c : cases) {
