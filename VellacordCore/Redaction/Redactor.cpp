@@ -79,6 +79,7 @@ void addEntityCandidates(const Utf16Text& text, std::vector<DetectionCandidate>&
             detection = rulesOnly->findingsReport(std::u16string_view(text.utf16()), {});
         } catch (const std::exception& rulesError) {
             logger().error("The identifier rules failed: %s", rulesError.what());
+            report.detectorsUnavailable.push_back(IdentifierDetector::identifierModel);
             return;
         }
     }
