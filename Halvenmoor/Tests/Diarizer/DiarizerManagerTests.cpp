@@ -179,9 +179,11 @@ TEST_F(DiarizerManagerTest, OverlappingChunksCanReportSpeechTwice) {
     const auto result = diarizer.performCompleteDiarization(audio.samples(), 16000, 0,
                                                             [&](double fraction) { progress.push_back(fraction); });
     // Chunk 1 starts at 8 s, off chunk 0's frame grid: the speech (samples 1600 to 31030 of
-    // chunk 1) fills its frames 6 to 114 and most of frame 114, which counts as speech too.
+    // chunk 1) fills its frames 6 to 113 and most of frame 114, which counts as speech too.
     ASSERT_EQ(result.segments.size(), 2u);
-    expectSegments({{result.segments[0]}}, {{"1", 0, 480, 589, 109}});
+    DiarizationResult firstChunk;
+    firstChunk.segments = {result.segments[0]};
+    expectSegments(firstChunk, {{"1", 0, 480, 589, 109}});
     EXPECT_EQ(result.segments[1].speakerId, "1");
     EXPECT_EQ(result.segments[1].startTimeSeconds, static_cast<float>(8 + 6 * DiarizerManager::frameStepSeconds));
     EXPECT_EQ(result.segments[1].endTimeSeconds, static_cast<float>(8 + 115 * DiarizerManager::frameStepSeconds));

@@ -70,7 +70,9 @@ TEST(SpeakerUtilitiesTest, QualityTestRejectsEmptyWeakAndNonFiniteVectors) {
     for (const auto& c : cases) {
         LogCapture log;
         EXPECT_EQ(su::validateEmbedding(c.vector, 0.1f), c.valid) << c.logged;
-        if (!c.logged.empty()) EXPECT_TRUE(contains(log.messages("SpeakerUtilities"), c.logged)) << c.logged;
+        if (!c.logged.empty()) {
+            EXPECT_TRUE(contains(log.messages("SpeakerUtilities"), c.logged)) << c.logged;
+        }
     }
 }
 
