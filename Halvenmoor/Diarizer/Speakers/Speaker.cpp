@@ -30,6 +30,20 @@ std::vector<float> normalizedEmbedding(std::span<const float> embedding) {
     return result;
 }
 
+std::optional<std::vector<float>> normalizedMean(const std::vector<std::span<const float>>& vectors) {
+    if (vectors.empty() || vectors.front().empty()) return std::nullopt;
+    const std::size_t dimension = vectors.front().size();
+    std::vector<float> sum(dimension, 0.0f);
+    std::size_t counted = 0;
+    for (const auto& vector : vectors) {
+        if (vector.size() != dimension) continue;
+        platform::dsp::add(sum.data(), vector.data(), sum.data(), dimension);
+        ++counted;
+    }
+    platform::dsp::scale(sum.data(), 1.0f / static_cast<float>(counted), sum.data(), dimension);
+    return normalizedEmbedding(sum);
+}
+
 std::optional<std::int64_t> decimalSpeakerNumber(const std::string& text) {
     std::size_t start = 0;
     bool negative = false;
@@ -68,17 +82,12 @@ Speaker::Speaker(std::optional<std::string> id, std::optional<std::string> name,
 Speaker::Speaker(Decoded, std::string id) : id_(std::move(id)) {}
 
 void Speaker::recalculateMainEmbedding() {
-    if (rawEmbeddings.empty() || rawEmbeddings.front().embedding.empty()) return;
-    const std::size_t dimension = rawEmbeddings.front().embedding.size();
-    std::vector<float> sum(dimension, 0.0f);
-    std::size_t counted = 0;
-    for (const auto& raw : rawEmbeddings) {
-        if (raw.embedding.size() != dimension) continue;
-        platform::dsp::add(sum.data(), raw.embedding.data(), sum.data(), dimension);
-        ++counted;
-    }
-    platform::dsp::scale(sum.data(), 1.0f / static_cast<float>(counted), sum.data(), dimension);
-    currentEmbedding = normalizedEmbedding(sum);
+    std::vector<std::span<const float>> history;
+    history.reserve(rawEmbeddings.size());
+    for (const auto& raw : rawEmbeddings) history.emplace_back(raw.embedding);
+    auto mean = normalizedMean(history);
+    if (!mean) return;
+    currentEmbedding = std::move(*mean);
     updatedAt = platform::Date::now();
 }
 

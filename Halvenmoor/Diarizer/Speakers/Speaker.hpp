@@ -22,6 +22,10 @@ namespace halvenmoor {
 /// The vector scaled to unit length (by 1 / max(norm, 1e-12)); an empty vector stays empty.
 std::vector<float> normalizedEmbedding(std::span<const float> embedding);
 
+/// The normalised mean of the vectors as long as the first (the others are skipped); none when
+/// there are no vectors or the first is empty.
+std::optional<std::vector<float>> normalizedMean(const std::vector<std::span<const float>>& vectors);
+
 /// One segment's voice print in a speaker's history.
 struct RawEmbedding {
     RawEmbedding(platform::UUID segmentId, std::span<const float> embedding, platform::Date timestamp);

@@ -199,25 +199,15 @@ MergedHistories mergeSpeakers(const std::vector<RawEmbedding>& speaker1Raw, floa
                          [](const RawEmbedding& a, const RawEmbedding& b) { return a.timestamp > b.timestamp; });
         all.erase(all.begin() + static_cast<std::ptrdiff_t>(capacity), all.end());
     }
-    std::vector<std::vector<float>> embeddings;
+    std::vector<std::span<const float>> embeddings;
     embeddings.reserve(all.size());
-    for (const auto& raw : all) embeddings.push_back(raw.embedding);
-    auto average = averageEmbeddings(embeddings);
+    for (const auto& raw : all) embeddings.emplace_back(raw.embedding);
+    auto average = normalizedMean(embeddings);
     return {std::move(all), speaker1Duration + speaker2Duration, std::move(average)};
 }
 
 std::optional<std::vector<float>> averageEmbeddings(const std::vector<std::vector<float>>& embeddings) {
-    if (embeddings.empty() || embeddings.front().empty()) return std::nullopt;
-    const std::size_t dimension = embeddings.front().size();
-    std::vector<float> sum(dimension, 0.0f);
-    std::size_t counted = 0;
-    for (const auto& embedding : embeddings) {
-        if (embedding.size() != dimension) continue;
-        platform::dsp::add(sum.data(), embedding.data(), sum.data(), dimension);
-        ++counted;
-    }
-    platform::dsp::scale(sum.data(), 1.0f / static_cast<float>(counted), sum.data(), dimension);
-    return normalizedEmbedding(sum);
+    return normalizedMean(std::vector<std::span<const float>>(embeddings.begin(), embeddings.end()));
 }
 
 } // namespace halvenmoor::SpeakerUtilities
