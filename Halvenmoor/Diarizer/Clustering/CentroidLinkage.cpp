@@ -10,6 +10,9 @@
 
 #include "Halvenmoor/Diarizer/Clustering/CentroidLinkage.h"
 
+#include <Eigen/Core>
+#include <Eigen/Eigenvalues>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -71,9 +74,9 @@ void distancesPortable(const double* const* queries, std::size_t queryCount, con
 /// a tile whose every partial sum already exceeds its query's bound is abandoned and reports
 /// infinity: the chain only adds non-negative terms, so a partial sum never exceeds the result.
 template <int Q, int B>
-__attribute__((target("avx2,fma"))) inline void distanceTile(const double* const* queries, const double* blocks,
-                                                             std::size_t d, double* out, std::size_t outStride,
-                                                             const double* bounds) {
+__attribute__((target("avx2,fma"))) inline void distanceTile(const double* const* queries,
+                                                             const double* const* blocks, std::size_t d, double* out,
+                                                             std::size_t outStride, const double* bounds) {
     __m256d acc[Q][B];
     for (int q = 0; q < Q; ++q) {
         for (int b = 0; b < B; ++b) {
@@ -84,7 +87,7 @@ __attribute__((target("avx2,fma"))) inline void distanceTile(const double* const
     for (std::size_t k = 0; k < d; ++k) {
         __m256d column[B];
         for (int b = 0; b < B; ++b) {
-            column[b] = _mm256_loadu_pd(blocks + (b * d + k) * lanes);
+            column[b] = _mm256_loadu_pd(blocks[b] + k * lanes);
         }
         for (int q = 0; q < Q; ++q) {
             const __m256d value = _mm256_broadcast_sd(queries[q] + k);
@@ -123,10 +126,12 @@ __attribute__((target("avx2,fma"))) void distancesAvx2(const double* const* quer
                                                        const double* blocks, std::size_t blockCount, std::size_t d,
                                                        double* out, const double* bounds) {
     const std::size_t stride = blockCount * lanes;
+    const double* tile[8];
     std::size_t q = 0;
     for (; q + 8 <= queryCount; q += 8) {
         for (std::size_t b = 0; b < blockCount; ++b) {
-            distanceTile<8, 1>(queries + q, blocks + b * d * lanes, d, out + q * stride + b * lanes, stride,
+            tile[0] = blocks + b * d * lanes;
+            distanceTile<8, 1>(queries + q, tile, d, out + q * stride + b * lanes, stride,
                                bounds != nullptr ? bounds + q : nullptr);
         }
     }
@@ -134,11 +139,27 @@ __attribute__((target("avx2,fma"))) void distancesAvx2(const double* const* quer
         const double* bound = bounds != nullptr ? bounds + q : nullptr;
         std::size_t b = 0;
         for (; b + 8 <= blockCount; b += 8) {
-            distanceTile<1, 8>(queries + q, blocks + b * d * lanes, d, out + q * stride + b * lanes, stride, bound);
+            for (std::size_t i = 0; i < 8; ++i) {
+                tile[i] = blocks + (b + i) * d * lanes;
+            }
+            distanceTile<1, 8>(queries + q, tile, d, out + q * stride + b * lanes, stride, bound);
         }
         for (; b < blockCount; ++b) {
-            distanceTile<1, 1>(queries + q, blocks + b * d * lanes, d, out + q * stride + b * lanes, stride, bound);
+            tile[0] = blocks + b * d * lanes;
+            distanceTile<1, 1>(queries + q, tile, d, out + q * stride + b * lanes, stride, bound);
         }
+    }
+}
+
+__attribute__((target("avx2,fma"))) void gatheredDistancesAvx2(const double* query, const double* const* blocks,
+                                                               std::size_t count, std::size_t d, double* out,
+                                                               const double* bound) {
+    std::size_t b = 0;
+    for (; b + 8 <= count; b += 8) {
+        distanceTile<1, 8>(&query, blocks + b, d, out + b * lanes, 0, bound);
+    }
+    for (; b < count; ++b) {
+        distanceTile<1, 1>(&query, blocks + b, d, out + b * lanes, 0, bound);
     }
 }
 
@@ -160,6 +181,22 @@ void distances(const double* const* queries, std::size_t queryCount, const doubl
     }
 #endif
     distancesPortable(queries, queryCount, blocks, blockCount, d, out);
+}
+
+/// Distances from one query to the slots of scattered blocks: out[i * 4 + lane] for block i.
+void gatheredDistances(const double* query, const double* const* blocks, std::size_t count, std::size_t d, double* out,
+                       const double* bound) {
+#ifdef HALVENMOOR_LINKAGE_X86
+    if (hasAvx2()) {
+        gatheredDistancesAvx2(query, blocks, count, d, out, bound);
+        return;
+    }
+#endif
+    for (std::size_t b = 0; b < count; ++b) {
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+            out[b * lanes + lane] = slotDistance(query, blocks[b], lane, d);
+        }
+    }
 }
 
 struct NaNDistance {};
@@ -452,10 +489,91 @@ struct Nearest {
 
 /// Nearest active node with a number below `limit` for the query vector; ties go to the lowest
 /// number. `scratch` receives the distances to every slot.
+/// A few principal directions of the data. The squared length of a difference projected onto
+/// orthonormal directions never exceeds its full squared length, so a candidate whose projected
+/// distance already lies above the best distance found (with room for rounding) cannot win and
+/// needs no full distance.
+struct Projection {
+    static constexpr std::size_t directions = 16;
+    /// 0 when the data gave no usable directions; nothing is ruled out then.
+    std::size_t m = 0;
+    /// m × d, row by row.
+    std::vector<double> rows;
+    double margin = 0;
+
+    void project(const double* vector, std::size_t d, double* out) const {
+        for (std::size_t p = 0; p < m; ++p) {
+            double sum = 0;
+            for (std::size_t k = 0; k < d; ++k) {
+                sum += rows[p * d + k] * vector[k];
+            }
+            out[p] = sum;
+        }
+    }
+
+    /// Rounding in the projections and in the distances is some 10^-12 of the magnitudes
+    /// involved; the slack allowed here is a thousand times that.
+    bool ruledOut(double projected, double bound) const { return projected * (1 - 1e-9) > bound + margin; }
+};
+
+/// Principal directions of (a sample of) the points; only for data whose values are tame.
+Projection makeProjection(const double* data, std::size_t n, std::size_t d) {
+    Projection projection;
+    if (d < 2 * Projection::directions || n < 64) {
+        return projection;
+    }
+    const std::size_t stride = (n + 1023) / 1024;
+    const auto samples = static_cast<Eigen::Index>((n + stride - 1) / stride);
+    Eigen::MatrixXd sample(samples, static_cast<Eigen::Index>(d));
+    for (Eigen::Index i = 0; i < samples; ++i) {
+        const double* row = data + static_cast<std::size_t>(i) * stride * d;
+        for (std::size_t k = 0; k < d; ++k) {
+            sample(i, static_cast<Eigen::Index>(k)) = row[k];
+        }
+    }
+    const Eigen::RowVectorXd mean = sample.colwise().mean();
+    sample.rowwise() -= mean;
+    const Eigen::MatrixXd covariance = sample.transpose() * sample;
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(covariance);
+    if (solver.info() != Eigen::Success) {
+        return projection;
+    }
+    // Eigenvalues come in increasing order: the last columns are the main directions.
+    projection.m = Projection::directions;
+    projection.rows.resize(projection.m * d);
+    for (std::size_t p = 0; p < projection.m; ++p) {
+        const auto column = solver.eigenvectors().col(static_cast<Eigen::Index>(d - 1 - p));
+        for (std::size_t k = 0; k < d; ++k) {
+            projection.rows[p * d + k] = column(static_cast<Eigen::Index>(k));
+        }
+    }
+    double largest = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        double norm = 0;
+        for (std::size_t k = 0; k < d; ++k) {
+            norm += data[i * d + k] * data[i * d + k];
+        }
+        largest = std::max(largest, norm);
+    }
+    projection.margin = 1e-9 * 4 * largest;
+    return projection;
+}
+
+/// The active nodes' vectors and, beside them in the same slots, their projections.
+struct Stores {
+    SlotStore full;
+    SlotStore projected;
+    const Projection& projection;
+};
+
 /// `seed`, when finite, is the exact distance to some eligible node: candidates sure to be farther
-/// may be abandoned from the start. `partial` holds one result per chunk.
-Nearest nearestBelow(WorkerTeam& team, const SlotStore& store, const double* query, std::size_t limit, std::size_t d,
-                     bool mayAbandon, double seed, std::vector<double>& scratch, std::vector<Nearest>& partial) {
+/// are left out or abandoned from the start. `partial` holds one result per chunk.
+Nearest nearestBelow(WorkerTeam& team, const Stores& stores, const double* query, const double* queryProjection,
+                     std::size_t limit, std::size_t d, bool mayAbandon, double seed, std::vector<double>& projected,
+                     std::vector<Nearest>& partial) {
+    const SlotStore& store = stores.full;
+    const Projection& projection = stores.projection;
+    const bool filter = projection.m > 0;
     const std::size_t blockCount = store.blockCount();
     const bool parallel = store.count() * d >= parallelThreshold;
     const std::size_t chunkBlocks =
@@ -465,29 +583,78 @@ Nearest nearestBelow(WorkerTeam& team, const SlotStore& store, const double* que
     if (partial.size() < chunks) {
         partial.resize(chunks);
     }
+    const std::size_t none = std::numeric_limits<std::size_t>::max();
     // The best distance any chunk has found so far: only a pruning hint, always a real distance.
     std::atomic<double> shared{seed};
     auto chunk = [&](std::size_t index) {
         const std::size_t first = index * chunkBlocks;
         const std::size_t last = std::min(blockCount, first + chunkBlocks);
+        if (filter) {
+            distances(&queryProjection, 1, stores.projected.blocks() + first * projection.m * lanes, last - first,
+                      projection.m, projected.data() + first * lanes, nullptr);
+        }
         Nearest local;
-        constexpr std::size_t step = 8;
-        for (std::size_t from = first; from < last; from += step) {
-            const std::size_t to = std::min(last, from + step);
-            double bound = shared.load(std::memory_order_relaxed);
-            if (local.node != std::numeric_limits<std::size_t>::max()) {
-                bound = std::min(bound, local.distance);
-            }
-            distances(&query, 1, store.blocks() + from * d * lanes, to - from, d, scratch.data() + from * lanes,
-                      mayAbandon ? &bound : nullptr);
-            for (std::size_t slot = from * lanes; slot < std::min(to * lanes, store.count()); ++slot) {
-                const std::size_t node = store.nodeAt(slot);
-                if (node < limit) {
-                    local.offer(node, scratch[slot]);
+        auto bound = [&] {
+            const double sharedBound = shared.load(std::memory_order_relaxed);
+            return local.node == none ? sharedBound : std::min(sharedBound, local.distance);
+        };
+        // Whether a block holds an eligible slot that may still win.
+        auto worthComputing = [&](std::size_t block, double currentBound) {
+            for (std::size_t slot = block * lanes; slot < std::min((block + 1) * lanes, store.count()); ++slot) {
+                if (store.nodeAt(slot) < limit && (!filter || !projection.ruledOut(projected[slot], currentBound))) {
+                    return true;
                 }
             }
+            return false;
+        };
+        const double* tile[8];
+        std::size_t tileBlocks[8];
+        std::size_t filled = 0;
+        double out[8 * lanes];
+        auto flush = [&] {
+            const double currentBound = bound();
+            gatheredDistances(query, tile, filled, d, out, mayAbandon ? &currentBound : nullptr);
+            for (std::size_t i = 0; i < filled; ++i) {
+                for (std::size_t lane = 0; lane < lanes; ++lane) {
+                    const std::size_t slot = tileBlocks[i] * lanes + lane;
+                    if (slot < store.count() && store.nodeAt(slot) < limit) {
+                        local.offer(store.nodeAt(slot), out[i * lanes + lane]);
+                    }
+                }
+            }
+            filled = 0;
+        };
+        auto add = [&](std::size_t block) {
+            tile[filled] = store.blocks() + block * d * lanes;
+            tileBlocks[filled++] = block;
+            if (filled == 8) {
+                flush();
+            }
+        };
+        // The block nearest in projection first, for a tight bound early on.
+        std::size_t nearestBlock = none;
+        if (filter) {
+            double nearest = std::numeric_limits<double>::infinity();
+            for (std::size_t slot = first * lanes; slot < std::min(last * lanes, store.count()); ++slot) {
+                if (store.nodeAt(slot) < limit && projected[slot] < nearest) {
+                    nearest = projected[slot];
+                    nearestBlock = slot / lanes;
+                }
+            }
+            if (nearestBlock != none) {
+                add(nearestBlock);
+                flush();
+            }
         }
-        if (local.node != std::numeric_limits<std::size_t>::max()) {
+        for (std::size_t block = first; block < last; ++block) {
+            if (block != nearestBlock && worthComputing(block, bound())) {
+                add(block);
+            }
+        }
+        if (filled > 0) {
+            flush();
+        }
+        if (local.node != none) {
             double current = shared.load(std::memory_order_relaxed);
             while (local.distance < current &&
                    !shared.compare_exchange_weak(current, local.distance, std::memory_order_relaxed)) {
@@ -519,9 +686,18 @@ bool tameValues(const double* data, std::size_t count) {
 
 std::vector<Merge> linkage(const double* data, std::size_t n, std::size_t d) {
     const std::size_t nodeCount = 2 * n - 1;
-    SlotStore store(n, d, nodeCount);
+    const bool mayAbandon = tameValues(data, n * d);
+    const Projection projection = mayAbandon ? makeProjection(data, n, d) : Projection{};
+    const std::size_t m = projection.m;
+    Stores stores{SlotStore(n, d, nodeCount), SlotStore(m > 0 ? n : 0, m, m > 0 ? nodeCount : 0), projection};
+    SlotStore& store = stores.full;
+    std::vector<double> pointProjection(m);
     for (std::size_t i = 0; i < n; ++i) {
         store.append(i, data + i * d);
+        if (m > 0) {
+            projection.project(data + i * d, d, pointProjection.data());
+            stores.projected.append(i, pointProjection.data());
+        }
     }
     const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
     WorkerTeam team(n * d >= parallelThreshold ? std::min<std::size_t>(hardware, 8) : 1);
@@ -577,22 +753,21 @@ std::vector<Merge> linkage(const double* data, std::size_t n, std::size_t d) {
         tail = node;
     };
 
-    const bool mayAbandon = tameValues(data, n * d);
-
     // Initial candidates: for each point the nearest point with a smaller number, eight points
     // at a time against the blocks they need, groups handed out to the team as they finish.
     {
         constexpr std::size_t group = 8;
-        constexpr std::size_t step = 8;
         std::atomic<bool> sawNaN{false};
         const std::size_t groups = (n - 1 + group - 1) / group;
         const std::size_t groupsPerChunk = (groups + WorkerTeam::maxChunks - 1) / WorkerTeam::maxChunks;
         team.run((groups + groupsPerChunk - 1) / groupsPerChunk, [&](std::size_t index) {
-            double scratch[group * step * lanes];
+            double out[group * lanes];
             const double* queries[group];
+            const double* queryProjections[group];
             Nearest best[group];
             double bounds[group];
-            double seeds[group];
+            std::vector<double> projected;
+            std::vector<double> queryProjection(group * m);
             for (std::size_t g = index * groupsPerChunk; g < std::min(groups, (index + 1) * groupsPerChunk); ++g) {
                 const std::size_t first = 1 + g * group;
                 const std::size_t count = std::min(group, n - first);
@@ -601,23 +776,40 @@ std::vector<Merge> linkage(const double* data, std::size_t n, std::size_t d) {
                     queries[q] = data + (first + q) * d;
                     best[q] = Nearest{};
                     // Neighbours in time are often close: the previous point makes a good first bound.
-                    seeds[q] = mayAbandon ? rowDistance(queries[q], data + (first + q - 1) * d, d)
-                                          : std::numeric_limits<double>::infinity();
-                }
-                for (std::size_t from = 0; from < blocksNeeded; from += step) {
-                    const std::size_t to = std::min(blocksNeeded, from + step);
-                    for (std::size_t q = 0; q < count; ++q) {
-                        bounds[q] = best[q].node == std::numeric_limits<std::size_t>::max()
-                                        ? seeds[q]
-                                        : std::min(seeds[q], best[q].distance);
+                    bounds[q] = mayAbandon ? rowDistance(queries[q], data + (first + q - 1) * d, d)
+                                           : std::numeric_limits<double>::infinity();
+                    if (m > 0) {
+                        stores.projected.copyOut(first + q, queryProjection.data() + q * m);
+                        queryProjections[q] = queryProjection.data() + q * m;
                     }
-                    distances(queries, count, store.blocks() + from * d * lanes, to - from, d, scratch,
+                }
+                const std::size_t stride = blocksNeeded * lanes;
+                if (m > 0) {
+                    projected.resize(count * stride);
+                    distances(queryProjections, count, stores.projected.blocks(), blocksNeeded, m, projected.data(),
+                              nullptr);
+                }
+                for (std::size_t block = 0; block < blocksNeeded; ++block) {
+                    bool worth = false;
+                    for (std::size_t q = 0; q < count && !worth; ++q) {
+                        for (std::size_t k = block * lanes; k < std::min(first + q, (block + 1) * lanes); ++k) {
+                            if (m == 0 || !projection.ruledOut(projected[q * stride + k], bounds[q])) {
+                                worth = true;
+                                break;
+                            }
+                        }
+                    }
+                    if (!worth) {
+                        continue;
+                    }
+                    distances(queries, count, store.blocks() + block * d * lanes, 1, d, out,
                               mayAbandon ? bounds : nullptr);
                     for (std::size_t q = 0; q < count; ++q) {
-                        const std::size_t j = first + q;
-                        const double* row = scratch + q * (to - from) * lanes;
-                        for (std::size_t k = from * lanes; k < std::min(j, to * lanes); ++k) {
-                            best[q].offer(k, row[k - from * lanes]);
+                        for (std::size_t k = block * lanes; k < std::min(first + q, (block + 1) * lanes); ++k) {
+                            best[q].offer(k, out[q * lanes + (k - block * lanes)]);
+                        }
+                        if (best[q].node != std::numeric_limits<std::size_t>::max()) {
+                            bounds[q] = std::min(bounds[q], best[q].distance);
                         }
                     }
                 }
@@ -647,18 +839,21 @@ std::vector<Merge> linkage(const double* data, std::size_t n, std::size_t d) {
 
     std::vector<Merge> merges;
     merges.reserve(n - 1);
-    std::vector<double> scratch(store.blockCount() * lanes + lanes);
-    std::vector<double> vectorA(d), vectorB(d), merged(d);
+    std::vector<double> projected(store.blockCount() * lanes + lanes);
+    std::vector<double> vectorA(d), vectorB(d), merged(d), projectionA(m), projectionJ(m);
     for (std::size_t i = 0; i + 1 < n; ++i) {
         const std::size_t j = n + i;
         std::size_t a = heap.top();
         while (!active[candidate[a]]) {
             store.copyOut(a, vectorA.data());
+            if (m > 0) {
+                stores.projected.copyOut(a, projectionA.data());
+            }
             // The cluster that swallowed the old candidate is a good first guess.
             const std::size_t guess = survivor(candidate[a]);
             const double seed = guess < a ? store.distanceTo(vectorA.data(), guess) : infinity;
-            const Nearest nearest =
-                nearestBelow(team, store, vectorA.data(), a, d, mayAbandon, seed, scratch, partial);
+            const Nearest nearest = nearestBelow(team, stores, vectorA.data(), projectionA.data(), a, d, mayAbandon,
+                                                 seed, projected, partial);
             candidate[a] = nearest.node;
             key[a] = nearest.distance;
             heap.siftDownNode(a);
@@ -680,14 +875,23 @@ std::vector<Merge> linkage(const double* data, std::size_t n, std::size_t d) {
         }
         store.remove(a);
         store.remove(b);
+        if (m > 0) {
+            stores.projected.remove(a);
+            stores.projected.remove(b);
+            projection.project(merged.data(), d, projectionJ.data());
+        }
         mergedInto[a] = mergedInto[b] = j;
         const std::size_t guess = survivor(candidate[b]);
         const double seed = guess != none ? store.distanceTo(merged.data(), guess) : infinity;
-        const Nearest nearest = nearestBelow(team, store, merged.data(), j, d, mayAbandon, seed, scratch, partial);
+        const Nearest nearest = nearestBelow(team, stores, merged.data(), projectionJ.data(), j, d, mayAbandon, seed,
+                                             projected, partial);
         candidate[j] = nearest.node;
         heap.remove(bWasHead ? head : b);
         heap.replace(a, j, nearest.distance);
         store.append(j, merged.data());
+        if (m > 0) {
+            stores.projected.append(j, projectionJ.data());
+        }
         linkAtEnd(j);
     }
     return merges;
