@@ -6,7 +6,10 @@
 // Vectors of the active nodes live in a dense slot store laid out in blocks of four slots with
 // the four values of one dimension side by side, so one vector instruction serves four
 // candidates. Every distance is still the plain fused-multiply-add chain over the dimensions in
-// order, lane by lane, so the results do not depend on the instruction set used.
+// order, lane by lane, so the results do not depend on the instruction set used. Candidates that
+// cannot beat the best distance found so far are skipped (by their distance along the data's
+// principal directions) or abandoned part-way (by their partial sum); both are lower bounds, so
+// the nearest candidate found is always the same. Long scans are shared out among a few threads.
 
 #include "Halvenmoor/Diarizer/Clustering/CentroidLinkage.h"
 
@@ -487,8 +490,6 @@ struct Nearest {
     }
 };
 
-/// Nearest active node with a number below `limit` for the query vector; ties go to the lowest
-/// number. `scratch` receives the distances to every slot.
 /// A few principal directions of the data. The squared length of a difference projected onto
 /// orthonormal directions never exceeds its full squared length, so a candidate whose projected
 /// distance already lies above the best distance found (with room for rounding) cannot win and
@@ -566,8 +567,9 @@ struct Stores {
     const Projection& projection;
 };
 
-/// `seed`, when finite, is the exact distance to some eligible node: candidates sure to be farther
-/// are left out or abandoned from the start. `partial` holds one result per chunk.
+/// Nearest active node with a number below `limit` for the query vector; ties go to the lowest
+/// number. `seed`, when finite, is the exact distance to some eligible node: candidates sure to be
+/// farther are left out or abandoned from the start. `partial` holds one result per chunk.
 Nearest nearestBelow(WorkerTeam& team, const Stores& stores, const double* query, const double* queryProjection,
                      std::size_t limit, std::size_t d, bool mayAbandon, double seed, std::vector<double>& projected,
                      std::vector<Nearest>& partial) {
