@@ -9,40 +9,22 @@
 namespace vellacord {
 namespace {
 
-struct WordClasses {
-    bool counts = false; // holds a letter, a number or a CJK character
-    bool cjk = false;
-    bool hangul = false;
-};
-
-WordClasses classify(std::string_view word) {
-    WordClasses classes;
-    if (isAscii(word)) {
-        for (const char c : word)
-            if (isLetterOrNumberScalar(static_cast<unsigned char>(c))) classes.counts = true;
-        return classes;
-    }
-    for (const auto character : characters(word)) {
-        const char32_t scalar = *firstScalar(character);
-        if (isCJKScalar(scalar)) classes.cjk = true;
-        if (isHangulScalar(scalar)) classes.hangul = true;
-        if (classes.cjk || isLetterOrNumberScalar(scalar)) classes.counts = true;
-    }
-    return classes;
-}
-
 // Among the words that hold a letter, number or CJK character (K of them), those of the class
 // (C of them): true when C > 0 and C is at least 30 per cent of K.
-bool atLeastThirtyPercent(std::span<const std::string> words, bool WordClasses::*inClass) {
+template <class Words, class Classify>
+bool atLeastThirtyPercent(const Words& words, Classify&& classify, bool WordScript::*inClass) {
     std::size_t counted = 0, matching = 0;
     for (const auto& word : words) {
-        const auto classes = classify(word);
-        if (!classes.counts) continue;
+        const WordScript script = classify(word);
+        if (!script.counts) continue;
         ++counted;
-        if (classes.*inClass) ++matching;
+        if (script.*inClass) ++matching;
     }
     return matching > 0 && 10 * matching >= 3 * counted;
 }
+
+const auto scriptOfText = [](const std::string& word) { return wordScript(word); };
+const auto scriptAsIs = [](const WordScript& script) { return script; };
 
 bool isCJK(std::optional<char32_t> scalar) { return scalar && isCJKScalar(*scalar); }
 
@@ -107,9 +89,32 @@ std::int64_t displayWidth(std::string_view text) {
     return width;
 }
 
-bool looksCJK(std::span<const std::string> words) { return atLeastThirtyPercent(words, &WordClasses::cjk); }
+WordScript wordScript(std::string_view word) {
+    WordScript script;
+    if (isAscii(word)) {
+        for (const char c : word)
+            if (isLetterOrNumberScalar(static_cast<unsigned char>(c))) script.counts = true;
+        return script;
+    }
+    for (const auto character : characters(word)) {
+        const char32_t scalar = *firstScalar(character);
+        if (isCJKScalar(scalar)) script.cjk = true;
+        if (isHangulScalar(scalar)) script.hangul = true;
+        if (isKanaScalar(scalar)) script.kana = true;
+        if (script.cjk || isLetterOrNumberScalar(scalar)) script.counts = true;
+    }
+    return script;
+}
 
-bool looksKorean(std::span<const std::string> words) { return atLeastThirtyPercent(words, &WordClasses::hangul); }
+bool looksCJK(std::span<const std::string> words) { return atLeastThirtyPercent(words, scriptOfText, &WordScript::cjk); }
+bool looksCJK(std::span<const WordScript> words) { return atLeastThirtyPercent(words, scriptAsIs, &WordScript::cjk); }
+
+bool looksKorean(std::span<const std::string> words) {
+    return atLeastThirtyPercent(words, scriptOfText, &WordScript::hangul);
+}
+bool looksKorean(std::span<const WordScript> words) {
+    return atLeastThirtyPercent(words, scriptAsIs, &WordScript::hangul);
+}
 
 std::string joinCueWords(std::span<const std::string> words, bool withoutSpaces) {
     std::string result;

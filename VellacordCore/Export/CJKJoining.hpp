@@ -32,11 +32,25 @@ bool isJapaneseLocale(std::string_view locale);
 /// Caption width: 2 for each character in the CJK set or the Hangul ranges, 1 for any other.
 std::int64_t displayWidth(std::string_view text);
 
+/// The scripts one word holds, by the first scalar of each of its characters.
+struct WordScript {
+    /// A letter, a number or a CJK character.
+    bool counts = false;
+    bool cjk = false;
+    bool hangul = false;
+    bool kana = false;
+
+    bool operator==(const WordScript& other) const = default;
+};
+WordScript wordScript(std::string_view word);
+
 /// At least 30 per cent of the words that hold a letter, number or CJK character hold a CJK
 /// character (and at least one does).
 bool looksCJK(std::span<const std::string> words);
+bool looksCJK(std::span<const WordScript> words);
 /// The same test for Hangul.
 bool looksKorean(std::span<const std::string> words);
+bool looksKorean(std::span<const WordScript> words);
 
 /// The joining rule between a text ending in `before` and one starting with `after`: a space
 /// unless both are CJK, or `withoutSpaces` is set and either is.

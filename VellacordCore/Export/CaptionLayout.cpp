@@ -51,19 +51,18 @@ CaptionLayout::CaptionLayout(std::int64_t maxCharsPerLine, std::int64_t maxLines
 constinit const CaptionLayout CaptionLayout::standard{Unclamped{}, 42, 2, 7.0, 1.0, 1.0, 16, 16, 16};
 constinit const CaptionLayout CaptionLayout::oneLine{Unclamped{}, 32, 1, 4.0, 1.0, 1.0, 16, 16, 16};
 
-LineBudget lineBudget(std::span<const std::string> words, const CaptionLayout& layout, bool japaneseLocale) {
+LineBudget lineBudget(std::span<const WordScript> words, const CaptionLayout& layout, bool japaneseLocale) {
     if (looksKorean(words)) return {2 * layout.koreanCharsPerLine, false, true};
     if (!looksCJK(words)) return {layout.maxCharsPerLine, false, false};
-    bool japanese = japaneseLocale;
-    for (std::size_t i = 0; !japanese && i < words.size(); ++i) {
-        if (isAscii(words[i])) continue;
-        for (const auto character : characters(words[i]))
-            if (isKanaScalar(*firstScalar(character))) {
-                japanese = true;
-                break;
-            }
-    }
+    const bool japanese = japaneseLocale || std::any_of(words.begin(), words.end(), [](const WordScript& w) { return w.kana; });
     return {2 * (japanese ? layout.japaneseCharsPerLine : layout.chineseCharsPerLine), true, true};
+}
+
+LineBudget lineBudget(std::span<const std::string> words, const CaptionLayout& layout, bool japaneseLocale) {
+    std::vector<WordScript> scripts;
+    scripts.reserve(words.size());
+    for (const auto& word : words) scripts.push_back(wordScript(word));
+    return lineBudget(scripts, layout, japaneseLocale);
 }
 
 std::int64_t CaptionLayout::charsPerLine(const Transcript* transcript) const {

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "VellacordCore/Export/CJKJoining.hpp"
 #include "VellacordCore/Text/RawValue.hpp"
 
 namespace vellacord {
@@ -76,6 +77,8 @@ struct LineBudget {
 /// Chinese or Japanese (maxCharsPerLine), then Japanese (the locale or any kana) or Chinese
 /// (twice their characters per line, without spaces).
 LineBudget lineBudget(std::span<const std::string> words, const CaptionLayout& layout, bool japaneseLocale);
+/// The same from the words' scripts, worked out once.
+LineBudget lineBudget(std::span<const WordScript> words, const CaptionLayout& layout, bool japaneseLocale);
 
 /// The problem with caption options given as text; what() is the message shown to the user.
 class CaptionOptionError : public std::runtime_error {

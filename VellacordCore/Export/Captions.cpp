@@ -49,27 +49,6 @@ std::string joinedWithSingleSpaces(const std::vector<std::string>& pieces) {
     return result;
 }
 
-// How many lines the texts take, the label in front of the first, words never broken.
-std::int64_t lineCount(const std::string& label, const std::vector<std::string>& texts, std::int64_t budget,
-                       bool withoutSpaces) {
-    std::int64_t lines = 0, lineWidth = 0;
-    std::optional<char32_t> last;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        const std::string labelled = i == 0 ? label + texts[0] : std::string();
-        const std::string& piece = i == 0 ? labelled : texts[i];
-        const std::int64_t width = displayWidth(piece);
-        const std::int64_t gap = !piece.empty() && last && needsSpaceBetween(last, firstScalar(piece), withoutSpaces) ? 1 : 0;
-        if (lineWidth == 0 || lineWidth + gap + width > budget) {
-            ++lines;
-            lineWidth = width;
-        } else {
-            lineWidth += gap + width;
-        }
-        if (!piece.empty()) last = firstScalarOfLastCharacter(piece);
-    }
-    return lines;
-}
-
 std::vector<std::string> wrapCueLines(const std::string& label, std::vector<std::string> texts, std::int64_t budget,
                                       bool withoutSpaces, std::int64_t maxLines) {
     if (!label.empty() && !texts.empty()) texts[0] = label + texts[0];
@@ -78,25 +57,43 @@ std::vector<std::string> wrapCueLines(const std::string& label, std::vector<std:
 
     const std::span<const std::string> words(texts);
     if (maxLines == 2) {
+        // Widths of the first i texts joined (prefix[i]) and of the texts from i on (suffix[i]),
+        // built up word by word with the joining rule's spaces.
+        const std::size_t n = texts.size();
+        std::vector<std::int64_t> widths(n);
+        std::vector<std::optional<char32_t>> firsts(n), lasts(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            widths[i] = displayWidth(texts[i]);
+            firsts[i] = firstScalar(texts[i]);
+            lasts[i] = firstScalarOfLastCharacter(texts[i]);
+        }
+        std::vector<std::int64_t> prefix(n + 1, 0), suffix(n + 1, 0);
+        std::optional<char32_t> last;
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool space = !texts[i].empty() && last && needsSpaceBetween(last, firsts[i], withoutSpaces);
+            prefix[i + 1] = prefix[i] + widths[i] + (space ? 1 : 0);
+            if (!texts[i].empty()) last = lasts[i];
+        }
+        std::optional<char32_t> next; // first scalar of what follows
+        for (std::size_t i = n; i-- > 0;) {
+            const bool space = !texts[i].empty() && next && needsSpaceBetween(lasts[i], next, withoutSpaces);
+            suffix[i] = suffix[i + 1] + widths[i] + (space ? 1 : 0);
+            if (!texts[i].empty()) next = firsts[i];
+        }
         std::int64_t bestScore = 0;
         std::size_t bestSplit = 0;
-        std::string bestFirst, bestSecond;
         const std::int64_t bonus = withoutSpaces ? 8 : 6;
-        for (std::size_t i = 1; i < texts.size(); ++i) {
-            std::string first = joinCueWords(words.first(i), withoutSpaces);
-            std::string second = joinCueWords(words.subspan(i), withoutSpaces);
-            const std::int64_t w1 = displayWidth(first), w2 = displayWidth(second);
+        for (std::size_t i = 1; i < n; ++i) {
+            const std::int64_t w1 = prefix[i], w2 = suffix[i];
             std::int64_t score = 100 * (std::max<std::int64_t>(0, w1 - budget) + std::max<std::int64_t>(0, w2 - budget)) +
                                  std::abs(w1 - w2);
             if (endsWithClauseMark(texts[i - 1]) || Captions::endsSentence(texts[i - 1])) score -= bonus;
             if (bestSplit == 0 || score < bestScore) {
                 bestScore = score;
                 bestSplit = i;
-                bestFirst = std::move(first);
-                bestSecond = std::move(second);
             }
         }
-        return {std::move(bestFirst), std::move(bestSecond)};
+        return {joinCueWords(words.first(bestSplit), withoutSpaces), joinCueWords(words.subspan(bestSplit), withoutSpaces)};
     }
 
     std::vector<std::string> lines;
@@ -119,33 +116,56 @@ std::vector<std::string> wrapCueLines(const std::string& label, std::vector<std:
     return lines;
 }
 
+// The words cues are built from, each measured once.
+struct MeasuredWords {
+    std::vector<Segment> words;
+    std::vector<WordScript> scripts;
+    std::vector<std::int64_t> widths;
+    std::vector<std::optional<char32_t>> firsts, lasts; // first scalar of the first and last character
+
+    explicit MeasuredWords(std::vector<Segment> source) : words(std::move(source)) {
+        for (const auto& word : words) {
+            scripts.push_back(wordScript(word.text));
+            widths.push_back(displayWidth(word.text));
+            firsts.push_back(firstScalar(word.text));
+            lasts.push_back(firstScalarOfLastCharacter(word.text));
+        }
+    }
+};
+
+// A run of words [begin, end) of the measured words.
+struct Group {
+    std::size_t begin = 0, end = 0;
+    std::size_t size() const { return end - begin; }
+    bool empty() const { return begin == end; }
+};
+
 // Groups words into cues and remembers the speaker of the last closed group.
 class CueGrouper {
 public:
-    CueGrouper(const CaptionLayout& layout, const Captions::LabelFunction& label, bool japaneseLocale)
-        : layout_(layout), label_(label), japaneseLocale_(japaneseLocale) {}
+    CueGrouper(const MeasuredWords& measured, const CaptionLayout& layout, const Captions::LabelFunction& label,
+               bool japaneseLocale)
+        : measured_(measured), layout_(layout), label_(label), japaneseLocale_(japaneseLocale) {}
 
-    void add(const Segment& word) {
-        if (current_.empty()) {
-            current_.push_back(word);
-            return;
+    std::vector<Group> group() {
+        const auto& words = measured_.words;
+        for (std::size_t w = 0; w < words.size(); ++w) {
+            if (current_.empty()) {
+                current_ = {w, w + 1};
+                continue;
+            }
+            const Segment& previous = words[current_.end - 1];
+            const Segment& word = words[w];
+            if (word.speaker != previous.speaker || word.start - previous.end > layout_.maxGap ||
+                Captions::endsSentence(previous.text)) {
+                close();
+                current_ = {w, w + 1};
+                continue;
+            }
+            if (!fitsWith(current_, w)) split(w);
+            if (current_.empty()) current_.begin = w;
+            current_.end = w + 1;
         }
-        const Segment& previous = current_.back();
-        if (word.speaker != previous.speaker || word.start - previous.end > layout_.maxGap ||
-            Captions::endsSentence(previous.text)) {
-            close();
-            current_.push_back(word);
-            return;
-        }
-        if (fits(current_, word)) {
-            current_.push_back(word);
-            return;
-        }
-        split(word);
-        current_.push_back(word);
-    }
-
-    std::vector<std::vector<Segment>> finish() {
         close();
         return std::move(finished_);
     }
@@ -161,56 +181,81 @@ public:
         previous_ = speaker;
     }
 
-    LineBudget budget(const std::vector<std::string>& texts) const { return lineBudget(texts, layout_, japaneseLocale_); }
+    LineBudget budget(Group group) const {
+        return lineBudget(std::span(measured_.scripts).subspan(group.begin, group.size()), layout_, japaneseLocale_);
+    }
 
 private:
     void close() {
         if (current_.empty()) return;
-        setPreviousSpeaker(current_.front().speaker);
-        finished_.push_back(std::move(current_));
-        current_.clear();
+        setPreviousSpeaker(measured_.words[current_.begin].speaker);
+        finished_.push_back(current_);
+        current_ = {};
     }
 
-    // The group followed by the word still fits the line and duration limits.
-    bool fits(const std::vector<Segment>& group, const Segment& word) const {
-        std::vector<std::string> texts = textsOf(group);
-        texts.push_back(word.text);
-        const std::string label = cueLabel(group.front().speaker);
-        const LineBudget b = budget(texts);
-        return lineCount(label, texts, b.width, b.withoutSpaces) <= layout_.maxLines &&
-               word.end - group.front().start <= layout_.maxDuration;
+    // How many lines the group's words take with the label in front of the first; words are
+    // never broken.
+    std::int64_t lineCount(const std::string& label, Group group, const LineBudget& b) const {
+        std::int64_t lines = 0, lineWidth = 0;
+        std::optional<char32_t> last;
+        for (std::size_t i = group.begin; i < group.end; ++i) {
+            const bool labelled = i == group.begin && !label.empty();
+            const std::string& text = measured_.words[i].text;
+            const std::int64_t width = labelled ? displayWidth(label + text) : measured_.widths[i];
+            const bool empty = !labelled && text.empty();
+            const auto first = labelled ? firstScalar(label) : measured_.firsts[i];
+            const std::int64_t gap = !empty && last && needsSpaceBetween(last, first, b.withoutSpaces) ? 1 : 0;
+            if (lineWidth == 0 || lineWidth + gap + width > b.width) {
+                ++lines;
+                lineWidth = width;
+            } else {
+                lineWidth += gap + width;
+            }
+            if (!empty) last = text.empty() ? firstScalarOfLastCharacter(label) : measured_.lasts[i];
+        }
+        return lines;
+    }
+
+    // The group followed by word w still fits the line and duration limits.
+    bool fitsWith(Group group, std::size_t w) const {
+        const Group candidate{group.begin, w + 1};
+        const std::string label = cueLabel(measured_.words[group.begin].speaker);
+        return lineCount(label, candidate, budget(candidate)) <= layout_.maxLines &&
+               measured_.words[w].end - measured_.words[group.begin].start <= layout_.maxDuration;
     }
 
     // Ends the overfull group after its latest clause mark that leaves the first part at least
     // half as wide as the cue's room, else as it stands.
-    void split(const Segment& word) {
-        const std::vector<std::string> texts = textsOf(current_);
-        const LineBudget b = budget(texts);
-        const std::int64_t room = b.width * layout_.maxLines - displayWidth(cueLabel(current_.front().speaker));
+    void split(std::size_t w) {
+        const LineBudget b = budget(current_);
+        const std::int64_t room =
+            b.width * layout_.maxLines - displayWidth(cueLabel(measured_.words[current_.begin].speaker));
         if (current_.size() < 2) {
             close();
             return;
         }
+        std::vector<std::string> texts;
+        for (std::size_t i = current_.begin; i < current_.end; ++i) texts.push_back(measured_.words[i].text);
         const std::span<const std::string> words(texts);
         for (std::size_t i = current_.size() - 1; i >= 1; --i) {
-            const std::string& lastKept = texts[i - 1];
-            if (!endsWithClauseMark(lastKept)) continue;
+            if (!endsWithClauseMark(texts[i - 1])) continue;
             if (2 * displayWidth(joinCueWords(words.first(i), b.withoutSpaces)) < room) continue;
-            std::vector<Segment> tail(current_.begin() + static_cast<std::ptrdiff_t>(i), current_.end());
-            current_.resize(i);
+            const Group tail{current_.begin + i, current_.end};
+            current_.end = tail.begin;
             close();
-            current_ = std::move(tail);
-            if (!fits(current_, word)) close();
+            current_ = tail;
+            if (!fitsWith(current_, w)) close();
             return;
         }
         close();
     }
 
+    const MeasuredWords& measured_;
     const CaptionLayout& layout_;
     const Captions::LabelFunction& label_;
     bool japaneseLocale_;
-    std::vector<std::vector<Segment>> finished_;
-    std::vector<Segment> current_;
+    std::vector<Group> finished_;
+    Group current_;
     bool previousSet_ = false;
     std::optional<std::string> previous_;
 };
@@ -221,6 +266,13 @@ namespace Captions {
 
 bool endsSentence(std::string_view text) {
     if (text.empty()) return false;
+    if (isAscii(text)) {
+        const auto isClosing = [](char c) { return c == '"' || c == '\'' || c == ')' || c == ']'; };
+        std::size_t first = 0, last = text.size();
+        while (first < last && isClosing(text[first])) ++first;
+        while (last > first && isClosing(text[last - 1])) --last;
+        return first < last && (text[last - 1] == '.' || text[last - 1] == '?' || text[last - 1] == '!');
+    }
     const auto chars = characters(text);
     std::size_t first = 0, last = chars.size();
     while (first < last && isOneOf(chars[first], closingMarks)) ++first;
@@ -267,24 +319,23 @@ std::vector<Segment> captionWords(const Transcript& transcript) {
 
 std::vector<CaptionCue> cues(const Transcript& transcript, const CaptionLayout& layout, const LabelFunction& label) {
     const bool japanese = isJapaneseLocale(transcript.locale);
-    const std::vector<Segment> words = segmentCJKRuns(captionWords(transcript), japanese, layout.maxGap);
-
-    CueGrouper grouper(layout, label, japanese);
-    for (const auto& word : words) grouper.add(word);
-    const auto groups = grouper.finish();
+    const MeasuredWords measured(segmentCJKRuns(captionWords(transcript), japanese, layout.maxGap));
+    CueGrouper grouper(measured, layout, label, japanese);
+    const auto groups = grouper.group();
 
     std::vector<CaptionCue> result;
     result.reserve(groups.size());
     grouper.resetPreviousSpeaker();
-    for (const auto& group : groups) {
-        const std::string cueLabel = grouper.cueLabel(group.front().speaker);
-        const double start = group.front().start;
-        const double end = std::max(start, group.back().end);
-        std::vector<std::string> texts = textsOf(group);
-        const LineBudget b = grouper.budget(texts);
-        result.emplace_back(start, end, wrapCueLines(cueLabel, std::move(texts), b.width, b.withoutSpaces, layout.maxLines),
-                            group.front().speaker);
-        grouper.setPreviousSpeaker(group.front().speaker);
+    for (const Group group : groups) {
+        const Segment& first = measured.words[group.begin];
+        const std::string cueLabel = grouper.cueLabel(first.speaker);
+        const double end = std::max(first.start, measured.words[group.end - 1].end);
+        std::vector<std::string> texts;
+        for (std::size_t i = group.begin; i < group.end; ++i) texts.push_back(measured.words[i].text);
+        const LineBudget b = grouper.budget(group);
+        result.emplace_back(first.start, end, wrapCueLines(cueLabel, std::move(texts), b.width, b.withoutSpaces, layout.maxLines),
+                            first.speaker);
+        grouper.setPreviousSpeaker(first.speaker);
     }
 
     for (std::size_t i = 0; i < result.size(); ++i) {
