@@ -1,0 +1,224 @@
+#include "Platform/Speech/SpeechRecognizer.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
+
+#include "Platform/Log/Logger.hpp"
+
+namespace platform {
+namespace {
+
+constexpr double secondsPerFrame = 0.01; // the models' 100 frames per second
+constexpr std::size_t blockSamples = 8000; // half a second between cancellation checks
+
+std::string lowercase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+/// "en-us" → "en-US": the language in lower case, a two-letter region in upper case.
+std::string localeFromFolderName(const std::string& name) {
+    std::string result;
+    std::string part;
+    bool first = true;
+    auto flush = [&] {
+        if (!first) result += '-';
+        if (!first && part.size() == 2) {
+            for (char& c : part) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        } else if (first) {
+            part = lowercase(part);
+        }
+        result += part;
+        part.clear();
+        first = false;
+    };
+    for (char c : name) {
+        if (c == '-' || c == '_') flush();
+        else part += c;
+    }
+    flush();
+    return result;
+}
+
+std::string normalisedIdentifier(const std::string& identifier) {
+    std::string result = lowercase(identifier);
+    std::replace(result.begin(), result.end(), '_', '-');
+    return result;
+}
+
+std::string languageOf(const std::string& identifier) {
+    const std::string normal = normalisedIdentifier(identifier);
+    return normal.substr(0, normal.find('-'));
+}
+
+/// Filler and silence marks ("<s>", "<sil>", "[NOISE]") are not words.
+bool isFiller(const std::string& word) {
+    return word.empty() || word.front() == '<' || word.front() == '[' || word == "++garbage++";
+}
+
+/// "read(2)" → "read": alternate pronunciations carry their number.
+std::string withoutVariant(std::string word) {
+    const auto open = word.rfind('(');
+    if (open != std::string::npos && open > 0 && word.back() == ')') word.erase(open);
+    return word;
+}
+
+const Logger& speechLog() {
+    static const Logger logger("llc.kestravine.vellacord", "SpeechRecognizer");
+    return logger;
+}
+
+} // namespace
+
+struct SpeechRecognizer::Decoder {
+    ps_decoder_t* ps = nullptr;
+    cmd_ln_t* config = nullptr;
+    ~Decoder() {
+        if (ps) ps_free(ps);
+        if (config) cmd_ln_free_r(config);
+    }
+};
+
+std::filesystem::path SpeechRecognizer::defaultModelFolder() {
+    if (const char* folder = std::getenv("VELLACORD_SPEECH_MODELS"); folder && *folder) return folder;
+    return "/usr/share/pocketsphinx/model";
+}
+
+std::vector<SpeechModel> SpeechRecognizer::installedModels(const std::filesystem::path& folder) {
+    std::vector<SpeechModel> models;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (!it->is_directory(error)) continue;
+        const std::string name = it->path().filename().string();
+        SpeechModel model;
+        model.locale = localeFromFolderName(name);
+        model.acousticModel = it->path() / name;
+        model.languageModel = it->path() / (name + ".lm.bin");
+        if (!std::filesystem::is_regular_file(model.acousticModel / "mdef", error)) continue;
+        if (!std::filesystem::is_regular_file(model.languageModel, error)) continue;
+        std::error_code inner;
+        for (std::filesystem::directory_iterator file(it->path(), inner), last; !inner && file != last;
+             file.increment(inner)) {
+            if (file->path().extension() == ".dict" && file->is_regular_file(inner)) {
+                if (model.dictionary.empty() || file->path() < model.dictionary) model.dictionary = file->path();
+            }
+        }
+        if (model.dictionary.empty()) continue;
+        models.push_back(std::move(model));
+    }
+    std::sort(models.begin(), models.end(),
+              [](const SpeechModel& a, const SpeechModel& b) { return a.locale < b.locale; });
+    return models;
+}
+
+std::optional<std::string> SpeechRecognizer::supportedLocale(const std::string& identifier,
+                                                             const std::filesystem::path& folder) {
+    const auto models = installedModels(folder);
+    const std::string wanted = normalisedIdentifier(identifier);
+    for (const auto& model : models) {
+        if (normalisedIdentifier(model.locale) == wanted) return model.locale;
+    }
+    const std::string language = languageOf(identifier);
+    for (const auto& model : models) {
+        if (languageOf(model.locale) == language) return model.locale;
+    }
+    return std::nullopt;
+}
+
+SpeechRecognizer::SpeechRecognizer(const SpeechModel& model) : decoder_(std::make_unique<Decoder>()) {
+    // PocketSphinx's own logging goes nowhere; failures are reported by exceptions.
+    err_set_logfp(nullptr);
+    decoder_->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(), "-lm",
+                                   model.languageModel.c_str(), "-dict", model.dictionary.c_str(), nullptr);
+    if (!decoder_->config) {
+        throw SpeechRecognizerError("The speech model for " + model.locale + " has unusable settings.");
+    }
+    decoder_->ps = ps_init(decoder_->config);
+    if (!decoder_->ps) {
+        throw SpeechRecognizerError("The speech model for " + model.locale + " could not be loaded from " +
+                                    model.acousticModel.parent_path().string() + ".");
+    }
+}
+
+SpeechRecognizer::~SpeechRecognizer() = default;
+
+std::vector<std::string> SpeechRecognizer::setContextualStrings(const std::vector<std::string>& strings) {
+    std::vector<std::string> added;
+    const char* searchName = ps_get_search(decoder_->ps);
+    ngram_model_t* lm = searchName ? ps_get_lm(decoder_->ps, searchName) : nullptr;
+    if (!lm) return added;
+    for (const auto& phrase : strings) {
+        std::istringstream words(phrase);
+        std::string word;
+        while (words >> word) {
+            word = lowercase(word);
+            char* phones = ps_lookup_word(decoder_->ps, word.c_str());
+            if (!phones) continue;
+            ckd_free(phones);
+            if (ngram_wid(lm, word.c_str()) != ngram_unknown_wid(lm)) continue;
+            if (ngram_model_add_word(lm, word.c_str(), 1.0f) < 0) continue;
+            added.push_back(word);
+        }
+    }
+    if (!added.empty()) {
+        // The search reads its vocabulary when it is set; set it again over the grown model.
+        const std::string name = searchName;
+        ps_set_lm(decoder_->ps, name.c_str(), lm);
+        ps_set_search(decoder_->ps, name.c_str());
+    }
+    return added;
+}
+
+SpeechAnalysis SpeechRecognizer::analyze(const std::vector<float>& samples, const CancellationToken& token) {
+    token.checkCancellation();
+    SpeechAnalysis analysis;
+    if (samples.empty()) return analysis;
+    // A new stream restarts the frame count, so word times count from this audio's start.
+    ps_start_stream(decoder_->ps);
+    if (ps_start_utt(decoder_->ps) < 0) throw SpeechRecognizerError("The speech recognizer could not start.");
+    std::vector<std::int16_t> block;
+    block.reserve(blockSamples);
+    for (std::size_t offset = 0; offset < samples.size(); offset += blockSamples) {
+        if (token.isCancelled()) {
+            ps_end_utt(decoder_->ps);
+            token.checkCancellation();
+        }
+        const std::size_t count = std::min(blockSamples, samples.size() - offset);
+        block.clear();
+        for (std::size_t i = 0; i < count; ++i) {
+            float value = samples[offset + i];
+            if (!std::isfinite(value)) value = 0;
+            value = std::clamp(value, -1.0f, 1.0f);
+            block.push_back(static_cast<std::int16_t>(std::lround(value * 32767.0f)));
+        }
+        if (ps_process_raw(decoder_->ps, block.data(), block.size(), FALSE, FALSE) < 0) {
+            ps_end_utt(decoder_->ps);
+            throw SpeechRecognizerError("The speech recognizer failed on the audio.");
+        }
+    }
+    if (ps_end_utt(decoder_->ps) < 0) throw SpeechRecognizerError("The speech recognizer could not finish.");
+    analysis.lastSampleTime = static_cast<double>(samples.size()) / sampleRate;
+    for (ps_seg_t* seg = ps_seg_iter(decoder_->ps); seg; seg = ps_seg_next(seg)) {
+        const char* text = ps_seg_word(seg);
+        if (!text) continue;
+        const std::string word = withoutVariant(text);
+        if (isFiller(word)) continue;
+        int startFrame = 0;
+        int endFrame = 0;
+        ps_seg_frames(seg, &startFrame, &endFrame);
+        analysis.words.push_back(
+            {word, startFrame * secondsPerFrame, std::min((endFrame + 1) * secondsPerFrame, *analysis.lastSampleTime)});
+    }
+    speechLog().debug("Recognised %zu word(s) in %.1f s of audio", analysis.words.size(), *analysis.lastSampleTime);
+    return analysis;
+}
+
+} // namespace platform

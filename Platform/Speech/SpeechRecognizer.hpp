@@ -1,0 +1,88 @@
+#pragma once
+// The on-device speech analyzer: recognises 16 kHz mono speech into words with their times.
+// Its locales are the speech models installed on this machine, one folder per locale under the
+// model folder ("en-us" holding the acoustic model "en-us", the language model "en-us.lm.bin" and
+// a pronunciation dictionary "*.dict").
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Platform/Dispatch/Cancellation.hpp"
+
+namespace platform {
+
+/// One recognised word and where it lies in the audio, in seconds.
+struct RecognizedWord {
+    std::string text;
+    double start = 0;
+    double end = 0;
+
+    bool operator==(const RecognizedWord&) const = default;
+};
+
+/// What an analysis produced: the words in time order, and the time of the last sample that was
+/// analysed (absent when there was no audio at all).
+struct SpeechAnalysis {
+    std::vector<RecognizedWord> words;
+    std::optional<double> lastSampleTime;
+
+    bool operator==(const SpeechAnalysis&) const = default;
+};
+
+class SpeechRecognizerError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// One installed speech model.
+struct SpeechModel {
+    /// The BCP-47 identifier of its locale, such as "en-US".
+    std::string locale;
+    std::filesystem::path acousticModel;
+    std::filesystem::path languageModel;
+    std::filesystem::path dictionary;
+
+    bool operator==(const SpeechModel&) const = default;
+};
+
+class SpeechRecognizer {
+public:
+    /// Sample rate the recognizer takes.
+    static constexpr int sampleRate = 16000;
+
+    /// Where the system's speech models are: $VELLACORD_SPEECH_MODELS when set, else the folder
+    /// Debian installs PocketSphinx models into.
+    static std::filesystem::path defaultModelFolder();
+    /// The models installed under `folder`, sorted by locale.
+    static std::vector<SpeechModel> installedModels(const std::filesystem::path& folder = defaultModelFolder());
+    /// The installed locale equivalent to `identifier` ("en", "en_US", "EN-us" → "en-US"): the
+    /// same identifier ignoring case and separator, else the first installed locale of the same
+    /// language; none when no model speaks the language.
+    static std::optional<std::string> supportedLocale(const std::string& identifier,
+                                                      const std::filesystem::path& folder = defaultModelFolder());
+
+    /// Loads the model of `model`. Throws SpeechRecognizerError when it cannot be loaded.
+    explicit SpeechRecognizer(const SpeechModel& model);
+    ~SpeechRecognizer();
+    SpeechRecognizer(const SpeechRecognizer&) = delete;
+    SpeechRecognizer& operator=(const SpeechRecognizer&) = delete;
+
+    /// Words and phrases to favour. A word the pronunciation dictionary knows but the language
+    /// model lacks is added to the language model; words the dictionary does not know cannot be
+    /// recognised and are passed over. Returns the words that were added.
+    std::vector<std::string> setContextualStrings(const std::vector<std::string>& strings);
+
+    /// Recognises `samples` (16 kHz mono, full scale 1.0) as one utterance. Checks `token`
+    /// between blocks of audio and throws CancellationError when it was cancelled.
+    SpeechAnalysis analyze(const std::vector<float>& samples, const CancellationToken& token = {});
+
+private:
+    struct Decoder;
+    std::unique_ptr<Decoder> decoder_;
+};
+
+} // namespace platform

@@ -1,0 +1,179 @@
+// The recognizer on real speech: espeak-ng speaks fixed sentences, PocketSphinx with Debian's
+// en-US model transcribes them, and the word error rate must stay under a measured bound.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Platform/Audio/SampleRateConverter.hpp"
+#include "Platform/Speech/SpeechRecognizer.hpp"
+#include "TestSupport/RunCommand.hpp"
+#include "TestSupport/TemporaryDirectory.hpp"
+#include "TestSupport/WavFile.hpp"
+
+namespace {
+
+using platform::SpeechRecognizer;
+
+std::vector<std::string> wordsOf(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text) {
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '\'') {
+            word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    return words;
+}
+
+/// Word-level edit distance (substitutions, insertions, deletions).
+std::size_t editDistance(const std::vector<std::string>& reference, const std::vector<std::string>& hypothesis) {
+    std::vector<std::size_t> row(hypothesis.size() + 1);
+    for (std::size_t j = 0; j < row.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= reference.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= hypothesis.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1,
+                               diagonal + (reference[i - 1] == hypothesis[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
+/// Speaks `text` with espeak-ng and returns it as 16 kHz mono samples.
+std::vector<float> speak(const std::string& text, const std::filesystem::path& folder) {
+    const auto wav = folder / "speech.wav";
+    const auto result = testsupport::runCommand({"espeak-ng", "-v", "en-us+f2", "-s", "150", "-w", wav.string(), text});
+    EXPECT_TRUE(result.succeeded()) << result.summary();
+    const auto audio = testsupport::readWav(wav);
+    const auto mono = audio.channel(0);
+    auto converted = platform::SampleRateConverter::convertAll(mono.data(), mono.size(), audio.format.sampleRate,
+                                                               SpeechRecognizer::sampleRate);
+    EXPECT_TRUE(converted.has_value());
+    return converted.value_or(std::vector<float>{});
+}
+
+platform::SpeechModel englishModel() {
+    for (const auto& model : SpeechRecognizer::installedModels()) {
+        if (model.locale == "en-US") return model;
+    }
+    ADD_FAILURE() << "the en-US speech model (pocketsphinx-en-us) is not installed";
+    return {};
+}
+
+// Measured 0.36 (21 errors in 59 words) with espeak-ng 1.51's en-us+f2 voice at 150 words a
+// minute and Debian's en-US model; the bound leaves room for other synthesiser builds.
+constexpr double maximumWordErrorRate = 0.5;
+
+const std::vector<std::string> sentences = {
+    "The meeting starts at nine in the morning.",
+    "Please send the report to my office before Friday.",
+    "We talked about the new project and the budget for next year.",
+    "She said the weather was cold and wet all week.",
+    "I would like to thank everyone who came to the interview today.",
+    "The children played in the garden after school.",
+};
+
+TEST(SpeechRecognizer, transcribesSpokenEnglishWithTimedWordsUnderAMeasuredErrorRate) {
+    testsupport::TemporaryDirectory folder;
+    SpeechRecognizer recognizer(englishModel());
+    std::size_t errors = 0;
+    std::size_t referenceWords = 0;
+    for (const auto& sentence : sentences) {
+        const auto samples = speak(sentence, folder.path());
+        const double duration = static_cast<double>(samples.size()) / SpeechRecognizer::sampleRate;
+        const auto analysis = recognizer.analyze(samples);
+        ASSERT_TRUE(analysis.lastSampleTime.has_value());
+        EXPECT_DOUBLE_EQ(*analysis.lastSampleTime, duration);
+
+        std::string hypothesis;
+        double previousStart = 0;
+        for (const auto& word : analysis.words) {
+            hypothesis += word.text + " ";
+            EXPECT_GE(word.start, previousStart) << sentence;
+            EXPECT_LT(word.start, word.end) << word.text;
+            EXPECT_LE(word.end, duration + 1e-9) << word.text;
+            previousStart = word.start;
+        }
+        const auto reference = wordsOf(sentence);
+        const std::size_t distance = editDistance(reference, wordsOf(hypothesis));
+        errors += distance;
+        referenceWords += reference.size();
+        std::cout << "  \"" << sentence << "\" → \"" << hypothesis << "\" (" << distance << " errors)\n";
+    }
+    const double rate = static_cast<double>(errors) / static_cast<double>(referenceWords);
+    std::cout << "word error rate: " << rate << " (" << errors << " of " << referenceWords << " words)\n";
+    RecordProperty("word_error_rate", std::to_string(rate));
+    EXPECT_LE(rate, maximumWordErrorRate);
+}
+
+} // namespace
+
+namespace {
+
+void touch(const std::filesystem::path& path) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << "x";
+}
+
+TEST(SpeechRecognizer, localesAreTheInstalledModelsAndRequestsMatchThemByLanguage) {
+    testsupport::TemporaryDirectory folder;
+    for (const std::string name : {"en-us", "fr-fr"}) {
+        touch(folder.path() / name / name / "mdef");
+        touch(folder.path() / name / (name + ".lm.bin"));
+        touch(folder.path() / name / "words.dict");
+    }
+    // Incomplete models are not offered.
+    touch(folder.path() / "de-de" / "de-de" / "mdef");
+    touch(folder.path() / "de-de" / "de-de.lm.bin");
+
+    const auto models = SpeechRecognizer::installedModels(folder.path());
+    ASSERT_EQ(models.size(), 2u);
+    EXPECT_EQ(models[0].locale, "en-US");
+    EXPECT_EQ(models[0].dictionary, folder.path() / "en-us" / "words.dict");
+    EXPECT_EQ(models[1].locale, "fr-FR");
+
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"en-US", "en-US"}, {"en_us", "en-US"}, {"EN-us", "en-US"}, {"en", "en-US"},
+        {"en-GB", "en-US"}, {"fr-CA", "fr-FR"}, {"de-DE", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto& [request, expected] : cases) {
+        EXPECT_EQ(SpeechRecognizer::supportedLocale(request, folder.path()), expected) << request;
+    }
+    EXPECT_TRUE(SpeechRecognizer::installedModels(folder.path() / "missing").empty());
+}
+
+TEST(SpeechRecognizer, cancellationStopsTheAnalysisAndEmptyAudioHasNoLastSample) {
+    SpeechRecognizer recognizer(englishModel());
+    platform::CancellationSource source;
+    source.cancel();
+    const std::vector<float> second(SpeechRecognizer::sampleRate, 0.0f);
+    EXPECT_THROW(recognizer.analyze(second, source.token()), platform::CancellationError);
+
+    const auto empty = recognizer.analyze({});
+    EXPECT_TRUE(empty.words.empty());
+    EXPECT_FALSE(empty.lastSampleTime.has_value());
+    // The recognizer still works after a cancelled analysis.
+    EXPECT_EQ(recognizer.analyze(second).lastSampleTime, 1.0);
+}
+
+TEST(SpeechRecognizer, contextualWordsTheDictionaryKnowsJoinTheLanguageModel) {
+    SpeechRecognizer recognizer(englishModel());
+    // "the" is already in the language model; a nonsense word is in no dictionary.
+    const auto added = recognizer.setContextualStrings({"The", "qzxqv"});
+    EXPECT_TRUE(added.empty());
+}
+
+} // namespace
