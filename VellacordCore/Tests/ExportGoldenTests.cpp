@@ -8,6 +8,8 @@
 #include "VellacordCore/Export/HTMLExport.hpp"
 #include "VellacordCore/Export/QDAExports.hpp"
 #include "VellacordCore/Export/TextExports.hpp"
+#include "VellacordCore/Redaction/RedactionKey.hpp"
+#include "VellacordCore/Review/ReviewDocument.hpp"
 #include "VellacordCore/Summary/DraftSummary.hpp"
 #include "VellacordCore/Tests/ExportTestSupport.hpp"
 
@@ -48,6 +50,51 @@ TEST(ExportGolden, RedactedInterview) {
     expectGolden("redacted.captions.srt", TextExports::srt(transcript, interviewOptions(TranscriptTheme::compact, CaptionLayout::standard)));
     expectGolden("redacted.compact.html", HTMLExport::page(transcript, options));
     expectGolden("redacted.document.xml", documentXml(DOCXExport::data(transcript, options)));
+}
+
+} // namespace
+} // namespace vellacord
+
+namespace vellacord {
+namespace {
+
+// A reviewed document exported as the redaction step hands it over: no identifier of the text or
+// of the speakers' names reaches any format.
+TEST(ExportRedactedDocument, NoFormatCarriesAnIdentifier) {
+    ReviewDocument document(interview());
+    document.speakerNames["S2"] = "Ana Lisboa";
+    document.markForRemoval("Lisbon", IdentifierKind::place);
+    document.markForRemoval("Porto", IdentifierKind::place);
+    document.markForRemoval("Lisboa", IdentifierKind::person);
+    RedactionKey key;
+    const auto redacted = document.redactedForExport(key);
+    ASSERT_TRUE(redacted.transcript.isRedacted());
+
+    for (const auto& layout : {std::optional<CaptionLayout>(), std::optional(CaptionLayout::standard)}) {
+        const ExportOptions options(redacted.speakerNames, TranscriptTheme::paper, false, std::nullopt,
+                                    testing::interviewAppendix(), layout);
+        const auto text = [](const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
+        const std::pair<const char*, std::string> outputs[] = {
+            {"plain", TextExports::plain(redacted.transcript, options)},
+            {"markdown", TextExports::markdown(redacted.transcript, options)},
+            {"vtt", TextExports::vtt(redacted.transcript, options)},
+            {"srt", TextExports::srt(redacted.transcript, options)},
+            {"html", HTMLExport::page(redacted.transcript, options)},
+            {"word", documentXml(DOCXExport::data(redacted.transcript, options))},
+            {"nvivo", QDAExports::nvivo(redacted.transcript, options)},
+            {"atlasti", QDAExports::atlasti(redacted.transcript, options)},
+            {"dedoose", documentXml(QDAExports::dedoose(redacted.transcript, options))},
+            {"dedoose bytes", text(QDAExports::dedoose(redacted.transcript, options))},
+        };
+        for (const auto& [format, output] : outputs) {
+            SCOPED_TRACE(std::string(format) + (layout ? " with captions" : ""));
+            for (const char* identifier : {"Lisbon", "Porto", "Lisboa"})
+                EXPECT_EQ(output.find(identifier), std::string::npos) << identifier;
+            EXPECT_NE(output.find("[PLACE 1]"), std::string::npos);
+            EXPECT_NE(output.find("[PLACE 2]"), std::string::npos);
+            EXPECT_NE(output.find("[PERSON"), std::string::npos) << "the coded name";
+        }
+    }
 }
 
 } // namespace
