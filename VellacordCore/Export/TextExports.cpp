@@ -129,6 +129,10 @@ std::string TextExports::srt(const Transcript& transcript, const ExportOptions& 
         for (auto& segment : named.segments) {
             segment.text = Captions::tidy(segment.text);
             segment.speaker = exportDisplayName(segment.speaker, options);
+            // The transcript's writer prints a negative time as a negative millisecond count,
+            // which no player reads; a time before the recording starts at zero.
+            if (!(segment.start > 0)) segment.start = 0;
+            if (!(segment.end > 0)) segment.end = 0;
         }
         return named.srt();
     }

@@ -171,6 +171,11 @@ TEST(ExportSubtitles, SrtNamesEveryCueOrOnlyChanges) {
     EXPECT_EQ(TextExports::srt(Transcript{}, options), "");
     options.captionLayout.reset();
     EXPECT_EQ(TextExports::srt(Transcript{}, options), "");
+
+    // Times before the start of the recording are written as zero, never as negative numbers.
+    transcript.segments = {word(-0.5, -0.1, "Early.", "A"), word(std::nan(""), 1, "Odd.")};
+    EXPECT_EQ(TextExports::srt(transcript, options),
+              "1\n00:00:00,000 --> 00:00:00,000\nAna: Early.\n\n2\n00:00:00,000 --> 00:00:01,000\nOdd.\n");
 }
 
 // FFmpeg's subtitle demuxers read every export back with the same cues at the same times.
