@@ -1,10 +1,18 @@
 #include "VellacordCore/Library/FilePermissions.hpp"
 
+#include <cerrno>
 #include <mutex>
+#include <vector>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 
 #include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Foundation/StandardFolders.hpp"
+#include "Platform/Foundation/UserDefaults.hpp"
 
 namespace vellacord {
 namespace {
@@ -68,6 +76,89 @@ void FilePermissions::write(std::string_view bytes, const std::filesystem::path&
 void FilePermissions::writeOwnerOnly(std::string_view bytes, const std::filesystem::path& target,
                                      std::optional<FileProtection>) {
     platform::writeFileAtomically(target, bytes, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+void FilePermissions::ensureFolder(const std::filesystem::path& folder, const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!isAppData(folder, root)) {
+        fs::create_directories(folder, error);
+        if (error) throw platform::FileError(folder, error.value(), "create the folder");
+        return;
+    }
+    // Each missing folder is made with mode 700 from the start, so it is never open to others.
+    const fs::path standard = standardized(folder);
+    std::vector<fs::path> missing;
+    for (fs::path current = standard; !current.empty(); current = current.parent_path()) {
+        struct stat info {};
+        if (::stat(current.c_str(), &info) == 0) break;
+        missing.push_back(current);
+        if (current == current.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (::mkdir(it->c_str(), FilePermissions::folder) != 0 && errno != EEXIST) throw platform::FileError(*it, errno, "create the folder");
+    struct stat made {};
+    if (::stat(standard.c_str(), &made) != 0) throw platform::FileError(folder, errno, "create the folder");
+    if (!S_ISDIR(made.st_mode)) throw platform::FileError(folder, ENOTDIR, "create the folder");
+
+    const std::string rootPath = resolved(root);
+    const std::string prefix = rootPath.back() == '/' ? rootPath : rootPath + "/";
+    for (std::string current = resolved(standard);;) {
+        if (current != rootPath && current.compare(0, prefix.size(), prefix) != 0) break;
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) == 0 && !S_ISLNK(info.st_mode) && info.st_uid == ::geteuid() &&
+            (info.st_mode & 077) != 0)
+            ::fchmodat(AT_FDCWD, current.c_str(), info.st_mode & 07700, 0);
+        if (current == rootPath) break;
+        const std::string parent = std::filesystem::path(current).parent_path().string();
+        if (parent == current) break;
+        current = parent;
+    }
+}
+
+bool FilePermissions::tighten(const std::filesystem::path& item) {
+    struct stat info {};
+    if (::lstat(item.c_str(), &info) != 0 || S_ISLNK(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & 077) == 0)
+        return false;
+    // The item is known not to be a link; fchmodat without AT_SYMLINK_NOFOLLOW is what Linux
+    // supports, and the lstat above rules a link out.
+    return ::fchmodat(AT_FDCWD, item.c_str(), info.st_mode & 07700, 0) == 0;
+}
+
+namespace {
+
+std::size_t tightenEntries(const std::filesystem::path& folder, const std::set<std::string>* skipping) {
+    std::size_t count = 0;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error) return 0;
+    for (const auto& entry : entries) {
+        const auto name = entry.path().filename().string();
+        if (skipping && skipping->contains(name)) continue;
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) != 0 || S_ISLNK(info.st_mode) || info.st_uid != ::geteuid())
+            continue;
+        if (FilePermissions::tighten(entry.path())) ++count;
+        if (S_ISDIR(info.st_mode)) count += tightenEntries(entry.path(), nullptr);
+    }
+    return count;
+}
+
+} // namespace
+
+std::size_t FilePermissions::tightenTree(const std::filesystem::path& root, const std::set<std::string>& skipping) {
+    struct stat info {};
+    if (::lstat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return 0;
+    std::size_t count = tighten(root) ? 1 : 0;
+    return count + tightenEntries(root, &skipping);
+}
+
+std::size_t FilePermissions::tightenAtLaunch(const std::filesystem::path& root, platform::UserDefaults& defaults) {
+    if (defaults.integerForKey(versionKey) > 0) return 0;
+    const std::size_t count = tightenTree(root, {"Models"});
+    defaults.setInteger(versionKey, 1);
+    return count;
 }
 
 } // namespace vellacord

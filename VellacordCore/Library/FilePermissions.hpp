@@ -5,7 +5,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
+
+namespace platform {
+class UserDefaults;
+}
 
 namespace vellacord {
 
@@ -39,6 +45,27 @@ struct FilePermissions {
     /// must exist. Throws platform::FileError naming the target.
     static void writeOwnerOnly(std::string_view bytes, const std::filesystem::path& target,
                                std::optional<FileProtection> protection = std::nullopt);
+
+    /// Creates the folder and its missing parents. Inside `root` they are made owner-only, and
+    /// every folder from this one up to the root (included) that is the user's own loses its group
+    /// and other bits. Throws platform::FileError when the folder cannot be made.
+    static void ensureFolder(const std::filesystem::path& folder, const std::filesystem::path& root);
+
+    /// Removes the group and other bits of one item the user owns (links are never changed).
+    /// True when its mode was changed.
+    static bool tighten(const std::filesystem::path& item);
+
+    /// Tightens `root` and everything beneath it, leaving out the root's entries named in
+    /// `skipping`; links are never followed and other users' items never entered. The number of
+    /// items whose mode was changed.
+    static std::size_t tightenTree(const std::filesystem::path& root, const std::set<std::string>& skipping);
+
+    /// The setting that records that the launch-time pass has run.
+    static constexpr std::string_view versionKey = "ownerOnlyFilesVersion";
+
+    /// Once per installation (while "ownerOnlyFilesVersion" is unset or 0): tightens the tree
+    /// below `root` except its "Models" folder and stores 1. The number of items changed.
+    static std::size_t tightenAtLaunch(const std::filesystem::path& root, platform::UserDefaults& defaults);
 };
 
 } // namespace vellacord
