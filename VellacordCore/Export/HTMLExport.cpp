@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
+#include <cmath>
 #include <set>
 
 #include "VellacordCore/Export/Escaping.hpp"
@@ -23,10 +23,13 @@ std::string decimal(double value) {
     return text;
 }
 
+// "%.2f" as the C locale writes it, whatever locale the application has set.
 std::string twoDecimals(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", value);
-    return buffer;
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    char buffer[400];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+    return error == std::errc() ? std::string(buffer, end) : std::string("0.00");
 }
 
 // The first two characters of the locale ("en" of "en-US"); a shorter locale whole.
