@@ -103,12 +103,13 @@ TEST(AHCClustering, FindsSyntheticSpeakers) {
     for (int i = 0; i < 20; ++i) {
         threeSpeakers.insert(threeSpeakers.end(), {0, 1, 2});
     }
-    // Touching: two speakers only 0.3 apart with clouds that overlap; a threshold below the gap
-    // keeps them apart only as long as the clouds are tight, and a generous one joins them.
-    const Embeddings closePair{{1, 0.15, 0, 0}, {1, -0.15, 0, 0}};
-    Labels pairLabels;
-    for (int i = 0; i < 15; ++i) {
-        pairLabels.insert(pairLabels.end(), {0, 1});
+    // Touching: two runs of four points on the unit circle, about 0.01 rad apart within a run,
+    // with a gap of 0.029 rad between the runs, nearly as wide as a run itself. Each run first
+    // forms two pairs (heights 0.009 and 0.010), closes up at about 0.0215, and only then are the
+    // two run centroids, about 0.06 apart, joined.
+    Embeddings touching;
+    for (const double angle : {0.0, 0.010, 0.022, 0.031, 0.060, 0.070, 0.082, 0.091}) {
+        touching.push_back({std::cos(angle), std::sin(angle)});
     }
     // One outlier far from a single tight speaker.
     Embeddings withOutlier = around({speakers[3]}, 12, 0.02, 5);
@@ -118,8 +119,9 @@ TEST(AHCClustering, FindsSyntheticSpeakers) {
 
     const std::vector<Case> cases{
         {"well separated", around(three, 20, 0.03, 1), 0.6, threeSpeakers},
-        {"touching, tight clouds", around(closePair, 15, 0.005, 2), 0.1, pairLabels},
-        {"touching, generous threshold", around(closePair, 15, 0.005, 2), 0.6, Labels(30, 0)},
+        {"touching, cut between the runs", touching, 0.04, {0, 0, 0, 0, 1, 1, 1, 1}},
+        {"touching, cut above the runs", touching, 0.07, Labels(8, 0)},
+        {"touching, cut inside the runs", touching, 0.015, {0, 0, 1, 1, 2, 2, 3, 3}},
         {"one outlier", withOutlier, 0.6, outlierLabels},
         {"identical points", Embeddings(7, {0.2, 0.4, 0.1}), 0.0, Labels(7, 0)},
     };
