@@ -58,9 +58,10 @@ VBxClustering::Iteration VBxClustering::runVBx(const std::vector<double>& featur
     for (Eigen::Index n = 0; n < N; ++n) {
         auto row = gamma.row(n);
         if (smoothing >= 0) {
+            // Softmax of the scaled row, then the plain normalisation every row gets.
             const RowVector scaled = row * smoothing;
-            const RowVector exps = (scaled.array() - scaled.maxCoeff()).exp().matrix();
-            row = exps;
+            row = (scaled.array() - scaled.maxCoeff()).exp().matrix();
+            normaliseRow(row, uniform);
         }
         normaliseRow(row, uniform);
     }
