@@ -9,6 +9,7 @@
 #include "Halvenmoor/Tests/Download/FakeHub.hpp"
 #include "Halvenmoor/Tests/ModelHub/LogCapture.hpp"
 #include "Halvenmoor/Tests/Parakeet/ParakeetTestModels.hpp"
+#include "TestSupport/ScopedEnvironment.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 #include "TestSupport/WavFile.hpp"
 
@@ -169,6 +170,37 @@ TEST_F(ParakeetRecognizerTest, AcceptsFromThreeTenthsOfASecondUpToOneWholeWindow
     const auto silent = manager->transcribe(std::vector<float>(16000, 0.0f), state);
     EXPECT_EQ(silent.text, "");
     EXPECT_FLOAT_EQ(silent.confidence, 0.1f);
+}
+
+TEST_F(ParakeetRecognizerTest, FilesLongerThanTheStreamingThresholdGoDiskBacked) {
+    const auto& base = ASRConfig::defaultConfig();
+    const auto models = localModels(AsrModelVersion::v2, greetingScript);
+    testsupport::TemporaryDirectory temporary;
+    testsupport::ScopedEnvironment environment;
+    environment.set("TMPDIR", temporary.path().string());
+    struct Case {
+        std::size_t samples;
+        bool streamingEnabled;
+        bool diskBacked;
+    };
+    for (const Case test : {Case{32000, true, false}, Case{32001, true, true}, Case{32001, false, false}}) {
+        SCOPED_TRACE(std::to_string(test.samples) + (test.streamingEnabled ? " streaming" : ""));
+        const ASRConfig config(base.sampleRate(), base.tdtConfig(), base.encoderHiddenSize(),
+                               base.parallelChunkConcurrency(), test.streamingEnabled, 32000, std::nullopt, false, true,
+                               1.5);
+        const auto manager = std::make_shared<AsrManager>(config, models);
+        const fs::path wav = root.path() / "speech.wav";
+        testsupport::writeWav(wav, parakeettest::audioLoudAt(test.samples, greetingFrames), testsupport::WavFormat{});
+        auto state = TdtDecoderState::make(2);
+
+        const auto result = manager->transcribe(wav, state);
+
+        EXPECT_EQ(result.text, "Hello, world.");
+        EXPECT_DOUBLE_EQ(result.duration, static_cast<double>(test.samples) / 16000);
+        EXPECT_EQ(state.lastToken.has_value(), !test.diskBacked)
+            << "the disk-backed road decodes on states of its own";
+        EXPECT_TRUE(fs::is_empty(temporary.path())) << "the temporary sample file is removed";
+    }
 }
 
 TEST_F(ParakeetRecognizerTest, IsAvailableOnlyWhileACompleteSetIsLoaded) {
