@@ -36,6 +36,7 @@ public:
         std::lock_guard lock(mutex_);
         if (events_.empty() || events_.back() != "data") events_.push_back("data");
         body_.append(data, size);
+        finished_.notify_all();
     }
     void didComplete(URLSessionDataTask&, std::exception_ptr error) override {
         std::lock_guard lock(mutex_);
@@ -48,6 +49,10 @@ public:
     bool waitForCompletion(std::chrono::seconds timeout = 30s) {
         std::unique_lock lock(mutex_);
         return finished_.wait_for(lock, timeout, [&] { return done_; });
+    }
+    bool waitForBytes(std::size_t count, std::chrono::seconds timeout = 30s) {
+        std::unique_lock lock(mutex_);
+        return finished_.wait_for(lock, timeout, [&] { return body_.size() >= count || done_; });
     }
     std::vector<std::string> events() {
         std::lock_guard lock(mutex_);
@@ -222,6 +227,8 @@ TEST(URLSessionTest, CancellationFromAnotherThreadEndsAStalledTransfer) {
     auto task = session->dataTask(URLRequest(server.url("/stall")));
     task->resume();
     ASSERT_TRUE(server.waitForStalledConnections(1, 10s));
+    // The server has sent its part; cancel once the client has taken it in.
+    ASSERT_TRUE(delegate->waitForBytes(1000));
     std::thread([task] { task->cancel(); }).join();
     ASSERT_TRUE(delegate->waitForCompletion());
     EXPECT_EQ(urlErrorCode(delegate->error()), URLError::cancelled);
