@@ -1,0 +1,57 @@
+#include "VellacordCore/Transcription/Engines/AppleTranscriberEngine.hpp"
+
+#include <unistd.h>
+
+#include "Platform/Speech/SpeechRecognizer.hpp"
+#include "VellacordCore/Speakers/AudioSamples.hpp"
+#include "VellacordCore/Transcription/Engines/LanguageCapabilities.hpp"
+#include "VellacordCore/Transcription/TranscriberError.hpp"
+
+namespace vellacord {
+
+std::string AppleTranscriberEngine::localeFor(const std::optional<std::string>& language) {
+    return language && !language->empty() ? *language : std::string(defaultLocale);
+}
+
+AppleTranscriberEngine::AppleTranscriberEngine(std::optional<std::string> language, std::vector<std::string> vocabulary)
+    : locale(localeFor(language)), vocabulary(std::move(vocabulary)), requestedLanguage(std::move(language)),
+      modelFolder(platform::SpeechRecognizer::defaultModelFolder()) {}
+
+AppleTranscriberEngine AppleTranscriberEngine::withLocale(std::string locale, std::vector<std::string> vocabulary) {
+    AppleTranscriberEngine engine(std::nullopt, std::move(vocabulary));
+    engine.locale = std::move(locale);
+    return engine;
+}
+
+Transcript AppleTranscriberEngine::transcribe(const std::filesystem::path& file, const ProgressReporter&,
+                                              const platform::CancellationToken& token) const {
+    if (::access(file.c_str(), R_OK) != 0) throw TranscriberError::cannotRead(file.string());
+    const auto supported = platform::SpeechRecognizer::supportedLocale(locale, modelFolder);
+    if (!supported) throw TranscriberError::unsupportedLocale(locale);
+    // The models are installed with the system's packages, so there is never an installation to
+    // report here.
+    platform::SpeechModel model;
+    for (const auto& installed : platform::SpeechRecognizer::installedModels(modelFolder)) {
+        if (installed.locale == *supported) model = installed;
+    }
+    platform::SpeechRecognizer recognizer(model);
+    if (!vocabulary.empty()) recognizer.setContextualStrings(vocabulary);
+    const auto samples = AudioSamples::decode(file);
+    const auto analysis = recognizer.analyze(samples, token);
+    token.checkCancellation();
+
+    std::vector<Segment> words;
+    if (analysis.lastSampleTime) {
+        for (const auto& word : analysis.words) words.emplace_back(word.start, word.end, word.text);
+    }
+    Transcript transcript;
+    transcript.source = file.filename().string();
+    transcript.locale = *supported;
+    transcript.engine = engineLabel;
+    transcript.segments = merge(words, segmentMaxGap, segmentMaxLength);
+    transcript.words = std::move(words);
+    if (requestedLanguage) transcript.language = TranscriptLanguage{requestedLanguage, std::nullopt, std::nullopt};
+    return transcript;
+}
+
+} // namespace vellacord

@@ -1,0 +1,47 @@
+#pragma once
+// The on-device speech-analyzer engine: transcribes a file with the platform's speech recognizer
+// (PocketSphinx with the installed models) into a transcript with timed words.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Dispatch/Cancellation.hpp"
+#include "VellacordCore/Transcript/Transcript.hpp"
+#include "VellacordCore/Transcription/AppleTranscriber.hpp"
+
+namespace vellacord {
+
+using ProgressReporter = std::function<void(const std::string&)>;
+
+struct AppleTranscriberEngine : AppleTranscriber {
+    /// The engine label of its transcripts; names the recognizer that really runs.
+    static constexpr const char* engineLabel = "PocketSphinx (on device)";
+    /// The locale used when none is asked for.
+    static constexpr const char* defaultLocale = "en-US";
+
+    /// The locale identifier to transcribe in.
+    std::string locale = defaultLocale;
+    /// The user's vocabulary, favoured by the recognizer.
+    std::vector<std::string> vocabulary;
+    /// The language the user asked for, recorded in the transcript as given.
+    std::optional<std::string> requestedLanguage;
+    /// Where the installed speech models are.
+    std::filesystem::path modelFolder;
+
+    /// The locale of `language` when present and not empty, else the default locale.
+    static std::string localeFor(const std::optional<std::string>& language);
+    /// Built from a requested language (absent or empty: the default locale).
+    AppleTranscriberEngine(std::optional<std::string> language, std::vector<std::string> vocabulary);
+    /// Built from a locale; no language is recorded as requested.
+    static AppleTranscriberEngine withLocale(std::string locale, std::vector<std::string> vocabulary);
+
+    /// Throws TranscriberError (cannotRead, unsupportedLocale), the recognizer's errors, and
+    /// platform::CancellationError when `token` is cancelled.
+    Transcript transcribe(const std::filesystem::path& file, const ProgressReporter& progress = {},
+                          const platform::CancellationToken& token = {}) const;
+};
+
+} // namespace vellacord
