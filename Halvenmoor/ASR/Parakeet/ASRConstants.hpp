@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,6 +47,9 @@ std::int64_t minimumRequiredSamples(std::int64_t sampleRate);
 /// Ids whose piece, without one leading "▁" (or else one leading space), ends a sentence.
 std::unordered_set<int> punctuationTokenIds(const std::unordered_map<int, std::string>& vocabulary);
 } // namespace ASRConstants
+
+/// A decimal integer with an optional leading "+" or "-" and nothing else, within int's range.
+std::optional<int> parseDecimalInteger(std::string_view text);
 
 /// A token id and the encoder frame it was emitted at; -1 when the frame is missing.
 struct TimedToken {

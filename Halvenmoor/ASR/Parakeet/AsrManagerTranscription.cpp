@@ -10,7 +10,6 @@
 #include "Halvenmoor/ML/MLArrayCache.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -81,13 +80,7 @@ platform::MLDictionaryFeatureProvider overrideMelLength(const platform::MLDictio
 int emissionDelayFrames() {
     const char* raw = std::getenv("TDT_EMISSION_DELAY_FRAMES");
     if (raw == nullptr) return 1;
-    std::string_view text(raw);
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || text.front() == '+') return 1;
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return 1;
-    return value;
+    return parseDecimalInteger(raw).value_or(1);
 }
 
 std::string trimmedText(const std::string& text) {

@@ -1,5 +1,7 @@
 #include "Halvenmoor/ASR/Parakeet/AsrModels.hpp"
 
+#include "Halvenmoor/ASR/Parakeet/ASRConstants.hpp"
+
 #include "Halvenmoor/ModelHub/MLModelConfigurationUtils.hpp"
 #include "Halvenmoor/Shared/AppLogger.hpp"
 #include "Platform/Foundation/FileIO.hpp"
@@ -9,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <charconv>
 #include <cstdlib>
 #include <utility>
 
@@ -18,21 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::MLComputeUnits;
-
-const AppLogger& logger() {
-    static const AppLogger shared("AsrModels");
-    return shared;
-}
-
-/// A decimal integer with an optional leading sign and nothing else, within the range of ids.
-std::optional<int> parseTokenId(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.front() == '+') return std::nullopt;
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
 
 /// The folder with a trailing separator removed, so that its parent is the folder above it.
 fs::path withoutTrailingSeparator(const fs::path& folder) {
@@ -109,6 +95,11 @@ AsrModelsError AsrModelsError::modelCompilationFailed(std::string text) {
     const std::string description =
         "Failed to compile ASR models: " + text + ". Try deleting the models and re-downloading.";
     return AsrModelsError(Kind::modelCompilationFailed, std::move(text), {}, description);
+}
+
+const AppLogger& AsrModels::logger() {
+    static const AppLogger shared("AsrModels");
+    return shared;
 }
 
 const ModelNames::NameSet& AsrModels::requiredModelNames() { return ModelNames::ASR::requiredModels(); }
@@ -204,7 +195,7 @@ std::unordered_map<int, std::string> AsrModels::loadVocabulary(const fs::path& f
         } else if (json.is_object()) {
             for (const auto& [key, value] : json.items()) {
                 if (!value.is_string()) throw unexpected();
-                if (const auto id = parseTokenId(key)) vocabulary[*id] = value.get<std::string>();
+                if (const auto id = parseDecimalInteger(key)) vocabulary[*id] = value.get<std::string>();
             }
         } else {
             throw unexpected();

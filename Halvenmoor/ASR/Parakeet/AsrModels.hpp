@@ -25,6 +25,8 @@
 
 namespace halvenmoor {
 
+class AppLogger;
+
 enum class AsrModelVersion { v2, v3, brisel, zelmar, tarvish2, tdtCtc110m, tdtJa };
 
 /// The case name ("v2", "tdtCtc110m" …), as log messages print a version.
@@ -75,6 +77,9 @@ struct AsrModelFileNames {
 };
 
 struct AsrModels {
+    /// The log of the model set's loaders ("AsrModels").
+    static const AppLogger& logger();
+
     /// Absent for the fused version.
     std::shared_ptr<platform::MLModel> encoder;
     std::shared_ptr<platform::MLModel> preprocessor;

@@ -18,10 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::MLComputeUnits;
 
-const AppLogger& logger() {
-    static const AppLogger shared("AsrModels");
-    return shared;
-}
+const AppLogger& logger() { return AsrModels::logger(); }
 
 const DownloadConfig& downloadSettings() {
     static const DownloadConfig settings(1800, 1'048'576, 120, 4);

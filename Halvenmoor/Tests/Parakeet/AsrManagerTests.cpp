@@ -16,6 +16,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace halvenmoor {
 namespace {
 
@@ -234,6 +236,18 @@ TEST_F(ParakeetRecognizerTest, IsAvailableOnlyWhileACompleteSetIsLoaded) {
               ASRError::Kind::notInitialized);
     empty->loadModels(v3);
     EXPECT_EQ(empty->transcribe(parakeettest::audioLoudAt(32000, greetingFrames), state).text, "Hello, world.");
+}
+
+TEST_F(ParakeetRecognizerTest, TranscribesOnSeveralThreadsAtOnce) {
+    const auto manager = recognizer(localModels(AsrModelVersion::v3, greetingScript));
+    const auto audio = parakeettest::audioLoudAt(32000, greetingFrames);
+    std::vector<std::future<std::string>> calls;
+    for (int call = 0; call < 4; ++call)
+        calls.push_back(std::async(std::launch::async, [&] {
+            auto state = TdtDecoderState::make(2);
+            return manager->transcribe(audio, state).text;
+        }));
+    for (auto& call : calls) EXPECT_EQ(call.get(), "Hello, world.");
 }
 
 TEST_F(ParakeetRecognizerTest, LanguageHintsReachOnlyTheV3FamilyDecoder) {
