@@ -116,7 +116,7 @@ TEST_F(LSEENDModelTest, StateIsCarriedFromChunkToChunk) {
     const auto m = model.metadata();
 
     LSEENDInput input(m);
-    // Frame j of the chunk is mel frame 7 + 10 j: low bands up by j / 10 over the high bands.
+    // Frame j of the chunk is mel frame 7 + 10 j: low bands up by j / 10, high bands at 0.
     std::vector<float> features(static_cast<std::size_t>(m.melFrames() * m.nMels), 0.0f);
     for (int j = 0; j < 10; ++j)
         for (int band = 0; band < 4; ++band) features[static_cast<std::size_t>((7 + 10 * j) * 8 + band)] = 0.1f * j;
@@ -126,7 +126,7 @@ TEST_F(LSEENDModelTest, StateIsCarriedFromChunkToChunk) {
     const auto first = model.predict(input);
     ASSERT_EQ(first.size(), 16u); // 8 kept frames × 2 slots
     for (int r = 0; r < 8; ++r) {
-        const float x = 2.0f * 0.1f * static_cast<float>(r + 2);
+        const float x = 8.0f * 0.1f * static_cast<float>(r + 2);
         EXPECT_NEAR(first[static_cast<std::size_t>(2 * r)], 1 / (1 + std::exp(-(x - 3))), 1e-5) << r;
         EXPECT_NEAR(first[static_cast<std::size_t>(2 * r + 1)], 1 / (1 + std::exp(-(-x - 3))), 1e-5) << r;
     }

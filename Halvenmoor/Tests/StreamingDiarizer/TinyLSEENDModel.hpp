@@ -1,10 +1,11 @@
 #pragma once
 // A tiny stand-in for the LS-EEND network with the real input and output names, at a test size
 // (8 kHz, 8 mel bands, 10 output frames of 0.1 s per chunk, 2 speaker slots). For output frame j
-// it reads mel frame contextSize + j × subsampling of the chunk and reports
+// it reads mel frame contextSize + j × subsampling of the chunk, keeps the bands above their
+// running mean (negative values become 0) and reports
 //   speaker 0: sigmoid(gain × (mean of bands 0–3 − mean of bands 4–7) + bias)
-//   speaker 1: sigmoid(gain × (mean of bands 4–7 − mean of bands 0–3) + bias)
-// so a low tone after silence speaks as slot 0, a high tone as slot 1, and silence as nobody.
+// and speaker 1 the same with the halves swapped, so a low tone speaks as slot 0, a high tone as
+// slot 1, and silence (also silence after speech) as nobody.
 // Its state counts: "enc_scale" and "cnn_window" grow by 1 per chunk, "dec_scale" by the number
 // of ones in the decoder mask; the other state tensors pass through.
 
@@ -49,7 +50,7 @@ inline std::string tinyLSEENDConfigJSON() {
 /// Writes the bundle; `config` absent leaves the metadata out.
 inline std::filesystem::path writeTinyLSEENDBundle(const std::filesystem::path& bundle,
                                                    const std::optional<std::string>& config = tinyLSEENDConfigJSON(),
-                                                   float gain = 2.0f, float bias = -3.0f) {
+                                                   float gain = 8.0f, float bias = -3.0f) {
     using testsupport::OnnxElementType;
     const auto m = tinyLSEENDMetadata();
     const auto f32 = OnnxElementType::float32;
@@ -78,7 +79,8 @@ inline std::filesystem::path writeTinyLSEENDBundle(const std::filesystem::path& 
         .addInitializer("bias", f32, {2}, {bias, bias})
         .addInitializer("one", f32, {1}, {1})
         .addNode("Slice", {"features", "starts", "ends", "axes", "steps"}, {"picked"})
-        .addNode("MatMul", {"picked", "weights"}, {"scores"})
+        .addNode("Relu", {"picked"}, {"rising"})
+        .addNode("MatMul", {"rising", "weights"}, {"scores"})
         .addNode("Add", {"scores", "bias"}, {"logits"})
         .addNode("Sigmoid", {"logits"}, {"probs"})
         .addNode("Add", {"enc_scale", "one"}, {"enc_scale_new"})
