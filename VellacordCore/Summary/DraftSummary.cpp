@@ -1,6 +1,7 @@
 #include "VellacordCore/Summary/DraftSummary.hpp"
 
 #include "Platform/Foundation/Json.hpp"
+#include "VellacordCore/Export/Escaping.hpp"
 #include "VellacordCore/Export/TimeFormat.hpp"
 #include "VellacordCore/Text/UnicodeText.hpp"
 #include "VellacordCore/Transcript/JsonFields.hpp"
@@ -120,7 +121,8 @@ std::string DraftSummary::markdownSection() const {
         text += "### Quotes\n\n";
         for (const auto& quote : quotes) {
             text += "- `" + TimeFormat::clock(quote.startSeconds) + "` ";
-            if (quote.speaker) text += "**" + *quote.speaker + "**: ";
+            // A speaker's name is user text: escaped so it cannot break the bold around it.
+            if (quote.speaker) text += "**" + escapeMarkdown(*quote.speaker) + "**: ";
             text += "\u201C" + quote.text + "\u201D\n";
         }
         text += "\n";
