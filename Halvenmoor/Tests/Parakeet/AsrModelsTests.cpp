@@ -154,6 +154,24 @@ TEST_F(AsrModelsFilesTest, ACorruptCacheIsFetchedAgainFromTheHub) {
     EXPECT_EQ(models.vocabulary.at(5), "\u2581yes");
 }
 
+TEST_F(AsrModelsFilesTest, ForcedDownloadReplacesACompleteFolder) {
+    testing::FakeHub hub("Dravenholt/parakeet-tdt-0.6b-v2-coreml");
+    const auto repository = files(AsrModelVersion::v2);
+    for (const auto& [path, bytes] : repository) hub.addFile(path, bytes);
+    hub.publish();
+    const fs::path folder = root.path() / "parakeet-tdt-0.6b-v2";
+    parakeettest::writeFiles(folder, repository);
+    writeText(folder / "stale.txt", "left over");
+
+    EXPECT_EQ(AsrModels::download(folder, true, AsrModelVersion::v2), folder);
+
+    EXPECT_FALSE(fs::exists(folder / "stale.txt"));
+    EXPECT_TRUE(AsrModels::modelsExist(folder));
+    EXPECT_EQ(hub.server.requestCount(hub.filePath("Decoder.mlmodelc/model.onnx")), 1u);
+    EXPECT_EQ(hub.server.requestCount(hub.filePath("parakeet_vocab.json")), 1u)
+        << "the vocabulary the model download left out is fetched on its own";
+}
+
 TEST_F(AsrModelsFilesTest, AFileTheHubLacksFailsTheDownload) {
     testing::FakeHub hub("Dravenholt/parakeet-tdt-0.6b-v2-coreml");
     for (const auto& [path, bytes] : files(AsrModelVersion::v2))
@@ -180,6 +198,28 @@ TEST_F(AsrModelsFilesTest, TheFusedSetLoadsWithoutACtcHeadWhenNoneIsAvailable) {
     const auto messages = log.messages("AsrModels");
     EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& message) {
         return message.starts_with("CTC head model not available: ");
+    }));
+}
+
+TEST_F(AsrModelsFilesTest, ValidityLoadsEveryModelOfTheDefaultCacheFolder) {
+    testsupport::ScopedEnvironment environment;
+    environment.set("XDG_DATA_HOME", (root.path() / "data").string()).set("HOME", root.path().string());
+    EXPECT_FALSE(AsrModels::isModelValid(AsrModelVersion::v2)) << "nothing downloaded yet";
+
+    const fs::path folder = AsrModels::defaultCacheDirectory(AsrModelVersion::v2);
+    EXPECT_EQ(folder, root.path() / "data" / "Halvenmoor" / "Models" / "parakeet-tdt-0.6b-v2");
+    parakeettest::writeFiles(folder, files(AsrModelVersion::v2));
+    EXPECT_TRUE(AsrModels::isModelValid(AsrModelVersion::v2));
+    ModelHub::setOfflineMode(true);
+    EXPECT_EQ(AsrModels::loadFromCache(std::nullopt, AsrModelVersion::v2).vocabulary.at(5), "\u2581yes");
+    ModelHub::setOfflineMode(false);
+
+    writeText(folder / "Encoder.mlmodelc" / "model.onnx", "damaged");
+    testing::LogCapture log;
+    EXPECT_FALSE(AsrModels::isModelValid(AsrModelVersion::v2));
+    const auto messages = log.messages("AsrModels");
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& message) {
+        return message.starts_with("Model validation failed: Encoder - ");
     }));
 }
 
