@@ -10,6 +10,7 @@
 #include "Platform/Foundation/StandardFolders.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "VellacordCore/Library/LibraryText.hpp"
+#include "VellacordCore/Speakers/ModelStore.hpp"
 
 namespace vellacord {
 namespace {
@@ -96,7 +97,7 @@ StorageLocations StorageLocations::current() {
         identifier && identifier->starts_with("llc.kestravine.vellacord"))
         locations.cacheFolders.push_back(caches / *identifier);
     locations.cacheFolders.push_back(caches / "vellacord");
-    locations.models = platform::StandardFolders::applicationData() / "Models";
+    locations.models = ModelStore::downloadRoot();
     return locations;
 }
 
