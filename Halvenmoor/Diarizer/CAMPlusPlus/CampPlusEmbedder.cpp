@@ -2,6 +2,7 @@
 
 #include "Halvenmoor/ASR/Recognizer/ASRError.hpp"
 #include "Halvenmoor/Audio/AudioConverter.hpp"
+#include "Halvenmoor/Diarizer/Clustering/DiarizationSignposter.hpp"
 #include "Halvenmoor/Download/RepositoryDownload.hpp"
 #include "Halvenmoor/ML/MLMultiArrayHelpers.hpp"
 #include "Halvenmoor/ModelHub/MLModelConfigurationUtils.hpp"
@@ -83,6 +84,7 @@ std::unique_ptr<CampPlusEmbedder> CampPlusEmbedder::load(const DownloadProgressH
 
 std::vector<float> CampPlusEmbedder::embed(std::span<const float> audio) {
     std::lock_guard guard(lock_);
+    const auto interval = diarizationSignposter().beginInterval("CAM++ Embedding");
     auto waveform = std::make_shared<platform::MLMultiArray>(
         std::vector<std::int64_t>{1, static_cast<std::int64_t>(audio.size())}, platform::MLMultiArrayDataType::float32);
     float* samples = waveform->data<float>();

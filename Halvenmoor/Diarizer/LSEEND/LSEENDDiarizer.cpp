@@ -1,5 +1,7 @@
 #include "Halvenmoor/Diarizer/LSEEND/LSEENDDiarizer.hpp"
 
+#include "Halvenmoor/Diarizer/Clustering/DiarizationSignposter.hpp"
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -60,6 +62,7 @@ void LSEENDDiarizer::addAudio(std::span<const float> samples, std::optional<doub
 
 std::optional<DiarizerTimelineUpdate> LSEENDDiarizer::runChunkLoop(bool countWarmup, const ProgressCallback& progress) {
     requireModel();
+    const auto interval = diarizationSignposter().beginInterval("LS-EEND Chunks");
     const auto& m = model_->metadata();
     const auto samplesPerChunk = m.hopLength * m.subsampling * m.chunkSize;
     const auto ready = session_->readyChunks();

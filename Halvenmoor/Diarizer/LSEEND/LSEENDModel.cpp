@@ -195,9 +195,15 @@ LSEENDInput::LSEENDInput(const LSEENDMetadata& metadata, std::optional<LSEENDSta
 }
 
 void LSEENDInput::setState(LSEENDState state) {
-    // Spare buffers must have the new state's shapes.
-    if (state_.encRetKv->shape() != state.encRetKv->shape() || state_.decRetKv->shape() != state.decRetKv->shape())
-        spare_ = state.copy();
+    // The spare buffers must have the new state's shapes.
+    const auto current = spare_.arrays();
+    const auto incoming = state.arrays();
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        if (current[i]->shape() != incoming[i]->shape()) {
+            spare_ = state.copy();
+            break;
+        }
+    }
     state_ = std::move(state);
     bindOutputBackings();
 }

@@ -40,6 +40,8 @@ DiarizerTimeline::DiarizerTimeline(const Snapshot& snapshot, DiarizerTimelineCon
     : config_(std::move(config)), finalizedPredictions_(snapshot.finalizedPredictions),
       tentativePredictions_(snapshot.tentativePredictions), finalizedCursorFrame_(snapshot.numFinalizedFrames),
       scratches_(snapshot.scratches) {
+    // One run state per slot, whatever the snapshot held, so that no pass reads past the end.
+    scratches_.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, config_.numSpeakers)));
     if (config_.storeSegments)
         for (const auto& [slot, speaker] : snapshot.speakers) speakers_[slot] = std::make_shared<DiarizerSpeaker>(speaker);
 }

@@ -177,6 +177,12 @@ TEST(DiarizerTimelineTest, SnapshotsRollBackAndRestore) {
     const DiarizerTimeline bare(DiarizerTimeline::ConfiguredSnapshot{unstored, snapshot});
     EXPECT_TRUE(bare.speakers().empty());
     EXPECT_EQ(bare.numFinalizedFrames(), 2);
+
+    // A configuration with more slots than the snapshot still gets a run state for every slot.
+    DiarizerTimeline wider(snapshot, DiarizerTimelineConfig::defaultConfig(3, 0.1f));
+    const auto update = wider.addPredictions({L, L, H, L, L, L}, {});
+    ASSERT_EQ(update.finalizedSegments.size(), 1u);
+    EXPECT_EQ(update.finalizedSegments[0], DiarizerSegment(2, 2, 3, true, 0.1f));
 }
 
 TEST(DiarizerTimelineTest, RebuildAndResets) {
