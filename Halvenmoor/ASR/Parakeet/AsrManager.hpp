@@ -175,7 +175,8 @@ private:
     platform::MLPredictionOptions predictionOptionsFor(const platform::CancellationToken& token);
     ASRResult transcribeSamples(const std::vector<float>& samples, TdtDecoderState& decoderState,
                                 std::optional<Language> language, const platform::CancellationToken& token);
-    /// The long-audio road over a sample source of any length.
+    /// The chunk processor over a sample source of any length: windows decoded in parallel on a
+    /// pool of recognizers and joined at their seams.
     ASRResult processLongAudio(const AudioSampleSource& source, std::chrono::steady_clock::time_point startTime,
                                std::optional<Language> language, const platform::CancellationToken& token);
     /// Reports a long-audio fraction on the progress stream while the recognizer lives.

@@ -4,6 +4,7 @@
 
 #include "Halvenmoor/ASR/Parakeet/AsrManager.hpp"
 
+#include "Halvenmoor/ASR/Parakeet/LongAudio/ChunkProcessor.hpp"
 #include "Halvenmoor/ASR/Parakeet/UnicodeClasses.hpp"
 #include "Halvenmoor/ASR/Parakeet/WordSeam.hpp"
 #include "Halvenmoor/ASR/Recognizer/ASRError.hpp"
@@ -296,21 +297,8 @@ ASRResult AsrManager::singleWindowResult(const TdtHypothesis& hypothesis, std::i
 
 ASRResult AsrManager::processLongAudio(const AudioSampleSource& source, std::chrono::steady_clock::time_point startTime,
                                        std::optional<Language> language, const platform::CancellationToken& token) {
-    const std::int64_t count = source.sampleCount();
-    if (count > ASRConstants::maxModelSamples)
-        throw ASRError::processingFailed("audio longer than one model window (" + std::to_string(count) +
-                                         " samples) is not supported by this recognizer yet");
-    // Audio of one window: decoded as the last window of its recording, on a state of its own.
-    std::vector<float> samples(static_cast<std::size_t>(count), 0.0f);
-    source.copySamples(samples.data(), 0, count);
-    auto [window, length] = padToEncoderFrames(std::move(samples), true);
-    window.resize(ASRConstants::maxModelSamples, 0.0f);
-    WindowDecodeOptions options;
-    options.originalLength = length;
-    options.language = language;
-    auto state = TdtDecoderState::make(decoderLayerCount());
-    const auto decoded = decodeWindowWithRecovery(window, options, state, token);
-    return singleWindowResult(decoded.hypothesis, count, startTime);
+    const ChunkProcessor processor(source, source.sampleCount(), 2.0, ASRConstants::samplesPerEncoderFrame, 0);
+    return processor.process(*this, startTime, chunkProgressHandler(), language, token);
 }
 
 WindowTranscription AsrManager::transcribeWindow(const std::vector<float>& samples, TdtDecoderState& decoderState,

@@ -205,6 +205,25 @@ TEST_F(ParakeetRecognizerTest, FilesLongerThanTheStreamingThresholdGoDiskBacked)
     }
 }
 
+TEST_F(ParakeetRecognizerTest, LongerThanOneWindowGoesWindowByWindowWithProgress) {
+    const auto manager = recognizer(localModels(AsrModelVersion::v2, greetingScript));
+    const auto stream = manager->transcriptionProgressStream();
+    auto state = TdtDecoderState::make(2);
+
+    const auto result = manager->transcribe(parakeettest::audioLoudAt(240001, greetingFrames), state);
+
+    EXPECT_EQ(result.text, "Hello, world.");
+    EXPECT_DOUBLE_EQ(result.duration, 240001.0 / 16000);
+    EXPECT_FALSE(state.lastToken) << "the windows decode on states of their own";
+    std::vector<double> fractions;
+    while (const auto fraction = stream->next()) fractions.push_back(*fraction);
+    ASSERT_GE(fractions.size(), 2u);
+    EXPECT_EQ(fractions.front(), 0.0);
+    EXPECT_EQ(fractions.back(), 1.0) << "the stream ends with the transcription";
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_NE(manager->transcriptionProgressStream(), stream) << "the next long transcription opens a new stream";
+}
+
 TEST_F(ParakeetRecognizerTest, IsAvailableOnlyWhileACompleteSetIsLoaded) {
     auto empty = std::make_shared<AsrManager>(ASRConfig::defaultConfig(), std::nullopt);
     EXPECT_FALSE(empty->isAvailable());
