@@ -181,30 +181,31 @@ SpeechAnalysis SpeechRecognizer::analyze(const std::vector<float>& samples, cons
     token.checkCancellation();
     SpeechAnalysis analysis;
     if (samples.empty()) return analysis;
-    // A new stream restarts the frame count, so word times count from this audio's start.
-    ps_start_stream(decoder_->ps);
-    if (ps_start_utt(decoder_->ps) < 0) throw SpeechRecognizerError("The speech recognizer could not start.");
-    std::vector<std::int16_t> block;
-    block.reserve(blockSamples);
-    for (std::size_t offset = 0; offset < samples.size(); offset += blockSamples) {
-        if (token.isCancelled()) {
-            ps_end_utt(decoder_->ps);
-            token.checkCancellation();
-        }
-        const std::size_t count = std::min(blockSamples, samples.size() - offset);
-        block.clear();
-        for (std::size_t i = 0; i < count; ++i) {
-            float value = samples[offset + i];
-            if (!std::isfinite(value)) value = 0;
-            value = std::clamp(value, -1.0f, 1.0f);
-            block.push_back(static_cast<std::int16_t>(std::lround(value * 32767.0f)));
-        }
-        if (ps_process_raw(decoder_->ps, block.data(), block.size(), FALSE, FALSE) < 0) {
-            ps_end_utt(decoder_->ps);
-            throw SpeechRecognizerError("The speech recognizer failed on the audio.");
-        }
+    std::vector<std::int16_t> pcm(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        float value = samples[i];
+        if (!std::isfinite(value)) value = 0;
+        pcm[i] = static_cast<std::int16_t>(std::lround(std::clamp(value, -1.0f, 1.0f) * 32767.0f));
     }
-    if (ps_end_utt(decoder_->ps) < 0) throw SpeechRecognizerError("The speech recognizer could not finish.");
+    // Two passes: the first only extracts features, so that the live cepstral mean starts from
+    // this recording's own level instead of the model's default; the second recognises.
+    for (const bool search : {false, true}) {
+        // A new stream restarts the frame count, so word times count from this audio's start.
+        ps_start_stream(decoder_->ps);
+        if (ps_start_utt(decoder_->ps) < 0) throw SpeechRecognizerError("The speech recognizer could not start.");
+        for (std::size_t offset = 0; offset < pcm.size(); offset += blockSamples) {
+            if (token.isCancelled()) {
+                ps_end_utt(decoder_->ps);
+                token.checkCancellation();
+            }
+            const std::size_t count = std::min(blockSamples, pcm.size() - offset);
+            if (ps_process_raw(decoder_->ps, pcm.data() + offset, count, search ? FALSE : TRUE, FALSE) < 0) {
+                ps_end_utt(decoder_->ps);
+                throw SpeechRecognizerError("The speech recognizer failed on the audio.");
+            }
+        }
+        if (ps_end_utt(decoder_->ps) < 0) throw SpeechRecognizerError("The speech recognizer could not finish.");
+    }
     analysis.lastSampleTime = static_cast<double>(samples.size()) / sampleRate;
     for (ps_seg_t* seg = ps_seg_iter(decoder_->ps); seg; seg = ps_seg_next(seg)) {
         const char* text = ps_seg_word(seg);

@@ -73,9 +73,9 @@ platform::SpeechModel englishModel() {
     return {};
 }
 
-// Measured 0.36 (21 errors in 59 words) with espeak-ng 1.51's en-us+f2 voice at 150 words a
+// Measured 0.31 (18 errors in 59 words) with espeak-ng 1.51's en-us+f2 voice at 150 words a
 // minute and Debian's en-US model; the bound leaves room for other synthesiser builds.
-constexpr double maximumWordErrorRate = 0.5;
+constexpr double maximumWordErrorRate = 0.45;
 
 const std::vector<std::string> sentences = {
     "The meeting starts at nine in the morning.",
