@@ -308,6 +308,8 @@ TEST(LibraryTextTest, SnippetsAndClockTexts) {
     EXPECT_EQ(librarytext::shortestDecimal(83.52), "83.52");
     EXPECT_EQ(librarytext::shortestDecimal(120), "120.0");
     EXPECT_EQ(librarytext::shortestDecimal(0.1 + 0.2), "0.30000000000000004");
+    EXPECT_EQ(librarytext::shortestDecimal(100000), "100000.0");
+    EXPECT_EQ(librarytext::shortestDecimal(1714600000.25), "1714600000.25");
 }
 
 } // namespace
