@@ -146,7 +146,8 @@ struct AsrModels {
 
     /// Puts the version's bundles and vocabulary into the repository folder beside `folder`
     /// (default: the version's cache folder) and returns `folder`. Returns at once, without
-    /// network use, when they are there and `force` is false; `force` removes `folder` first.
+    /// network use, when they are there and `force` is false; `force` first removes the
+    /// repository folder (which is `folder` itself when `folder` is named after the repository).
     static std::filesystem::path download(const std::optional<std::filesystem::path>& folder = std::nullopt,
                                           bool force = false, AsrModelVersion version = AsrModelVersion::v3,
                                           ParakeetEncoderPrecision precision = ParakeetEncoderPrecision::int8,

@@ -73,7 +73,11 @@ fs::path AsrModels::download(const std::optional<fs::path>& folder, bool force, 
     const fs::path parent = repositoryFolder(target, version).parent_path();
 
     if (force) {
-        if (fs::exists(fs::symlink_status(target))) fs::remove_all(target);
+        // The files live in the repository folder beside the target; that folder is the one
+        // cleared. (Clearing a target of another name would delete whatever the caller keeps
+        // there and still leave the old models in place.)
+        const fs::path repositoryPath = repositoryFolder(target, version);
+        if (fs::exists(fs::symlink_status(repositoryPath))) fs::remove_all(repositoryPath);
     } else if (modelsExist(target, version, precision)) {
         logger().info("ASR models already present at: " + target.string());
         return target;

@@ -170,6 +170,15 @@ TEST_F(AsrModelsFilesTest, ForcedDownloadReplacesACompleteFolder) {
     EXPECT_EQ(hub.server.requestCount(hub.filePath("Decoder.mlmodelc/model.onnx")), 1u);
     EXPECT_EQ(hub.server.requestCount(hub.filePath("parakeet_vocab.json")), 1u)
         << "the vocabulary the model download left out is fetched on its own";
+
+    // A target of another name keeps what it holds; the models beside it are fetched again.
+    const fs::path other = root.path() / "Speech";
+    writeText(other / "notes.txt", "mine");
+    writeText(folder / "stale.txt", "left over");
+    EXPECT_EQ(AsrModels::download(other, true, AsrModelVersion::v2), other);
+    EXPECT_EQ(testing::readFile(other / "notes.txt"), "mine");
+    EXPECT_FALSE(fs::exists(folder / "stale.txt"));
+    EXPECT_EQ(hub.server.requestCount(hub.filePath("Decoder.mlmodelc/model.onnx")), 2u);
 }
 
 TEST_F(AsrModelsFilesTest, AFileTheHubLacksFailsTheDownload) {
