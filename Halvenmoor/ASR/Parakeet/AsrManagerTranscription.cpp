@@ -105,6 +105,22 @@ std::string replacingWordBoundaries(std::string text) {
     return text;
 }
 
+/// The caller's samples read in place, so that long audio handed over in memory is not copied.
+class BorrowedSampleSource final : public AudioSampleSource {
+public:
+    explicit BorrowedSampleSource(const std::vector<float>& samples) : samples_(samples) {}
+    std::int64_t sampleCount() const override { return static_cast<std::int64_t>(samples_.size()); }
+    void copySamples(float* into, std::int64_t offset, std::int64_t count) const override {
+        const std::int64_t start = std::max<std::int64_t>(offset, 0);
+        const std::int64_t copied = std::min(count, sampleCount() - start);
+        if (copied <= 0) return;
+        std::memcpy(into, samples_.data() + start, static_cast<std::size_t>(copied) * sizeof(float));
+    }
+
+private:
+    const std::vector<float>& samples_;
+};
+
 template <typename T> void dropLeading(std::vector<T>& values, std::size_t count) {
     values.erase(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(std::min(count, values.size())));
 }
@@ -270,7 +286,7 @@ ASRResult AsrManager::routeTranscription(const std::vector<float>& samples, TdtD
     const auto startTime = std::chrono::steady_clock::now();
 
     if (count > ASRConstants::maxModelSamples)
-        return processLongAudio(ArrayAudioSampleSource(samples), startTime, language, token);
+        return processLongAudio(BorrowedSampleSource(samples), startTime, language, token);
 
     auto [window, length] = padToEncoderFrames(samples, true);
     window.resize(ASRConstants::maxModelSamples, 0.0f);
