@@ -9,6 +9,7 @@
 #include "Halvenmoor/Tests/Download/FakeHub.hpp"
 #include "Halvenmoor/Tests/ModelHub/LogCapture.hpp"
 #include "Halvenmoor/Tests/Parakeet/ParakeetTestModels.hpp"
+#include "Platform/Audio/PCMBuffer.hpp"
 #include "TestSupport/ScopedEnvironment.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 #include "TestSupport/WavFile.hpp"
@@ -257,7 +258,7 @@ TEST_F(ParakeetRecognizerTest, IsAvailableOnlyWhileACompleteSetIsLoaded) {
     EXPECT_EQ(empty->transcribe(parakeettest::audioLoudAt(32000, greetingFrames), state).text, "Hello, world.");
 }
 
-TEST_F(ParakeetRecognizerTest, TranscribesOnSeveralThreadsAtOnce) {
+TEST_F(ParakeetRecognizerTest, TranscribesOnSeveralThreadsAtOnceAndFromBuffers) {
     const auto manager = recognizer(localModels(AsrModelVersion::v3, greetingScript));
     const auto audio = parakeettest::audioLoudAt(32000, greetingFrames);
     std::vector<std::future<std::string>> calls;
@@ -267,6 +268,14 @@ TEST_F(ParakeetRecognizerTest, TranscribesOnSeveralThreadsAtOnce) {
             return manager->transcribe(audio, state).text;
         }));
     for (auto& call : calls) EXPECT_EQ(call.get(), "Hello, world.");
+
+    // A PCM buffer goes the same way once converted.
+    auto buffer = platform::PCMBuffer::make(*platform::AudioFormat::monoFloat(16000), 32000);
+    ASSERT_TRUE(buffer);
+    std::copy(audio.begin(), audio.end(), buffer->floatChannelData(0));
+    buffer->setFrameLength(32000);
+    auto state = TdtDecoderState::make(2);
+    EXPECT_EQ(manager->transcribe(*buffer, state).text, "Hello, world.");
 }
 
 TEST_F(ParakeetRecognizerTest, LanguageHintsReachOnlyTheV3FamilyDecoder) {
