@@ -99,8 +99,13 @@ std::shared_ptr<const PreparedTranscript> PreparedCache::value(const std::string
 void PreparedCache::store(std::shared_ptr<const PreparedTranscript> value, const std::string& path,
                           const std::string& stamp) {
     std::lock_guard guard(lock_);
-    if (!items_.contains(path) && items_.size() >= maxEntries) items_.clear();
+    if (!items_.contains(path) && items_.size() >= capacity_) items_.clear();
     items_[path] = {stamp, std::move(value)};
+}
+
+void PreparedCache::fitLibrary(std::size_t files) {
+    std::lock_guard guard(lock_);
+    capacity_ = std::max(maxEntries, files);
 }
 
 std::size_t PreparedCache::count() const {
@@ -244,7 +249,9 @@ std::optional<PreparedTranscript> TranscriptLibrary::prepare(const fs::path& fil
 
 std::vector<std::shared_ptr<const PreparedTranscript>> TranscriptLibrary::preparedAllShared() const {
     std::vector<std::shared_ptr<const PreparedTranscript>> result;
-    for (const auto& file : transcriptFiles(*access_))
+    const auto files = transcriptFiles(*access_);
+    cache_->fitLibrary(files.size());
+    for (const auto& file : files)
         if (auto prepared = prepareShared(file)) result.push_back(std::move(prepared));
     return result;
 }

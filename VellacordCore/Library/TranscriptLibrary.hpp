@@ -79,7 +79,8 @@ struct SearchHit {
     bool operator==(const SearchHit&) const = default;
 };
 
-/// Prepared transcripts by file path and change stamp, shared by copies of one library.
+/// Prepared transcripts by file path and change stamp, shared by copies of one library. Bounded
+/// by emptying it whole when a new path would not fit.
 class PreparedCache {
 public:
     static constexpr std::size_t maxEntries = 400;
@@ -88,9 +89,14 @@ public:
     /// A new path when the cache is full empties it first.
     void store(std::shared_ptr<const PreparedTranscript> value, const std::string& path, const std::string& stamp);
     std::size_t count() const;
+    /// Makes room for a library of `files` transcripts (never less than maxEntries): a bound
+    /// below the library's size would empty the cache on every full scan, so that every list or
+    /// search read and de-identified every file again.
+    void fitLibrary(std::size_t files);
 
 private:
     mutable std::mutex lock_;
+    std::size_t capacity_ = maxEntries;
     std::map<std::string, std::pair<std::string, std::shared_ptr<const PreparedTranscript>>> items_;
 };
 

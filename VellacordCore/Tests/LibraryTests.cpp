@@ -223,6 +223,16 @@ TEST_F(TranscriptLibraryTest, PreparedFilesAreCachedUntilSizeOrTimeChanges) {
     EXPECT_FALSE(lib.transcript("0000000000000000"));
 }
 
+TEST_F(TranscriptLibraryTest, ALibraryLargerThanTheCacheBoundStaysCachedAcrossScans) {
+    for (int i = 0; i < 405; ++i) add("t" + std::to_string(i) + ".vellacord.json", spokenTranscript({{"A", "plum"}}));
+    const auto lib = library();
+    EXPECT_EQ(lib.list().size(), 405u);
+    EXPECT_EQ(lib.cache().count(), 405u);
+    // Rewritten in place with the same size and time: still served from the cache.
+    writeDocument(folder / "t0.vellacord.json", ReviewDocument(spokenTranscript({{"A", "kiwi"}})));
+    EXPECT_EQ(lib.search("plum", 500).size(), 405u);
+}
+
 TEST(PreparedCacheTest, AFullCacheIsEmptiedForANewPathOnly) {
     PreparedCache cache;
     auto value = std::make_shared<const PreparedTranscript>();
