@@ -138,13 +138,21 @@ TEST_F(AsrModelsFilesTest, LocalLoadNamesWhatIsMissingOrIncomplete) {
               "ASR model 'Decoder.mlmodelc' not found at: " + (folder / "Decoder.mlmodelc").string());
 }
 
-TEST_F(AsrModelsFilesTest, ACorruptCacheIsFetchedAgainFromTheHub) {
-    testing::FakeHub hub("Dravenholt/parakeet-tdt-0.6b-v2-coreml");
-    const auto repository = files(AsrModelVersion::v2);
-    for (const auto& [path, bytes] : repository) hub.addFile(path, bytes);
-    hub.publish();
+/// The v2 repository on the loopback hub, and a complete copy of it in the cache folder.
+class AsrModelsHubTest : public AsrModelsFilesTest {
+protected:
+    AsrModelsHubTest() {
+        for (const auto& [path, bytes] : repository) hub.addFile(path, bytes);
+        hub.publish();
+        parakeettest::writeFiles(folder, repository);
+    }
+
+    testing::FakeHub hub{"Dravenholt/parakeet-tdt-0.6b-v2-coreml"};
+    const std::map<std::string, std::string> repository = files(AsrModelVersion::v2);
     const fs::path folder = root.path() / "parakeet-tdt-0.6b-v2";
-    parakeettest::writeFiles(folder, repository);
+};
+
+TEST_F(AsrModelsHubTest, ACorruptCacheIsFetchedAgainFromTheHub) {
     writeText(folder / "Encoder.mlmodelc" / "model.onnx", "truncated");
 
     const auto models = AsrModels::load(folder, std::nullopt, AsrModelVersion::v2);
@@ -154,13 +162,7 @@ TEST_F(AsrModelsFilesTest, ACorruptCacheIsFetchedAgainFromTheHub) {
     EXPECT_EQ(models.vocabulary.at(5), "\u2581yes");
 }
 
-TEST_F(AsrModelsFilesTest, ForcedDownloadReplacesACompleteFolder) {
-    testing::FakeHub hub("Dravenholt/parakeet-tdt-0.6b-v2-coreml");
-    const auto repository = files(AsrModelVersion::v2);
-    for (const auto& [path, bytes] : repository) hub.addFile(path, bytes);
-    hub.publish();
-    const fs::path folder = root.path() / "parakeet-tdt-0.6b-v2";
-    parakeettest::writeFiles(folder, repository);
+TEST_F(AsrModelsHubTest, ForcedDownloadReplacesACompleteFolder) {
     writeText(folder / "stale.txt", "left over");
 
     EXPECT_EQ(AsrModels::download(folder, true, AsrModelVersion::v2), folder);
