@@ -48,10 +48,10 @@ TEST(RingActionsTest, OffersTheActionsTheApplicationsStateAllows) {
 }
 
 TEST(RingActionsTest, IdentifiersReadBackExactly) {
-    for (const auto id : RingActions::allIDs()) EXPECT_EQ(RingActions::idFromRawValue(RingActions::rawValue(id)), id);
-    EXPECT_EQ(RingActions::idFromRawValue("runOCRNow"), ID::runOCRNow);
-    EXPECT_EQ(RingActions::idFromRawValue("runocrnow"), std::nullopt);
-    EXPECT_EQ(RingActions::idFromRawValue(""), std::nullopt);
+    for (const auto id : RingActions::allIDs()) EXPECT_EQ(vellacord::fromRawValue<ID>(RingActions::rawValue(id)), id);
+    EXPECT_EQ(vellacord::fromRawValue<ID>("runOCRNow"), ID::runOCRNow);
+    EXPECT_EQ(vellacord::fromRawValue<ID>("runocrnow"), std::nullopt);
+    EXPECT_EQ(vellacord::fromRawValue<ID>(""), std::nullopt);
 }
 
 TEST(RingActionsTest, PlainDropsAreRoutedByType) {

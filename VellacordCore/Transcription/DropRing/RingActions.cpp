@@ -63,12 +63,6 @@ std::string_view rawValue(ID id) {
     return {};
 }
 
-std::optional<ID> idFromRawValue(std::string_view text) {
-    for (const auto& [value, raw] : rawValues)
-        if (raw == text) return value;
-    return std::nullopt;
-}
-
 const std::vector<ID>& allIDs() {
     static const std::vector<ID> ids = [] {
         std::vector<ID> result;
@@ -134,3 +128,11 @@ PlainDrop plainDrop(const std::vector<fs::path>& urls) {
 }
 
 } // namespace vellacord::RingActions
+
+namespace vellacord {
+template <> std::optional<RingActions::ID> fromRawValue<RingActions::ID>(std::string_view raw) {
+    for (const auto& [value, text] : RingActions::rawValues)
+        if (text == raw) return value;
+    return std::nullopt;
+}
+} // namespace vellacord

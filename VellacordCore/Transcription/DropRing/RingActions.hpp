@@ -12,13 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "VellacordCore/Text/RawValue.hpp"
+
 namespace vellacord::RingActions {
 
 enum class ID { transcribe, attachRecording, openTranscript, exportTranscript, addToBatchOCR, runOCRNow };
 
 std::string_view rawValue(ID id);
-/// The case whose raw value matches exactly.
-std::optional<ID> idFromRawValue(std::string_view text);
 /// Every case, in order.
 const std::vector<ID>& allIDs();
 
@@ -63,3 +63,8 @@ PlainDrop plainDrop(const std::vector<std::filesystem::path>& urls);
 bool conforms(const std::filesystem::path& url, const std::vector<std::string>& types);
 
 } // namespace vellacord::RingActions
+
+namespace vellacord {
+/// The case whose raw value matches exactly.
+template <> std::optional<RingActions::ID> fromRawValue<RingActions::ID>(std::string_view raw);
+} // namespace vellacord
