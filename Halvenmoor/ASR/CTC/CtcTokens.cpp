@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Halvenmoor/ASR/Parakeet/UnicodeClasses.hpp"
+
 namespace halvenmoor {
 namespace {
 
@@ -21,31 +23,6 @@ std::optional<int> parseTokenId(std::string_view key) {
     if (negative) value = -value;
     if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return std::nullopt;
     return static_cast<int>(value);
-}
-
-/// The scalar of a UTF-8 sequence that starts at `bytes[0]` (U+FFFD when malformed).
-char32_t scalarAt(std::string_view bytes) {
-    const auto byte = [&](std::size_t index) { return static_cast<unsigned char>(bytes[index]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || length > bytes.size()) return 0xFFFD;
-    if (length == 1) return lead;
-    char32_t scalar = lead & (0x7F >> length);
-    for (std::size_t index = 1; index < length; ++index) {
-        if ((byte(index) & 0xC0) != 0x80) return 0xFFFD;
-        scalar = (scalar << 6) | (byte(index) & 0x3F);
-    }
-    return scalar;
-}
-
-/// The space separators and the tab: white space that is not a line break.
-bool isSpaceOrTab(char32_t scalar) {
-    return scalar == U'\t' || scalar == U' ' || scalar == 0x00A0 || scalar == 0x1680 ||
-           (scalar >= 0x2000 && scalar <= 0x200A) || scalar == 0x202F || scalar == 0x205F || scalar == 0x3000;
-}
-
-std::size_t sequenceLength(unsigned char lead) {
-    return lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
 }
 
 } // namespace
@@ -93,20 +70,12 @@ std::string decodeCtcTokenIds(const std::vector<int>& ids, const CtcVocabulary& 
 }
 
 std::string trimmingSpacesAndTabs(std::string_view text) {
+    const std::u32string scalars = unicode::decode(text);
     std::size_t begin = 0;
-    while (begin < text.size()) {
-        const std::size_t length = sequenceLength(static_cast<unsigned char>(text[begin]));
-        if (!isSpaceOrTab(scalarAt(text.substr(begin, length)))) break;
-        begin += length;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        if (!isSpaceOrTab(scalarAt(text.substr(start, end - start)))) break;
-        end = start;
-    }
-    return std::string(text.substr(begin, end - begin));
+    std::size_t end = scalars.size();
+    while (begin < end && unicode::isWhitespace(scalars[begin])) ++begin;
+    while (end > begin && unicode::isWhitespace(scalars[end - 1])) --end;
+    return unicode::encode(std::u32string_view(scalars).substr(begin, end - begin));
 }
 
 } // namespace halvenmoor

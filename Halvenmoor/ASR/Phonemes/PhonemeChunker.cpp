@@ -8,49 +8,13 @@
 #include <cwctype>
 #include <locale.h>
 
+#include "Halvenmoor/ASR/Parakeet/UnicodeClasses.hpp"
+
 namespace halvenmoor {
 namespace {
 
-struct Scalar {
-    char32_t value;
-    std::string_view bytes;
-};
-
-/// Malformed bytes become U+FFFD, one byte at a time.
-std::vector<Scalar> decode(std::string_view text) {
-    std::vector<Scalar> scalars;
-    for (std::size_t index = 0; index < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[index]);
-        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        char32_t value = 0xFFFD;
-        std::size_t used = 1;
-        if (length == 1) {
-            value = lead;
-        } else if (length > 1 && index + length <= text.size()) {
-            char32_t decoded = lead & (0x7F >> length);
-            bool valid = true;
-            for (std::size_t offset = 1; offset < length && valid; ++offset) {
-                const auto next = static_cast<unsigned char>(text[index + offset]);
-                valid = (next & 0xC0) == 0x80;
-                decoded = (decoded << 6) | (next & 0x3F);
-            }
-            if (valid) {
-                value = decoded;
-                used = length;
-            }
-        }
-        scalars.push_back({value, text.substr(index, used)});
-        index += used;
-    }
-    return scalars;
-}
-
-/// The Unicode White_Space property.
-bool isWhiteSpace(char32_t scalar) {
-    return (scalar >= 0x09 && scalar <= 0x0D) || scalar == 0x20 || scalar == 0x85 || scalar == 0xA0 ||
-           scalar == 0x1680 || (scalar >= 0x2000 && scalar <= 0x200A) || scalar == 0x2028 || scalar == 0x2029 ||
-           scalar == 0x202F || scalar == 0x205F || scalar == 0x3000;
-}
+/// The Unicode White_Space property: the separators, the tab and the line breaks.
+bool isWhiteSpace(char32_t scalar) { return unicode::isWhitespaceOrNewline(scalar); }
 
 bool isControl(char32_t scalar) {
     return scalar < 0x20 || (scalar >= 0x7F && scalar <= 0x9F) || scalar == 0x2028 || scalar == 0x2029;
@@ -100,19 +64,19 @@ bool joinsHangul(Hangul before, Hangul after) {
 }
 
 struct Element {
+    std::u32string scalars;
     std::string text;
-    char32_t first;
 };
 
-std::vector<Element> characters(const std::vector<Scalar>& scalars) {
+std::vector<Element> characters(std::u32string_view scalars) {
     std::vector<Element> elements;
     int regionalRun = 0;
     bool pictographicBase = false;
     for (std::size_t index = 0; index < scalars.size(); ++index) {
-        const char32_t current = scalars[index].value;
+        const char32_t current = scalars[index];
         bool joins = false;
         if (index > 0) {
-            const char32_t previous = scalars[index - 1].value;
+            const char32_t previous = scalars[index - 1];
             if (previous == U'\r' && current == U'\n')
                 joins = true;
             else if (isControl(previous) || isControl(current))
@@ -127,26 +91,24 @@ std::vector<Element> characters(const std::vector<Scalar>& scalars) {
                 joins = true;
         }
         if (joins) {
-            elements.back().text += scalars[index].bytes;
+            elements.back().scalars += current;
         } else {
-            elements.push_back({std::string(scalars[index].bytes), current});
+            elements.push_back({std::u32string(1, current), {}});
             pictographicBase = isPictographic(current);
             regionalRun = 0;
         }
         if (isRegionalIndicator(current)) ++regionalRun;
     }
+    for (auto& element : elements) element.text = unicode::encode(element.scalars);
     return elements;
 }
 
-std::string trimmed(std::string_view text) {
-    const auto scalars = decode(text);
+std::string trimmed(std::u32string_view scalars) {
     std::size_t begin = 0;
     std::size_t end = scalars.size();
-    while (begin < end && isWhiteSpace(scalars[begin].value)) ++begin;
-    while (end > begin && isWhiteSpace(scalars[end - 1].value)) --end;
-    std::string result;
-    for (std::size_t index = begin; index < end; ++index) result += scalars[index].bytes;
-    return result;
+    while (begin < end && isWhiteSpace(scalars[begin])) ++begin;
+    while (end > begin && isWhiteSpace(scalars[end - 1])) --end;
+    return unicode::encode(scalars.substr(begin, end - begin));
 }
 
 } // namespace
@@ -159,20 +121,20 @@ const std::set<std::string, std::less<>>& chunkBreakCharacters() {
 std::vector<std::string> chunkPhonemes(std::string_view text, int maxLength,
                                        const std::set<std::string, std::less<>>& breakCharacters, bool byScalars) {
     const std::size_t maximum = static_cast<std::size_t>(std::max(maxLength, 1));
-    const auto scalars = decode(text);
+    const std::u32string scalars = unicode::decode(text);
     std::vector<Element> elements;
     if (byScalars) {
-        for (const auto& scalar : scalars) elements.push_back({std::string(scalar.bytes), scalar.value});
+        for (const char32_t scalar : scalars) elements.push_back({std::u32string(1, scalar), unicode::encode({&scalar, 1})});
     } else {
         elements = characters(scalars);
     }
     const std::size_t count = elements.size();
     std::vector<std::string> pieces;
     if (count == 0) return pieces;
-    const auto isSpace = [&](std::size_t index) { return isWhiteSpace(elements[index].first); };
+    const auto isSpace = [&](std::size_t index) { return isWhiteSpace(elements[index].scalars.front()); };
     const auto append = [&](std::size_t from, std::size_t to) {
-        std::string joined;
-        for (std::size_t index = from; index < to; ++index) joined += elements[index].text;
+        std::u32string joined;
+        for (std::size_t index = from; index < to; ++index) joined += elements[index].scalars;
         if (auto piece = trimmed(joined); !piece.empty()) pieces.push_back(std::move(piece));
     };
     if (count <= maximum) {
