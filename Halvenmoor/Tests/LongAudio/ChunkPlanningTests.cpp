@@ -82,7 +82,6 @@ TEST(ChunkPlanningTest, FixedGridWindowsReadTheirOwnAudioWithMelContext) {
     EXPECT_EQ(second->readStart, 204800);
     EXPECT_EQ(second->readEnd, 300000);
     EXPECT_EQ(second->contextUsed, 1280);
-    EXPECT_EQ(second->chunkStartSample, 206080);
     EXPECT_TRUE(second->isLastChunk);
 }
 
@@ -197,22 +196,22 @@ TEST(ChunkPlanningTest, TheLastWindowIsTrimmedToTheSpeechAndBackFilled) {
     };
     const std::vector<Case> cases{
         // Without trimming the last window reads from its start to the end.
-        {"untrimmed", 207360, 0, std::nullopt, Geometry{207360, 0, 446720, 300000, 207360, 300000, 0, 207360, true}},
+        {"untrimmed", 207360, 0, std::nullopt, Geometry{207360, 0, 446720, 300000, 207360, 300000, 0, true}},
         // With trimming it reaches back over 114 frames the previous window already covered.
-        {"back-filled", 207360, 0, 300000, Geometry{207360, 145920, 300800, 300000, 61440, 300000, 0, 61440, true}},
+        {"back-filled", 207360, 0, 300000, Geometry{207360, 145920, 300800, 300000, 61440, 300000, 0, true}},
         // Its reading stops at the end of speech.
         {"trimmed at the end of speech", 207360, 0, 299900,
-         Geometry{207360, 145920, 300800, 300000, 61440, 299900, 0, 61440, true}},
+         Geometry{207360, 145920, 300800, 300000, 61440, 299900, 0, true}},
         // Speech that ends well before the recording: the window's own audio shrinks to it.
         {"speech ended earlier", 207360, 0, 290000,
-         Geometry{207360, 156160, 290560, 290560, 51200, 290560, 0, 51200, false}},
+         Geometry{207360, 156160, 290560, 290560, 51200, 290560, 0, false}},
         // A window that starts after the speech has ended is not made.
         {"after the speech", 280000, 0, 270000, std::nullopt},
         // The first window is never back-filled.
-        {"first window", 0, 0, 100000, Geometry{0, 0, 239360, 239360, 0, 239360, 0, 0, false}},
+        {"first window", 0, 0, 100000, Geometry{0, 0, 239360, 239360, 0, 239360, 0, false}},
         {"past the end", 300000, 0, std::nullopt, std::nullopt},
         // A warm-up prefix shifts the read start and the global frame offset.
-        {"warm-up prefix", 100000, 8960, std::nullopt, Geometry{100000, 8960, 330400, 300000, 91040, 300000, 0, 91040, true}},
+        {"warm-up prefix", 100000, 8960, std::nullopt, Geometry{100000, 8960, 330400, 300000, 91040, 300000, 0, true}},
     };
     for (const auto& test : cases) {
         EXPECT_EQ(processor.windowGeometry(test.start, test.prefix, 239360, 0, test.speechEnd), test.expected) << test.name;

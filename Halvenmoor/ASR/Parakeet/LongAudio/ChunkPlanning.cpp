@@ -190,7 +190,6 @@ ChunkProcessor::windowGeometry(std::int64_t start, std::int64_t prefix, std::int
     if (start >= window.readEnd) return std::nullopt;
     window.contextUsed = window.prefix < 1 ? contextSamples : 0;
     window.readStart = start - std::max(window.prefix, window.contextUsed);
-    window.chunkStartSample = window.prefix >= 1 ? window.readStart : start;
     window.isLastChunk = window.nominalEnd >= n;
     return window;
 }

@@ -84,8 +84,6 @@ public:
         std::int64_t readEnd = 0;
         /// Mel context in front of a window without prefix.
         std::int64_t contextUsed = 0;
-        /// The sample whose frame is the window's global frame offset.
-        std::int64_t chunkStartSample = 0;
         bool isLastChunk = false;
         bool operator==(const WindowGeometry&) const = default;
     };

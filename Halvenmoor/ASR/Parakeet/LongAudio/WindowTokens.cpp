@@ -44,7 +44,10 @@ WindowJob makeWindowJob(const ChunkProcessor& processor, const ChunkProcessor::W
     WindowJob job;
     job.samples = processor.read(window.readStart, window.readEnd - window.readStart);
     job.contextUsed = window.contextUsed;
-    job.chunkStartSample = window.chunkStartSample;
+    // Frame 0 of the decode is the window's first sample, mel context included, so timestamps
+    // count from there (counting from the window's own start would put every token of a window
+    // with mel context one frame late).
+    job.globalFrameOffset = static_cast<int>(window.readStart / frame);
     job.isLastChunk = window.isLastChunk;
     if (window.prefix >= 1) job.emissionStartFrame = static_cast<int>(window.start / frame);
     return job;
@@ -60,7 +63,7 @@ std::vector<TokenTuple> decodeWindowJob(WindowJob job, AsrManager& manager, int 
     options.validEncoderFrames = static_cast<int>((n - job.contextUsed + frame - 1) / frame);
     options.startFrameAdjustment = static_cast<int>(job.contextUsed / frame);
     options.isLastWindow = job.isLastChunk;
-    options.globalFrameOffset = static_cast<int>(job.chunkStartSample / frame);
+    options.globalFrameOffset = job.globalFrameOffset;
     options.language = language;
     options.minimumEmitFrame = job.emissionStartFrame;
     if (job.emissionStartFrame) options.startFrameOverride = 0;

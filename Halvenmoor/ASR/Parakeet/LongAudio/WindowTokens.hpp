@@ -27,7 +27,8 @@ struct WindowJob {
     std::vector<float> samples;
     /// Mel context at the start of `samples` (skipped by the decoder).
     std::int64_t contextUsed = 0;
-    std::int64_t chunkStartSample = 0;
+    /// Global frame of the first sample of `samples`.
+    int globalFrameOffset = 0;
     bool isLastChunk = false;
     /// Global frame before which no token is emitted (a window with a warm-up prefix).
     std::optional<int> emissionStartFrame;
