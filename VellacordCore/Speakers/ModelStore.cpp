@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "Halvenmoor/ASR/Parakeet/AsrModels.hpp"
 #include "Platform/Foundation/StandardFolders.hpp"
 
 namespace vellacord {
@@ -45,7 +46,7 @@ const std::vector<ModelInfo>& ModelStore::catalog() {
              "pyannote segmentation (MIT) and WeSpeaker (Apache 2.0), converted by Dravenholt", std::nullopt},
             {ModelID::parakeetV2, Kind::speech, "NVIDIA Parakeet, English",
              "About 2 fewer mistakes per 100 words than Apple's engine on our test meetings, and faster. English only.",
-             false, 470000000, "NVIDIA Parakeet TDT 0.6B v2, CC BY 4.0", LanguageCapabilities::parakeet("v2")},
+             false, 470000000, "NVIDIA Parakeet TDT 0.6B v2, CC BY 4.0", LanguageCapabilities::parakeet(halvenmoor::AsrModelVersion::v2)},
             {ModelID::whisperLargeTurbo, Kind::speech, "Whisper large v3 turbo, many languages",
              "The most accurate choice for languages other than English. Slower and larger.", false, 650000000,
              "OpenAI Whisper, MIT", LanguageCapabilities::whisper(true)},

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "Halvenmoor/ASR/Parakeet/AsrModels.hpp"
 #include "VellacordCore/Speakers/ModelStore.hpp"
 #include "VellacordCore/Transcription/Engines/LanguageCapabilities.hpp"
 #include "VellacordCore/Transcription/Engines/LanguagePicker.hpp"
@@ -50,9 +51,9 @@ TEST(EnginesLanguage, capabilitiesOfEveryEngine) {
     EXPECT_TRUE(std::is_sorted(large.languages.begin(), large.languages.end()));
     EXPECT_TRUE(large.acceptsHint && large.detectsLanguage && large.reportsDetection);
     EXPECT_EQ(LanguageCapabilities::whisper(false), LanguageCapabilities::englishOnly);
-    EXPECT_EQ(LanguageCapabilities::parakeet("v2"), LanguageCapabilities::englishOnly);
-    EXPECT_EQ(LanguageCapabilities::parakeet("tdtJa"), (LanguageCapabilities{{"ja"}, false, false, false, {}}));
-    const auto v3 = LanguageCapabilities::parakeet("v3");
+    EXPECT_EQ(LanguageCapabilities::parakeet(halvenmoor::AsrModelVersion::v2), LanguageCapabilities::englishOnly);
+    EXPECT_EQ(LanguageCapabilities::parakeet(halvenmoor::AsrModelVersion::tdtJa), (LanguageCapabilities{{"ja"}, false, false, false, {}}));
+    const auto v3 = LanguageCapabilities::parakeet(halvenmoor::AsrModelVersion::v3);
     ASSERT_EQ(v3.languages.size(), 28u);
     EXPECT_EQ(v3.languages.front(), "en");
     EXPECT_EQ(v3.languages.back(), "el");
@@ -117,7 +118,7 @@ TEST(EnginesLanguage, pickerForEachKindOfEngine) {
                                "turbo or Apple in Settings.");
     EXPECT_EQ(base.hint(std::string("en")), std::nullopt);
 
-    const LanguagePicker japanese(LanguageCapabilities::parakeet("tdtJa"), "en-US");
+    const LanguagePicker japanese(LanguageCapabilities::parakeet(halvenmoor::AsrModelVersion::tdtJa), "en-US");
     EXPECT_FALSE(japanese.isEnabled());
     EXPECT_EQ(japanese.noteText(), "This model transcribes Japanese only.");
 

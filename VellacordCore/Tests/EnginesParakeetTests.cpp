@@ -41,10 +41,10 @@ TEST(EnginesParakeet, wordsFromTokenTimings) {
 }
 
 TEST(EnginesParakeet, hintsOnlyForVersionsThatTakeThem) {
-    EXPECT_EQ(ParakeetTranscriber::hint(std::string("fr"), "v2"), std::nullopt);
-    EXPECT_EQ(ParakeetTranscriber::hint(std::string("fr-CA"), "v3"), halvenmoor::Language::french);
-    EXPECT_EQ(ParakeetTranscriber::hint(std::string("ja"), "v3"), std::nullopt);
-    EXPECT_EQ(ParakeetTranscriber::hint(std::nullopt, "v3"), std::nullopt);
+    EXPECT_EQ(ParakeetTranscriber::hint(std::string("fr"), halvenmoor::AsrModelVersion::v2), std::nullopt);
+    EXPECT_EQ(ParakeetTranscriber::hint(std::string("fr-CA"), halvenmoor::AsrModelVersion::v3), halvenmoor::Language::french);
+    EXPECT_EQ(ParakeetTranscriber::hint(std::string("ja"), halvenmoor::AsrModelVersion::v3), std::nullopt);
+    EXPECT_EQ(ParakeetTranscriber::hint(std::nullopt, halvenmoor::AsrModelVersion::v3), std::nullopt);
 }
 
 /// A recognizer that answers each call from a script and records what it was given.

@@ -10,6 +10,7 @@
 #include <unicode/unistr.h>
 
 #include "Halvenmoor/ASR/Languages/Language.hpp"
+#include "Halvenmoor/ASR/Parakeet/AsrModels.hpp"
 #include "VellacordCore/Speakers/ModelStore.hpp"
 
 namespace vellacord {
@@ -97,15 +98,16 @@ LanguageCapabilities LanguageCapabilities::whisper(bool multilingual) {
     return {whisperLanguageCodes(), true, true, true, std::nullopt};
 }
 
-LanguageCapabilities LanguageCapabilities::parakeet(std::string_view version) {
-    if (version == "v3" || version == "brisel" || version == "ultra") {
+LanguageCapabilities LanguageCapabilities::parakeet(halvenmoor::AsrModelVersion version) {
+    using halvenmoor::AsrModelVersion;
+    if (version == AsrModelVersion::v3 || version == AsrModelVersion::brisel || version == AsrModelVersion::zelmar) {
         std::vector<std::string> codes;
         for (const auto language : halvenmoor::allCases<halvenmoor::Language>()) {
             codes.emplace_back(halvenmoor::rawValue(language));
         }
         return {std::move(codes), true, true, false, std::nullopt};
     }
-    if (version == "tdtJa") return {{"ja"}, false, false, false, std::nullopt};
+    if (version == AsrModelVersion::tdtJa) return {{"ja"}, false, false, false, std::nullopt};
     return englishOnly;
 }
 

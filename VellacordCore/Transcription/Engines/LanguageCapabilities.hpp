@@ -10,6 +10,10 @@
 
 #include "VellacordCore/Transcription/TranscriptLanguage.hpp"
 
+namespace halvenmoor {
+enum class AsrModelVersion;
+}
+
 namespace vellacord {
 
 enum class ModelID;
@@ -40,8 +44,8 @@ struct LanguageCapabilities {
     /// A Whisper model variant: every code of the pipeline's language table for a multilingual
     /// variant, English alone otherwise.
     static LanguageCapabilities whisper(bool multilingual);
-    /// A Parakeet model version by its case name ("v2", "v3", "tdtJa" …).
-    static LanguageCapabilities parakeet(std::string_view version);
+    /// A Parakeet model version.
+    static LanguageCapabilities parakeet(halvenmoor::AsrModelVersion version);
     /// The speech analyzer's capabilities from its supported locale identifiers.
     static LanguageCapabilities apple(const std::vector<std::string>& supportedLocales);
 

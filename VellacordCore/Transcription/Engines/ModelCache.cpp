@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "VellacordCore/Speakers/ModelStore.hpp"
+#include "VellacordCore/Transcription/Engines/ParakeetModels.hpp"
 
 namespace vellacord {
 namespace {
@@ -95,8 +96,7 @@ ModelResidency& ModelCache::shared() {
                     std::lock_guard inner(wiringMutex);
                     load = wiredLoaders().parakeet;
                 }
-                if (!load) throw std::runtime_error("The Parakeet recognizer is not part of this build.");
-                return load(key);
+                return load ? load(key) : loadParakeetRecognizer(key);
             },
             [](const WhisperKey& key) {
                 std::function<std::shared_ptr<WhisperPipeline>(const WhisperKey&)> load;

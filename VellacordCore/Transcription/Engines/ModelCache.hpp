@@ -68,8 +68,9 @@ struct ModelCache {
     static void unloadAll() { shared().unloadAll(); }
     static void unload(ModelID id) { shared().unload(id); }
 
-    /// How the process loads its models. The Parakeet recognizer and the Whisper pipeline are
-    /// wired in by the libraries that provide them; until then a use throws a clear error.
+    /// Replaces how the process loads its models (tests). By default the Parakeet recognizer is
+    /// Halvenmoor's; the Whisper pipeline is wired in by the library that provides it, and until
+    /// then a Whisper use throws a clear error.
     static void setLoaders(ModelResidency::Loaders loaders);
     /// Drops the redaction code's shared identifier detector on unloadAll().
     static void setIdentifierDetectorRelease(std::function<void()> release);

@@ -62,7 +62,7 @@ std::string ParakeetTranscriber::cacheKey() {
 }
 
 std::optional<halvenmoor::Language> ParakeetTranscriber::hint(const std::optional<std::string>& language,
-                                                              const std::string& version) {
+                                                              halvenmoor::AsrModelVersion version) {
     if (!language || !LanguageCapabilities::parakeet(version).acceptsHint) return std::nullopt;
     return halvenmoor::fromRawValue<halvenmoor::Language>(LanguageCode::base(*language));
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Halvenmoor/ASR/Languages/Language.hpp"
+#include "Halvenmoor/ASR/Parakeet/AsrModels.hpp"
 #include "Halvenmoor/ASR/Recognizer/ASRResult.hpp"
 #include "Platform/Dispatch/Cancellation.hpp"
 #include "VellacordCore/Speakers/TrackAttribution.hpp"
@@ -17,8 +18,8 @@
 namespace vellacord {
 
 struct ParakeetTranscriber {
-    /// The model version this engine runs, by its case name.
-    static constexpr const char* version = "v2";
+    /// The model version this engine runs.
+    static constexpr halvenmoor::AsrModelVersion version = halvenmoor::AsrModelVersion::v2;
     static constexpr const char* downloadSizeDescription = "about 470 MB";
     static constexpr const char* wholeFileLabel = "NVIDIA Parakeet TDT 0.6B v2 via Halvenmoor (on device)";
     static constexpr const char* perTurnLabel =
@@ -33,7 +34,7 @@ struct ParakeetTranscriber {
     /// The model cache's key: the model folder, with "#download" while it is not installed.
     static std::string cacheKey();
     static std::optional<halvenmoor::Language> hint(const std::optional<std::string>& language,
-                                                    const std::string& version);
+                                                    halvenmoor::AsrModelVersion version);
 
     Transcript transcribe(const std::filesystem::path& file, const std::optional<std::vector<float>>& samples = {},
                           const ProgressReporter& progress = {}, const platform::CancellationToken& token = {}) const;
