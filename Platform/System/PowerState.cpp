@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "Platform/System/Battery.hpp"
+
 namespace platform {
 
 namespace {
@@ -91,7 +93,9 @@ void PowerState::setCurrent(std::shared_ptr<const PowerState> state) {
 SystemPowerState::SystemPowerState(std::filesystem::path sysRoot) : sysRoot_(std::move(sysRoot)) {}
 
 bool SystemPowerState::isLowPowerModeEnabled() const {
-    return firstLine(sysRoot_ / "firmware" / "acpi" / "platform_profile") == std::optional<std::string>("low-power");
+    // The power-saver profile, or a nearly empty battery while unplugged.
+    return firstLine(sysRoot_ / "firmware" / "acpi" / "platform_profile") == std::optional<std::string>("low-power") ||
+           isOnLowBattery(sysRoot_);
 }
 
 ThermalState SystemPowerState::thermalState() const {

@@ -33,6 +33,7 @@ public:
 ///
 /// Low Power Mode: the ACPI platform profile (firmware/acpi/platform_profile) reads "low-power",
 /// which is what the desktop's power-saver setting selects.
+/// A nearly empty battery while unplugged counts as well (see isOnLowBattery).
 ///
 /// Thermal state: the hottest of the thermal zones (class/thermal/thermal_zone*/temp, in
 /// millidegrees Celsius), against that zone's trip points: at or above a "hot" or "critical" trip
