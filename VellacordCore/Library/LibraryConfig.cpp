@@ -8,52 +8,19 @@
 #include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Foundation/Json.hpp"
 #include "Platform/Foundation/StandardFolders.hpp"
+#include "Platform/Foundation/UserDefaults.hpp"
 #include "VellacordCore/Library/FilePermissions.hpp"
 
 namespace vellacord {
 namespace {
 
-constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
+// Bookmark data is written as standard Base64, the way the settings store keeps bytes.
 std::string base64(const std::vector<std::uint8_t>& data) {
-    std::string text;
-    for (std::size_t i = 0; i < data.size(); i += 3) {
-        const std::uint32_t chunk = (std::uint32_t(data[i]) << 16) | (i + 1 < data.size() ? data[i + 1] << 8 : 0) |
-                                    (i + 2 < data.size() ? data[i + 2] : 0);
-        text += alphabet[(chunk >> 18) & 63];
-        text += alphabet[(chunk >> 12) & 63];
-        text += i + 1 < data.size() ? alphabet[(chunk >> 6) & 63] : '=';
-        text += i + 2 < data.size() ? alphabet[chunk & 63] : '=';
-    }
-    return text;
+    return platform::UserDefaults::encodeData(data).begin()->get<std::string>();
 }
 
-std::optional<std::vector<std::uint8_t>> fromBase64(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::vector<std::uint8_t> data;
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        std::uint32_t chunk = 0;
-        int padding = 0;
-        for (std::size_t j = 0; j < 4; ++j) {
-            const char c = text[i + j];
-            std::uint32_t value = 0;
-            if (c == '=') {
-                // Padding only at the very end, and at most two characters of it.
-                if (i + 4 != text.size() || j < 2) return std::nullopt;
-                ++padding;
-            } else {
-                if (padding > 0) return std::nullopt;
-                const auto position = alphabet.find(c);
-                if (position == std::string_view::npos) return std::nullopt;
-                value = static_cast<std::uint32_t>(position);
-            }
-            chunk = (chunk << 6) | value;
-        }
-        data.push_back(static_cast<std::uint8_t>(chunk >> 16));
-        if (padding < 2) data.push_back(static_cast<std::uint8_t>(chunk >> 8));
-        if (padding < 1) data.push_back(static_cast<std::uint8_t>(chunk));
-    }
-    return data;
+std::optional<std::vector<std::uint8_t>> fromBase64(const std::string& text) {
+    return platform::UserDefaults::decodeData(nlohmann::json::object({{"$base64", text}}));
 }
 
 std::string folderPath(const std::filesystem::path& folder) {

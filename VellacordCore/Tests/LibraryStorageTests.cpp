@@ -19,12 +19,7 @@ namespace vellacord {
 namespace {
 
 namespace fs = std::filesystem;
-
-unsigned modeOf(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
+using testing::modeOf;
 
 class OwnerOnlyFoldersTest : public ::testing::Test {
 protected:

@@ -24,12 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::spokenTranscript;
 using testing::writeDocument;
-
-unsigned modeOf(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0);
-    return info.st_mode & 07777;
-}
+using testing::modeOf;
 
 class LibraryConfigTest : public ::testing::Test {
 protected:

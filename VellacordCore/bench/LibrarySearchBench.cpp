@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -151,21 +152,18 @@ void ripgrep(benchmark::State& state) {
     }
 }
 
-BENCHMARK(librarySearch)
-    ->DenseRange(0, static_cast<int>(queries.size()) - 1)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(40)
-    ->ComputeStatistics("p95", percentile95)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime();
-BENCHMARK(ripgrep)
-    ->DenseRange(0, static_cast<int>(queries.size()) - 1)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(40)
-    ->ComputeStatistics("p95", percentile95)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime();
+// Every query, 40 single searches each, median and 95th percentile of the wall-clock times.
+void configure(benchmark::internal::Benchmark* benchmark) {
+    benchmark->DenseRange(0, static_cast<int>(queries.size()) - 1)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(40)
+        ->ComputeStatistics("p95", percentile95)
+        ->ReportAggregatesOnly(true)
+        ->UseRealTime();
+}
+
+BENCHMARK(librarySearch)->Apply(configure);
+BENCHMARK(ripgrep)->Apply(configure);
 
 } // namespace
