@@ -213,6 +213,17 @@ std::vector<TokenTuple> ChunkProcessor::mergeUsingMatches(
     return result;
 }
 
+std::vector<TokenTuple> ChunkProcessor::mergeWindows(std::vector<std::vector<TokenTuple>> windows,
+                                                     const Vocabulary& vocabulary) const {
+    if (windows.empty()) return {};
+    const auto boundaries = wordBoundaryTokenIds(vocabulary);
+    const auto canonical = canonicalTokenIds(vocabulary);
+    auto merged = std::move(windows.front());
+    for (std::size_t index = 1; index < windows.size(); ++index)
+        merged = mergeChunks(merged, windows[index], boundaries, canonical);
+    return merged;
+}
+
 std::vector<TokenTuple> ChunkProcessor::enforceMonotonicTimestamps(std::vector<TokenTuple> tokens) {
     for (std::size_t index = 1; index < tokens.size(); ++index)
         tokens[index].timestamp = std::max(tokens[index].timestamp, tokens[index - 1].timestamp);

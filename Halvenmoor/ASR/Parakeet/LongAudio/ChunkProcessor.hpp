@@ -148,6 +148,9 @@ public:
                                                      const std::vector<TokenTuple>& previous,
                                                      const std::vector<TokenTuple>& next,
                                                      const std::optional<std::unordered_set<int>>& wordBoundaryTokenIds);
+    /// The windows' lists merged in order, with the boundary set and canonical map of `vocabulary`.
+    std::vector<TokenTuple> mergeWindows(std::vector<std::vector<TokenTuple>> windows,
+                                         const Vocabulary& vocabulary) const;
     /// Raises each timestamp to at least the one before it.
     static std::vector<TokenTuple> enforceMonotonicTimestamps(std::vector<TokenTuple> tokens);
     /// Drops one of two neighbouring words that a seam repeated in another letter case.

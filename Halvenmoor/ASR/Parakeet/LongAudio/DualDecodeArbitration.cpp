@@ -158,11 +158,7 @@ ASRResult ChunkProcessor::processWithDualDecodeArbitration(AsrManager& manager, 
         sortByTimestamp(tokens);
     } else if (windows.size() > 1) {
         const auto vocabulary = manager.vocabulary();
-        const auto boundaries = wordBoundaryTokenIds(*vocabulary);
-        const auto canonical = canonicalTokenIds(*vocabulary);
-        tokens = std::move(windows.front());
-        for (std::size_t index = 1; index < windows.size(); ++index)
-            tokens = mergeChunks(tokens, windows[index], boundaries, canonical);
+        tokens = mergeWindows(std::move(windows), *vocabulary);
         sortByTimestamp(tokens);
         tokens = removeRepeatedSeamWords(tokens, *vocabulary);
     }

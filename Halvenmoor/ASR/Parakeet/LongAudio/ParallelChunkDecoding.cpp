@@ -142,12 +142,8 @@ ASRResult ChunkProcessor::process(AsrManager& manager, std::chrono::steady_clock
         tokens = enforceMonotonicTimestamps(std::move(lists.front()));
     } else if (lists.size() > 1) {
         const auto vocabulary = manager.vocabulary();
-        const auto boundaries = wordBoundaryTokenIds(*vocabulary);
-        const auto canonical = canonicalTokenIds(*vocabulary);
-        tokens = std::move(lists.front());
-        for (std::size_t index = 1; index < lists.size(); ++index)
-            tokens = mergeChunks(tokens, lists[index], boundaries, canonical);
-        tokens = removeRepeatedSeamWords(enforceMonotonicTimestamps(std::move(tokens)), *vocabulary);
+        tokens = removeRepeatedSeamWords(enforceMonotonicTimestamps(mergeWindows(std::move(lists), *vocabulary)),
+                                         *vocabulary);
         if (tokens.size() > 1 && config.seamGapRepair()) {
             const float threshold = speechEnergyThreshold();
             const auto current = manager.vocabulary();
