@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
+#include <thread>
 
 namespace halvenmoor {
 namespace {
@@ -159,6 +159,51 @@ TEST_F(LongAudioTranscriptionTest, CancellationStopsEveryWorkerAndReturnsNoResul
     EXPECT_EQ(source.windowReads.load(), 3);
     const auto again = run(*manager, source);
     EXPECT_EQ(tokenIds(again).size(), spoken.size());
+}
+
+TEST_F(LongAudioTranscriptionTest, ACancelledTranscriptionNeverReportsItselfComplete) {
+    auto manager = std::make_shared<AsrManager>(configWith(4), models(AsrModelVersion::v2));
+    std::vector<Spoken> spoken;
+    for (int frame = 5; frame < 2300; frame += 40) spoken.push_back({frame, frame % 80 == 5 ? 0.3f : 0.31f});
+    const auto samples = longaudiotest::speech(2300 * 1280, spoken);
+
+    // Watches the recognizer's progress stream and cancels once the run has made progress.
+    const auto watch = [&manager](platform::CancellationSource* cancellation, std::vector<double>& values,
+                                  std::exception_ptr& ending) {
+        auto stream = manager->transcriptionProgressStream();
+        return std::thread([stream, cancellation, &values, &ending] {
+            try {
+                while (const auto value = stream->next()) {
+                    values.push_back(*value);
+                    if (cancellation && *value > 0.2) cancellation->cancel();
+                }
+            } catch (...) {
+                ending = std::current_exception();
+            }
+        });
+    };
+
+    platform::CancellationSource cancellation;
+    std::vector<double> values;
+    std::exception_ptr ending;
+    auto watcher = watch(&cancellation, values, ending);
+    auto state = TdtDecoderState::make(2);
+    EXPECT_THROW(manager->transcribe(samples, state, std::nullopt, cancellation.token()), platform::CancellationError);
+    watcher.join();
+    EXPECT_THAT(values, ::testing::Not(::testing::Contains(1.0)));
+    ASSERT_TRUE(ending) << "the stream ends with the run's error";
+    EXPECT_THROW(std::rethrow_exception(ending), platform::CancellationError);
+
+    // The next transcription opens a new stream that ends at 1.0 with the whole text.
+    std::vector<double> complete;
+    std::exception_ptr none;
+    auto second = watch(nullptr, complete, none);
+    const auto result = manager->transcribe(samples, state);
+    second.join();
+    EXPECT_EQ(tokenIds(result).size(), spoken.size());
+    ASSERT_FALSE(complete.empty());
+    EXPECT_EQ(complete.back(), 1.0);
+    EXPECT_FALSE(none);
 }
 
 TEST_F(LongAudioTranscriptionTest, TheFirstFailingWindowStopsTheRun) {
