@@ -9,6 +9,19 @@
 
 namespace vellacord {
 
+Transcript engineTranscript(const std::filesystem::path& file, std::string locale, std::string engine,
+                            std::vector<Segment> words, std::optional<TranscriptLanguage> language) {
+    Transcript transcript;
+    transcript.source = file.filename().string();
+    transcript.locale = std::move(locale);
+    transcript.engine = std::move(engine);
+    transcript.segments =
+        AppleTranscriber::merge(words, AppleTranscriber::segmentMaxGap, AppleTranscriber::segmentMaxLength);
+    transcript.words = std::move(words);
+    transcript.language = std::move(language);
+    return transcript;
+}
+
 std::string AppleTranscriberEngine::localeFor(const std::optional<std::string>& language) {
     return language && !language->empty() ? *language : std::string(defaultLocale);
 }
@@ -44,14 +57,9 @@ Transcript AppleTranscriberEngine::transcribe(const std::filesystem::path& file,
     if (analysis.lastSampleTime) {
         for (const auto& word : analysis.words) words.emplace_back(word.start, word.end, word.text);
     }
-    Transcript transcript;
-    transcript.source = file.filename().string();
-    transcript.locale = *supported;
-    transcript.engine = engineLabel;
-    transcript.segments = merge(words, segmentMaxGap, segmentMaxLength);
-    transcript.words = std::move(words);
-    if (requestedLanguage) transcript.language = TranscriptLanguage{requestedLanguage, std::nullopt, std::nullopt};
-    return transcript;
+    std::optional<TranscriptLanguage> language;
+    if (requestedLanguage) language = TranscriptLanguage{requestedLanguage, std::nullopt, std::nullopt};
+    return engineTranscript(file, *supported, engineLabel, std::move(words), std::move(language));
 }
 
 } // namespace vellacord

@@ -16,6 +16,11 @@ namespace vellacord {
 
 using ProgressReporter = std::function<void(const std::string&)>;
 
+/// What every engine returns: the file's name, the locale and engine label, the words and the
+/// segments grouped from them, and the language record.
+Transcript engineTranscript(const std::filesystem::path& file, std::string locale, std::string engine,
+                            std::vector<Segment> words, std::optional<TranscriptLanguage> language);
+
 struct AppleTranscriberEngine : AppleTranscriber {
     /// The engine label of its transcripts; names the recognizer that really runs.
     static constexpr const char* engineLabel = "PocketSphinx (on device)";

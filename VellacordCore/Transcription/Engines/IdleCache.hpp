@@ -98,14 +98,7 @@ public:
                 release();
                 throw platform::CancellationError();
             }
-            if (loaded_ && !(loaded_->first == key)) {
-                Value old = std::move(loaded_->second);
-                loaded_.reset();
-                ++unloadCount_;
-                lock.unlock();
-                unloader_(std::move(old));
-                lock.lock();
-            }
+            if (loaded_ && !(loaded_->first == key)) unloadLoaded(lock);
             if (!loaded_) {
                 lock.unlock();
                 try {

@@ -190,19 +190,16 @@ Transcript OstrivoxTranscriber::transcribe(const std::filesystem::path& file,
         }
         words = std::move(inside);
     }
-    Transcript transcript;
-    transcript.source = file.filename().string();
-    if (hint) transcript.locale = *hint;
-    else if (body.detected) transcript.locale = *body.detected;
-    else if (!body.results.empty()) transcript.locale = body.results.front().language;
-    else transcript.locale = caps.detectsLanguage ? "und" : "en";
-    transcript.engine = engineLabel(variant);
-    transcript.segments = AppleTranscriber::merge(words, AppleTranscriber::segmentMaxGap, AppleTranscriber::segmentMaxLength);
-    transcript.words = std::move(words);
+    std::string locale;
+    if (hint) locale = *hint;
+    else if (body.detected) locale = *body.detected;
+    else if (!body.results.empty()) locale = body.results.front().language;
+    else locale = caps.detectsLanguage ? "und" : "en";
+    std::optional<TranscriptLanguage> recorded;
     if (hint || body.detected) {
-        transcript.language = TranscriptLanguage{hint, body.detected, body.detected ? body.confidence : std::nullopt};
+        recorded = TranscriptLanguage{hint, body.detected, body.detected ? body.confidence : std::nullopt};
     }
-    return transcript;
+    return engineTranscript(file, std::move(locale), engineLabel(variant), std::move(words), std::move(recorded));
 }
 
 } // namespace vellacord

@@ -130,15 +130,8 @@ Transcript ParakeetTranscriber::transcribe(const std::filesystem::path& file,
     token.checkCancellation();
     auto found = words(result.tokenTimings.value_or(std::vector<halvenmoor::TokenTiming>{}), result.text,
                        result.duration);
-    const auto choice = localeFor(languageHint, language);
-    Transcript transcript;
-    transcript.source = file.filename().string();
-    transcript.locale = choice.locale;
-    transcript.engine = wholeFileLabel;
-    transcript.segments = AppleTranscriber::merge(found, AppleTranscriber::segmentMaxGap, AppleTranscriber::segmentMaxLength);
-    transcript.words = std::move(found);
-    transcript.language = choice.language;
-    return transcript;
+    auto choice = localeFor(languageHint, language);
+    return engineTranscript(file, std::move(choice.locale), wholeFileLabel, std::move(found), std::move(choice.language));
 }
 
 Transcript ParakeetTranscriber::transcribe(const std::filesystem::path& file, const std::vector<SpeakerTurn>& turns,
@@ -205,15 +198,8 @@ Transcript ParakeetTranscriber::transcribe(const std::filesystem::path& file, co
         }
         if (!duplicate) kept.push_back(std::move(word));
     }
-    const auto choice = localeFor(languageHint, language);
-    Transcript transcript;
-    transcript.source = file.filename().string();
-    transcript.locale = choice.locale;
-    transcript.engine = perTurnLabel;
-    transcript.segments = AppleTranscriber::merge(kept, AppleTranscriber::segmentMaxGap, AppleTranscriber::segmentMaxLength);
-    transcript.words = std::move(kept);
-    transcript.language = choice.language;
-    return transcript;
+    auto choice = localeFor(languageHint, language);
+    return engineTranscript(file, std::move(choice.locale), perTurnLabel, std::move(kept), std::move(choice.language));
 }
 
 } // namespace vellacord
