@@ -78,6 +78,16 @@ TEST_F(OwnerOnlyFoldersTest, TighteningSkipsLinksTheTopModelsFolderAndRunsOncePe
     fs::permissions(root / "doc.vellacord.json", fs::perms(0644));
     EXPECT_EQ(FilePermissions::tightenAtLaunch(root, defaults), 0u);
     EXPECT_EQ(modeOf(root / "doc.vellacord.json"), 0644u);
+
+    // Another user's folder is neither changed nor entered (only root can hand one over).
+    home.write("data/Vellacord/theirs/inner.txt", "x");
+    fs::permissions(root / "theirs", fs::perms(0755));
+    fs::permissions(root / "theirs" / "inner.txt", fs::perms(0644));
+    if (::lchown((root / "theirs").c_str(), 54321, 54321) == 0) {
+        EXPECT_EQ(FilePermissions::tightenTree(root, {"Models"}), 1u) << "the document only";
+        EXPECT_EQ(modeOf(root / "theirs"), 0755u);
+        EXPECT_EQ(modeOf(root / "theirs" / "inner.txt"), 0644u);
+    }
     EXPECT_EQ(FilePermissions::tightenTree(home / "missing", {}), 0u);
 }
 
@@ -138,8 +148,17 @@ TEST_F(HousekeepingTest, TemporarySweepRemovesOnlyOldFilesWithTheApplicationsNam
     fs::create_symlink(target, home / "tmp" / "vellacord-dictation-link.wav");
     testing::setModified(home / "tmp" / "vellacord-dictation-link.wav", now - 900000);
 
+    // Another user's file with one of our names stays (only root can make one; elsewhere this
+    // part has nothing to check).
+    const auto foreign = file("tmp/vellacord-dictation-foreign.wav", 900000);
+    const bool foreignOwned = ::lchown(foreign.c_str(), 54321, 54321) == 0;
+    testing::setModified(foreign, now - 900000);
+
     const auto report = Housekeeping::sweepTemp(home / "tmp", platform::Date::fromUnixSeconds(now), Housekeeping::tempMaxAge);
-    EXPECT_EQ(report.items, 3);
+    EXPECT_EQ(report.items, foreignOwned ? 3 : 4);
+    if (foreignOwned) {
+        EXPECT_TRUE(fs::exists(foreign));
+    }
     EXPECT_GT(report.bytes, 0);
     for (const auto& c : cases) EXPECT_EQ(!fs::exists(home / "tmp" / c.name), c.removed) << c.name;
     EXPECT_TRUE(fs::exists(target));

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "LibraryTestSupport.hpp"
 #include "Platform/Foundation/FileIO.hpp"
@@ -71,6 +72,11 @@ TEST_F(LibraryConfigTest, FilesOthersCouldHaveWrittenAreIgnoredButLinksToOwnFile
     EXPECT_EQ(loadText(text), stored);
     EXPECT_EQ(loadText(text, fs::perms(0664)), LibraryConfig()) << "group-writable";
     EXPECT_EQ(loadText(text, fs::perms(0602)), LibraryConfig()) << "world-writable";
+    // Another user's file (only root can hand one over).
+    loadText(text);
+    if (::chown(file.c_str(), 54321, 54321) == 0) {
+        EXPECT_EQ(LibraryConfig::load(file), LibraryConfig()) << "foreign owner";
+    }
     fs::permissions(file, fs::perms(0600));
     const fs::path link = home / "link.json";
     fs::create_symlink(file, link);
