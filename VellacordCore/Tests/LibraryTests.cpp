@@ -76,6 +76,7 @@ TEST_F(LibraryConfigTest, FilesOthersCouldHaveWrittenAreIgnoredButLinksToOwnFile
     loadText(text);
     if (::chown(file.c_str(), 54321, 54321) == 0) {
         EXPECT_EQ(LibraryConfig::load(file), LibraryConfig()) << "foreign owner";
+        ASSERT_EQ(::chown(file.c_str(), ::geteuid(), ::getegid()), 0);
     }
     fs::permissions(file, fs::perms(0600));
     const fs::path link = home / "link.json";
