@@ -5,7 +5,9 @@
 // disk-backed request reads it.
 //
 // Runs the road on 1 worker and on one worker per hardware thread, for the v2 models (mel
-// context, fixed grid) and the v3 models (quiet-moment starts, trimming). Counters:
+// context, fixed grid) and the v3 models (quiet-moment starts, trimming), and for the v2 models
+// once more with one onnxruntime thread per prediction (the default gives every prediction a
+// pool of its own size, which parallel windows then share). Counters:
 //   realtime_x     audio seconds per wall-clock second;
 //   speedup        the 1-worker wall time over this run's (on the all-workers runs);
 //   overhead_rt    CPU seconds of the calling thread per audio second: the road's own work
@@ -71,6 +73,8 @@ struct Fixture {
     std::filesystem::path folder;
     std::filesystem::path recording;
     std::map<AsrModelVersion, AsrModels> models;
+    /// The v2 set with one intra-op thread per prediction.
+    std::optional<AsrModels> singleThreaded;
     std::unique_ptr<DiskBackedAudioSampleSource> source;
 
     Fixture() {
@@ -79,6 +83,10 @@ struct Fixture {
         for (const auto version : {AsrModelVersion::v2, AsrModelVersion::v3})
             models.emplace(version, longaudiotest::loadLevelModels(version, folder / std::string(caseName(version)),
                                                                    folder / "scratch"));
+        auto configuration = AsrModels::defaultConfiguration();
+        configuration.intraOpThreads = 1;
+        singleThreaded = longaudiotest::loadLevelModels(AsrModelVersion::v2, folder / "v2-single", folder / "scratch", {},
+                                                        parakeettest::EncoderMode::respectsLength, configuration);
         recording = folder / "recording.raw";
         writeRecording();
         source = std::make_unique<DiskBackedAudioSampleSource>(MappedData::map(recording), recording);
@@ -111,7 +119,8 @@ Fixture& fixture() {
     return shared;
 }
 
-std::map<AsrModelVersion, double> oneWorkerSeconds;
+/// Wall seconds on one worker, by version and intra-op thread setting.
+std::map<std::pair<AsrModelVersion, bool>, double> oneWorkerSeconds;
 
 ASRConfig configWith(std::int64_t workers) {
     return ASRConfig(16000, TdtConfig::defaultConfig(), 1024, workers, true, 480000, std::nullopt, false, true, 1.5);
@@ -127,7 +136,9 @@ void BM_LongAudioRoad(benchmark::State& state) {
     auto& shared = fixture();
     const auto version = state.range(0) == 2 ? AsrModelVersion::v2 : AsrModelVersion::v3;
     const std::int64_t workers = state.range(1) == 0 ? std::thread::hardware_concurrency() : state.range(1);
-    auto manager = std::make_shared<AsrManager>(configWith(workers), shared.models.at(version));
+    const bool single = state.range(2) == 1;
+    auto manager = std::make_shared<AsrManager>(configWith(workers), single ? *shared.singleThreaded
+                                                                            : shared.models.at(version));
     const ChunkProcessor processor(*shared.source, shared.source->sampleCount());
 
     double seconds = 0;
@@ -153,20 +164,24 @@ void BM_LongAudioRoad(benchmark::State& state) {
     state.counters["anon_peak_mb"] = static_cast<double>(anonPeak) / 1024.0;
     state.counters["vm_hwm_mb"] = static_cast<double>(statusKilobytes("VmHWM:")) / 1024.0;
     state.counters["overhead_rt"] = ownCpu / static_cast<double>(kSeconds);
+    state.counters["intra_op_threads"] = single ? 1 : 0;
+    const auto key = std::make_pair(version, single);
     if (workers == 1) {
-        oneWorkerSeconds[version] = seconds;
-    } else if (oneWorkerSeconds.count(version)) {
-        state.counters["speedup"] = oneWorkerSeconds[version] / seconds;
+        oneWorkerSeconds[key] = seconds;
+    } else if (oneWorkerSeconds.count(key)) {
+        state.counters["speedup"] = oneWorkerSeconds[key] / seconds;
     }
 }
 
-// Arguments: model version (2 or 3), workers (0: one per hardware thread). One iteration each:
-// a run takes tens of seconds.
+// Arguments: model version (2 or 3), workers (0: one per hardware thread), onnxruntime threads per
+// prediction (0: its default, 1: one). One iteration each: a run takes seconds to tens of seconds.
 BENCHMARK(BM_LongAudioRoad)
-    ->Args({2, 1})
-    ->Args({2, 0})
-    ->Args({3, 1})
-    ->Args({3, 0})
+    ->Args({2, 1, 0})
+    ->Args({2, 0, 0})
+    ->Args({3, 1, 0})
+    ->Args({3, 0, 0})
+    ->Args({2, 1, 1})
+    ->Args({2, 0, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -106,12 +106,13 @@ inline std::string levelJointModel(std::int64_t hiddenSize, int blank) {
         .serialize();
 }
 
-/// Writes the version's repository into `folder` and loads it. Pieces not named in `pieces`
-/// are "▁w<id>".
+/// Writes the version's repository into `folder` and loads it (with `configuration` when given).
+/// Pieces not named in `pieces` are "▁w<id>".
 inline halvenmoor::AsrModels loadLevelModels(halvenmoor::AsrModelVersion version, const std::filesystem::path& folder,
                                              const std::filesystem::path& scratch,
                                              const std::map<int, std::string>& pieces = {},
-                                             EncoderMode mode = EncoderMode::respectsLength) {
+                                             EncoderMode mode = EncoderMode::respectsLength,
+                                             const std::optional<platform::MLModelConfiguration>& configuration = {}) {
     const int blank = halvenmoor::blankId(version);
     const auto names = halvenmoor::AsrModels::modelFileNames(version);
     const auto hidden = halvenmoor::encoderHiddenSize(version);
@@ -123,7 +124,7 @@ inline halvenmoor::AsrModels loadLevelModels(halvenmoor::AsrModelVersion version
     files[names.joint + "/model.onnx"] = levelJointModel(hidden, blank);
     files[names.vocabulary] = parakeettest::vocabularyJson(blank, pieces);
     parakeettest::writeFiles(folder, files);
-    return halvenmoor::AsrModels::loadLocal(folder, version);
+    return halvenmoor::AsrModels::loadLocal(folder, version, configuration);
 }
 /// A frame of sound at one level.
 struct Spoken {
