@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 
 #include "Platform/Dispatch/MainQueue.hpp"
+#include "VellacordCore/Transcript/Transcript.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 
 namespace {
@@ -126,6 +129,34 @@ TEST_F(FolderWatcherTest, FilesCompletedInOneTickArriveTogetherSortedByNameAndOt
     tick();
     tick();
     EXPECT_EQ(reports, (std::vector<Files>{{at("A.MP3"), at("b.m4a"), at("c.MoV")}}));
+}
+
+TEST_F(FolderWatcherTest, TheWatcherTakesExactlyTheFilesWhoseRedactedCopyKeepsItsExtension) {
+    struct Case {
+        std::string extension;
+        bool media;
+    };
+    std::vector<Case> cases;
+    for (const char* media : {"m4a", "mp3", "wav", "aif", "aiff", "aifc", "caf", "aac", "flac", "ogg", "opus",
+                              "mp4", "m4v", "mov", "webm", "mkv", "3gp"})
+        cases.push_back({media, true});
+    for (const char* other : {"m4b", "aif2", "mpeg", "txt", "json", "3g"}) cases.push_back({other, false});
+
+    Files expected;
+    for (const auto& c : cases) {
+        std::string upper = c.extension;
+        for (char& character : upper) character = static_cast<char>(std::toupper(static_cast<unsigned char>(character)));
+        const std::string name = "take." + upper;
+        writeBytes(at(name), 4);
+        if (c.media) expected.push_back(at(name));
+        EXPECT_EQ(vellacord::Transcript::redactedSource(name),
+                  c.media ? "Redacted transcript." + upper : std::string("Redacted transcript"))
+            << name;
+    }
+    std::sort(expected.begin(), expected.end());
+    auto watcher = makeWatcher(true);
+    watcher->scan();
+    EXPECT_EQ(watcher->scan(), expected);
 }
 
 TEST_F(FolderWatcherTest, ExistingFilesAreReportedAtTheSecondTickWhenAskedFor) {

@@ -1,6 +1,5 @@
 #include "VellacordCore/Transcript/Transcript.hpp"
 
-#include <array>
 #include <cinttypes>
 #include <cstdio>
 
@@ -14,10 +13,6 @@ namespace {
 
 using jsonfields::Json;
 using jsonfields::ObjectReader;
-
-constexpr std::array<std::string_view, 17> mediaExtensions = {
-    "m4a", "mp3", "wav", "aif", "aiff", "aifc", "caf", "aac", "flac",
-    "ogg", "opus", "mp4", "m4v", "mov", "webm", "mkv", "3gp"};
 
 std::string_view lastPathComponent(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -45,6 +40,13 @@ std::string srtTime(double seconds) {
 
 } // namespace
 
+const std::set<std::string, std::less<>>& mediaFileExtensions() {
+    static const std::set<std::string, std::less<>> extensions = {
+        "m4a", "mp3", "wav", "aif", "aiff", "aifc", "caf", "aac", "flac",
+        "ogg", "opus", "mp4", "m4v", "mov", "webm", "mkv", "3gp"};
+    return extensions;
+}
+
 bool Segment::operator==(const Segment& other) const {
     return start == other.start && end == other.end && canonicallyEqual(text, other.text) &&
            canonicallyEqual(speaker, other.speaker);
@@ -60,9 +62,8 @@ std::string Transcript::redactedSource(std::string_view source) {
     const auto name = lastPathComponent(source);
     const auto dot = name.rfind('.');
     const auto extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-    const auto lowered = asciiLowercased(extension);
-    for (const auto media : mediaExtensions)
-        if (lowered == media) return std::string(redactedName) + "." + std::string(extension);
+    if (mediaFileExtensions().contains(asciiLowercased(extension)))
+        return std::string(redactedName) + "." + std::string(extension);
     return std::string(redactedName);
 }
 

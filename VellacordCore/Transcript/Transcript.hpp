@@ -4,6 +4,7 @@
 // provenance line and the language. Times are seconds from the beginning of the audio.
 
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <string_view>
@@ -14,6 +15,11 @@
 #include "VellacordCore/Transcription/TranscriptLanguage.hpp"
 
 namespace vellacord {
+
+/// The lower-case extensions of the audio and video files the application takes in: "m4a", "mp3",
+/// "wav", "aif", "aiff", "aifc", "caf", "aac", "flac", "ogg", "opus", "mp4", "m4v", "mov", "webm",
+/// "mkv" and "3gp". The watched folder and the redacted copy's name both go by it.
+const std::set<std::string, std::less<>>& mediaFileExtensions();
 
 /// One timed piece of text: a readable segment or a single word.
 struct Segment {

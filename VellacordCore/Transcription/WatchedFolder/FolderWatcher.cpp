@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Platform/Dispatch/DispatchTimer.hpp"
+#include "VellacordCore/Transcript/Transcript.hpp"
 
 namespace vellacord {
 
@@ -70,10 +71,7 @@ std::vector<Candidate> candidates(const fs::path& folder) {
 } // namespace
 
 const std::set<std::string, std::less<>>& FolderWatcher::mediaFileExtensions() {
-    static const std::set<std::string, std::less<>> extensions = {
-        "m4a", "mp3", "wav", "aif", "aiff", "aifc", "caf", "aac", "flac",
-        "ogg", "opus", "mp4", "m4v", "mov", "webm", "mkv", "3gp"};
-    return extensions;
+    return vellacord::mediaFileExtensions();
 }
 
 struct FolderWatcher::Core {

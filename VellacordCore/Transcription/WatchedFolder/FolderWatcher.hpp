@@ -47,7 +47,7 @@ public:
     /// The shortest interval between ticks, in seconds.
     static constexpr double minimumInterval = 0.01;
 
-    /// The lower-case extensions of audio and video files.
+    /// The lower-case extensions of audio and video files: the transcript's mediaFileExtensions().
     static const std::set<std::string, std::less<>>& mediaFileExtensions();
 
     /// Nothing is listed and no timer exists yet. An interval below 0.01 s is raised to it.
