@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
@@ -81,8 +83,12 @@ const Logger& speechLog() {
 struct SpeechRecognizer::Decoder {
     ps_decoder_t* ps = nullptr;
     cmd_ln_t* config = nullptr;
+    /// The language model the decoder was loaded with, kept to mix contextual words into.
+    ngram_model_t* baseModel = nullptr;
+    std::string searchName;
     ~Decoder() {
         if (ps) ps_free(ps);
+        if (baseModel) ngram_model_free(baseModel);
         if (config) cmd_ln_free_r(config);
     }
 };
@@ -151,30 +157,63 @@ SpeechRecognizer::SpeechRecognizer(const SpeechModel& model) : decoder_(std::mak
 SpeechRecognizer::~SpeechRecognizer() = default;
 
 std::vector<std::string> SpeechRecognizer::setContextualStrings(const std::vector<std::string>& strings) {
-    std::vector<std::string> added;
-    const char* searchName = ps_get_search(decoder_->ps);
-    ngram_model_t* lm = searchName ? ps_get_lm(decoder_->ps, searchName) : nullptr;
-    if (!lm) return added;
+    // The contextual words become a small unigram model of their own, mixed into the model the
+    // decoder started with, so that they are more likely wherever they may occur. Only words the
+    // pronunciation dictionary knows can be recognised at all.
+    std::vector<std::string> known;
     for (const auto& phrase : strings) {
         std::istringstream words(phrase);
         std::string word;
         while (words >> word) {
             word = lowercase(word);
+            if (std::find(known.begin(), known.end(), word) != known.end()) continue;
             char* phones = ps_lookup_word(decoder_->ps, word.c_str());
             if (!phones) continue;
             ckd_free(phones);
-            if (ngram_wid(lm, word.c_str()) != ngram_unknown_wid(lm)) continue;
-            if (ngram_model_add_word(lm, word.c_str(), 1.0f) < 0) continue;
-            added.push_back(word);
+            known.push_back(word);
         }
     }
-    if (!added.empty()) {
-        // The search reads its vocabulary when it is set; set it again over the grown model.
-        const std::string name = searchName;
-        ps_set_lm(decoder_->ps, name.c_str(), lm);
-        ps_set_search(decoder_->ps, name.c_str());
+    if (!decoder_->baseModel) {
+        const char* searchName = ps_get_search(decoder_->ps);
+        ngram_model_t* lm = searchName ? ps_get_lm(decoder_->ps, searchName) : nullptr;
+        if (!lm) return {};
+        decoder_->searchName = searchName;
+        decoder_->baseModel = ngram_model_retain(lm);
     }
-    return added;
+    ngram_model_t* model = ngram_model_retain(decoder_->baseModel);
+    if (!known.empty()) {
+        const auto file = std::filesystem::temp_directory_path() /
+                          ("vellacord-context-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".arpa");
+        {
+            std::ofstream arpa(file);
+            const double logProbability = -std::log10(static_cast<double>(known.size()));
+            arpa << "\\data\\\nngram 1=" << known.size() + 2 << "\n\n\\1-grams:\n-99 <s>\n"
+                 << logProbability << " </s>\n";
+            for (const auto& word : known) arpa << logProbability << " " << word << "\n";
+            arpa << "\n\\end\\\n";
+        }
+        ngram_model_t* context =
+            ngram_model_read(ps_get_config(decoder_->ps), file.c_str(), NGRAM_ARPA, ps_get_logmath(decoder_->ps));
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+        if (context) {
+            ngram_model_t* models[] = {model, context};
+            char baseName[] = "base";
+            char contextName[] = "context";
+            char* names[] = {baseName, contextName};
+            const float32 weights[] = {0.9f, 0.1f};
+            ngram_model_t* set = ngram_model_set_init(ps_get_config(decoder_->ps), models, names, weights, 2);
+            if (set) model = set;
+            else known.clear();
+        } else {
+            known.clear();
+        }
+    }
+    ps_set_lm(decoder_->ps, decoder_->searchName.c_str(), model);
+    ps_set_search(decoder_->ps, decoder_->searchName.c_str());
+    ngram_model_free(model);
+    return known;
 }
 
 SpeechAnalysis SpeechRecognizer::analyze(const std::vector<float>& samples, const CancellationToken& token) {

@@ -71,9 +71,9 @@ public:
     SpeechRecognizer(const SpeechRecognizer&) = delete;
     SpeechRecognizer& operator=(const SpeechRecognizer&) = delete;
 
-    /// Words and phrases to favour. A word the pronunciation dictionary knows but the language
-    /// model lacks is added to the language model; words the dictionary does not know cannot be
-    /// recognised and are passed over. Returns the words that were added.
+    /// Words and phrases to favour: their words are mixed into the language model as a small
+    /// model of their own. Words the pronunciation dictionary does not know cannot be recognised
+    /// and are passed over. Replaces earlier contextual strings; returns the words now favoured.
     std::vector<std::string> setContextualStrings(const std::vector<std::string>& strings);
 
     /// Recognises `samples` (16 kHz mono, full scale 1.0) as one utterance. Checks `token`

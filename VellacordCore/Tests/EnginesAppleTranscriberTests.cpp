@@ -80,7 +80,8 @@ TEST(EnginesAppleTranscriber, transcribesAnEnglishRecordingIntoTimedWordsAndSegm
     const auto reference = lowerWords(spoken);
     const double rate = static_cast<double>(editDistance(reference, lowerWords(text))) / reference.size();
     std::cout << "recognised: " << text << "\nword error rate: " << rate << "\n";
-    // Measured 0.40 (8 errors in 20 words) with espeak-ng 1.51 and Debian's en-US model.
+    // Measured 0.35 (7 errors in 20 words) with espeak-ng 1.51, Debian's en-US model and the two
+    // contextual words.
     EXPECT_LE(rate, 0.6);
 }
 

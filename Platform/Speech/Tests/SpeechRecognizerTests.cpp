@@ -169,11 +169,26 @@ TEST(SpeechRecognizer, cancellationStopsTheAnalysisAndEmptyAudioHasNoLastSample)
     EXPECT_EQ(recognizer.analyze(second).lastSampleTime, 1.0);
 }
 
-TEST(SpeechRecognizer, contextualWordsTheDictionaryKnowsJoinTheLanguageModel) {
+TEST(SpeechRecognizer, contextualWordsAreFavouredWhereTheDictionaryKnowsThem) {
+    testsupport::TemporaryDirectory folder;
     SpeechRecognizer recognizer(englishModel());
-    // "the" is already in the language model; a nonsense word is in no dictionary.
-    const auto added = recognizer.setContextualStrings({"The", "qzxqv"});
-    EXPECT_TRUE(added.empty());
+    const auto samples = speak("The aardvarks found abalones.", folder.path());
+    auto recognised = [&] {
+        std::string text;
+        for (const auto& word : recognizer.analyze(samples).words) text += word.text + " ";
+        return text;
+    };
+    const std::string plain = recognised();
+    EXPECT_EQ(recognizer.setContextualStrings({"Aardvarks and abalones", "qzxqv"}),
+              (std::vector<std::string>{"aardvarks", "and", "abalones"}));
+    const std::string favoured = recognised();
+    std::cout << "without: " << plain << "\nwith:    " << favoured << "\n";
+    EXPECT_EQ(plain.find("aardvarks"), std::string::npos);
+    EXPECT_NE(favoured.find("aardvarks"), std::string::npos);
+    // Clearing them brings back the plain model.
+    EXPECT_TRUE(recognizer.setContextualStrings({}).empty());
+    const std::string cleared = recognised();
+    EXPECT_EQ(cleared.find("aardvarks"), std::string::npos) << cleared;
 }
 
 } // namespace
