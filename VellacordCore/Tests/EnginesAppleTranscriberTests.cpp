@@ -9,6 +9,7 @@
 #include "TestSupport/RunCommand.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 #include "VellacordCore/Transcription/Engines/AppleTranscriberEngine.hpp"
+#include "VellacordCore/Transcription/Engines/LanguageCapabilities.hpp"
 #include "VellacordCore/Transcription/TranscriberError.hpp"
 
 namespace vellacord {
@@ -94,6 +95,10 @@ TEST(EnginesAppleTranscriber, localeChoiceAndRecordedLanguage) {
         EXPECT_EQ(engine.requestedLanguage, language);
     }
     EXPECT_EQ(AppleTranscriberEngine::withLocale("en-GB", {}).requestedLanguage, std::nullopt);
+    // The engine's capabilities come from the installed models: en-US on this machine.
+    const auto capabilities = LanguageCapabilities::apple(AppleTranscriberEngine::supportedLocales());
+    EXPECT_EQ(capabilities.languages, std::vector<std::string>{"en-US"});
+    EXPECT_EQ(capabilities.match("en"), std::optional<std::string>("en-US"));
 }
 
 TEST(EnginesAppleTranscriber, unreadableFilesUnsupportedLocalesAndCancellation) {

@@ -22,13 +22,23 @@ Transcript engineTranscript(const std::filesystem::path& file, std::string local
     return transcript;
 }
 
+std::vector<std::string> AppleTranscriberEngine::supportedLocales(const std::filesystem::path& modelFolder) {
+    std::vector<std::string> locales;
+    for (const auto& model : platform::SpeechRecognizer::installedModels(modelFolder)) locales.push_back(model.locale);
+    return locales;
+}
+
+std::filesystem::path AppleTranscriberEngine::defaultModelFolder() {
+    return platform::SpeechRecognizer::defaultModelFolder();
+}
+
 std::string AppleTranscriberEngine::localeFor(const std::optional<std::string>& language) {
     return language && !language->empty() ? *language : std::string(defaultLocale);
 }
 
 AppleTranscriberEngine::AppleTranscriberEngine(std::optional<std::string> language, std::vector<std::string> vocabulary)
     : locale(localeFor(language)), vocabulary(std::move(vocabulary)), requestedLanguage(std::move(language)),
-      modelFolder(platform::SpeechRecognizer::defaultModelFolder()) {}
+      modelFolder(defaultModelFolder()) {}
 
 AppleTranscriberEngine AppleTranscriberEngine::withLocale(std::string locale, std::vector<std::string> vocabulary) {
     AppleTranscriberEngine engine(std::nullopt, std::move(vocabulary));

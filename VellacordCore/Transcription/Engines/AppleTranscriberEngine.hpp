@@ -36,6 +36,10 @@ struct AppleTranscriberEngine : AppleTranscriber {
     /// Where the installed speech models are.
     std::filesystem::path modelFolder;
 
+    /// The locales the recognizer can transcribe: those of the installed speech models.
+    static std::vector<std::string> supportedLocales(
+        const std::filesystem::path& modelFolder = defaultModelFolder());
+    static std::filesystem::path defaultModelFolder();
     /// The locale of `language` when present and not empty, else the default locale.
     static std::string localeFor(const std::optional<std::string>& language);
     /// Built from a requested language (absent or empty: the default locale).
