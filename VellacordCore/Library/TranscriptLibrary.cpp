@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 #include <fcntl.h>
@@ -212,7 +213,7 @@ std::shared_ptr<const PreparedTranscript> TranscriptLibrary::prepareFresh(const 
     }
 
     const auto& finalWords = document.transcript.words;
-    auto folded = std::make_shared<std::vector<std::string>>();
+    auto folded = std::make_shared<PreparedTranscript::FoldedTurns>();
     for (const auto& turn : document.turns(6)) {
         LibraryTurn libraryTurn;
         libraryTurn.speaker = document.name(turn.speaker).value_or("Unknown speaker");
@@ -223,10 +224,13 @@ std::shared_ptr<const PreparedTranscript> TranscriptLibrary::prepareFresh(const 
             libraryTurn.wordTexts.push_back(finalWords[i].text);
             libraryTurn.wordStarts.push_back(finalWords[i].start);
         }
-        folded->push_back(librarytext::folded(libraryTurn.text));
+        folded->starts.push_back(folded->text.size());
+        folded->text += librarytext::folded(libraryTurn.text);
+        folded->text += '\n';
         prepared->turns.push_back(std::move(libraryTurn));
     }
-    prepared->foldedTurnTexts = std::move(folded);
+    folded->starts.push_back(folded->text.size());
+    prepared->foldedTurns = std::move(folded);
 
     auto& summary = prepared->summary;
     summary.id = id(file.string());
@@ -281,6 +285,28 @@ std::optional<PreparedTranscript> TranscriptLibrary::transcript(std::string_view
     return std::nullopt;
 }
 
+std::size_t PreparedTranscript::FoldedTurns::turnAt(std::size_t offset) const {
+    return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
+}
+
+namespace {
+
+// Marks each turn whose folded text holds `needle`, adding one to its count; at most once per turn.
+void countTurnsHolding(const PreparedTranscript::FoldedTurns& folded, std::string_view needle,
+                       std::vector<std::uint32_t>& counts) {
+    const char* text = folded.text.data();
+    const std::size_t length = folded.text.size();
+    for (std::size_t position = 0; position < length;) {
+        const void* found = ::memmem(text + position, length - position, needle.data(), needle.size());
+        if (!found) break;
+        const std::size_t turn = folded.turnAt(static_cast<std::size_t>(static_cast<const char*>(found) - text));
+        ++counts[turn];
+        position = folded.starts[turn + 1];
+    }
+}
+
+} // namespace
+
 std::vector<SearchHit> TranscriptLibrary::search(std::string_view query, int limit) const {
     const auto terms = splitAtWhitespaceAndNewlines(query);
     if (terms.empty() || limit < 1) return {};
@@ -289,28 +315,31 @@ std::vector<SearchHit> TranscriptLibrary::search(std::string_view query, int lim
     const std::string foldedPhrase = librarytext::folded(phrase);
     std::vector<std::string> foldedTerms;
     for (const auto& term : terms) foldedTerms.push_back(librarytext::folded(term));
+    if (foldedPhrase.empty()) return {};
 
     std::vector<SearchHit> phraseHits;
     std::vector<SearchHit> termHits;
     const auto hit = [](const PreparedTranscript& transcript, const LibraryTurn& turn, std::string_view needle) {
-        const librarytext::FoldedText folded(turn.text);
-        const auto position = folded.text.find(librarytext::folded(needle));
-        const librarytext::CharacterRange range = position == std::string::npos
-                                                      ? librarytext::CharacterRange{}
-                                                      : folded.characters(position, position + librarytext::folded(needle).size());
+        const auto range = librarytext::findFolded(turn.text, needle).value_or(librarytext::CharacterRange{});
         return SearchHit{transcript.summary.id, transcript.summary.title, turn.speaker, turn.start,
                          librarytext::makeSnippet(turn.text, range, 80)};
     };
+    std::vector<std::uint32_t> phraseCounts;
+    std::vector<std::uint32_t> termCounts;
     for (const auto& transcript : preparedNewestFirst()) {
-        const auto& foldedTurns = *transcript->foldedTurnTexts;
-        for (std::size_t i = 0; i < transcript->turns.size(); ++i) {
-            const std::string_view text = foldedTurns[i];
-            if (text.find(foldedPhrase) != std::string_view::npos) {
+        const auto& folded = *transcript->foldedTurns;
+        const std::size_t turns = transcript->turns.size();
+        phraseCounts.assign(turns, 0);
+        countTurnsHolding(folded, foldedPhrase, phraseCounts);
+        // With one term the phrase is the term: a turn without the phrase has no term either.
+        termCounts.assign(turns, 0);
+        if (foldedTerms.size() > 1)
+            for (const auto& term : foldedTerms) countTurnsHolding(folded, term, termCounts);
+        for (std::size_t i = 0; i < turns; ++i) {
+            if (phraseCounts[i] > 0) {
                 phraseHits.push_back(hit(*transcript, transcript->turns[i], phrase));
                 if (phraseHits.size() >= static_cast<std::size_t>(limit)) return phraseHits;
-            } else if (std::all_of(foldedTerms.begin(), foldedTerms.end(), [&](const std::string& term) {
-                           return text.find(term) != std::string_view::npos;
-                       })) {
+            } else if (foldedTerms.size() > 1 && termCounts[i] == foldedTerms.size()) {
                 termHits.push_back(hit(*transcript, transcript->turns[i], terms.front()));
             }
         }

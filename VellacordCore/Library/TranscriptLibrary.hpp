@@ -59,9 +59,17 @@ struct PreparedTranscript {
     /// so. Nobody is then told that the identifiers were removed.
     std::optional<std::string> detectionNotice;
 
-    /// Each turn's text folded for search (case and diacritics removed); made once when the file
-    /// is prepared. Not part of equality.
-    std::shared_ptr<const std::vector<std::string>> foldedTurnTexts;
+    /// The turns' texts folded for search (case and diacritics removed), one after the other, each
+    /// followed by a line feed (which no search phrase holds, so no match spans two turns); made
+    /// once when the file is prepared. Not part of equality.
+    struct FoldedTurns {
+        std::string text;
+        /// Where each turn starts in `text`, and at the end the length of `text`.
+        std::vector<std::size_t> starts;
+        /// The turn holding the byte at `offset`.
+        std::size_t turnAt(std::size_t offset) const;
+    };
+    std::shared_ptr<const FoldedTurns> foldedTurns;
 
     bool operator==(const PreparedTranscript& other) const {
         return summary == other.summary && turns == other.turns && identifiersRemoved == other.identifiersRemoved &&

@@ -287,6 +287,7 @@ TEST_F(TranscriptLibraryTest, SearchPutsPhraseHitsBeforeTurnsWithEveryWord) {
     EXPECT_EQ(lib.search("jose", 10).size(), 1u);
     EXPECT_EQ(lib.search("RESUME", 10).size(), 1u);
     EXPECT_EQ(lib.search("anna smith", 1).size(), 1u);
+    EXPECT_TRUE(lib.search("left only", 10).empty()) << "the end of one turn and the start of the next are no phrase";
     for (const auto& [query, limit] : std::vector<std::pair<std::string, int>>{{"", 10}, {"   ", 10}, {"anna", 0}, {"anna", -3}})
         EXPECT_TRUE(lib.search(query, limit).empty()) << query << " " << limit;
 }
