@@ -339,7 +339,9 @@ std::vector<SearchHit> TranscriptLibrary::search(std::string_view query, int lim
             if (phraseCounts[i] > 0) {
                 phraseHits.push_back(hit(*transcript, transcript->turns[i], phrase));
                 if (phraseHits.size() >= static_cast<std::size_t>(limit)) return phraseHits;
-            } else if (foldedTerms.size() > 1 && termCounts[i] == foldedTerms.size()) {
+            } else if (foldedTerms.size() > 1 && termCounts[i] == foldedTerms.size() &&
+                       termHits.size() < static_cast<std::size_t>(limit)) {
+                // Term hits come after every phrase hit, so more than `limit` of them never show.
                 termHits.push_back(hit(*transcript, transcript->turns[i], terms.front()));
             }
         }
