@@ -94,6 +94,17 @@ TEST(PhonemeChunkerTest, CountsCharactersOrScalars) {
         {"\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7z", 1, {"\U0001F1E9\U0001F1EA", "\U0001F1EB\U0001F1F7", "z"}},
         {"\u1100\u1161\u11A8\uD55C", 1, {"\u1100\u1161\u11A8", "\uD55C"}},
         {"ab\r\ncd", 3, {"ab", "cd"}},
+        // A conjunct joined by the virama, with its vowel sign, is one character.
+        {"\u0915\u094D\u0937\u093Fx", 1, {"\u0915\u094D\u0937\u093F", "x"}},
+        // A prepended sign belongs to the character after it.
+        {"\u0600\u0661\u0662", 1, {"\u0600\u0661", "\u0662"}},
+        // Spacing vowel signs stay with their consonant.
+        {"\u0E01\u0E33\u0E19\u0E49\u0E33", 1, {"\u0E01\u0E33", "\u0E19\u0E49\u0E33"}},
+        // A joiner after a flag does not pull the next flag in.
+        {"\U0001F1E9\U0001F1EA\u200D\U0001F1EB\U0001F1F7", 1, {"\U0001F1E9\U0001F1EA\u200D", "\U0001F1EB\U0001F1F7"}},
+        // Any pictographic pair joins, a symbol that is not pictographic does not.
+        {"\u231A\u200D\u23F0z", 1, {"\u231A\u200D\u23F0", "z"}},
+        {"\U0001F100\u200D\U0001F600", 1, {"\U0001F100\u200D", "\U0001F600"}},
     };
     for (const auto& c : cases) EXPECT_EQ(chunkPhonemes(c.text, c.maximum, chunkBreakCharacters(), false), c.expected);
 }
