@@ -208,7 +208,10 @@ AudioSourceFactory::Result AudioSourceFactory::makeDiskBackedSource(const std::f
                 written += static_cast<std::int64_t>(output.size());
                 if (atEnd) break;
             }
-        } catch (const AudioSourceError& error) {
+        } catch (const platform::CancellationError&) {
+            throw;
+        } catch (const std::exception& error) {
+            // Reading, converting and writing the temporary file alike.
             logger_.error(std::string("Streaming conversion failed before file mapping: ") + error.what());
             throw;
         }

@@ -202,6 +202,109 @@ TEST(RepositoryDownloadTest, SafePathsAreThoseOfPlainComponents) {
     for (const auto& [path, safe] : cases) EXPECT_EQ(ModelHub::isSafeRelativePath(path), safe) << path;
 }
 
+TEST(RepositoryDownloadTest, ListingFilterKeepsWantedEntriesAndSmallAuxiliaryFiles) {
+    const std::optional<std::string> root;
+    const std::optional<std::string> sub("160ms");
+    const std::vector<std::string> atRoot{"Encoder.mlmodelc/", "tokenizer.model/"};
+    const std::vector<std::string> inSub{"160ms/decoder.mlmodelc/"};
+    const std::vector<std::string> none;
+    const struct {
+        const char* path;
+        bool isDirectory;
+        const std::optional<std::string>& subPath;
+        const std::vector<std::string>& prefixes;
+        bool included;
+    } cases[] = {
+        // Without a sub-folder: wanted entries, the folders on the way, every ".json" and ".txt".
+        {"Encoder.mlmodelc", true, root, atRoot, true},
+        {"Encoder.mlmodelc/weights", true, root, atRoot, true},
+        {"Other.mlmodelc", true, root, atRoot, false},
+        {"Enc", true, root, atRoot, false},
+        {"Encoder.mlmodelc/weights/weight.bin", false, root, atRoot, true},
+        {"tokenizer.model", false, root, atRoot, true},
+        {"tokenizer.modelx", false, root, atRoot, false},
+        {"Other.mlmodelc/model.onnx", false, root, atRoot, false},
+        {"README.md", false, root, atRoot, false},
+        {"notes.txt", false, root, atRoot, true},
+        {"configs/config.json", false, root, atRoot, true},
+        {"anything", true, root, none, true},
+        {"README.md", false, root, none, true},
+        // With a sub-folder: nothing outside it; bundles only when wanted.
+        {"160ms", true, sub, inSub, true},
+        {"160ms/extra", true, sub, inSub, true},
+        {"320ms", true, sub, inSub, false},
+        {"160ms/other.mlmodelc", true, sub, inSub, false},
+        {"160ms/decoder.mlmodelc", true, sub, inSub, true},
+        {"160ms/other.mlmodelc", true, sub, none, true},
+        {"160ms/decoder.mlmodelc/model.onnx", false, sub, inSub, true},
+        {"160ms/other.mlmodelc/model.onnx", false, sub, inSub, false},
+        {"160ms/other.mlmodelc/config.json", false, sub, inSub, false},
+        {"160ms/config.json", false, sub, inSub, true},
+        {"160ms/tokenizer.model", false, sub, inSub, true},
+        {"160ms/weights.bin", false, sub, inSub, true},
+        {"160ms/notes.txt", false, sub, inSub, false},
+        {"160ms/notes.txt", false, sub, none, true},
+        {"vocab.json", false, sub, inSub, false},
+        {"160msx/config.json", false, sub, inSub, false},
+    };
+    for (const auto& item : cases)
+        EXPECT_EQ(ModelHub::includesRepositoryEntry(item.path, item.isDirectory, item.subPath, item.prefixes),
+                  item.included)
+            << item.path << (item.isDirectory ? " (folder)" : "") << (item.subPath ? " below 160ms" : " at the root")
+            << (item.prefixes.empty() ? " with nothing wanted" : "");
+
+    // The root gap: wanted plain files whose name the first listing did not show; bundles are
+    // never looked for there.
+    const auto missing = ModelHub::requiredNamesNotListed(
+        {"Encoder.mlmodelc", "Model.mlpackage", "vocab.json", "tokenizer/merges.txt", "config.json"},
+        {"config.json", "merges.txt"});
+    EXPECT_EQ(missing, (std::set<std::string>{"vocab.json"}));
+    EXPECT_TRUE(ModelHub::includesMissingRootFile("vocab.json", false, missing));
+    EXPECT_FALSE(ModelHub::includesMissingRootFile("vocab.json", true, missing));
+    EXPECT_FALSE(ModelHub::includesMissingRootFile("other.json", false, missing));
+}
+
+TEST(RepositoryDownloadTest, UnsizedFilesProgressByCountAndOnlyTransfersAreCounted) {
+    // Eleven auxiliary files the listing gives no size for; the tenth is already in place.
+    FakeHub hub("Dravenholt/silero-vad-coreml");
+    constexpr int fileCount = 11;
+    const auto name = [](int index) { return "f" + std::string(index < 10 ? "0" : "") + std::to_string(index) + ".json"; };
+    for (int index = 0; index < fileCount; ++index)
+        hub.addFile(name(index), "{\"index\":" + std::to_string(index) + "}", std::optional<std::int64_t>());
+    hub.publish();
+    testsupport::TemporaryDirectory root;
+    const auto folder = root / "silero-vad";
+    fs::create_directories(folder / "silero-vad-unified-256ms-v6.2.1.mlmodelc");
+    std::ofstream(folder / "silero-vad-unified-256ms-v6.2.1.mlmodelc/model.onnx") << "model";
+    std::ofstream(folder / name(9)) << "kept";
+    testing::LogCapture log;
+    ProgressLog progress;
+
+    ModelHub::download(Repo::vad, root.path(), std::nullopt, {}, config, progress.handler());
+
+    EXPECT_EQ(readFile(folder / name(10)), "{\"index\":10}");
+    EXPECT_EQ(readFile(folder / name(9)), "kept");
+    EXPECT_EQ(hub.server.requestCount(hub.filePath(name(9))), 0u);
+    const auto messages = log.messages("DownloadUtils");
+    EXPECT_FALSE(contains(messages, "Downloaded 10/11 files")) << "the tenth was skipped";
+    EXPECT_TRUE(contains(messages, "Downloaded 11/11 files"));
+    for (int position = 1; position < 10; ++position)
+        EXPECT_FALSE(contains(messages, "Downloaded " + std::to_string(position) + "/11 files"));
+
+    // Without sizes nothing moves during a transfer; each transferred file adds its share of the
+    // downloading half, and the skipped one reports nothing.
+    std::vector<DownloadProgress> expected{{0, DownloadPhase::listing()}};
+    for (int index = 0; index < fileCount; ++index)
+        if (index != 9)
+            expected.push_back({0.5 * (static_cast<double>(index + 1) / fileCount),
+                                DownloadPhase::downloading(index + 1, fileCount)});
+    ASSERT_EQ(progress.values.size(), expected.size());
+    for (std::size_t index = 0; index < expected.size(); ++index) {
+        EXPECT_DOUBLE_EQ(progress.values[index].fractionCompleted, expected[index].fractionCompleted) << index;
+        EXPECT_EQ(progress.values[index].phase, expected[index].phase) << index;
+    }
+}
+
 TEST(RepositoryDownloadTest, SubFolderDownloadRunsFourFilesAtOnceWithProgressThatNeverGoesBack) {
     FakeHub hub("Dravenholt/silero-vad-coreml");
     constexpr int fileCount = 8;
