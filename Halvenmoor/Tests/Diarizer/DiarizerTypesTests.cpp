@@ -1,4 +1,5 @@
 #include "Halvenmoor/Diarizer/Core/DiarizerTypes.hpp"
+#include "Halvenmoor/Diarizer/DiarizerError.hpp"
 #include "Platform/Foundation/Json.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@ namespace {
 
 using halvenmoor::ChunkEmbedding;
 using halvenmoor::DiarizerConfig;
+using halvenmoor::DiarizerError;
 using halvenmoor::PipelineTimings;
 using halvenmoor::TimedSpeakerSegment;
 
@@ -69,6 +71,39 @@ TEST(DiarizerTypesTest, SegmentsDrawFreshIdsAndMeasureTheirDuration) {
     const TimedSpeakerSegment b("1", {1, 0}, 2.5f, 4.0f, 0.9f);
     EXPECT_NE(a.id, b.id);
     EXPECT_FLOAT_EQ(a.durationSeconds(), 1.5f);
+}
+
+TEST(DiarizerTypesTest, ErrorsDescribeThemselvesInTheirUserFacingSentences) {
+    struct Case {
+        DiarizerError error;
+        DiarizerError::Kind kind;
+        std::string description;
+    };
+    const std::vector<Case> cases{
+        {DiarizerError::processingFailed(""), DiarizerError::Kind::processingFailed, "Processing failed: "},
+        {DiarizerError::processingFailed("  Missing segments output: [1, 7] "), DiarizerError::Kind::processingFailed,
+         "Processing failed:   Missing segments output: [1, 7] "},
+        {DiarizerError::notInitialized(), DiarizerError::Kind::notInitialized,
+         "Diarization system not initialized. Call initialize() first."},
+        {DiarizerError::modelDownloadFailed(), DiarizerError::Kind::modelDownloadFailed,
+         "Failed to download required models."},
+        {DiarizerError::modelCompilationFailed(), DiarizerError::Kind::modelCompilationFailed,
+         "Failed to compile CoreML models."},
+        {DiarizerError::embeddingExtractionFailed(), DiarizerError::Kind::embeddingExtractionFailed,
+         "Failed to extract speaker embedding from audio."},
+        {DiarizerError::invalidAudioData(), DiarizerError::Kind::invalidAudioData, "Invalid audio data provided."},
+        {DiarizerError::memoryAllocationFailed(), DiarizerError::Kind::memoryAllocationFailed,
+         "Failed to allocate ANE-aligned memory."},
+        {DiarizerError::invalidArrayBounds(), DiarizerError::Kind::invalidArrayBounds,
+         "Array bounds exceeded for zero-copy view."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.error.kind(), c.kind) << c.description;
+        EXPECT_EQ(std::string(c.error.what()), c.description);
+        EXPECT_EQ(c.error.errorDescription(), c.description);
+    }
+    EXPECT_EQ(DiarizerError::processingFailed("x").message(), "x");
+    EXPECT_NE(DiarizerError::processingFailed("x"), DiarizerError::processingFailed("y"));
 }
 
 } // namespace
