@@ -194,6 +194,47 @@ TEST_F(AsrModelsFilesTest, AFileTheHubLacksFailsTheDownload) {
     EXPECT_FALSE(fs::exists(folder / "JointDecision.mlmodelc"));
 }
 
+TEST_F(AsrModelsFilesTest, DownloadFetchesOnlyTheBundlesOfTheVersionAndPrecision) {
+    struct Case {
+        AsrModelVersion version;
+        ParakeetEncoderPrecision precision;
+        std::string remote;
+        std::string encoder; // the bundle the precision names; empty for the fused version
+    };
+    const Case cases[] = {
+        {AsrModelVersion::v3, ParakeetEncoderPrecision::int4, "parakeet-tdt-0.6b-v3-coreml", "EncoderInt4.mlmodelc"},
+        {AsrModelVersion::tdtCtc110m, ParakeetEncoderPrecision::int8, "parakeet-tdt-ctc-110m-coreml", ""},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(std::string(caseName(item.version)));
+        auto repository = files(item.version);
+        if (!item.encoder.empty()) {
+            repository[item.encoder + "/model.onnx"] = repository.at("Encoder.mlmodelc/model.onnx");
+            repository.erase("Encoder.mlmodelc/model.onnx");
+        }
+        testing::FakeHub hub("Dravenholt/" + item.remote);
+        for (const auto& [path, bytes] : repository) hub.addFile(path, bytes);
+        // A bundle the request does not name, which must stay on the hub.
+        hub.addFile("Encoder.mlmodelc/model.onnx", repository.at("Decoder.mlmodelc/model.onnx"));
+        hub.publish();
+        const fs::path folder = root.path() / std::string(folderName(repo(item.version)));
+
+        EXPECT_EQ(AsrModels::download(folder, false, item.version, item.precision), folder);
+
+        EXPECT_EQ(hub.server.requestCount(hub.filePath("Encoder.mlmodelc/model.onnx")), 0u);
+        EXPECT_FALSE(fs::exists(folder / "Encoder.mlmodelc"));
+        if (!item.encoder.empty()) {
+            EXPECT_EQ(hub.server.requestCount(hub.filePath(item.encoder + "/model.onnx")), 1u);
+        }
+        EXPECT_TRUE(AsrModels::modelsExist(folder, item.version, item.precision));
+        ModelHub::setOfflineMode(true); // the fused version would look for a CTC head on the hub
+        const auto models = AsrModels::load(folder, std::nullopt, item.version, item.precision);
+        ModelHub::setOfflineMode(false);
+        EXPECT_EQ(static_cast<bool>(models.encoder), !item.encoder.empty());
+        EXPECT_EQ(models.vocabulary.size(), static_cast<std::size_t>(blankId(item.version)));
+    }
+}
+
 TEST_F(AsrModelsFilesTest, TheFusedSetLoadsWithoutACtcHeadWhenNoneIsAvailable) {
     const fs::path folder = root.path() / "parakeet-tdt-ctc-110m";
     parakeettest::writeFiles(folder, files(AsrModelVersion::tdtCtc110m));
