@@ -167,5 +167,26 @@ TEST(KMeansClustering, IterationLimitsEndTheRun) {
     EXPECT_TRUE(log.messages("KMeansClustering").empty()) << "a quick convergence writes no warning";
 }
 
+TEST(KMeansClustering, SlowRunsWarnFromTheEightySecondIterationOn) {
+    // Evenly spaced points on a circle: the many cluster borders drift for a long time.
+    Points circle;
+    for (int i = 0; i < 2000; ++i) {
+        const double angle = 2 * 3.14159265358979323846 * i / 2000;
+        circle.push_back({std::cos(angle), std::sin(angle)});
+    }
+    testing::LogCapture log;
+    const auto capped = KMeansClustering::clusterOnce(circle, 40, 81, 0);
+    EXPECT_TRUE(log.messages("KMeansClustering").empty()) << "81 iterations never warn";
+
+    const auto full = KMeansClustering::clusterOnce(circle, 40, 100, 0);
+    const auto warnings = log.messages("KMeansClustering");
+    ASSERT_FALSE(warnings.empty()) << "the run is still moving after 81 iterations";
+    EXPECT_LE(warnings.size(), 19u);
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+        EXPECT_EQ(warnings[i], "K-Means slow convergence at iteration " + std::to_string(82 + i));
+    }
+    EXPECT_NE(full.assignments, capped.assignments) << "iterations past the cap changed the clustering";
+}
+
 } // namespace
 } // namespace halvenmoor
