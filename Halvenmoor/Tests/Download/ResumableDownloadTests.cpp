@@ -136,6 +136,19 @@ TEST_F(ResumableDownloadTest, AStallIsCaughtAndTheNextAttemptResumes) {
               messages.end());
 }
 
+TEST_F(ResumableDownloadTest, AServerThatNeverAnswersStallsTooAndTheRetryStartsFromZero) {
+    // No headers at all within the first window: nothing has moved, so the watchdog gives up on it.
+    hub.server.addFault(hub.filePath(fileName), HttpFault::delayBeforeHeaders(2000ms).times(1));
+    testing::LogCapture log;
+    EXPECT_EQ(download(static_cast<std::int64_t>(content.size())), RepoFileOutcome::downloaded);
+    EXPECT_EQ(readFile(destination), content);
+    const auto sent = requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_FALSE(sent[1].header("Range")) << "no answer, so nothing to resume";
+    EXPECT_TRUE(contains(log.messages("DownloadUtils"),
+                         std::string("Download of ") + fileName + " stalled (<1024 bytes in 0s); cancelling for retry."));
+}
+
 TEST_F(ResumableDownloadTest, AShortBodyIsResumedWhereItBroke) {
     hub.server.addFault(hub.filePath(fileName), HttpFault::shortBody(70000).times(1));
     EXPECT_EQ(download(static_cast<std::int64_t>(content.size())), RepoFileOutcome::downloaded);
