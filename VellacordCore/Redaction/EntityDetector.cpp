@@ -36,6 +36,8 @@ std::shared_ptr<const Detector> sharedEntityDetector() {
     return rulesOnly;
 }
 
+void releaseSharedEntityDetector() { holder().release(); }
+
 std::chrono::seconds entityDetectorIdleTimeout(const platform::PowerState& power) {
     const auto thermal = power.thermalState();
     if (power.isLowPowerModeEnabled() || thermal == platform::ThermalState::serious ||

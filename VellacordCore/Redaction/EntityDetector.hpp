@@ -23,6 +23,10 @@ inline constexpr double entityDetectorMinScore = 0.4;
 /// model cannot be loaded (then the next call tries again). Never none.
 std::shared_ptr<const pii::OutboundShadrelDetector> sharedEntityDetector();
 
+/// Drops the held model now (the model cache does this under memory pressure); the next
+/// detection loads it again.
+void releaseSharedEntityDetector();
+
 /// 60 seconds in Low Power Mode or at a serious or critical thermal state, else 600 seconds.
 std::chrono::seconds entityDetectorIdleTimeout(const platform::PowerState& power);
 

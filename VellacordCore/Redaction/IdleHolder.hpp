@@ -39,6 +39,13 @@ public:
         return state_->object;
     }
 
+    /// Lets the object go now (memory pressure); a pending idle check then finds nothing to
+    /// release, and the next use loads it again.
+    void release() {
+        std::lock_guard lock(state_->mutex);
+        state_->object.reset();
+    }
+
     bool holds() const {
         std::lock_guard lock(state_->mutex);
         return state_->object != nullptr;

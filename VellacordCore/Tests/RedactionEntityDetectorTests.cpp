@@ -64,6 +64,14 @@ TEST(RedactionEntityDetectorTest, TheModelIsKeptWhileUsedAndReleasedWhenIdle) {
     // The next use loads it again.
     EXPECT_EQ(*m.holder.get(), 2);
     EXPECT_EQ(m.scheduled.size(), 1u);
+
+    // Released at once under memory pressure; the pending check then finds nothing, and the next
+    // use loads a fresh one.
+    m.holder.release();
+    EXPECT_FALSE(m.holder.holds());
+    m.now += 600s;
+    m.runNextCheck();
+    EXPECT_EQ(*m.holder.get(), 3);
 }
 
 TEST(RedactionEntityDetectorTest, ChecksComeNoSoonerThanASecondAndFailedLoadsAreRetried) {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "VellacordCore/Redaction/EntityDetector.hpp"
 #include "VellacordCore/Speakers/ModelStore.hpp"
 #include "VellacordCore/Transcription/Engines/ParakeetModels.hpp"
 
@@ -13,8 +14,9 @@ ModelResidency::Loaders& wiredLoaders() {
     static auto* loaders = new ModelResidency::Loaders();
     return *loaders;
 }
+// By default the process-wide cache drops the redaction code's shared identifier detector.
 std::function<void()>& wiredDetectorRelease() {
-    static auto* release = new std::function<void()>();
+    static auto* release = new std::function<void()>(releaseSharedEntityDetector);
     return *release;
 }
 

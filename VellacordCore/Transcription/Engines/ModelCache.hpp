@@ -72,7 +72,8 @@ struct ModelCache {
     /// Halvenmoor's; the Whisper pipeline is wired in by the library that provides it, and until
     /// then a Whisper use throws a clear error.
     static void setLoaders(ModelResidency::Loaders loaders);
-    /// Drops the redaction code's shared identifier detector on unloadAll().
+    /// Replaces what unloadAll() calls to drop the redaction code's shared identifier detector
+    /// (by default `releaseSharedEntityDetector`).
     static void setIdentifierDetectorRelease(std::function<void()> release);
 };
 
