@@ -175,10 +175,17 @@ std::vector<DataDetectorResult> DataDetector::matches(const Utf16Text& text) con
         using namespace i18n::phonenumbers;
         const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
         for (const auto& region : rules_->phoneRegions) {
-            PhoneNumberMatcher matcher(util, text.utf8(), region, PhoneNumberMatcher::VALID, 1 << 16);
+            // Any number that could be dialled, not only numbers in assigned ranges: a missed
+            // number would stay in a redacted transcript.
+            PhoneNumberMatcher matcher(util, text.utf8(), region, PhoneNumberMatcher::POSSIBLE, 1 << 16);
             while (matcher.HasNext()) {
                 PhoneNumberMatch match;
                 if (!matcher.Next(&match)) break;
+                // Short digit runs (years, counts) are possible in some regions; they count only
+                // when they are numbers actually in use.
+                const auto& raw = match.raw_string();
+                const auto digits = std::count_if(raw.begin(), raw.end(), [](char c) { return c >= '0' && c <= '9'; });
+                if (digits < 7 && !util.IsValidNumber(match.number())) continue;
                 const auto range = text.utf16Range(static_cast<std::size_t>(match.start()),
                                                    static_cast<std::size_t>(match.length()));
                 candidates.push_back({DataDetectorType::phoneNumber, range, std::nullopt, match.raw_string()});

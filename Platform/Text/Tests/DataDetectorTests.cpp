@@ -50,6 +50,10 @@ TEST(DataDetector, FindsEachTypeWithItsRangeAndUrl) {
         {"call me on (415) 555-0132 or +44 20 7946 0018 today", {{T::phoneNumber, "(415) 555-0132", "(415) 555-0132"},
                                                                  {T::phoneNumber, "+44 20 7946 0018", "+44 20 7946 0018"}}},
         {"her mobile is 07911 123456.", {{T::phoneNumber, "07911 123456", "07911 123456"}}},
+        // Numbers that could be dialled count even when no exchange uses them: a transcript must
+        // not keep a number just because its area code is unassigned.
+        {"ring 555-123-4567 or the desk on 555 1234", {{T::phoneNumber, "555-123-4567", "555-123-4567"},
+                                                      {T::phoneNumber, "555 1234", "555 1234"}}},
         {"born on 3 March 1985, moved March 12th, 2001", {{T::date, "3 March 1985", ""}, {T::date, "March 12th, 2001", ""}}},
         {"from 03/12/1985 until 2001-07-04 at 10:30", {{T::date, "03/12/1985", ""}, {T::date, "2001-07-04 at 10:30", ""}}},
         {"see you next Tuesday at 3pm", {{T::date, "next Tuesday at 3pm", ""}}},
