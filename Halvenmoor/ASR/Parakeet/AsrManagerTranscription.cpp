@@ -3,6 +3,7 @@
 // merge, and the helpers that turn a hypothesis into text, token timings and a confidence.
 
 #include "Halvenmoor/ASR/Parakeet/AsrManager.hpp"
+#include "Halvenmoor/ML/CancellablePrediction.hpp"
 
 #include "Halvenmoor/ASR/Parakeet/LongAudio/ChunkProcessor.hpp"
 #include "Halvenmoor/ASR/Parakeet/UnicodeClasses.hpp"
@@ -177,13 +178,14 @@ WindowDecodeResult AsrManager::decodeWindow(const std::vector<float>& windowSamp
     const auto preprocessor = snapshot().preprocessor;
     if (!preprocessor) throw ASRError::notInitialized();
     token.checkCancellation();
-    auto output = preprocessor->prediction(input, predictionOptions);
+    auto output =
+        withCancellationAsCancellation(token, [&] { return preprocessor->prediction(input, predictionOptions); });
 
     if (const auto encoder = snapshot().encoder) {
         auto encoderInput = makeEncoderInput(*encoder, output, input);
         if (lengthPolicy.contains(WindowLengthPolicy::encoderFull)) encoderInput = overrideMelLength(encoderInput);
         token.checkCancellation();
-        output = encoder->prediction(encoderInput, predictionOptions);
+        output = withCancellationAsCancellation(token, [&] { return encoder->prediction(encoderInput, predictionOptions); });
     }
 
     const auto encoderOutput = output.multiArray("encoder");

@@ -1,4 +1,5 @@
 #include "Halvenmoor/ASR/TDT/TdtDecoder.hpp"
+#include "Halvenmoor/ML/CancellablePrediction.hpp"
 
 #include "Halvenmoor/ASR/Recognizer/ASRError.hpp"
 #include "Halvenmoor/ASR/TDT/TdtModelInference.hpp"
@@ -161,14 +162,7 @@ private:
     /// A prediction stopped by the call's cancellation ends the call as a cancellation, not as
     /// a model failure.
     template <typename Action> std::invoke_result_t<Action> cancellable(Action&& action) const {
-        try {
-            return action();
-        } catch (const platform::MLModelError& error) {
-            if (error.kind() == platform::MLModelError::Kind::cancelled && cancellation_.isCancelled()) {
-                throw platform::CancellationError();
-            }
-            throw;
-        }
+        return withCancellationAsCancellation(cancellation_, std::forward<Action>(action));
     }
 
     const TdtConfig& tdt_;
