@@ -82,7 +82,7 @@ std::optional<PiiLabel> labelForEntity(std::string_view group) {
     std::string upper(group);
     for (char& c : upper)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (const auto label = piiLabelFromRawValue(upper)) return label;
+    if (const auto label = fromRawValue<PiiLabel>(upper)) return label;
     if (upper == "GIVENNAME") return PiiLabel::givenName;
     if (upper == "LASTNAME") return PiiLabel::surname;
     if (upper == "SECADDRESS") return PiiLabel::secondaryAddress;

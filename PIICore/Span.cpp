@@ -46,7 +46,7 @@ std::string_view rawValue(PiiLabel label) { return info(label).raw; }
 
 std::string_view displayName(PiiLabel label) { return info(label).display; }
 
-std::optional<PiiLabel> piiLabelFromRawValue(std::string_view raw) {
+template <> std::optional<PiiLabel> fromRawValue<PiiLabel>(std::string_view raw) {
     for (const auto& entry : labelTable)
         if (entry.raw == raw) return entry.label;
     return std::nullopt;

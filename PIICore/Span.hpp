@@ -48,8 +48,9 @@ inline constexpr std::array<PiiLabel, 23> allPiiLabels{
 
 /// The name the model and the rules use ("SSN", "CREDIT_CARD", ...).
 std::string_view rawValue(PiiLabel label);
+template <typename T> std::optional<T> fromRawValue(std::string_view raw);
 /// The label whose raw value equals `raw` exactly (case-sensitive, no trimming).
-std::optional<PiiLabel> piiLabelFromRawValue(std::string_view raw);
+template <> std::optional<PiiLabel> fromRawValue<PiiLabel>(std::string_view raw);
 /// The name shown to people ("Social Security number", "Card number", ...).
 std::string_view displayName(PiiLabel label);
 

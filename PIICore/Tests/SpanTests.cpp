@@ -10,7 +10,7 @@ namespace {
 TEST(PiiLabel, RawValuesRoundTripAndAreMatchedExactly) {
     std::set<std::string_view> seen;
     for (PiiLabel label : allPiiLabels) {
-        EXPECT_EQ(piiLabelFromRawValue(rawValue(label)), label) << rawValue(label);
+        EXPECT_EQ(fromRawValue<PiiLabel>(rawValue(label)), label) << rawValue(label);
         EXPECT_TRUE(seen.insert(rawValue(label)).second) << "duplicate raw value " << rawValue(label);
         EXPECT_FALSE(displayName(label).empty());
     }
@@ -18,7 +18,7 @@ TEST(PiiLabel, RawValuesRoundTripAndAreMatchedExactly) {
     EXPECT_EQ(allPiiLabels.back(), PiiLabel::iban);
 
     for (std::string_view notALabel : {"ssn", "SSN ", " SSN", "", "GIVENNAME", "B-SSN"})
-        EXPECT_EQ(piiLabelFromRawValue(notALabel), std::nullopt) << '"' << notALabel << '"';
+        EXPECT_EQ(fromRawValue<PiiLabel>(notALabel), std::nullopt) << '"' << notALabel << '"';
 }
 
 TEST(PiiLabel, DisplayNamesThatDifferFromTheRawValue) {
