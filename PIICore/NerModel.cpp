@@ -36,12 +36,13 @@ std::vector<std::string> NerModel::labelsFromConfig(const std::string& configJso
         throw platform::JsonError("config.json has no \"id2label\"");
     const nlohmann::json& id2label = config["id2label"];
     if (!id2label.is_object()) throw platform::JsonError("id2label: expected an object of label names");
+    // Every value is a label name, also under keys that are no class index.
+    for (const auto& [key, value] : id2label.items())
+        if (!value.is_string()) throw platform::JsonError("id2label." + key + ": expected a label name");
     std::vector<std::string> labels(id2label.size(), "O");
     for (size_t i = 0; i < labels.size(); ++i) {
         const auto entry = id2label.find(std::to_string(i));
-        if (entry == id2label.end()) continue;
-        if (!entry->is_string()) throw platform::JsonError("id2label." + std::to_string(i) + ": expected a label name");
-        labels[i] = entry->get<std::string>();
+        if (entry != id2label.end()) labels[i] = entry->get<std::string>();
     }
     return labels;
 }

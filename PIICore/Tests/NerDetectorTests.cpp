@@ -70,11 +70,24 @@ TEST_F(TinyModel, AnOutputOfTheWrongSizeFailsEveryRunNamingBothSizes) {
     EXPECT_NO_THROW(wrong.detect(u"")); // no tokens, no run
 }
 
+TEST_F(TinyModel, AModelWithoutALogitsOutputFailsEveryRun) {
+    spec.outputName = "scores";
+    const auto loaded = model();
+    try {
+        loaded->logits({2, 4, 3});
+        FAIL() << "expected badOutput";
+    } catch (const NerError& error) {
+        EXPECT_EQ(error.kind(), NerError::Kind::badOutput);
+        EXPECT_STREQ(error.what(), "Unexpected model output: no logits tensor");
+    }
+}
+
 TEST(NerModelConfig, LabelListFromId2label) {
     EXPECT_EQ(NerModel::labelsFromConfig(R"({"id2label": {"0": "O", "1": "B-CITY", "3": "SSN"}, "other": 1})"),
               (std::vector<std::string>{"O", "B-CITY", "O"}));
     EXPECT_EQ(NerModel::labelsFromConfig(R"({"id2label": {}})"), std::vector<std::string>{});
-    for (const char* bad : {R"({"label2id": {"O": 0}})", R"({"id2label": ["O"]})", R"({"id2label": {"0": 1}})", "[1]", "nope"})
+    for (const char* bad : {R"({"label2id": {"O": 0}})", R"({"id2label": ["O"]})", R"({"id2label": {"0": 1}})",
+                            R"({"id2label": {"0": "O", "x": 2}})", "[1]", "nope"})
         EXPECT_THROW(NerModel::labelsFromConfig(bad), platform::JsonError) << bad;
 }
 

@@ -90,8 +90,8 @@ void writeModelFolder(const std::filesystem::path& folder, const TinyModelSpec& 
         .addNode("Add", {"unmasked", "typeFloat"}, {"penalty"})
         .addNode("Unsqueeze", {"penalty", "lastAxis"}, {"penaltyColumn"})
         .addNode("Mul", {"penaltyColumn", "outsideHot"}, {"push"})
-        .addNode("Add", {"looked", "push"}, {"logits"})
-        .addOutput("logits", OnnxElementType::float32, {1, "sequence", classes})
+        .addNode("Add", {"looked", "push"}, {spec.outputName})
+        .addOutput(spec.outputName, OnnxElementType::float32, {1, "sequence", classes})
         .writeFile(folder / "model_q4.onnx");
 
     nlohmann::json id2label = nlohmann::json::object();

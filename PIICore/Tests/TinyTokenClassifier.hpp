@@ -19,6 +19,8 @@ struct TinyModelSpec {
     std::map<std::string, std::map<int, float>> logits;
     /// Classes the network outputs (the label count when 0).
     int outputClasses = 0;
+    /// The name of the network's one output.
+    std::string outputName = "logits";
 };
 
 inline constexpr float strong = 8.0f;
