@@ -69,7 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"TwoAtSigns", "a@@example.com", {}},
         RuleCase{"JoinedByComma", "x@a.com,y@b.org", {{L::email, "x@a.com"}, {L::email, "y@b.org"}}},
         RuleCase{"NoLocalPart", "@example.com", {}},
-        RuleCase{"AfterAccentedWord", "José:ana@example.es", {{L::email, "ana@example.es"}}}));
+        RuleCase{"AfterAccentedWord", "José:ana@example.es", {{L::email, "ana@example.es"}}},
+        // The local part must begin at a word boundary; marks and format characters before it are
+        // looked past, so a word that runs on through them gives no start.
+        RuleCase{"AfterACombiningMark", "Jose\u0301ana@example.es", {}},
+        RuleCase{"AfterASoftHyphen", "x\u00ADjane@example.com", {}},
+        RuleCase{"AfterANonWordSymbol", "\u00A9jane@example.com", {{L::email, "jane@example.com"}}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Patterns, RuleTable,
