@@ -31,6 +31,14 @@ TEST_F(Tokenizer, PunctuationSplitsWordsAndKeepsItsRange) {
     EXPECT_EQ(encode(u"Dr. Smith"), (std::vector<Token>{{4, "dr", 0, 2, 0}, {5, ".", 2, 3, 1}, {6, "smith", 4, 9, 2}}));
     // White space of any kind separates words without forming one.
     EXPECT_EQ(encode(u"DR\u00A0\u2003smith"), (std::vector<Token>{{4, "dr", 0, 2, 0}, {6, "smith", 4, 9, 1}}));
+    // Punctuation beyond ASCII (quotation marks, dashes) splits too; a currency sign does not.
+    EXPECT_EQ(encode(u"\u00ABdr\u2014smith\u00BB"),
+              (std::vector<Token>{{1, "[UNK]", 0, 1, 0},
+                                  {4, "dr", 1, 3, 1},
+                                  {1, "[UNK]", 3, 4, 2},
+                                  {6, "smith", 4, 9, 3},
+                                  {1, "[UNK]", 9, 10, 4}}));
+    EXPECT_EQ(encode(u"dr\u20AC"), (std::vector<Token>{{1, "[UNK]", 0, 3, 0}}));
 }
 
 TEST_F(Tokenizer, FoldingStripsAccentsAndKeepsTheInputRanges) {
