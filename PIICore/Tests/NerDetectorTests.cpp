@@ -55,30 +55,27 @@ TEST_F(TinyModel, LogitsComeAsOneRowPerIdWithTheLabelsOfTheConfig) {
     EXPECT_TRUE(loaded->logits({}).empty());
 }
 
-TEST_F(TinyModel, AnOutputOfTheWrongSizeFailsEveryRunNamingBothSizes) {
-    spec.outputClasses = 8;
-    const auto loaded = model();
-    try {
-        loaded->logits({2, 4, 3});
-        FAIL() << "expected badOutput";
-    } catch (const NerError& error) {
-        EXPECT_EQ(error.kind(), NerError::Kind::badOutput);
-        EXPECT_STREQ(error.what(), "Unexpected model output: expected 3x9 floats, got 96 bytes");
-    }
-    const NerDetector wrong(WordPieceTokenizer(folder / "vocab.txt"), loaded, 0.5);
-    EXPECT_THROW(wrong.detect(u"Mary met Paris"), NerError);
-    EXPECT_NO_THROW(wrong.detect(u"")); // no tokens, no run
-}
-
-TEST_F(TinyModel, AModelWithoutALogitsOutputFailsEveryRun) {
-    spec.outputName = "scores";
-    const auto loaded = model();
-    try {
-        loaded->logits({2, 4, 3});
-        FAIL() << "expected badOutput";
-    } catch (const NerError& error) {
-        EXPECT_EQ(error.kind(), NerError::Kind::badOutput);
-        EXPECT_STREQ(error.what(), "Unexpected model output: no logits tensor");
+TEST_F(TinyModel, OutputThatDoesNotFitTheLabelsFailsEveryRun) {
+    struct Case {
+        int outputClasses;
+        const char* outputName;
+        const char* message;
+    };
+    for (const Case& c : {Case{8, "logits", "Unexpected model output: expected 3x9 floats, got 96 bytes"},
+                          Case{0, "scores", "Unexpected model output: no logits tensor"}}) {
+        spec.outputClasses = c.outputClasses;
+        spec.outputName = c.outputName;
+        const auto loaded = model();
+        try {
+            loaded->logits({2, 4, 3});
+            ADD_FAILURE() << "expected badOutput: " << c.message;
+        } catch (const NerError& error) {
+            EXPECT_EQ(error.kind(), NerError::Kind::badOutput);
+            EXPECT_STREQ(error.what(), c.message);
+        }
+        const NerDetector wrong(WordPieceTokenizer(folder / "vocab.txt"), loaded, 0.5);
+        EXPECT_THROW(wrong.detect(u"Mary met Paris"), NerError) << c.message;
+        EXPECT_NO_THROW(wrong.detect(u"")); // no tokens, no run
     }
 }
 
