@@ -45,6 +45,8 @@ std::vector<std::pair<std::string, double>> AppleRelatedWords::related(const std
         for (const auto& [neighbor, distance] : embedding_->neighbors(word, maxPerWord)) {
             if (std::isnan(distance) || distance > maxDistance) continue;
             const double weight = std::max(0.3, std::min(0.8, 1.5 - distance));
+            // Folded like the turn words it is compared with (lower case, no accents): a neighbour
+            // that was only lower-cased and kept its accents could never match a turn word.
             result.emplace_back(librarytext::folded(neighbor), weight);
         }
     }

@@ -1,7 +1,9 @@
 #include "VellacordCore/Library/MCPServer.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <unistd.h>
@@ -185,10 +187,12 @@ Json searchTool(const TranscriptLibrary& library, const Json& arguments, Related
     if (query.empty()) return toolText("search_transcripts needs a non-empty \"query\".", true);
     long long limit = 10;
     if (const auto it = arguments.find("limit"); it != arguments.end() && it->is_number()) {
-        if (it->is_number_integer())
+        // Every integer that is not negative is an unsigned one, and those above the signed range
+        // must not wrap round to a negative limit.
+        if (it->is_number_unsigned())
+            limit = static_cast<long long>(std::min<std::uint64_t>(it->get<std::uint64_t>(), 1000000000));
+        else if (it->is_number_integer())
             limit = it->get<long long>();
-        else if (it->is_number_unsigned())
-            limit = std::numeric_limits<long long>::max();
         else {
             const double value = std::trunc(it->get<double>());
             limit = value > 1e9 ? 1000000000LL : value < -1e9 ? -1000000000LL : static_cast<long long>(value);
@@ -333,6 +337,33 @@ bool isBlank(std::string_view line) {
     return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
+// Lists and objects nested deeper than this are refused before parsing: copying or writing such a
+// value recurses once per level, and a line of a few megabytes of brackets would overflow the stack.
+constexpr std::size_t maxNesting = 512;
+
+bool nestsTooDeep(std::string_view line) {
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : line) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxNesting) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 MCPServer::MCPServer(ConfigProvider config, std::string version, RelatedWordSource* relatedWords)
@@ -361,7 +392,7 @@ std::optional<std::string> MCPServer::handle(std::string_view line) {
     if (isBlank(line)) return std::nullopt;
     Json message;
     try {
-        message = Json::parse(line);
+        if (!nestsTooDeep(line)) message = Json::parse(line);
     } catch (const std::exception&) {
         message = Json();
     }

@@ -189,7 +189,12 @@ TEST_F(McpServerProcessTest, FullSessionAnswersEveryMethodInOrderAndEndsWithInpu
         names.push_back(tool.at("name"));
         EXPECT_EQ(tool.at("annotations"), Json({{"readOnlyHint", true}, {"openWorldHint", false}}));
         EXPECT_EQ(tool.at("inputSchema").at("type"), "object");
+        // Assistants read only a type and a description per argument: no defaults or bounds.
+        for (const auto& [argument, schema] : tool.at("inputSchema").at("properties").items())
+            EXPECT_EQ(schema.size(), 2u) << argument;
     }
+    EXPECT_EQ(tools.at("result").at("tools").at(2).at("inputSchema").at("required"), Json::array({"id"}));
+    EXPECT_FALSE(tools.at("result").at("tools").at(0).at("inputSchema").contains("required"));
     EXPECT_EQ(names, (std::vector<std::string>{"list_transcripts", "search_transcripts", "get_transcript"}));
     EXPECT_EQ(tools.at("result").at("tools").at(1).at("inputSchema").at("required"), Json::array({"query"}));
 
@@ -280,6 +285,16 @@ TEST_F(McpServerProcessTest, FullSessionAnswersEveryMethodInOrderAndEndsWithInpu
         {R"({"jsonrpc":"2.0","id":11,"method":"tools/call","params":{"name":"delete_transcripts"}})", 11, -32602,
          "Unknown tool: delete_transcripts"},
         {R"({"jsonrpc":"2.0","id":12,"method":"tools/call","params":{}})", 12, -32602, "Unknown tool: "},
+        // Nesting too deep to copy or write back safely, as the id, in the params and bare.
+        {R"({"jsonrpc":"2.0","method":"ping","id":)" + std::string(200000, '[') + std::string(200000, ']') + "}", nullptr,
+         -32700, "Parse error"},
+        {R"({"jsonrpc":"2.0","id":13,"method":"tools/call","params":{"name":"search_transcripts","arguments":{"query":)" +
+             std::string(100000, '{') + "}",
+         nullptr, -32700, "Parse error"},
+        {std::string(1000000, '['), nullptr, -32700, "Parse error"},
+        // Brackets inside strings are text, and moderate nesting is served.
+        {R"({"jsonrpc":"2.0","id":[[[["x"]]]],"method":")" + std::string(600, '[') + "\"}", Json::parse(R"([[[["x"]]]])"),
+         -32601, "Method not found: " + std::string(80, '[') + "..."},
     };
     for (const auto& error : errors) {
         server.write(error.line + "\n");

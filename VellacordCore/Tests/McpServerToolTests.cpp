@@ -84,7 +84,8 @@ TEST_F(McpServerToolTest, SearchLimitsAreClampedAndListsAreCutWithACount) {
         const std::string result = text(call(mcp, "search_transcripts", arguments));
         return std::stoi(result.substr(0, result.find(' ')));
     };
-    const std::vector<std::pair<Json, int>> limits = {{nullptr, 10}, {0, 1}, {-4, 1}, {500, 50}, {"5", 10}, {2.9, 2}, {1e300, 50}, {true, 10}};
+    const std::vector<std::pair<Json, int>> limits = {{nullptr, 10}, {0, 1}, {-4, 1}, {500, 50}, {"5", 10}, {2.9, 2}, {1e300, 50}, {true, 10},
+                                                      {Json(std::uint64_t{18000000000000000000ULL}), 50}, {-9e18, 1}};
     for (const auto& [limit, expected] : limits) EXPECT_EQ(hits(limit), expected) << limit;
     EXPECT_TRUE(text(call(mcp, "search_transcripts", {{"query", "apple"}, {"limit", 1}})).starts_with("1 match (case"));
 
