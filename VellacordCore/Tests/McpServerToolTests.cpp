@@ -5,6 +5,9 @@
 #include <cmath>
 #include <regex>
 #include <set>
+#include <thread>
+
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -102,6 +105,55 @@ TEST_F(McpServerToolTest, SearchLimitsAreClampedAndListsAreCutWithACount) {
     for (std::size_t at = list.find("\nid: "); at != std::string::npos; at = list.find("\nid: ", at + 1)) ++shown;
     EXPECT_EQ(shown + std::stoi(match[1]), 151);
     EXPECT_GT(shown, 100);
+}
+
+TEST_F(McpServerToolTest, LineLimitIsSettableAndCountsBytesBeforeTheLineFeed) {
+    auto mcp = server();
+    mcp.maxLineBytes = 60;
+    // A ping of exactly `length` bytes: JSON allows the trailing spaces.
+    const auto ping = [](int id, std::size_t length) {
+        std::string line = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping"})";
+        return line + std::string(length - line.size(), ' ');
+    };
+    // The last line is longer than one read and has no line feed: it is dropped as it arrives.
+    const std::string input = ping(1, 60) + "\n" + ping(2, 61) + "\n" + ping(3, 59) + "\r\n" + std::string(200000, 'x') + "\n" +
+                              ping(4, 60) + "\n" + std::string(70, ' ');
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    std::thread writer([&] {
+        std::string_view rest = input;
+        while (!rest.empty()) {
+            const ssize_t count = ::write(in[1], rest.data(), rest.size());
+            if (count <= 0) break;
+            rest.remove_prefix(static_cast<std::size_t>(count));
+        }
+        ::close(in[1]);
+    });
+    std::string replies;
+    std::thread reader([&] {
+        char chunk[4096];
+        for (ssize_t count; (count = ::read(out[0], chunk, sizeof chunk)) > 0;) replies.append(chunk, static_cast<std::size_t>(count));
+    });
+    mcp.run(in[0], out[1]);
+    ::close(out[1]);
+    writer.join();
+    reader.join();
+    ::close(in[0]);
+    ::close(out[0]);
+
+    const Json tooLong = {{"code", -32600}, {"message", "Invalid request: the line is longer than 60 bytes"}};
+    std::vector<Json> expected = {1, tooLong, 3, tooLong, 4, tooLong};
+    std::vector<Json> got;
+    for (std::size_t start = 0, end; (end = replies.find('\n', start)) != std::string::npos; start = end + 1) {
+        const Json reply = Json::parse(replies.substr(start, end - start));
+        got.push_back(reply.contains("error") ? reply.at("error") : reply.at("id"));
+        if (reply.contains("error")) {
+            EXPECT_EQ(reply.at("id"), nullptr);
+        }
+    }
+    EXPECT_EQ(got, expected) << replies;
+    EXPECT_TRUE(replies.ends_with("\n"));
 }
 
 TEST(McpConfigSnippetTest, RegistersTheExecutableWithTheMcpOption) {
