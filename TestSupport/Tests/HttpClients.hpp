@@ -23,7 +23,7 @@ struct CurlOptions {
     std::string method = "GET";  ///< "GET" or "HEAD"
     HttpHeaders headers;
     bool followRedirects = false;
-    long timeoutMs = 10000;
+    long timeoutMs = 30000;
     /// Abort when fewer than 1000 bytes/s arrive for this many seconds (0: off).
     long lowSpeedSeconds = 0;
 };
@@ -55,11 +55,11 @@ public:
 
     void send(const std::string& bytes);
     /// Reads until the peer closes or `timeoutMs` passes without data.
-    std::string readAll(int timeoutMs = 5000);
+    std::string readAll(int timeoutMs = 30000);
     /// Reads one response (head plus Content-Length body, no body for HEAD).
-    std::string readResponse(bool head = false, int timeoutMs = 5000);
+    std::string readResponse(bool head = false, int timeoutMs = 30000);
     /// True when the peer closed the connection within `timeoutMs`.
-    bool closedByPeer(int timeoutMs = 5000);
+    bool closedByPeer(int timeoutMs = 30000);
 
 private:
     /// Appends what arrives within `timeoutMs`: the byte count, 0 when the peer closed, -1 on

@@ -2,6 +2,7 @@
 #include "TestSupport/TemporaryDirectory.hpp"
 #include "TestSupport/Tests/HttpClients.hpp"
 
+#include <chrono>
 #include <curl/curl.h>
 #include <dirent.h>
 #include <fstream>
@@ -45,6 +46,17 @@ std::size_t threadCount() {
 }
 
 const std::string kDigits = "0123456789";
+
+/// Polls `condition` until it holds; the bound only guards against a hang.
+template <typename Condition>
+bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -447,8 +459,8 @@ TEST(HttpTestServer, StallHoldsTheConnectionUntilTheClientGivesUp) {
     EXPECT_EQ(stalled.code, CURLE_OPERATION_TIMEDOUT);
     EXPECT_EQ(stalled.body, "012");
     // The server notices the client left and frees the connection.
-    for (int i = 0; i < 200 && server.stalledConnectionCount() > 0; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(server.stalledConnectionCount(), 0u);
+    EXPECT_TRUE(eventually([&] { return server.stalledConnectionCount() == 0; }))
+        << server.stalledConnectionCount() << " connections still stalled";
 }
 
 TEST(HttpTestServer, ReleasedStallSendsTheRestAndAHoldLimitCloses) {
@@ -456,7 +468,7 @@ TEST(HttpTestServer, ReleasedStallSendsTheRestAndAHoldLimitCloses) {
     server.setFile("/file", kDigits);
     server.addFault("/file", HttpFault::stallAfter(6).times(1));
     auto pending = std::async(std::launch::async, [&] { return fetch(server.url("/file")); });
-    ASSERT_TRUE(server.waitForStalledConnections(1, 5s));
+    ASSERT_TRUE(server.waitForStalledConnections(1, 30s));
     EXPECT_EQ(pending.wait_for(50ms), std::future_status::timeout);
     server.releaseStalls();
     const auto released = pending.get();
@@ -521,7 +533,8 @@ TEST(HttpTestServer, RedirectsToAnotherServerOrPath) {
 TEST(HttpTestServer, DelayHoldsBackTheHeaders) {
     HttpTestServer server;
     server.setFile("/file", kDigits);
-    server.addFault("/file", HttpFault::delayBeforeHeaders(400ms).times(1));
+    // Far longer than the impatient client waits, however slowly it is scheduled.
+    server.addFault("/file", HttpFault::delayBeforeHeaders(30s).times(1));
     server.addFault("/file", HttpFault::errorStatus(503).withDelay(400ms).times(1));
     CurlOptions impatient;
     impatient.timeoutMs = 100;
@@ -569,7 +582,7 @@ TEST(HttpTestServer, RecordsEveryRequestFromManyThreads) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(server.requests().size(), 120u);
     EXPECT_EQ(server.requestCount("/file"), 60u);
-    EXPECT_TRUE(server.waitForRequests("/missing", 60, 1s));
+    EXPECT_TRUE(server.waitForRequests("/missing", 60, 30s));
     for (const auto& r : server.requestsFor("/missing")) EXPECT_EQ(r.status, 404);
 }
 
@@ -584,12 +597,12 @@ TEST(HttpTestServer, ShutsDownWithStalledDelayedAndIdleConnectionsOpen) {
         server->addFault("/small", HttpFault::delayBeforeHeaders(std::chrono::minutes(10)));
         stalled = std::make_unique<RawConnection>(server->port());
         stalled->send("GET /file HTTP/1.1\r\nHost: x\r\n\r\n");
-        ASSERT_TRUE(server->waitForStalledConnections(1, 5s));
+        ASSERT_TRUE(server->waitForStalledConnections(1, 30s));
         delayed = std::make_unique<RawConnection>(server->port());
         delayed->send("GET /small HTTP/1.1\r\nHost: x\r\n\r\n");
         idle = std::make_unique<RawConnection>(server->port());
-        ASSERT_TRUE(server->waitForRequests("/file", 1, 5s));
-        for (int i = 0; i < 200 && server->openConnectionCount() < 3; ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(server->waitForRequests("/file", 1, 30s));
+        EXPECT_TRUE(eventually([&] { return server->openConnectionCount() >= 3; }));
         EXPECT_EQ(server->openConnectionCount(), 3u);
         EXPECT_GT(threadCount(), threadsBefore);
 
@@ -599,5 +612,7 @@ TEST(HttpTestServer, ShutsDownWithStalledDelayedAndIdleConnectionsOpen) {
     EXPECT_TRUE(stalled->closedByPeer());
     EXPECT_TRUE(delayed->closedByPeer());
     EXPECT_TRUE(idle->closedByPeer());
-    EXPECT_EQ(threadCount(), threadsBefore);
+    // A joined thread can linger in /proc/self/task for a moment while the kernel reaps it.
+    EXPECT_TRUE(eventually([&] { return threadCount() == threadsBefore; }))
+        << threadCount() << " threads, " << threadsBefore << " before the server";
 }
