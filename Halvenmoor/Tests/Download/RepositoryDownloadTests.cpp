@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -334,7 +335,13 @@ TEST(RepositoryDownloadTest, SubFolderDownloadRunsFourFilesAtOnceWithProgressTha
         }
     });
     for (int round = 0; round < 2; ++round) {
-        ASSERT_TRUE(hub.server.waitForStalledConnections(4, 10s));
+        // A batch begins only as the one before it ends, so once all its requests have arrived
+        // the earlier batch has left its stalls and the stalled connections are this batch's.
+        const auto batchStarted = std::chrono::steady_clock::now() + 30s;
+        while (transferCount() < static_cast<std::size_t>(4 * (round + 1)) &&
+               std::chrono::steady_clock::now() < batchStarted)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(hub.server.waitForStalledConnections(4, 30s));
         // Four transfers hold every slot; no fifth one starts meanwhile.
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(transferCount(), static_cast<std::size_t>(4 * (round + 1)));

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <thread>
@@ -33,8 +34,17 @@ constexpr const char* fileName = "weights/model.bin";
 fs::path partialOf(const fs::path& destination) { return fs::path(destination.string() + ".partial"); }
 fs::path validatorOf(const fs::path& destination) { return fs::path(destination.string() + ".partial.etag"); }
 
-/// Thresholds short enough for a test: a stall is noticed after a fraction of a second.
-DownloadConfig quickConfig() { return DownloadConfig(30, 1024, 0.3, 4); }
+/// Thresholds short enough for a test: a stall is noticed within a second, while a healthy
+/// transfer on a busy machine may pause for most of a second before it is taken for a stall.
+/// Being under a second, the window is logged as "0s".
+DownloadConfig quickConfig() { return DownloadConfig(30, 1024, 0.9, 4); }
+
+/// Waits until the partial file holds `size` bytes; the bound only guards against a hang.
+void waitForPartialSize(const fs::path& partial, std::int64_t size) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (partialFileSize(partial) < size && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+}
 
 class ResumableDownloadTest : public ::testing::Test {
 protected:
@@ -138,7 +148,7 @@ TEST_F(ResumableDownloadTest, AStallIsCaughtAndTheNextAttemptResumes) {
 
 TEST_F(ResumableDownloadTest, AServerThatNeverAnswersStallsTooAndTheRetryStartsFromZero) {
     // No headers at all within the first window: nothing has moved, so the watchdog gives up on it.
-    hub.server.addFault(hub.filePath(fileName), HttpFault::delayBeforeHeaders(2000ms).times(1));
+    hub.server.addFault(hub.filePath(fileName), HttpFault::delayBeforeHeaders(10s).times(1));
     testing::LogCapture log;
     EXPECT_EQ(download(static_cast<std::int64_t>(content.size())), RepoFileOutcome::downloaded);
     EXPECT_EQ(readFile(destination), content);
@@ -251,8 +261,7 @@ TEST_F(ResumableDownloadTest, CancellingStopsTheTransferAndKeepsThePartialFile) 
     platform::CancellationSource source;
     std::thread canceller([&] {
         ASSERT_TRUE(hub.server.waitForStalledConnections(1, 10s));
-        for (int tries = 0; tries < 500 && partialFileSize(partialOf(destination)) < 5000; ++tries)
-            std::this_thread::sleep_for(10ms);
+        waitForPartialSize(partialOf(destination), 5000);
         source.cancel();
     });
     // A long stall window, so only the cancellation can end the transfer.
@@ -284,8 +293,7 @@ TEST_F(ResumableDownloadTest, ResumesAfterTheProcessWasStoppedMidFile) {
     }
     ASSERT_TRUE(hub.server.waitForStalledConnections(1, 10s));
     // The bytes reach the file as they arrive; wait for them to be on disk before the stop.
-    for (int tries = 0; tries < 500 && partialFileSize(partialOf(destination)) < 64000; ++tries)
-        std::this_thread::sleep_for(10ms);
+    waitForPartialSize(partialOf(destination), 64000);
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
