@@ -120,6 +120,40 @@ TEST(ExportTextFiles, MarkdownCarriesTheDraftSummaryAfterHeadingOrNotice) {
               TextExports::markdown(transcript, plainOptions()));
 }
 
+// Only the start of the block after the heading decides where the summary goes.
+TEST(ExportTextFiles, DraftSummaryPlacementAtTheEdges) {
+    const DraftSummary summary("Overview.", {{"Rent", 80, ""}}, {});
+    const std::string section = "## Draft summary\n\n> " + std::string(DraftSummary::notice) +
+                                "\n> Made from the original transcript text, identifiers included.\n\nOverview.\n\n"
+                                "### Topics\n\n- `1:20` **Rent**";
+    auto bare = TranscriptTheme::paper;
+    bare.showDraftNotice = false;
+    bare.showTimestamps = false;
+    const struct {
+        const char* why;
+        std::vector<Segment> segments;
+        TranscriptTheme theme;
+        std::optional<std::string> title;
+        std::string expected;
+    } cases[] = {
+        {"notice and nothing else: the section ends the text, without a final line feed",
+         {}, TranscriptTheme::paper, "T", "# T\n\n> " + notice + "\n\n\n" + section},
+        {"no notice: a first paragraph beginning with > takes the notice's place",
+         {word(1, 2, "> quoted"), word(3, 4, "after")}, bare, "T",
+         "# T\n\n> quoted\n\n" + section + "\n\nafter\n"},
+        {"a > or # inside the title or a later paragraph changes nothing",
+         {word(1, 2, "first # x", "A"), word(3, 4, "> later")}, bare, "a > b #c",
+         "# a \\> b \\#c\n\n" + section + "\n\n**Speaker A**  \nfirst # x\n\n> later\n"},
+    };
+    for (const auto& c : cases) {
+        Transcript transcript;
+        transcript.source = "talk.m4a";
+        transcript.segments = c.segments;
+        EXPECT_EQ(TextExports::markdown(transcript, ExportOptions({}, c.theme, false, c.title), summary), c.expected)
+            << c.why;
+    }
+}
+
 TEST(ExportTextFiles, DraftSummarySection) {
     DraftSummary summary("  The interview covers housing.\n", {{"Moving", 75.4, "Why they left."}, {"Rent", 80, ""}},
                          {{"We left in spring.", 3725, std::string("Ana_B*")}, {"No speaker here.", 10}}, true);
