@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-
+#include <chrono>
 #include <latch>
 #include <numeric>
 #include <stdexcept>
@@ -100,17 +100,31 @@ TEST(SerialQueue, SyncFromItsOwnStepRunsInPlace) {
 }
 
 TEST(SerialQueue, DelayedTaskRunsOnTheQueueAfterEarlierWork) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto delay = std::chrono::milliseconds(5);
     SerialQueue queue("test.serial.after");
     std::vector<std::string> order;
     Signal ran;
-    queue.asyncAfter(std::chrono::milliseconds(5), [&] {
+    std::latch release(1);
+    // Work already waiting on the queue when the delay runs out goes first.
+    queue.async([&] {
+        release.wait();
+        order.push_back("earlier");
+    });
+    const auto requested = Clock::now();
+    Clock::duration waited{};
+    queue.asyncAfter(delay, [&] {
+        waited = Clock::now() - requested;
         order.push_back(queue.isCurrent() ? "delayed on queue" : "delayed elsewhere");
         ran.notify();
     });
-    queue.async([&] { order.push_back("immediate"); });
+    // Most often the delay runs out while the queue is still busy; the outcome is the same if not.
+    std::this_thread::sleep_for(4 * delay);
+    release.count_down();
     ASSERT_TRUE(ran.wait());
     auto seen = queue.sync([&] { return order; });
-    EXPECT_EQ(seen, (std::vector<std::string>{"immediate", "delayed on queue"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"earlier", "delayed on queue"}));
+    EXPECT_GE(waited, delay) << "the delayed task ran early";
 }
 
 TEST(SerialQueue, PendingWorkOutlivesTheLastHandle) {
