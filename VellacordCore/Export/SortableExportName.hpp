@@ -37,7 +37,8 @@ struct SortableExportName {
     static std::string markdown(const ReviewDocument& document);
     /// Writes the document's Markdown into the folder (created when missing) under the first free
     /// name and returns its path. Never replaces a file. Inside the application's data folder an
-    /// unredacted transcript's export is owner-only. Throws platform::FileError.
+    /// unredacted transcript's export is owner-only. Throws platform::FileError. (Named
+    /// exportDocument because export is a C++ keyword.)
     static std::filesystem::path exportDocument(const ReviewDocument& document, const std::filesystem::path& source,
                                                 platform::Date finishedAt, const std::filesystem::path& folder,
                                                 std::string_view timeZone);
