@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
-#include <fstream>
 #include <sstream>
 #include <unistd.h>
 
@@ -182,21 +182,32 @@ std::vector<std::string> SpeechRecognizer::setContextualStrings(const std::vecto
     }
     ngram_model_t* model = ngram_model_retain(decoder_->baseModel);
     if (!known.empty()) {
-        const auto file = std::filesystem::temp_directory_path() /
-                          ("vellacord-context-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".arpa");
-        {
-            std::ofstream arpa(file);
+        // The temporary file is made with a name nobody can foresee and opened exclusively, so a
+        // link planted in the shared folder cannot turn the write onto another file.
+        std::string file = (std::filesystem::temp_directory_path() / "vellacord-context-XXXXXX").string();
+        const int descriptor = ::mkstemp(file.data());
+        ngram_model_t* context = nullptr;
+        if (descriptor >= 0) {
+            std::ostringstream arpa;
             const double logProbability = -std::log10(static_cast<double>(known.size()));
             arpa << "\\data\\\nngram 1=" << known.size() + 2 << "\n\n\\1-grams:\n-99 <s>\n"
                  << logProbability << " </s>\n";
             for (const auto& word : known) arpa << logProbability << " " << word << "\n";
             arpa << "\n\\end\\\n";
+            const std::string text = arpa.str();
+            bool written = true;
+            for (std::size_t done = 0; written && done < text.size();) {
+                const ssize_t count = ::write(descriptor, text.data() + done, text.size() - done);
+                if (count > 0) done += static_cast<std::size_t>(count);
+                else written = count < 0 && errno == EINTR;
+            }
+            ::close(descriptor);
+            if (written) {
+                context = ngram_model_read(ps_get_config(decoder_->ps), file.c_str(), NGRAM_ARPA,
+                                           ps_get_logmath(decoder_->ps));
+            }
+            ::unlink(file.c_str());
         }
-        ngram_model_t* context =
-            ngram_model_read(ps_get_config(decoder_->ps), file.c_str(), NGRAM_ARPA, ps_get_logmath(decoder_->ps));
-        std::error_code ignored;
-        std::filesystem::remove(file, ignored);
         if (context) {
             ngram_model_t* models[] = {model, context};
             char baseName[] = "base";

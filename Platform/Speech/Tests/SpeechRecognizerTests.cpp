@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "Platform/Audio/SampleRateConverter.hpp"
 #include "Platform/Speech/SpeechRecognizer.hpp"
 #include "TestSupport/RunCommand.hpp"
+#include "TestSupport/ScopedEnvironment.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 #include "TestSupport/WavFile.hpp"
 
@@ -179,8 +181,15 @@ TEST(SpeechRecognizer, contextualWordsAreFavouredWhereTheDictionaryKnowsThem) {
         return text;
     };
     const std::string plain = recognised();
-    EXPECT_EQ(recognizer.setContextualStrings({"Aardvarks and abalones", "qzxqv"}),
-              (std::vector<std::string>{"aardvarks", "and", "abalones"}));
+    {
+        // The words pass through a temporary file, which is gone again afterwards.
+        testsupport::TemporaryDirectory temporary;
+        testsupport::ScopedEnvironment environment;
+        environment.set("TMPDIR", temporary.path().string());
+        EXPECT_EQ(recognizer.setContextualStrings({"Aardvarks and abalones", "qzxqv"}),
+                  (std::vector<std::string>{"aardvarks", "and", "abalones"}));
+        EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
+    }
     const std::string favoured = recognised();
     std::cout << "without: " << plain << "\nwith:    " << favoured << "\n";
     EXPECT_EQ(plain.find("aardvarks"), std::string::npos);
