@@ -186,12 +186,15 @@ TEST(HubClientTest, RetryAfterReadsSecondsAndDates) {
         response.headers = {{"Retry-After", value}};
         EXPECT_EQ(HFTreeLister::retryAfterInterval(response), expected) << value;
     }
+    // A date an hour ahead: the wait runs up to it. The date is written in whole seconds, and the
+    // margin leaves room for a slow machine between writing it and reading it back.
     platform::HTTPURLResponse ahead;
-    ahead.headers = {{"Retry-After", testsupport::httpDate(now + std::chrono::seconds(10))}};
+    const auto written = std::chrono::system_clock::now();
+    ahead.headers = {{"Retry-After", testsupport::httpDate(written + std::chrono::hours(1))}};
     const auto seconds = HFTreeLister::retryAfterInterval(ahead);
     ASSERT_TRUE(seconds);
-    EXPECT_GT(*seconds, 8.0);
-    EXPECT_LE(*seconds, 10.0);
+    EXPECT_GT(*seconds, 3600.0 - 30.0);
+    EXPECT_LE(*seconds, 3600.0);
     EXPECT_FALSE(HFTreeLister::retryAfterInterval(platform::HTTPURLResponse{}));
 }
 
