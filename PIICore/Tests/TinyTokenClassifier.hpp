@@ -31,7 +31,7 @@ TinyModelSpec standardSpec();
 /// Writes "model_q4.onnx", "config.json" and "vocab.txt" into `folder`.
 void writeModelFolder(const std::filesystem::path& folder, const TinyModelSpec& spec);
 
-/// The soft-max probability of class `index` in one row of the spec's table.
+/// The soft-max probability of class `index` in one row of the fixture model's logit table.
 double expectedScore(const TinyModelSpec& spec, const std::string& entry, int index);
 
 } // namespace pii::testing
