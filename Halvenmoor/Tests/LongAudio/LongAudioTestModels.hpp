@@ -29,46 +29,7 @@ using testsupport::OnnxModelBuilder;
 inline int tokenForLevel(float level) { return static_cast<int>(std::lround(level * 100.0f)); }
 
 inline std::string levelEncoderModel(EncoderMode mode, std::int64_t hiddenSize) {
-    OnnxModelBuilder builder;
-    builder.addInput("mel", OnnxElementType::float32, {1, 1, "frames"})
-        .addInput("mel_length", OnnxElementType::int32, {1})
-        .addInitializer("threshold", OnnxElementType::float32, {1}, {parakeettest::loudLevel})
-        .addInitializer("hundred", OnnxElementType::float32, {1}, {100})
-        .addInitializer("zero", OnnxElementType::float32, {}, {0})
-        .addInitializer("step", OnnxElementType::float32, {}, {1})
-        .addInitializer("onesF", OnnxElementType::float32, {1}, {1})
-        .addInitializer("silent", OnnxElementType::float32, {1}, {static_cast<double>(parakeettest::silentRow)})
-        .addInitializer("timeAxis", OnnxElementType::int64, {}, {2});
-    tdttest::addIntConstant(builder, "rowShape", {1, 1, -1});
-    tdttest::addIntConstant(builder, "expandShape", {1, hiddenSize, 1});
-    builder.addNode("Greater", {"mel", "threshold"}, {"loud"})
-        .addNode("Cast", {"loud"}, {"loud_f"}, {OnnxAttribute{"to", std::int64_t{1}}})
-        .addNode("Mul", {"mel", "hundred"}, {"scaled"})
-        .addNode("Round", {"scaled"}, {"code"})
-        .addNode("Shape", {"mel"}, {"mel_shape"})
-        .addNode("Gather", {"mel_shape", "timeAxis"}, {"frames_i"}, {OnnxAttribute{"axis", std::int64_t{0}}})
-        .addNode("Cast", {"frames_i"}, {"frames_f"}, {OnnxAttribute{"to", std::int64_t{1}}})
-        .addNode("Range", {"zero", "frames_f", "step"}, {"times"})
-        .addNode("Reshape", {"times", "rowShape"}, {"t"})
-        .addNode("Cast", {"mel_length"}, {"length_f"}, {OnnxAttribute{"to", std::int64_t{1}}});
-    if (mode == EncoderMode::respectsLength) {
-        builder.addNode("Less", {"t", "length_f"}, {"valid"});
-    } else {
-        builder.addNode("Equal", {"length_f", "frames_f"}, {"valid_1"})
-            .addNode("Shape", {"t"}, {"rowShapeOfT"})
-            .addNode("Expand", {"valid_1", "rowShapeOfT"}, {"valid"});
-    }
-    builder.addNode("Cast", {"valid"}, {"valid_f"}, {OnnxAttribute{"to", std::int64_t{1}}})
-        .addNode("Mul", {"loud_f", "valid_f"}, {"mark"})
-        .addNode("Mul", {"mark", "code"}, {"heard"})
-        .addNode("Sub", {"onesF", "mark"}, {"quiet"})
-        .addNode("Mul", {"quiet", "silent"}, {"quiet_row"})
-        .addNode("Add", {"heard", "quiet_row"}, {"row"})
-        .addNode("Expand", {"row", "expandShape"}, {"encoder"})
-        .addNode("Identity", {"mel_length"}, {"encoder_length"});
-    return builder.addOutput("encoder", OnnxElementType::float32, {1, hiddenSize, "frames"})
-        .addOutput("encoder_length", OnnxElementType::int32, {1})
-        .serialize();
+    return parakeettest::encoderModel(mode, hiddenSize, parakeettest::HeardRow::level);
 }
 
 /// The joint: a frame's number is the token heard there, unless the prediction network was just

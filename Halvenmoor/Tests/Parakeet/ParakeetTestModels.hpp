@@ -47,6 +47,14 @@ enum class EncoderMode {
     needsFullLength,
 };
 
+/// What a loud frame's encoder row holds.
+enum class HeardRow {
+    /// Its index in the window (the recognizer tests script tokens by place).
+    frameIndex,
+    /// round(peak × 100): the same moment reads the same in every window that holds it.
+    level,
+};
+
 inline void addFrontend(OnnxModelBuilder& builder) {
     builder.addInitializer("frameSamples", OnnxElementType::int32, {1}, {1280})
         .addInitializer("roundUp", OnnxElementType::int32, {1}, {1279});
@@ -60,7 +68,8 @@ inline void addFrontend(OnnxModelBuilder& builder) {
         .addNode("Div", {"length_up", "frameSamples"}, {"mel_length"});
 }
 
-inline void addEncoder(OnnxModelBuilder& builder, EncoderMode mode, std::int64_t hiddenSize) {
+inline void addEncoder(OnnxModelBuilder& builder, EncoderMode mode, std::int64_t hiddenSize,
+                       HeardRow heard = HeardRow::frameIndex) {
     builder.addInitializer("threshold", OnnxElementType::float32, {1}, {loudLevel})
         .addInitializer("zero", OnnxElementType::float32, {}, {0})
         .addInitializer("step", OnnxElementType::float32, {}, {1})
@@ -70,8 +79,13 @@ inline void addEncoder(OnnxModelBuilder& builder, EncoderMode mode, std::int64_t
     tdttest::addIntConstant(builder, "rowShape", {1, 1, -1});
     tdttest::addIntConstant(builder, "expandShape", {1, hiddenSize, 1});
     builder.addNode("Greater", {"mel", "threshold"}, {"loud"})
-        .addNode("Cast", {"loud"}, {"loud_f"}, {OnnxAttribute{"to", std::int64_t{1}}})
-        .addNode("Shape", {"mel"}, {"mel_shape"})
+        .addNode("Cast", {"loud"}, {"loud_f"}, {OnnxAttribute{"to", std::int64_t{1}}});
+    if (heard == HeardRow::level) {
+        builder.addInitializer("hundred", OnnxElementType::float32, {1}, {100})
+            .addNode("Mul", {"mel", "hundred"}, {"scaled"})
+            .addNode("Round", {"scaled"}, {"code"});
+    }
+    builder.addNode("Shape", {"mel"}, {"mel_shape"})
         .addNode("Gather", {"mel_shape", "timeAxis"}, {"frames_i"}, {OnnxAttribute{"axis", std::int64_t{0}}})
         .addNode("Cast", {"frames_i"}, {"frames_f"}, {OnnxAttribute{"to", std::int64_t{1}}})
         .addNode("Range", {"zero", "frames_f", "step"}, {"times"})
@@ -86,7 +100,7 @@ inline void addEncoder(OnnxModelBuilder& builder, EncoderMode mode, std::int64_t
     }
     builder.addNode("Cast", {"valid"}, {"valid_f"}, {OnnxAttribute{"to", std::int64_t{1}}})
         .addNode("Mul", {"loud_f", "valid_f"}, {"mark"})
-        .addNode("Mul", {"mark", "t"}, {"heard"})
+        .addNode("Mul", {"mark", heard == HeardRow::level ? "code" : "t"}, {"heard"})
         .addNode("Sub", {"onesF", "mark"}, {"quiet"})
         .addNode("Mul", {"quiet", "silent"}, {"quiet_row"})
         .addNode("Add", {"heard", "quiet_row"}, {"row"})
@@ -104,11 +118,12 @@ inline std::string preprocessorModel() {
         .serialize();
 }
 
-inline std::string encoderModel(EncoderMode mode, std::int64_t hiddenSize = 1024) {
+inline std::string encoderModel(EncoderMode mode, std::int64_t hiddenSize = 1024,
+                                HeardRow heard = HeardRow::frameIndex) {
     OnnxModelBuilder builder;
     builder.addInput("mel", OnnxElementType::float32, {1, 1, "frames"})
         .addInput("mel_length", OnnxElementType::int32, {1});
-    addEncoder(builder, mode, hiddenSize);
+    addEncoder(builder, mode, hiddenSize, heard);
     return builder.addOutput("encoder", OnnxElementType::float32, {1, hiddenSize, "frames"})
         .addOutput("encoder_length", OnnxElementType::int32, {1})
         .serialize();
