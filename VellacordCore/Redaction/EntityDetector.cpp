@@ -1,5 +1,7 @@
 #include "VellacordCore/Redaction/EntityDetector.hpp"
 
+#include <atomic>
+
 #include "PIICore/OutboundShadrelDetector.hpp"
 #include "Platform/Dispatch/DispatchQueue.hpp"
 #include "Platform/System/PowerState.hpp"
@@ -17,6 +19,9 @@ std::shared_ptr<const Detector> loadWithModel() {
     return detector->hasModel() ? detector : nullptr;
 }
 
+// Set once the holder exists, so releasing before any detection builds nothing.
+std::atomic<bool> holderCreated{false};
+
 IdleHolder<Detector>& holder() {
     static platform::SerialQueue idleQueue("llc.kestravine.vellacord.entity-detector.idle");
     static IdleHolder<Detector> held(
@@ -25,6 +30,7 @@ IdleHolder<Detector>& holder() {
             idleQueue.asyncAfter(std::chrono::duration_cast<std::chrono::nanoseconds>(delay), std::move(check));
         },
         [] { return std::chrono::steady_clock::duration(entityDetectorIdleTimeout(*platform::PowerState::current())); });
+    holderCreated.store(true);
     return held;
 }
 
@@ -36,7 +42,9 @@ std::shared_ptr<const Detector> sharedEntityDetector() {
     return rulesOnly;
 }
 
-void releaseSharedEntityDetector() { holder().release(); }
+void releaseSharedEntityDetector() {
+    if (holderCreated.load()) holder().release();
+}
 
 std::chrono::seconds entityDetectorIdleTimeout(const platform::PowerState& power) {
     const auto thermal = power.thermalState();
