@@ -39,21 +39,6 @@ NameGazetteerSources NameGazetteerSources::standard() {
             {"/usr/share/dict/american-english", "/usr/share/dict/british-english"}};
 }
 
-std::string lowercased(std::string_view text) {
-    bool ascii = true;
-    for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    std::string result;
-    if (ascii) {
-        result.reserve(text.size());
-        for (const char c : text) result.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-        return result;
-    }
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(result);
-    return result;
-}
-
 namespace {
 
 std::string readFile(const std::filesystem::path& path) {

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Platform/Text/UnicodeText.hpp"  // lowercased
+
 namespace platform {
 
 class NLTaggerError : public std::runtime_error {
@@ -80,8 +82,5 @@ private:
     std::unordered_map<std::string, Entry> entries_;
     std::size_t longestPhrase_ = 1;
 };
-
-/// Lower-case form of a text (Unicode case mapping, no locale).
-std::string lowercased(std::string_view text);
 
 } // namespace platform

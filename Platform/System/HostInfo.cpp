@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 namespace platform {
@@ -74,6 +75,50 @@ std::optional<std::string> cpuModelName(const std::filesystem::path& file) {
         if (!fallback && (key == "Hardware" || key == "Processor" || key == "cpu model")) fallback = value;
     }
     return fallback;
+}
+
+ProcessorFacts processorFacts(const std::filesystem::path& cpuinfo) {
+    ProcessorFacts facts;
+    std::ifstream input(cpuinfo);
+    if (!input) return facts;
+    std::set<std::pair<std::string, std::string>> cores;
+    std::string physicalId;
+    std::string line;
+    while (std::getline(input, line)) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const auto key = trimmed(line.substr(0, colon));
+        const auto value = trimmed(line.substr(colon + 1));
+        if (key == "processor") {
+            ++facts.threads;
+            physicalId.clear();
+        } else if (key == "physical id") {
+            physicalId = value;
+        } else if (key == "core id") {
+            cores.emplace(physicalId, value);
+        } else if (key == "model name" && facts.brandString.empty()) {
+            facts.brandString = value;
+        } else if (key == "vendor_id" && facts.vendor.empty()) {
+            facts.vendor = value;
+        } else if (key == "cpu family" && facts.family.empty()) {
+            facts.family = value;
+        }
+    }
+    // Without core ids (ARM, some virtual machines) every thread is a core of its own.
+    facts.cores = cores.empty() ? facts.threads : static_cast<int>(cores.size());
+    return facts;
+}
+
+std::string hardwareModel(const std::filesystem::path& dmiProductName, const std::filesystem::path& deviceTreeModel) {
+    for (const auto& file : {dmiProductName, deviceTreeModel}) {
+        std::ifstream input(file, std::ios::binary);
+        if (!input) continue;
+        std::string text((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+        // The device tree ends its text with a zero byte.
+        text = trimmed(text.substr(0, text.find('\0')));
+        if (!text.empty()) return text;
+    }
+    return {};
 }
 
 HostInfo HostInfo::current() {

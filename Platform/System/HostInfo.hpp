@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <set>
+#include <utility>
 
 namespace platform {
 
@@ -33,6 +35,24 @@ struct HostInfo {
 std::optional<std::string> osReleaseName(const std::filesystem::path& file);
 /// The first "model name" (or "Hardware"/"Processor" on ARM) of a cpuinfo file, if any.
 std::optional<std::string> cpuModelName(const std::filesystem::path& file);
+
+/// What a cpuinfo file tells of the processor: its brand ("model name"), vendor ("vendor_id"),
+/// family ("cpu family"), physical cores (distinct physical and core id pairs) and hardware
+/// threads ("processor" entries). What the file lacks is empty or 0.
+struct ProcessorFacts {
+    std::string brandString;
+    std::string vendor;
+    std::string family;
+    int cores = 0;
+    int threads = 0;
+    bool operator==(const ProcessorFacts&) const = default;
+};
+ProcessorFacts processorFacts(const std::filesystem::path& cpuinfo = "/proc/cpuinfo");
+
+/// The machine's model: the DMI product name, else the device-tree model; empty when the system
+/// names neither.
+std::string hardwareModel(const std::filesystem::path& dmiProductName = "/sys/class/dmi/id/product_name",
+                          const std::filesystem::path& deviceTreeModel = "/proc/device-tree/model");
 
 /// The process's resident memory now and at its peak, from /proc/self/status.
 std::optional<std::uint64_t> currentResidentMemoryBytes();

@@ -18,6 +18,16 @@ RegularExpressionError RegularExpressionError::invalidPattern(const std::string&
                                   "The regular expression \"" + pattern + "\" is not valid: " + reason + ".");
 }
 
+RegularExpressionError RegularExpressionError::timeLimitExceeded(const std::string& pattern) {
+    return RegularExpressionError(Kind::timeLimitExceeded, pattern,
+                                  "The regular expression \"" + pattern + "\" ran past its time limit.");
+}
+
+RegularExpressionError RegularExpressionError::matchFailed(const std::string& pattern, const std::string& reason) {
+    return RegularExpressionError(Kind::matchFailed, pattern,
+                                  "The regular expression \"" + pattern + "\" could not be matched: " + reason + ".");
+}
+
 struct RegularExpression::Compiled {
     std::unique_ptr<icu::RegexPattern> pattern;
 };
@@ -43,6 +53,41 @@ std::unique_ptr<icu::RegexPattern> compile(std::string_view pattern, const Regul
         return nullptr;
     }
     return compiled;
+}
+
+// Turns a failed match into its error; a plain "no more matches" is not a failure.
+void throwIfMatchFailed(UErrorCode status, const std::string& pattern) {
+    if (U_SUCCESS(status)) return;
+    if (status == U_REGEX_TIME_OUT) throw RegularExpressionError::timeLimitExceeded(pattern);
+    throw RegularExpressionError::matchFailed(pattern, u_errorName(status));
+}
+
+std::unique_ptr<icu::RegexMatcher> makeMatcher(const icu::RegexPattern& pattern, const icu::UnicodeString& subject,
+                                               std::int32_t timeLimit) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(subject, status));
+    if (U_FAILURE(status) || !matcher) return nullptr;
+    if (timeLimit > 0) matcher->setTimeLimit(timeLimit, status);
+    return matcher;
+}
+
+TextCheckingResult resultOf(icu::RegexMatcher& matcher) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t groups = matcher.groupCount();
+    TextCheckingResult result;
+    result.ranges.reserve(static_cast<std::size_t>(groups) + 1);
+    for (int32_t group = 0; group <= groups; ++group) {
+        const int32_t groupStart = matcher.start(group, status);
+        const int32_t groupEnd = matcher.end(group, status);
+        if (U_FAILURE(status) || groupStart < 0) {
+            status = U_ZERO_ERROR;
+            result.ranges.emplace_back(std::nullopt);
+        } else {
+            result.ranges.emplace_back(
+                Utf16Range{static_cast<std::size_t>(groupStart), static_cast<std::size_t>(groupEnd - groupStart)});
+        }
+    }
+    return result;
 }
 
 } // namespace
@@ -82,33 +127,71 @@ std::vector<TextCheckingResult> RegularExpression::search(const Utf16Text& text,
     if (end < start) end = start;
 
     const icu::UnicodeString subject(false, text.utf16().data(), static_cast<int32_t>(length));
+    const auto matcher = makeMatcher(*compiled_->pattern, subject, options_.timeLimit);
+    if (!matcher) return results;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(subject, status));
-    if (U_FAILURE(status) || !matcher) {
-        return results;
-    }
     // Look-around may see outside the searched range, as with a transparent region.
     matcher->region(static_cast<int64_t>(start), static_cast<int64_t>(end), status);
     matcher->useTransparentBounds(true);
     matcher->useAnchoringBounds(false);
-    const int32_t groups = matcher->groupCount();
-    while (results.size() < limit && U_SUCCESS(status) && matcher->find(status) && U_SUCCESS(status)) {
-        TextCheckingResult result;
-        result.ranges.reserve(static_cast<std::size_t>(groups) + 1);
-        for (int32_t group = 0; group <= groups; ++group) {
-            const int32_t groupStart = matcher->start(group, status);
-            const int32_t groupEnd = matcher->end(group, status);
-            if (U_FAILURE(status) || groupStart < 0) {
-                status = U_ZERO_ERROR;
-                result.ranges.emplace_back(std::nullopt);
-            } else {
-                result.ranges.emplace_back(Utf16Range{static_cast<std::size_t>(groupStart),
-                                                      static_cast<std::size_t>(groupEnd - groupStart)});
-            }
-        }
-        results.push_back(std::move(result));
+    while (results.size() < limit && U_SUCCESS(status) && matcher->find(status)) {
+        if (U_FAILURE(status)) break;
+        results.push_back(resultOf(*matcher));
     }
+    throwIfMatchFailed(status, pattern_);
     return results;
+}
+
+struct RegularExpression::Scanner::State {
+    std::shared_ptr<const Compiled> compiled;
+    std::string pattern;
+    icu::UnicodeString subject;
+    std::unique_ptr<icu::RegexMatcher> matcher;
+    std::size_t length = 0;
+};
+
+RegularExpression::Scanner::Scanner(const RegularExpression& expression, const Utf16Text& text)
+    : state_(std::make_unique<State>()) {
+    state_->compiled = expression.compiled_;
+    state_->pattern = expression.pattern_;
+    state_->subject = icu::UnicodeString(false, text.utf16().data(), static_cast<int32_t>(text.length()));
+    state_->length = text.length();
+    state_->matcher = makeMatcher(*state_->compiled->pattern, state_->subject, expression.options_.timeLimit);
+}
+
+RegularExpression::Scanner::~Scanner() = default;
+
+std::optional<TextCheckingResult> RegularExpression::Scanner::find(std::size_t from) {
+    if (!state_->matcher || from > state_->length) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const bool found = state_->matcher->find(static_cast<int64_t>(from), status);
+    throwIfMatchFailed(status, state_->pattern);
+    if (!found) return std::nullopt;
+    return resultOf(*state_->matcher);
+}
+
+std::string RegularExpression::stringByReplacingMatches(std::string_view text, std::string_view replacementTemplate) const {
+    const Utf16Text subjectText(text);
+    const icu::UnicodeString subject(false, subjectText.utf16().data(), static_cast<int32_t>(subjectText.length()));
+    const auto matcher = makeMatcher(*compiled_->pattern, subject, options_.timeLimit);
+    if (!matcher) return std::string(text);
+    const Utf16Text templateText(replacementTemplate);
+    const icu::UnicodeString replacement(false, templateText.utf16().data(), static_cast<int32_t>(templateText.length()));
+    // find(status) rather than replaceAll, which would swallow a time-out and hand back the
+    // text unchanged.
+    icu::UnicodeString replaced;
+    UErrorCode status = U_ZERO_ERROR;
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        matcher->appendReplacement(replaced, replacement, status);
+        if (status == U_INDEX_OUTOFBOUNDS_ERROR || status == U_REGEX_INVALID_CAPTURE_GROUP_NAME)
+            throw RegularExpressionError::matchFailed(pattern_, "the template names a group the pattern does not have");
+        if (U_FAILURE(status)) break;
+    }
+    throwIfMatchFailed(status, pattern_);
+    matcher->appendTail(replaced);
+    std::string result;
+    replaced.toUTF8String(result);
+    return result;
 }
 
 std::vector<TextCheckingResult> RegularExpression::matches(const Utf16Text& text, std::optional<Utf16Range> range) const {

@@ -17,9 +17,13 @@ namespace platform {
 
 class RegularExpressionError : public std::runtime_error {
 public:
-    enum class Kind { invalidPattern };
+    enum class Kind { invalidPattern, timeLimitExceeded, matchFailed };
 
     static RegularExpressionError invalidPattern(const std::string& pattern, const std::string& reason);
+    /// A match ran past the expression's time limit.
+    static RegularExpressionError timeLimitExceeded(const std::string& pattern);
+    /// Matching stopped for another reason (the backtracking stack ran out).
+    static RegularExpressionError matchFailed(const std::string& pattern, const std::string& reason);
 
     Kind kind() const { return kind_; }
     const std::string& pattern() const { return pattern_; }
@@ -50,7 +54,14 @@ struct RegularExpressionOptions {
     bool dotMatchesLineSeparators = false;
     /// `^` and `$` match at line starts and ends.
     bool anchorsMatchLines = false;
+    /// How long one match may run, in ICU's time-limit steps (each a few milliseconds of
+    /// matching); 0 sets no limit. A match that runs longer throws timeLimitExceeded, so a
+    /// pattern read from a file cannot hang its caller.
+    std::int32_t timeLimit = 0;
 };
+
+/// The time limit for patterns that come from files rather than from our own code.
+inline constexpr std::int32_t defaultUntrustedPatternTimeLimit = 5000;
 
 class RegularExpression {
 public:
@@ -66,11 +77,33 @@ public:
     std::size_t numberOfCaptureGroups() const;
 
     /// Every non-overlapping match from left to right, within `range` when given (clamped to the
-    /// text). An empty match moves the search on by one character.
+    /// text). An empty match moves the search on by one character. Throws RegularExpressionError
+    /// when a match runs past the time limit or out of backtracking room.
     std::vector<TextCheckingResult> matches(const Utf16Text& text, std::optional<Utf16Range> range = {}) const;
     std::vector<TextCheckingResult> matches(std::string_view utf8) const;
     std::optional<TextCheckingResult> firstMatch(const Utf16Text& text, std::optional<Utf16Range> range = {}) const;
     std::size_t numberOfMatches(const Utf16Text& text, std::optional<Utf16Range> range = {}) const;
+
+    /// Searches one text from any position: each find starts afresh at the given UTF-16 offset,
+    /// where look-behind still sees the text before it. Not for use by several threads at once.
+    class Scanner {
+    public:
+        Scanner(const RegularExpression& expression, const Utf16Text& text);
+        ~Scanner();
+        Scanner(const Scanner&) = delete;
+        Scanner& operator=(const Scanner&) = delete;
+        /// The first match that starts at or after `from`, or none.
+        std::optional<TextCheckingResult> find(std::size_t from);
+
+    private:
+        struct State;
+        std::unique_ptr<State> state_;
+    };
+
+    /// The text with every match replaced by `replacementTemplate`, in which "$1" stands for
+    /// group 1 (and "$0" for the whole match) and a backslash makes the next character literal.
+    /// Throws RegularExpressionError for a template that names a group the pattern lacks.
+    std::string stringByReplacingMatches(std::string_view text, std::string_view replacementTemplate) const;
 
     /// The text with every regular-expression metacharacter escaped, so that it matches itself.
     static std::string escapedPattern(std::string_view text);

@@ -10,58 +10,7 @@
 namespace vellacord {
 namespace {
 
-const std::string composedE = "caf\u00e9";     // é as one scalar
 const std::string decomposedE = "cafe\u0301";  // e + combining acute
-
-TEST(UnicodeText, CanonicallyEquivalentTextsAreEqualAndOrderedAlike) {
-    EXPECT_TRUE(canonicallyEqual(composedE, decomposedE));
-    EXPECT_EQ(canonicalCompare(composedE, decomposedE), 0);
-    EXPECT_FALSE(canonicallyEqual(std::string("cafe"), composedE));
-    EXPECT_LT(canonicalCompare("Anna", "Bob"), 0);
-    EXPECT_GT(canonicalCompare(decomposedE, "cafe"), 0);
-
-    TextSet set{composedE};
-    set.insert(decomposedE);
-    EXPECT_EQ(set.size(), 1u);
-    TextMap<int> map{{decomposedE, 1}};
-    EXPECT_EQ(map.count(composedE), 1u);
-}
-
-TEST(UnicodeText, CountsUserPerceivedCharacters) {
-    struct Case {
-        std::string text;
-        std::size_t count;
-    };
-    const std::vector<Case> cases = {
-        {"", 0},
-        {"abc", 3},
-        {decomposedE, 4},
-        {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 1}, // family emoji, one character
-        {"\U0001F44D\U0001F3FD", 1},                        // thumbs up with a skin tone
-        {"\u4F60\u597D", 2},
-        {"\r\n", 1},
-    };
-    for (const auto& c : cases) EXPECT_EQ(characterCount(c.text), c.count) << c.text;
-}
-
-TEST(UnicodeText, SplitsAndTrimsAtUnicodeWhitespace) {
-    EXPECT_EQ(splitAtWhitespace("  one\ttwo\u00A0three\u3000four\n"),
-              (std::vector<std::string>{"one", "two", "three", "four"}));
-    // A combining mark stays with its letter; emoji sequences are not split.
-    EXPECT_EQ(splitAtWhitespace(decomposedE + " \U0001F468\u200D\U0001F469"),
-              (std::vector<std::string>{decomposedE, "\U0001F468\u200D\U0001F469"}));
-    EXPECT_TRUE(splitAtWhitespace(" \n\t ").empty());
-    EXPECT_EQ(trimmingWhitespaceAndNewlines("\u2028 Field team \u00A0\r\n"), "Field team");
-    EXPECT_EQ(trimmingWhitespaceAndNewlines(" \n "), "");
-    EXPECT_EQ(splitAtWhitespaceAndNewlines("  Field\nteam \u2029x"), (std::vector<std::string>{"Field", "team", "x"}));
-}
-
-TEST(UnicodeText, FindsTheFirstScalarOfTheLastCharacter) {
-    EXPECT_EQ(firstScalarOfLastCharacter(decomposedE), U'e');
-    EXPECT_EQ(firstScalarOfLastCharacter("ab"), U'b');
-    EXPECT_EQ(firstScalarOfLastCharacter("x\u6771"), U'\u6771');
-    EXPECT_FALSE(firstScalarOfLastCharacter("").has_value());
-}
 
 TEST(CJKJoining, LooksCJKAtThirtyPercent) {
     const std::vector<std::string> threeOfTen = {"\u4F60", "\u597D", "\u5417", "a", "b", "c", "d", "e", "f", "g"};

@@ -55,6 +55,35 @@ TEST(HostInfoTest, ReadsDistributionAndProcessorFiles) {
     EXPECT_FALSE(platform::cpuModelName(bare));
 }
 
+TEST(HostInfoTest, ReadsProcessorFactsAndTheMachineModel) {
+    testsupport::TemporaryDirectory folder;
+    // Two packages of two cores, each core with two threads.
+    std::string smt;
+    for (int cpu = 0; cpu < 8; ++cpu)
+        smt += "processor\t: " + std::to_string(cpu) + "\nvendor_id\t: GenuineIntel\ncpu family\t: 6\n"
+               "model name\t: Intel(R) Xeon(R)\nphysical id\t: " + std::to_string(cpu / 4) +
+               "\ncore id\t\t: " + std::to_string(cpu % 2) + "\n\n";
+    struct Case {
+        std::string name;
+        std::string cpuinfo;
+        platform::ProcessorFacts facts;
+    };
+    const std::vector<Case> cases = {
+        {"smt", smt, {"Intel(R) Xeon(R)", "GenuineIntel", "6", 4, 8}},
+        {"arm", "processor\t: 0\nBogoMIPS\t: 48.00\n\nprocessor\t: 1\nBogoMIPS\t: 48.00\n", {"", "", "", 2, 2}},
+        {"empty", "", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::processorFacts(folder.write("cpuinfo-" + c.name, c.cpuinfo)), c.facts) << c.name;
+    EXPECT_EQ(platform::processorFacts(folder / "missing"), platform::ProcessorFacts{});
+
+    const auto dmi = folder.write("product_name", "ThinkPad X1 Carbon\n");
+    const auto tree = folder.write("model", std::string("Raspberry Pi 4 Model B\0", 23));
+    EXPECT_EQ(platform::hardwareModel(dmi, tree), "ThinkPad X1 Carbon");
+    EXPECT_EQ(platform::hardwareModel(folder / "none", tree), "Raspberry Pi 4 Model B");
+    EXPECT_EQ(platform::hardwareModel(folder / "none", folder / "none either"), "");
+}
+
 TEST(HostInfoTest, ByteCountsReadInBinaryUnits) {
     const std::vector<std::pair<std::uint64_t, std::string>> cases = {
         {0, "0 bytes"},

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "Platform/Text/RegularExpression.hpp"
 
@@ -109,4 +111,56 @@ TEST(RegularExpression, OneCompiledExpressionServesSeveralThreadsAtOnce) {
     }
     for (auto& thread : threads) thread.join();
     for (const auto count : counts) EXPECT_EQ(count, 5u * 1000u);
+}
+
+TEST(RegularExpression, ReplacesMatchesByTemplate) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        const char* replacement;
+        const char* result;
+    };
+    const std::vector<Case> cases = {
+        {R"((\w+)@(\w+))", "mail anna@host now", "$2 at $1", "mail host at anna now"},
+        {R"(\s+)", "a  b\tc", "\\$1", "a$1b$1c"},
+        {R"(x)", "axbx", "\\\\", "a\\b\\"},
+        {R"(\p{N}+)", "\u00e9t\u00e9 2024 \U0001F600 7", "<$0>", "\u00e9t\u00e9 <2024> \U0001F600 <7>"},
+        {R"(z)", "abc", "y", "abc"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RegularExpression(c.pattern).stringByReplacingMatches(c.text, c.replacement), c.result) << c.pattern;
+    EXPECT_THROW(RegularExpression("(a)").stringByReplacingMatches("a", "$2"), RegularExpressionError);
+}
+
+TEST(RegularExpression, ARunawayMatchEndsWithTheTimeLimitError) {
+    const std::string subject = std::string(64, 'a') + "b";
+    const RegularExpression runaway("(a+)+$", {.timeLimit = 20});
+    try {
+        (void)runaway.matches(subject);
+        FAIL() << "the match ran to its end";
+    } catch (const RegularExpressionError& error) {
+        EXPECT_EQ(error.kind(), RegularExpressionError::Kind::timeLimitExceeded);
+        EXPECT_STREQ(error.what(), "The regular expression \"(a+)+$\" ran past its time limit.");
+    }
+    const Utf16Text text(subject);
+    RegularExpression::Scanner scanner(runaway, text);
+    EXPECT_THROW(scanner.find(0), RegularExpressionError);
+    EXPECT_THROW(runaway.stringByReplacingMatches(subject, "x"), RegularExpressionError);
+    // A pattern that finishes well within the limit is unaffected.
+    EXPECT_EQ(RegularExpression("a+b", {.timeLimit = 20}).matches(subject).size(), 1u);
+}
+
+TEST(RegularExpression, ScannerFindsFromAnyPositionWithLookBehindIntact) {
+    const RegularExpression expression(R"((?<=a)b|c)");
+    const Utf16Text text("abcab");
+    RegularExpression::Scanner scanner(expression, text);
+    struct Case {
+        std::size_t from;
+        std::optional<Utf16Range> match;
+    };
+    for (const Case c : {Case{0, Utf16Range{1, 1}}, Case{1, Utf16Range{1, 1}}, Case{2, Utf16Range{2, 1}},
+                         Case{4, Utf16Range{4, 1}}, Case{5, std::nullopt}, Case{9, std::nullopt}}) {
+        const auto found = scanner.find(c.from);
+        EXPECT_EQ(found ? std::optional<Utf16Range>(found->range()) : std::nullopt, c.match) << c.from;
+    }
 }
