@@ -70,35 +70,40 @@ std::vector<std::string> splitScalars(std::string_view text, IsSeparator isSepar
     return pieces;
 }
 
-} // namespace
-
-std::vector<std::size_t> characterBoundaries(std::string_view text) {
+// Every ASCII character stands alone except CR LF, which is one character.
+template <class Unit>
+std::vector<std::size_t> asciiBoundaries(std::basic_string_view<Unit> text) {
     std::vector<std::size_t> boundaries;
-    if (text.empty()) {
-        boundaries.push_back(0);
-        return boundaries;
+    boundaries.reserve(text.size() + 1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i > 0 && text[i] == Unit('\n') && text[i - 1] == Unit('\r')) continue;
+        boundaries.push_back(i);
     }
-    if (isAscii(text)) {
-        // Every ASCII character stands alone except CR LF, which is one character.
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (i > 0 && text[i] == '\n' && text[i - 1] == '\r') continue;
-            boundaries.push_back(i);
-        }
-        boundaries.push_back(text.size());
-        return boundaries;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    boundaries.push_back(text.size());
+    return boundaries;
+}
+
+// The character boundaries of an opened text, which this closes.
+std::vector<std::size_t> breakBoundaries(UText* utext, UErrorCode status) {
     icu::BreakIterator& iterator = characterBreaks();
     iterator.setText(utext, status);
     if (U_FAILURE(status)) {
         utext_close(utext);
         throw std::runtime_error("Cannot find the characters of a text.");
     }
+    std::vector<std::size_t> boundaries;
     for (int32_t boundary = iterator.first(); boundary != icu::BreakIterator::DONE; boundary = iterator.next())
         boundaries.push_back(static_cast<std::size_t>(boundary));
     utext_close(utext);
     return boundaries;
+}
+
+} // namespace
+
+std::vector<std::size_t> characterBoundaries(std::string_view text) {
+    if (isAscii(text)) return asciiBoundaries(text);
+    UErrorCode status = U_ZERO_ERROR;
+    return breakBoundaries(utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status), status);
 }
 
 bool isAscii(std::string_view text) {
@@ -301,35 +306,11 @@ std::string utf8FromUtf16(std::u16string_view units) {
 }
 
 std::vector<std::size_t> characterBoundaries(std::u16string_view units) {
-    std::vector<std::size_t> boundaries;
-    boundaries.reserve(units.size() + 1);
     bool ascii = true;
-    for (const char16_t unit : units) {
-        if (unit >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii) {
-        for (std::size_t i = 0; i < units.size(); ++i) {
-            if (i > 0 && units[i] == u'\n' && units[i - 1] == u'\r') continue;
-            boundaries.push_back(i);
-        }
-        boundaries.push_back(units.size());
-        return boundaries;
-    }
+    for (const char16_t unit : units) ascii = ascii && unit < 0x80;
+    if (ascii) return asciiBoundaries(units);
     UErrorCode status = U_ZERO_ERROR;
-    UText* utext = utext_openUChars(nullptr, units.data(), static_cast<int64_t>(units.size()), &status);
-    icu::BreakIterator& iterator = characterBreaks();
-    iterator.setText(utext, status);
-    if (U_FAILURE(status)) {
-        utext_close(utext);
-        throw std::runtime_error("Cannot find the characters of a text.");
-    }
-    for (int32_t boundary = iterator.first(); boundary != icu::BreakIterator::DONE; boundary = iterator.next())
-        boundaries.push_back(static_cast<std::size_t>(boundary));
-    utext_close(utext);
-    return boundaries;
+    return breakBoundaries(utext_openUChars(nullptr, units.data(), static_cast<int64_t>(units.size()), &status), status);
 }
 
 std::string normalized(std::string_view text, NormalizationForm form) {

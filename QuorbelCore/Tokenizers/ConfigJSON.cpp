@@ -19,6 +19,21 @@ std::optional<std::int64_t> exactInteger(double number) {
     return static_cast<std::int64_t>(number);
 }
 
+// A JSON number: an exact 64-bit integer as integer, anything else as the nearest float.
+Config numberConfig(const nlohmann::json& json) {
+    if (json.is_number_integer() && !json.is_number_unsigned()) return Config(json.get<std::int64_t>());
+    if (json.is_number_unsigned()) {
+        const auto number = json.get<std::uint64_t>();
+        // Past the signed range the number is kept as the nearest float.
+        if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return Config(static_cast<std::int64_t>(number));
+        return Config(static_cast<float>(number));
+    }
+    const double number = json.get<double>();
+    if (const auto integral = exactInteger(number)) return Config(*integral);
+    return Config(static_cast<float>(number));
+}
+
 } // namespace
 
 Config configFromJSONObject(const nlohmann::json& json) {
@@ -37,19 +52,9 @@ Config configFromJSONObject(const nlohmann::json& json) {
     }
     case nlohmann::json::value_t::string: return Config(textOf(json.get_ref<const std::string&>()));
     case nlohmann::json::value_t::boolean: return Config(static_cast<std::int64_t>(json.get<bool>() ? 1 : 0));
-    case nlohmann::json::value_t::number_integer: return Config(json.get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned: {
-        const auto number = json.get<std::uint64_t>();
-        // Past the signed range the number is kept as the nearest float.
-        if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return Config(static_cast<std::int64_t>(number));
-        return Config(static_cast<float>(number));
-    }
-    case nlohmann::json::value_t::number_float: {
-        const double number = json.get<double>();
-        if (const auto integral = exactInteger(number)) return Config(*integral);
-        return Config(static_cast<float>(number));
-    }
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float: return numberConfig(json);
     case nlohmann::json::value_t::null: return Config();
     default: break;
     }
@@ -60,18 +65,9 @@ Config configFromJSONObject(const nlohmann::json& json) {
 Config decodeConfig(const nlohmann::json& json) {
     switch (json.type()) {
     case nlohmann::json::value_t::null: return Config();
-    case nlohmann::json::value_t::number_integer: return Config(json.get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned: {
-        const auto number = json.get<std::uint64_t>();
-        if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return Config(static_cast<std::int64_t>(number));
-        return Config(static_cast<float>(number));
-    }
-    case nlohmann::json::value_t::number_float: {
-        const double number = json.get<double>();
-        if (const auto integral = exactInteger(number)) return Config(*integral);
-        return Config(static_cast<float>(number));
-    }
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float: return numberConfig(json);
     case nlohmann::json::value_t::boolean: return Config(json.get<bool>());
     case nlohmann::json::value_t::string: return Config(textOf(json.get_ref<const std::string&>()));
     case nlohmann::json::value_t::array: {

@@ -49,19 +49,7 @@ std::string_view trimmed(std::string_view text, Trimmed isTrimmed) {
 
 } // namespace
 
-std::string lowercased(std::string_view text) {
-    if (isAscii(text)) {
-        std::string result(text);
-        for (char& c : result)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return result;
-    }
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string result;
-    unicode.toUTF8String(result);
-    return result;
-}
+std::string lowercased(std::string_view text) { return platform::lowercased(text); }
 
 bool isPunctuationScalar(char32_t scalar) { return u_ispunct(static_cast<UChar32>(scalar)); }
 
