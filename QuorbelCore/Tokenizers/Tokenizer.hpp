@@ -4,6 +4,7 @@
 // of special-token texts in a tokenizer configuration.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -45,6 +46,25 @@ private:
     Kind kind_;
     std::string payload_;
 };
+
+/// A tokenizer component that cannot be built from its description; the message is the
+/// component's own ("Unsupported Normalizer type: X", "BPETokenizer requires merges" …).
+class TokenizerBuildError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// The members of a Sequence component: each description in the list `member` built by `make`,
+/// those that describe nothing skipped; throws TokenizerBuildError(`missing`) without a list.
+template <class Component, class Make>
+std::vector<std::shared_ptr<const Component>> sequenceMembers(const Config& config, const char* member, const char* missing, Make make) {
+    const auto* descriptions = config[member].arrayElements();
+    if (!descriptions) throw TokenizerBuildError(missing);
+    std::vector<std::shared_ptr<const Component>> members;
+    for (const auto& description : *descriptions)
+        if (auto made = make(description)) members.push_back(std::move(made));
+    return members;
+}
 
 /// Text to ids and back.
 class Tokenizer {
