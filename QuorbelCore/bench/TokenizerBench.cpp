@@ -179,6 +179,11 @@ void compareWithPeers() {
         std::printf("encode %-5s ours %8.1f ms  peer %8.1f ms  ratio %.2f  ids %s (%zu vs %zu)\n", pair.name, oursSeconds * 1000,
                     theirs.seconds * 1000, oursSeconds / theirs.seconds, ours == theirs.ids ? "equal" : "DIFFER", ours.size(),
                     theirs.ids.size());
+        std::size_t at = 0;
+        while (at < ours.size() && at < theirs.ids.size() && ours[at] == theirs.ids[at]) ++at;
+        for (std::size_t i = at > 3 ? at - 3 : 0; i < at + 4 && at < std::max(ours.size(), theirs.ids.size()); ++i)
+            std::printf("  %zu: ours %s | peer %s\n", i, i < ours.size() ? model.convertIdToToken(ours[i]).value_or("?").c_str() : "-",
+                        i < theirs.ids.size() ? model.convertIdToToken(theirs.ids[i]).value_or("?").c_str() : "-");
     }
 }
 

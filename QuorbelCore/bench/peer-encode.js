@@ -27,8 +27,10 @@ if (peer === 'gpt2') {
     let end = Math.min(text.length, start + 16384);
     let next = end;
     if (end < text.length) {
-      const blank = text.lastIndexOf(' ', end);
-      // The blank itself goes to neither piece: the peer reads a leading blank as an empty word.
+      // The blank itself goes to neither piece (the peer reads a leading blank as an empty word),
+      // and the next piece starts with a letter or digit (it reads a leading mark as unknown).
+      let blank = text.lastIndexOf(' ', end);
+      while (blank > start && !/[A-Za-z0-9]/.test(text[blank + 1] || '')) blank = text.lastIndexOf(' ', blank - 1);
       if (blank > start) {
         end = blank;
         next = blank + 1;
