@@ -99,7 +99,9 @@ TEST(PreTrainedTokenizer, CutsAddedTokensFirst) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(tokenizer.addedTokenSections(c.text), c.sections) << c.text;
-        if (c.text != "X<|A|>") EXPECT_EQ(tokenizer.tokenize(c.text), c.tokens) << c.text;
+        if (c.text != "X<|A|>") {
+            EXPECT_EQ(tokenizer.tokenize(c.text), c.tokens) << c.text;
+        }
     }
     // "<" is in no merge or vocabulary entry and falls back to a byte token, which has no id
     // either; the model has no unknown token, so encoding fails naming it.
