@@ -236,7 +236,8 @@ void download(Repo repo, const std::string& subdirectory, const fs::path& to, co
         repoId, revision, subdirectory,
         safely([&](const std::string& path, bool) { return !(shouldSkip && shouldSkip(path)); }),
         HFTreeLister::sharedSessionFetch(token));
-    const auto target = checkedLocalPath(to, subdirectory, subdirectory);
+    // An empty sub-folder is the repository's root: `to` itself.
+    const auto target = subdirectory.empty() ? to : checkedLocalPath(to, subdirectory, subdirectory);
     prepareCacheDirectory(target, revision);
     const auto count = static_cast<int>(files.size());
     logger.info("Found " + std::to_string(count) + " files in " + subdirectory);

@@ -26,8 +26,9 @@ void download(Repo repo, const std::filesystem::path& to, const std::optional<st
               const std::set<std::string>& additionalModelNames, const DownloadConfig& config,
               const DownloadProgressHandler& progressHandler = nullptr, const platform::CancellationToken& token = {});
 
-/// Fetches everything below `subdirectory` of the repository into `to` (the repository's own
-/// folder) except what `shouldSkip` rejects, `config.maxConcurrentFiles` at a time.
+/// Fetches everything below `subdirectory` of the repository (its root when empty) into `to`
+/// (the repository's own folder) except what `shouldSkip` rejects (a rejected folder is not
+/// listed), `config.maxConcurrentFiles` at a time.
 void download(Repo repo, const std::string& subdirectory, const std::filesystem::path& to, const DownloadConfig& config,
               const DownloadProgressHandler& progressHandler = nullptr,
               const std::function<bool(const std::string&)>& shouldSkip = nullptr,

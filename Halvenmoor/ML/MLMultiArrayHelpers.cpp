@@ -2,6 +2,8 @@
 
 #include "Halvenmoor/ML/ANEMemoryUtils.hpp"
 
+#include "Platform/DSP/Vector.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -22,6 +24,43 @@ bool isInteger(MLMultiArrayDataType type) {
 }
 
 } // namespace
+
+std::vector<float> denseFloatValues(const MLMultiArray& array) {
+    const auto& shape = array.shape();
+    const auto& strides = array.strides();
+    std::vector<float> values(array.count());
+    if (values.empty()) return values;
+    const auto elementwise = [&] {
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = array.value<float>(i);
+        return values;
+    };
+    const auto type = array.dataType();
+    if (strides.back() != 1 || (type != MLMultiArrayDataType::float32 && type != MLMultiArrayDataType::float16))
+        return elementwise();
+    // Copies `count` consecutive stored elements from storage offset `offset` to values[at].
+    const auto copyRun = [&](std::size_t offset, std::size_t count, std::size_t at) {
+        if (type == MLMultiArrayDataType::float32) {
+            std::memcpy(values.data() + at, array.data<float>() + offset, count * sizeof(float));
+        } else {
+            platform::dsp::convertFromHalf(array.data<std::uint16_t>() + offset, values.data() + at, count);
+        }
+    };
+    const auto rank = shape.size();
+    const bool leadingOnes =
+        rank >= 2 && std::all_of(shape.begin(), shape.end() - 2, [](std::int64_t size) { return size == 1; });
+    if (leadingOnes) {
+        const auto rows = static_cast<std::size_t>(shape[rank - 2]);
+        const auto columns = static_cast<std::size_t>(shape[rank - 1]);
+        const auto rowStride = static_cast<std::size_t>(strides[rank - 2]);
+        for (std::size_t row = 0; row < rows; ++row) copyRun(row * rowStride, columns, row * columns);
+        return values;
+    }
+    if (array.isContiguous()) {
+        copyRun(0, values.size(), 0);
+        return values;
+    }
+    return elementwise();
+}
 
 void fill(MLMultiArray& array, double value) {
     if (isDense(array)) {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace halvenmoor {
 
@@ -18,6 +19,12 @@ void fill(platform::MLMultiArray& array, double value);
 /// `source`: one block move when type, shape and strides agree over dense storage, otherwise
 /// element by element with conversion. A source with fewer elements fills only that many.
 void copyValues(platform::MLMultiArray& destination, const platform::MLMultiArray& source);
+
+/// The array's values in row-major order over its shape, as 32-bit floats. Dense float32 and
+/// float16 storage is copied (converted) in blocks; when every dimension before the last two is
+/// 1, the last two are copied row by row so padded rows are skipped; any other layout or type is
+/// read element by element.
+std::vector<float> denseFloatValues(const platform::MLMultiArray& array);
 
 /// Reads the first and the last element (nothing for an empty array).
 void prefetchToNeuralEngine(const platform::MLMultiArray& array);

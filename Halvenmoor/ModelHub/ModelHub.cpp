@@ -189,11 +189,18 @@ void deleteCorruptedCache(const fs::path& folder) {
 }
 
 void clearCache(Repo repo, const fs::path& directory) {
+    try {
+        removeRepositoryFolder(repo, directory);
+    } catch (const std::exception&) {
+    }
+}
+
+void removeRepositoryFolder(Repo repo, const fs::path& directory) {
     if (directory.empty()) return;
     const auto folder = directory / folderName(repo);
     if (!liesInside(folder, directory)) return;
-    std::error_code error;
-    fs::remove_all(folder, error);
+    // Symbolic links are removed, never followed.
+    fs::remove_all(folder);
 }
 
 void clearAllCaches() {

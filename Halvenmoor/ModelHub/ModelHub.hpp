@@ -65,6 +65,11 @@ void deleteCorruptedCache(const std::filesystem::path& folder);
 /// that root. Errors, including absence, are ignored.
 void clearCache(Repo repo, const std::filesystem::path& directory);
 
+/// Removes the repository's folder inside `directory` (a models root) and everything in it,
+/// never anything outside that root: a folder that is a symbolic link loses the link, not its
+/// target. Absence is no error; a failed removal throws the file system's error.
+void removeRepositoryFolder(Repo repo, const std::filesystem::path& directory);
+
 /// Removes the default models root and the speech-synthesis cache root, with every repository
 /// in them; roots that callers chose elsewhere are not touched.
 void clearAllCaches();

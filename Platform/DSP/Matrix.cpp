@@ -13,4 +13,15 @@ void matrixVectorMultiply(const float* matrix, std::size_t rows, std::size_t col
     result.noalias() = m * v;
 }
 
+void matrixMultiply(const float* a, const float* b, float* out, std::size_t rows, std::size_t inner,
+                    std::size_t columns) {
+    using RowMajor = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    const auto r = static_cast<Eigen::Index>(rows), k = static_cast<Eigen::Index>(inner),
+               c = static_cast<Eigen::Index>(columns);
+    const Eigen::Map<const RowMajor> left(a, r, k);
+    const Eigen::Map<const RowMajor> right(b, k, c);
+    Eigen::Map<RowMajor> result(out, r, c);
+    result.noalias() = left * right;
+}
+
 } // namespace platform::dsp

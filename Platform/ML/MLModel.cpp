@@ -341,6 +341,19 @@ MLDictionaryFeatureProvider MLModel::run(const MLFeatureProvider& provider, cons
         if (found == description_.outputs.end() || !backing) {
             throw MLModelError::invalidInput(path, "there is no output \"" + name + "\" to write into the array given for it.");
         }
+        const auto& declared = found->multiArrayConstraint;
+        if (declared && std::find(declared->shape.begin(), declared->shape.end(), -1) == declared->shape.end() &&
+            backing->shape() != declared->shape) {
+            throw MLModelError::invalidInput(path, "the array given for the output \"" + name + "\" has the shape " +
+                                                       MLMultiArray::shapeDescription(backing->shape()) +
+                                                       ", the output has " +
+                                                       MLMultiArray::shapeDescription(declared->shape) + ".");
+        }
+        if (found->multiArrayConstraint && backing->dataType() != found->multiArrayConstraint->dataType) {
+            throw MLModelError::invalidInput(path, "the array given for the output \"" + name + "\" holds " +
+                                                       description(backing->dataType()) + ", the output is " +
+                                                       description(found->multiArrayConstraint->dataType) + ".");
+        }
     }
     if (state != nullptr) {
         for (const auto& [name, buffers] : state->buffers_) {

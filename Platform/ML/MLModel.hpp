@@ -71,9 +71,9 @@ struct MLModelDescription {
 };
 
 struct MLPredictionOptions {
-    /// Arrays the named outputs are written into; the result then holds these same arrays. An
-    /// array of the output's exact shape and type is written in place; otherwise the values are
-    /// converted into it. Their shapes must match the outputs'.
+    /// Arrays the named outputs are written into; the result then holds these same arrays. Each
+    /// must have the output's shape and element type, or the prediction fails (invalidInput); a
+    /// dense one is written in place, one with other strides receives a copy.
     std::map<std::string, std::shared_ptr<MLMultiArray>> outputBackings;
     /// A stop request ends the prediction, as soon as the runtime notices, with
     /// MLModelError (cancelled).

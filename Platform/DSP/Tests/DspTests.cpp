@@ -121,3 +121,19 @@ TEST(MatrixVector, MatchesANaiveProduct) {
 }
 
 } // namespace
+
+TEST(MatrixProduct, MatchesANaiveProductAndOverwritesTheOutput) {
+    // A non-square shape catches a swapped row or column count; a garbage-filled output catches
+    // accumulation into it.
+    const std::size_t rows = 5, inner = 1024, columns = 7;
+    const auto a = randomSignal(rows * inner, 3);
+    const auto b = randomSignal(inner * columns, 4);
+    std::vector<float> out(rows * columns, 1000.0f);
+    platform::dsp::matrixMultiply(a.data(), b.data(), out.data(), rows, inner, columns);
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t c = 0; c < columns; ++c) {
+            double expected = 0;
+            for (std::size_t k = 0; k < inner; ++k) expected += double(a[r * inner + k]) * b[k * columns + c];
+            EXPECT_NEAR(out[r * columns + c], expected, 1e-3) << r << ", " << c;
+        }
+}

@@ -252,7 +252,6 @@ TEST(MLModel, WritesIntoCallerOwnedOutputs) {
         {"same type and layout", std::make_shared<MLMultiArray>(std::vector<std::int64_t>{2, 3}, MLMultiArrayDataType::float32)},
         {"padded rows", std::make_shared<MLMultiArray>(std::vector<std::int64_t>{2, 3}, MLMultiArrayDataType::float32,
                                                        std::vector<std::int64_t>{16, 1})},
-        {"another type", std::make_shared<MLMultiArray>(std::vector<std::int64_t>{2, 3}, MLMultiArrayDataType::float64)},
         {"the input itself", x},
     };
     for (const auto& c : cases) {
@@ -270,11 +269,23 @@ TEST(MLModel, WritesIntoCallerOwnedOutputs) {
         }
     }
 
-    MLPredictionOptions wrongShape;
-    wrongShape.outputBackings["y"] = std::make_shared<MLMultiArray>(std::vector<std::int64_t>{3, 2}, MLMultiArrayDataType::float32);
-    const auto shapeError = errorOf([&] { model->prediction(features({{"x", x}}), wrongShape); });
-    ASSERT_TRUE(shapeError);
-    EXPECT_NE(shapeError->kind(), MLModelError::Kind::cancelled);
+    // A backing of another shape or element type fails the prediction, so a caller can retry
+    // without it; nothing is written into it.
+    const std::pair<std::string, std::shared_ptr<MLMultiArray>> refused[] = {
+        {"another shape", std::make_shared<MLMultiArray>(std::vector<std::int64_t>{3, 2}, MLMultiArrayDataType::float32)},
+        {"another type", std::make_shared<MLMultiArray>(std::vector<std::int64_t>{2, 3}, MLMultiArrayDataType::float64)},
+        {"float16", std::make_shared<MLMultiArray>(std::vector<std::int64_t>{2, 3}, MLMultiArrayDataType::float16)},
+    };
+    for (const auto& [name, backing] : refused) {
+        SCOPED_TRACE(name);
+        MLPredictionOptions options;
+        options.outputBackings["y"] = backing;
+        const auto error = errorOf([&] { model->prediction(features({{"x", x}}), options); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), MLModelError::Kind::invalidInput);
+        EXPECT_THAT(error->what(), HasSubstr("\"y\""));
+        EXPECT_EQ(valuesOf(*backing), std::vector<double>(6, 0.0));
+    }
 
     MLPredictionOptions unknown;
     unknown.outputBackings["logits"] = std::make_shared<MLMultiArray>(std::vector<std::int64_t>{2, 3}, MLMultiArrayDataType::float32);

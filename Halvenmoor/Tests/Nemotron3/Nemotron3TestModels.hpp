@@ -1,0 +1,165 @@
+#pragma once
+// Tiny stand-ins for the Nemotron 3 diarizer models, with the real input and output names and
+// shapes of a configuration, built from cheap operations so their outputs are known:
+// - the pre-encoded embedding of encoder frame i is the first 512 values of its stack of 8 mel
+//   frames, that is mel frames 8i to 8i + 3 (all 128 bands each);
+// - the packed sequence is the valid speaker-cache rows, the valid FIFO rows and every encoder
+//   frame of the chunk, zero rows after them;
+// - speaker k of packed row r has probability sigmoid(row r's value k); for a chunk frame that
+//   is band k of its first mel frame. Each 10 ms row repeats its encoder row.
+// The split-graph model reads "packed"; its "speaker_preds" are multiplied by "output_mask", its
+// 10 ms rows take the row's "attn_bias" before the sigmoid, so each input shows on its own. With
+// the identity projection below it predicts what the monolithic model predicts for valid rows.
+
+#include "Halvenmoor/Diarizer/Nemotron3/Nemotron3Config.hpp"
+#include "TestSupport/Onnx/OnnxModelBuilder.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace halvenmoor::testing {
+
+struct TinyNemotron3Options {
+    /// Outputs declared and delivered as float16.
+    bool float16Outputs = false;
+    /// "speaker_preds" with one row more than the packed sequence, under a symbolic dimension:
+    /// preallocated buffers of the packed size are refused.
+    bool extraPredictionRow = false;
+    /// Leaves "chunk_pre_encode_embs" out.
+    bool withoutEmbeddings = false;
+};
+
+namespace nemotron3detail {
+using testsupport::OnnxAttribute;
+using testsupport::OnnxElementType;
+
+inline void addHighRes(testsupport::OnnxModelBuilder& builder, const std::string& preds, std::int64_t packed,
+                       const std::string& output) {
+    const auto i64 = OnnxElementType::int64;
+    builder.addInitializer("axis2", i64, {1}, {2})
+        .addInitializer("expandShape", i64, {4}, {1, double(packed), double(Nemotron3Config::upsampleFactor), 8})
+        .addInitializer("hiresShape", i64, {3}, {1, double(packed * Nemotron3Config::upsampleFactor), 8})
+        .addNode("Unsqueeze", {preds, "axis2"}, {"predsColumn"})
+        .addNode("Expand", {"predsColumn", "expandShape"}, {"predsRepeated"})
+        .addNode("Reshape", {"predsRepeated", "hiresShape"}, {output});
+}
+
+/// Declares `name` (float32 or float16) fed from the float32 tensor `value`.
+inline void addOutput(testsupport::OnnxModelBuilder& builder, const std::string& value, const std::string& name,
+                      const std::vector<testsupport::OnnxDimension>& shape, bool float16) {
+    if (float16) {
+        builder.addNode("Cast", {value}, {name}, {OnnxAttribute{"to", std::int64_t{10}}});
+        builder.addOutput(name, OnnxElementType::float16, shape);
+    } else {
+        builder.addNode("Identity", {value}, {name});
+        builder.addOutput(name, OnnxElementType::float32, shape);
+    }
+}
+} // namespace nemotron3detail
+
+/// Writes a monolithic model bundle for `config` and returns its path.
+inline std::filesystem::path writeTinyNemotron3Bundle(const std::filesystem::path& bundle, const Nemotron3Config& config,
+                                                      TinyNemotron3Options options = {}) {
+    using namespace nemotron3detail;
+    const auto f32 = OnnxElementType::float32;
+    const auto i64 = OnnxElementType::int64;
+    const auto E = config.chunkEncFrames();
+    const auto P = config.packedFrames();
+    testsupport::OnnxModelBuilder builder;
+    builder.addInput("chunk", f32, {1, config.chunkMelFrames(), 128})
+        .addInput("chunk_lengths", OnnxElementType::int32, {1})
+        .addInput("spkcache", f32, {1, config.spkcacheLen, 512})
+        .addInput("spkcache_lengths", OnnxElementType::int32, {1})
+        .addInput("fifo", f32, {1, config.fifoLen, 512})
+        .addInput("fifo_lengths", OnnxElementType::int32, {1})
+        .addInitializer("zero", i64, {1}, {0})
+        .addInitializer("axis1", i64, {1}, {1})
+        .addInitializer("stackShape", i64, {3}, {1, double(E), 1024})
+        .addInitializer("width", i64, {1}, {512})
+        .addInitializer("speakers", i64, {1}, {8})
+        .addInitializer("chunkFrames", i64, {1}, {double(E)})
+        .addInitializer("packedFrames", i64, {1}, {double(P)})
+        .addInitializer("leadingPads", i64, {4}, {0, 0, 0, 0})
+        .addNode("Cast", {"spkcache_lengths"}, {"h"}, {OnnxAttribute{"to", std::int64_t{7}}})
+        .addNode("Cast", {"fifo_lengths"}, {"b"}, {OnnxAttribute{"to", std::int64_t{7}}})
+        .addNode("Slice", {"spkcache", "zero", "h", "axis1"}, {"cacheRows"})
+        .addNode("Slice", {"fifo", "zero", "b", "axis1"}, {"fifoRows"})
+        .addNode("Reshape", {"chunk", "stackShape"}, {"stacks"})
+        .addInitializer("axis2only", i64, {1}, {2})
+        .addNode("Slice", {"stacks", "zero", "width", "axis2only"}, {"embs"})
+        .addNode("Concat", {"cacheRows", "fifoRows", "embs"}, {"sequence"}, {OnnxAttribute{"axis", std::int64_t{1}}})
+        .addNode("Add", {"h", "b"}, {"hb"})
+        .addNode("Add", {"hb", "chunkFrames"}, {"used"})
+        .addNode("Sub", {"packedFrames", "used"}, {"rest"})
+        .addNode("Concat", {"leadingPads", "rest", "zero"}, {"pads"}, {OnnxAttribute{"axis", std::int64_t{0}}})
+        .addNode("Pad", {"sequence", "pads"}, {"packed"})
+        .addNode("Slice", {"packed", "zero", "speakers", "axis2only"}, {"logits"})
+        .addNode("Sigmoid", {"logits"}, {"preds"});
+    addHighRes(builder, "preds", P, "hires");
+    if (options.extraPredictionRow) {
+        builder.addInitializer("oneMoreRow", i64, {6}, {0, 0, 0, 0, 1, 0})
+            .addNode("Pad", {"preds", "oneMoreRow"}, {"predsPadded"});
+        addOutput(builder, "predsPadded", "speaker_preds", {1, "rows", 8}, options.float16Outputs);
+    } else {
+        addOutput(builder, "preds", "speaker_preds", {1, P, 8}, options.float16Outputs);
+    }
+    addOutput(builder, "hires", "speaker_preds_10ms", {1, P * Nemotron3Config::upsampleFactor, 8},
+              options.float16Outputs);
+    if (!options.withoutEmbeddings) addOutput(builder, "embs", "chunk_pre_encode_embs", {1, E, 512}, options.float16Outputs);
+    return builder.writeBundle(bundle);
+}
+
+/// Writes a split-graph model bundle for `config` and returns its path.
+inline std::filesystem::path writeTinyNemotron3SplitBundle(const std::filesystem::path& bundle,
+                                                           const Nemotron3Config& config) {
+    using namespace nemotron3detail;
+    const auto f32 = OnnxElementType::float32;
+    const auto i64 = OnnxElementType::int64;
+    const auto P = config.packedFrames();
+    testsupport::OnnxModelBuilder builder;
+    builder.addInput("packed", f32, {1, P, 512})
+        .addInput("attn_bias", f32, {1, 1, 1, P})
+        .addInput("output_mask", f32, {1, P, 1})
+        .addInitializer("zero", i64, {1}, {0})
+        .addInitializer("speakers", i64, {1}, {8})
+        .addInitializer("axis2only", i64, {1}, {2})
+        .addInitializer("columnShape", i64, {3}, {1, double(P), 1})
+        .addNode("Slice", {"packed", "zero", "speakers", "axis2only"}, {"logits"})
+        .addNode("Sigmoid", {"logits"}, {"probabilities"})
+        .addNode("Mul", {"probabilities", "output_mask"}, {"preds"})
+        .addNode("Reshape", {"attn_bias", "columnShape"}, {"bias"})
+        .addNode("Add", {"logits", "bias"}, {"biased"})
+        .addNode("Sigmoid", {"biased"}, {"biasedProbabilities"});
+    addHighRes(builder, "biasedProbabilities", P, "hires");
+    addOutput(builder, "preds", "speaker_preds", {1, P, 8}, false);
+    addOutput(builder, "hires", "speaker_preds_10ms", {1, P * Nemotron3Config::upsampleFactor, 8}, false);
+    return builder.writeBundle(bundle);
+}
+
+/// Little-endian float32 bytes.
+inline std::string floatBytes(const std::vector<float>& values) {
+    std::string bytes(values.size() * sizeof(float), '\0');
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    return bytes;
+}
+
+/// A recognisable silence embedding: 512 values 1000 + i.
+inline std::vector<float> tinySilenceEmbedding() {
+    std::vector<float> values(512);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = 1000.0f + static_cast<float>(i);
+    return values;
+}
+
+/// The 1024 × 512 projection that keeps the first 512 values of a stack.
+inline std::vector<float> identityProjection() {
+    std::vector<float> values(1024 * 512, 0.0f);
+    for (std::size_t n = 0; n < 512; ++n) values[n * 512 + n] = 1.0f;
+    return values;
+}
+
+inline float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+
+} // namespace halvenmoor::testing
