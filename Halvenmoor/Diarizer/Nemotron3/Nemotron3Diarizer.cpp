@@ -27,6 +27,7 @@ void Nemotron3Diarizer::reset() {
     frontend_.reset();
     streamFinished_ = false;
     streamedFrameCount_ = 0;
+    streamProfile_ = {};
 }
 
 void Nemotron3Diarizer::appendAudio(std::span<const float> samples) {
@@ -46,7 +47,9 @@ std::vector<Nemotron3ChunkResult> Nemotron3Diarizer::finishStream() {
 std::vector<Nemotron3ChunkResult> Nemotron3Diarizer::runChunks(bool flush) {
     std::vector<Nemotron3ChunkResult> results;
     while (auto chunk = frontend_.nextChunk(flush)) {
-        auto result = processChunk(chunk->features, chunk->length, chunk->leftOffset, chunk->rightOffset);
+        auto result =
+            processChunk(chunk->features, chunk->length, chunk->leftOffset, chunk->rightOffset, &streamProfile_);
+        ++streamProfile_.chunkCount;
         if (flush) {
             // The last chunk ends at the audio's last 10 ms frame.
             const auto remaining = std::max<std::int64_t>(frontend_.melFramesComputed() - streamedFrameCount_, 0);

@@ -73,6 +73,8 @@ public:
     const Nemotron3Config& config() const { return config_; }
     std::int64_t streamedFrameCount() const { return streamedFrameCount_; }
     const PipelineProfile& lastProfile() const { return lastProfile_; }
+    /// The model and update timings of the chunks streamed since the last reset.
+    const PipelineProfile& streamProfile() const { return streamProfile_; }
     const Nemotron3StreamingState& state() const { return state_; }
     const Nemotron3StreamingFrontend& frontend() const { return frontend_; }
 
@@ -95,6 +97,7 @@ private:
     bool streamFinished_ = false;
     std::int64_t streamedFrameCount_ = 0;
     PipelineProfile lastProfile_;
+    PipelineProfile streamProfile_;
 };
 
 } // namespace halvenmoor

@@ -156,6 +156,21 @@ struct Nemotron3Models::Shared {
         }
     }
 
+    /// Predicts and reads the outputs back into `output` (the chunk's embeddings too when the
+    /// model gives them), with the timings of both steps.
+    void predictAndRead(const platform::MLFeatureProvider& inputs, std::int64_t melLength, bool readEmbeddings,
+                        Output& output) {
+        const auto predictStart = Clock::now();
+        const auto result = predict(inputs);
+        output.predictSeconds = secondsSince(predictStart);
+        const auto readStart = Clock::now();
+        if (readEmbeddings) output.chunkEmbeddings = denseFloatValues(*outputArray(result, "chunk_pre_encode_embs"));
+        output.predictions = denseFloatValues(*outputArray(result, "speaker_preds"));
+        output.highResPredictions = denseFloatValues(*outputArray(result, "speaker_preds_10ms"));
+        output.chunkLength = encoderFrames(melLength);
+        output.readbackSeconds = secondsSince(readStart);
+    }
+
     /// The result's array of `name`, else the buffer the prediction wrote it into. A buffer the
     /// prediction did not use holds nothing of it: the output is then missing.
     std::shared_ptr<MLMultiArray> outputArray(const platform::MLDictionaryFeatureProvider& result,
@@ -285,16 +300,7 @@ Nemotron3Models::Output Nemotron3Models::run(std::span<const float> chunk, std::
     Output output;
     output.inputPrepSeconds = secondsSince(start);
 
-    const auto predictStart = Clock::now();
-    const auto result = s.predict(s.monolithicInputs);
-    output.predictSeconds = secondsSince(predictStart);
-
-    const auto readStart = Clock::now();
-    output.chunkEmbeddings = denseFloatValues(*s.outputArray(result, "chunk_pre_encode_embs"));
-    output.predictions = denseFloatValues(*s.outputArray(result, "speaker_preds"));
-    output.highResPredictions = denseFloatValues(*s.outputArray(result, "speaker_preds_10ms"));
-    output.chunkLength = encoderFrames(chunkLength);
-    output.readbackSeconds = secondsSince(readStart);
+    s.predictAndRead(s.monolithicInputs, chunkLength, true, output);
     return output;
 }
 
@@ -348,15 +354,7 @@ Nemotron3Models::Output Nemotron3Models::runSplit(std::span<const float> chunk, 
     prefetchToNeuralEngine(*s.packedArray);
     output.inputPrepSeconds = secondsSince(start);
 
-    const auto predictStart = Clock::now();
-    const auto result = s.predict(s.splitInputs);
-    output.predictSeconds = secondsSince(predictStart);
-
-    const auto readStart = Clock::now();
-    output.predictions = denseFloatValues(*s.outputArray(result, "speaker_preds"));
-    output.highResPredictions = denseFloatValues(*s.outputArray(result, "speaker_preds_10ms"));
-    output.chunkLength = encoderFrames(chunkLength);
-    output.readbackSeconds = secondsSince(readStart);
+    s.predictAndRead(s.splitInputs, chunkLength, false, output);
     return output;
 }
 

@@ -221,3 +221,36 @@ TEST(FeatureProviders, HandOnTheSameValuesWithoutCopying) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DenseFloatValues, ReadsEveryLayoutInRowMajorOrder) {
+    // Values 0, 1, 2 … in row-major order over the shape, stored with the given strides.
+    const auto stored = [](std::vector<std::int64_t> shape, std::vector<std::int64_t> strides, MLMultiArrayDataType type) {
+        auto array = std::make_shared<MLMultiArray>(shape, type, strides);
+        array->fill(-7); // padding must never show
+        for (std::size_t i = 0; i < array->count(); ++i) array->setValue(i, static_cast<double>(i));
+        return array;
+    };
+    struct Case {
+        const char* name;
+        std::shared_ptr<MLMultiArray> array;
+    };
+    const Case cases[] = {
+        {"dense float32", stored({1, 3, 4}, {12, 4, 1}, MLMultiArrayDataType::float32)},
+        {"padded rows", stored({1, 3, 4}, {48, 16, 1}, MLMultiArrayDataType::float32)},
+        {"padded float16 rows", stored({1, 1, 3, 4}, {64, 64, 16, 1}, MLMultiArrayDataType::float16)},
+        {"dense float16", stored({2, 3, 2}, {6, 2, 1}, MLMultiArrayDataType::float16)},
+        {"padded, leading dimension above 1", stored({2, 3, 2}, {64, 16, 1}, MLMultiArrayDataType::float32)},
+        {"column-major", stored({3, 4}, {1, 3}, MLMultiArrayDataType::float32)},
+        {"float64", stored({12}, {1}, MLMultiArrayDataType::float64)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> expected(c.array->count());
+        for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<float>(i);
+        EXPECT_EQ(halvenmoor::denseFloatValues(*c.array), expected);
+    }
+}
+
+} // namespace

@@ -13,21 +13,8 @@ namespace halvenmoor {
 namespace {
 
 using platform::MLComputeUnits;
+using testing::alternatingTone;
 using testing::sigmoid;
-
-/// Alternating loud and quiet stretches of a low tone with a little deterministic noise, so the
-/// low mel bands (the tiny model's logits) swing between speech and silence.
-std::vector<float> testAudio(std::size_t count) {
-    std::vector<float> samples(count);
-    std::uint32_t seed = 99;
-    for (std::size_t i = 0; i < count; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        const float noise = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) - 0.5f;
-        const bool loud = (i / 4000) % 2 == 0;
-        samples[i] = (loud ? 0.9f : 0.001f) * std::sin(0.06f * static_cast<float>(i)) + 0.001f * noise;
-    }
-    return samples;
-}
 
 std::vector<float> concatenated(const std::vector<Nemotron3ChunkResult>& results) {
     std::vector<float> values;
@@ -69,7 +56,7 @@ TEST_F(Nemotron3DiarizerTest, Fast128StreamsEndExactlyAtTheAudiosLastFrame) {
     EXPECT_TRUE(d.finishStream().empty()) << "nothing appended";
 
     d.reset();
-    d.appendAudio(testAudio(16000));
+    d.appendAudio(alternatingTone(16000));
     EXPECT_TRUE(d.processBufferedAudio().empty());
     const auto oneSecond = d.finishStream();
     ASSERT_EQ(oneSecond.size(), 1u);
@@ -77,7 +64,7 @@ TEST_F(Nemotron3DiarizerTest, Fast128StreamsEndExactlyAtTheAudiosLastFrame) {
     EXPECT_EQ(oneSecond[0].probabilities.size(), 101u * 8);
 
     d.reset();
-    d.appendAudio(testAudio(320000));
+    d.appendAudio(alternatingTone(320000));
     const auto buffered = d.processBufferedAudio();
     ASSERT_EQ(buffered.size(), 1u);
     EXPECT_EQ(buffered[0].frameCount, 1024);
@@ -90,20 +77,20 @@ TEST_F(Nemotron3DiarizerTest, Fast128StreamsEndExactlyAtTheAudiosLastFrame) {
     EXPECT_TRUE(d.processBufferedAudio().empty());
     EXPECT_EQ(d.streamedFrameCount(), 2001);
     try {
-        d.appendAudio(testAudio(160));
+        d.appendAudio(alternatingTone(160));
         ADD_FAILURE() << "audio accepted after the stream was finished";
     } catch (const Nemotron3Error& error) {
         EXPECT_EQ(error.kind(), Nemotron3Error::Kind::invalidState);
     }
     EXPECT_EQ(d.frontend().samplesReceived(), 320000);
     d.reset();
-    d.appendAudio(testAudio(160));
+    d.appendAudio(alternatingTone(160));
     EXPECT_EQ(d.frontend().samplesReceived(), 160);
 }
 
 TEST_F(Nemotron3DiarizerTest, StreamingInPiecesEqualsTheWholeRecording) {
     // Small chunks with left context: many chunks, FIFO overflow and cache compression.
-    const auto audio = testAudio(48000 + 123);
+    const auto audio = alternatingTone(48000 + 123);
     for (const bool split : {false, true}) {
         SCOPED_TRACE(split ? "split graph" : "monolithic");
         auto d = diarizer(smallGeometry(split));
@@ -124,6 +111,7 @@ TEST_F(Nemotron3DiarizerTest, StreamingInPiecesEqualsTheWholeRecording) {
         }
         for (auto& result : d.finishStream()) results.push_back(std::move(result));
         EXPECT_EQ(frames(results), whole.frameCount);
+        EXPECT_EQ(d.streamProfile().chunkCount, 19);
         const auto streamed = concatenated(results);
         ASSERT_EQ(streamed.size(), whole.probabilities.size());
         for (std::size_t i = 0; i < streamed.size(); ++i) ASSERT_NEAR(streamed[i], whole.probabilities[i], 1e-5f) << i;
@@ -134,7 +122,7 @@ TEST_F(Nemotron3DiarizerTest, StreamingInPiecesEqualsTheWholeRecording) {
 }
 
 TEST_F(Nemotron3DiarizerTest, SplitGraphAgreesWithTheMonolithicModel) {
-    const auto audio = testAudio(24000);
+    const auto audio = alternatingTone(24000);
     auto monolithic = diarizer(smallGeometry());
     auto split = diarizer(smallGeometry(true));
     const auto a = monolithic.processComplete(audio);
@@ -145,7 +133,7 @@ TEST_F(Nemotron3DiarizerTest, SplitGraphAgreesWithTheMonolithicModel) {
 
 TEST_F(Nemotron3DiarizerTest, ASilentSpeechMaskSkipsEveryChunk) {
     auto d = diarizer(smallGeometry());
-    const auto audio = testAudio(8000);
+    const auto audio = alternatingTone(8000);
     const auto skipped = d.processComplete(audio, std::vector<bool>(100, false));
     EXPECT_EQ(skipped.frameCount, 51);
     EXPECT_EQ(skipped.probabilities, std::vector<float>(51 * 8, 0.0f));

@@ -1,4 +1,5 @@
 #include "Halvenmoor/Diarizer/Nemotron3/Nemotron3Frontend.hpp"
+#include "Halvenmoor/Tests/Nemotron3/Nemotron3TestModels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +10,7 @@
 namespace halvenmoor {
 namespace {
 
-/// A tone with a little deterministic noise, so every frame differs.
-std::vector<float> testAudio(std::size_t count) {
-    std::vector<float> samples(count);
-    std::uint32_t seed = 12345;
-    for (std::size_t i = 0; i < count; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        const float noise = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) - 0.5f;
-        samples[i] = 0.4f * std::sin(0.05f * static_cast<float>(i)) + 0.05f * noise;
-    }
-    return samples;
-}
+using testing::alternatingTone;
 
 /// Chunk len 2, left context 1, right context 1 (encoder frames): 32 mel frames a chunk.
 Nemotron3Config smallGeometry() { return Nemotron3Config(2, 1, 1, 3, 24, 2, "Tiny.mlmodelc", false); }
@@ -32,7 +23,7 @@ std::vector<Nemotron3Chunk> drain(Nemotron3StreamingFrontend& frontend, bool flu
 
 TEST(Nemotron3Frontend, FramesBecomeComputableWhenTheirWindowHasArrived) {
     Nemotron3StreamingFrontend frontend(Nemotron3Config::fast128());
-    const auto audio = testAudio(16000);
+    const auto audio = alternatingTone(16000);
     frontend.appendAudio(audio);
     frontend.computeNewMelFrames(false);
     EXPECT_EQ(frontend.melFramesComputed(), 99);
@@ -50,7 +41,7 @@ TEST(Nemotron3Frontend, FramesBecomeComputableWhenTheirWindowHasArrived) {
 
 TEST(Nemotron3Frontend, Fast128ChunksWaitForCoreAndRightContext) {
     Nemotron3StreamingFrontend frontend(Nemotron3Config::fast128());
-    const auto audio = testAudio(1055 * 160 + 256);
+    const auto audio = alternatingTone(1055 * 160 + 256);
     frontend.appendAudio(std::span(audio).first(audio.size() - 1));
     EXPECT_FALSE(frontend.nextChunk(false)) << "one sample short of frame 1055";
     frontend.appendAudio(std::span(audio).last(1));
@@ -67,7 +58,7 @@ TEST(Nemotron3Frontend, Fast128ChunksWaitForCoreAndRightContext) {
 TEST(Nemotron3Frontend, FlushGivesTheShortLastChunkOnce) {
     Nemotron3StreamingFrontend frontend(Nemotron3Config::fast128());
     EXPECT_FALSE(frontend.nextChunk(true)) << "no samples, no chunk";
-    frontend.appendAudio(testAudio(16000));
+    frontend.appendAudio(alternatingTone(16000));
     EXPECT_FALSE(frontend.nextChunk(false));
     const auto chunk = frontend.nextChunk(true);
     ASSERT_TRUE(chunk);
@@ -82,7 +73,7 @@ TEST(Nemotron3Frontend, FlushGivesTheShortLastChunkOnce) {
 TEST(Nemotron3Frontend, StreamedFramesEqualTheWholeRecordingPass) {
     // The whole-recording pass applies pre-emphasis inside the mel routine over centred frames;
     // the stream applies it itself over windows cut from pieces. Both must give the same frames.
-    const auto audio = testAudio(8000 + 77);
+    const auto audio = alternatingTone(8000 + 77);
     const auto whole = makeNemotron3MelSpectrogram(0.97f)->computeFlatTransposed(audio);
     ASSERT_EQ(whole.melLength, (8077 + 112) / 160 + 1);
 
@@ -107,7 +98,7 @@ TEST(Nemotron3Frontend, StreamedFramesEqualTheWholeRecordingPass) {
 }
 
 TEST(Nemotron3Frontend, OneSamplePiecesGiveTheSameChunksAsOnePiece) {
-    const auto audio = testAudio(3000);
+    const auto audio = alternatingTone(3000);
     const auto config = smallGeometry();
     Nemotron3StreamingFrontend whole(config);
     whole.appendAudio(audio);
@@ -139,9 +130,9 @@ TEST(Nemotron3Frontend, OneSamplePiecesGiveTheSameChunksAsOnePiece) {
 }
 
 TEST(Nemotron3Frontend, ResetStartsAFreshStream) {
-    const auto audio = testAudio(4000);
+    const auto audio = alternatingTone(4000);
     Nemotron3StreamingFrontend frontend(smallGeometry());
-    frontend.appendAudio(testAudio(1234));
+    frontend.appendAudio(alternatingTone(1234));
     drain(frontend, true);
     frontend.reset();
     EXPECT_EQ(frontend.samplesReceived(), 0);

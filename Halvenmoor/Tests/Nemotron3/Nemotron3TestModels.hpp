@@ -15,6 +15,7 @@
 #include "TestSupport/Onnx/OnnxModelBuilder.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -161,5 +162,19 @@ inline std::vector<float> identityProjection() {
 }
 
 inline float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+
+/// Half-second stretches of a loud 150 Hz tone and near silence, with a little deterministic
+/// noise so every frame differs: the low mel bands (the tiny models' logits) swing between
+/// speech and silence.
+inline std::vector<float> alternatingTone(std::size_t count, std::uint32_t seed = 99) {
+    std::vector<float> samples(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const float noise = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) - 0.5f;
+        const bool loud = (i / 8000) % 2 == 0;
+        samples[i] = (loud ? 0.9f : 0.001f) * std::sin(0.06f * static_cast<float>(i)) + 0.001f * noise;
+    }
+    return samples;
+}
 
 } // namespace halvenmoor::testing
