@@ -1,8 +1,10 @@
+#include "QuorbelCore/Tokenizers/Gpt2Pattern.hpp"
 #include "QuorbelCore/Tokenizers/TextSplitting.hpp"
 #include "QuorbelCore/Tokenizers/Tokenizer.hpp"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,27 @@ TEST(TextSplitting, ARunawayPatternFromAFileFailsInsteadOfHanging) {
     const std::string text = std::string(40, 'a') + "b";
     EXPECT_THROW(matchRanges(text, "(a+)+$", PatternKind::regularExpression), platform::RegularExpressionError);
     EXPECT_THROW(splitAround(text, "(a+)+$", PatternKind::regularExpression, true), platform::RegularExpressionError);
+}
+
+TEST(TextSplitting, Gpt2ScannerGivesTheRegularExpressionsMatches) {
+    // Pieces chosen for the pattern's corners: contractions and lone apostrophes, runs of each
+    // class, the blanks of Unicode's White_Space (\v and U+0085 among them, U+001F not), letters and numbers beyond ASCII,
+    // combining marks, emoji, ill-formed bytes.
+    const std::vector<std::string> pieces = {
+        "a", "Zq", "\u00e9", "\u4E2D", "1", "\u0663", "\u216B", "\u00BD", " ", "  ", "\t", "\n", "\r", "\v", "\f",
+        "\u00A0", "\u2028", "\u3000", "\u0085", "\x1F", "'", "s", "t", "re", "ve", "ll", "m", "d", "'S", "!", ".", "--",
+        "\U0001F600", "\u0301", "\xFF", "\xE2\x82", "_", "$",
+    };
+    const platform::RegularExpression pattern(gpt2Pattern);
+    std::mt19937 random(17);
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const int length = static_cast<int>(random() % 16);
+        for (int i = 0; i < length; ++i) text += pieces[random() % pieces.size()];
+        EXPECT_EQ(gpt2PatternMatches(text), matchRanges(text, pattern)) << text;
+    }
+    EXPECT_EQ(gpt2PatternMatches("Hello world  it's 42!\n"),
+              (std::vector<TextRange>{{0, 5}, {5, 6}, {11, 1}, {12, 3}, {15, 2}, {17, 3}, {20, 1}, {21, 1}}));
 }
 
 TEST(TextSplitting, ByteTableMapsTheGpt2Characters) {

@@ -7,9 +7,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "Platform/Text/RegularExpression.hpp"
 #include "Platform/Text/UnicodeText.hpp"
-#include "QuorbelCore/Tokenizers/TextSplitting.hpp"
+#include "QuorbelCore/Tokenizers/Gpt2Pattern.hpp"
 
 namespace quorbel {
 namespace {
@@ -49,12 +48,6 @@ struct TextHash {
 };
 template <class Value>
 using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
-
-const platform::RegularExpression& gpt2Pattern() {
-    static const platform::RegularExpression pattern(
-        R"('s|'t|'re|'ve|'m|'ll|'d| ?\p{L}+| ?\p{N}+| ?[^\s\p{L}\p{N}]+|\s+(?!\S)|\s+)");
-    return pattern;
-}
 
 } // namespace
 
@@ -277,7 +270,7 @@ std::vector<std::string> BPETokenizer::tokenize(const std::string& text) const {
 
 std::vector<std::string> BPETokenizer::byteFallbackPieces(const std::string& text) {
     std::vector<std::string> tokens;
-    for (const auto& range : matchRanges(text, gpt2Pattern())) {
+    for (const auto& range : gpt2PatternMatches(text)) {
         for (std::size_t i = range.location; i < range.end(); ++i) {
             char token[8];
             std::snprintf(token, sizeof token, "<0x%02X>", static_cast<unsigned>(static_cast<unsigned char>(text[i])));

@@ -1,6 +1,7 @@
 #include "QuorbelCore/Tokenizers/PreTokenizer.hpp"
 
 #include "Platform/Text/RegularExpression.hpp"
+#include "QuorbelCore/Tokenizers/Gpt2Pattern.hpp"
 #include "QuorbelCore/Tokenizers/TextSplitting.hpp"
 #include "QuorbelCore/Tokenizers/Tokenizer.hpp"
 
@@ -28,13 +29,12 @@ public:
     explicit ByteLevelPreTokenizer(const Config& config)
         : addPrefixSpace_(config["addPrefixSpace"].boolean(false)),
           trimOffsets_(config["trimOffsets"].boolean(true)),
-          useRegex_(config["useRegex"].boolean(true)),
-          re_(R"('s|'t|'re|'ve|'m|'ll|'d| ?\p{L}+| ?\p{N}+| ?[^\s\p{L}\p{N}]+|\s+(?!\S)|\s+)") {}
+          useRegex_(config["useRegex"].boolean(true)) {}
 
     Pieces preTokenize(const std::string& text, const PreTokenizerOptions&) const override {
         Pieces pieces;
         if (useRegex_) {
-            for (const auto& range : matchRanges(text, re_)) pieces.push_back(text.substr(range.location, range.length));
+            for (const auto& range : gpt2PatternMatches(text)) pieces.push_back(text.substr(range.location, range.length));
         } else {
             pieces.push_back(text);
         }
@@ -53,7 +53,6 @@ private:
     bool addPrefixSpace_;
     bool trimOffsets_;  // read and kept; pieces carry no offsets
     bool useRegex_;
-    platform::RegularExpression re_;
 };
 
 class SplitPreTokenizer : public PreTokenizer {
