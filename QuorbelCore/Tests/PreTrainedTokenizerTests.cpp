@@ -31,7 +31,7 @@ PreTrainedTokenizer inline_(const nlohmann::json& extra, const nlohmann::json& c
                             bool strict = true) {
     nlohmann::json vocab = nlohmann::json::object();
     int id = 0;
-    for (const char* token : {"x", "y", "a", "b", "X", " ", "<|a|>", "<|ab|>", "<s>", ","}) vocab[token] = id++;
+    for (const char* token : {"x", "y", "a", "b", "X", " ", "<|a|>", "<|ab|>", "<s>", ",", "\u2581"}) vocab[token] = id++;
     nlohmann::json data = {{"model", {{"type", "BPE"}, {"vocab", vocab}, {"merges", nlohmann::json::array()}}}};
     if (extra.is_object()) data.update(extra);
     return PreTrainedTokenizer(configFromJSONObject(config), configFromJSONObject(data), strict);
@@ -95,6 +95,7 @@ TEST(PreTrainedTokenizer, CutsAddedTokensFirst) {
         {"x<|ab|>y", {"x", "<|ab|>", "y"}, {"x", "<|ab|>", "y"}},
         {"<s>   y", {"<s>", "y"}, {"<s>", "y"}},
         {"A<s>", {"A", "<s>"}, {"a", "<s>"}},
+        {"X", {"X"}, {"x"}},
         {"X<|A|>", {"X", "<|A|>"}, {}},
     };
     for (const auto& c : cases) {
@@ -114,6 +115,14 @@ TEST(PreTrainedTokenizer, CutsAddedTokensFirst) {
     EXPECT_EQ(tokenizer.decode({2, 6, 3}, true), "ab");
     EXPECT_EQ(tokenizer.decode({2, 6, 99, 3}), "a<|a|>b");
     EXPECT_EQ(inline_({{"added_tokens", "not a list"}}).addedTokenSections("x<|a|>"), Tokens{"x<|a|>"});
+}
+
+TEST(PreTrainedTokenizer, OnlyTheFirstSectionIsMarkedFirst) {
+    const auto tokenizer = inline_({{"added_tokens", {{{"id", 8}, {"content", "<s>"}}}},
+                                    {"pre_tokenizer", {{"type", "Metaspace"}, {"replacement", "\u2581"}, {"add_prefix_space", true},
+                                                       {"prepend_scheme", "first"}}}});
+    EXPECT_EQ(tokenizer.tokenize("a<s>b"), (Tokens{"\u2581", "a", "<s>", "b"}));
+    EXPECT_EQ(tokenizer.tokenize("<s>a"), (Tokens{"<s>", "a"}));
 }
 
 TEST(PreTrainedTokenizer, CleansUpDecodedSpaces) {
