@@ -1,5 +1,7 @@
 #include "Halvenmoor/Diarizer/Nemotron3/Nemotron3StateUpdater.hpp"
 
+#include "Halvenmoor/Diarizer/SpeakerCache/SpeakerCacheCompression.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,9 +15,6 @@ namespace {
 constexpr std::int64_t S = Nemotron3Config::numSpeakers;
 constexpr std::int64_t D = Nemotron3Config::preEncoderDims;
 constexpr std::int64_t U = Nemotron3Config::upsampleFactor;
-constexpr float ln2 = 0.6931472f;
-constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
-constexpr float plusInfinity = std::numeric_limits<float>::infinity();
 
 std::size_t at(std::int64_t row, std::int64_t width) { return static_cast<std::size_t>(row * width); }
 
@@ -25,11 +24,6 @@ void copyRows(const float* source, std::int64_t rows, std::int64_t width, float*
 
 void require(bool condition, const std::string& message) {
     if (!condition) throw Nemotron3Error::invalidState(message);
-}
-
-/// ln(x) of a value clamped into [floor, largest finite float].
-float clampedLog(float x, float floor) {
-    return std::log(std::min(std::max(x, floor), std::numeric_limits<float>::max()));
 }
 
 } // namespace
@@ -138,95 +132,17 @@ void Nemotron3StateUpdater::compress(std::span<const float> embeddings, std::spa
                 static_cast<std::int64_t>(outEmbeddings.size()) >= C * D &&
                 static_cast<std::int64_t>(outPredictions.size()) >= C * S && Z >= 0,
             "cache compression arrays are shorter than their row counts");
-    const float budget = static_cast<float>(C / S - Z);
-    const auto strongCount = static_cast<std::int64_t>(config_.strongBoostRate * budget);
-    const auto weakCount = static_cast<std::int64_t>(config_.weakBoostRate * budget);
-    const auto minPositive = static_cast<std::int64_t>(config_.minPosScoresRate * budget);
-    const float floor = config_.predScoreThreshold;
-
-    // 1. Scores per row and speaker.
-    std::vector<float> scores(at(Y, S));
-    for (std::int64_t t = 0; t < Y; ++t) {
-        const float* p = predictions.data() + at(t, S);
-        float absent = 0;
-        for (std::int64_t k = 0; k < S; ++k) absent += clampedLog(1 - p[k], floor);
-        for (std::int64_t k = 0; k < S; ++k) {
-            const float score = clampedLog(p[k], floor) - clampedLog(1 - p[k], floor) + absent + ln2;
-            scores[at(t, S) + static_cast<std::size_t>(k)] = std::isnan(score) ? minusInfinity : score;
-        }
-    }
-    // 2. Weak entries drop out.
-    std::vector<std::int64_t> positives(static_cast<std::size_t>(S), 0);
-    for (std::int64_t t = 0; t < Y; ++t)
-        for (std::int64_t k = 0; k < S; ++k) {
-            const auto i = at(t, S) + static_cast<std::size_t>(k);
-            if (predictions[i] > 0.5f && scores[i] > 0) ++positives[static_cast<std::size_t>(k)];
-        }
-    for (std::int64_t t = 0; t < Y; ++t)
-        for (std::int64_t k = 0; k < S; ++k) {
-            const auto i = at(t, S) + static_cast<std::size_t>(k);
-            if (!(predictions[i] > 0.5f)) {
-                scores[i] = minusInfinity;
-            } else if (scores[i] <= 0 && positives[static_cast<std::size_t>(k)] >= minPositive) {
-                scores[i] = minusInfinity;
-            }
-        }
-    // 3. The newest rows are favoured.
-    if (config_.scoresBoostLatest > 0)
-        for (std::int64_t t = C; t < Y; ++t)
-            for (std::int64_t k = 0; k < S; ++k) {
-                auto& score = scores[at(t, S) + static_cast<std::size_t>(k)];
-                if (score != minusInfinity) score += config_.scoresBoostLatest;
-            }
-    // 4. Strong, then weak boost of each speaker's best rows (the earlier row wins a tie).
-    std::vector<std::int64_t> order;
-    for (const auto& [count, scale] : {std::pair{strongCount, 2.0f}, std::pair{weakCount, 1.0f}}) {
-        for (std::int64_t k = 0; k < S; ++k) {
-            order.clear();
-            for (std::int64_t t = 0; t < Y; ++t)
-                if (scores[at(t, S) + static_cast<std::size_t>(k)] != minusInfinity) order.push_back(t);
-            const auto score = [&](std::int64_t t) { return scores[at(t, S) + static_cast<std::size_t>(k)]; };
-            std::stable_sort(order.begin(), order.end(), [&](auto x, auto y) { return score(x) > score(y); });
-            const auto boosted = std::min<std::int64_t>({std::max<std::int64_t>(count, 0), Y,
-                                                         static_cast<std::int64_t>(order.size())});
-            for (std::int64_t j = 0; j < boosted; ++j)
-                scores[at(order[static_cast<std::size_t>(j)], S) + static_cast<std::size_t>(k)] += scale * ln2;
-        }
-    }
-    // 5.–6. Silence rows score +inf; the C best entries, numbered speaker-major, are selected.
-    const std::int64_t N = Y + Z;
-    const auto entryScore = [&](std::int64_t index) {
-        const std::int64_t row = index % N;
-        const std::int64_t speaker = index / N;
-        return row >= Y ? plusInfinity : scores[at(row, S) + static_cast<std::size_t>(speaker)];
-    };
-    std::vector<std::int64_t> entries(static_cast<std::size_t>(N * S));
-    std::iota(entries.begin(), entries.end(), std::int64_t{0});
-    const auto selected = std::min<std::int64_t>(C, N * S);
-    std::partial_sort(entries.begin(), entries.begin() + selected, entries.end(), [&](auto x, auto y) {
-        const float sx = entryScore(x), sy = entryScore(y);
-        return sx != sy ? sx > sy : x < y;
-    });
-    entries.resize(static_cast<std::size_t>(selected));
-    for (auto& index : entries)
-        if (entryScore(index) == minusInfinity) index = Nemotron3Config::maxIndex;
-    std::sort(entries.begin(), entries.end());
-
-    // 7.–8. Rows in selection order; silence slots take the learned silence embedding.
-    for (std::int64_t j = 0; j < C; ++j) {
-        float* embedding = outEmbeddings.data() + at(j, D);
-        float* preds = outPredictions.data() + at(j, S);
-        const bool filled = j < selected;
-        const std::int64_t index = filled ? entries[static_cast<std::size_t>(j)] : Nemotron3Config::maxIndex;
-        const std::int64_t row = index % N;
-        if (index == Nemotron3Config::maxIndex || row >= N - Z) {
-            std::memcpy(embedding, silenceEmbedding_.data(), static_cast<std::size_t>(D) * sizeof(float));
-            std::fill(preds, preds + S, 0.0f);
-        } else {
-            copyRows(embeddings.data() + at(row, D), 1, D, embedding);
-            copyRows(predictions.data() + at(row, S), 1, S, preds);
-        }
-    }
+    const SpeakerCacheCompression compression{S,
+                                              D,
+                                              C,
+                                              Z,
+                                              config_.predScoreThreshold,
+                                              config_.scoresBoostLatest,
+                                              config_.strongBoostRate,
+                                              config_.weakBoostRate,
+                                              config_.minPosScoresRate,
+                                              true};
+    compression.compress(embeddings, predictions, Y, silenceEmbedding_, outEmbeddings, outPredictions);
 }
 
 } // namespace halvenmoor

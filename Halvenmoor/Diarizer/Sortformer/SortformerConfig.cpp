@@ -1,6 +1,9 @@
 #include "Halvenmoor/Diarizer/Sortformer/SortformerConfig.hpp"
 
+#include "Halvenmoor/Diarizer/Sortformer/SortformerError.hpp"
+
 #include <algorithm>
+#include <string>
 
 namespace halvenmoor {
 namespace {
@@ -26,6 +29,10 @@ SortformerConfig::SortformerConfig(std::optional<Variant> modelVariant, ModelPre
       predScoreThreshold(predScoreThreshold), scoresBoostLatest(scoresBoostLatest), strongBoostRate(strongBoostRate),
       weakBoostRate(weakBoostRate), minPosScoresRate(minPosScoresRate), modelVariant_(modelVariant) {
     this->spkcacheUpdatePeriod = std::max(this->chunkLen, std::min(fifoLen + this->chunkLen, spkcacheUpdatePeriod));
+    // Above 1 the cache-selection scores have no valid probability range.
+    if (!(predScoreThreshold <= 1.0f))
+        throw SortformerError::configurationError("predScoreThreshold must not exceed 1, got " +
+                                                  std::to_string(predScoreThreshold));
 }
 
 float SortformerConfig::frameDurationSeconds() const {

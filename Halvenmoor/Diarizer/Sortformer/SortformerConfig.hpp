@@ -16,7 +16,8 @@ struct SortformerConfig {
 
     /// Stores the values after normalisation: `chunkLen` at least 1; `spkcacheLen` at least
     /// (`spkcacheSilFramesPerSpk` + 1) × 4; `spkcacheUpdatePeriod` between `chunkLen` and
-    /// `fifoLen` + `chunkLen`.
+    /// `fifoLen` + `chunkLen`. A `predScoreThreshold` above 1 (or not a number) throws
+    /// SortformerError (configurationError).
     SortformerConfig(std::optional<Variant> modelVariant, ModelPrecision precision, std::int64_t chunkLen,
                      std::int64_t chunkLeftContext, std::int64_t chunkRightContext, std::int64_t fifoLen,
                      std::int64_t spkcacheLen, std::int64_t spkcacheUpdatePeriod, float silenceThreshold,

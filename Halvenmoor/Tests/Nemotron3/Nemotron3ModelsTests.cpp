@@ -29,14 +29,7 @@ Nemotron3Config smallGeometry(bool split = false) {
     return Nemotron3Config(2, 1, 1, 3, 24, 2, split ? "TinySplit.mlmodelc" : "Tiny.mlmodelc", split);
 }
 
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no error";
-}
+using testing::messageOf;
 
 /// A chunk whose encoder frame i has value `logit(i, k)` in band k of its first mel frame.
 template <typename Logit> std::vector<float> chunkWith(const Nemotron3Config& config, Logit logit) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,16 @@ inline std::vector<float> identityProjection() {
     std::vector<float> values(1024 * 512, 0.0f);
     for (std::size_t n = 0; n < 512; ++n) values[n * 512 + n] = 1.0f;
     return values;
+}
+
+/// The message of what `action` throws, or "no error".
+inline std::string messageOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "no error";
 }
 
 inline float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
