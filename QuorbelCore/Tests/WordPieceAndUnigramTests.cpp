@@ -7,6 +7,7 @@
 
 #include "QuorbelCore/Tokenizers/BertTokenizer.hpp"
 #include "QuorbelCore/Tokenizers/ConfigJSON.hpp"
+#include "QuorbelCore/Tokenizers/Trie.hpp"
 #include "QuorbelCore/Tokenizers/UnigramTokenizer.hpp"
 
 namespace quorbel {
@@ -123,6 +124,34 @@ TEST(Unigram, ReadsItsVocabularyAndRefusesBadOnes) {
             EXPECT_EQ(error.kind(), c.kind) << c.name;
         }
     }
+}
+
+TEST(Unigram, TrieFindsStoredPrefixesShortestFirst) {
+    CharacterTrie trie;
+    for (const char* text : {"ab", "a", "abcd", "b", "e\u0301x"}) trie.addText(text);
+    struct Case {
+        std::string text;
+        Tokens prefixes;
+    };
+    const std::vector<Case> cases = {
+        {"abcde", {"a", "ab", "abcd"}},
+        {"abc", {"a", "ab"}},
+        {"ba", {"b"}},
+        {"e\u0301xy", {"e\u0301x"}},
+        {"ex", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(trie.commonPrefixes(c.text), c.prefixes) << c.text;
+    EXPECT_FALSE(trie.root().isLeaf);
+    trie.addSequence({});
+    EXPECT_TRUE(trie.root().isLeaf);
+
+    Trie<int> numbers;
+    numbers.addSequences({{1, 2}, {1, 2, 3}});
+    auto leaves = numbers.leavesWithCommonPrefix({1, 2, 3, 4});
+    EXPECT_EQ(leaves.next(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(leaves.next(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(leaves.next(), std::nullopt);
 }
 
 TEST(Unigram, LatticeNodesDescribeThemselves) {
