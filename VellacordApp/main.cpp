@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include "Platform/Foundation/Bundle.hpp"
+#include "Platform/Lifetime/ProcessServices.hpp"
 #include "VellacordCore/Library/LibraryConfig.hpp"
 #include "VellacordCore/Library/MCPServer.hpp"
 
 int main(int argc, char** argv) {
+    // First made, last gone: the background services stop before main returns.
+    const platform::ProcessLifetime lifetime;
     bool mcp = false;
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--mcp") mcp = true;

@@ -6,7 +6,8 @@
 #   Includes are written from the repository root.
 #
 # vellacord_tests(<target> [DIR <dir>] [LIBS <deps>...])
-#   One GoogleTest executable from DIR/Tests/**/*.cpp, registered with CTest test by test.
+#   One GoogleTest executable from DIR/Tests/**/*.cpp, registered with CTest test by test. Its
+#   main (TestSupport/Main) gives the process a home of its own and shuts its services down.
 #
 # vellacord_bench(<target> [DIR <dir>] [LIBS <deps>...])
 #   A Google Benchmark executable from DIR/bench/**/*.cpp: built, never run by the tests.
@@ -53,7 +54,7 @@ function(vellacord_tests target)
   endif()
   add_executable(${target} ${srcs})
   target_compile_options(${target} PRIVATE ${VELLACORD_WARNINGS})
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} test_support_main Threads::Threads)
   # gtest_discover_tests hands each property on as a single value, so only one variable fits
   # here; tests find the fetched dependencies through testsupport::depsDirectory().
   gtest_discover_tests(${target}

@@ -20,8 +20,14 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    /// A process-wide pool with one thread per hardware thread.
+    /// A process-wide pool with one thread per hardware thread, shut down with the process's
+    /// services (`platform::ProcessServices`).
     static WorkerPool& shared();
+
+    /// Refuses further work, lets the work posted so far finish and joins the threads. Work
+    /// posted afterwards is dropped (a `submit` future then reports a broken promise). Must not
+    /// run on one of the pool's threads.
+    void shutDown();
 
     size_t threadCount() const { return threadCount_; }
     /// True when called from work running on this pool.

@@ -32,8 +32,9 @@ struct SinkHolder {
 };
 
 SinkHolder& sinkHolder() {
-    static SinkHolder holder;
-    return holder;
+    // Never destroyed: a message written while static objects are destroyed still finds it.
+    static auto* holder = new SinkHolder();
+    return *holder;
 }
 
 void writeToStandardError(const LogEntry& entry) {

@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include "Platform/Lifetime/ProcessServices.hpp"
+#include "Platform/Lifetime/ThreadSet.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -105,6 +108,19 @@ std::string environmentValue(const char* lower, const char* upper) {
 
 } // namespace
 
+/// Every session's worker thread, and the sessions alive, so that the process's shutdown can
+/// cancel every transfer and join every worker. Never destroyed: sessions may outlive main.
+struct Transfers {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<Engine>> engines;
+    bool shutDown = false;
+    ThreadSet threads;
+};
+
+Transfers& transfers();
+
+ThreadSet& transferThreads() { return transfers().threads; }
+
 class Engine : public std::enable_shared_from_this<Engine> {
 public:
     Engine(URLSessionConfiguration configuration, std::shared_ptr<URLSessionDataDelegate> delegate)
@@ -134,7 +150,12 @@ public:
             }
         }
         if (startThread) {
-            std::thread([self = shared_from_this()] { self->run(); }).detach();
+            // Once the process's transfers are shut down no thread starts: the run ends the
+            // session's tasks as cancelled on this thread.
+            if (!transferThreads().start([self = shared_from_this()] { self->run(); })) {
+                invalidate(true);
+                run();
+            }
         } else {
             wakeup();
         }
@@ -444,6 +465,42 @@ private:
     std::vector<std::shared_ptr<URLSessionDataTask>> active_;
 };
 
+Transfers& transfers() {
+    static auto* instance = [] {
+        auto* made = new Transfers();
+        ProcessServices::add(ServiceStage::network, "URL sessions", [made] {
+            std::vector<std::weak_ptr<Engine>> engines;
+            {
+                std::lock_guard lock(made->mutex);
+                made->shutDown = true;
+                engines.swap(made->engines);
+            }
+            for (auto& weak : engines)
+                if (auto engine = weak.lock()) engine->invalidate(true);
+            made->threads.close();
+            made->threads.joinAll();
+        });
+        return made;
+    }();
+    return *instance;
+}
+
+/// Adds a new session's engine to those the shutdown cancels; after the shutdown it starts
+/// invalidated.
+void track(const std::shared_ptr<Engine>& engine) {
+    auto& all = transfers();
+    bool closed = false;
+    {
+        std::lock_guard lock(all.mutex);
+        closed = all.shutDown;
+        if (!closed) {
+            std::erase_if(all.engines, [](const std::weak_ptr<Engine>& weak) { return weak.expired(); });
+            all.engines.push_back(engine);
+        }
+    }
+    if (closed) engine->invalidate(true);
+}
+
 } // namespace net_internal
 
 std::uint64_t URLSessionDataTask::taskIdentifier() const { return state_->identifier; }
@@ -481,6 +538,7 @@ std::shared_ptr<URLSession> URLSession::create(URLSessionConfiguration configura
                                                std::shared_ptr<URLSessionDataDelegate> delegate) {
     auto session = std::shared_ptr<URLSession>(new URLSession());
     session->engine_ = std::make_shared<net_internal::Engine>(std::move(configuration), std::move(delegate));
+    net_internal::track(session->engine_);
     return session;
 }
 

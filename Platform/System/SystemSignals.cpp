@@ -1,11 +1,13 @@
 #include "Platform/System/SystemSignals.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "Platform/Lifetime/ProcessServices.hpp"
 #include "Platform/System/PowerState.hpp"
 
 namespace platform {
@@ -14,15 +16,28 @@ namespace {
 constexpr double stallThreshold = 10.0;
 
 /// Polls pressure, power and thermal readings every two seconds and reports changes.
+/// Its thread is the process's: it stops and is joined when the process's services shut down.
 class PollingSystemSignals final : public SystemSignals {
 public:
+    ~PollingSystemSignals() override { stop(); }
+
     void subscribe(Handlers handlers) override {
         std::lock_guard lock(mutex_);
         handlers_.push_back(std::move(handlers));
-        if (!started_) {
+        if (!started_ && !stopping_) {
             started_ = true;
-            std::thread([this] { run(); }).detach();
+            thread_ = std::thread([this] { run(); });
         }
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            handlers_.clear();
+        }
+        wake_.notify_all();
+        if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
     }
 
 private:
@@ -32,7 +47,10 @@ private:
         ThermalState thermal = power->thermalState();
         MemoryPressureLevel pressure = MemoryPressureLevel::normal;
         for (;;) {
-            std::this_thread::sleep_for(std::chrono::seconds(2));
+            {
+                std::unique_lock lock(mutex_);
+                if (wake_.wait_for(lock, std::chrono::seconds(2), [this] { return stopping_; })) return;
+            }
             power = PowerState::current();
             const bool nowLowPower = power->isLowPowerModeEnabled();
             const ThermalState nowThermal = power->thermalState();
@@ -56,8 +74,11 @@ private:
     }
 
     std::mutex mutex_;
+    std::condition_variable wake_;
     std::vector<Handlers> handlers_;
     bool started_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
 std::mutex currentMutex;
@@ -120,7 +141,14 @@ std::optional<std::uint64_t> readAvailableMemory(const std::filesystem::path& fi
 std::shared_ptr<SystemSignals> SystemSignals::current() {
     std::lock_guard lock(currentMutex);
     auto& signals = installed();
-    if (!signals) signals = std::make_shared<PollingSystemSignals>();
+    if (!signals) {
+        auto polling = std::make_shared<PollingSystemSignals>();
+        ProcessServices::add(ServiceStage::system, "system signals",
+                             [weak = std::weak_ptr<PollingSystemSignals>(polling)] {
+                                 if (auto alive = weak.lock()) alive->stop();
+                             });
+        signals = std::move(polling);
+    }
     return signals;
 }
 

@@ -4,6 +4,7 @@
 
 #include "PIICore/OutboundShadrelDetector.hpp"
 #include "Platform/Dispatch/DispatchQueue.hpp"
+#include "Platform/Lifetime/ProcessServices.hpp"
 #include "Platform/System/PowerState.hpp"
 #include "VellacordCore/Redaction/IdleHolder.hpp"
 
@@ -19,19 +20,34 @@ std::shared_ptr<const Detector> loadWithModel() {
     return detector->hasModel() ? detector : nullptr;
 }
 
+/// The holder and the queue its idle checks run on. Owned by the process's services: at the
+/// end the model is let go and no further one is loaded (detection then runs on its rules).
+struct HeldDetector {
+    platform::SerialQueue idleQueue{"llc.kestravine.vellacord.entity-detector.idle"};
+    std::atomic<bool> closed{false};
+    IdleHolder<Detector> held{
+        [this]() -> std::shared_ptr<const Detector> { return closed.load() ? nullptr : loadWithModel(); },
+        [] { return std::chrono::steady_clock::now(); },
+        [this](std::chrono::steady_clock::duration delay, std::function<void()> check) {
+            idleQueue.asyncAfter(std::chrono::duration_cast<std::chrono::nanoseconds>(delay), std::move(check));
+        },
+        [] { return std::chrono::steady_clock::duration(entityDetectorIdleTimeout(*platform::PowerState::current())); }};
+
+    HeldDetector() {
+        platform::ProcessServices::add(platform::ServiceStage::application, "identifier model", [this] {
+            closed.store(true);
+            held.release();
+        });
+    }
+};
+
 // Set once the holder exists, so releasing before any detection builds nothing.
 std::atomic<bool> holderCreated{false};
 
 IdleHolder<Detector>& holder() {
-    static platform::SerialQueue idleQueue("llc.kestravine.vellacord.entity-detector.idle");
-    static IdleHolder<Detector> held(
-        loadWithModel, [] { return std::chrono::steady_clock::now(); },
-        [](std::chrono::steady_clock::duration delay, std::function<void()> check) {
-            idleQueue.asyncAfter(std::chrono::duration_cast<std::chrono::nanoseconds>(delay), std::move(check));
-        },
-        [] { return std::chrono::steady_clock::duration(entityDetectorIdleTimeout(*platform::PowerState::current())); });
+    static auto* instance = new HeldDetector();
     holderCreated.store(true);
-    return held;
+    return instance->held;
 }
 
 } // namespace

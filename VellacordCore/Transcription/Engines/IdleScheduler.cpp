@@ -1,5 +1,7 @@
 #include "VellacordCore/Transcription/Engines/IdleCache.hpp"
 
+#include "Platform/Lifetime/ProcessServices.hpp"
+
 #include <ctime>
 #include <map>
 #include <thread>
@@ -16,17 +18,34 @@ std::int64_t bootTimeNow() {
 
 class ThreadIdleScheduler final : public IdleScheduler {
 public:
-    ThreadIdleScheduler() : thread_([this] { run(); }) { thread_.detach(); }
+    ThreadIdleScheduler() : thread_([this] { run(); }) {}
+    ~ThreadIdleScheduler() override { stop(); }
 
     std::shared_ptr<Pending> schedule(std::chrono::nanoseconds delay, std::chrono::nanoseconds,
                                       std::function<void()> action) override {
         auto pending = std::make_shared<Pending>();
         {
             std::lock_guard lock(mutex_);
+            if (stopping_) {
+                pending->cancel(); // the process is ending: nothing runs any more
+                return pending;
+            }
             queue_.emplace(bootTimeNow() + delay.count(), Entry{pending, std::move(action)});
         }
         wake_.notify_one();
         return pending;
+    }
+
+    /// Drops what waits, lets a running action finish and joins the thread.
+    void stop() {
+        std::multimap<std::int64_t, Entry> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            dropped.swap(queue_);
+        }
+        wake_.notify_all();
+        if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
     }
 
 private:
@@ -38,6 +57,7 @@ private:
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
+            if (stopping_) return;
             while (!queue_.empty() && queue_.begin()->second.pending->isCancelled()) queue_.erase(queue_.begin());
             if (queue_.empty()) {
                 wake_.wait(lock);
@@ -61,14 +81,21 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::multimap<std::int64_t, Entry> queue_;
-    std::thread thread_;
+    bool stopping_ = false;
+    std::thread thread_; // last: it starts once the state above exists
 };
 
 } // namespace
 
 std::shared_ptr<IdleScheduler> IdleScheduler::system() {
-    // Never destroyed: its thread runs for the life of the process.
-    static auto* scheduler = new std::shared_ptr<IdleScheduler>(std::make_shared<ThreadIdleScheduler>());
+    // Owned by the process's services, which stop its thread; the caches that hold it keep the
+    // object itself, closed, for as long as they live.
+    static const std::shared_ptr<IdleScheduler>* scheduler = [] {
+        auto made = std::make_shared<ThreadIdleScheduler>();
+        platform::ProcessServices::add(platform::ServiceStage::application, "idle unloads",
+                                       [made] { made->stop(); });
+        return new std::shared_ptr<IdleScheduler>(std::move(made));
+    }();
     return *scheduler;
 }
 

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "Platform/Lifetime/ProcessServices.hpp"
+
 #include "VellacordCore/Redaction/EntityDetector.hpp"
 #include "VellacordCore/Speakers/ModelStore.hpp"
 #include "VellacordCore/Transcription/Engines/ParakeetModels.hpp"
@@ -109,7 +111,7 @@ ModelResidency& ModelCache::shared() {
                 if (!load) throw std::runtime_error("The Whisper pipeline is not part of this build.");
                 return load(key);
             }};
-        return new ModelResidency(std::move(loaders), IdleScheduler::system(), PowerPolicy::current, [] {
+        auto* made = new ModelResidency(std::move(loaders), IdleScheduler::system(), PowerPolicy::current, [] {
             std::function<void()> release;
             {
                 std::lock_guard inner(wiringMutex);
@@ -117,6 +119,11 @@ ModelResidency& ModelCache::shared() {
             }
             if (release) release();
         });
+        // Owned by the process's services: at the end the models are unloaded (a model in use
+        // goes when its user is done) before the idle scheduler and the queues stop.
+        platform::ProcessServices::add(platform::ServiceStage::application, "model cache",
+                                       [made] { made->unloadAll(); });
+        return made;
     }();
     return *residency;
 }
