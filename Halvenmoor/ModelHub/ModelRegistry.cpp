@@ -87,7 +87,7 @@ std::optional<ProxyEntry> proxyEntry(const char* variable, std::string_view sche
         logger().warning(concat({"Invalid ", scheme, " proxy URL: ", withoutCredentials(value)}));
         return std::nullopt;
     }
-    logger().info(concat({"Configured ", scheme, " proxy: ", parts->host, ":", std::to_string(*parts->port)}));
+    logger().info(concat({"Configured ", scheme, " proxy: ", platform::hostAndPort(parts->host, *parts->port)}));
     return ProxyEntry{true, parts->host, *parts->port};
 }
 

@@ -1,25 +1,20 @@
 #pragma once
-// Checking and taking apart URL texts (RFC 3986) for the model hub's addresses and the proxy
-// variables. Only absolute URLs with an authority ("scheme://host…") are accepted.
+// The registry's and the proxies' address check: the network layer's URL parser in its strict
+// form (platform::URLComponents::parse with URLSyntax::strict), under the name this library's
+// callers use.
 
 #include <optional>
-#include <string>
 #include <string_view>
+
+#include "Platform/Net/URLRequest.hpp"
 
 namespace halvenmoor {
 
-struct URLParts {
-    std::string scheme;
-    /// Without the brackets of an IP literal.
-    std::string host;
-    /// Absent when the authority names no port.
-    std::optional<int> port;
-    bool operator==(const URLParts&) const = default;
-};
+using URLParts = platform::URLComponents;
 
-/// The parts of `text`, or nothing when it is not a well-formed absolute URL with a host: a
-/// scheme, "//", a non-empty host, an optional numeric port up to 65535, and only characters
-/// allowed in URLs (percent-escapes well formed).
-std::optional<URLParts> parseURL(std::string_view text);
+/// The parts of `text`, or nothing when it is not a well-formed absolute URL with a host.
+inline std::optional<URLParts> parseURL(std::string_view text) {
+    return platform::URLComponents::parse(text, platform::URLSyntax::strict);
+}
 
 } // namespace halvenmoor

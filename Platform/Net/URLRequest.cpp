@@ -13,6 +13,48 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
            });
 }
 
+bool isUnreserved(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+bool isSubDelimiter(char c) {
+    switch (c) {
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=': return true;
+    default: return false;
+    }
+}
+
+/// Characters of a path, query or fragment (besides percent-escapes).
+bool isPathCharacter(char c) {
+    return isUnreserved(c) || isSubDelimiter(c) || c == ':' || c == '@' || c == '/' || c == '?' || c == '#';
+}
+
+/// True when every character is allowed by `allowed` or starts a well-formed percent-escape.
+template <typename Allowed> bool hasOnly(std::string_view text, Allowed allowed) {
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const char c = text[index];
+        if (c == '%') {
+            if (index + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[index + 1])) ||
+                !std::isxdigit(static_cast<unsigned char>(text[index + 2])))
+                return false;
+            index += 2;
+            continue;
+        }
+        if (!allowed(c)) return false;
+    }
+    return true;
+}
+
 std::string lowered(std::string_view text) {
     std::string result(text);
     for (auto& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -34,7 +76,8 @@ int URLComponents::effectivePort() const {
     return 0;
 }
 
-std::optional<URLComponents> URLComponents::parse(std::string_view text) {
+std::optional<URLComponents> URLComponents::parse(std::string_view text, URLSyntax syntax) {
+    const bool strict = syntax == URLSyntax::strict;
     for (char c : text)
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return std::nullopt;
     const auto schemeEnd = text.find("://");
@@ -50,13 +93,22 @@ std::optional<URLComponents> URLComponents::parse(std::string_view text) {
     const auto authorityEnd = rest.find_first_of("/?#");
     auto authority = rest.substr(0, authorityEnd);
     rest = authorityEnd == std::string_view::npos ? std::string_view{} : rest.substr(authorityEnd);
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
+    if (strict && !hasOnly(rest, isPathCharacter)) return std::nullopt;
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+        if (strict && !hasOnly(authority.substr(0, at), [](char c) { return isUnreserved(c) || isSubDelimiter(c) || c == ':'; }))
+            return std::nullopt;
+        authority = authority.substr(at + 1);
+    }
 
     std::string_view portText;
     if (!authority.empty() && authority.front() == '[') {
         const auto close = authority.find(']');
         if (close == std::string_view::npos) return std::nullopt;
-        result.host = lowered(authority.substr(1, close - 1));
+        const auto literal = authority.substr(1, close - 1);
+        if (strict)
+            for (const char c : literal)
+                if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return std::nullopt;
+        result.host = lowered(literal);
         const auto after = authority.substr(close + 1);
         if (!after.empty()) {
             if (after.front() != ':') return std::nullopt;
@@ -64,15 +116,21 @@ std::optional<URLComponents> URLComponents::parse(std::string_view text) {
         }
     } else {
         const auto colon = authority.rfind(':');
-        result.host = lowered(authority.substr(0, colon));
+        const auto host = authority.substr(0, colon);
+        if (strict && !hasOnly(host, [](char c) { return isUnreserved(c) || isSubDelimiter(c); })) return std::nullopt;
+        result.host = lowered(host);
         if (colon != std::string_view::npos) portText = authority.substr(colon + 1);
     }
     if (result.host.empty()) return std::nullopt;
     if (!portText.empty()) {
-        int port = 0;
-        const auto [end, error] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-        if (error != std::errc{} || end != portText.data() + portText.size() || port < 0 || port > 65535)
+        // Digits only: no sign, and no more than a port can have.
+        if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), [](char c) {
+                return std::isdigit(static_cast<unsigned char>(c));
+            }))
             return std::nullopt;
+        int port = 0;
+        std::from_chars(portText.data(), portText.data() + portText.size(), port);
+        if (port > 65535) return std::nullopt;
         result.port = port;
     }
 
@@ -83,6 +141,13 @@ std::optional<URLComponents> URLComponents::parse(std::string_view text) {
     if (question != std::string_view::npos) result.query = std::string(rest.substr(question + 1));
     return result;
 }
+
+std::string hostForURL(std::string_view host) {
+    if (host.find(':') != std::string_view::npos && host.front() != '[') return "[" + std::string(host) + "]";
+    return std::string(host);
+}
+
+std::string hostAndPort(std::string_view host, int port) { return hostForURL(host) + ":" + std::to_string(port); }
 
 bool sameOrigin(std::string_view a, std::string_view b) {
     const auto left = URLComponents::parse(a);

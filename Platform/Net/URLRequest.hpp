@@ -16,11 +16,22 @@ using HTTPHeaderFields = std::vector<std::pair<std::string, std::string>>;
 /// The first value of `name` (any case), if present.
 std::optional<std::string> headerValue(const HTTPHeaderFields& fields, std::string_view name);
 
+/// How closely `URLComponents::parse` checks a text.
+enum class URLSyntax {
+    /// Any text without spaces or control characters that has a scheme, "://" and a host: what
+    /// the network layer is handed (it percent-encodes paths itself).
+    lenient,
+    /// Also only the characters RFC 3986 allows, in their places: percent-escapes well formed,
+    /// a host of name characters or an IP literal of hex digits, colons and dots, a port of at
+    /// most five digits. For addresses a person configured (registry, proxies).
+    strict,
+};
+
 /// An absolute URL taken apart.
 struct URLComponents {
     std::string scheme;  ///< lower case
     std::string host;    ///< lower case, without the brackets of an IPv6 literal
-    std::optional<int> port;
+    std::optional<int> port; ///< absent when the authority names none (or an empty one)
     std::string path;    ///< as written (percent-escapes kept); "/" when empty
     std::optional<std::string> query;
 
@@ -28,10 +39,15 @@ struct URLComponents {
     int effectivePort() const;
 
     /// Nothing when `text` is not an absolute URL with a scheme and a host.
-    static std::optional<URLComponents> parse(std::string_view text);
+    static std::optional<URLComponents> parse(std::string_view text, URLSyntax syntax = URLSyntax::lenient);
 
     bool operator==(const URLComponents&) const = default;
 };
+
+/// `host` as it stands in a URL: an IPv6 address in brackets ("[::1]"), any other host as it is.
+std::string hostForURL(std::string_view host);
+/// "host:port", with an IPv6 address in brackets ("[::1]:3128").
+std::string hostAndPort(std::string_view host, int port);
 
 /// True when both URLs parse and have the same scheme, host and effective port.
 bool sameOrigin(std::string_view a, std::string_view b);

@@ -297,7 +297,7 @@ private:
         const auto& proxies = *configuration_.proxies;
         const auto& entry = components && components->scheme == "https" ? proxies.https : proxies.http;
         if (entry) {
-            const auto proxy = "http://" + entry->host + ":" + std::to_string(entry->port);
+            const auto proxy = "http://" + hostAndPort(entry->host, entry->port);
             curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
             const auto noProxy = environmentValue("no_proxy", "NO_PROXY");
             if (!noProxy.empty()) curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxy.c_str());

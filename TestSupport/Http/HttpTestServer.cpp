@@ -410,6 +410,7 @@ struct HttpTestServer::State {
 
     int listenFd = -1;
     int wakeFd = -1;
+    std::string host; ///< as it stands in a URL
     std::uint16_t port = 0;
     std::thread acceptThread;
 
@@ -953,30 +954,40 @@ struct HttpTestServer::State {
 // ---------------------------------------------------------------------------------------------
 // Server
 
-HttpTestServer::HttpTestServer() : state_(std::make_unique<State>()) {
+HttpTestServer::HttpTestServer(Loopback loopback) : state_(std::make_unique<State>()) {
     State& s = *state_;
+    const bool ipv6 = loopback == Loopback::ipv6;
+    s.host = ipv6 ? "[::1]" : "127.0.0.1";
     s.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    s.listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    s.listenFd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s.wakeFd < 0 || s.listenFd < 0) {
         const std::string reason = std::strerror(errno);
         if (s.wakeFd >= 0) ::close(s.wakeFd);
         if (s.listenFd >= 0) ::close(s.listenFd);
         throw std::runtime_error("HttpTestServer: could not create a socket: " + reason);
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (::bind(s.listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(s.listenFd, 128) != 0 ||
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (ipv6) {
+        auto& inet6 = reinterpret_cast<sockaddr_in6&>(address);
+        inet6.sin6_family = AF_INET6;
+        inet6.sin6_addr = in6addr_loopback;
+        length = sizeof inet6;
+    } else {
+        auto& inet = reinterpret_cast<sockaddr_in&>(address);
+        inet.sin_family = AF_INET;
+        inet.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        length = sizeof inet;
+    }
+    if (::bind(s.listenFd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(s.listenFd, 128) != 0 ||
         ::getsockname(s.listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         const std::string reason = std::strerror(errno);
         ::close(s.wakeFd);
         ::close(s.listenFd);
-        throw std::runtime_error("HttpTestServer: could not listen on 127.0.0.1: " + reason);
+        throw std::runtime_error("HttpTestServer: could not listen on " + s.host + ": " + reason);
     }
-    s.port = ntohs(address.sin_port);
+    s.port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
+                        : reinterpret_cast<sockaddr_in&>(address).sin_port);
     s.acceptThread = std::thread([&s] { s.acceptLoop(); });
 }
 
@@ -1000,7 +1011,7 @@ HttpTestServer::~HttpTestServer() {
 
 std::uint16_t HttpTestServer::port() const { return state_->port; }
 
-std::string HttpTestServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(state_->port); }
+std::string HttpTestServer::baseUrl() const { return "http://" + state_->host + ":" + std::to_string(state_->port); }
 
 std::string HttpTestServer::url(std::string_view path) const { return baseUrl() + percentEncodePath(path); }
 

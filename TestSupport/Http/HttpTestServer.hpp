@@ -114,13 +114,15 @@ struct RecordedRequest {
 
 class HttpTestServer {
 public:
-    HttpTestServer();
+    enum class Loopback { ipv4, ipv6 };
+    /// Listens on 127.0.0.1, or on ::1 (then the URLs read "http://[::1]:PORT").
+    explicit HttpTestServer(Loopback loopback = Loopback::ipv4);
     ~HttpTestServer();
     HttpTestServer(const HttpTestServer&) = delete;
     HttpTestServer& operator=(const HttpTestServer&) = delete;
 
     std::uint16_t port() const;
-    /// "http://127.0.0.1:PORT"
+    /// "http://127.0.0.1:PORT" (or "http://[::1]:PORT")
     std::string baseUrl() const;
     /// baseUrl() + path, the path percent-encoded where needed ("/a b" → "/a%20b").
     std::string url(std::string_view path) const;

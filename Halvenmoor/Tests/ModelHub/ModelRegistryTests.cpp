@@ -144,7 +144,7 @@ TEST_F(ModelRegistryTest, ProxiesFromTheEnvironment) {
          std::nullopt,
          ProxyEntry{true, "::1", 1080},
          std::nullopt,
-         {"Configured HTTPS proxy: ::1:1080"}},
+         {"Configured HTTPS proxy: [::1]:1080"}},
     };
     for (const auto& item : cases) {
         testsupport::ScopedEnvironment environment;

@@ -37,6 +37,44 @@ TEST(URLComponentsTest, TakesAbsoluteURLsApartAndRefusesOthers) {
     }
 }
 
+// The strict form, for addresses a person typed (registry, proxies): only the characters URLs
+// allow, in their places. The lenient form takes what the network layer is handed.
+TEST(URLComponentsTest, TheStrictFormRefusesCharactersURLsDoNotAllow) {
+    const struct {
+        const char* text;
+        bool lenient;
+        bool strict;
+    } cases[] = {
+        {"https://hub.example/a/b%20c?x=1#top", true, true},
+        {"http://user:pass@proxy.test:3128", true, true},
+        {"http://[::1]:3128", true, true},
+        {"http://proxy.test:", true, true}, // an empty port is no port
+        {"http://hub.example/a|b", true, false},
+        {"http://hub.example/%zz", true, false},
+        {"http://hub.example/%4", true, false},
+        {"http://hu^b.example/", true, false},
+        {"http://[::1g]:80/", true, false},
+        {"http://us\"er@hub.example/", true, false},
+        {"http://[]:80/", false, false},
+        {"http://hub.example:+80/", false, false},
+        {"http://hub.example:-1/", false, false},
+        {"http://hub.example:000080/", false, false},
+        {"http://hub.example:65536/", false, false},
+        {"hub.example:3128", false, false},
+        {"::garbage::", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(URLComponents::parse(c.text).has_value(), c.lenient);
+        EXPECT_EQ(URLComponents::parse(c.text, platform::URLSyntax::strict).has_value(), c.strict);
+    }
+    const auto proxy = URLComponents::parse("socks5://[::1]:1080", platform::URLSyntax::strict);
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(proxy->host, "::1");
+    EXPECT_EQ(proxy->port, 1080);
+    EXPECT_EQ(URLComponents::parse("http://proxy.test:", platform::URLSyntax::strict)->port, std::nullopt);
+}
+
 TEST(URLComponentsTest, OriginsCompareSchemeHostAndEffectivePort) {
     EXPECT_TRUE(platform::sameOrigin("https://hub.example/a", "https://HUB.example:443/b"));
     EXPECT_FALSE(platform::sameOrigin("https://hub.example/a", "http://hub.example/a"));

@@ -311,4 +311,35 @@ TEST(URLSessionTest, ProxiesComeFromTheConfigurationOrTheEnvironment) {
     for (const auto& request : requests) EXPECT_EQ(request.target, target);
 }
 
+TEST(URLSessionTest, AProxyAtAnIPv6AddressIsReachedAndNoProxyIsHonoured) {
+    HttpTestServer proxy(HttpTestServer::Loopback::ipv6);
+    proxy.setFile("/model.bin", "through the proxy");
+    const std::string target = "http://models.invalid/model.bin";
+    platform::URLSessionConfiguration configuration;
+    configuration.proxies = platform::ProxySettings{platform::ProxyEntry{"::1", proxy.port()}, std::nullopt};
+    {
+        testsupport::ScopedEnvironment environment;
+        environment.unset("no_proxy").unset("NO_PROXY");
+        auto session = URLSession::create(configuration);
+        EXPECT_EQ(session->data(URLRequest(target)).first, "through the proxy");
+    }
+    ASSERT_EQ(proxy.requestsFor("/model.bin").size(), 1u);
+    EXPECT_EQ(proxy.requestsFor("/model.bin").front().target, target);
+    {
+        // A host on the bypass list goes direct, and this one cannot be reached directly.
+        testsupport::ScopedEnvironment environment;
+        environment.set("no_proxy", "models.invalid").unset("NO_PROXY");
+        auto session = URLSession::create(configuration);
+        EXPECT_THROW(session->data(URLRequest(target)), platform::URLError);
+    }
+    EXPECT_EQ(proxy.requestsFor("/model.bin").size(), 1u);
+}
+
+TEST(URLTextTest, HostsAndPortsKeepTheBracketsOfIPv6Addresses) {
+    EXPECT_EQ(platform::hostAndPort("::1", 3128), "[::1]:3128");
+    EXPECT_EQ(platform::hostAndPort("fe80::1%25eth0", 8080), "[fe80::1%25eth0]:8080");
+    EXPECT_EQ(platform::hostAndPort("proxy.test", 3128), "proxy.test:3128");
+    EXPECT_EQ(platform::hostAndPort("127.0.0.1", 80), "127.0.0.1:80");
+}
+
 } // namespace
