@@ -1,5 +1,6 @@
 #include "Halvenmoor/Diarizer/Nemotron3/Nemotron3Models.hpp"
 
+#include "Halvenmoor/Diarizer/SpeakerCache/CacheModelInputs.hpp"
 #include "Halvenmoor/ML/ANEMemoryOptimizer.hpp"
 #include "Halvenmoor/ML/MLMultiArrayHelpers.hpp"
 #include "Halvenmoor/ModelHub/MLModelConfigurationUtils.hpp"
@@ -136,11 +137,10 @@ struct Nemotron3Models::Shared {
     std::optional<std::vector<float>> preEncodeProjection;
     double compilationDuration = 0;
     ANEMemoryOptimizer memoryOptimizer;
-    std::shared_ptr<MLMultiArray> chunkArray, chunkLengthArray, spkcacheArray, spkcacheLengthArray, fifoArray,
-        fifoLengthArray;
+    std::optional<CacheModelInputs> monolithicInputs;
     std::shared_ptr<MLMultiArray> packedArray, attnBiasArray, outputMaskArray;
     std::shared_ptr<MLMultiArray> predsBacking, hiresBacking, embsBacking;
-    platform::MLDictionaryFeatureProvider monolithicInputs, splitInputs;
+    platform::MLDictionaryFeatureProvider splitInputs;
     platform::MLPredictionOptions predictionOptions;
     std::vector<float> paddedChunk;
 
@@ -194,18 +194,8 @@ Nemotron3Models::Nemotron3Models(const Nemotron3Config& config, std::shared_ptr<
 
     const auto f32 = MLMultiArrayDataType::float32;
     const auto& optimizer = s.memoryOptimizer;
-    s.chunkArray = optimizer.createAlignedArray({1, config.chunkMelFrames(), Nemotron3Config::melFeatures}, f32);
-    s.chunkLengthArray = optimizer.createAlignedArray({1}, MLMultiArrayDataType::int32);
-    s.spkcacheArray = optimizer.createAlignedArray({1, config.spkcacheLen, D}, f32);
-    s.spkcacheLengthArray = optimizer.createAlignedArray({1}, MLMultiArrayDataType::int32);
-    s.fifoArray = optimizer.createAlignedArray({1, config.fifoLen, D}, f32);
-    s.fifoLengthArray = optimizer.createAlignedArray({1}, MLMultiArrayDataType::int32);
-    s.monolithicInputs.set("chunk", platform::MLFeatureValue(s.chunkArray));
-    s.monolithicInputs.set("chunk_lengths", platform::MLFeatureValue(s.chunkLengthArray));
-    s.monolithicInputs.set("spkcache", platform::MLFeatureValue(s.spkcacheArray));
-    s.monolithicInputs.set("spkcache_lengths", platform::MLFeatureValue(s.spkcacheLengthArray));
-    s.monolithicInputs.set("fifo", platform::MLFeatureValue(s.fifoArray));
-    s.monolithicInputs.set("fifo_lengths", platform::MLFeatureValue(s.fifoLengthArray));
+    s.monolithicInputs.emplace(optimizer, config.chunkMelFrames(), Nemotron3Config::melFeatures, config.spkcacheLen,
+                               config.fifoLen, D);
     const auto packed = config.packedFrames();
     if (config.splitGraph) {
         s.packedArray = optimizer.createAlignedArray({1, packed, D}, f32);
@@ -290,17 +280,11 @@ Nemotron3Models::Output Nemotron3Models::run(std::span<const float> chunk, std::
     const auto melLength = checkedLength(chunkLength, "chunk length");
     const auto cacheLength = checkedLength(state.spkcacheLength, "speaker-cache length");
     const auto fifoLength = checkedLength(state.fifoLength, "FIFO length");
-    s.memoryOptimizer.optimizedCopy(chunk, *s.chunkArray, 0, true);
-    s.memoryOptimizer.optimizedCopy(state.spkcache, *s.spkcacheArray, 0, true);
-    s.memoryOptimizer.optimizedCopy(state.fifo, *s.fifoArray, 0, true);
-    s.chunkLengthArray->data<std::int32_t>()[0] = melLength;
-    s.spkcacheLengthArray->data<std::int32_t>()[0] = cacheLength;
-    s.fifoLengthArray->data<std::int32_t>()[0] = fifoLength;
-    for (const auto& array : {s.chunkArray, s.spkcacheArray, s.fifoArray}) prefetchToNeuralEngine(*array);
+    s.monolithicInputs->fill(s.memoryOptimizer, chunk, melLength, state.spkcache, cacheLength, state.fifo, fifoLength);
     Output output;
     output.inputPrepSeconds = secondsSince(start);
 
-    s.predictAndRead(s.monolithicInputs, chunkLength, true, output);
+    s.predictAndRead(s.monolithicInputs->features, chunkLength, true, output);
     return output;
 }
 

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace halvenmoor::testing {
@@ -30,7 +31,9 @@ struct TinyNemotron3Options {
     /// "speaker_preds" with one row more than the packed sequence, under a symbolic dimension:
     /// preallocated buffers of the packed size are refused.
     bool extraPredictionRow = false;
-    /// Leaves "chunk_pre_encode_embs" out.
+    /// Only the embeddings declared and delivered as float16.
+    bool float16Embeddings = false;
+    /// Leaves the embeddings output out.
     bool withoutEmbeddings = false;
 };
 
@@ -42,8 +45,8 @@ inline void addHighRes(testsupport::OnnxModelBuilder& builder, const std::string
                        const std::string& output) {
     const auto i64 = OnnxElementType::int64;
     builder.addInitializer("axis2", i64, {1}, {2})
-        .addInitializer("expandShape", i64, {4}, {1, double(packed), double(Nemotron3Config::upsampleFactor), 8})
-        .addInitializer("hiresShape", i64, {3}, {1, double(packed * Nemotron3Config::upsampleFactor), 8})
+        .addInitializer("expandShape", i64, {4}, {1, double(packed), double(Nemotron3Config::upsampleFactor), 1})
+        .addInitializer("hiresShape", i64, {3}, {1, double(packed * Nemotron3Config::upsampleFactor), -1})
         .addNode("Unsqueeze", {preds, "axis2"}, {"predsColumn"})
         .addNode("Expand", {"predsColumn", "expandShape"}, {"predsRepeated"})
         .addNode("Reshape", {"predsRepeated", "hiresShape"}, {output});
@@ -62,26 +65,44 @@ inline void addOutput(testsupport::OnnxModelBuilder& builder, const std::string&
 }
 } // namespace nemotron3detail
 
-/// Writes a monolithic model bundle for `config` and returns its path.
-inline std::filesystem::path writeTinyNemotron3Bundle(const std::filesystem::path& bundle, const Nemotron3Config& config,
-                                                      TinyNemotron3Options options = {}) {
+/// The shape and names of a cache model: the packed sequence of `spkcacheLen` cache rows,
+/// `fifoLen` FIFO rows and `encFrames` chunk frames, `speakers` probabilities per row.
+struct TinyCacheModelSpec {
+    TinyCacheModelSpec(std::int64_t melFrames, std::int64_t spkcacheLen, std::int64_t fifoLen, std::int64_t encFrames,
+                       std::int64_t speakers)
+        : melFrames(melFrames), spkcacheLen(spkcacheLen), fifoLen(fifoLen), encFrames(encFrames), speakers(speakers) {}
+
+    std::int64_t melFrames, spkcacheLen, fifoLen, encFrames, speakers;
+    std::string predsName = "speaker_preds";
+    /// Empty: no 10 ms output.
+    std::string hiresName = "speaker_preds_10ms";
+    std::string embsName = "chunk_pre_encode_embs";
+    /// Empty: no length output; else an int32 [1] output of the valid encoder frames.
+    std::string lengthsName;
+    std::vector<std::pair<std::string, std::string>> metadata;
+};
+
+/// Writes a monolithic cache model (see the top of this file) and returns the bundle's path.
+inline std::filesystem::path writeTinyCacheModel(const std::filesystem::path& bundle, const TinyCacheModelSpec& spec,
+                                                 TinyNemotron3Options options = {}) {
     using namespace nemotron3detail;
     const auto f32 = OnnxElementType::float32;
     const auto i64 = OnnxElementType::int64;
-    const auto E = config.chunkEncFrames();
-    const auto P = config.packedFrames();
+    const auto E = spec.encFrames;
+    const auto P = spec.spkcacheLen + spec.fifoLen + E;
+    const auto S = spec.speakers;
     testsupport::OnnxModelBuilder builder;
-    builder.addInput("chunk", f32, {1, config.chunkMelFrames(), 128})
+    builder.addInput("chunk", f32, {1, spec.melFrames, 128})
         .addInput("chunk_lengths", OnnxElementType::int32, {1})
-        .addInput("spkcache", f32, {1, config.spkcacheLen, 512})
+        .addInput("spkcache", f32, {1, spec.spkcacheLen, 512})
         .addInput("spkcache_lengths", OnnxElementType::int32, {1})
-        .addInput("fifo", f32, {1, config.fifoLen, 512})
+        .addInput("fifo", f32, {1, spec.fifoLen, 512})
         .addInput("fifo_lengths", OnnxElementType::int32, {1})
         .addInitializer("zero", i64, {1}, {0})
         .addInitializer("axis1", i64, {1}, {1})
         .addInitializer("stackShape", i64, {3}, {1, double(E), 1024})
         .addInitializer("width", i64, {1}, {512})
-        .addInitializer("speakers", i64, {1}, {8})
+        .addInitializer("speakers", i64, {1}, {double(S)})
         .addInitializer("chunkFrames", i64, {1}, {double(E)})
         .addInitializer("packedFrames", i64, {1}, {double(P)})
         .addInitializer("leadingPads", i64, {4}, {0, 0, 0, 0})
@@ -100,18 +121,36 @@ inline std::filesystem::path writeTinyNemotron3Bundle(const std::filesystem::pat
         .addNode("Pad", {"sequence", "pads"}, {"packed"})
         .addNode("Slice", {"packed", "zero", "speakers", "axis2only"}, {"logits"})
         .addNode("Sigmoid", {"logits"}, {"preds"});
-    addHighRes(builder, "preds", P, "hires");
+    for (const auto& [key, value] : spec.metadata) builder.setMetadata(key, value);
+    if (!spec.hiresName.empty()) {
+        addHighRes(builder, "preds", P, "hires");
+        addOutput(builder, "hires", spec.hiresName, {1, P * 8, S}, options.float16Outputs);
+    }
     if (options.extraPredictionRow) {
         builder.addInitializer("oneMoreRow", i64, {6}, {0, 0, 0, 0, 1, 0})
             .addNode("Pad", {"preds", "oneMoreRow"}, {"predsPadded"});
-        addOutput(builder, "predsPadded", "speaker_preds", {1, "rows", 8}, options.float16Outputs);
+        addOutput(builder, "predsPadded", spec.predsName, {1, "rows", S}, options.float16Outputs);
     } else {
-        addOutput(builder, "preds", "speaker_preds", {1, P, 8}, options.float16Outputs);
+        addOutput(builder, "preds", spec.predsName, {1, P, S}, options.float16Outputs);
     }
-    addOutput(builder, "hires", "speaker_preds_10ms", {1, P * Nemotron3Config::upsampleFactor, 8},
-              options.float16Outputs);
-    if (!options.withoutEmbeddings) addOutput(builder, "embs", "chunk_pre_encode_embs", {1, E, 512}, options.float16Outputs);
+    if (!options.withoutEmbeddings)
+        addOutput(builder, "embs", spec.embsName, {1, E, 512}, options.float16Outputs || options.float16Embeddings);
+    if (!spec.lengthsName.empty()) {
+        builder.addInitializer("seven", OnnxElementType::int32, {1}, {7})
+            .addInitializer("eight", OnnxElementType::int32, {1}, {8})
+            .addNode("Add", {"chunk_lengths", "seven"}, {"roundedUp"})
+            .addNode("Div", {"roundedUp", "eight"}, {spec.lengthsName})
+            .addOutput(spec.lengthsName, OnnxElementType::int32, {1});
+    }
     return builder.writeBundle(bundle);
+}
+
+/// Writes a monolithic Nemotron 3 model bundle for `config` and returns its path.
+inline std::filesystem::path writeTinyNemotron3Bundle(const std::filesystem::path& bundle, const Nemotron3Config& config,
+                                                      TinyNemotron3Options options = {}) {
+    return writeTinyCacheModel(
+        bundle, TinyCacheModelSpec(config.chunkMelFrames(), config.spkcacheLen, config.fifoLen, config.chunkEncFrames(), 8),
+        options);
 }
 
 /// Writes a split-graph model bundle for `config` and returns its path.
