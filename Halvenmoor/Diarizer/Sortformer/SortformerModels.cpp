@@ -1,9 +1,8 @@
 #include "Halvenmoor/Diarizer/Sortformer/SortformerModels.hpp"
 
 #include "Halvenmoor/Diarizer/Sortformer/SortformerError.hpp"
+#include "Halvenmoor/Diarizer/Sortformer/SortformerLoading.hpp"
 #include "Halvenmoor/Diarizer/SpeakerCache/CacheModelInputs.hpp"
-#include "Halvenmoor/Download/ModelLoading.hpp"
-#include "Halvenmoor/Host/SystemInfo.hpp"
 #include "Halvenmoor/ML/ANEMemoryOptimizer.hpp"
 #include "Halvenmoor/ML/MLMultiArrayHelpers.hpp"
 #include "Halvenmoor/ModelHub/MLModelConfigurationUtils.hpp"
@@ -34,31 +33,8 @@ const AppLogger& logger() {
     return value;
 }
 
-const AppLogger& downloadLogger() {
-    static const AppLogger value("DownloadUtils");
-    return value;
-}
-
 using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-std::string formatted(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", seconds);
-    return text;
-}
-
-/// The platform's integer code of the compute units: 0 CPU only, 1 CPU and GPU, 2 all, 3 CPU
-/// and Neural Engine.
-int unitsCode(MLComputeUnits units) {
-    switch (units) {
-    case MLComputeUnits::cpuOnly: return 0;
-    case MLComputeUnits::cpuAndGPU: return 1;
-    case MLComputeUnits::all: return 2;
-    case MLComputeUnits::cpuAndNeuralEngine: return 3;
-    }
-    return 2;
-}
 
 /// An optional sign and digits only, within 64 bits.
 std::optional<std::int64_t> parseDecimal(const std::string& text) {
@@ -145,9 +121,9 @@ SortformerModels SortformerModels::load(const SortformerConfig& config, const fs
     // A bundle holds its ONNX model: there is no compile step.
     const auto units = computeUnits.value_or(recommendedComputeUnits(config));
     auto model = platform::MLModel::load(mainModelPath, MLModelConfigurationUtils::defaultConfiguration(units));
-    logger().info("Loaded main Sortformer model (computeUnits=" + std::to_string(unitsCode(units)) + ")");
+    logger().info("Loaded main Sortformer model (computeUnits=" + std::to_string(SortformerLoading::computeUnitsCode(units)) + ")");
     const auto seconds = secondsSince(start);
-    logger().info("Models loaded in " + formatted(seconds) + "s");
+    logger().info("Models loaded in " + SortformerLoading::formattedSeconds(seconds) + "s");
     return SortformerModels(config, std::move(model), seconds);
 }
 
@@ -162,16 +138,11 @@ SortformerModels SortformerModels::loadFromHuggingFace(const SortformerConfig& c
     const auto bundle = ModelNames::Sortformer::fileName(*config.modelVariant(), config.precision);
     logger().info("Downloading Sortformer models from HuggingFace from bundle: " + bundle + "...");
     const auto units = computeUnits.value_or(recommendedComputeUnits(config));
-    SystemInfo::logOnce(downloadLogger());
-    // The hub's loader brings its own recovery: one delete and retry, diagnosis after that.
-    auto models = ModelHub::loadModels(Repo::sortformer, {bundle}, directory, units, bundle,
-                                       DownloadConfig::defaultConfig(), progressHandler);
-    const auto found = models.find(bundle);
-    if (found == models.end() || !found->second)
-        throw SortformerError::modelLoadFailed("Failed to load Sortformer models from HuggingFace");
+    auto model = SortformerLoading::loadBundle(bundle, directory, units, progressHandler,
+                                               "Failed to load Sortformer models from HuggingFace");
     const auto seconds = secondsSince(start);
-    logger().info("Sortformer models loaded from HuggingFace in " + formatted(seconds) + "s");
-    return SortformerModels(config, found->second, seconds);
+    logger().info("Sortformer models loaded from HuggingFace in " + SortformerLoading::formattedSeconds(seconds) + "s");
+    return SortformerModels(config, std::move(model), seconds);
 }
 
 std::optional<SortformerModels::EmbeddedConfig> SortformerModels::embeddedConfig() const {
