@@ -78,6 +78,23 @@ TEST(OfflineSortformer, WindowsAreStitchedIntoOneTimeline) {
     EXPECT_THROW(threeSlots.processComplete(audio), std::exception);
 }
 
+TEST(OfflineSortformer, SamplesAtAnotherRateAreResampledFirst) {
+    testsupport::TemporaryDirectory folder;
+    OfflineSortformerDiarizer diarizer(OfflineSortformerConfig::offlineV2_1());
+    diarizer.initialize(writeOfflineModel(folder / "Offline.mlmodelc"), MLComputeUnits::cpuOnly);
+    const auto audio = testing::alternatingTone(240000);
+    struct Case {
+        std::optional<double> rate;
+        std::int64_t frames;
+    };
+    // 240000 samples: 1501 mel frames at 16 kHz, about twice as many once 8 kHz is resampled.
+    for (const auto& c : {Case{std::nullopt, 188}, Case{16000.0, 188}, Case{8000.0, 376}}) {
+        SCOPED_TRACE(c.rate.value_or(0));
+        EXPECT_NEAR(static_cast<double>(diarizer.processComplete(audio, c.rate)->numFinalizedFrames()),
+                    static_cast<double>(c.frames), 1.0);
+    }
+}
+
 TEST(OfflineSortformer, AModelAnsweringLessThanAWindowIsRefused) {
     testsupport::TemporaryDirectory folder;
     OfflineSortformerDiarizer diarizer(OfflineSortformerConfig::offlineV2_1());
