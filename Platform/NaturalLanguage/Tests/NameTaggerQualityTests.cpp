@@ -23,6 +23,7 @@ namespace {
 
 struct Sentence {
     std::string text;
+    std::string group;  // the "#=" heading the sentence stands under, if any
     // Byte ranges of the marked name words with their tags.
     std::vector<std::pair<std::pair<std::size_t, std::size_t>, NLTag>> names;
 };
@@ -31,9 +32,12 @@ std::vector<Sentence> readFixture(const std::string& name) {
     std::ifstream in(std::string(VELLACORD_TEST_FIXTURES_DIR) + "/" + name);
     std::vector<Sentence> sentences;
     std::string line;
+    std::string group;
     while (std::getline(in, line)) {
+        if (line.starts_with("#= ")) group = line.substr(3);
         if (line.empty() || line[0] == '#') continue;
         Sentence sentence;
+        sentence.group = group;
         for (std::size_t i = 0; i < line.size();) {
             if (line[i] == '[' && i + 2 < line.size() && line[i + 2] == ' ') {
                 const char type = line[i + 1];
@@ -65,6 +69,10 @@ struct Scores {
     std::size_t sentences = 0;
     std::map<NLTag, Counts> byType;
     Counts anyName;  // a name word tagged as some name, whatever its type
+    // Per "#=" group: name words of the right type, and how many sentences without a name got one.
+    std::map<std::string, Counts> byGroup;
+    std::map<std::string, int> changedWithoutNames;
+    int changedSentencesWithoutNames = 0;
 };
 
 // The sentences as a recogniser without capitals or punctuation writes them.
@@ -83,6 +91,7 @@ std::vector<Sentence> joined(const std::vector<Sentence>& sentences) {
     Sentence all;
     for (const auto& sentence : sentences) {
         for (const auto& [range, tag] : sentence.names) all.names.push_back({{all.text.size() + range.first, range.second}, tag});
+        all.group = sentence.group;
         all.text += sentence.text + " ";
     }
     return {all};
@@ -99,6 +108,8 @@ Scores score(const std::string& fixture, bool withoutCapitals = false, bool asOn
         tagger.setString(sentence.text);
         const auto tokens = tagger.tags(NLTokenUnit::word, NLTagScheme::nameType,
                                         NLTaggerOptions{.omitPunctuation = true, .omitWhitespace = true, .omitOther = true});
+        bool changed = false;
+        auto& group = scores.byGroup[sentence.group];
         for (const auto& token : tokens) {
             const std::size_t start = tagger.string().utf8Offset(token.range.location);
             NLTag expected = NLTag::otherWord;
@@ -122,6 +133,14 @@ Scores score(const std::string& fixture, bool withoutCapitals = false, bool asOn
             if (isName && taggedName) ++scores.anyName.truePositives;
             if (!isName && taggedName) ++scores.anyName.falsePositives;
             if (isName && !taggedName) ++scores.anyName.falseNegatives;
+            if (got == expected && isName) ++group.truePositives;
+            if (got != expected && taggedName) ++group.falsePositives;
+            if (got != expected && isName) ++group.falseNegatives;
+            changed = changed || taggedName;
+        }
+        if (sentence.names.empty() && changed) {
+            ++scores.changedSentencesWithoutNames;
+            ++scores.changedWithoutNames[sentence.group];
         }
     }
     const auto report = [](const char* label, const Counts& c) {
@@ -135,6 +154,14 @@ Scores score(const std::string& fixture, bool withoutCapitals = false, bool asOn
     report("place", scores.byType[NLTag::placeName]);
     report("organisation", scores.byType[NLTag::organizationName]);
     report("any name", scores.anyName);
+    std::printf("  %d sentences without a name had a word tagged as one\n", scores.changedSentencesWithoutNames);
+    if (!asOneText && scores.byGroup.size() > 1) {
+        for (const auto& [group, counts] : scores.byGroup) {
+            std::printf("    %-90s %3d right, %3d wrongly tagged, %3d missed, %2d sentences without a name changed\n",
+                        group.c_str(), counts.truePositives, counts.falsePositives, counts.falseNegatives,
+                        scores.changedWithoutNames[group]);
+        }
+    }
     return scores;
 }
 
@@ -165,6 +192,26 @@ TEST(NameTaggerQuality, InterviewSentencesMeetThePrecisionAndRecallFloors) {
             EXPECT_GE(scores.byType[NLTag::organizationName].precision(), f.organizationPrecision);
             EXPECT_GE(scores.anyName.recall(), std::min(f.personRecall, 0.95));
         }
+    }
+}
+
+// A set written apart from the rules, in spoken style, grouped by the kinds of words that
+// tripped name taggers up: ordinary words as given names, organisations with everyday names,
+// towns after verbs of motion, rivers and mountains, and sentences without any name whose
+// capitals (contractions, brands, conditions, peoples, acronyms) must stay untagged.
+TEST(NameTaggerQuality, HeldOutInterviewSentencesMeetThePersonalNameTarget) {
+    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
+    for (const bool asOneText : {false, true}) {
+        auto scores = score("interview-names-held-out.txt", false, asOneText);
+        SCOPED_TRACE(asOneText ? "as one text" : "sentence by sentence");
+        EXPECT_GE(scores.sentences, 300u);
+        EXPECT_GE(scores.byType[NLTag::personalName].recall(), 0.97);
+        EXPECT_GE(scores.byType[NLTag::personalName].precision(), 0.95);
+        EXPECT_GE(scores.byType[NLTag::placeName].recall(), 0.90);
+        EXPECT_GE(scores.byType[NLTag::placeName].precision(), 0.90);
+        EXPECT_GE(scores.byType[NLTag::organizationName].recall(), 0.80);
+        EXPECT_GE(scores.byType[NLTag::organizationName].precision(), 0.85);
+        EXPECT_EQ(scores.changedSentencesWithoutNames, 0);
     }
 }
 
