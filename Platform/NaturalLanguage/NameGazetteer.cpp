@@ -142,6 +142,43 @@ bool usableName(std::string_view name) {
     return !name.empty() && name.find_first_of(",()/") == std::string_view::npos;
 }
 
+// Visits each {"word": ..., "count": ...} object of the spoken-word counts. A small scanner
+// instead of a JSON parser: the file is one flat array of such objects and is read at every start.
+template <class Visit>
+bool forEachSpokenWord(const std::string& json, Visit visit) {
+    std::size_t position = 0;
+    while ((position = json.find("\"word\"", position)) != std::string::npos) {
+        const auto open = json.find('"', json.find(':', position + 6));
+        const auto close = open == std::string::npos ? open : json.find('"', open + 1);
+        const auto colon = close == std::string::npos ? close : json.find(':', json.find("\"count\"", close));
+        if (colon == std::string::npos) return false;
+        std::size_t digit = json.find_first_not_of(" \t\r\n", colon + 1);
+        std::uint64_t count = 0;
+        while (digit < json.size() && json[digit] >= '0' && json[digit] <= '9') count = count * 10 + (json[digit++] - '0');
+        visit(std::string_view(json).substr(open + 1, close - open - 1), static_cast<std::uint32_t>(std::min<std::uint64_t>(count, UINT32_MAX)));
+        position = digit;
+    }
+    return true;
+}
+
+// The names a people goes by, made from its country's name: Pakistan - Pakistani, Kenya - Kenyan,
+// Ghana - Ghanaian, China - Chinese, Italy - Italian, Afghanistan - Afghan, and their plurals.
+std::vector<std::string> demonyms(const std::string& country) {
+    std::vector<std::string> forms;
+    if (country.size() < 4 || country.find(' ') != std::string::npos) return forms;
+    const char last = country.back();
+    const std::string stem = country.substr(0, country.size() - 1);
+    if (last == 'a') forms = {country + "n", stem + "ian", stem + "ese", country + "ian"};
+    else if (last == 'y') forms = {stem + "ian"};
+    else if (last == 'o') forms = {stem + "ese", stem + "an"};
+    else if (last == 'e') forms = {stem + "ian", stem + "ean"};
+    else forms = {country + "i", country + "ian", country + "ese", country + "ish"};
+    if (country.ends_with("istan")) forms.push_back(country.substr(0, country.size() - 5));
+    const auto singular = forms.size();
+    for (std::size_t k = 0; k < singular; ++k) forms.push_back(forms[k] + "s");
+    return forms;
+}
+
 } // namespace
 
 void NameGazetteer::add(std::string_view text, std::uint16_t flags, std::uint32_t population) {
@@ -188,13 +225,32 @@ std::shared_ptr<const NameGazetteer> NameGazetteer::load(const NameGazetteerSour
     });
 
     const auto isoPath = [&](const char* name) { return sources.isoCodes / name; };
+    std::vector<std::string> countryNames;
     try {
         const auto countries = nlohmann::json::parse(readFile(isoPath("iso_3166-1.json")));
         for (const auto& country : countries.at("3166-1")) {
             for (const char* field : {"name", "common_name"}) {
                 if (country.contains(field) && usableName(country[field].get<std::string>())) {
                     gazetteer->add(country[field].get<std::string>(), NameGazetteer::country);
+                    countryNames.push_back(lowercased(country[field].get<std::string>()));
                 }
+            }
+        }
+        // Languages ("Pushto; Pashto", "Hmong; Mong"), leaving out groups and historic forms.
+        const auto languages = nlohmann::json::parse(readFile(isoPath("iso_639-2.json")));
+        for (const auto& language : languages.at("639-2")) {
+            const auto names = language.at("name").get<std::string>();
+            std::size_t start = 0;
+            while (start < names.size()) {
+                auto end = names.find(';', start);
+                if (end == std::string::npos) end = names.size();
+                std::string name = names.substr(start, end - start);
+                while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+                if (usableName(name) && name.find(' ') == std::string::npos && name.find('-') == std::string::npos) {
+                    gazetteer->add(name, NameGazetteer::people);
+                    gazetteer->add(name + "s", NameGazetteer::people);
+                }
+                start = end + 1;
             }
         }
         const auto regions = nlohmann::json::parse(readFile(isoPath("iso_3166-2.json")));
@@ -215,6 +271,16 @@ std::shared_ptr<const NameGazetteer> NameGazetteer::load(const NameGazetteerSour
     for (const char* name : {"Europe", "Africa", "Asia", "North America", "South America", "Latin America", "Antarctica",
                              "Oceania", "Middle East", "Scandinavia", "Balkans", "Siberia", "Arctic"}) {
         gazetteer->add(name, NameGazetteer::region);
+    }
+    // Peoples and groups that no country or language list names.
+    for (const char* name : {"Roma", "Romani", "Sami", "Saami", "Kurd", "Kurds", "Traveller", "Travellers", "Gypsies",
+                             "Inuit", "Maasai", "Masai", "Pashtun", "Pashtuns", "Hazara", "Hazaras", "Uyghur", "Uyghurs",
+                             "Rohingya", "Yazidi", "Yazidis", "Druze", "Bedouin", "Berber", "Berbers", "Amazigh",
+                             "Tuareg", "Tatar", "Tatars", "Māori", "Aboriginal", "Aborigines", "Sikhs", "Hindus",
+                             "Jews", "Muslims", "Christians", "Arabs", "Latinos", "Latinas", "Latinx", "Hispanic",
+                             "Hispanics", "Creole", "Patois", "Cockney", "Geordie", "Geordies", "Scouse", "Scousers",
+                             "Brummie", "Brummies", "Glaswegian", "Londoner", "Londoners", "Yorkshireman"}) {
+        gazetteer->add(name, NameGazetteer::people);
     }
 
     const std::string towns = readFile(sources.wordLists / "cities.pbf");
@@ -239,6 +305,26 @@ std::shared_ptr<const NameGazetteer> NameGazetteer::load(const NameGazetteerSour
             auto& entry = gazetteer->entries_[lowercased(line)];
             entry.flags |= capital ? properNoun : commonWord;
         });
+    }
+    const auto spokenPath = sources.wordLists / "spoken-words.json";
+    const bool spokenRead = forEachSpokenWord(readFile(spokenPath), [&](std::string_view word, std::uint32_t count) {
+        // Only words of the other lists matter: the counts weigh names that are ordinary words.
+        if (word.empty()) return;
+        const auto found = gazetteer->entries_.find(lowercased(word));
+        if (found == gazetteer->entries_.end()) return;
+        found->second.spokenCount = std::max(found->second.spokenCount, count);
+        if (word.front() >= 'A' && word.front() <= 'Z') found->second.flags |= spokenCapitalised;
+    });
+    if (!spokenRead) throw NLTaggerError::wordListUnreadable(spokenPath);
+
+    for (const auto& name : countryNames) {
+        for (const auto& form : demonyms(name)) {
+            // Not a form that names a person or a place as well ("Jordan", "Georgia").
+            const auto* entry = gazetteer->find(form);
+            if (entry == nullptr || !(entry->flags & (personName | town | country | region))) {
+                gazetteer->add(form, NameGazetteer::people);
+            }
+        }
     }
     return gazetteer;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The word lists behind the name tagger: personal names, countries, regions and towns, and the
-// common English words that tell an ordinary word from a name. Loaded once per process from the
-// files scripts/setup fetched (.deps/wordlists) and from Debian's iso-codes and wamerican.
+// The word lists behind the name tagger: personal names, countries, regions and towns, languages
+// and peoples, the common English words that tell an ordinary word from a name, and how often
+// spoken English uses each word and in which spelling. Loaded once per process from the files
+// scripts/setup fetched (.deps/wordlists) and from Debian's iso-codes and wamerican.
 
 #include <cstdint>
 #include <filesystem>
@@ -34,9 +35,10 @@ private:
 
 /// Where the word lists are.
 struct NameGazetteerSources {
-    /// humannames.txt, people-names.txt and cities.pbf.
+    /// humannames.txt, people-names.txt, cities.pbf and spoken-words.json (words of film and TV
+    /// subtitles with their counts, each in its most frequent spelling).
     std::filesystem::path wordLists;
-    /// iso_3166-1.json and iso_3166-2.json.
+    /// iso_3166-1.json, iso_3166-2.json and iso_639-2.json.
     std::filesystem::path isoCodes;
     /// One word a line; lower-case entries are common words, capitalised ones proper nouns.
     std::vector<std::filesystem::path> englishWords;
@@ -56,11 +58,15 @@ public:
         town = 1 << 4,
         commonWord = 1 << 5,       // an English word in lower case
         properNoun = 1 << 6,       // an English dictionary entry in capitals
+        people = 1 << 7,           // a language, a people or a nationality ("Pashto", "Somalis")
+        spokenCapitalised = 1 << 8, // mostly written with a capital in transcribed speech ("Grace")
     };
     struct Entry {
         std::uint16_t flags = 0;
         /// The largest population among towns of this name.
         std::uint32_t population = 0;
+        /// How often the word occurs in the spoken-word counts (about 51 million words).
+        std::uint32_t spokenCount = 0;
         bool has(Flag flag) const { return (flags & flag) != 0; }
     };
 
@@ -71,6 +77,11 @@ public:
 
     /// The entry of a word or a phrase (words joined by single spaces), looked up in lower case.
     const Entry* find(std::string_view text) const;
+    /// The same for a key already in lower case, without making a copy.
+    const Entry* findLowercased(const std::string& key) const {
+        const auto it = entries_.find(key);
+        return it == entries_.end() ? nullptr : &it->second;
+    }
     /// The most words a place name of the lists has.
     std::size_t longestPhrase() const { return longestPhrase_; }
     std::size_t size() const { return entries_.size(); }

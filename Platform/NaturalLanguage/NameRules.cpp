@@ -2,7 +2,9 @@
 // organisation names, decided from the word lists and the words around them.
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <unicode/uchar.h>
@@ -43,8 +45,7 @@ const WordSet& nonNames() {
         // days, months, seasons and feasts
         "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday", "mondays", "tuesdays",
         "wednesdays", "thursdays", "fridays", "saturdays", "sundays", "today", "tomorrow", "yesterday", "tonight",
-        "january", "february", "march", "april", "may", "june", "july", "august", "september", "october", "november",
-        "december", "christmas", "easter", "ramadan", "eid", "diwali", "hanukkah", "passover", "thanksgiving",
+        "january", "february", "march", "july", "september", "october", "november", "december", "christmas", "easter", "ramadan", "eid", "diwali", "hanukkah", "passover", "thanksgiving",
         "halloween", "lent",
         // faith and family words that are capitalised without being names
         "lord", "jesus", "christ", "allah", "mum", "mom", "mummy", "mommy", "dad", "daddy", "nan", "nana", "gran",
@@ -74,6 +75,52 @@ const WordSet& nationalities() {
 
 bool isNonName(const std::string& word) {
     return nonNames().contains(word) || nationalities().contains(word);
+}
+
+// Months that are given names too ("April said"): a name only with a clear cue.
+bool isMonthName(const std::string& word) {
+    static const WordSet words = {"april", "may", "june", "august"};
+    return words.contains(word);
+}
+
+// Words before which an apostrophe opens a contraction, not a possessive ("They'll", "Who'd").
+const WordSet& contractionStems() {
+    static const WordSet words = {"i", "you", "he", "she", "it", "we", "they", "who", "what", "where", "when", "why",
+                                  "how", "that", "there", "here", "this", "these", "those", "let", "y", "everyone",
+                                  "everybody", "someone", "somebody", "nobody", "nothing", "something", "everything"};
+    return words;
+}
+
+// Acronyms that name a thing rather than an organisation: conditions, money, courses,
+// services and papers of everyday life.
+const WordSet& thingAcronyms() {
+    static const WordSet words = {
+        // conditions
+        "adhd", "add", "asd", "ptsd", "copd", "ocd", "ibs", "me", "ms", "mnd", "hiv", "aids", "cfs", "pcos", "bpd",
+        "tb", "uti", "dvt", "std", "sti", "sad", "gad", "cptsd", "pnd", "ckd", "afib", "ards", "sids", "fasd", "dcd",
+        // money
+        "isa", "apr", "pin", "iban", "bacs", "chaps", "ccj", "iva", "ppi", "atm", "vat", "paye", "ni", "nic", "iou",
+        "sort", "bic", "swift", "dmp", "lisa", "sipp", "aer", "cv", "p45", "p60", "ssp", "smp",
+        // courses and qualifications
+        "gcse", "gcses", "nvq", "btec", "hnd", "hnc", "esol", "esl", "efl", "tefl", "celta", "pgce", "mba", "msc",
+        "ba", "bsc", "ma", "phd", "sats", "ielts", "toefl", "ged", "sat", "act", "ucas", "dbs", "crb", "cscs", "sia",
+        "cpd", "ma", "llb", "mphil",
+        // services, benefits and papers
+        "pip", "esa", "jsa", "dla", "camhs", "iapt", "cbt", "dbt", "emdr", "ehcp", "sen", "send", "senco", "mot",
+        "icu", "itu", "nicu", "ae", "a&e", "gp", "gps", "ct", "mri", "ecg", "ivf", "dna", "id", "brp", "ilr", "nino",
+        "pdf", "sms", "tv", "dvd", "cd", "usb", "wifi", "sim", "pc", "ok", "asap", "diy", "faq", "rsvp",
+        "b&b", "bnb", "hmo", "pa", "ta", "ot", "ssd", "ehc", "lpa", "dols", "dnr", "ppe", "pe", "re", "rs", "ict"};
+    return words;
+}
+
+// Lower-case nouns that end a run of capitalised words naming a thing, not a name ("Council Tax",
+// "Bank Holiday", "Universal Credit").
+const WordSet& thingNouns() {
+    static const WordSet words = {"tax", "holiday", "holidays", "credit", "benefit", "benefits", "allowance",
+                                  "day", "eve", "week", "weekend", "licence", "license", "pass", "card", "account",
+                                  "loan", "visa", "permit", "test", "exam", "exams", "certificate", "diploma",
+                                  "degree", "levels", "payment", "pension", "grant", "order", "notice"};
+    return words;
 }
 
 // Other words that are no name on their own but may open one ("Great Ormond Street").
@@ -131,7 +178,7 @@ const WordSet& weakPersonCuesBefore() {
 
 // Lower-case words just after a name that say it is a person's.
 const WordSet& personCuesAfter() {
-    static const WordSet words = {"said", "says", "told", "asked", "replied", "thinks", "thought", "knows", "knew",
+    static const WordSet words = {"said", "says", "saying", "telling", "told", "asked", "replied", "thinks", "thought", "knows", "knew",
                                   "called", "rang", "texted", "emailed", "phoned", "wants", "wanted", "helped",
                                   "drove", "picked", "cooked", "died", "taught", "married", "noticed", "loves",
                                   "loved", "reckons", "promised", "admitted", "explained", "laughed", "cried"};
@@ -174,7 +221,8 @@ const WordSet& organizationWords() {
         "commission", "committee", "museum", "library", "police", "service", "army", "navy", "party", "cross",
         "united", "rovers", "athletic", "wanderers", "albion", "centre", "center", "church", "mosque", "synagogue",
         "temple", "cathedral", "surgery", "practice", "office", "federation", "institution", "board", "fund",
-        "studios", "media", "news", "times", "post", "herald", "guardian", "telegraph", "co", "gmbh"};
+        "studios", "media", "news", "times", "post", "herald", "guardian", "telegraph", "co", "gmbh", "aid", "advice",
+        "relief", "alliance", "rescue", "coalition", "bureau", "renters", "tenants", "mission", "appeal", "league"};
     return words;
 }
 
@@ -183,7 +231,17 @@ const WordSet& organizationCueVerbs() {
     static const WordSet words = {"work", "works", "worked", "working", "job", "employed", "hired", "volunteer",
                                   "volunteered", "volunteering", "placement", "internship", "apprenticeship",
                                   "contract", "shift", "shifts", "applied", "joined", "join", "shares", "interview",
-                                  "played", "plays", "play", "playing", "signed"};
+                                  "played", "plays", "play", "playing", "signed", "studies", "studied", "study",
+                                  "studying", "supported", "supports", "support", "supporting", "trained", "trains",
+                                  "training", "donated", "donate", "donates"};
+    return words;
+}
+
+// Verbs of working for somebody that are no cue on their own ("drove Sam home"), only before
+// "for" ("I drive for Deliveroo", "drove a lorry for Maersk").
+const WordSet& workForVerbs() {
+    static const WordSet words = {"drive", "drives", "drove", "driving", "deliver", "delivers", "delivered",
+                                  "delivering", "clean", "cleans", "cleaned", "cleaning", "ride", "rides", "riding"};
     return words;
 }
 
@@ -201,8 +259,117 @@ const WordSet& acronymPlaces() {
 
 // Words after a possessive that say the possessive is an eponym ("Parkinson's disease").
 const WordSet& eponymNouns() {
-    static const WordSet words = {"disease", "syndrome", "disorder", "law", "palsy", "sarcoma", "lymphoma"};
+    static const WordSet words = {"disease", "syndrome", "disorder", "law", "palsy", "sarcoma", "lymphoma",
+                                  "phenomenon", "sign", "ulcer", "contracture", "chorea", "dementia", "cyst",
+                                  "effect", "principle", "theorem", "reflex", "test", "scale", "procedure"};
     return words;
+}
+
+// Verbs of having and catching before a possessive that stands alone: a condition named after
+// somebody ("had Parkinson's for years", "diagnosed with Crohn's").
+const WordSet& conditionVerbs() {
+    static const WordSet words = {"had", "has", "have", "having", "got", "gets", "get", "with", "developed",
+                                  "diagnosed", "suffers", "suffered", "suffering"};
+    return words;
+}
+
+// Jobs and roles: "a barista at Costa", "the receptionist", "was my foreman".
+const WordSet& roleNouns() {
+    static const WordSet words = {
+        "manager", "engineer", "barista", "cleaner", "driver", "chef", "cook", "cashier", "assistant", "volunteer",
+        "apprentice", "trainee", "intern", "porter", "receptionist", "director", "consultant", "analyst",
+        "developer", "programmer", "accountant", "officer", "clerk", "waiter", "waitress", "student", "member",
+        "lecturer", "foreman", "labourer", "builder", "carpenter", "electrician", "plumber", "mechanic", "guard",
+        "secretary", "administrator", "coordinator", "organiser", "organizer", "advisor", "adviser", "pharmacist",
+        "technician", "researcher", "scientist", "designer", "translator", "interpreter", "chaplain", "cook",
+        "dinner", "keyworker", "worker", "teacher", "tutor", "nurse", "doctor", "midwife", "carer", "boss",
+        "supervisor", "employee", "staff"};
+    return words;
+}
+
+// What a person is said to be after "X is" or "X was": "my youngest", "the first one", "her surname".
+bool isPersonPredicate(const std::string& word) {
+    static const WordSet words = {"one", "youngest", "eldest", "oldest", "surname", "name", "nickname", "twins",
+                                  "twin", "brothers", "sisters", "kids", "children", "child", "born", "friends",
+                                  "neighbours", "cousins", "grandchildren", "godmother", "godfather", "best"};
+    static const WordSet numbers = {"two", "three", "four", "five", "six", "seven", "eight", "nine", "ten",
+                                    "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen",
+                                    "eighteen", "nineteen", "twenty", "thirty", "forty", "fifty", "sixty",
+                                    "seventy", "eighty", "ninety", "hundred"};
+    return words.contains(word) || numbers.contains(word) || personNouns().contains(word) || roleNouns().contains(word);
+}
+
+// Verbs that mostly have a person as their subject: "Autumn works nights", "Comfort runs the group".
+const WordSet& animateVerbs() {
+    static const WordSet words = {
+        "works", "worked", "lives", "lived", "runs", "ran", "plays", "played", "drives", "drove", "sells", "sold",
+        "found", "fixed", "came", "comes", "went", "goes", "got", "gets", "used", "looked", "looks", "moved",
+        "studies", "studied", "sings", "sang", "sent", "gave", "brought", "bought", "paid", "met", "visited",
+        "stayed", "cooks", "teaches", "speaks", "spoke", "sat", "walked", "talked", "wrote", "writes", "cares",
+        "liked", "likes", "hated", "hates", "smiled", "shouted", "showed", "took", "takes", "made", "makes",
+        "left", "grew", "became", "joined", "started", "finished", "ended", "stood", "believed", "agreed",
+        "refused", "decided", "managed", "tried", "looked", "waited", "turned", "sits", "feels", "felt",
+        "translated", "babysat", "sorted", "organised", "organized", "introduced", "invited", "rescued"};
+    return words;
+}
+
+// The verbs of an organisation that acts ("Mind paid for the sessions", "Scope sent someone").
+const WordSet& organizationActs() {
+    static const WordSet words = {"paid", "pays", "sent", "sends", "told", "helped", "helps", "referred", "funded",
+                                  "funds", "offered", "offers", "gave", "gives", "run", "runs", "called", "rang",
+                                  "phoned", "wrote", "emailed", "texted", "found", "provided", "provides", "supported"};
+    return words;
+}
+
+// Verbs of going somewhere: a name after them and "to" is a place ("we drove to Reading").
+const WordSet& motionVerbs() {
+    static const WordSet words = {
+        "went", "go", "goes", "going", "gone", "came", "come", "comes", "coming", "moved", "move", "moves", "moving",
+        "drove", "drive", "driving", "flew", "fly", "flying", "travelled", "traveled", "travel", "travelling",
+        "traveling", "headed", "heading", "head", "emigrated", "emigrate", "returned", "return", "returning",
+        "walked", "walk", "walking", "ran", "run", "running", "relocated", "sailed", "cycled", "hitchhiked",
+        "escaped", "fled", "migrated", "commuted", "commute", "transferred", "posted", "deported", "sent",
+        "evacuated", "climbed", "climb", "climbing", "hiked", "hike"};
+    return words;
+}
+
+// Little words between a verb of motion and "to" ("went back to", "drove down to").
+bool isMotionParticle(const std::string& word) {
+    static const WordSet words = {"up", "down", "back", "over", "out", "across", "away", "off", "round", "around",
+                                  "on", "home", "all", "straight", "right"};
+    return words.contains(word);
+}
+
+// Vehicles: "got the coach to Kingston".
+bool isVehicle(const std::string& word) {
+    static const WordSet words = {"bus", "coach", "train", "plane", "ferry", "flight", "boat", "tube", "taxi", "cab",
+                                  "lift", "ride", "ship", "metro", "tram"};
+    return words.contains(word);
+}
+
+// Words that make a run of capitalised words a river, lake, mountain or other natural place:
+// before it ("Lake Victoria", "River Tay", "Mount Kenya") or after it ("Zambezi River").
+bool isNaturalPlaceHead(const std::string& word) {
+    static const WordSet words = {"lake", "loch", "lough", "llyn", "mount", "mt", "river", "isle", "cape", "glen",
+                                  "mountains", "mountain", "hills", "valley", "falls", "island", "islands", "isles",
+                                  "bay", "sea", "ocean", "gulf", "peninsula", "desert", "canal", "estuary", "fjord",
+                                  "coast", "strait", "volcano"};
+    return words.contains(word);
+}
+
+// Abbreviations standing before a place name ("St. Albans", "Mt. Kenya", "Ft. Worth").
+bool isPlaceAbbreviation(const std::string& word) {
+    if (word.size() > 3) return false;
+    static const WordSet words = {"st", "ste", "mt", "ft", "pt"};
+    return words.contains(word);
+}
+
+// Words before a place that a place name stands in without "the" being an organisation
+// ("swim in the Thames", "along the Danube").
+bool isPlacePrepositionBeforeThe(const std::string& word) {
+    static const WordSet words = {"in", "on", "near", "along", "across", "crossed", "cross", "by", "over", "down",
+                                  "up", "into", "beside", "alongside", "past", "to"};
+    return words.contains(word);
 }
 
 struct Word {
@@ -214,24 +381,36 @@ struct Word {
     bool letters = false;  // begins with a letter
     bool sentenceStart = false;
     bool possessive = false;
+    bool acronymPlural = false;
     std::u16string gapBefore;  // the text between the previous word and this one
 };
 
+constexpr char16_t severalMarks = 0xFFFF;
+
+// The one character other than white space between two words: 0 when there is none, and
+// severalMarks when there are more.
+char16_t onlyMark(const std::u16string& gap) {
+    char16_t mark = 0;
+    for (const char16_t c : gap) {
+        if (c == u' ' || u_isUWhiteSpace(c)) continue;
+        if (mark != 0) return severalMarks;
+        mark = c;
+    }
+    return mark;
+}
+
 // Words of one name may be separated by a space, a hyphen or an ampersand.
 bool joins(const std::u16string& gap) {
-    if (gap.empty()) return true;
-    std::u16string trimmed;
-    for (const char16_t c : gap) {
-        if (!u_isUWhiteSpace(c)) trimmed.push_back(c);
-    }
-    return trimmed.empty() || trimmed == u"-" || trimmed == u"&" || trimmed == u"\u2010" || trimmed == u"\u2011" ||
-           trimmed == u"'" || trimmed == u"\u2019";
+    const char16_t mark = onlyMark(gap);
+    return mark == 0 || mark == u'-' || mark == u'&' || mark == u'\u2010' || mark == u'\u2011' || mark == u'\'' ||
+           mark == u'\u2019';
 }
 
 // "Ji-woo": a hyphen with nothing around it.
 bool isBareHyphen(const std::u16string& gap) {
     return gap == u"-" || gap == u"\u2010" || gap == u"\u2011";
 }
+
 
 bool endsClause(const std::u16string& gap) {
     for (const char16_t c : gap) {
@@ -251,8 +430,37 @@ struct Evidence {
     bool proper = false;
     bool person = false;
     bool curated = false;
-    bool unknown = false;
+    bool people = false;  // a language, people or nationality that is also a reviewed given name
+    bool unknown = false;  // in no list (the spoken-word counts aside)
 };
+
+// Determiners before which a capitalised word is a thing ("my PIN", "an ISA").
+bool isDeterminer(const std::string& word) {
+    static const WordSet words = {"a", "an", "my", "your", "his", "her", "our", "their", "its", "this", "that",
+                                  "every"};
+    return words.contains(word);
+}
+
+// Small words that never stand for a thing possessed ("Parkinson's for years").
+bool isFunctionWord(const std::string& word) {
+    static const WordSet words = {"for", "since", "and", "or", "but", "at", "in", "now", "too", "as", "when", "so",
+                                  "which", "that", "then", "after", "before", "until", "by", "from", "or", "is",
+                                  "was", "again", "already", "though", "all", "because", "like", "too", "there"};
+    return words.contains(word);
+}
+
+// Prepositions at which a place is not a destination: "in Rio", "near Brecon".
+bool isStaticPlacePreposition(const std::string& word) {
+    static const WordSet words = {"in", "near", "outside", "around", "from"};
+    return words.contains(word);
+}
+
+// Words after which an ordinary word with a capital names an organisation ("went to Shelter").
+bool organizationPrepositions(const std::string& word) {
+    static const WordSet words = {"to", "from", "for", "with", "at", "joined", "contacted", "phoned", "rang",
+                                  "contact"};
+    return words.contains(word);
+}
 
 class Tagger {
 public:
@@ -281,12 +489,25 @@ public:
                     word.possessive = true;
                 }
             }
+            // "They'll", "Who'd", "Y'all": a pronoun's contraction counts as the pronoun.
+            if (const auto at = word.base.find_first_of("'\xE2"); at != std::string::npos && at > 0) {
+                const std::string stem = word.base.substr(0, at);
+                if (contractionStems().contains(stem)) {
+                    word.base = stem == "y" ? "you" : stem;
+                    word.possessive = false;
+                }
+            }
             word.gapBefore = text.utf16().substr(previousEnd, range.location >= previousEnd ? range.location - previousEnd : 0);
             classifyCharacters(range, word);
             while (sentence < sentenceRanges.size() && sentenceRanges[sentence].end() <= range.location) ++sentence;
             const bool firstOfSentence = sentence < sentenceRanges.size() && sentenceRanges[sentence].location <= range.location &&
                                          (i == 0 || ranges[i - 1].location < sentenceRanges[sentence].location);
             word.sentenceStart = i == 0 || firstOfSentence || endsClause(word.gapBefore);
+            if (i > 0 && words_[i - 1].capitalised && onlyMark(word.gapBefore) == u'.' &&
+                isPlaceAbbreviation(words_[i - 1].lower)) {
+                word.sentenceStart = false;  // "St. Albans"
+                word.gapBefore.assign(1, u' ');
+            }
             previousEnd = range.end();
             words_.push_back(std::move(word));
         }
@@ -320,6 +541,7 @@ public:
             i = end;
         }
         linkCoordinatedPeople();
+        linkRepeatedMentions();
         return tags_;
     }
 
@@ -336,6 +558,7 @@ private:
         }
         if (letterWords < 3) return;
         for (auto& word : words_) word.sentenceStart = false;
+        caseless_ = true;
         // Words next to a cue ("my friend rose", "asked mark", "tunde said") may be names even
         // when they are also ordinary words, or in no list at all.
         // Only a verb or a title before an ordinary word makes it a name ("asked mark", "mr
@@ -353,8 +576,8 @@ private:
         for (std::size_t i = 0; i < words_.size(); ++i) {
             auto& word = words_[i];
             if (!word.letters || isNonName(word.base)) continue;
-            const auto e = evidence(word.base);
-            if (e.entry == nullptr) {
+            const auto& e = evidenceAt(i);
+            if (e.unknown) {
                 word.capitalised = word.base.size() >= 3 && cueAround(i, false);
             } else if (!e.common) {
                 word.capitalised = e.person || e.proper || e.entry->has(NameGazetteer::town) ||
@@ -387,20 +610,161 @@ private:
             }
         }
         word.allCapitals = letters >= 2 && upper == letters;
+        // "GCSEs", "GPs": an acronym's plural.
+        if (!word.allCapitals && letters >= 3 && upper == letters - 1 && word.text.back() == 's') {
+            word.allCapitals = true;
+            word.acronymPlural = true;
+        }
+    }
+
+    // The evidence of word i, worked out once.
+    const Evidence& evidenceAt(std::size_t i) const {
+        if (evidence_.empty()) evidence_.resize(words_.size());
+        auto& cached = evidence_[i];
+        if (!cached) cached = evidence(words_[i].base);
+        return *cached;
     }
 
     Evidence evidence(const std::string& key) const {
         Evidence e;
         e.nonName = isNonName(key);
-        e.entry = gazetteer_.find(key);
+        e.entry = gazetteer_.findLowercased(key);
         if (e.entry != nullptr) {
             e.common = e.entry->has(NameGazetteer::commonWord);
             e.proper = e.entry->has(NameGazetteer::properNoun);
             e.person = e.entry->has(NameGazetteer::personName);
             e.curated = e.entry->has(NameGazetteer::curatedPersonName);
         }
-        e.unknown = e.entry == nullptr;
+        if (e.entry != nullptr && e.entry->has(NameGazetteer::people)) {
+            // Languages and peoples are no names, unless the reviewed name list has them too.
+            if (e.curated) e.people = true;
+            else e.nonName = true;
+        }
+        e.unknown = e.entry == nullptr || (e.entry->flags & ~NameGazetteer::spokenCapitalised) == 0;
         return e;
+    }
+
+    // A given name as much as an ordinary word: one the reviewed list has, or one that speech
+    // mostly writes with a capital ("Grace", "Mark").
+    static bool nameLike(const Evidence& e) {
+        return e.person && (e.curated || (e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised)));
+    }
+
+    // Whether the rest of a sentence opening with the ordinary word-and-name i shows a person:
+    // a verb that takes a person ("Autumn works nights"), "is" or "was" with a person's role
+    // ("Dawn was my key worker", "River is my youngest"), "and her", or a possessive before
+    // a relative ("Sunny's dad"). The word's frequency in speech weighs in: one as common as
+    // "hope" or "will" needs more than a verb.
+    bool subjectCue(std::size_t i, const Evidence& e) const {
+        const auto& w = words_[i];
+        std::size_t next = i + 1;
+        // "Grant and Lance are brothers": the verb after both names.
+        if (next + 1 < words_.size() && words_[next].lower == "and" && words_[next + 1].capitalised &&
+            !endsClause(words_[next + 1].gapBefore)) {
+            next += 2;
+        }
+        const auto* after = wordAfter(next);
+        if (after == nullptr) return false;
+        if (w.possessive) return personNouns().contains(*after) || roleNouns().contains(*after) || isPossessedNoun(*after);
+        if (*after == "and" && next == i + 1) {
+            const auto* then = wordAfter(next + 1);
+            if (then != nullptr && (*then == "her" || *then == "his" || *then == "i" || *then == "me")) return true;
+        }
+        const bool frequentWord = e.entry != nullptr && e.entry->spokenCount >= 5000 &&
+                                  !e.entry->has(NameGazetteer::spokenCapitalised);
+        if (frequentWord) return false;
+        std::size_t verb = next;
+        if (isAdverb(*after)) {
+            if (wordAfter(verb + 1) == nullptr) return false;
+            ++verb;
+        }
+        const auto& verbWord = words_[verb].lower;
+        if (animateVerbs().contains(verbWord) || personCuesAfter().contains(verbWord)) return true;
+        if (verbWord == "is" || verbWord == "was" || verbWord == "are" || verbWord == "were") {
+            static const WordSet activities = {"studying", "working", "living", "training", "teaching", "staying",
+                                               "cooking", "driving", "helping", "nursing", "volunteering", "cleaning",
+                                               "caring", "singing", "playing", "writing", "running", "coming", "going"};
+            for (std::size_t k = verb + 1; k < words_.size() && k <= verb + 5 && !endsClause(words_[k].gapBefore); ++k) {
+                const auto& word = words_[k].base;
+                if (isPersonPredicate(word)) return true;
+                if (k == verb + 1 && activities.contains(word)) return true;  // "is studying", "was working"
+                if (word == "for" || word == "with" || word == "in" || word == "at" || word == "of" || word == "when" ||
+                    word == "what" || word == "that" || word == "where" || word == "because" || word == "about") {
+                    break;
+                }
+            }
+        }
+        return false;
+    }
+
+    // Whether word k may follow a name: no ordinary noun that makes the capitalised word before
+    // it a modifier ("Apple pie"), but a verb, a small word, punctuation or the end.
+    bool mayFollowName(std::size_t k) const {
+        const auto* next = wordAfter(k);
+        if (isBareHyphen(words_[k].gapBefore)) return false;  // "Post-its"
+        if (next == nullptr || !joins(words_[k].gapBefore) || words_[k].capitalised) return true;
+        static const WordSet auxiliaries = {"is", "was", "are", "were", "has", "had", "have", "will", "would", "can",
+                                            "could", "should", "might", "must", "did", "does", "do", "didn't", "doesn't",
+                                            "wasn't", "isn't", "won't", "can't", "who", "whose", "which", "if", "'s"};
+        return auxiliaries.contains(*next) || nonNames().contains(*next) || isFunctionWord(*next) || isAdverb(*next) ||
+               animateVerbs().contains(*next) || personCuesAfter().contains(*next) ||
+               weakPersonCuesAfter().contains(*next) || next->ends_with("ed") || next->ends_with("s");
+    }
+
+    static bool isCamelCase(const std::string& text) {
+        for (std::size_t k = 1; k < text.size(); ++k) {
+            if (text[k] < 'A' || text[k] > 'Z') continue;
+            const std::string prefix = lowercased(text.substr(0, k));
+            return !(prefix == "mc" || prefix == "mac" || prefix == "o'" || prefix == "d'" || prefix == "de" ||
+                     prefix == "di" || prefix == "da" || prefix == "la" || prefix == "le" || prefix == "van" ||
+                     prefix == "von" || prefix == "fitz" || prefix == "al-" || prefix == "el-" || prefix == "o’");
+        }
+        return false;
+    }
+
+    static bool isAdverb(const std::string& word) {
+        static const WordSet words = {"never", "always", "still", "just", "also", "then", "usually", "often", "really",
+                                      "actually", "finally", "even", "only", "once", "later", "soon", "sometimes"};
+        return words.contains(word);
+    }
+
+    static bool isPossessedNoun(const std::string& word) {
+        static const WordSet words = {"kids", "children", "parents", "family", "friends", "idea", "flat", "house",
+                                      "place", "car", "room", "office", "phone", "birthday", "wedding", "funeral",
+                                      "mum", "dad", "mom", "brother", "sister", "son", "daughter", "husband",
+                                      "wife", "boyfriend", "girlfriend", "partner", "baby", "grandad", "nan"};
+        return words.contains(word);
+    }
+
+    bool articleBefore(std::size_t i) const {
+        const auto* before = wordBefore(i);
+        return before != nullptr && (*before == "the" || *before == "a" || *before == "an");
+    }
+
+    // "looked at Kevin", "shouted at Kevin": "at" of a person, not of a workplace.
+    bool lookingVerbBefore(std::size_t i) const {
+        static const WordSet words = {"look", "looked", "looking", "looks", "stared", "staring", "shouted", "shouting",
+                                      "laughed", "laughing", "smiled", "smiling", "yelled", "angry", "mad", "glanced",
+                                      "waved", "pointed", "upset", "cross", "annoyed", "furious", "jumped"};
+        const auto* verb = wordBefore(i, 2);
+        return verb != nullptr && words.contains(*verb);
+    }
+
+    // A verb of motion before a name makes it a place: "we drove to Reading", "went back to
+    // Austin", "got the coach to Kingston", "climbed Ben Nevis", "went up Snowdon".
+    bool motionCue(std::size_t start) const {
+        const auto* before = wordBefore(start);
+        if (before == nullptr) return false;
+        if (*before == "climbed" || *before == "climb" || *before == "climbing" || *before == "hiked") return true;
+        const bool to = *before == "to" || *before == "into" || *before == "towards" || *before == "toward";
+        if (!to && *before != "up" && *before != "down") return false;
+        std::size_t k = 2;
+        if (to) {
+            while (k <= 4 && wordBefore(start, k) != nullptr && isMotionParticle(*wordBefore(start, k))) ++k;
+        }
+        const auto* verb = wordBefore(start, k);
+        if (verb == nullptr) return false;
+        return motionVerbs().contains(*verb) || (to && isVehicle(*verb));
     }
 
     bool isConnector(std::size_t i) const { return !words_[i].capitalised && connectors().contains(words_[i].lower); }
@@ -423,7 +787,7 @@ private:
     // The lower-case second part of a hyphenated name ("Ji-woo").
     bool isNamePart(std::size_t i) const {
         return i > 0 && isBareHyphen(words_[i].gapBefore) && words_[i - 1].capitalised && words_[i].letters &&
-               !words_[i].capitalised;
+               !words_[i].capitalised && !isNonName(words_[i].lower);
     }
 
     bool continuesName(std::size_t i) const {
@@ -435,11 +799,8 @@ private:
 
     // "Dr. Okafor": a title's full stop does not end the sentence.
     bool joinsAcrossTitle(std::size_t i) const {
-        std::u16string trimmed;
-        for (const char16_t c : words_[i].gapBefore) {
-            if (!u_isUWhiteSpace(c)) trimmed.push_back(c);
-        }
-        return trimmed.empty() || trimmed == u".";
+        const char16_t mark = onlyMark(words_[i].gapBefore);
+        return mark == 0 || mark == u'.';
     }
 
     bool titleBefore(std::size_t start) const {
@@ -513,7 +874,20 @@ private:
             // "a job with Royal Mail", "volunteered with Crisis"; "worked with" is as often a person.
             const auto* noun = wordBefore(start, 2);
             return noun != nullptr && (*noun == "job" || *noun == "contract" || *noun == "placement" ||
+                                       *noun == "trained" || *noun == "interview" || *noun == "course" ||
                                        *noun == "internship" || *noun == "apprenticeship" || noun->starts_with("volunteer"));
+        }
+        if (*before == "at" || *before == "for" || *before == "with") {
+            // "a barista at Costa", "drove a lorry for Maersk", "played netball for Saracens".
+            const auto* role = wordBefore(start, 2);
+            if (role != nullptr && roleNouns().contains(*role) && *before != "with") return true;
+            if (*before == "for") {
+                for (std::size_t k = 2; k <= 4; ++k) {
+                    const auto* verb = wordBefore(start, k);
+                    if (verb == nullptr || words_[start - k].capitalised) break;
+                    if (workForVerbs().contains(*verb) || (k > 2 && organizationCueVerbs().contains(*verb))) return true;
+                }
+            }
         }
         if (*before == "at" || *before == "for" || *before == "by" || *before == "to" || *before == "the") {
             const auto* verb = wordBefore(start, 2);
@@ -535,12 +909,17 @@ private:
     // given name (Hassan, Florence) is a strong place name only as a country, a region or a city
     // of a million people.
     Strength placeStrength(std::size_t start, std::size_t end) const {
-        std::string phrase;
-        for (std::size_t k = start; k < end; ++k) {
-            if (!phrase.empty()) phrase.push_back(' ');
-            phrase += k + 1 == end ? words_[k].base : words_[k].lower;
+        const NameGazetteer::Entry* entry = nullptr;
+        if (end - start == 1) {
+            entry = evidenceAt(start).entry;
+        } else {
+            std::string phrase;
+            for (std::size_t k = start; k < end; ++k) {
+                if (!phrase.empty()) phrase.push_back(' ');
+                phrase += k + 1 == end ? words_[k].base : words_[k].lower;
+            }
+            entry = gazetteer_.find(phrase);
         }
-        const auto* entry = gazetteer_.find(phrase);
         if (entry == nullptr) return Strength::none;
         if (entry->has(NameGazetteer::country) || entry->has(NameGazetteer::region)) return Strength::strong;
         if (entry->has(NameGazetteer::town)) {
@@ -558,8 +937,8 @@ private:
     void decide(std::size_t start, std::size_t end) {
         // A sentence's first word is capitalised anyway: an ordinary word there is not part of
         // the name that follows ("Honestly Siobhan", "Then Kwame").
-        while (end - start > 1 && words_[start].sentenceStart) {
-            const auto e = evidence(words_[start].base);
+        while (end - start > 1 && words_[start].sentenceStart && !organizationWords().contains(words_[start + 1].base)) {
+            const auto e = evidenceAt(start);
             if (!(e.nonName || (e.common && !e.person))) break;
             ++start;
         }
@@ -568,6 +947,8 @@ private:
             const auto* after = wordAfter(end);
             if (after != nullptr && eponymNouns().contains(*after)) return;
         }
+        // "Council Tax", "Bank Holiday": a thing named with capitals.
+        if (end - start > 1 && !words_[end - 1].possessive && thingNouns().contains(words_[end - 1].lower)) return;
 
         for (std::size_t k = start; k < end; ++k) {
             if (organizationWords().contains(words_[k].base) && (k > start || end - start > 1)) {
@@ -575,9 +956,28 @@ private:
                 return;
             }
         }
-        if (end - start > 1 && streetWords().contains(words_[end - 1].base)) {
+        if (end - start > 1 && streetWords().contains(words_[end - 1].base) && !(theBefore(start) && evidenceAt(start).common)) {
             tag(start, end, NLTag::placeName);
             return;
+        }
+        if (end - start > 1 && isPlaceAbbreviation(words_[start].base)) {
+            // "St. Albans" is a town; "St Joseph's" a church or school named after the saint.
+            const auto* after = wordAfter(end);
+            if (after != nullptr && *after == "day") return;
+            tag(start, end, words_[end - 1].possessive ? NLTag::organizationName : NLTag::placeName);
+            return;
+        }
+        if (end - start > 1 && (isNaturalPlaceHead(words_[start].base) || isNaturalPlaceHead(words_[end - 1].base))) {
+            tag(start, end, NLTag::placeName);
+            return;
+        }
+        if (end - start > 1 && motionCue(start) && !words_[end - 1].possessive) {
+            bool allNames = true;
+            for (std::size_t k = start; k < end; ++k) allNames = allNames && evidenceAt(k).curated;
+            if (!allNames) {
+                tag(start, end, NLTag::placeName);
+                return;
+            }
         }
         if (end - start == 1) {
             decideSingle(start);
@@ -591,24 +991,26 @@ private:
         const bool wholePlace = wholePlaceStrength == Strength::strong ||
                                 (wholePlaceStrength == Strength::weak && placeCue(start) && !theBefore(start));
         std::size_t named = 0;
+        std::size_t givenNames = 0;  // named words that are no ordinary words
         std::size_t unknown = 0;
         std::size_t other = 0;
         std::size_t words = 0;
         for (std::size_t k = start; k < end; ++k) {
             if (isConnector(k) || isNamePart(k)) continue;
             ++words;
-            const auto e = evidence(words_[k].base);
+            const auto e = evidenceAt(k);
             if (e.nonName) {
                 ++other;
             } else if (e.person) {
                 ++named;
+                if (!e.common) ++givenNames;
             } else if (!nounsCapitalised_ && (e.unknown || (!e.common && !e.proper))) {
                 ++unknown;
             } else {
                 ++other;
             }
         }
-        const auto firstEvidence = evidence(words_[start].base);
+        const auto firstEvidence = evidenceAt(start);
         const bool firstIsGivenName = firstEvidence.person && !firstEvidence.common;
         bool acronym = false;
         for (std::size_t k = start; k < end; ++k) acronym = acronym || words_[k].allCapitals;
@@ -622,7 +1024,7 @@ private:
             tag(start, end, NLTag::personalName);
             return;
         }
-        if ((organizationCue(start) && !(firstIsGivenName && named == words)) || acronym) {
+        if ((organizationCue(start) && !(firstIsGivenName && givenNames == words)) || acronym) {
             tag(start, end, NLTag::organizationName);
             return;
         }
@@ -653,42 +1055,83 @@ private:
         // Otherwise tag the parts that stand on their own: place names within the run.
         for (std::size_t k = start; k < end; ++k) {
             if (isConnector(k)) continue;
-            if (placeStrength(k, k + 1) == Strength::strong && !evidence(words_[k].base).common) tags_[k] = NLTag::placeName;
+            if (placeStrength(k, k + 1) == Strength::strong && !evidenceAt(k).common) tags_[k] = NLTag::placeName;
         }
     }
 
     void decideSingle(std::size_t i) {
         const auto& w = words_[i];
-        const auto e = evidence(w.base);
+        const auto& e = evidenceAt(i);
         if (e.nonName) return;
+        const Strength personStrength = personCueStrength(i, i + 1);
 
-        if (w.allCapitals) {
-            // A stretch written in capitals is shouting, not a row of acronyms.
-            const auto shouted = [&](std::size_t k) {
-                return k < words_.size() && words_[k].allCapitals && evidence(words_[k].base).common;
-            };
-            if (shouted(i - 1) || shouted(i + 1) || w.base.size() > 6) return;
-            if (acronymPlaces().contains(w.base)) {
-                tags_[i] = NLTag::placeName;
-            } else if (!e.common) {
-                tags_[i] = NLTag::organizationName;
+        // "April said" but "due in May"; "my friend Sami" but "the Sami", "we're Roma".
+        if (isMonthName(w.base) || e.people) {
+            if (personStrength == Strength::strong || (w.sentenceStart && !e.people && subjectCue(i, e))) {
+                tags_[i] = NLTag::personalName;
             }
+            return;
+        }
+        if (w.allCapitals) {
+            decideAcronym(i, e);
             return;
         }
         if (titleBefore(i)) {
             tags_[i] = NLTag::personalName;
             return;
         }
-        const Strength personStrength = personCueStrength(i, i + 1);
+        const auto* before = wordBefore(i);
+        const auto* after = wordAfter(i + 1);
+        // "had Parkinson's for years": a condition named after somebody.
+        if (w.possessive && before != nullptr && conditionVerbs().contains(*before) &&
+            (after == nullptr || isFunctionWord(*after))) {
+            return;
+        }
+        // "a Celtic fan".
+        if (after != nullptr && (*after == "fan" || *after == "fans" || *after == "supporter" || *after == "supporters")) {
+            tags_[i] = NLTag::organizationName;
+            return;
+        }
+        if (isCommonWordUse(i, e)) return;
+        // "StepChange", "PayPal": a capital inside a word that no name list has is a brand's.
+        if (e.unknown && isCamelCase(w.text)) {
+            if (before == nullptr || !(*before == "on" || *before == "use" || *before == "using" || *before == "via")) {
+                tags_[i] = NLTag::organizationName;
+            }
+            return;
+        }
+        const bool knownPlace = e.entry != nullptr && (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::country) ||
+                                                        e.entry->has(NameGazetteer::region));
+        if (!w.possessive && (knownPlace || !e.common) && motionCue(i)) {
+            tags_[i] = NLTag::placeName;
+            return;
+        }
+        // "swim in the Thames", "along the Danube"; not "in the Tupperware".
+        if (theBefore(i) && !e.common && (e.person || e.unknown || e.proper)) {
+            const auto* preposition = wordBefore(i, 2);
+            if (preposition != nullptr && isPlacePrepositionBeforeThe(*preposition) &&
+                (e.person || e.unknown || !(*preposition == "in" || *preposition == "on" || *preposition == "to"))) {
+                tags_[i] = NLTag::placeName;
+                return;
+            }
+        }
+
         const bool person = personStrength != Strength::none;
         const bool place = placeCue(i);
-        const Strength placeName = placeStrength(i, i + 1);
+        Strength placeName = placeStrength(i, i + 1);
+        // After "in" or "near" even a small town of the lists is meant ("in Rio").
+        // So is a proper noun of the dictionary that only the long name list has ("in Montreal").
+        if (placeName == Strength::none && place && e.entry != nullptr && isStaticPlacePreposition(*before) &&
+            personStrength != Strength::strong &&
+            (e.entry->has(NameGazetteer::town) || (e.proper && !e.curated && !e.common))) {
+            placeName = Strength::weak;
+        }
         // Outside English the long name list's stray ordinary words ("Arbeit") cannot be told
         // from names: only the reviewed list counts.
         const bool strongName = e.person && !e.common && (english_ || e.curated);
         const bool weakName = e.person && e.common;
 
-        if (organizationCue(i) && !(strongName && person)) {
+        if (organizationCue(i) && !(strongName && personStrength == Strength::strong)) {
             const auto* entry = e.entry;
             if (entry == nullptr || !(entry->has(NameGazetteer::country) || entry->has(NameGazetteer::region))) {
                 tags_[i] = NLTag::organizationName;
@@ -697,15 +1140,22 @@ private:
         }
         // "stayed at Anna's": somebody's home.
         if (w.possessive && (strongName || weakName)) {
-            const auto* before = wordBefore(i);
             if (before != nullptr && *before == "at") {
                 tags_[i] = NLTag::personalName;
                 return;
             }
         }
+        // "my first job was at Aldi", "a manager at Boots": a workplace, unless a reviewed given name.
+        if (english_ && before != nullptr && *before == "at" && !w.possessive && placeName == Strength::none &&
+            !(e.curated && !e.common) && !lookingVerbBefore(i)) {
+            tags_[i] = NLTag::organizationName;
+            return;
+        }
         if (placeName != Strength::none) {
+            // An ordinary word opening a sentence ("Hope is ...") needs more than a weak cue.
+            const bool personLike = weakName && w.sentenceStart ? subjectCue(i, e) : person;
             if (!place && (personStrength == Strength::strong ||
-                           (person && (strongName || weakName || placeName == Strength::weak)))) {
+                           (personLike && (strongName || weakName || placeName == Strength::weak)))) {
                 tags_[i] = NLTag::personalName;
             } else if (place || placeName == Strength::strong || !(strongName || weakName)) {
                 if (!e.common || place) tags_[i] = NLTag::placeName;
@@ -715,20 +1165,40 @@ private:
             return;
         }
         if (theBefore(i) && !w.sentenceStart && !strongName) {
-            if (!e.common) tags_[i] = NLTag::organizationName;
+            // "rang the Samaritans"; otherwise a dictionary's proper noun after "the" is as
+            // often a brand ("the Tupperware"), except in text without capitals ("the bbc").
+            const auto* verb = wordBefore(i, 2);
+            if ((!e.common && (!e.proper || caseless_)) ||
+                (verb != nullptr && (*verb == "rang" || *verb == "phoned" || *verb == "called" || *verb == "contacted"))) {
+                tags_[i] = NLTag::organizationName;
+            }
             return;
+        }
+        if (english_ && e.common && !nameLike(e) && !(before != nullptr && isPersonCueBefore(*before))) {
+            // An ordinary word that is no given name and acts or is gone to is an organisation:
+            // "Mind paid for the sessions", "I went to Shelter", "help from Refuge".
+            if (w.sentenceStart ? after != nullptr && organizationActs().contains(*after)
+                                : before != nullptr && organizationPrepositions(*before)) {
+                tags_[i] = NLTag::organizationName;
+                return;
+            }
         }
         if (strongName) {
             if (!w.sentenceStart || person || !e.proper || e.curated) tags_[i] = NLTag::personalName;
             return;
         }
         if (weakName) {
-            if (personStrength == Strength::strong) tags_[i] = NLTag::personalName;
+            // In the middle of a sentence only a name has a capital ("honestly, Grace, I");
+            // at its start the word's use in speech and what follows decide.
+            if (personStrength == Strength::strong || (english_ && !w.sentenceStart && !articleBefore(i) && (w.possessive || mayFollowName(i + 1)) &&
+                                                       !(thingNouns().contains(w.lower) && i > 0 && words_[i - 1].capitalised)) ||
+                (english_ && w.sentenceStart && subjectCue(i, e))) {
+                tags_[i] = NLTag::personalName;
+            }
             return;
         }
         if (e.proper && !e.common && !e.person) {
             // A capitalised dictionary word that is neither a name nor a place: a company at work.
-            const auto* before = wordBefore(i);
             if (organizationCue(i) || (before != nullptr && *before == "at")) {
                 tags_[i] = NLTag::organizationName;
             } else if (place) {
@@ -738,7 +1208,6 @@ private:
         }
         if (nounsCapitalised_) return;  // every noun has a capital there
         if (e.unknown || (!e.common && !e.proper)) {
-            const auto* before = wordBefore(i);
             if (place && before != nullptr && *before == "at") {
                 // Places are mostly in the lists; "at" and an unknown name is mostly a workplace.
                 tags_[i] = NLTag::organizationName;
@@ -746,7 +1215,7 @@ private:
                 tags_[i] = NLTag::placeName;
             } else if (!w.sentenceStart || person) {
                 tags_[i] = NLTag::personalName;
-            } else if (const auto* after = wordAfter(i + 1); english_ && after != nullptr && !words_[i + 1].capitalised) {
+            } else if (english_ && after != nullptr && !words_[i + 1].capitalised) {
                 // An unknown capitalised word opening a sentence and followed by an ordinary word
                 // is most often a name the lists lack.
                 tags_[i] = NLTag::personalName;
@@ -755,21 +1224,78 @@ private:
         }
     }
 
+    // An acronym: an organisation ("the RMT", "joined ACORN") unless it names a thing ("an ISA",
+    // "my PIN", "diagnosed with ADHD") or a stretch of capitals is shouted.
+    void decideAcronym(std::size_t i, const Evidence& e) {
+        const auto& w = words_[i];
+        const auto shouted = [&](std::size_t k) {
+            return k < words_.size() && words_[k].allCapitals && evidenceAt(k).common;
+        };
+        if (shouted(i - 1) || shouted(i + 1) || w.base.size() > 6) return;
+        const std::string singular = w.acronymPlural ? w.base.substr(0, w.base.size() - 1) : w.base;
+        if (thingAcronyms().contains(w.base) || thingAcronyms().contains(singular)) return;
+        if (const auto* before = wordBefore(i); before != nullptr && isDeterminer(*before)) return;
+        if (acronymPlaces().contains(w.base)) {
+            tags_[i] = NLTag::placeName;
+        } else if (!e.common || organizationCue(i)) {
+            tags_[i] = NLTag::organizationName;
+        }
+    }
+
+    // A capitalised word used as an ordinary one: a brand or app as a noun or verb ("we Skyped",
+    // "an Uber", "on TikTok"), which no name is.
+    bool isCommonWordUse(std::size_t i, const Evidence& e) const {
+        const auto& w = words_[i];
+        if (w.sentenceStart) return false;
+        if (i > 0 && joins(w.gapBefore) && !endsClause(w.gapBefore)) {
+            const auto& previous = words_[i - 1].base;
+            // Right after "I", "we", "she" a capitalised word is a verb ("she Facetimed me").
+            if (previous == "i" || previous == "we" || previous == "they" || previous == "he" || previous == "she") return true;
+        }
+        const auto* before = wordBefore(i);
+        if (before != nullptr && (*before == "a" || *before == "an")) return true;
+        const bool unknown = e.entry == nullptr || !(e.person || e.entry->has(NameGazetteer::town) || e.proper || e.common);
+        if (!unknown) return false;
+        if (before != nullptr && (*before == "on" || *before == "use" || *before == "using" || *before == "via")) return true;
+        if (w.lower.size() >= 5 && w.lower.ends_with("ed")) return true;  // "Tippexed"
+        return false;
+    }
+
+    // "Frost is her surname, Holly Frost": a capitalised word that is tagged as a person's name
+    // nearby is one here too. Only a stretch of speech around it counts: the same word may be an
+    // ordinary one elsewhere in a long transcript.
+    void linkRepeatedMentions() {
+        constexpr std::size_t reach = 40;
+        std::unordered_map<std::string_view, std::vector<std::size_t>> named;
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            if (tags_[i] == NLTag::personalName && words_[i].capitalised) named[words_[i].base].push_back(i);
+        }
+        if (named.empty()) return;
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            const auto& w = words_[i];
+            if (tags_[i] != NLTag::otherWord || !w.capitalised || !w.letters || w.allCapitals) continue;
+            const auto found = named.find(w.base);
+            if (found == named.end()) continue;
+            const auto& e = evidenceAt(i);
+            if (e.nonName || e.people) continue;
+            for (const std::size_t k : found->second) {
+                if ((k > i ? k - i : i - k) <= reach) {
+                    tags_[i] = NLTag::personalName;
+                    break;
+                }
+            }
+        }
+    }
+
     // "Brian and Maureen", "Hope and Will": a capitalised name-list word joined by "and" to a
     // personal name is one too.
     void linkCoordinatedPeople() {
-        const auto isComma = [](const std::u16string& gap) {
-            std::u16string trimmed;
-            for (const char16_t c : gap) {
-                if (!u_isUWhiteSpace(c)) trimmed.push_back(c);
-            }
-            return trimmed == u",";
-        };
+        const auto isComma = [](const std::u16string& gap) { return onlyMark(gap) == u','; };
         const auto link = [&](std::size_t from, std::size_t to) {
             if (tags_[from] != NLTag::personalName || tags_[to] != NLTag::otherWord) return false;
             const auto& w = words_[to];
             if (!w.capitalised || !w.letters || w.allCapitals) return false;
-            const auto e = evidence(w.base);
+            const auto& e = evidenceAt(to);
             if (e.nonName || !(e.person || e.unknown)) return false;
             tags_[to] = NLTag::personalName;
             return true;
@@ -795,7 +1321,9 @@ private:
     const NameGazetteer& gazetteer_;
     bool english_;
     bool nounsCapitalised_;
+    bool caseless_ = false;  // the text has no capitals: markCaselessNames stood some in
     std::vector<Word> words_;
+    mutable std::vector<std::optional<Evidence>> evidence_;
     std::vector<NLTag> tags_;
 };
 

@@ -75,6 +75,19 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"I WAS SO ANGRY, HONESTLY. We moved to the UK.", {"UK/PlaceName"}},
         // Names the lists lack are still names in the middle of a sentence.
         {"I met Xiaoming and Thandiwe in Harare.", {"Xiaoming/PersonalName", "Thandiwe/PersonalName", "Harare/PlaceName"}},
+        // Contractions of pronouns, acronyms of things, brands as verbs, peoples and conditions.
+        {"They'll say it. Who'd know? We’ve got an ISA and ADHD. She Facetimed the Kurds in Pashto. He had Crohn's for years.",
+         {}},
+        // Given names that are ordinary words: addressed, repeated, after a cue, before a relative.
+        {"look, Mark, Hope said Hope would come. Summer's dad was called Storm.",
+         {"Mark/PersonalName", "Hope/PersonalName", "Hope/PersonalName", "Summer's/PersonalName", "Storm/PersonalName"}},
+        {"Hope is what we had. Patience was my key worker.", {"Patience/PersonalName"}},
+        // Places after verbs of motion, after "St." and with a river's or lake's word.
+        {"We drove to Reading, then up to St. Albans and along the Danube to Lake Titicaca.",
+         {"Reading/PlaceName", "St/PlaceName", "Albans/PlaceName", "Danube/PlaceName", "Lake/PlaceName", "Titicaca/PlaceName"}},
+        // Organisations with everyday names, by what they do and where people go.
+        {"Mind paid for it after I went to Shelter and joined ACORN.",
+         {"Mind/OrganizationName", "Shelter/OrganizationName", "ACORN/OrganizationName"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(names(c.text), c.expected) << c.text;
@@ -136,6 +149,17 @@ TEST(NameGazetteer, MissingOrDamagedListsAreReportedByName) {
         EXPECT_EQ(error.kind(), NLTaggerError::Kind::wordListUnreadable);
         EXPECT_EQ(error.path(), folder.path() / "cities.pbf");
     }
+
+    // Spoken-word counts cut off after a word.
+    write(folder.path() / "cities.pbf", "");
+    write(folder.path() / "spoken-words.json", "[{\"word\": \"you\", \"count\": 12}, {\"word\": \"Grace\"");
+    try {
+        NameGazetteer::load(sources);
+        FAIL() << "loaded damaged word counts";
+    } catch (const NLTaggerError& error) {
+        EXPECT_EQ(error.kind(), NLTaggerError::Kind::wordListUnreadable);
+        EXPECT_EQ(error.path(), folder.path() / "spoken-words.json");
+    }
 }
 
 TEST(NameGazetteer, ReadsNamesTownsCountriesAndWords) {
@@ -150,6 +174,8 @@ TEST(NameGazetteer, ReadsNamesTownsCountriesAndWords) {
     const std::string second = std::string("\x12\x0bÎle Rousse\x48\xb8\x17", 16);
     towns += static_cast<char>(first.size()) + first + static_cast<char>(second.size()) + second;
     write(folder.path() / "cities.pbf", towns);
+    write(folder.path() / "spoken-words.json",
+          "[\n  {\n    \"word\": \"hope\",\n    \"count\": 16352\n  },\n  {\"word\": \"Grace\", \"count\": 2157}\n]\n");
     const auto gazetteer = NameGazetteer::load({folder.path(), standard.isoCodes, standard.englishWords});
 
     const auto* zorbville = gazetteer->find("ZORBVILLE");
@@ -166,5 +192,17 @@ TEST(NameGazetteer, ReadsNamesTownsCountriesAndWords) {
     EXPECT_TRUE(gazetteer->find("new zealand")->has(NameGazetteer::country));
     EXPECT_TRUE(gazetteer->find("North Yorkshire")->has(NameGazetteer::region));
     EXPECT_EQ(gazetteer->find("xqzv"), nullptr);
+
+    // How speech writes a word and how often, languages, and peoples named after their country.
+    EXPECT_EQ(gazetteer->find("Hope")->spokenCount, 16352u);
+    EXPECT_FALSE(gazetteer->find("hope")->has(NameGazetteer::spokenCapitalised));
+    EXPECT_TRUE(gazetteer->find("grace")->has(NameGazetteer::spokenCapitalised));
+    for (const char* people : {"Pashto", "Tagalog", "Somalis", "Pakistani", "Bangladeshis", "Kenyan", "Ghanaian",
+                               "Chinese", "Afghan", "Roma"}) {
+        const auto* entry = gazetteer->find(people);
+        ASSERT_NE(entry, nullptr) << people;
+        EXPECT_TRUE(entry->has(NameGazetteer::people)) << people;
+    }
+    EXPECT_FALSE(gazetteer->find("Zoë")->has(NameGazetteer::people));
     EXPECT_GE(gazetteer->longestPhrase(), 3u);
 }

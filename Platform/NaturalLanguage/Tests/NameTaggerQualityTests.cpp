@@ -207,10 +207,12 @@ TEST(NameTaggerQuality, HeldOutInterviewSentencesMeetThePersonalNameTarget) {
         EXPECT_GE(scores.sentences, 300u);
         EXPECT_GE(scores.byType[NLTag::personalName].recall(), 0.97);
         EXPECT_GE(scores.byType[NLTag::personalName].precision(), 0.95);
-        EXPECT_GE(scores.byType[NLTag::placeName].recall(), 0.90);
-        EXPECT_GE(scores.byType[NLTag::placeName].precision(), 0.90);
-        EXPECT_GE(scores.byType[NLTag::organizationName].recall(), 0.80);
-        EXPECT_GE(scores.byType[NLTag::organizationName].precision(), 0.85);
+        EXPECT_GE(scores.byType[NLTag::placeName].recall(), 0.97);
+        EXPECT_GE(scores.byType[NLTag::placeName].precision(), 0.97);
+        EXPECT_GE(scores.byType[NLTag::organizationName].recall(), 0.90);
+        EXPECT_GE(scores.byType[NLTag::organizationName].precision(), 0.95);
+        EXPECT_GE(scores.anyName.recall(), 0.98);
+        EXPECT_GE(scores.anyName.precision(), 0.98);
         EXPECT_EQ(scores.changedSentencesWithoutNames, 0);
     }
 }
