@@ -155,7 +155,8 @@ bool forEachSpokenWord(const std::string& json, Visit visit) {
         std::size_t digit = json.find_first_not_of(" \t\r\n", colon + 1);
         std::uint64_t count = 0;
         while (digit < json.size() && json[digit] >= '0' && json[digit] <= '9') count = count * 10 + (json[digit++] - '0');
-        visit(std::string_view(json).substr(open + 1, close - open - 1), static_cast<std::uint32_t>(std::min<std::uint64_t>(count, UINT32_MAX)));
+        visit(std::string_view(json).substr(open + 1, close - open - 1),
+              static_cast<std::uint32_t>(std::min<std::uint64_t>(count, UINT32_MAX)));
         position = digit;
     }
     return true;

@@ -45,7 +45,8 @@ const WordSet& nonNames() {
         // days, months, seasons and feasts
         "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday", "mondays", "tuesdays",
         "wednesdays", "thursdays", "fridays", "saturdays", "sundays", "today", "tomorrow", "yesterday", "tonight",
-        "january", "february", "march", "july", "september", "october", "november", "december", "christmas", "easter", "ramadan", "eid", "diwali", "hanukkah", "passover", "thanksgiving",
+        "january", "february", "march", "july", "september", "october", "november", "december", "christmas",
+        "easter", "ramadan", "eid", "diwali", "hanukkah", "passover", "thanksgiving",
         "halloween", "lent",
         // faith and family words that are capitalised without being names
         "lord", "jesus", "christ", "allah", "mum", "mom", "mummy", "mommy", "dad", "daddy", "nan", "nana", "gran",
@@ -701,6 +702,7 @@ private:
     // it a modifier ("Apple pie"), but a verb, a small word, punctuation or the end.
     bool mayFollowName(std::size_t k) const {
         const auto* next = wordAfter(k);
+        if (k >= words_.size()) return true;
         if (isBareHyphen(words_[k].gapBefore)) return false;  // "Post-its"
         if (next == nullptr || !joins(words_[k].gapBefore) || words_[k].capitalised) return true;
         static const WordSet auxiliaries = {"is", "was", "are", "were", "has", "had", "have", "will", "would", "can",
@@ -1190,9 +1192,10 @@ private:
         if (weakName) {
             // In the middle of a sentence only a name has a capital ("honestly, Grace, I");
             // at its start the word's use in speech and what follows decide.
-            if (personStrength == Strength::strong || (english_ && !w.sentenceStart && !articleBefore(i) && (w.possessive || mayFollowName(i + 1)) &&
-                                                       !(thingNouns().contains(w.lower) && i > 0 && words_[i - 1].capitalised)) ||
-                (english_ && w.sentenceStart && subjectCue(i, e))) {
+            const bool inMidSentence = english_ && !w.sentenceStart && !articleBefore(i) &&
+                                       (w.possessive || mayFollowName(i + 1)) &&
+                                       !(thingNouns().contains(w.lower) && i > 0 && words_[i - 1].capitalised);
+            if (personStrength == Strength::strong || inMidSentence || (english_ && w.sentenceStart && subjectCue(i, e))) {
                 tags_[i] = NLTag::personalName;
             }
             return;

@@ -3,14 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <algorithm>
-#include <map>
-#include <sstream>
 
 #include "Platform/NaturalLanguage/NLTagger.hpp"
+#include "Platform/NaturalLanguage/Tests/MarkedSentences.hpp"
 
 using platform::NLTag;
 using platform::NLTagger;
@@ -21,59 +19,12 @@ using platform::Utf16Range;
 
 namespace {
 
-struct Sentence {
-    std::string text;
-    std::string group;  // the "#=" heading the sentence stands under, if any
-    // Byte ranges of the marked name words with their tags.
-    std::vector<std::pair<std::pair<std::size_t, std::size_t>, NLTag>> names;
-};
+using Sentence = nltest::MarkedSentence;
+using Scores = nltest::NameScores;
 
 std::vector<Sentence> readFixture(const std::string& name) {
-    std::ifstream in(std::string(VELLACORD_TEST_FIXTURES_DIR) + "/" + name);
-    std::vector<Sentence> sentences;
-    std::string line;
-    std::string group;
-    while (std::getline(in, line)) {
-        if (line.starts_with("#= ")) group = line.substr(3);
-        if (line.empty() || line[0] == '#') continue;
-        Sentence sentence;
-        sentence.group = group;
-        for (std::size_t i = 0; i < line.size();) {
-            if (line[i] == '[' && i + 2 < line.size() && line[i + 2] == ' ') {
-                const char type = line[i + 1];
-                const auto close = line.find(']', i);
-                const std::string name = line.substr(i + 3, close - i - 3);
-                const NLTag tag = type == 'P' ? NLTag::personalName : type == 'L' ? NLTag::placeName : NLTag::organizationName;
-                sentence.names.push_back({{sentence.text.size(), name.size()}, tag});
-                sentence.text += name;
-                i = close + 1;
-            } else {
-                sentence.text.push_back(line[i++]);
-            }
-        }
-        sentences.push_back(std::move(sentence));
-    }
-    return sentences;
+    return nltest::readMarkedSentences(std::string(VELLACORD_TEST_FIXTURES_DIR) + "/" + name);
 }
-
-struct Counts {
-    int truePositives = 0;
-    int falsePositives = 0;
-    int falseNegatives = 0;
-    double precision() const { return truePositives + falsePositives == 0 ? 1.0 : double(truePositives) / (truePositives + falsePositives); }
-    double recall() const { return truePositives + falseNegatives == 0 ? 1.0 : double(truePositives) / (truePositives + falseNegatives); }
-};
-
-
-struct Scores {
-    std::size_t sentences = 0;
-    std::map<NLTag, Counts> byType;
-    Counts anyName;  // a name word tagged as some name, whatever its type
-    // Per "#=" group: name words of the right type, and how many sentences without a name got one.
-    std::map<std::string, Counts> byGroup;
-    std::map<std::string, int> changedWithoutNames;
-    int changedSentencesWithoutNames = 0;
-};
 
 // The sentences as a recogniser without capitals or punctuation writes them.
 std::vector<Sentence> caseless(std::vector<Sentence> sentences) {
@@ -108,60 +59,18 @@ Scores score(const std::string& fixture, bool withoutCapitals = false, bool asOn
         tagger.setString(sentence.text);
         const auto tokens = tagger.tags(NLTokenUnit::word, NLTagScheme::nameType,
                                         NLTaggerOptions{.omitPunctuation = true, .omitWhitespace = true, .omitOther = true});
-        bool changed = false;
-        auto& group = scores.byGroup[sentence.group];
-        for (const auto& token : tokens) {
-            const std::size_t start = tagger.string().utf8Offset(token.range.location);
-            NLTag expected = NLTag::otherWord;
-            for (const auto& [range, tag] : sentence.names) {
-                if (start >= range.first && start < range.first + range.second) expected = tag;
+        scores.add(sentence, tagger.string(), tokens, [&](const auto& token, NLTag got, NLTag expected) {
+            if (showMistakes) {
+                std::printf("  %-18s for %-18s '%s' in: %s\n", platform::rawValue(got).c_str(),
+                            platform::rawValue(expected).c_str(), tagger.string().substring(token.range).c_str(),
+                            sentence.text.c_str());
             }
-            const NLTag got = token.tag;
-            if (expected == got) {
-                if (got != NLTag::otherWord) ++scores.byType[got].truePositives;
-            } else {
-                if (got != NLTag::otherWord) ++scores.byType[got].falsePositives;
-                if (expected != NLTag::otherWord) ++scores.byType[expected].falseNegatives;
-                if (showMistakes) {
-                    std::printf("  %-18s for %-18s '%s' in: %s\n", platform::rawValue(got).c_str(),
-                                platform::rawValue(expected).c_str(), tagger.string().substring(token.range).c_str(),
-                                sentence.text.c_str());
-                }
-            }
-            const bool isName = expected != NLTag::otherWord;
-            const bool taggedName = got != NLTag::otherWord;
-            if (isName && taggedName) ++scores.anyName.truePositives;
-            if (!isName && taggedName) ++scores.anyName.falsePositives;
-            if (isName && !taggedName) ++scores.anyName.falseNegatives;
-            if (got == expected && isName) ++group.truePositives;
-            if (got != expected && taggedName) ++group.falsePositives;
-            if (got != expected && isName) ++group.falseNegatives;
-            changed = changed || taggedName;
-        }
-        if (sentence.names.empty() && changed) {
-            ++scores.changedSentencesWithoutNames;
-            ++scores.changedWithoutNames[sentence.group];
-        }
+        });
     }
-    const auto report = [](const char* label, const Counts& c) {
-        std::printf("  %-14s precision %.3f recall %.3f (%d right, %d wrongly tagged, %d missed)\n", label, c.precision(),
-                    c.recall(), c.truePositives, c.falsePositives, c.falseNegatives);
-    };
     std::printf("Name tagger on %s%s%s, %zu sentences, word by word:\n", fixture.c_str(),
                 withoutCapitals ? " without capitals or punctuation" : "", asOneText ? " as one text" : "",
                 scores.sentences);
-    report("personal", scores.byType[NLTag::personalName]);
-    report("place", scores.byType[NLTag::placeName]);
-    report("organisation", scores.byType[NLTag::organizationName]);
-    report("any name", scores.anyName);
-    std::printf("  %d sentences without a name had a word tagged as one\n", scores.changedSentencesWithoutNames);
-    if (!asOneText && scores.byGroup.size() > 1) {
-        for (const auto& [group, counts] : scores.byGroup) {
-            std::printf("    %-90s %3d right, %3d wrongly tagged, %3d missed, %2d sentences without a name changed\n",
-                        group.c_str(), counts.truePositives, counts.falsePositives, counts.falseNegatives,
-                        scores.changedWithoutNames[group]);
-        }
-    }
+    scores.print(!asOneText);
     return scores;
 }
 
