@@ -71,9 +71,27 @@ std::vector<float> resampleMono(const float* samples, std::size_t count, double 
     return output;
 }
 
-std::vector<float> firstChannel(const PCMBuffer& buffer) {
-    if (const float* data = buffer.floatChannelData(0)) return std::vector<float>(data, data + buffer.frameLength());
-    return buffer.channelAsFloat(0);
+/// Every channel weighs 1/channels: summed in channel order in single precision, then scaled.
+/// Planar float buffers are read in place, other layouts through their float conversion.
+std::vector<float> channelAverage(const PCMBuffer& buffer) {
+    const std::uint32_t channels = buffer.format().channelCount;
+    if (channels <= 1) {
+        if (const float* data = buffer.floatChannelData(0)) return std::vector<float>(data, data + buffer.frameLength());
+        return buffer.channelAsFloat(0);
+    }
+    std::vector<float> mix(buffer.frameLength(), 0.0f);
+    for (std::uint32_t ch = 0; ch < channels; ++ch) {
+        std::vector<float> converted;
+        const float* data = buffer.floatChannelData(ch);
+        if (!data) {
+            converted = buffer.channelAsFloat(ch);
+            data = converted.data();
+        }
+        for (std::size_t i = 0; i < mix.size(); ++i) mix[i] += data[i];
+    }
+    const float weight = 1.0f / static_cast<float>(channels);
+    for (auto& value : mix) value *= weight;
+    return mix;
 }
 
 } // namespace
@@ -103,7 +121,7 @@ bool AudioConverter::matchesTargetFormat(const PCMBuffer& buffer) const {
 
 std::vector<float> AudioConverter::convertBuffer(const PCMBuffer& buffer, const AudioFormat& destination) const {
     if (buffer.format().channelCount >= 3) return mixDownAndResample(buffer, destination);
-    const auto input = firstChannel(buffer);
+    const auto input = channelAverage(buffer);
     auto output = resampleMono(input.data(), input.size(), buffer.format().sampleRate, destination.sampleRate);
     if (debug_) {
         const double ratio = input.empty() ? 0.0 : static_cast<double>(output.size()) / static_cast<double>(input.size());
@@ -118,13 +136,7 @@ std::vector<float> AudioConverter::mixDownAndResample(const PCMBuffer& buffer, c
     if (!buffer.floatChannelData(0)) throw AudioConverterError::failedToCreateBuffer();
     const std::size_t frames = buffer.frameLength();
     const std::uint32_t channels = format.channelCount;
-    std::vector<float> mix(frames, 0.0f);
-    for (std::uint32_t ch = 0; ch < channels; ++ch) {
-        const float* data = buffer.floatChannelData(ch);
-        for (std::size_t i = 0; i < frames; ++i) mix[i] += data[i];
-    }
-    const float weight = 1.0f / static_cast<float>(channels);
-    for (auto& value : mix) value *= weight;
+    const std::vector<float> mix = channelAverage(buffer);
     if (format.sampleRate == destination.sampleRate) return mix;
 
     const double ratio = format.sampleRate / destination.sampleRate;
@@ -147,7 +159,7 @@ std::vector<float> AudioConverter::mixDownAndResample(const PCMBuffer& buffer, c
 
 std::vector<float> AudioConverter::monoSamples(const PCMBuffer& buffer) {
     if (buffer.frameLength() == 0) return {};
-    return firstChannel(buffer);
+    return channelAverage(buffer);
 }
 
 std::vector<float> AudioConverter::resampleSamples(const std::vector<float>& samples, double sourceRate,

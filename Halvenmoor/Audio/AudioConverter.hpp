@@ -81,13 +81,14 @@ public:
     /// A PCM buffer in the capture buffer's own format holding all its frames.
     platform::PCMBuffer extractAVAudioPCMBuffer(const platform::CaptureBuffer& sampleBuffer) const;
 
-    /// Channel 0 of `buffer` converted to mono float at `destination`'s rate.
+    /// `buffer`'s channels averaged into mono float at `destination`'s rate (a stereo recording
+    /// with one microphone per speaker keeps both speakers).
     std::vector<float> convertBuffer(const platform::PCMBuffer& buffer, const platform::AudioFormat& destination) const;
     /// The path for three or more channels: every channel weighs 1/channels, then linear
     /// interpolation to the destination rate.
     std::vector<float> mixDownAndResample(const platform::PCMBuffer& buffer,
                                           const platform::AudioFormat& destination) const;
-    /// Mono samples of a buffer at its own rate: its first channel.
+    /// Mono samples of a buffer at its own rate: its channels averaged, each weighing 1/channels.
     static std::vector<float> monoSamples(const platform::PCMBuffer& buffer);
     std::vector<float> resampleSamples(const std::vector<float>& samples, double sourceRate,
                                        double destinationRate) const;

@@ -193,13 +193,14 @@ AudioSourceFactory::Result AudioSourceFactory::makeDiskBackedSource(const std::f
                 const bool atEnd = inputBuffer->frameLength() == 0;
                 output.clear();
                 if (!atEnd) {
-                    const float* channel = inputBuffer->floatChannelData(0);
-                    if (!channel) throw AudioSourceError::processingFailed("Missing channel data during conversion");
+                    if (!inputBuffer->floatChannelData(0))
+                        throw AudioSourceError::processingFailed("Missing channel data during conversion");
+                    const auto mono = AudioConverter::monoSamples(*inputBuffer);
                     if (converter) {
-                        if (!converter->convert(channel, inputBuffer->frameLength(), output))
+                        if (!converter->convert(mono.data(), mono.size(), output))
                             throw AudioSourceError::processingFailed("Audio conversion failed: the converter failed");
                     } else {
-                        output.assign(channel, channel + inputBuffer->frameLength());
+                        output.assign(mono.begin(), mono.end());
                     }
                 } else if (converter && !converter->finish(output)) {
                     throw AudioSourceError::processingFailed("Audio conversion failed: the converter failed");

@@ -8,6 +8,7 @@
 
 #include "TestSupport/RunCommand.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
+#include "TestSupport/WavFile.hpp"
 #include "VellacordCore/Transcription/Engines/AppleTranscriberEngine.hpp"
 #include "VellacordCore/Transcription/Engines/LanguageCapabilities.hpp"
 #include "VellacordCore/Transcription/TranscriberError.hpp"
@@ -83,6 +84,25 @@ TEST(EnginesAppleTranscriber, transcribesAnEnglishRecordingIntoTimedWordsAndSegm
     std::cout << "recognised: " << text << "\nword error rate: " << rate << "\n";
     // Measured 0.35 (7 errors in 20 words) with espeak-ng 1.51, Debian's en-US model and the two
     // contextual words.
+    EXPECT_LE(rate, 0.6);
+}
+
+// A stereo recorder with one lapel microphone per person: the participant is on the right
+// channel alone, and is transcribed all the same.
+TEST(EnginesAppleTranscriber, speechOnTheRightChannelAloneIsTranscribed) {
+    testsupport::TemporaryDirectory folder;
+    const auto mono = testsupport::readWav(speakToFile(folder.path()));
+    ASSERT_EQ(mono.format.channels, 1);
+    const std::vector<float> silent(mono.samples.size(), 0.0f);
+    const auto stereo = folder.path() / "lapel microphones.wav";
+    testsupport::writeWav(stereo, {silent, mono.samples}, mono.format.sampleRate, testsupport::WavSampleFormat::pcm16);
+
+    const auto transcript = AppleTranscriberEngine(std::string("en"), {"budget", "garden"}).transcribe(stereo);
+    std::string text;
+    for (const auto& word : transcript.words) text += word.text + " ";
+    const auto reference = lowerWords(spoken);
+    const double rate = static_cast<double>(editDistance(reference, lowerWords(text))) / reference.size();
+    std::cout << "recognised from the right channel: " << text << "\nword error rate: " << rate << "\n";
     EXPECT_LE(rate, 0.6);
 }
 

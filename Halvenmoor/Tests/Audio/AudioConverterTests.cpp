@@ -73,15 +73,26 @@ TEST(AudioConverterFiles, SpeechInCompressedContainersMatchesTheSourceAt16kHz) {
     }
 }
 
-TEST(AudioConverterFiles, StereoFileBecomesItsFirstChannelAt16kHz) {
+// Both channels are heard, each at half weight: a recorder with one microphone per speaker
+// keeps both speakers, and a signal on the right channel alone is not lost.
+TEST(AudioConverterFiles, StereoFileIsBothChannelsAveragedAt16kHz) {
     testsupport::TemporaryDirectory dir;
     const auto left = testsupport::makeSine(440, 48000, 48000, 0.5f);
     const auto right = testsupport::makeSine(1000, 48000, 48000, 0.5f);
     testsupport::writeWav(dir / "stereo.wav", {left, right}, 48000, testsupport::WavSampleFormat::float32);
     const auto samples = AudioConverter().resampleAudioFile(dir / "stereo.wav");
     EXPECT_NEAR(static_cast<double>(samples.size()), 16000, 2);
-    const auto expected = testsupport::makeSine(440, 16000, 16000, 0.5f);
-    for (std::size_t i = 100; i + 100 < samples.size(); ++i) ASSERT_NEAR(samples[i], expected[i], 2e-3) << i;
+    const auto low = testsupport::makeSine(440, 16000, 16000, 0.5f);
+    const auto high = testsupport::makeSine(1000, 16000, 16000, 0.5f);
+    for (std::size_t i = 100; i + 100 < samples.size(); ++i)
+        ASSERT_NEAR(samples[i], 0.5f * (low[i] + high[i]), 2e-3) << i;
+
+    const std::vector<float> silent(right.size(), 0.0f);
+    testsupport::writeWav(dir / "right.wav", {silent, right}, 48000, testsupport::WavSampleFormat::pcm16);
+    const auto rightOnly = AudioConverter().resampleAudioFile(dir / "right.wav");
+    ASSERT_NEAR(static_cast<double>(rightOnly.size()), 16000, 2);
+    for (std::size_t i = 100; i + 100 < rightOnly.size(); ++i)
+        ASSERT_NEAR(rightOnly[i], 0.5f * high[i], 2e-3) << i;
 }
 
 TEST(AudioConverterFiles, FileAlreadyAt16kHzMonoComesBackUnchanged) {
@@ -153,14 +164,20 @@ TEST(AudioConverterBuffers, ManyChannelsAreAveragedAndInterpolated) {
     }
 }
 
-TEST(AudioConverterBuffers, OneOrTwoChannelsKeepTheFirstAndMatchingBuffersAreCopied) {
+TEST(AudioConverterBuffers, TwoChannelsAreAveragedAndMatchingBuffersAreCopied) {
     const AudioConverter converter;
     const auto left = testsupport::makeSine(440, 32000, 3200, 0.5f);
     const auto right = testsupport::makeSine(3000, 32000, 3200, 0.5f);
+    std::vector<float> average(left.size());
+    for (std::size_t i = 0; i < left.size(); ++i) average[i] = (left[i] + right[i]) * 0.5f;
     const auto stereo = converter.resampleBuffer(planarBuffer({left, right}, 32000));
-    const auto mono = converter.resampleBuffer(planarBuffer({left}, 32000));
+    const auto mono = converter.resampleBuffer(planarBuffer({average}, 32000));
     EXPECT_EQ(stereo, mono);
     EXPECT_NEAR(static_cast<double>(mono.size()), 1600, 2);
+    // At the target rate the two channels are averaged without resampling.
+    const auto atRate = converter.resampleBuffer(planarBuffer({left, right}, 16000));
+    ASSERT_EQ(atRate.size(), left.size());
+    EXPECT_EQ(atRate[7], (left[7] + right[7]) * 0.5f);
 
     const auto target = testsupport::makeWhiteNoise(777, 1);
     EXPECT_TRUE(converter.matchesTargetFormat(planarBuffer({target}, 16000)));
@@ -181,7 +198,7 @@ TEST(AudioConverterBuffers, CaptureBuffersConvertOrNameWhatIsWrong) {
     std::memcpy(bytes.data(), frames.data(), bytes.size());
     const auto converted = converter.resampleSampleBuffer(platform::CaptureBuffer(format, bytes, 1600));
     ASSERT_EQ(converted.size(), 1600u);
-    EXPECT_FLOAT_EQ(converted[1000], 1000.0f / 32768.0f);
+    EXPECT_FLOAT_EQ(converted[1000], 0.5f * 1000.0f / 32768.0f) << "the silent right channel weighs half";
 
     const auto pcm = converter.extractAVAudioPCMBuffer(platform::CaptureBuffer(format, bytes, 1600));
     EXPECT_EQ(pcm.format(), format);
