@@ -90,7 +90,12 @@ std::vector<Finding> refine(const std::vector<Segment>& words, std::vector<Findi
     return refined;
 }
 
-std::vector<Finding> resolveConflicts(std::vector<Finding> findings) {
+// The finding that ranks first takes its words. A finding that overlaps words already taken
+// keeps none of its own standing, but the words it flagged that nothing else covers are still
+// replaced: each run of them becomes a finding of its kind, so no flagged word stays readable
+// (a marked given name inside a spoken e-mail address leaves the rest of the address coded).
+std::vector<Finding> resolveConflicts(const std::vector<Segment>& words, std::vector<Finding> findings,
+                                      const TextSet& keep) {
     std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
         if (a.rank != b.rank) return a.rank > b.rank;
         if (a.words.count() != b.words.count()) return a.words.count() > b.words.count();
@@ -98,13 +103,31 @@ std::vector<Finding> resolveConflicts(std::vector<Finding> findings) {
     });
     std::vector<bool> taken;
     std::vector<Finding> accepted;
+    const auto accept = [&](Finding finding) {
+        for (std::size_t i = finding.words.lowerBound; i < finding.words.upperBound; ++i) taken[i] = true;
+        accepted.push_back(std::move(finding));
+    };
     for (auto& finding : findings) {
         if (taken.size() < finding.words.upperBound) taken.resize(finding.words.upperBound, false);
         bool free = true;
         for (std::size_t i = finding.words.lowerBound; i < finding.words.upperBound && free; ++i) free = !taken[i];
-        if (!free) continue;
-        for (std::size_t i = finding.words.lowerBound; i < finding.words.upperBound; ++i) taken[i] = true;
-        accepted.push_back(std::move(finding));
+        if (free) {
+            accept(std::move(finding));
+            continue;
+        }
+        std::vector<WordRange> runs;
+        for (std::size_t i = finding.words.lowerBound; i < finding.words.upperBound; ++i) {
+            if (taken[i]) continue;
+            if (!runs.empty() && runs.back().upperBound == i)
+                ++runs.back().upperBound;
+            else
+                runs.push_back(WordRange{i, i + 1});
+        }
+        for (const auto& run : runs) {
+            std::string text = findingText(words, run.lowerBound, run.upperBound);
+            if (text.empty() || isKept(keep, text)) continue;
+            accept(Finding(finding.kind, run, std::move(text), finding.isExplicit, finding.rank));
+        }
     }
     std::stable_sort(accepted.begin(), accepted.end(),
                      [](const Finding& a, const Finding& b) { return a.words.lowerBound < b.words.lowerBound; });
@@ -178,7 +201,7 @@ std::vector<Finding> resolveCandidates(const std::vector<Segment>& words, const 
         findings.emplace_back(candidate.kind, WordRange{first, last + 1}, std::move(covered), candidate.rank == 2,
                               candidate.rank);
     }
-    return resolveConflicts(refine(words, mergeWithinRanks(words, std::move(findings)), keep));
+    return resolveConflicts(words, refine(words, mergeWithinRanks(words, std::move(findings)), keep), keep);
 }
 
 } // namespace vellacord

@@ -14,6 +14,7 @@
 #include "LibraryTestSupport.hpp"
 #include "TestSupport/ScopedEnvironment.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
+#include "VellacordCore/Export/TextExports.hpp"
 #include "VellacordCore/Library/MCPServer.hpp"
 
 namespace vellacord {
@@ -74,6 +75,36 @@ TEST_F(McpServerToolTest, ALongTranscriptIsReadInPiecesThatContinueAtTheFirstWor
         from = next;
     }
     ADD_FAILURE() << "the transcript never ended";
+}
+
+// A name the user marked inside a spoken e-mail address wins the words it covers; the rest of
+// the address, found by the e-mail rule, is still replaced wherever the transcript leaves.
+TEST_F(McpServerToolTest, NoWordOfAnAddressAroundAMarkedNameIsLeftReadable) {
+    ReviewDocument document(testing::spokenTranscript(
+        {{"A", "How can people reach you?"}, {"B", "Write to maria dot lopez at gmail dot com please."}}));
+    document.markForRemoval("Maria", IdentifierKind::person);
+    const std::vector<std::string> address = {"maria", "lopez", "gmail", "dot", "com"};
+    const auto expectNoPartOf = [&](const std::string& where, const std::string& text) {
+        std::string lowered = text;
+        for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const auto& piece : address) EXPECT_EQ(lowered.find(piece), std::string::npos) << where << ": " << text;
+    };
+
+    RedactionKey key;
+    const Transcript redacted = document.redacted(key);
+    EXPECT_EQ(redacted.segments.back().text, "Write to [PERSON 1] [EMAIL 1] please.");
+    EXPECT_EQ(key.codes.at("email:dot lopez at gmail dot com"), "[EMAIL 1]");
+    RedactionKey exportKey;
+    const auto exported = document.redactedForExport(exportKey);
+    expectNoPartOf("text export",
+                   TextExports::plain(exported.transcript, ExportOptions(exported.speakerNames, TranscriptTheme::paper, false)));
+
+    testing::writeDocument(folder / "reach.vellacord.json", document);
+    MCPServer mcp(TranscriptLibrary(LibraryConfig({{folder.string()}}, false)), "2.5");
+    const auto id = TranscriptLibrary::id((folder / "reach.vellacord.json").string());
+    const std::string reply = text(call(mcp, "get_transcript", {{"id", id}}));
+    EXPECT_NE(reply.find("Write to [PERSON 1] [EMAIL 1] please."), std::string::npos) << reply;
+    expectNoPartOf("MCP reply", reply);
 }
 
 TEST_F(McpServerToolTest, SearchLimitsAreClampedAndListsAreCutWithACount) {
