@@ -150,6 +150,27 @@ std::string joinWordTexts(std::span<const std::string> words) {
     return result;
 }
 
+bool splitsCode(std::string_view before, std::string_view after) {
+    const auto open = before.rfind('[');
+    if (open == std::string_view::npos || open + 1 == before.size()) return false;
+    if (before.find(']', open) != std::string_view::npos) return false;
+    std::size_t digits = 0;
+    while (digits < after.size() && after[digits] >= '0' && after[digits] <= '9') ++digits;
+    return digits > 0 && digits < after.size() && after[digits] == ']';
+}
+
+std::vector<std::string> joiningCodes(std::vector<std::string> pieces) {
+    std::vector<std::string> joined;
+    joined.reserve(pieces.size());
+    for (auto& piece : pieces) {
+        if (!joined.empty() && splitsCode(joined.back(), piece))
+            joined.back() += " " + piece;
+        else
+            joined.push_back(std::move(piece));
+    }
+    return joined;
+}
+
 namespace Captions {
 
 std::string tidy(std::string_view text) {
@@ -165,7 +186,7 @@ std::string tidy(std::string_view text) {
         pieces.emplace_back(text.substr(start, space - start));
         start = space + 1;
     }
-    return joinWordTexts(pieces);
+    return joinWordTexts(joiningCodes(std::move(pieces)));
 }
 
 } // namespace Captions

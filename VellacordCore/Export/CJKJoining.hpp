@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vellacord {
 
@@ -70,11 +71,20 @@ std::string joinWordTexts(std::span<const std::string> words);
 /// these forms are canonically equal.
 std::string normalizedForComparison(std::span<const std::string> texts);
 
+/// True when `before` ends with the opening half of a replacement code ("[PERSON", "[地名") and
+/// `after` starts with its closing half (a number and "]"): the two are one code cut at its
+/// inner space, which no export may drop or break.
+bool splitsCode(std::string_view before, std::string_view after);
+
+/// Pieces of a text split at its spaces, with the halves of every replacement code joined
+/// again by one space ("[地名" and "1]で" give "[地名 1]で").
+std::vector<std::string> joiningCodes(std::vector<std::string> pieces);
+
 namespace Captions {
 
 /// A text that holds a CJK character is split at every space (empty pieces kept) and joined
 /// again with joinWordTexts, so the spaces recognisers leave between CJK words go; any other
-/// text is returned unchanged.
+/// text is returned unchanged. A replacement code is one piece: it stays as the key writes it.
 std::string tidy(std::string_view text);
 
 } // namespace Captions

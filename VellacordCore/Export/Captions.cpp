@@ -288,16 +288,26 @@ std::vector<Segment> captionWords(const Transcript& transcript) {
     if (!kept.empty()) {
         std::vector<std::string> segmentTexts = textsOf(transcript.segments);
         if (canonicallyEqual(normalizedForComparison(textsOf(kept)), normalizedForComparison(segmentTexts))) {
+            std::vector<Segment> words;
+            words.reserve(kept.size());
             for (auto& word : kept) {
                 word.text = joinedWithSingleSpaces(splitAtWhitespace(word.text));
                 if (!std::isfinite(word.end) || word.end < word.start) word.end = word.start;
+                // A replacement code cut into two words of one speaker is one word again, so
+                // no line or cue break can fall inside it.
+                if (!words.empty() && words.back().speaker == word.speaker && splitsCode(words.back().text, word.text)) {
+                    words.back().text += " " + word.text;
+                    words.back().end = std::max(words.back().end, word.end);
+                    continue;
+                }
+                words.push_back(std::move(word));
             }
-            return kept;
+            return words;
         }
     }
     std::vector<Segment> words;
     for (const auto& segment : transcript.segments) {
-        const auto pieces = splitAtWhitespace(segment.text);
+        const auto pieces = joiningCodes(splitAtWhitespace(segment.text));
         if (pieces.empty()) continue;
         double duration = (std::isfinite(segment.end) ? segment.end : segment.start) - segment.start;
         if (!(duration > 0)) duration = 0;

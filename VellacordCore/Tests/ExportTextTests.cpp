@@ -7,10 +7,14 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <regex>
+#include <set>
+
 #include "TestSupport/TemporaryDirectory.hpp"
 #include "VellacordCore/Export/Captions.hpp"
 #include "VellacordCore/Export/TextExports.hpp"
 #include "VellacordCore/Export/TimeFormat.hpp"
+#include "VellacordCore/Review/ReviewDocument.hpp"
 #include "VellacordCore/Summary/DraftSummary.hpp"
 #include "VellacordCore/Tests/ExportTestSupport.hpp"
 
@@ -250,6 +254,53 @@ TEST(ExportSubtitles, FfmpegReadsTheSameCuesBack) {
     EXPECT_NE(std::find_if(japanese.begin(), japanese.end(),
                            [](const DemuxedCue& cue) { return cue.text == "Speaker S3: 私は東京で働いています。"; }),
               japanese.end());
+}
+
+// A replacement code is one unit: in a Japanese transcript the exports drop the spaces between
+// Japanese words but never the one inside a code, so every code printed is one the key can undo.
+TEST(ExportRedactedText, CodesInAJapaneseTranscriptAreWrittenAsTheKeyHasThem) {
+    std::vector<Segment> words;
+    double time = 0;
+    for (const char* piece : {"私", "は", "東京", "の", "会社", "で", "田中", "さん", "と", "毎日", "一緒に", "働いて",
+                              "います。", "田中", "さん", "は", "東京", "に", "住んで", "います。"}) {
+        words.push_back(word(time, time + 0.4, piece, "S1"));
+        time += 0.5;
+    }
+    Transcript transcript = testing::transcriptOf(std::move(words));
+    transcript.locale = "ja-JP";
+    ReviewDocument document(transcript);
+    document.markForRemoval("東京", IdentifierKind::place);
+    document.markForRemoval("田中", IdentifierKind::person);
+    // A key carried over from an earlier export, whose code for the place is written in Japanese.
+    RedactionKey key = RedactionKey::decode(R"({"codes": {"place:東京": "[地名 1]"}})");
+    const auto redacted = document.redactedForExport(key);
+    std::set<std::string> codes;
+    for (const auto& [identifier, code] : key.codes) codes.insert(code);
+    ASSERT_EQ(codes, (std::set<std::string>{"[地名 1]", "[PERSON 1]"}));
+
+    const auto options = ExportOptions(redacted.speakerNames, TranscriptTheme::paper, false);
+    auto captions = options;
+    captions.captionLayout = CaptionLayout::standard;
+    auto narrow = options;
+    narrow.captionLayout = CaptionLayout(8, 2, 7, 1, 1.2, 4, 4, 4);
+    const std::vector<std::pair<std::string, std::string>> exports = {
+        {"plain text", TextExports::plain(redacted.transcript, options)},
+        {"Markdown", TextExports::markdown(redacted.transcript, options)},
+        {"SRT", TextExports::srt(redacted.transcript, options)},
+        {"WebVTT", TextExports::vtt(redacted.transcript, options)},
+        {"SRT captions", TextExports::srt(redacted.transcript, captions)},
+        {"narrow SRT captions", TextExports::srt(redacted.transcript, narrow)},
+    };
+    // Anything shaped like a code: a label, perhaps a space, a number, in square brackets.
+    const std::regex codeShape(R"(\[[^\[\]\s0-9:]+\s*[0-9]+\])");
+    for (const auto& [name, text] : exports) {
+        std::set<std::string> found;
+        for (auto match = std::sregex_iterator(text.begin(), text.end(), codeShape); match != std::sregex_iterator(); ++match)
+            found.insert(match->str());
+        EXPECT_EQ(found, codes) << name << ":\n" << text;
+    }
+    // The spaces between the Japanese words themselves still go.
+    EXPECT_NE(exports[0].second.find("私は[地名 1]の会社で[PERSON 1]さんと"), std::string::npos) << exports[0].second;
 }
 
 } // namespace
