@@ -202,9 +202,11 @@ TEST(ChunkPlanningTest, TheLastWindowIsTrimmedToTheSpeechAndBackFilled) {
         // Its reading stops at the end of speech.
         {"trimmed at the end of speech", 207360, 0, 299900,
          Geometry{207360, 145920, 300800, 300000, 61440, 299900, 0, true}},
-        // Speech that ends well before the recording: the window's own audio shrinks to it.
+        // Speech that ends well before the recording: the window reads up to the end of speech,
+        // but its own audio still reaches the end of the recording, so it stays the last window
+        // (with its tail pass) and takes no more prefix than that leaves room for.
         {"speech ended earlier", 207360, 0, 290000,
-         Geometry{207360, 156160, 290560, 290560, 51200, 290560, 0, false}},
+         Geometry{207360, 145920, 300800, 300000, 61440, 290000, 0, true}},
         // A window that starts after the speech has ended is not made.
         {"after the speech", 280000, 0, 270000, std::nullopt},
         // The first window is never back-filled.

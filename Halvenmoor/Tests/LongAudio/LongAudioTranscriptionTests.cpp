@@ -129,6 +129,36 @@ TEST_F(LongAudioTranscriptionTest, ShortLastWindowsAndQuietWindowStartsLoseNothi
     }
 }
 
+// With trimming on, the last window is back-filled with audio the window before it already
+// decoded. Whatever the length, that window reaches the end of the recording and runs its tail
+// pass, so a word in the last second is transcribed, even in the last frame before the silence
+// that trimming cuts off.
+TEST_F(LongAudioTranscriptionTest, TheLastWordIsTranscribedWhereverTheRecordingEnds) {
+    struct Case {
+        AsrModelVersion version;
+        std::vector<std::int64_t> lengths; // just past the end of a window
+    };
+    const std::vector<Case> cases{
+        // Windows of 239,360 samples every 207,360, without mel context.
+        {AsrModelVersion::v3, {240001, 241280, 241281, 446721, 447360, 448000, 654081, 655000}},
+        // Windows of 238,080 samples every 206,080, with one frame of mel context.
+        {AsrModelVersion::tdtJa, {240001, 241281, 444161, 445440, 446000, 650241, 651520}},
+    };
+    for (const auto& test : cases) {
+        auto manager = std::make_shared<AsrManager>(configWith(2), models(test.version));
+        for (const std::int64_t length : test.lengths) {
+            const int lastWhole = static_cast<int>(length / 1280) - 1; // the last frame with 1,280 samples
+            for (const int before : {0, 1, 6, 11}) {
+                const std::vector<Spoken> spoken{{40, 0.3f}, {lastWhole - before, 0.45f}};
+                const ArrayAudioSampleSource source(longaudiotest::speech(static_cast<std::size_t>(length), spoken));
+                EXPECT_EQ(tokenIds(run(*manager, source)), (std::vector<int>{30, 45}))
+                    << caseName(test.version) << ", " << length << " samples, word " << before
+                    << " frames before the last whole frame";
+            }
+        }
+    }
+}
+
 TEST_F(LongAudioTranscriptionTest, ReportsProgressAsWindowsAreHandedOut) {
     auto manager = std::make_shared<AsrManager>(configWith(2), models(AsrModelVersion::v2));
     const ArrayAudioSampleSource source(longaudiotest::speech(500000, {{20, 0.3f}, {300, 0.31f}}));

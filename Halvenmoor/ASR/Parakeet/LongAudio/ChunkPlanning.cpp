@@ -174,11 +174,18 @@ ChunkProcessor::windowGeometry(std::int64_t start, std::int64_t prefix, std::int
     window.prefix = prefix;
     if (speechEnd) {
         // The window that reaches the end takes earlier audio as prefix to fill the model's input.
+        // It stays the last window: its own audio still reaches the end of the recording, however
+        // early the speech ends, so it is decoded with its tail pass and nothing after it is cut
+        // (a prefix sized to the speech alone could end it a frame short of the recording, with
+        // the last word in its last frame and no tail pass to emit it).
         const std::int64_t firstOwn = std::max(chunkSamples - window.prefix, frame);
         const std::int64_t remaining = std::min(n, *speechEnd) - start;
         if (start >= 1 && start + firstOwn >= n && remaining >= 1) {
             const std::int64_t frames = (chunkSamples - remaining) / frame;
-            if (frames >= 1) window.prefix = std::max(window.prefix, std::min(frames * frame, start / frame * frame));
+            const std::int64_t reachingEnd = (start + chunkSamples - n) / frame * frame;
+            if (frames >= 1)
+                window.prefix =
+                    std::max(window.prefix, std::min({frames * frame, start / frame * frame, reachingEnd}));
         }
     }
     const std::int64_t own = std::max(chunkSamples - window.prefix, frame);
