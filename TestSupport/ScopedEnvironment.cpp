@@ -1,6 +1,10 @@
 #include "TestSupport/ScopedEnvironment.hpp"
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <sys/stat.h>
 
 namespace testsupport {
 
@@ -38,6 +42,21 @@ ScopedHome::ScopedHome(const std::string& root) {
         .set("XDG_CACHE_HOME", root + "/.cache")
         .set("XDG_STATE_HOME", root + "/.local/state")
         .set("XDG_DOCUMENTS_DIR", root + "/Documents");
+}
+
+ScopedUmask::ScopedUmask(unsigned mask) : previous_(::umask(static_cast<mode_t>(mask))) {}
+
+ScopedUmask::~ScopedUmask() { ::umask(static_cast<mode_t>(previous_)); }
+
+unsigned currentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0) return static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8));
+    // No such line: read it the old way (the tests run on one thread at a time).
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
 }
 
 } // namespace testsupport

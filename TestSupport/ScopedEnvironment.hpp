@@ -33,4 +33,19 @@ private:
     ScopedEnvironment environment_;
 };
 
+/// Sets the process's file-creation mask for the scope and restores the previous one after.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(unsigned mask);
+    ~ScopedUmask();
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    unsigned previous_;
+};
+
+/// The process's file-creation mask, read without changing it.
+unsigned currentUmask();
+
 } // namespace testsupport

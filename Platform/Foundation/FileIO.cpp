@@ -42,20 +42,30 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view con
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     // Hidden, unique per write and on the target's own volume, so the rename is atomic.
     const auto temporary = folder / ("." + path.filename().string() + "." + UUID().uuidString() + ".tmp");
-    mode_t mode = 0644;
-    if (permissions)
+    // A mode that was asked for, or the owner-only mode of the data folder, is set exactly,
+    // whatever the umask. Elsewhere a file that is replaced keeps its own mode (a document the
+    // user made private stays private), and a new one gets 0666 less the user's umask, as any
+    // program's new file would.
+    std::optional<mode_t> mode;
+    if (permissions) {
         mode = static_cast<mode_t>(*permissions) & 07777;
-    else if (isInsideApplicationData(path))
+    } else if (isInsideApplicationData(path)) {
         mode = 0600;
+    } else {
+        struct stat existing {};
+        if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 0777;
+    }
 
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    // Created owner-only, so the contents are never open to others before the final mode is set.
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          mode ? 0600 : 0666);
     if (fd < 0) throw FileError(path, errno, "write");
     auto fail = [&](int error) {
         ::close(fd);
         ::unlink(temporary.c_str());
         throw FileError(path, error, "write");
     };
-    ::fchmod(fd, mode); // the umask must not widen or narrow what was asked for
+    if (mode && ::fchmod(fd, *mode) != 0) fail(errno);
     size_t written = 0;
     while (written < contents.size()) {
         const ssize_t count = ::write(fd, contents.data() + written, contents.size() - written);

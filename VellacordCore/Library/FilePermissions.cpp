@@ -37,6 +37,24 @@ std::string resolved(const std::filesystem::path& path) {
     return error ? standardized(path) : standardized(canonical);
 }
 
+// Removes the group and other bits of the item at `path` when it is the user's own and not a
+// link. The item is opened without following a link and checked and changed through that one
+// descriptor, so a link swapped in after the check cannot redirect the change elsewhere.
+bool tightenWithoutFollowing(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool changed = false;
+    if (::fstat(fd, &info) == 0 && !S_ISLNK(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0) {
+        // A descriptor opened for its path alone cannot take fchmod; its /proc name reaches the
+        // very inode it holds.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        changed = ::chmod(self.c_str(), info.st_mode & 07700) == 0;
+    }
+    ::close(fd);
+    return changed;
+}
+
 } // namespace
 
 std::optional<std::filesystem::path> FilePermissions::appDataRootOverride() {
@@ -108,7 +126,7 @@ void FilePermissions::ensureFolder(const std::filesystem::path& folder, const st
         struct stat info {};
         if (::lstat(current.c_str(), &info) == 0 && !S_ISLNK(info.st_mode) && info.st_uid == ::geteuid() &&
             (info.st_mode & 077) != 0)
-            ::fchmodat(AT_FDCWD, current.c_str(), info.st_mode & 07700, 0);
+            tightenWithoutFollowing(current);
         if (current == rootPath) break;
         const std::string parent = std::filesystem::path(current).parent_path().string();
         if (parent == current) break;
@@ -116,15 +134,7 @@ void FilePermissions::ensureFolder(const std::filesystem::path& folder, const st
     }
 }
 
-bool FilePermissions::tighten(const std::filesystem::path& item) {
-    struct stat info {};
-    if (::lstat(item.c_str(), &info) != 0 || S_ISLNK(info.st_mode) || info.st_uid != ::geteuid() ||
-        (info.st_mode & 077) == 0)
-        return false;
-    // The item is known not to be a link; fchmodat without AT_SYMLINK_NOFOLLOW is what Linux
-    // supports, and the lstat above rules a link out.
-    return ::fchmodat(AT_FDCWD, item.c_str(), info.st_mode & 07700, 0) == 0;
-}
+bool FilePermissions::tighten(const std::filesystem::path& item) { return tightenWithoutFollowing(item); }
 
 namespace {
 
@@ -132,8 +142,9 @@ std::size_t tightenEntries(const std::filesystem::path& folder, const std::set<s
     std::size_t count = 0;
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);
-    if (error) return 0;
-    for (const auto& entry : entries) {
+    // A folder that cannot be read, now or part-way through, ends its own walk and nothing else.
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const auto& entry = *entries;
         const auto name = entry.path().filename().string();
         if (skipping && skipping->contains(name)) continue;
         struct stat info {};

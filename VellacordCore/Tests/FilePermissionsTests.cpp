@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Foundation/StandardFolders.hpp"
@@ -97,8 +103,40 @@ TEST_F(FilePermissionsTest, WriteChoosesOwnerOnlyInsideTheRoot) {
     FilePermissions::write("inside", root / "in.json", root);
     EXPECT_EQ(mode(root / "in.json"), 0600u);
     FilePermissions::write("outside", home / "out.json", root);
-    EXPECT_EQ(mode(home / "out.json"), 0644u);
+    EXPECT_EQ(mode(home / "out.json"), 0666u & ~testsupport::currentUmask());
     EXPECT_EQ(platform::readFileContents(home / "out.json"), "outside");
+}
+
+// The check and the change act on one item: a link swapped in for a file while it is being
+// tightened never carries the change to the file the link points to.
+TEST_F(FilePermissionsTest, ALinkSwappedInNeverRedirectsTightening) {
+    const auto outside = home / "outside.txt";
+    platform::writeFileAtomically(outside, "someone else's");
+    ::chmod(outside.c_str(), 0644);
+    const auto item = root / "item.json";
+    const auto spare = root / "spare.json";
+    platform::writeFileAtomically(item, "ours");
+    fs::create_symlink(outside, spare);
+    const int ours = ::open(item.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(ours, 0);
+    if (::renameat2(AT_FDCWD, item.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE) != 0) {
+        ::close(ours);
+        GTEST_SKIP() << "the file system cannot exchange two names";
+    }
+
+    // The item keeps turning into the link and back, and our file keeps losing its tightening.
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop.load()) {
+            ::fchmod(ours, 0644);
+            ::renameat2(AT_FDCWD, item.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+        }
+    });
+    for (int attempt = 0; attempt < 200000 && mode(outside) == 0644u; ++attempt) FilePermissions::tighten(item);
+    stop = true;
+    swapper.join();
+    ::close(ours);
+    EXPECT_EQ(mode(outside), 0644u) << "the link's target was tightened";
 }
 
 } // namespace

@@ -224,8 +224,12 @@ TEST_F(ReviewDocumentFiles, SavesOwnerOnlyInsideTheDataFolderAndUsualModeElsewhe
     const auto outside = home / "Documents" / "interview.vellacord.json";
     platform::createDirectories(outside.parent_path());
     document.save(outside);
-    EXPECT_EQ(mode(outside), 0644u);
+    EXPECT_EQ(mode(outside), 0666u & ~testsupport::currentUmask());
     EXPECT_EQ(platform::readFileContents(outside), platform::readFileContents(inside));
+    // A document the user made private stays private when it is saved again.
+    ::chmod(outside.c_str(), 0600);
+    document.save(outside);
+    EXPECT_EQ(mode(outside), 0600u);
     // No temporary files are left beside the targets.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(inside.parent_path()), {}), 1);
 }

@@ -54,7 +54,43 @@ TEST(Json, FileRoundTripIsAtomicAndOwnerOnlyInsideApplicationData) {
     const auto outside = root.path() / "export.json";
     platform::writeJsonFile(outside, nlohmann::json::array());
     ASSERT_EQ(::stat(outside.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_EQ(info.st_mode & 0777, 0666u & ~testsupport::currentUmask()) << "the user's umask decides";
+}
+
+// Outside the data folder a new file gets what the user's umask allows, a replaced file keeps its
+// own mode, and an asked-for mode or the data folder's owner-only mode is set exactly.
+TEST(Json, AtomicWritesFollowTheUmaskOrTheReplacedFile) {
+    testsupport::TemporaryDirectory root;
+    testsupport::ScopedHome home(root.path().string());
+    const auto modeOf = [](const std::filesystem::path& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? static_cast<unsigned>(info.st_mode & 07777) : 0xFFFFu;
+    };
+    const auto inside = platform::StandardFolders::applicationData() / "Library";
+    platform::createDirectories(inside);
+    for (const unsigned mask : {077u, 002u, 022u, 027u}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        const testsupport::ScopedUmask umask(mask);
+        const auto folder = root.path() / ("umask-" + std::to_string(mask));
+        std::filesystem::create_directory(folder);
+
+        platform::writeFileAtomically(folder / "new.vellacord.json", "{}");
+        EXPECT_EQ(modeOf(folder / "new.vellacord.json"), 0666u & ~mask);
+
+        for (const unsigned kept : {0600u, 0640u, 0664u}) {
+            const auto existing = folder / ("kept-" + std::to_string(kept) + ".json");
+            platform::writeFileAtomically(existing, "old");
+            ::chmod(existing.c_str(), kept);
+            platform::writeFileAtomically(existing, "new");
+            EXPECT_EQ(modeOf(existing), kept) << "re-saving keeps the file's own mode";
+            EXPECT_EQ(platform::readFileContents(existing), "new");
+        }
+
+        platform::writeFileAtomically(folder / "asked.txt", "x", std::filesystem::perms(0644));
+        EXPECT_EQ(modeOf(folder / "asked.txt"), 0644u);
+        platform::writeFileAtomically(inside / ("settings-" + std::to_string(mask) + ".json"), "{}");
+        EXPECT_EQ(modeOf(inside / ("settings-" + std::to_string(mask) + ".json")), 0600u);
+    }
 }
 
 TEST(Json, ErrorsNameTheFileOrTheSyntaxProblem) {
