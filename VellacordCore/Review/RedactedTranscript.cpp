@@ -1,7 +1,46 @@
+#include "Platform/NaturalLanguage/NameGazetteer.hpp"
+#include "VellacordCore/Redaction/FindingResolution.hpp"
 #include "VellacordCore/Redaction/IdentifierText.hpp"
+#include "VellacordCore/Redaction/NameWords.hpp"
 #include "VellacordCore/Review/ReviewDocument.hpp"
 
 namespace vellacord {
+
+namespace {
+
+// A name the user gave a speaker is a person's name by construction, even where the tagger, which
+// sees it without a sentence around it, leaves a given name that is also a word (Tom, Grace, Will)
+// in clear: each run of its words that the given- and family-name list holds becomes a person
+// finding.
+// Words the user keeps, and names when the document does not look for persons, are left alone.
+std::vector<Finding> personNameWords(const std::vector<Segment>& words, const Redactor& redactor) {
+    if (!redactor.kinds.contains(IdentifierKind::person)) return {};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    try {
+        gazetteer = platform::NameGazetteer::shared();
+    } catch (const std::exception&) {
+        return {};
+    }
+    if (!gazetteer) return {};
+    std::vector<Finding> findings;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string word = identifiertext::comparableWord(words[i].text);
+        const auto* entry = word.empty() ? nullptr : gazetteer->find(word);
+        // The reviewed list of given and family names (the large one holds words such as "The"),
+        // less the fillers and context words that detection never takes for a name.
+        if (!entry || !entry->has(platform::NameGazetteer::curatedPersonName) || redactor.keep.contains(word) ||
+            namewords::isNonNameWord(word) || namewords::isNameContextWord(word))
+            continue;
+        if (!findings.empty() && findings.back().words.upperBound == i)
+            ++findings.back().words.upperBound;
+        else
+            findings.emplace_back(IdentifierKind::person, WordRange{i, i + 1}, std::string(), false, 0);
+    }
+    for (auto& finding : findings) finding.text = findingText(words, finding.words.lowerBound, finding.words.upperBound);
+    return findings;
+}
+
+} // namespace
 
 Transcript ReviewDocument::redacted(RedactionKey& key) const {
     std::vector<Finding> replaced;
@@ -29,7 +68,9 @@ ReviewDocument::RedactedExport ReviewDocument::redactedForExport(RedactionKey& k
         for (std::size_t i = 0; i < pieces.size(); ++i)
             nameTranscript.words.emplace_back(static_cast<double>(i), static_cast<double>(i) + 0.5, pieces[i], label);
         nameTranscript.segments = nameTranscript.words;
-        const Transcript redactedName = names.apply(nameTranscript, key, names.findings(nameTranscript.words));
+        auto found = names.findings(nameTranscript.words);
+        if (found.empty()) found = personNameWords(nameTranscript.words, names);
+        const Transcript redactedName = names.apply(nameTranscript, key, found);
         std::string joined;
         for (const auto& word : redactedName.words) {
             if (!joined.empty()) joined += ' ';

@@ -178,22 +178,43 @@ ReviewDocument::ReviewSummary ReviewDocument::reviewSummary() const {
 
 std::vector<ReviewDocument::PossibleMiss> ReviewDocument::possibleMisses() const {
     const auto& words = transcript.words;
+    const auto findings = cachedFindings();
     TextSet covered;
-    for (const auto& finding : cachedFindings())
-        for (std::size_t i = finding.words.lowerBound; i < finding.words.upperBound && i < words.size(); ++i)
+    std::vector<bool> coveredHere(words.size(), false);
+    // Names known to be names: the words of the speakers' names and of person findings that are
+    // coded (not left in everywhere).
+    TextSet knownNames;
+    for (const auto& finding : findings) {
+        const bool coded = finding.kind == IdentifierKind::person && !dismissed.contains(id(finding));
+        for (std::size_t i = finding.words.lowerBound; i < finding.words.upperBound && i < words.size(); ++i) {
             covered.insert(identifiertext::comparableWord(words[i].text));
+            coveredHere[i] = true;
+            if (coded) knownNames.insert(identifiertext::comparableWord(words[i].text));
+        }
+    }
+    for (const auto& [_, name] : speakerNames)
+        for (const auto& piece : splitAtWhitespace(name)) knownNames.insert(identifiertext::comparableWord(piece));
     TextSet removed;
     for (const auto& [text, _] : remove) removed.insert(lowercased(text));
 
     std::vector<PossibleMiss> misses;
     TextMap<std::size_t> indexOf;
-    for (std::size_t n = 1; n < words.size(); ++n) {
-        const std::string& previous = words[n - 1].text;
-        if (!previous.empty() && (previous.back() == '.' || previous.back() == '?' || previous.back() == '!')) continue;
+    for (std::size_t n = 0; n < words.size(); ++n) {
         const std::string shown = identifiertext::trimmingPunctuation(words[n].text);
         if (shown.empty() || !identifiertext::startsWithUppercase(shown) || characterCount(shown) < 2) continue;
         const std::string key = lowercased(shown);
-        if (covered.contains(key) || isStopWord(key) || keep.contains(key) || removed.contains(key)) continue;
+        if (keep.contains(key) || removed.contains(key)) continue;
+        // A capitalised word that no finding covers here but that is a speaker's name or coded
+        // elsewhere is offered wherever it stands, even first in a sentence, where capitals say
+        // nothing and the tagger leaves names that are also words ("Jack was there.") in clear.
+        const bool knownName = !coveredHere[n] && knownNames.contains(key);
+        if (!knownName) {
+            if (n == 0) continue;
+            const std::string& previous = words[n - 1].text;
+            if (!previous.empty() && (previous.back() == '.' || previous.back() == '?' || previous.back() == '!'))
+                continue;
+            if (covered.contains(key) || isStopWord(key)) continue;
+        }
         const auto [found, inserted] = indexOf.try_emplace(key, misses.size());
         if (inserted)
             misses.push_back(PossibleMiss{shown, 1});

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "CoreTestSupport.hpp"
 #include "Platform/Foundation/FileIO.hpp"
 #include "Platform/NaturalLanguage/NLTagger.hpp"
 #include "VellacordCore/Review/ReviewDocument.hpp"
+#include "VellacordCore/Text/UnicodeText.hpp"
 
 namespace vellacord {
 namespace {
@@ -113,6 +115,52 @@ TEST(RedactionOutputTest, SpeakerNamesAreRedactedOrWithheld) {
                                                            {"You", "Speaker You"},
                                                            {"5", "the team"},
                                                            {"6", "[PLACE 2]"}}));
+}
+
+// A name the user typed for a speaker is a person's name, even one that is also an English word
+// and that the tagger, seeing it without a sentence, leaves alone: it is never printed in clear.
+TEST(RedactionOutputTest, SpeakerNamesThatAreAlsoWordsAreNeverPrintedInClear) {
+    ReviewDocument document = smallDocument({"Good", "morning", "everyone."});
+    document.speakerNames = {{"1", "Tom"}, {"2", "Grace"}, {"3", "Bill  Rose"}, {"4", "Will"}, {"5", "Hope"},
+                             {"6", "Maria"}, {"7", "the team"}};
+    RedactionKey key;
+    const auto exported = document.redactedForExport(key);
+    for (const auto& [label, name] : document.speakerNames) {
+        const std::string shown = exported.speakerNames.at(label);
+        if (label == "7") {
+            EXPECT_EQ(shown, "the team") << "words that are no names stay";
+            continue;
+        }
+        for (const auto& piece : splitAtWhitespace(name))
+            EXPECT_EQ(shown.find(piece), std::string::npos) << label << ": " << name << " shown as " << shown;
+        EXPECT_TRUE(shown.starts_with("[PERSON ") || shown == "Speaker " + label) << shown;
+    }
+    // Kept words stay, as in the text.
+    document.keep.insert("hope");
+    RedactionKey fresh;
+    EXPECT_EQ(document.redactedForExport(fresh).speakerNames.at("5"), "Hope");
+}
+
+// A sentence-initial name that is also a word is left untagged, but never silently: when the
+// same word names a speaker or is coded elsewhere, it is offered among the possible misses.
+TEST(RedactionOutputTest, UntaggedNamesKnownElsewhereAreOfferedAsPossibleMisses) {
+    ReviewDocument document = smallDocument(
+        {"Jack", "was", "there.", "Maria", "works", "here.", "Yesterday", "I", "met", "Maria", "Lopez", "and", "Jack."});
+    document.speakerNames = {{"1", "Jack"}};
+    document.markForRemoval("Lopez", K::person);
+    const auto findings = document.findings();
+    const auto misses = document.possibleMisses();
+    const auto offered = [&](const std::string& text) {
+        return std::any_of(misses.begin(), misses.end(), [&](const auto& miss) { return miss.text == text; });
+    };
+    for (std::size_t index : {0u, 3u, 9u, 12u}) {
+        const bool covered = std::any_of(findings.begin(), findings.end(),
+                                         [&](const Finding& f) { return f.words.contains(index); });
+        const std::string text = index == 0 || index == 12 ? "Jack" : "Maria";
+        EXPECT_TRUE(covered || offered(text)) << "word " << index << " (" << text << ") is neither coded nor offered";
+    }
+    EXPECT_FALSE(offered("Yesterday")) << "an ordinary capitalised first word is still no miss";
+    EXPECT_FALSE(offered("Lopez")) << "a word covered everywhere is no miss";
 }
 
 } // namespace
