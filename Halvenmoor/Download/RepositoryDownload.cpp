@@ -246,7 +246,12 @@ void download(Repo repo, const std::string& subdirectory, const fs::path& to, co
     report(progressHandler, count == 0 ? 1.0 : 0.0, DownloadPhase::downloading(0, count));
 
     const int width = count == 0 ? 0 : std::min(count, std::max(config.maxConcurrentFiles, 1));
-    platform::TaskGroup<RepoFileOutcome> group(token);
+    // Transfers wait on the network, not the processor: they get threads of their own, as many as
+    // files may move at once, so the compute pool's size (the core count) never limits them and
+    // its threads are never held through a transfer's back-off. Declared before the group, the
+    // pool outlives it and joins every thread when the download ends, also on a failure.
+    platform::WorkerPool transfers(static_cast<std::size_t>(std::max(width, 1)));
+    platform::TaskGroup<RepoFileOutcome> group(transfers, token);
     int started = 0;
     const auto startNext = [&] {
         const auto& file = files[static_cast<std::size_t>(started)];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "FakeHub.hpp"
 #include "Halvenmoor/ModelHub/ModelRegistry.hpp"
 #include "Halvenmoor/Tests/ModelHub/LogCapture.hpp"
+#include "Platform/Dispatch/WorkerPool.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 
 namespace halvenmoor {
@@ -306,7 +308,39 @@ TEST(RepositoryDownloadTest, UnsizedFilesProgressByCountAndOnlyTransfersAreCount
     }
 }
 
-TEST(RepositoryDownloadTest, SubFolderDownloadRunsFourFilesAtOnceWithProgressThatNeverGoesBack) {
+/// Holds all but `free` threads of the shared compute pool, as a busy recognizer would.
+class BusyComputePool {
+public:
+    explicit BusyComputePool(std::size_t free) {
+        auto& pool = platform::WorkerPool::shared();
+        const std::size_t held = pool.threadCount() > free ? pool.threadCount() - free : 0;
+        for (std::size_t index = 0; index < held; ++index)
+            pool.post([this] {
+                std::unique_lock lock(mutex_);
+                ++running_;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return released_; });
+                --running_;
+                changed_.notify_all();
+            });
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return running_ == held; });
+    }
+    ~BusyComputePool() {
+        std::unique_lock lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return running_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t running_ = 0;
+    bool released_ = false;
+};
+
+void expectFourFilesAtOnceWithProgressThatNeverGoesBack() {
     FakeHub hub("Dravenholt/silero-vad-coreml");
     constexpr int fileCount = 8;
     for (int index = 0; index < fileCount; ++index) {
@@ -366,5 +400,37 @@ TEST(RepositoryDownloadTest, SubFolderDownloadRunsFourFilesAtOnceWithProgressTha
     EXPECT_GT(std::prev(firstCompletion)->fractionCompleted, 0.0);
 }
 
+// Transfers have threads of their own: four files move at once however few threads the compute
+// pool has free (the core count of a small machine, or a pool busy with recognition).
+TEST(RepositoryDownloadTest, SubFolderDownloadRunsFourFilesAtOnceWithProgressThatNeverGoesBack) {
+    expectFourFilesAtOnceWithProgressThatNeverGoesBack();
+    for (const std::size_t free : {1u, 2u}) {
+        SCOPED_TRACE(std::to_string(free) + " compute threads free");
+        const BusyComputePool busy(free);
+        expectFourFilesAtOnceWithProgressThatNeverGoesBack();
+    }
+}
+
+// A transfer that fails ends the download with its error, and every transfer thread is joined.
+TEST(RepositoryDownloadTest, AFailingTransferLeavesNoThreadBehind) {
+    const auto threads = [] {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
+        return count;
+    };
+    FakeHub hub("Dravenholt/silero-vad-coreml");
+    for (int index = 0; index < 6; ++index) hub.addFile("voices/v" + std::to_string(index) + ".bin", bodyOfSize(2000, 'v'));
+    hub.addFile("warm/w.bin", bodyOfSize(10, 'w'));
+    hub.server.addFault(hub.filePath("voices/v3.bin"), HttpFault::errorStatus(403));
+    hub.publish();
+    testsupport::TemporaryDirectory root;
+    // A download that succeeds first starts what lives as long as the process (the compute pool,
+    // the shared session), so the count below changes only by the transfers' own threads.
+    (void)platform::WorkerPool::shared();
+    ModelHub::download(Repo::vad, "warm", root / "silero-vad", config);
+    const std::size_t before = threads();
+    EXPECT_ANY_THROW(ModelHub::download(Repo::vad, "voices", root / "silero-vad", config, nullptr, nullptr));
+    EXPECT_EQ(threads(), before);
+}
 } // namespace
 } // namespace halvenmoor
