@@ -16,6 +16,7 @@
 #include "Halvenmoor/ModelHub/ModelHub.hpp"
 #include "Halvenmoor/ModelHub/ModelRegistry.hpp"
 #include "Halvenmoor/Shared/AppLogger.hpp"
+#include "Platform/Net/URLReference.hpp"
 
 namespace halvenmoor::HFTreeLister {
 namespace {
@@ -154,7 +155,7 @@ std::vector<RemoteFile> listFolder(const std::string& repo, const std::string& r
                 }
             }
         }
-        current = nextPageURL(response);
+        current = nextPageURL(response, *current);
     }
     return result;
 }
@@ -219,10 +220,18 @@ void rejectHTMLBody(std::string_view body, const std::string& path) {
     if (looksLikeHTML(body)) throw DownloadError::htmlErrorResponse(path, "");
 }
 
-std::optional<std::string> nextPageURL(const platform::HTTPURLResponse& response) {
-    const auto header = response.value("Link");
-    if (!header) return std::nullopt;
-    std::string_view remaining = *header;
+std::optional<std::string> nextPageURL(const platform::HTTPURLResponse& response, std::string_view requestURL) {
+    // A response may carry several Link lines: HTTP reads them as one list joined by commas.
+    std::string header;
+    bool any = false;
+    for (const auto& [name, value] : response.headers) {
+        if (lowered(name) != "link") continue;
+        if (any) header += ", ";
+        header += value;
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    std::string_view remaining = header;
     for (;;) {
         const auto open = remaining.find('<');
         if (open == std::string_view::npos) return std::nullopt;
@@ -240,8 +249,14 @@ std::optional<std::string> nextPageURL(const platform::HTTPURLResponse& response
             while (start <= value.size()) {
                 const auto space = std::min(value.find(' ', start), value.size());
                 if (value.substr(start, space - start) == "next") {
-                    if (!platform::URLComponents::parse(link)) return std::nullopt;
-                    return std::string(link);
+                    // A relative target is read against the page it came from. A next page that
+                    // cannot be reached is an error: stopping here would pass a partial listing off
+                    // as the whole repository.
+                    const std::string_view base = response.url.empty() ? requestURL : std::string_view(response.url);
+                    if (auto target = platform::resolveURLReference(base, link)) return target;
+                    logger().error("The listing's next page \"" + std::string(link) + "\" cannot be followed from " +
+                                   std::string(base));
+                    throw DownloadError::invalidResponse();
                 }
                 start = space + 1;
             }

@@ -60,8 +60,11 @@ void authorize(platform::URLRequest& request);
 bool looksLikeHTML(std::string_view bytes);
 /// Refuses a listing body that begins with "<" or looks like a web page.
 void rejectHTMLBody(std::string_view body, const std::string& path);
-/// The URL of the "Link" entry whose rel lists "next".
-std::optional<std::string> nextPageURL(const platform::HTTPURLResponse& response);
+/// The URL of the "Link" entry whose rel lists "next", every Link line of the response read as
+/// one list; a relative target is resolved against the URL that answered (`requestURL` when the
+/// response does not name it). None when there is no next page; DownloadError::invalidResponse
+/// when there is one that cannot be followed.
+std::optional<std::string> nextPageURL(const platform::HTTPURLResponse& response, std::string_view requestURL = {});
 /// Retry-After as seconds (a number or an HTTP date), never negative.
 std::optional<double> retryAfterInterval(const platform::HTTPURLResponse& response);
 

@@ -158,21 +158,59 @@ TEST(HubClientTest, TokenLookupFollowsTheVariablesInOrder) {
 }
 
 TEST(HubClientTest, LinkHeadersYieldTheNextPage) {
-    const std::pair<std::string, std::optional<std::string>> cases[] = {
-        {"<https://h/p1>; rel=\"prev\", <https://h/p2>; rel=\"next\"", "https://h/p2"},
-        {"<https://h/P2>; REL=NEXT", "https://h/P2"},
-        {"<https://h/p2>; rel=\"last next\"", "https://h/p2"},
-        {"<https://h/p2>; rel=\"nextpage\"", std::nullopt},
-        {"<https://h/p2>; title=x", std::nullopt},
-        {"<not a url>; rel=next", std::nullopt},
-        {"https://h/p2; rel=next", std::nullopt},
+    struct Case {
+        platform::HTTPHeaderFields headers;
+        std::optional<std::string> expected;
     };
-    for (const auto& [header, expected] : cases) {
+    const std::string page = "https://h/api/models/o/r/tree/main?cursor=1";
+    const std::vector<Case> cases{
+        {{{"link", "<https://h/p1>; rel=\"prev\", <https://h/p2>; rel=\"next\""}}, "https://h/p2"},
+        {{{"link", "<https://h/P2>; REL=NEXT"}}, "https://h/P2"},
+        {{{"link", "<https://h/p2>; rel=\"last next\""}}, "https://h/p2"},
+        {{{"link", "<https://h/p2>; rel=\"nextpage\""}}, std::nullopt},
+        {{{"link", "<https://h/p2>; title=x"}}, std::nullopt},
+        {{{"link", "https://h/p2; rel=next"}}, std::nullopt},
+        // Every Link line counts, as one comma-joined list.
+        {{{"Link", "<https://h/p1>; rel=\"prev\""}, {"Content-Type", "application/json"}, {"LINK", "<https://h/p3>; rel=next"}},
+         "https://h/p3"},
+        // Relative targets are read against the page that carried them.
+        {{{"link", "</api/models/o/r/tree/main?cursor=2>; rel=next"}}, "https://h/api/models/o/r/tree/main?cursor=2"},
+        {{{"link", "<?cursor=2>; rel=next"}}, "https://h/api/models/o/r/tree/main?cursor=2"},
+        {{{"link", "<main-2>; rel=next"}}, "https://h/api/models/o/r/tree/main-2"},
+    };
+    for (const auto& [headers, expected] : cases) {
         platform::HTTPURLResponse response;
-        response.headers = {{"link", header}};
-        EXPECT_EQ(HFTreeLister::nextPageURL(response), expected) << header;
+        response.url = page;
+        response.headers = headers;
+        EXPECT_EQ(HFTreeLister::nextPageURL(response), expected) << headers.back().second;
     }
     EXPECT_FALSE(HFTreeLister::nextPageURL(platform::HTTPURLResponse{}));
+
+    // A next page that cannot be reached ends the listing with an error, never silently.
+    for (const std::string header : {"<not a url>; rel=next", "<http://[::1>; rel=next"}) {
+        platform::HTTPURLResponse response;
+        response.url = page;
+        response.headers = {{"Link", header}};
+        EXPECT_EQ(kindOf([&] { HFTreeLister::nextPageURL(response); }), DownloadError::Kind::invalidResponse) << header;
+    }
+    platform::HTTPURLResponse unanchored;
+    unanchored.headers = {{"Link", "</p2>; rel=next"}};
+    EXPECT_EQ(HFTreeLister::nextPageURL(unanchored, page), "https://h/p2") << "the request's URL anchors it";
+    EXPECT_EQ(kindOf([&] { HFTreeLister::nextPageURL(unanchored); }), DownloadError::Kind::invalidResponse);
+}
+
+TEST(HubClientTest, ListingsFollowRelativeAndRepeatedLinkLinesToTheEnd) {
+    FakeHub hub(repoId);
+    const std::string second = hub.listingPath("") + "-page-2";
+    hub.server.setFile(hub.listingPath(""), R"([{"type":"file","path":"a.json","size":3}])", "application/json");
+    hub.server.setHeaders(hub.listingPath(""), {{"Link", "<" + hub.listingPath("") + ">; rel=\"first\""},
+                                               {"Link", "<main-page-2>; rel=\"next\""}});
+    hub.server.setFile(second, R"([{"type":"file","path":"b.json","size":4}])", "application/json");
+    EXPECT_EQ(listAll(), (std::vector<RemoteFile>{{"a.json", 3}, {"b.json", 4}}));
+    EXPECT_EQ(hub.server.requestCount(second), 1u);
+
+    hub.server.setHeaders(second, {{"Link", "<http://[::1>; rel=next"}});
+    EXPECT_EQ(kindOf([] { listAll(); }), DownloadError::Kind::invalidResponse) << "a listing cut short is an error";
 }
 
 TEST(HubClientTest, RetryAfterReadsSecondsAndDates) {

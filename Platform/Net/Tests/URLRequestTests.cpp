@@ -1,4 +1,5 @@
 #include "Platform/Net/URLRequest.hpp"
+#include "Platform/Net/URLReference.hpp"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,32 @@ TEST(URLRequestTest, HeadersReplaceWithoutRegardToCaseAndPathsEncode) {
     EXPECT_EQ(response.expectedContentLength(), -1);
     response.headers = {{"content-length", "42"}};
     EXPECT_EQ(response.expectedContentLength(), 42);
+}
+
+} // namespace
+
+namespace {
+
+TEST(URLReference, RelativeReferencesTakeTheMissingPartsOfTheBase) {
+    const std::string base = "https://hub.example:8443/api/models/org/repo/tree/main?cursor=1#top";
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"https://cdn.example/x?y", "https://cdn.example/x?y"},
+        {"//mirror.example/p", "https://mirror.example/p"},
+        {"/api/models/org/repo/tree/main?cursor=2", "https://hub.example:8443/api/models/org/repo/tree/main?cursor=2"},
+        {"?cursor=2", "https://hub.example:8443/api/models/org/repo/tree/main?cursor=2"},
+        {"main?cursor=3", "https://hub.example:8443/api/models/org/repo/tree/main?cursor=3"},
+        {"../blob/x", "https://hub.example:8443/api/models/org/repo/blob/x"},
+        {"./a/./b/../c/", "https://hub.example:8443/api/models/org/repo/tree/a/c/"},
+        {"../../../../../../../x", "https://hub.example:8443/x"},
+        {"page2#part", "https://hub.example:8443/api/models/org/repo/tree/page2"},
+        {"not a url", std::nullopt},
+        {"https://", std::nullopt},
+    };
+    for (const auto& [reference, expected] : cases)
+        EXPECT_EQ(platform::resolveURLReference(base, reference), expected) << reference;
+    EXPECT_EQ(platform::resolveURLReference("http://[::1]:3128", "next"), "http://[::1]:3128/next");
+    EXPECT_FALSE(platform::resolveURLReference("", "/page2")) << "a relative reference needs a base";
+    EXPECT_EQ(platform::resolveURLReference("", "https://h/p"), "https://h/p");
 }
 
 } // namespace
