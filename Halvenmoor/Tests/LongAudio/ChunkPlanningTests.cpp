@@ -170,8 +170,11 @@ TEST(ChunkPlanningTest, SpeechEndAndResumptionAreMeasuredInBlocks) {
         std::int64_t from;
         bool expected;
     };
-    // Sound resumes at 100,000 in reverse: silence from 100,000 on, sound before.
-    for (const auto& test : std::vector<Case>{{99000, true}, {100000, false}, {199900, true}}) {
+    // Sound resumes at 100,000 in reverse: silence from 100,000 on, sound before. Only ten full
+    // quiet blocks say no: silence that ends with the recording sooner, even by one sample and
+    // with a short tenth block, says yes.
+    for (const auto& test : std::vector<Case>{
+             {99000, true}, {100000, false}, {199900, true}, {196800, false}, {196801, true}, {197020, true}}) {
         EXPECT_EQ(processor.speechResumesSoon(test.from), test.expected) << test.from;
     }
     auto pause = steady(20000, 0.2f);

@@ -159,6 +159,32 @@ TEST_F(LongAudioTranscriptionTest, TheLastWordIsTranscribedWhereverTheRecordingE
     }
 }
 
+// The end of a recording loses no word and stamps none early: the last window's main loop runs up
+// to the recording's last real frame, also when frame 0 of the window is mel context, and a word
+// there or in the frame before keeps its frame. (One last word per recording: the tiny joint
+// hears a frame by its level alone, so two words in the last two frames would be heard again by
+// the tail pass, which a real model's prediction network prevents.)
+TEST_F(LongAudioTranscriptionTest, WordsInTheLastFramesKeepTheirFrames) {
+    const std::vector<std::int64_t> lengths{240000, 240001, 241280, 300000, 446720, 600000, 653440};
+    for (const auto version : {AsrModelVersion::v2, AsrModelVersion::v3}) {
+        auto manager = std::make_shared<AsrManager>(configWith(2), models(version));
+        for (const std::int64_t length : lengths) {
+            const int lastFrame = static_cast<int>((length - 1) / 1280); // the last frame with any sample
+            for (const int frame : {lastFrame, lastFrame - 1, lastFrame - 2}) {
+                const std::vector<Spoken> spoken{{20, 0.3f}, {frame, 0.42f}};
+                const ArrayAudioSampleSource source(longaudiotest::speech(static_cast<std::size_t>(length), spoken));
+                const auto result = run(*manager, source);
+                const std::string where = std::string(caseName(version)) + ", " + std::to_string(length) +
+                                          " samples, word at frame " + std::to_string(frame);
+                ASSERT_EQ(tokenIds(result), (std::vector<int>{30, 42})) << where;
+                for (std::size_t index = 0; index < spoken.size(); ++index)
+                    EXPECT_NEAR((*result.tokenTimings)[index].startTime, (spoken[index].frame - 1) * 0.08, 1e-9)
+                        << where << ", word " << index;
+            }
+        }
+    }
+}
+
 TEST_F(LongAudioTranscriptionTest, ReportsProgressAsWindowsAreHandedOut) {
     auto manager = std::make_shared<AsrManager>(configWith(2), models(AsrModelVersion::v2));
     const ArrayAudioSampleSource source(longaudiotest::speech(500000, {{20, 0.3f}, {300, 0.31f}}));

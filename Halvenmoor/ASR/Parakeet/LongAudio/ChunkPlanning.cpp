@@ -153,7 +153,11 @@ bool ChunkProcessor::speechResumesSoon(std::int64_t sample) const {
     for (int index = 0; index < 10; ++index) {
         const std::int64_t begin = sample + index * block;
         if (begin >= totalSamples) return true;
-        if (rootMeanSquare(read(begin, std::min(block, totalSamples - begin))) >= 0.003f) return true;
+        const std::int64_t length = std::min(block, totalSamples - begin);
+        if (rootMeanSquare(read(begin, length)) >= 0.003f) return true;
+        // A block cut short by the end is read, but only ten full quiet blocks say "no speech":
+        // audio that ends sooner counts as speech resuming.
+        if (length < block) return true;
     }
     return false;
 }

@@ -60,7 +60,10 @@ std::vector<TokenTuple> decodeWindowJob(WindowJob job, AsrManager& manager, int 
     if (n == 0) return {};
     WindowDecodeOptions options;
     options.originalLength = n;
-    options.validEncoderFrames = static_cast<int>((n - job.contextUsed + frame - 1) / frame);
+    // Frames are counted from the window's first sample, mel context included (frame 0 is the
+    // context frame and decoding starts after it), so the main loop reaches the recording's last
+    // real frame instead of leaving it to a tail pass that would stamp its word a frame early.
+    options.validEncoderFrames = static_cast<int>((n + frame - 1) / frame);
     options.startFrameAdjustment = static_cast<int>(job.contextUsed / frame);
     options.isLastWindow = job.isLastChunk;
     options.globalFrameOffset = job.globalFrameOffset;
