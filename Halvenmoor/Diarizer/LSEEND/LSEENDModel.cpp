@@ -276,6 +276,19 @@ LSEENDModel::LSEENDModel(const fs::path& modelURL, platform::MLComputeUnits comp
     const auto config = metadata.find("config");
     if (config == metadata.end()) throw LSEENDError::initializationFailed("No `config` found in model metadata");
     metadata_ = LSEENDMetadata::fromJSON(config->second);
+    // The feature queues hand out chunks with context on both sides; each chunk's padded form
+    // (the chunk and its context) must hold at least the chunk, or the queues would step past
+    // what they hold and read outside their buffers.
+    const auto& m = metadata_;
+    const std::int64_t melContext = 2 * m.contextSize - m.subsampling + 1;
+    const std::int64_t audioContext = m.nFFT() / 2 * 2 - m.hopLength;
+    if (m.chunkSize < 1 || m.subsampling < 1 || m.hopLength < 1 || m.contextSize < 0 || melContext < 0 ||
+        audioContext < 0)
+        throw LSEENDError::initializationFailed(
+            "Invalid LS-EEND configuration: chunk_size " + std::to_string(m.chunkSize) + ", subsampling " +
+            std::to_string(m.subsampling) + ", context_size " + std::to_string(m.contextSize) + ", hop_length " +
+            std::to_string(m.hopLength) + " and win_length " + std::to_string(m.winLength) +
+            " give feature chunks with no frames or a negative context");
 }
 
 std::vector<float> LSEENDModel::predict(LSEENDInput& input) const {

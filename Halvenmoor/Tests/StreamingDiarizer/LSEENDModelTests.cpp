@@ -166,6 +166,38 @@ TEST_F(LSEENDModelTest, AModelWithoutItsConfigurationIsRefused) {
     }
     const auto partial = testing::writeTinyLSEENDBundle(folder / "partial.mlmodelc", R"({"chunk_size": 10})");
     EXPECT_THROW(LSEENDModel(partial, platform::MLComputeUnits::cpuOnly), LSEENDMetadata::DecodingError);
+
+    // Context and subsampling that make a padded feature chunk shorter than the chunk itself (a
+    // negative context) are refused at load, before any queue could read outside its buffer.
+    struct Case {
+        const char* name;
+        std::string from, to;
+        const char* message;
+    };
+    const std::vector<Case> cases{
+        {"context shorter than the subsampling", "\"context_size\": 7", "\"context_size\": 4",
+         "Invalid LS-EEND configuration: chunk_size 10, subsampling 10, context_size 4, hop_length 80 and "
+         "win_length 200 give feature chunks with no frames or a negative context"},
+        {"hop longer than the analysis window", "\"hop_length\": 80", "\"hop_length\": 300",
+         "Invalid LS-EEND configuration: chunk_size 10, subsampling 10, context_size 7, hop_length 300 and "
+         "win_length 200 give feature chunks with no frames or a negative context"},
+        {"no chunk", "\"chunk_size\": 10", "\"chunk_size\": 0",
+         "Invalid LS-EEND configuration: chunk_size 0, subsampling 10, context_size 7, hop_length 80 and "
+         "win_length 200 give feature chunks with no frames or a negative context"},
+    };
+    for (const auto& test : cases) {
+        std::string json = testing::tinyLSEENDConfigJSON();
+        ASSERT_NE(json.find(test.from), std::string::npos) << test.name;
+        json.replace(json.find(test.from), test.from.size(), test.to);
+        const auto bundle = testing::writeTinyLSEENDBundle(folder / (std::string(test.name) + ".mlmodelc"), json);
+        try {
+            LSEENDModel model(bundle, platform::MLComputeUnits::cpuOnly);
+            ADD_FAILURE() << test.name << ": loaded";
+        } catch (const LSEENDError& error) {
+            EXPECT_EQ(error.kind(), LSEENDError::Kind::initializationFailed) << test.name;
+            EXPECT_STREQ(error.what(), test.message) << test.name;
+        }
+    }
 }
 
 TEST_F(LSEENDModelTest, CachedModelsLoadWithoutTheNetworkAndMissingOnesAreFetched) {
