@@ -58,6 +58,17 @@ Json TranscriptTheme::toJson() const {
                 {"maxWidthCh", maxWidthCh}};
 }
 
+std::string TranscriptTheme::jsonText() const {
+    static constexpr const char* fieldOrder[] = {"name",       "fontFamily",   "fontSizePt",     "lineHeight",
+                                                 "textColor",  "background",   "accent",         "mutedColor",
+                                                 "speakerColors", "speakerStyle", "showTimestamps", "showDraftNotice",
+                                                 "maxWidthCh"};
+    const Json value = toJson();
+    nlohmann::ordered_json ordered = nlohmann::ordered_json::object();
+    for (const char* key : fieldOrder) ordered[key] = value.at(key);
+    return ordered.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+}
+
 TranscriptTheme TranscriptTheme::fromJson(const Json& value) {
     const jsonfields::ObjectReader reader(value, {});
     TranscriptTheme theme;

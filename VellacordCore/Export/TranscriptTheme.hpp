@@ -43,8 +43,10 @@ struct TranscriptTheme {
     /// The built-in theme of exactly this name ("paper", "dark", "compact").
     static std::optional<TranscriptTheme> named(std::string_view name);
 
-    /// All thirteen keys, in field order.
+    /// All thirteen keys (a JSON value keeps them sorted; jsonText writes them in field order).
     nlohmann::json toJson() const;
+    /// The theme as written to a file: pretty-printed JSON with the thirteen keys in field order.
+    std::string jsonText() const;
     /// Needs all thirteen keys with values of the right kind; throws platform::JsonError.
     static TranscriptTheme fromJson(const nlohmann::json& value);
 

@@ -151,7 +151,42 @@ ReviewDocument ReviewDocument::fromJson(const Json& value) {
     return document;
 }
 
-std::string ReviewDocument::encoded() const { return jsonfields::encodeDocument(toJson()); }
+namespace {
+
+// The review file's own writing style: " : " between a key and its value and "/" escaped as "\/"
+// inside strings. Readers take any valid JSON; this keeps the files byte for byte what the
+// document format describes.
+std::string inReviewFileStyle(const std::string& pretty) {
+    std::string styled;
+    styled.reserve(pretty.size() + pretty.size() / 16);
+    bool inString = false;
+    for (std::size_t i = 0; i < pretty.size(); ++i) {
+        const char c = pretty[i];
+        if (inString) {
+            if (c == '\\') {
+                styled += c;
+                if (i + 1 < pretty.size()) styled += pretty[++i];
+                continue;
+            }
+            if (c == '"') inString = false;
+            if (c == '/') {
+                styled += "\\/";
+                continue;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == ':') {
+            styled += " :";
+            continue;
+        }
+        styled += c;
+    }
+    return styled;
+}
+
+} // namespace
+
+std::string ReviewDocument::encoded() const { return inReviewFileStyle(jsonfields::encodeDocument(toJson())); }
 
 ReviewDocument ReviewDocument::decode(std::string_view bytes) {
     const Json value = jsonfields::parseDocument(bytes);

@@ -69,6 +69,16 @@ TEST(ExportTheme, JsonRoundTripAndStrictReading) {
         const auto text = platform::encodeJsonPretty(theme->toJson());
         EXPECT_EQ(TranscriptTheme::fromJson(platform::decodeJson(text)), *theme) << theme->name;
     }
+    // Written with its keys in field order, and read back the same.
+    const std::string written = TranscriptTheme::dark.jsonText();
+    std::vector<std::string> keys;
+    for (std::size_t at = written.find("\n  \""); at != std::string::npos; at = written.find("\n  \"", at + 1))
+        keys.push_back(written.substr(at + 4, written.find('"', at + 4) - at - 4));
+    EXPECT_EQ(keys, (std::vector<std::string>{"name", "fontFamily", "fontSizePt", "lineHeight", "textColor",
+                                              "background", "accent", "mutedColor", "speakerColors", "speakerStyle",
+                                              "showTimestamps", "showDraftNotice", "maxWidthCh"}));
+    EXPECT_EQ(TranscriptTheme::fromJson(platform::decodeJson(written)), TranscriptTheme::dark);
+
     const nlohmann::json good = TranscriptTheme::paper.toJson();
     EXPECT_EQ(good.size(), 13u);
     EXPECT_EQ(good.at("speakerStyle"), "bold");

@@ -149,6 +149,11 @@ TEST(ReviewDocument, CodeMadeDocumentsRoundTripByteStable) {
                                               "keep", "kinds", "pauses", "remove", "speakerNames", "transcript"}));
     EXPECT_EQ(written["consent"]["transcribedAt"], 794395800.0);
     EXPECT_EQ(written["pauses"], json::parse("[1.25, 4.5]"));
+    // The file's writing style: " : " after every key, "/" escaped inside strings.
+    EXPECT_NE(bytes.find("\n  \"audioPath\" : \"\\/home\\/anna\\/Interviews\\/interview.m4a\",\n"), std::string::npos)
+        << bytes.substr(0, 200);
+    EXPECT_EQ(bytes.find("\": "), std::string::npos);
+    EXPECT_EQ(written["audioPath"], "/home/anna/Interviews/interview.m4a");
 }
 
 TEST(ReviewDocument, KindsAndPausesKeepTheirEmptyAndAbsentForms) {
