@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -360,6 +361,7 @@ void expectFourFilesAtOnceWithProgressThatNeverGoesBack() {
         return count;
     };
     std::exception_ptr failure;
+    std::atomic<bool> finished{false};
     std::thread downloader([&] {
         try {
             ModelHub::download(Repo::vad, "voices", repoFolder, config, progress.handler(),
@@ -367,7 +369,21 @@ void expectFourFilesAtOnceWithProgressThatNeverGoesBack() {
         } catch (...) {
             failure = std::current_exception();
         }
+        finished = true;
     });
+    // A failed check below ends the helper early: the download is then let run to its end.
+    struct Finish {
+        FakeHub& hub;
+        std::thread& downloader;
+        std::atomic<bool>& finished;
+        ~Finish() {
+            while (downloader.joinable() && !finished) {
+                hub.server.releaseStalls();
+                std::this_thread::sleep_for(20ms);
+            }
+            if (downloader.joinable()) downloader.join();
+        }
+    } finish{hub, downloader, finished};
     for (int round = 0; round < 2; ++round) {
         // A batch begins only as the one before it ends, so once all its requests have arrived
         // the earlier batch has left its stalls and the stalled connections are this batch's.
