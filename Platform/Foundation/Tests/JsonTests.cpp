@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -69,7 +70,9 @@ TEST(Json, AtomicWritesFollowTheUmaskOrTheReplacedFile) {
     const auto inside = platform::StandardFolders::applicationData() / "Library";
     platform::createDirectories(inside);
     for (const unsigned mask : {077u, 002u, 022u, 027u}) {
-        SCOPED_TRACE("umask " + std::to_string(mask));
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%03o", mask);
+        SCOPED_TRACE(std::string("umask ") + octal);
         const testsupport::ScopedUmask umask(mask);
         const auto folder = root.path() / ("umask-" + std::to_string(mask));
         std::filesystem::create_directory(folder);
