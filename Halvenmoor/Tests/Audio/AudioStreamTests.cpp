@@ -220,7 +220,7 @@ TEST(AudioStream, PlatformBuffersAreConvertedToTheStreamRate) {
     stream.write(*buffer);
     const auto chunk = stream.readChunkIfAvailable();
     ASSERT_TRUE(chunk.has_value());
-    EXPECT_NEAR(chunk->chunk[4000], 0.25f, 1e-3) << "the first channel, at 16 kHz";
+    EXPECT_NEAR(chunk->chunk[4000], -0.25f, 1e-3) << "both channels averaged, at 16 kHz";
 
     std::vector<std::int16_t> frames(8000, 16384);
     std::vector<std::uint8_t> bytes(frames.size() * 2);
