@@ -434,18 +434,25 @@ TEST(RepositoryDownloadTest, AFailingTransferLeavesNoThreadBehind) {
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
         return count;
     };
-    FakeHub hub("Dravenholt/silero-vad-coreml");
-    for (int index = 0; index < 6; ++index) hub.addFile("voices/v" + std::to_string(index) + ".bin", bodyOfSize(2000, 'v'));
-    hub.addFile("warm/w.bin", bodyOfSize(10, 'w'));
-    hub.server.addFault(hub.filePath("voices/v3.bin"), HttpFault::errorStatus(403));
-    hub.publish();
     testsupport::TemporaryDirectory root;
     // A download that succeeds first starts what lives as long as the process (the compute pool,
-    // the shared session), so the count below changes only by the transfers' own threads.
+    // the shared session). Each hub is gone, its connection threads joined, before a count.
     (void)platform::WorkerPool::shared();
-    ModelHub::download(Repo::vad, "warm", root / "silero-vad", config);
+    {
+        FakeHub warm("Dravenholt/silero-vad-coreml");
+        warm.addFile("warm/w.bin", bodyOfSize(10, 'w'));
+        warm.publish();
+        ModelHub::download(Repo::vad, "warm", root / "warm", config);
+    }
     const std::size_t before = threads();
-    EXPECT_ANY_THROW(ModelHub::download(Repo::vad, "voices", root / "silero-vad", config, nullptr, nullptr));
+    {
+        FakeHub hub("Dravenholt/silero-vad-coreml");
+        for (int index = 0; index < 6; ++index)
+            hub.addFile("voices/v" + std::to_string(index) + ".bin", bodyOfSize(2000, 'v'));
+        hub.server.addFault(hub.filePath("voices/v3.bin"), HttpFault::errorStatus(403));
+        hub.publish();
+        EXPECT_ANY_THROW(ModelHub::download(Repo::vad, "voices", root / "silero-vad", config, nullptr, nullptr));
+    }
     EXPECT_EQ(threads(), before);
 }
 } // namespace
