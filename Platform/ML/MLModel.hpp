@@ -82,6 +82,14 @@ struct MLPredictionOptions {
 
 class MLModel;
 
+/// The inputs of a batch of predictions, one provider per item, in order.
+struct MLArrayBatchProvider {
+    std::vector<std::shared_ptr<const MLFeatureProvider>> providers;
+
+    std::size_t count() const { return providers.size(); }
+    const MLFeatureProvider& features(std::size_t index) const { return *providers.at(index); }
+};
+
 /// The state tensors of one stateful model's run of predictions. Each tensor has two buffers,
 /// so a prediction never writes into the array it reads; they swap after every successful
 /// prediction. One state serves one caller at a time.
@@ -130,6 +138,15 @@ public:
     /// The same, feeding the state's tensors in and replacing them with the model's new ones.
     MLDictionaryFeatureProvider prediction(const MLFeatureProvider& input, MLState& state,
                                            const MLPredictionOptions& options = {}) const;
+
+    /// One result per item of `batch`, in order. When every input of the model has a free first
+    /// dimension, the items' inputs are stacked along it and the model runs once; each output is
+    /// split back along its first dimension. Otherwise (a fixed first dimension, items whose other
+    /// dimensions differ, an output whose first dimension does not match the stacked inputs) the
+    /// model runs once per item. Output backings are not taken here (MLModelError
+    /// invalidArgument); errors as for `prediction`.
+    std::vector<MLDictionaryFeatureProvider> predictions(const MLArrayBatchProvider& batch,
+                                                         const MLPredictionOptions& options = {}) const;
 
     /// A fresh, zeroed state for this model (dimensions the model leaves open are 1).
     /// Throws MLModelError (invalidArgument) for a model without states.
