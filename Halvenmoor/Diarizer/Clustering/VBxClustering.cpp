@@ -138,7 +138,7 @@ VBxOutput VBxClustering::cluster(const std::vector<std::vector<double>>& feature
     }
     auto interval = signposter.beginInterval("VBx Clustering Algorithm");
 
-    std::vector<double> phi = pldaTransform.psi;
+    std::vector<double> phi = pldaTransform.psi();
     if (phi.size() != D) {
         logger.warning("PLDA psi dimension (" + std::to_string(phi.size()) + ") mismatches rho dimension (" +
                        std::to_string(D) + "); falling back to identity");

@@ -22,7 +22,7 @@ VBxClustering makeVBx(double fa, double fb, std::int64_t iterations, double tole
     config.clustering.warmStartFb = fb;
     config.vbx.maxIterations = iterations;
     config.vbx.convergenceTolerance = tolerance;
-    return VBxClustering{config, PLDATransform{std::move(psi)}};
+    return VBxClustering{config, PLDATransform(std::move(psi))};
 }
 
 void expectRowsNear(const Rows& actual, const Rows& expected, double tolerance, const std::string& name) {
