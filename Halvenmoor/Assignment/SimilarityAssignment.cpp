@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <map>
+#include <stdexcept>
+#include <string>
 
 namespace halvenmoor {
 
@@ -130,6 +133,24 @@ std::vector<std::int64_t> assignBySimilarity(const std::vector<std::vector<doubl
         }
     }
     return result;
+}
+
+std::vector<std::int64_t> assignClustersPerChunk(const std::vector<std::vector<double>>& similarities,
+                                                 const std::vector<std::int64_t>& chunkIndices) {
+    if (similarities.size() != chunkIndices.size())
+        throw std::invalid_argument("assignClustersPerChunk: " + std::to_string(similarities.size()) +
+                                    " similarity rows for " + std::to_string(chunkIndices.size()) + " chunk indices");
+    std::map<std::int64_t, std::vector<std::size_t>> groups;
+    for (std::size_t row = 0; row < chunkIndices.size(); ++row) groups[chunkIndices[row]].push_back(row);
+    std::vector<std::int64_t> clusters(similarities.size(), -2);
+    for (const auto& [chunk, rows] : groups) {
+        std::vector<std::vector<double>> group;
+        group.reserve(rows.size());
+        for (const std::size_t row : rows) group.push_back(similarities[row]);
+        const auto answer = assignBySimilarity(group);
+        for (std::size_t i = 0; i < rows.size(); ++i) clusters[rows[i]] = answer[i] < 0 ? -2 : answer[i];
+    }
+    return clusters;
 }
 
 } // namespace halvenmoor

@@ -2,7 +2,8 @@
 // One-to-one pairing of the rows of a matrix with its columns: the minimum-cost assignment of a
 // square integer cost matrix (Hungarian method with row and column potentials and shortest
 // augmenting paths, O(n³)), and the greatest-similarity pairing of a rectangular matrix of
-// similarities built on it. Both are stateless, never throw and may run on any thread.
+// similarities built on it, and that pairing done chunk by chunk. All are stateless and may run on
+// any thread.
 
 #include <cstdint>
 #include <vector>
@@ -25,5 +26,13 @@ std::vector<std::int64_t> solveAssignment(const std::vector<std::int64_t>& costs
 /// first row's length are ignored. Spreads too wide for integer costs at micro-unit resolution are
 /// scaled down to fit, keeping their order.
 std::vector<std::int64_t> assignBySimilarity(const std::vector<std::vector<double>>& similarities);
+
+/// For one row of similarities per embedding (one column per cluster) and the chunk of every
+/// embedding, the cluster of each embedding such that no two embeddings of one chunk share a
+/// cluster and each chunk's total similarity is greatest (assignBySimilarity per chunk, rows in
+/// ascending order); −2 for an embedding of a chunk with more embeddings than clusters that was
+/// left without one. Throws std::invalid_argument when the two lists differ in length.
+std::vector<std::int64_t> assignClustersPerChunk(const std::vector<std::vector<double>>& similarities,
+                                                 const std::vector<std::int64_t>& chunkIndices);
 
 } // namespace halvenmoor

@@ -141,5 +141,29 @@ TEST(AssignBySimilarity, AgreesWithBruteForceOnRandomSimilarities) {
     }
 }
 
+TEST(AssignClustersPerChunk, EmbeddingsOfOneChunkTakeDistinctClusters) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    using Rows = std::vector<std::vector<double>>;
+    using Ints = std::vector<std::int64_t>;
+    struct Case {
+        const char* name;
+        Rows similarities;
+        Ints chunks;
+        Ints expected;
+    };
+    const std::vector<Case> cases{
+        {"nothing", {}, {}, {}},
+        {"each in its own chunk takes its best, lowest index on ties",
+         {{0.9, 0.8}, {0.85, 0.1}, {0.5, 0.5}}, {4, 9, 2}, {0, 0, 0}},
+        {"one chunk: the greater total wins over each one's best", {{0.9, 0.8}, {0.85, 0.1}}, {3, 3}, {1, 0}},
+        {"chunks need not be sorted or consecutive", {{0.9, 0.8}, {0.2, 0.3}, {0.85, 0.1}}, {7, -1, 7}, {1, 1, 0}},
+        {"three embeddings for two clusters: one is left out", {{0.9, 0.1}, {0.2, 0.8}, {0.5, 0.4}}, {0, 0, 0},
+         {0, 1, -2}},
+        {"NaN ranks below every finite similarity", {{nan, 0.2}, {0.1, 0.3}}, {5, 5}, {1, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(assignClustersPerChunk(c.similarities, c.chunks), c.expected) << c.name;
+    EXPECT_THROW(assignClustersPerChunk({{0.5}}, {0, 1}), std::invalid_argument);
+}
+
 } // namespace
 } // namespace halvenmoor

@@ -22,20 +22,7 @@ using platform::MLModel;
 using testsupport::OnnxElementType;
 using testsupport::OnnxModelBuilder;
 
-std::string errorText(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "";
-}
-
 /// The share of voice `voice` in an embedding of the tiny model (1 for that voice alone).
-bool contains(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 double voiceShare(const std::vector<float>& embedding, int voice) {
     const auto reference = voiceEmbedding(voice);
     return std::inner_product(embedding.begin(), embedding.end(), reference.begin(), 0.0) / 25.0;

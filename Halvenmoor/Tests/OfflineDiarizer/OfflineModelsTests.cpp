@@ -22,25 +22,15 @@ using testing::FakeHub;
 using testing::LogCapture;
 using namespace testing::offline;
 
-std::string errorText(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "";
-}
-
 /// The tiny repository published by a loopback hub.
 class OfflineHubTest : public ::testing::Test {
 protected:
     OfflineHubTest() {
         testsupport::TemporaryDirectory bundles;
         writeTinyOfflineRepository(bundles.path());
-        for (const char* name : {"Segmentation", "FBank", "Embedding", "PldaRho"})
-            hub.addFile(std::string(name) + ".mlmodelc/model.onnx",
-                        testing::readFile(bundles.path() / (std::string(name) + ".mlmodelc") / "model.onnx"));
-        hub.addFile("plda-parameters.json", testing::readFile(bundles.path() / "plda-parameters.json"));
+        forEachRepositoryFile(bundles.path(), [this](const std::string& path, const std::string& bytes) {
+            hub.addFile(path, bytes);
+        });
         hub.publish();
     }
 
@@ -52,7 +42,7 @@ TEST_F(OfflineHubTest, LoadsTheFourModelsAndPsiThroughTheHub) {
     LogCapture log;
     const auto models = OfflineDiarizerModels::load(root.path());
     ASSERT_TRUE(models.segmentationModel && models.fbankModel && models.embeddingModel && models.pldaRhoModel);
-    EXPECT_EQ(models.pldaPsi, std::vector<double>(128, 1.0));
+    EXPECT_EQ(models.pldaPsi, std::vector<double>(128, repositoryPsi));
     EXPECT_EQ(models.segmentationModel->configuration().computeUnits, platform::MLComputeUnits::all);
     EXPECT_EQ(models.fbankModel->configuration().computeUnits, platform::MLComputeUnits::cpuOnly);
     EXPECT_TRUE(fs::exists(root.path() / "speaker-diarization" / "FBank.mlmodelc" / "model.onnx"));

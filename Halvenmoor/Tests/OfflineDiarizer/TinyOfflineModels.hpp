@@ -9,7 +9,8 @@
 //   - Embedding: "fbank_features" + "weights" [n, 589] → "embedding" [n, 256]: the weighted mean of
 //     one narrow bump per voice, spread onto 256 values, so one voice always gives the same
 //     embedding (norm 5) and different voices are orthogonal.
-//   - PldaRho: "embeddings" [n, 256] → "rho" [n, 128], rho[k] = e[k] + e[k + 128].
+//   - PldaRho: "embeddings" [n, 256] → "rho" [n, 128], rho[k] = 8 (e[k] + e[k + 128]) in the
+//     repository (unscaled where a test writes its own).
 // Scripted samples alternate ±amplitude around the level by absolute sample parity, so every
 // frame inside one scripted stretch has exactly its level as mean and its amplitude as spread.
 
@@ -21,6 +22,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -31,6 +34,20 @@ using testsupport::OnnxAttribute;
 using testsupport::OnnxDimension;
 using testsupport::OnnxElementType;
 using testsupport::OnnxModelBuilder;
+
+/// The text of what `action` throws, empty when it throws nothing.
+inline std::string errorText(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
+}
+
+inline bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
 
 inline constexpr std::int64_t windowSamples = 160000;
 inline constexpr std::int64_t segmentationFrames = 500;
@@ -135,11 +152,12 @@ inline void writeEmbedding(const std::filesystem::path& bundle, std::int64_t wid
         .writeBundle(bundle);
 }
 
-/// rho[k] = e[k] + e[k + 128]; with `revealBatch`, rho[127] also gets the number of rows of the call.
+/// rho[k] = scale × (e[k] + e[k + 128]); with `revealBatch`, rho[127] also gets the number of rows of
+/// the call.
 inline void writePldaRho(const std::filesystem::path& bundle, bool revealBatch = false, std::int64_t rhoWidth = 128,
-                         OnnxElementType outputType = OnnxElementType::float32) {
+                         OnnxElementType outputType = OnnxElementType::float32, double scale = 1.0) {
     std::vector<double> weights(static_cast<std::size_t>(256 * rhoWidth), 0.0);
-    for (std::int64_t j = 0; j < 256; ++j) weights[static_cast<std::size_t>(j * rhoWidth + j % rhoWidth)] = 1.0;
+    for (std::int64_t j = 0; j < 256; ++j) weights[static_cast<std::size_t>(j * rhoWidth + j % rhoWidth)] = scale;
     OnnxModelBuilder builder;
     builder.addInput("embeddings", OnnxElementType::float32, {"batch", 256})
         .addInitializer("projection", OnnxElementType::float32, {256, rhoWidth}, weights)
@@ -183,13 +201,31 @@ inline std::string pldaParameters(const std::vector<float>& psi) {
            R"("}}})";
 }
 
-/// Writes the four bundles and the parameter file (psi all ones) into `folder`.
+/// The repository's projection and across-class variance: rho values of about 10 against a
+/// within-speaker variance of 1, as whitened PLDA features look, so VBx keeps distinct voices apart.
+inline constexpr double repositoryRhoScale = 8.0;
+inline constexpr float repositoryPsi = 64.0f;
+
+/// Writes the four bundles and the parameter file into `folder`.
 inline void writeTinyOfflineRepository(const std::filesystem::path& folder) {
     writeSegmentation(folder / "Segmentation.mlmodelc");
     writeFbank(folder / "FBank.mlmodelc");
     writeEmbedding(folder / "Embedding.mlmodelc");
-    writePldaRho(folder / "PldaRho.mlmodelc");
-    std::ofstream(folder / "plda-parameters.json") << pldaParameters(std::vector<float>(128, 1.0f));
+    writePldaRho(folder / "PldaRho.mlmodelc", false, 128, OnnxElementType::float32, repositoryRhoScale);
+    std::ofstream(folder / "plda-parameters.json") << pldaParameters(std::vector<float>(128, repositoryPsi));
+}
+
+/// Hands every file of a repository written by writeTinyOfflineRepository, as (path inside the
+/// repository, bytes), to `add` (a model hub's publisher, for instance).
+inline void forEachRepositoryFile(const std::filesystem::path& folder,
+                                  const std::function<void(const std::string&, const std::string&)>& add) {
+    const auto read = [](const std::filesystem::path& file) {
+        std::ifstream input(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
+    };
+    for (const char* name : {"Segmentation", "FBank", "Embedding", "PldaRho"})
+        add(std::string(name) + ".mlmodelc/model.onnx", read(folder / (std::string(name) + ".mlmodelc") / "model.onnx"));
+    add("plda-parameters.json", read(folder / "plda-parameters.json"));
 }
 
 /// The embedding the tiny model gives for frames of one voice only.
