@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <compare>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -26,6 +28,10 @@ struct Date {
     }
     /// ISO 8601 in UTC with a "Z" suffix, whole seconds ("2026-12-16T19:06:10Z").
     std::string iso8601() const;
+    /// Reads the internet date-time form in whole seconds: "2026-12-16T19:06:10Z" or with an
+    /// offset ("2026-12-16T20:06:10+01:00"). Fractions, missing parts and impossible values give
+    /// nullopt.
+    static std::optional<Date> fromISO8601(std::string_view text);
 
     auto operator<=>(const Date&) const = default;
     bool operator==(const Date&) const = default;
