@@ -1,0 +1,155 @@
+#include "TestSupport/PulseAudioServer.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testsupport {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The environment of this process with `overrides` put in.
+std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& overrides) {
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        bool replaced = false;
+        for (const auto& [name, value] : overrides)
+            if (text.compare(0, name.size() + 1, name + "=") == 0) replaced = true;
+        if (!replaced) result.push_back(text);
+    }
+    for (const auto& [name, value] : overrides) result.push_back(name + "=" + value);
+    return result;
+}
+
+} // namespace
+
+bool PulseAudioServer::available() { return findExecutable("pulseaudio") && findExecutable("pactl"); }
+
+PulseAudioServer::PulseAudioServer(const std::filesystem::path& folder) : folder_(folder) {
+    std::filesystem::create_directories(folder_ / "runtime");
+    std::filesystem::permissions(folder_ / "runtime", std::filesystem::perms::owner_all);
+    const auto socket = folder_ / "runtime" / "native";
+    fifo_ = folder_ / "mic.fifo";
+    address_ = "unix:" + socket.string();
+    {
+        std::ofstream script(folder_ / "server.pa");
+        script << "load-module module-native-protocol-unix socket=" << socket.string() << " auth-anonymous=1\n"
+               << "load-module module-null-sink sink_name=call rate=48000 channels=2\n"
+               << "set-default-sink call\n"
+               << "load-module module-pipe-source source_name=mic file=" << fifo_.string()
+               << " format=s16le rate=" << microphoneRate << " channels=1\n"
+               << "set-default-source mic\n";
+    }
+    const std::vector<std::string> arguments = {
+        "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
+        "--log-target=stderr", "-F", (folder_ / "server.pa").string()};
+    const auto variables = environmentWith({{"HOME", folder_.string()},
+                                            {"XDG_RUNTIME_DIR", (folder_ / "runtime").string()},
+                                            {"XDG_CONFIG_HOME", (folder_ / "config").string()},
+                                            {"XDG_STATE_HOME", (folder_ / "state").string()}});
+    std::vector<char*> argv, envp;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder_ / "pulseaudio.log").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto program = findExecutable("pulseaudio");
+    if (!program) throw std::runtime_error("pulseaudio is not installed");
+    const int started = ::posix_spawn(&pid_, program->c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) throw std::runtime_error(std::string("could not start pulseaudio: ") + std::strerror(started));
+
+    environment_.set("PULSE_SERVER", address_);
+    // Waits until the server answers; a generous guard, as a loaded machine starts it slowly.
+    const auto until = Clock::now() + std::chrono::minutes(2);
+    for (;;) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = 0;
+            throw std::runtime_error("pulseaudio ended at start; see " + (folder_ / "pulseaudio.log").string());
+        }
+        if (std::filesystem::exists(socket) && std::filesystem::exists(fifo_) && pactl({"info"}).succeeded()) break;
+        if (Clock::now() > until) throw std::runtime_error("pulseaudio did not answer");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+PulseAudioServer::~PulseAudioServer() {
+    stopMicrophone();
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        const auto until = Clock::now() + std::chrono::seconds(30);
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() > until) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+}
+
+CommandResult PulseAudioServer::pactl(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> command = {"pactl", "--server=" + address_};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    CommandOptions options;
+    options.timeout = std::chrono::minutes(1);
+    return runCommand(command, options);
+}
+
+void PulseAudioServer::feedMicrophone(std::vector<std::int16_t> samples) {
+    stopMicrophone();
+    if (samples.empty()) return;
+    feeding_ = true;
+    feeder_ = std::thread([this, samples = std::move(samples)] {
+        const int fd = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        const auto start = Clock::now();
+        std::size_t written = 0; // frames so far
+        while (feeding_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            const auto target = static_cast<std::size_t>(elapsed * microphoneRate);
+            std::vector<std::int16_t> block;
+            for (; written < target; ++written) block.push_back(samples[written % samples.size()]);
+            const char* bytes = reinterpret_cast<const char*>(block.data());
+            std::size_t left = block.size() * 2;
+            while (left > 0 && feeding_) {
+                const ssize_t count = ::write(fd, bytes, left);
+                if (count < 0) {
+                    if (errno == EINTR) continue;
+                    break;
+                }
+                bytes += count;
+                left -= static_cast<std::size_t>(count);
+            }
+        }
+        ::close(fd);
+    });
+}
+
+void PulseAudioServer::stopMicrophone() {
+    feeding_ = false;
+    if (feeder_.joinable()) feeder_.join();
+}
+
+} // namespace testsupport
