@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,7 +122,8 @@ void PulseAudioServer::feedMicrophone(std::vector<std::int16_t> samples) {
     if (samples.empty()) return;
     feeding_ = true;
     feeder_ = std::thread([this, samples = std::move(samples)] {
-        const int fd = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
+        // Non-blocking: a suspended source stops reading, and the feeder must still stop when told.
+        const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return;
         const auto start = Clock::now();
         std::size_t written = 0; // frames so far
@@ -137,7 +139,10 @@ void PulseAudioServer::feedMicrophone(std::vector<std::int16_t> samples) {
                 const ssize_t count = ::write(fd, bytes, left);
                 if (count < 0) {
                     if (errno == EINTR) continue;
-                    break;
+                    if (errno != EAGAIN) break;
+                    pollfd writable{fd, POLLOUT, 0};
+                    ::poll(&writable, 1, 50);
+                    continue;
                 }
                 bytes += count;
                 left -= static_cast<std::size_t>(count);

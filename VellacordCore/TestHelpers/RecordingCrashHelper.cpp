@@ -2,9 +2,11 @@
 // kill it with SIGKILL at any moment and recover what it left on disk.
 //
 //   vellacord-recording-helper writers <recordings folder> <journal folder> <name>
+//   vellacord-recording-helper recorder <recordings folder> <journal folder> <name>
 //
 // "writers": two track writers take known audio (RecordingPattern.hpp) in real time, are flushed
 // every 0.5 s and checkpointed every 2 s, when the journal is saved with the frames on disk.
+// "recorder": a real call recorder on the sound server PULSE_SERVER names.
 // Prints "started" once the journal is first saved. The environment's XDG folders decide the
 // application's data root.
 
@@ -22,6 +24,7 @@
 #include "Platform/Foundation/Date.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "VellacordCore/Library/FilePermissions.hpp"
+#include "VellacordCore/Recording/Capture/CallRecorder.hpp"
 #include "VellacordCore/Recording/RecordingJournal.hpp"
 #include "VellacordCore/Recording/StreamingWavWriter.hpp"
 #include "VellacordCore/TestHelpers/RecordingPattern.hpp"
@@ -85,16 +88,25 @@ int runWriters(const std::filesystem::path& folder, const std::filesystem::path&
     return 0;
 }
 
+int runRecorder(const std::filesystem::path& folder, const std::filesystem::path& journalRoot, const std::string& name) {
+    auto recorder = CallRecorder::make(RecordingJournal::Kind::call, folder, name, RecordingJournalStore(journalRoot),
+                                       platform::makePulseCaptureBackend("Vellacord recording helper"));
+    recorder->start();
+    std::cout << "started" << std::endl;
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1)); // until the test kills it
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     try {
         if (arguments.size() == 4 && arguments[0] == "writers") return runWriters(arguments[1], arguments[2], arguments[3]);
+        if (arguments.size() == 4 && arguments[0] == "recorder") return runRecorder(arguments[1], arguments[2], arguments[3]);
     } catch (const std::exception& error) {
         std::cerr << error.what() << std::endl;
         return 1;
     }
-    std::cerr << "usage: vellacord-recording-helper writers <folder> <journal folder> <name>" << std::endl;
+    std::cerr << "usage: vellacord-recording-helper writers|recorder <folder> <journal folder> <name>" << std::endl;
     return 2;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <thread>
 
@@ -17,6 +18,7 @@
 
 #include "Platform/Foundation/StandardFolders.hpp"
 #include "RecordingTestSupport.hpp"
+#include "TestSupport/PulseAudioServer.hpp"
 #include "TestSupport/ScopedEnvironment.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 #include "VellacordCore/Recording/RecordingRecovery.hpp"
@@ -90,16 +92,9 @@ private:
     int output_ = -1;
 };
 
-TEST(RecordingCrash, AKilledRecordingIsRecoveredUpToItsLastCheckpoint) {
-    ASSERT_NE(helper, nullptr) << "the crash helper is built with the tests";
-    testsupport::TemporaryDirectory home;
-    testsupport::ScopedHome scopedHome(home.path().string());
-    const auto recordings = platform::StandardFolders::applicationData() / "Recordings";
-    const RecordingJournalStore store(RecordingJournalStore::defaultRoot());
-
-    HelperProcess process({helper, "writers", recordings.string(), store.root.string(), "Call"});
-    ASSERT_TRUE(process.waitForLine("started"));
-    // Two checkpoints (about 4 s) and then a little more, so the kill lands between them.
+// Waits for the helper's second checkpoint and a little more, so the kill lands between two,
+// then kills it with SIGKILL. Returns the frames checkpointed before the kill.
+std::int64_t killAfterTwoCheckpoints(HelperProcess& process, const RecordingJournalStore& store) {
     const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     std::int64_t checkpointed = 0;
     while (std::chrono::steady_clock::now() < guard) {
@@ -110,9 +105,22 @@ TEST(RecordingCrash, AKilledRecordingIsRecoveredUpToItsLastCheckpoint) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_GE(checkpointed, 64000) << "the helper never reached its second checkpoint";
     std::this_thread::sleep_for(std::chrono::milliseconds(900));
     EXPECT_EQ(process.kill(), SIGKILL);
+    return checkpointed;
+}
+
+TEST(RecordingCrash, AKilledRecordingIsRecoveredUpToItsLastCheckpoint) {
+    ASSERT_NE(helper, nullptr) << "the crash helper is built with the tests";
+    testsupport::TemporaryDirectory home;
+    testsupport::ScopedHome scopedHome(home.path().string());
+    const auto recordings = platform::StandardFolders::applicationData() / "Recordings";
+    const RecordingJournalStore store(RecordingJournalStore::defaultRoot());
+
+    HelperProcess process({helper, "writers", recordings.string(), store.root.string(), "Call"});
+    ASSERT_TRUE(process.waitForLine("started"));
+    const std::int64_t checkpointed = killAfterTwoCheckpoints(process, store);
+    ASSERT_GE(checkpointed, 64000) << "the helper never reached its second checkpoint";
 
     // The journal still reads.
     const auto journals = store.load();
@@ -152,6 +160,45 @@ TEST(RecordingCrash, AKilledRecordingIsRecoveredUpToItsLastCheckpoint) {
         const int sum = recordingpattern::you(i) + recordingpattern::call(i);
         ASSERT_EQ(mix[at], std::clamp(sum, -32768, 32767)) << "mixed frame " << i;
     }
+}
+
+// The same with the real recorder on a sound server of the test's own: a tone as the microphone.
+TEST(RecordingCrash, AKilledCallRecorderIsRecoveredUpToItsLastCheckpoint) {
+    ASSERT_NE(helper, nullptr) << "the crash helper is built with the tests";
+    if (!testsupport::PulseAudioServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+    testsupport::TemporaryDirectory home;
+    testsupport::ScopedHome scopedHome(home.path().string());
+    testsupport::PulseAudioServer server(home / "pulse");
+    std::vector<std::int16_t> tone(16000);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<std::int16_t>(16000 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / 16000));
+    server.feedMicrophone(tone);
+    const auto recordings = platform::StandardFolders::applicationData() / "Recordings";
+    const RecordingJournalStore store(RecordingJournalStore::defaultRoot());
+
+    HelperProcess process({helper, "recorder", recordings.string(), store.root.string(), "Call"});
+    ASSERT_TRUE(process.waitForLine("started"));
+    const std::int64_t checkpointed = killAfterTwoCheckpoints(process, store);
+    ASSERT_GE(checkpointed, 64000) << "the recorder never reached its second checkpoint";
+
+    const auto journals = store.load();
+    ASSERT_EQ(journals.size(), 1u) << "the journal still reads";
+    const std::int64_t kept = journals[0].lastFlushedFrame;
+    const auto recovered = RecordingRecovery::recover(journals[0]);
+    EXPECT_GE(recovered.duration * 16000, static_cast<double>(kept));
+    for (const auto* name : {"Call (you).wav", "Call (call).wav", "Call.wav"}) {
+        const std::string bytes = platform::readFileContents(recordings / name);
+        ASSERT_TRUE(WavFile::layout(recordings / name)) << name;
+        EXPECT_EQ(testing::le32(bytes, 40), bytes.size() - 44) << name;
+    }
+    // The tone is in the microphone track through the last checkpoint (past the first half
+    // second, while the stream started).
+    const auto you = testing::samplesOf(recordings / "Call (you).wav");
+    ASSERT_GE(static_cast<std::int64_t>(you.size()), kept);
+    double sum = 0;
+    for (std::int64_t i = 8000; i < kept; ++i) sum += static_cast<double>(you[static_cast<size_t>(i)]) * you[static_cast<size_t>(i)];
+    const double rms = std::sqrt(sum / static_cast<double>(kept - 8000));
+    EXPECT_GT(rms, 16000 / std::sqrt(2.0) * 0.7) << "the microphone's tone, with short gaps at most";
 }
 
 } // namespace
