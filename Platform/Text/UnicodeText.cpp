@@ -1,5 +1,6 @@
 #include "Platform/Text/UnicodeText.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -165,6 +166,37 @@ std::optional<char32_t> firstScalarOfLastCharacter(std::string_view text) {
 }
 
 bool isWhiteSpaceScalar(char32_t scalar) { return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE); }
+
+bool isUppercaseScalar(char32_t scalar) { return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_UPPERCASE); }
+
+bool isWellFormedUtf8(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int64_t>(bytes.size());
+    if (length > INT32_MAX) {
+        // U8_NEXT counts in 32 bits; very long texts are checked in pieces cut at lead bytes.
+        int64_t start = 0;
+        while (start < length) {
+            int64_t end = std::min<int64_t>(start + (int64_t{1} << 30), length);
+            while (end < length && U8_IS_TRAIL(data[end])) ++end;
+            if (!isWellFormedUtf8(bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start))))
+                return false;
+            start = end;
+        }
+        return true;
+    }
+    int32_t index = 0;
+    const auto count = static_cast<int32_t>(length);
+    while (index < count) {
+        if (data[index] < 0x80) {
+            ++index;
+            continue;
+        }
+        UChar32 scalar = 0;
+        U8_NEXT(data, index, count, scalar);
+        if (scalar < 0) return false;
+    }
+    return true;
+}
 
 bool isWhitespaceOrNewlineScalar(char32_t scalar) {
     if (scalar == U'\t' || (scalar >= 0x0A && scalar <= 0x0D) || scalar == 0x85 || scalar == 0x2028 || scalar == 0x2029)

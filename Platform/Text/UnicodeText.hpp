@@ -59,6 +59,13 @@ std::optional<char32_t> firstScalarOfLastCharacter(std::string_view text);
 /// The Unicode White_Space property.
 bool isWhiteSpaceScalar(char32_t scalar);
 
+/// The Unicode Uppercase property.
+bool isUppercaseScalar(char32_t scalar);
+
+/// True when the bytes are well-formed UTF-8: no overlong forms, surrogates, values past
+/// U+10FFFF or cut sequences.
+bool isWellFormedUtf8(std::string_view bytes);
+
 /// Space separators, tab and the line breaks (U+000A to U+000D, U+0085, U+2028, U+2029).
 bool isWhitespaceOrNewlineScalar(char32_t scalar);
 

@@ -142,5 +142,28 @@ TEST(UnicodeText, SearchesByCanonicalEquivalenceWithoutSplittingCharacters) {
     EXPECT_EQ(replacingCanonicalOccurrences("cafe\u0301 au lait", "caf\u00e9", "tea"), "tea au lait");
 }
 
+TEST(UnicodeText, ChecksUtf8Strictly) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"", true},
+        {"plain", true},
+        {"caf\u00e9 \u20ac \U0001F600", true},
+        {"\x80", false},                  // a lone continuation byte
+        {"\xC3", false},                  // a cut sequence
+        {"\xC0\xAF", false},              // an overlong "/"
+        {"\xED\xA0\x80", false},          // a surrogate
+        {"\xF4\x90\x80\x80", false},      // past U+10FFFF
+        {"ok\xFF", false},
+    };
+    for (const auto& [bytes, wellFormed] : cases) EXPECT_EQ(isWellFormedUtf8(bytes), wellFormed) << bytes;
+}
+
+TEST(UnicodeText, TellsUppercaseScalars) {
+    EXPECT_TRUE(isUppercaseScalar(U'A'));
+    EXPECT_TRUE(isUppercaseScalar(U'\u00C9'));
+    EXPECT_TRUE(isUppercaseScalar(U'\u2160'));  // ROMAN NUMERAL ONE is Uppercase but no letter Lu
+    EXPECT_FALSE(isUppercaseScalar(U'a'));
+    EXPECT_FALSE(isUppercaseScalar(U'1'));
+}
+
 } // namespace
 } // namespace platform

@@ -1,0 +1,113 @@
+#include "Normavel/Cascades.hpp"
+
+#include <optional>
+
+#include "Normavel/SentenceSearch.hpp"
+#include "Normavel/Text.hpp"
+#include "Normavel/custom_rules/CustomRules.hpp"
+#include "Normavel/itn/en/Ordinals.hpp"
+#include "Normavel/itn/en/WordsToNumber.hpp"
+#include "Normavel/tn/en/NumberWords.hpp"
+#include "Normavel/tn/en/Ordinals.hpp"
+
+namespace normavel {
+namespace {
+
+using Class = std::optional<std::string> (*)(std::string_view);
+
+std::optional<std::string> first_answer(std::string_view text, std::initializer_list<Class> classes) {
+    for (const Class parse : classes)
+        if (auto result = parse(text)) return result;
+    return std::nullopt;
+}
+
+std::optional<std::string> plain_cardinal(std::string_view text) {
+    return itn::en::parse_cardinal_with(text, itn::en::cardinal::words_to_number);
+}
+
+std::optional<std::string> aviation_cardinal(std::string_view text) {
+    return itn::en::parse_cardinal_with(text, itn::en::cardinal::words_to_number_aviation);
+}
+
+bool is_lone_second(std::string_view span) {
+    constexpr std::string_view second = "second";
+    if (span.size() != second.size()) return false;
+    for (std::size_t i = 0; i < span.size(); ++i) {
+        char c = span[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != second[i]) return false;
+    }
+    return true;
+}
+
+std::string replace_double_graves(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '`' && i + 1 < text.size() && text[i + 1] == '`') {
+            out += '"';
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string itn_normalize(std::string_view text) {
+    const std::string trimmed = trim(text);
+    const auto result = first_answer(trimmed, {
+                                                  custom_rules::parse,
+                                                  itn::en::decimal::parse,
+                                                  itn::en::fraction::parse,
+                                                  itn::en::ordinal::parse,
+                                                  plain_cardinal,
+                                              });
+    return result ? *result : trimmed;
+}
+
+std::string itn_normalize_sentence(std::string_view text, std::uint32_t max_span, bool aviation_numbers,
+                                   bool keep_second_word) {
+    const std::string trimmed = trim(text);
+    if (trimmed.empty()) return {};
+    return span_search(pretokenize(trimmed), max_span, [&](const std::string& span) -> std::optional<std::string> {
+        if (auto result = custom_rules::parse(span)) return result;
+        if (aviation_numbers)
+            if (auto result = aviation_cardinal(span)) return result;
+        if (auto result = first_answer(span, {itn::en::decimal::parse, itn::en::fraction::parse})) return result;
+        const std::size_t words = split_words(span).size();
+        if (!(keep_second_word && words == 1 && is_lone_second(span)))
+            if (auto result = itn::en::ordinal::parse(span)) return result;
+        if (!aviation_numbers && words <= 4) return plain_cardinal(span);
+        return std::nullopt;
+    });
+}
+
+std::string tn_normalize(std::string_view text) {
+    const std::string trimmed = trim(text);
+    const auto result = first_answer(trimmed, {
+                                                  tn::en::fraction::parse,
+                                                  tn::en::ordinal::parse,
+                                                  tn::en::decimal::parse,
+                                                  tn::en::cardinal::parse,
+                                              });
+    return result ? *result : trimmed;
+}
+
+std::string tn_normalize_sentence_with_max_span(std::string_view text, std::uint32_t max_span) {
+    const std::string trimmed = trim(text);
+    if (trimmed.empty()) return {};
+    const std::string quoted = replace_double_graves(trimmed);
+    return span_search(pretokenize(quoted), max_span, [](const std::string& span) -> std::optional<std::string> {
+        if (span.empty()) return std::nullopt;
+        return first_answer(span, {
+                                      tn::en::fraction::parse,
+                                      tn::en::ordinal::parse,
+                                      tn::en::decimal::parse,
+                                      tn::en::cardinal::parse,
+                                  });
+    });
+}
+
+} // namespace normavel

@@ -1,0 +1,108 @@
+#include "Normavel/Text.hpp"
+
+#include "Platform/Text/UnicodeText.hpp"
+
+namespace normavel {
+
+std::string trim(std::string_view text) { return platform::trimmingWhitespaceAndNewlines(text); }
+
+std::vector<std::string> split_words(std::string_view text) { return platform::splitAtWhitespaceAndNewlines(text); }
+
+std::string lower(std::string_view text) { return platform::lowercased(text); }
+
+std::string join_words(const std::vector<std::string>& words, std::size_t begin, std::size_t end) {
+    std::string joined;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (i > begin) joined += ' ';
+        joined += words[i];
+    }
+    return joined;
+}
+
+bool is_ascii_digits(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+std::optional<u128> parse_u128(std::string_view digits) {
+    if (!is_ascii_digits(digits)) return std::nullopt;
+    u128 value = 0;
+    const u128 max = ~u128{0};
+    for (const char c : digits) {
+        const unsigned digit = static_cast<unsigned>(c - '0');
+        if (value > (max - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::optional<i128> parse_i128(std::string_view digits) {
+    const auto value = parse_u128(digits);
+    const u128 max = ~u128{0} >> 1;
+    if (!value || *value > max) return std::nullopt;
+    return static_cast<i128>(*value);
+}
+
+std::optional<std::int64_t> parse_i64(std::string_view digits) {
+    const auto value = parse_u128(digits);
+    if (!value || *value > static_cast<u128>(INT64_MAX)) return std::nullopt;
+    return static_cast<std::int64_t>(*value);
+}
+
+std::optional<std::int64_t> parse_signed_i64(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    const auto value = parse_u128(text);
+    if (!value) return std::nullopt;
+    if (negative) {
+        if (*value > static_cast<u128>(INT64_MAX) + 1) return std::nullopt;
+        return static_cast<std::int64_t>(-static_cast<i128>(*value));
+    }
+    if (*value > static_cast<u128>(INT64_MAX)) return std::nullopt;
+    return static_cast<std::int64_t>(*value);
+}
+
+std::string to_decimal(u128 value) {
+    if (value == 0) return "0";
+    std::string digits;
+    while (value > 0) {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+        value /= 10;
+    }
+    return digits;
+}
+
+std::string to_decimal(i128 value) {
+    if (value >= 0) return to_decimal(static_cast<u128>(value));
+    return "-" + to_decimal(static_cast<u128>(0) - static_cast<u128>(value));
+}
+
+std::string_view ordinal_suffix(std::int64_t n) {
+    const std::int64_t last_two = n % 100;
+    if (last_two == 11 || last_two == 12 || last_two == 13) return "th";
+    switch (n % 10) {
+    case 1: return "st";
+    case 2: return "nd";
+    case 3: return "rd";
+    default: return "th";
+    }
+}
+
+std::optional<i128> checked_add(i128 a, i128 b) {
+    i128 sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return std::nullopt;
+    return sum;
+}
+
+std::optional<i128> checked_mul(i128 a, i128 b) {
+    i128 product = 0;
+    if (__builtin_mul_overflow(a, b, &product)) return std::nullopt;
+    return product;
+}
+
+} // namespace normavel
