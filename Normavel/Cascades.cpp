@@ -6,9 +6,11 @@
 #include "Normavel/Text.hpp"
 #include "Normavel/custom_rules/CustomRules.hpp"
 #include "Normavel/itn/en/Ordinals.hpp"
+#include "Normavel/itn/en/WordClasses.hpp"
 #include "Normavel/itn/en/WordsToNumber.hpp"
 #include "Normavel/tn/en/NumberWords.hpp"
 #include "Normavel/tn/en/Ordinals.hpp"
+#include "Normavel/tn/en/WordClasses.hpp"
 
 namespace normavel {
 namespace {
@@ -59,6 +61,9 @@ std::string itn_normalize(std::string_view text) {
     const std::string trimmed = trim(text);
     const auto result = first_answer(trimmed, {
                                                   custom_rules::parse,
+                                                  itn::en::whitelist::parse,
+                                                  itn::en::punctuation::parse,
+                                                  itn::en::word::parse,
                                                   itn::en::decimal::parse,
                                                   itn::en::fraction::parse,
                                                   itn::en::ordinal::parse,
@@ -72,7 +77,8 @@ std::string itn_normalize_sentence(std::string_view text, std::uint32_t max_span
     const std::string trimmed = trim(text);
     if (trimmed.empty()) return {};
     return span_search(pretokenize(trimmed), max_span, [&](const std::string& span) -> std::optional<std::string> {
-        if (auto result = custom_rules::parse(span)) return result;
+        if (auto result = first_answer(span, {custom_rules::parse, itn::en::whitelist::parse, itn::en::punctuation::parse}))
+            return result;
         if (aviation_numbers)
             if (auto result = aviation_cardinal(span)) return result;
         if (auto result = first_answer(span, {itn::en::decimal::parse, itn::en::fraction::parse})) return result;
@@ -87,6 +93,7 @@ std::string itn_normalize_sentence(std::string_view text, std::uint32_t max_span
 std::string tn_normalize(std::string_view text) {
     const std::string trimmed = trim(text);
     const auto result = first_answer(trimmed, {
+                                                  tn::en::whitelist::parse,
                                                   tn::en::fraction::parse,
                                                   tn::en::ordinal::parse,
                                                   tn::en::decimal::parse,
@@ -102,10 +109,12 @@ std::string tn_normalize_sentence_with_max_span(std::string_view text, std::uint
     return span_search(pretokenize(quoted), max_span, [](const std::string& span) -> std::optional<std::string> {
         if (span.empty()) return std::nullopt;
         return first_answer(span, {
+                                      tn::en::whitelist::parse,
                                       tn::en::fraction::parse,
                                       tn::en::ordinal::parse,
                                       tn::en::decimal::parse,
                                       tn::en::cardinal::parse,
+                                      tn::en::word::parse,
                                   });
     });
 }
