@@ -1,5 +1,5 @@
 #pragma once
-// The user's Trash as desktops share it (the freedesktop.org Trash specification): the home
+// The user's Trash as desktops share it (the freedesktop.org Trash layout): the home
 // trash in $XDG_DATA_HOME/Trash, with each trashed item in "files" and a record of where it came
 // from and when in "info/<name>.trashinfo", so file managers can show and restore it.
 
