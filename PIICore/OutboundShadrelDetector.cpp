@@ -17,7 +17,7 @@ namespace pii {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& detectorLogger() {
     static const platform::Logger instance("llc.kestravine.vellacord", "IdentifierDetector");
     return instance;
 }
@@ -66,7 +66,7 @@ OutboundShadrelDetector OutboundShadrelDetector::withModelIfAvailable(
         OutboundShadrelDetector detector;
         detector.modelError_ = std::current_exception();
         detector.modelErrorDescription_ = describe(detector.modelError_);
-        logger().notice("The identifier model is not available, so only the rule detectors run: %s",
+        detectorLogger().notice("The identifier model is not available, so only the rule detectors run: %s",
                        detector.modelErrorDescription_.c_str());
         return detector;
     }

@@ -11,8 +11,76 @@
 #
 # vellacord_bench(<target> [DIR <dir>] [LIBS <deps>...])
 #   A Google Benchmark executable from DIR/bench/**/*.cpp: built, never run by the tests.
+#
+# Every target made by these helpers compiles as a unity build, folder by folder: the sources of
+# one folder are joined in batches of up to VELLACORD_UNITY_BATCH_SIZE files, so the standard
+# library, GoogleTest and the other headers they share are parsed once per batch instead of once
+# per file. Files of one folder share a translation unit: helpers in anonymous namespaces and
+# file-local statics must have names that differ from those of the folder's other files. Adding a
+# file changes only its own folder's batches, and the batch files name their sources from the
+# repository root, so ccache can share them between checkouts. -DVELLACORD_UNITY_BUILD=OFF
+# compiles file by file (to bisect a build error, or to check that each file includes what it uses).
 
 set(VELLACORD_WARNINGS -Wall -Wextra)
+
+option(VELLACORD_UNITY_BUILD "Compile the sources of each folder in batches" ON)
+set(VELLACORD_UNITY_BATCH_SIZE 8 CACHE STRING "Most sources of one folder joined into one translation unit")
+
+function(_vellacord_unity target)
+  get_target_property(srcs ${target} SOURCES)
+  get_target_property(srcdir ${target} SOURCE_DIR)
+  set(kept "")
+  set(folders "")
+  foreach(src ${srcs})
+    if(NOT IS_ABSOLUTE "${src}")
+      set(src "${srcdir}/${src}")
+    endif()
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${src}" NORMALIZE inside)
+    if(NOT src MATCHES "\\.cpp$" OR NOT inside)
+      list(APPEND kept "${src}")
+      continue()
+    endif()
+    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${src}")
+    get_filename_component(folder "${rel}" DIRECTORY)
+    string(MAKE_C_IDENTIFIER "${folder}" key)
+    list(APPEND folder_${key} "${rel}")
+    list(APPEND folders ${key})
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  foreach(key ${folders})
+    list(SORT folder_${key})
+    list(LENGTH folder_${key} count)
+    if(count LESS 2)
+      list(TRANSFORM folder_${key} PREPEND "${PROJECT_SOURCE_DIR}/")
+      list(APPEND kept ${folder_${key}})
+      continue()
+    endif()
+    # Batches of even size, none larger than the limit.
+    math(EXPR batches "(${count} + ${VELLACORD_UNITY_BATCH_SIZE} - 1) / ${VELLACORD_UNITY_BATCH_SIZE}")
+    set(index 0)
+    foreach(rel ${folder_${key}})
+      math(EXPR batch "${index} * ${batches} / ${count}")
+      string(APPEND content_${batch} "#include \"${rel}\"\n")
+      math(EXPR index "${index} + 1")
+    endforeach()
+    math(EXPR last "${batches} - 1")
+    foreach(batch RANGE ${last})
+      set(unity "${CMAKE_CURRENT_BINARY_DIR}/${target}.unity/${key}_${batch}.cpp")
+      file(CONFIGURE OUTPUT "${unity}" CONTENT "${content_${batch}}")
+      list(APPEND kept "${unity}")
+      unset(content_${batch})
+    endforeach()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept})
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
+endfunction()
+
+function(_vellacord_build_settings target)
+  target_compile_options(${target} PRIVATE ${VELLACORD_WARNINGS})
+  if(VELLACORD_UNITY_BUILD)
+    _vellacord_unity(${target})
+  endif()
+endfunction()
 
 function(_vellacord_sources out dir)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
@@ -34,7 +102,7 @@ function(vellacord_library target)
   if(srcs)
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
-    target_compile_options(${target} PRIVATE ${VELLACORD_WARNINGS})
+    _vellacord_build_settings(${target})
     target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
   else()
     add_library(${target} INTERFACE)
@@ -53,7 +121,7 @@ function(vellacord_tests target)
     return()
   endif()
   add_executable(${target} ${srcs})
-  target_compile_options(${target} PRIVATE ${VELLACORD_WARNINGS})
+  _vellacord_build_settings(${target})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} test_support_main Threads::Threads)
   # gtest_discover_tests hands each property on as a single value, so only one variable fits
   # here; tests find the fetched dependencies through testsupport::depsDirectory().
@@ -73,6 +141,7 @@ function(vellacord_bench target)
     return()
   endif()
   add_executable(${target} ${srcs})
+  # Benchmarks compile file by file: they are few, and each keeps its own fixtures.
   target_compile_options(${target} PRIVATE ${VELLACORD_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()

@@ -4,12 +4,12 @@
 
 namespace halvenmoor {
 namespace {
-constexpr float kTwoPi = 6.283185f;
+constexpr float kFilterTwoPi = 6.283185f;
 }
 
 void AudioPostProcessor::removeRumble(std::vector<float>& samples, float sampleRate, float cutoffHz) {
     if (samples.size() < 2) return;
-    const float rc = 1.0f / (kTwoPi * cutoffHz);
+    const float rc = 1.0f / (kFilterTwoPi * cutoffHz);
     const float a = rc / (1.0f / sampleRate + rc);
     float y = 0.0f;
     float previous = samples[0];
@@ -24,7 +24,7 @@ void AudioPostProcessor::removeRumble(std::vector<float>& samples, float sampleR
 void AudioPostProcessor::smoothHighFrequencies(std::vector<float>& samples, float sampleRate, float cutoffHz) {
     if (samples.size() < 2) return;
     const float dt = 1.0f / sampleRate;
-    const float a = dt / (dt + 1.0f / (kTwoPi * cutoffHz));
+    const float a = dt / (dt + 1.0f / (kFilterTwoPi * cutoffHz));
     float y = samples[0];
     for (std::size_t i = 1; i < samples.size(); ++i) {
         y = (1.0f - a) * y + a * samples[i];
@@ -59,7 +59,7 @@ void highShelf(std::vector<float>& samples, float w0, float reductionDb) {
 
 void AudioPostProcessor::deEss(std::vector<float>& samples, float sampleRate, float cutoffHz, float reductionDb) {
     if (samples.size() < 3) return;
-    highShelf(samples, kTwoPi * cutoffHz / sampleRate, reductionDb);
+    highShelf(samples, kFilterTwoPi * cutoffHz / sampleRate, reductionDb);
 }
 
 void AudioPostProcessor::applyTtsPostProcessing(std::vector<float>& samples, float sampleRate, float deEssAmount,

@@ -17,10 +17,10 @@
 namespace pii {
 namespace {
 
-using Hit = std::tuple<PiiLabel, std::string, SpanSource>;
+using DetectedHit = std::tuple<PiiLabel, std::string, SpanSource>;
 
-std::vector<Hit> hits(const std::vector<Span>& spans) {
-    std::vector<Hit> out;
+std::vector<DetectedHit> hits(const std::vector<Span>& spans) {
+    std::vector<DetectedHit> out;
     for (const Span& span : spans) out.emplace_back(span.label, span.text, span.source);
     return out;
 }
@@ -40,7 +40,7 @@ TEST_F(FacadeWithModel, RuleHitsAreMaskedForTheModelAndReportedOnce) {
     // The model tags the "ssn" inside the "[SSN]" sentinel; that span grows to the whole rule hit
     // and the rule hit absorbs it.
     const auto spans = detector->detect(std::string("Mary met Paris, 123-45-6789."));
-    EXPECT_EQ(hits(spans), (std::vector<Hit>{{PiiLabel::givenName, "Mary", SpanSource::ner},
+    EXPECT_EQ(hits(spans), (std::vector<DetectedHit>{{PiiLabel::givenName, "Mary", SpanSource::ner},
                                              {PiiLabel::city, "Paris", SpanSource::ner},
                                              {PiiLabel::ssn, "123-45-6789", SpanSource::heuristic}}));
     EXPECT_EQ(spans[2].score, 1.0);
@@ -64,10 +64,10 @@ TEST_F(FacadeWithModel, FormatCharactersInsideIdentifiersStayInTheReportedRanges
 TEST_F(FacadeWithModel, FindingsDropKeptLabelsAndHarmlessLinks) {
     const std::string text = "Mary lives in Paris, see https://example.com and https://example.com/p?id=42";
     EXPECT_EQ(hits(detector->findings(text, {PiiLabel::givenName})),
-              (std::vector<Hit>{{PiiLabel::city, "Paris", SpanSource::ner},
+              (std::vector<DetectedHit>{{PiiLabel::city, "Paris", SpanSource::ner},
                                 {PiiLabel::url, "https://example.com/p?id=42", SpanSource::heuristic}}));
     EXPECT_EQ(hits(detector->findings(text, defaultKeepLabels())),
-              (std::vector<Hit>{{PiiLabel::givenName, "Mary", SpanSource::ner},
+              (std::vector<DetectedHit>{{PiiLabel::givenName, "Mary", SpanSource::ner},
                                 {PiiLabel::url, "https://example.com/p?id=42", SpanSource::heuristic}}));
     // detect() keeps the plain host link.
     EXPECT_EQ(detector->detect(text).size(), 4u);
@@ -86,7 +86,7 @@ TEST_F(FacadeWithModel, EveryDetectionSaysWhichDetectorsLooked) {
     const Detection rules = OutboundShadrelDetector::rulesOnly().findingsReport(std::string("Mary, 123-45-6789"), {});
     EXPECT_EQ(rules.detectorsRun, std::vector<SpanSource>{SpanSource::heuristic});
     EXPECT_FALSE(rules.ran(SpanSource::ner));
-    EXPECT_EQ(hits(rules.spans), (std::vector<Hit>{{PiiLabel::ssn, "123-45-6789", SpanSource::heuristic}}));
+    EXPECT_EQ(hits(rules.spans), (std::vector<DetectedHit>{{PiiLabel::ssn, "123-45-6789", SpanSource::heuristic}}));
 }
 
 // What goes wrong with a model folder, how the strict constructor reports it, and that the
@@ -149,7 +149,7 @@ TEST_P(ModelFolderFaults, GiveTheirErrorsAndLeaveTheRulesWorking) {
     }
     const Detection detection = lenient.findingsReport(std::string("Mary paid with 4111 1111 1111 1111, IBAN DE89 3704 0044 0532 0130 00"), {});
     EXPECT_EQ(detection.detectorsRun, std::vector<SpanSource>{SpanSource::heuristic});
-    EXPECT_EQ(hits(detection.spans), (std::vector<Hit>{{PiiLabel::creditCard, "4111 1111 1111 1111", SpanSource::heuristic},
+    EXPECT_EQ(hits(detection.spans), (std::vector<DetectedHit>{{PiiLabel::creditCard, "4111 1111 1111 1111", SpanSource::heuristic},
                                                        {PiiLabel::iban, "DE89 3704 0044 0532 0130 00", SpanSource::heuristic}}));
 }
 

@@ -81,8 +81,8 @@ private:
     std::thread thread_;
 };
 
-std::mutex currentMutex;
-std::shared_ptr<SystemSignals>& installed() {
+std::mutex signalsMutex;
+std::shared_ptr<SystemSignals>& installedSignals() {
     static auto* signals = new std::shared_ptr<SystemSignals>();
     return *signals;
 }
@@ -139,8 +139,8 @@ std::optional<std::uint64_t> readAvailableMemory(const std::filesystem::path& fi
 }
 
 std::shared_ptr<SystemSignals> SystemSignals::current() {
-    std::lock_guard lock(currentMutex);
-    auto& signals = installed();
+    std::lock_guard lock(signalsMutex);
+    auto& signals = installedSignals();
     if (!signals) {
         auto polling = std::make_shared<PollingSystemSignals>();
         ProcessServices::add(ServiceStage::system, "system signals",
@@ -153,8 +153,8 @@ std::shared_ptr<SystemSignals> SystemSignals::current() {
 }
 
 void SystemSignals::setCurrent(std::shared_ptr<SystemSignals> signals) {
-    std::lock_guard lock(currentMutex);
-    installed() = std::move(signals);
+    std::lock_guard lock(signalsMutex);
+    installedSignals() = std::move(signals);
 }
 
 void FakeSystemSignals::subscribe(Handlers handlers) {

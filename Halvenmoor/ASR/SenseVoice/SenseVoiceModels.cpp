@@ -17,7 +17,7 @@ using platform::MLComputeUnits;
 
 namespace {
 
-const AppLogger& logger() {
+const AppLogger& senseVoiceLogger() {
     static const AppLogger shared("SenseVoiceModels");
     return shared;
 }
@@ -96,7 +96,7 @@ SenseVoiceModels SenseVoiceModels::load(const fs::path& folder, SenseVoiceEncode
     models.encoder =
         loadModel(encoderBaseName(precision), folder, configurationWith(encoderComputeUnits(precision)));
     models.vocabulary = loadVocabulary(folder);
-    logger().info("Loaded SenseVoice (encoder: " + std::string(rawValue(precision)) +
+    senseVoiceLogger().info("Loaded SenseVoice (encoder: " + std::string(rawValue(precision)) +
                   ", vocab: " + std::to_string(models.vocabulary.size()) + ")");
     return models;
 }
@@ -127,15 +127,15 @@ fs::path SenseVoiceModels::download(SenseVoiceEncoderPrecision precision, bool f
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     } else if (modelsExist(folder, precision)) {
-        logger().info("SenseVoice models already present at: " + folder.string());
+        senseVoiceLogger().info("SenseVoice models already present at: " + folder.string());
         return folder;
     }
-    logger().info("Downloading SenseVoice models from HuggingFace...");
+    senseVoiceLogger().info("Downloading SenseVoice models from HuggingFace...");
     // The vocabulary is not among the repository's model files, so it is asked for by name: a
     // folder without it would never load.
     ModelHub::download(Repo::senseVoiceSmall, modelsRootDirectory(), std::string(rawValue(precision)),
                        {std::string(vocabularyFile)}, downloadSettings(), progressHandler, token);
-    logger().info("Successfully downloaded SenseVoice models");
+    senseVoiceLogger().info("Successfully downloaded SenseVoice models");
     return folder;
 }
 

@@ -18,7 +18,7 @@ namespace halvenmoor {
 namespace {
 
 using Matrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
-using Vector = Eigen::VectorXd;
+using VectorD = Eigen::VectorXd;
 using RowVector = Eigen::RowVectorXd;
 
 constexpr double logTwoPi = 1.8378770664093453;
@@ -65,20 +65,20 @@ VBxClustering::Iteration VBxClustering::runVBx(const std::vector<double>& featur
         }
         normaliseRow(row, uniform);
     }
-    Vector pi = Vector::Constant(K, uniform);
+    VectorD pi = VectorD::Constant(K, uniform);
 
     const Eigen::Map<const Matrix> X(features.data(), N, D);
     const RowVector floored = Eigen::Map<const RowVector>(phi.data(), D).array().max(1e-12).matrix();
     const RowVector scale = floored.array().sqrt().matrix();
     const Matrix rho = X * scale.asDiagonal();
-    const Vector G = -0.5 * (X.rowwise().squaredNorm().array() + static_cast<double>(D) * logTwoPi).matrix();
+    const VectorD G = -0.5 * (X.rowwise().squaredNorm().array() + static_cast<double>(D) * logTwoPi).matrix();
     const double ratio = fa / fb;
 
     Iteration result;
     Matrix invL(K, D), alpha(K, D), logp(N, K);
-    Vector lowerBounds(N);
+    VectorD lowerBounds(N);
     for (std::int64_t iteration = 0; iteration < maxIterations; ++iteration) {
-        const Vector counts = gamma.transpose() * Vector::Ones(N);
+        const VectorD counts = gamma.transpose() * VectorD::Ones(N);
         for (Eigen::Index k = 0; k < K; ++k) {
             for (Eigen::Index d = 0; d < D; ++d) {
                 const double t = 1.0 + ratio * counts(k) * floored(d);
@@ -86,7 +86,7 @@ VBxClustering::Iteration VBxClustering::runVBx(const std::vector<double>& featur
             }
         }
         alpha = (ratio * invL.array() * (gamma.transpose() * rho).array()).matrix();
-        const Vector c = ((invL.array() + alpha.array().square()).matrix() * floored.transpose());
+        const VectorD c = ((invL.array() + alpha.array().square()).matrix() * floored.transpose());
         logp = rho * alpha.transpose();
         logp = (fa * ((logp.rowwise() - 0.5 * c.transpose()).colwise() + G).array()).matrix();
         const RowVector logPi = pi.transpose().array().max(1e-8).log().matrix();
@@ -103,7 +103,7 @@ VBxClustering::Iteration VBxClustering::runVBx(const std::vector<double>& featur
                 lowerBounds(n) = m;
             }
         }
-        pi = gamma.transpose() * Vector::Ones(N);
+        pi = gamma.transpose() * VectorD::Ones(N);
         {
             const double sum = pi.sum();
             if (sum > 0 && std::isfinite(sum)) {

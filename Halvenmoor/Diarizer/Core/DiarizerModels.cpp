@@ -18,7 +18,7 @@ const AppLogger& logger() {
     return shared;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
+double secondsSinceStart(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -40,7 +40,7 @@ DiarizerModels fetchAndLoad(const std::optional<std::filesystem::path>& director
     const auto segmentation = models.find(std::string(ModelNames::Diarizer::segmentationFile));
     const auto embedding = models.find(std::string(ModelNames::Diarizer::embeddingFile));
     if (segmentation == models.end() || embedding == models.end()) throw DiarizerError::modelDownloadFailed();
-    return DiarizerModels{segmentation->second, embedding->second, secondsSince(start)};
+    return DiarizerModels{segmentation->second, embedding->second, secondsSinceStart(start)};
 }
 
 } // namespace
@@ -89,7 +89,7 @@ DiarizerModels DiarizerModels::load(const std::filesystem::path& localSegmentati
     const auto start = std::chrono::steady_clock::now();
     auto segmentation = platform::MLModel::load(localSegmentationModel, resolved);
     auto embedding = platform::MLModel::load(localEmbeddingModel, resolved);
-    return DiarizerModels{std::move(segmentation), std::move(embedding), secondsSince(start)};
+    return DiarizerModels{std::move(segmentation), std::move(embedding), secondsSinceStart(start)};
 }
 
 } // namespace halvenmoor

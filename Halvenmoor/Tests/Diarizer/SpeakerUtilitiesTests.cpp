@@ -16,7 +16,7 @@ using halvenmoor::testing::LogCapture;
 using platform::Date;
 using platform::UUID;
 
-constexpr float infinity = std::numeric_limits<float>::infinity();
+constexpr float unreachable = std::numeric_limits<float>::infinity();
 
 bool contains(const std::vector<std::string>& messages, const std::string& message) {
     return std::find(messages.begin(), messages.end(), message) != messages.end();
@@ -34,9 +34,9 @@ TEST(SpeakerUtilitiesTest, CosineDistanceCases) {
         {{1, 0}, {0, 1}, 1, ""},
         {{3, 4}, {6, 8}, 0, ""},
         {{3, 0}, {2, 2}, 1 - std::sqrt(0.5f), ""},
-        {{1, 0}, {1, 0, 0}, infinity, "Invalid embeddings: a.count=2, b.count=3"},
-        {{}, {}, infinity, "Invalid embeddings: a.count=0, b.count=0"},
-        {{0, 0}, {1, 0}, infinity, "Zero magnitude embedding detected"},
+        {{1, 0}, {1, 0, 0}, unreachable, "Invalid embeddings: a.count=2, b.count=3"},
+        {{}, {}, unreachable, "Invalid embeddings: a.count=0, b.count=0"},
+        {{0, 0}, {1, 0}, unreachable, "Zero magnitude embedding detected"},
     };
     for (const auto& c : cases) {
         LogCapture log;
@@ -64,7 +64,7 @@ TEST(SpeakerUtilitiesTest, QualityTestRejectsEmptyWeakAndNonFiniteVectors) {
         {{0.6f, 0.8f}, true, ""},
         {{}, false, "Empty embedding"},
         {{0.1f, 0.0f}, false, "Low magnitude embedding: 0.1"},
-        {{1.0f, infinity}, false, "Embedding contains NaN or Inf"},
+        {{1.0f, unreachable}, false, "Embedding contains NaN or Inf"},
         {{1.0f, nan}, false, "Low magnitude embedding: nan"},
     };
     for (const auto& c : cases) {
@@ -113,7 +113,7 @@ TEST(SpeakerUtilitiesTest, ClosestSpeakerPrefersTheFirstOfEqualDistances) {
 
     const auto none = su::findClosestSpeaker(std::vector<float>{1, 0}, {});
     EXPECT_FALSE(none.speaker.has_value());
-    EXPECT_EQ(none.distance, infinity);
+    EXPECT_EQ(none.distance, unreachable);
 }
 
 TEST(SpeakerUtilitiesTest, CreationIsCheckedForDurationAndQuality) {

@@ -43,7 +43,7 @@ struct ProgressLog {
     }
 };
 
-const DownloadConfig config(30, 1024, 60, 4);
+const DownloadConfig downloadConfig(30, 1024, 60, 4);
 
 TEST(RepositoryDownloadTest, FetchesWhatTheFamilyNeedsFromItsSubFolderAndTheRootGap) {
     // The 160 ms variant lives in the folder "160ms" of a repository it shares with other variants.
@@ -64,7 +64,7 @@ TEST(RepositoryDownloadTest, FetchesWhatTheFamilyNeedsFromItsSubFolderAndTheRoot
     testing::LogCapture log;
     ProgressLog progress;
 
-    ModelHub::download(Repo::parakeetEou160, root.path(), std::nullopt, {}, config, progress.handler());
+    ModelHub::download(Repo::parakeetEou160, root.path(), std::nullopt, {}, downloadConfig, progress.handler());
 
     const auto folder = root / "parakeet-eou-streaming" / "160ms";
     EXPECT_EQ(readFile(folder / "decoder.mlmodelc/model.onnx"), "decoder");
@@ -92,7 +92,7 @@ TEST(RepositoryDownloadTest, FetchesWhatTheFamilyNeedsFromItsSubFolderAndTheRoot
 
     // A second run finds everything in place and transfers nothing.
     hub.server.clearRequests();
-    ModelHub::download(Repo::parakeetEou160, root.path(), std::nullopt, {}, config, nullptr);
+    ModelHub::download(Repo::parakeetEou160, root.path(), std::nullopt, {}, downloadConfig, nullptr);
     for (const auto& request : hub.server.requests()) EXPECT_EQ(request.path.rfind("/api/models/", 0), 0u) << request.path;
 }
 
@@ -102,7 +102,7 @@ TEST(RepositoryDownloadTest, AWantedBundleTheHubLacksEndsInModelNotFound) {
     hub.publish();
     testsupport::TemporaryDirectory root;
     try {
-        ModelHub::download(Repo::campPlus, root.path(), std::nullopt, {"extra.mlmodelc"}, config, nullptr);
+        ModelHub::download(Repo::campPlus, root.path(), std::nullopt, {"extra.mlmodelc"}, downloadConfig, nullptr);
         FAIL() << "no error";
     } catch (const DownloadError& error) {
         EXPECT_EQ(error.kind(), DownloadError::Kind::modelNotFound);
@@ -124,11 +124,11 @@ TEST(RepositoryDownloadTest, ANewRevisionReplacesTheFolderOnlyAfterItsListingSuc
 
     // The listing fails first: the folder stays as it was.
     hub.server.addFault(hub.listingPath(""), HttpFault::errorStatus(503).times(1));
-    EXPECT_THROW(ModelHub::download(Repo::campPlus, root.path(), std::nullopt, {}, config, nullptr), DownloadError);
+    EXPECT_THROW(ModelHub::download(Repo::campPlus, root.path(), std::nullopt, {}, downloadConfig, nullptr), DownloadError);
     EXPECT_EQ(readFile(folder / "CamPlusPlus.mlmodelc/model.onnx"), "plus at main");
 
     hub.publish();
-    ModelHub::download(Repo::campPlus, root.path(), std::nullopt, {}, config, nullptr);
+    ModelHub::download(Repo::campPlus, root.path(), std::nullopt, {}, downloadConfig, nullptr);
     ModelRegistry::setRevisionOverrides({});
     EXPECT_EQ(readFile(folder / "CamPlusPlus.mlmodelc/model.onnx"), "plus v2");
     EXPECT_FALSE(fs::exists(folder / "stale.bin"));
@@ -141,8 +141,8 @@ TEST(RepositoryDownloadTest, OfflineModeTouchesNeitherNetworkNorDisk) {
     testsupport::TemporaryDirectory root;
     ModelHub::setOfflineMode(true);
     for (const auto& run : std::vector<std::function<void()>>{
-             [&] { ModelHub::download(Repo::vad, root.path(), std::nullopt, {}, config, nullptr); },
-             [&] { ModelHub::download(Repo::vad, "voices", root / "silero-vad", config, nullptr, nullptr); }}) {
+             [&] { ModelHub::download(Repo::vad, root.path(), std::nullopt, {}, downloadConfig, nullptr); },
+             [&] { ModelHub::download(Repo::vad, "voices", root / "silero-vad", downloadConfig, nullptr, nullptr); }}) {
         try {
             run();
             ADD_FAILURE() << "no error";
@@ -174,7 +174,7 @@ TEST(RepositoryDownloadTest, ListingPathsNeverLeaveTheRepositoryFolder) {
     hub.server.setFile("/" + (root / "absolute.json").string(), "evil");
     testing::LogCapture log;
 
-    ModelHub::download(Repo::vad, models, std::nullopt, {}, config, nullptr);
+    ModelHub::download(Repo::vad, models, std::nullopt, {}, downloadConfig, nullptr);
     EXPECT_EQ(readFile(models / "silero-vad" / bundle / "model.onnx"), "model");
     EXPECT_FALSE(fs::exists(root / "escape.json"));
     EXPECT_FALSE(fs::exists(models / "escape.json"));
@@ -189,7 +189,7 @@ TEST(RepositoryDownloadTest, ListingPathsNeverLeaveTheRepositoryFolder) {
     fs::remove_all(models / "silero-vad" / bundle);
     fs::create_directory_symlink(outside, models / "silero-vad" / bundle);
     try {
-        ModelHub::download(Repo::vad, models, std::nullopt, {}, config, nullptr);
+        ModelHub::download(Repo::vad, models, std::nullopt, {}, downloadConfig, nullptr);
         FAIL() << "no error";
     } catch (const DownloadError& error) {
         EXPECT_EQ(error.kind(), DownloadError::Kind::invalidArtifact);
@@ -284,7 +284,7 @@ TEST(RepositoryDownloadTest, UnsizedFilesProgressByCountAndOnlyTransfersAreCount
     testing::LogCapture log;
     ProgressLog progress;
 
-    ModelHub::download(Repo::vad, root.path(), std::nullopt, {}, config, progress.handler());
+    ModelHub::download(Repo::vad, root.path(), std::nullopt, {}, downloadConfig, progress.handler());
 
     EXPECT_EQ(readFile(folder / name(10)), "{\"index\":10}");
     EXPECT_EQ(readFile(folder / name(9)), "kept");
@@ -364,7 +364,7 @@ void expectFourFilesAtOnceWithProgressThatNeverGoesBack() {
     std::atomic<bool> finished{false};
     std::thread downloader([&] {
         try {
-            ModelHub::download(Repo::vad, "voices", repoFolder, config, progress.handler(),
+            ModelHub::download(Repo::vad, "voices", repoFolder, downloadConfig, progress.handler(),
                                [](const std::string& path) { return path == "voices/skipped.bin"; });
         } catch (...) {
             failure = std::current_exception();

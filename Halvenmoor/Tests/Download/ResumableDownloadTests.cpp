@@ -28,7 +28,7 @@ using testing::FakeHub;
 using testing::readFile;
 using testsupport::HttpFault;
 
-constexpr const char* repoId = "Dravenholt/tiny-coreml";
+constexpr const char* tinyRepoId = "Dravenholt/tiny-coreml";
 constexpr const char* fileName = "weights/model.bin";
 
 fs::path partialOf(const fs::path& destination) { return fs::path(destination.string() + ".partial"); }
@@ -55,7 +55,7 @@ protected:
 
     RepoFileOutcome download(std::int64_t size, ByteProgressHandler onProgress = nullptr,
                              const platform::CancellationToken& token = {}) {
-        return downloadRepoFile(fileName, size, repoId, destination, "main", quickConfig(), std::nullopt,
+        return downloadRepoFile(fileName, size, tinyRepoId, destination, "main", quickConfig(), std::nullopt,
                                 std::move(onProgress), token);
     }
     std::vector<testsupport::RecordedRequest> requests() { return hub.server.requestsFor(hub.filePath(fileName)); }
@@ -63,7 +63,7 @@ protected:
         return *ModelHub::session().data(platform::URLRequest(hub.server.url(hub.filePath(fileName)))).second.value("ETag");
     }
 
-    FakeHub hub{repoId};
+    FakeHub hub{tinyRepoId};
     testsupport::TemporaryDirectory folder;
     std::string content;
     fs::path destination;
@@ -266,7 +266,7 @@ TEST_F(ResumableDownloadTest, CancellingStopsTheTransferAndKeepsThePartialFile) 
     });
     // A long stall window, so only the cancellation can end the transfer.
     try {
-        downloadRepoFile(fileName, static_cast<std::int64_t>(content.size()), repoId, destination, "main",
+        downloadRepoFile(fileName, static_cast<std::int64_t>(content.size()), tinyRepoId, destination, "main",
                          DownloadConfig(30, 1024, 60, 4), std::nullopt, nullptr, source.token());
         ADD_FAILURE() << "not cancelled";
     } catch (const std::exception& error) {
@@ -285,7 +285,7 @@ TEST_F(ResumableDownloadTest, ResumesAfterTheProcessWasStoppedMidFile) {
     if (child == 0) {
         // The process that gets stopped: it never finishes on its own.
         try {
-            downloadRepoFile(fileName, static_cast<std::int64_t>(content.size()), repoId, destination, "main",
+            downloadRepoFile(fileName, static_cast<std::int64_t>(content.size()), tinyRepoId, destination, "main",
                              DownloadConfig(30, 1024, 600, 4));
         } catch (...) {
         }

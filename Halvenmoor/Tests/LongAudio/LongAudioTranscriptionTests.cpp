@@ -30,8 +30,8 @@ ASRConfig configWith(std::int64_t workers, bool seamGapRepair = true, bool dualD
 }
 
 /// Counts the windows the run cuts out of the recording.
-struct CountingSource final : AudioSampleSource {
-    explicit CountingSource(std::vector<float> samples) : inner(std::move(samples)) {}
+struct WindowCountingSource final : AudioSampleSource {
+    explicit WindowCountingSource(std::vector<float> samples) : inner(std::move(samples)) {}
     std::int64_t sampleCount() const override { return inner.sampleCount(); }
     void copySamples(float* into, std::int64_t offset, std::int64_t count) const override {
         if (count > 100000) ++windowReads;
@@ -198,7 +198,7 @@ TEST_F(LongAudioTranscriptionTest, CancellationStopsEveryWorkerAndReturnsNoResul
     auto manager = std::make_shared<AsrManager>(configWith(4), models(AsrModelVersion::v2));
     std::vector<Spoken> spoken;
     for (int frame = 5; frame < 2300; frame += 40) spoken.push_back({frame, frame % 80 == 5 ? 0.3f : 0.31f});
-    const CountingSource source(longaudiotest::speech(2300 * 1280, spoken));
+    const WindowCountingSource source(longaudiotest::speech(2300 * 1280, spoken));
 
     platform::CancellationSource cancellation;
     std::vector<double> reported;
@@ -268,7 +268,7 @@ TEST_F(LongAudioTranscriptionTest, TheFirstFailingWindowStopsTheRun) {
     for (int frame = 5; frame < 2300; frame += 40) spoken.push_back({frame, frame % 80 == 5 ? 0.3f : 0.31f});
     // A level the joint's table does not cover: the third window's decode fails.
     spoken.push_back({400, 2.5f});
-    const CountingSource source(longaudiotest::speech(2300 * 1280, spoken));
+    const WindowCountingSource source(longaudiotest::speech(2300 * 1280, spoken));
     try {
         run(*manager, source);
         FAIL() << "the run succeeded";

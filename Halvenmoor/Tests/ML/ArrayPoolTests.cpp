@@ -28,7 +28,7 @@ namespace {
 using Shape = std::vector<std::int64_t>;
 constexpr auto f32 = MLMultiArrayDataType::float32;
 
-std::vector<double> valuesOf(const MLMultiArray& array) {
+std::vector<double> pooledValues(const MLMultiArray& array) {
     std::vector<double> values;
     for (std::size_t i = 0; i < array.count(); ++i) values.push_back(array.value<double>(i));
     return values;
@@ -39,7 +39,7 @@ TEST(ArrayPool, HandsOutReturnedArraysUnchangedAndNewOnesZeroed) {
     const auto first = pool.getArray({1, 8}, f32);
     const auto second = pool.getArray({1, 8}, f32);
     EXPECT_NE(first, second);
-    EXPECT_THAT(valuesOf(*second), Each(0.0));
+    EXPECT_THAT(pooledValues(*second), Each(0.0));
     EXPECT_EQ(first->strides(), (Shape{16, 1})) << "aligned layout";
 
     first->setValue(3, 2.5);
@@ -104,7 +104,7 @@ TEST(ArrayHelpers, FillSetsEveryElementWhateverTheLayout) {
                                  : std::make_shared<MLMultiArray>(Shape{2, 3}, item.type);
         halvenmoor::fill(*array, 3);
         halvenmoor::fill(*array, item.value);
-        EXPECT_THAT(valuesOf(*array), Each(item.value));
+        EXPECT_THAT(pooledValues(*array), Each(item.value));
     }
 }
 
@@ -113,20 +113,20 @@ TEST(ArrayHelpers, CopyValuesConvertsAcrossLayoutsAndTypes) {
     for (std::size_t i = 0; i < 6; ++i) source->setValue(i, 0.5 * static_cast<double>(i));
     auto destination = std::make_shared<MLMultiArray>(Shape{2, 3}, f32);
     halvenmoor::copyValues(*destination, *source);
-    EXPECT_THAT(valuesOf(*destination), ElementsAre(0, 0.5, 1, 1.5, 2, 2.5));
+    EXPECT_THAT(pooledValues(*destination), ElementsAre(0, 0.5, 1, 1.5, 2, 2.5));
 
     auto same = std::make_shared<MLMultiArray>(Shape{2, 3}, f32);
     halvenmoor::copyValues(*same, *destination);
-    EXPECT_EQ(valuesOf(*same), valuesOf(*destination));
+    EXPECT_EQ(pooledValues(*same), pooledValues(*destination));
 
     auto padded = halvenmoor::ANEMemoryUtils::createAlignedArray({2, 3}, f32, true);
     halvenmoor::copyValues(*padded, *destination);
-    EXPECT_EQ(valuesOf(*padded), valuesOf(*destination));
+    EXPECT_EQ(pooledValues(*padded), pooledValues(*destination));
 
     auto longer = std::make_shared<MLMultiArray>(Shape{8}, f32);
     halvenmoor::fill(*longer, -1);
     halvenmoor::copyValues(*longer, *destination);
-    EXPECT_THAT(valuesOf(*longer), ElementsAre(0, 0.5, 1, 1.5, 2, 2.5, -1, -1)) << "a shorter source fills what it has";
+    EXPECT_THAT(pooledValues(*longer), ElementsAre(0, 0.5, 1, 1.5, 2, 2.5, -1, -1)) << "a shorter source fills what it has";
 }
 
 TEST(ArrayHelpers, PrefetchTouchesBothEndsAndLeavesAnEmptyArrayAlone) {
@@ -145,7 +145,7 @@ TEST(EncoderCaches, StartZeroedAndAreTakenFromTheOutputByName) {
     EXPECT_EQ(caches.channel->dataType(), f32);
     EXPECT_EQ(caches.time->dataType(), f32);
     EXPECT_EQ(caches.len->dataType(), MLMultiArrayDataType::int32);
-    EXPECT_THAT(valuesOf(*caches.time), Each(0.0));
+    EXPECT_THAT(pooledValues(*caches.time), Each(0.0));
 
     platform::MLDictionaryFeatureProvider output;
     output.set("cache_channel_out", MLFeatureValue(caches.channel));

@@ -37,7 +37,7 @@ TEST(WordSeamTest, ClassifiesPiecesAndFindsWordEnds) {
 
     EXPECT_EQ(lastWordStartIndex({B + "a", "b"}), std::nullopt);
     EXPECT_EQ(lastWordStartIndex({B + "a", B + "b", "c"}), 1u);
-    EXPECT_THAT(firstWordPieces({",", B + "don", "'", "t", B + "go"}), testing::ElementsAre(B + "don", "'", "t"));
+    EXPECT_THAT(firstWordPieces({",", B + "don", "'", "t", B + "go"}), ::testing::ElementsAre(B + "don", "'", "t"));
     EXPECT_TRUE(firstWordPieces({",", "."}).empty());
 }
 
@@ -53,9 +53,9 @@ TEST(WordSeamTest, WordKeysIgnoreCaseApostropheFormAndEdgePunctuation) {
 
     // A word crossing the limit is cut there.
     const auto words = seamWords({B + "the", B + "ca", "t", B + "sat"}, {1, 2, 3, 4}, 2);
-    EXPECT_THAT(words, testing::ElementsAre(SeamWord{"the", 1}, SeamWord{"ca", 2}));
+    EXPECT_THAT(words, ::testing::ElementsAre(SeamWord{"the", 1}, SeamWord{"ca", 2}));
     EXPECT_THAT(seamWords({",", B + "Hi", "!", B + "you"}, {1, 2, 3, 4}, 10),
-                testing::ElementsAre(SeamWord{"hi", 2}, SeamWord{"you", 4}));
+                ::testing::ElementsAre(SeamWord{"hi", 2}, SeamWord{"you", 4}));
 }
 
 TEST(WordSeamTest, ReconcilesARestartedWindowWithTheWordsAlreadyEmitted) {
@@ -129,9 +129,9 @@ TEST(WordSeamTest, FindsOverlapsBetweenTimedTokens) {
 
     const std::vector<int> ids{4, 4};
     const std::vector<int> frames{10, 36};
-    EXPECT_THAT(makeTimedTokens(ids, &frames), testing::ElementsAre(TimedToken{4, 10}, TimedToken{4, 36}));
+    EXPECT_THAT(makeTimedTokens(ids, &frames), ::testing::ElementsAre(TimedToken{4, 10}, TimedToken{4, 36}));
     const std::vector<int> tooFew{10};
-    EXPECT_THAT(makeTimedTokens(ids, &tooFew), testing::ElementsAre(TimedToken{4, -1}, TimedToken{4, -1}));
+    EXPECT_THAT(makeTimedTokens(ids, &tooFew), ::testing::ElementsAre(TimedToken{4, -1}, TimedToken{4, -1}));
     EXPECT_FALSE(timedTokensMatch({4, 10}, {4, 36}, 25)) << "26 frames apart";
     EXPECT_TRUE(timedTokensMatch({4, 10}, {4, 35}, 25));
     EXPECT_TRUE(timedTokensMatch({4, -1}, {4, 900}, 25));

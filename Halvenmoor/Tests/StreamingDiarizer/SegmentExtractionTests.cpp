@@ -13,8 +13,8 @@
 namespace halvenmoor {
 namespace {
 
-constexpr float H = 0.9f;
-constexpr float L = 0.1f;
+constexpr float hi = 0.9f;
+constexpr float lo = 0.1f;
 const float nan = std::nanf("");
 
 struct Expected {
@@ -60,7 +60,7 @@ TEST(SegmentExtractionTest, HysteresisPaddingMinimaAndMerging) {
         };
     };
     const std::vector<Case> cases{
-        {"plain run", {}, {{{L, H, H, L, L}, {}, {{0, 1, 3, 0.9f}}, {}}}},
+        {"plain run", {}, {{{lo, hi, hi, lo, lo}, {}, {{0, 1, 3, 0.9f}}, {}}}},
         {"threshold equality",
          {},
          {{{0.5f, 0.6f, 0.5f, 0.49f, 0.2f}, {}, {{0, 1, 3, 0.55f}}, {}}}},
@@ -69,60 +69,60 @@ TEST(SegmentExtractionTest, HysteresisPaddingMinimaAndMerging) {
              c.onsetThreshold = 0.7f;
              c.offsetThreshold = 0.3f;
          },
-         {{{L, 0.8f, 0.5f, 0.35f, 0.29f, L}, {}, {{0, 1, 4, 0.55f}}, {}}}},
-        {"NaN closes and never opens", {}, {{{L, H, nan, nan, H, L}, {}, {{0, 1, 2, 0.9f}, {0, 4, 5, 0.9f}}, {}}}},
+         {{{lo, 0.8f, 0.5f, 0.35f, 0.29f, lo}, {}, {{0, 1, 4, 0.55f}}, {}}}},
+        {"NaN closes and never opens", {}, {{{lo, hi, nan, nan, hi, lo}, {}, {{0, 1, 2, 0.9f}, {0, 4, 5, 0.9f}}, {}}}},
         {"open run continues into the next chunk",
          {},
-         {{{L, H, H}, {}, {}, {{0, 1, 3}}}, {{H, L, L}, {}, {{0, 1, 4, 0.9f}}, {}}}},
-        {"tentative frames extend the open run", {}, {{{L, H, H}, {H, H}, {}, {{0, 1, 5}}}}},
-        {"pads on a run closed by the tentative pass", pads(1, 3), {{{L, H, H}, {H, H}, {}, {{0, 0, 8}}}}},
-        {"pads around a closed run", pads(2, 3), {{{L, L, L, L, L, H, H, L, L, L, L, L, L, L, L, L}, {}, {{0, 3, 10}}, {}}}},
-        {"a padded segment reaching the cutoff waits", pads(2, 3), {{{L, L, L, L, L, H, H, L, L, L, L, L, L, L}, {}, {}, {{0, 3, 10}}}}},
-        {"onset pad before frame 0", pads(3, 0), {{{H, L, L, L, L}, {}, {{0, -3, 1}}, {}}}},
+         {{{lo, hi, hi}, {}, {}, {{0, 1, 3}}}, {{hi, lo, lo}, {}, {{0, 1, 4, 0.9f}}, {}}}},
+        {"tentative frames extend the open run", {}, {{{lo, hi, hi}, {hi, hi}, {}, {{0, 1, 5}}}}},
+        {"pads on a run closed by the tentative pass", pads(1, 3), {{{lo, hi, hi}, {hi, hi}, {}, {{0, 0, 8}}}}},
+        {"pads around a closed run", pads(2, 3), {{{lo, lo, lo, lo, lo, hi, hi, lo, lo, lo, lo, lo, lo, lo, lo, lo}, {}, {{0, 3, 10}}, {}}}},
+        {"a padded segment reaching the cutoff waits", pads(2, 3), {{{lo, lo, lo, lo, lo, hi, hi, lo, lo, lo, lo, lo, lo, lo}, {}, {}, {{0, 3, 10}}}}},
+        {"onset pad before frame 0", pads(3, 0), {{{hi, lo, lo, lo, lo}, {}, {{0, -3, 1}}, {}}}},
         {"minimum length drops single frames",
          [](DiarizerTimelineConfig& c) { c.minFramesOn = 2; },
-         {{{H, L, L, L, H, H, L, L, L}, {}, {{0, 4, 6}}, {}}}},
+         {{{hi, lo, lo, lo, hi, hi, lo, lo, lo}, {}, {{0, 4, 6}}, {}}}},
         {"a short run inside the merge gap leaves the pending segment alone",
          [](DiarizerTimelineConfig& c) {
              c.minFramesOn = 2;
              c.minFramesOff = 3;
          },
-         {{{H, H, L, H, L, L, L, L, L, L}, {}, {{0, 0, 2, 0.9f}}, {}}}},
+         {{{hi, hi, lo, hi, lo, lo, lo, lo, lo, lo}, {}, {{0, 0, 2, 0.9f}}, {}}}},
         {"gaps up to minFramesOff merge",
          [](DiarizerTimelineConfig& c) { c.minFramesOff = 2; },
-         {{{H, L, L, H, L, L, L, L}, {}, {{0, 0, 4}}, {}}}},
+         {{{hi, lo, lo, hi, lo, lo, lo, lo}, {}, {{0, 0, 4}}, {}}}},
         {"wider gaps stay apart",
          [](DiarizerTimelineConfig& c) { c.minFramesOff = 2; },
-         {{{H, L, L, L, H, L, L, L, L}, {}, {{0, 0, 1}, {0, 4, 5}}, {}}}},
-        {"touching padded runs merge", pads(1, 1), {{{H, L, L, H, L, L, L, L}, {}, {{0, -1, 5}}, {}}}},
+         {{{hi, lo, lo, lo, hi, lo, lo, lo, lo}, {}, {{0, 0, 1}, {0, 4, 5}}, {}}}},
+        {"touching padded runs merge", pads(1, 1), {{{hi, lo, lo, hi, lo, lo, lo, lo}, {}, {{0, -1, 5}}, {}}}},
         {"merged activity weighs active frames",
          [](DiarizerTimelineConfig& c) { c.minFramesOff = 2; },
-         {{{0.9f, L, 0.7f, 0.7f, 0.7f, L, L, L, L}, {}, {{0, 0, 5, 0.75f}}, {}}}},
+         {{{0.9f, lo, 0.7f, 0.7f, 0.7f, lo, lo, lo, lo}, {}, {{0, 0, 5, 0.75f}}, {}}}},
         {"a pending segment near the chunk end waits",
          [](DiarizerTimelineConfig& c) { c.minFramesOff = 2; },
-         {{{H, L, L}, {}, {}, {{0, 0, 1}}}, {{L, L}, {}, {{0, 0, 1}}, {}}}},
+         {{{hi, lo, lo}, {}, {}, {{0, 0, 1}}}, {{lo, lo}, {}, {{0, 0, 1}}, {}}}},
         {"a pending segment before the cutoff is emitted",
          [](DiarizerTimelineConfig& c) { c.minFramesOff = 2; },
-         {{{H, L, L, L}, {}, {{0, 0, 1}}, {}}}},
+         {{{hi, lo, lo, lo}, {}, {{0, 0, 1}}, {}}}},
         {"logits measure activity, raw values cross thresholds",
          [](DiarizerTimelineConfig& c) { c.activityType = DiarizerActivityType::logits; },
-         {{{L, 0.6f, 0.6f, L}, {}, {{0, 1, 3, 0.405465f}}, {}}}},
+         {{{lo, 0.6f, 0.6f, lo}, {}, {{0, 1, 3, 0.405465f}}, {}}}},
         {"logits with an unreachable onset",
          [](DiarizerTimelineConfig& c) {
              c.activityType = DiarizerActivityType::logits;
              c.onsetThreshold = 2.0f;
          },
-         {{{L, 0.6f, 0.6f, L}, {}, {}, {}}}},
+         {{{lo, 0.6f, 0.6f, lo}, {}, {}, {}}}},
         {"two slots",
          {},
-         {{{H, L, H, L, L, H, L, H}, {}, {{0, 0, 2}}, {{1, 2, 4}}}},
+         {{{hi, lo, hi, lo, lo, hi, lo, hi}, {}, {{0, 0, 2}}, {{1, 2, 4}}}},
          2},
         {"a run too short at the end of the tentative frames",
          [](DiarizerTimelineConfig& c) { c.minFramesOn = 5; },
-         {{{L, L}, {H, H}, {}, {}}}},
+         {{{lo, lo}, {hi, hi}, {}, {}}}},
         {"an empty finalized chunk keeps a pending segment pending",
          [](DiarizerTimelineConfig& c) { c.minFramesOff = 2; },
-         {{{H, L, L}, {}, {}, {{0, 0, 1}}}, {{}, {}, {}, {{0, 0, 1}}}, {{L, L}, {}, {{0, 0, 1}}, {}}}},
+         {{{hi, lo, lo}, {}, {}, {{0, 0, 1}}}, {{}, {}, {}, {{0, 0, 1}}}, {{lo, lo}, {}, {{0, 0, 1}}, {}}}},
     };
 
     for (const auto& c : cases) {
@@ -141,7 +141,7 @@ TEST(SegmentExtractionTest, HysteresisPaddingMinimaAndMerging) {
 
 TEST(SegmentExtractionTest, SegmentsLandInTheSlotsSpeakers) {
     DiarizerTimeline timeline(DiarizerTimelineConfig::defaultConfig(2, 0.1f));
-    timeline.addPredictions({H, L, H, L, L, L, L, H}, {L, H});
+    timeline.addPredictions({hi, lo, hi, lo, lo, lo, lo, hi}, {lo, hi});
     const auto speakers = timeline.speakers();
     ASSERT_EQ(speakers.size(), 2u);
     EXPECT_EQ(speakers.at(0)->finalizedSegments(), (std::vector<DiarizerSegment>{{0, 0, 2, true, 0.1f}}));
@@ -149,9 +149,9 @@ TEST(SegmentExtractionTest, SegmentsLandInTheSlotsSpeakers) {
     EXPECT_EQ(speakers.at(1)->tentativeSegments(), (std::vector<DiarizerSegment>{{1, 3, 5, false, 0.1f}}));
 
     // The next chunk replaces the tentative segments.
-    timeline.addPredictions({L, H}, {});
+    timeline.addPredictions({lo, hi}, {});
     EXPECT_EQ(speakers.at(1)->tentativeSegments(), (std::vector<DiarizerSegment>{{1, 3, 5, false, 0.1f}}));
-    timeline.addPredictions({L, L}, {});
+    timeline.addPredictions({lo, lo}, {});
     EXPECT_TRUE(speakers.at(1)->tentativeSegments().empty());
     const auto closed = speakers.at(1)->finalizedSegments();
     ASSERT_EQ(closed.size(), 1u);
@@ -161,7 +161,7 @@ TEST(SegmentExtractionTest, SegmentsLandInTheSlotsSpeakers) {
     auto unstored = DiarizerTimelineConfig::defaultConfig(1, 0.1f);
     unstored.storeSegments = false;
     DiarizerTimeline quiet(unstored);
-    EXPECT_EQ(quiet.addPredictions({H, L}, {}).finalizedSegments.size(), 1u);
+    EXPECT_EQ(quiet.addPredictions({hi, lo}, {}).finalizedSegments.size(), 1u);
     EXPECT_TRUE(quiet.speakers().empty());
 }
 

@@ -6,17 +6,14 @@
 #include <unistd.h>
 
 #include "Platform/Foundation/FileIO.hpp"
+#include "TestSupport/FileMode.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-mode_t modeOf(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
+using testsupport::permissionBits;
 
 TEST(OwnerOnly, SetOwnerOnlyGivesFilesAndFoldersTheirModesAndRefusesLinks) {
     testsupport::TemporaryDirectory root;
@@ -27,14 +24,14 @@ TEST(OwnerOnly, SetOwnerOnlyGivesFilesAndFoldersTheirModesAndRefusesLinks) {
 
     platform::setOwnerOnly(file);
     platform::setOwnerOnly(root / "Recordings");
-    EXPECT_EQ(modeOf(file), 0600u);
-    EXPECT_EQ(modeOf(root / "Recordings"), 0700u);
+    EXPECT_EQ(permissionBits(file), 0600u);
+    EXPECT_EQ(permissionBits(root / "Recordings"), 0700u);
 
     const auto outside = root.write("outside/target.txt", "x");
     ::chmod(outside.c_str(), 0644);
     fs::create_symlink(outside, root / "link");
     EXPECT_THROW(platform::setOwnerOnly(root / "link"), platform::FileError);
-    EXPECT_EQ(modeOf(outside), 0644u) << "the link's target is untouched";
+    EXPECT_EQ(permissionBits(outside), 0644u) << "the link's target is untouched";
     EXPECT_THROW(platform::setOwnerOnly(root / "missing"), platform::FileError);
 }
 
@@ -69,15 +66,15 @@ TEST(OwnerOnly, TighteningATreeStripsGroupAndOtherBitsSkippingLinksAndNamedTopEn
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(changed, expected);
 
-    EXPECT_EQ(modeOf(data), 0700u);
-    EXPECT_EQ(modeOf(data / "Transcripts"), 0700u);
-    EXPECT_EQ(modeOf(document), 0600u);
-    EXPECT_EQ(modeOf(script), 04700u) << "set-ID bits and the owner's execute bit stay";
-    EXPECT_EQ(modeOf(tidy), 0600u);
-    EXPECT_EQ(modeOf(model), 0644u) << "a skipped top-level entry is left whole";
-    EXPECT_EQ(modeOf(deepModels), 0600u) << "the skipped name counts at the top level only";
-    EXPECT_EQ(modeOf(outside), 0644u) << "links are not followed";
-    EXPECT_EQ(modeOf(root / "elsewhere"), 0755u);
+    EXPECT_EQ(permissionBits(data), 0700u);
+    EXPECT_EQ(permissionBits(data / "Transcripts"), 0700u);
+    EXPECT_EQ(permissionBits(document), 0600u);
+    EXPECT_EQ(permissionBits(script), 04700u) << "set-ID bits and the owner's execute bit stay";
+    EXPECT_EQ(permissionBits(tidy), 0600u);
+    EXPECT_EQ(permissionBits(model), 0644u) << "a skipped top-level entry is left whole";
+    EXPECT_EQ(permissionBits(deepModels), 0600u) << "the skipped name counts at the top level only";
+    EXPECT_EQ(permissionBits(outside), 0644u) << "links are not followed";
+    EXPECT_EQ(permissionBits(root / "elsewhere"), 0755u);
 
     EXPECT_EQ(platform::tightenOwnerOnly(data, {"Models"}), platform::OwnerOnlyReport{}) << "a second pass has nothing to do";
 }

@@ -14,6 +14,7 @@
 #include "Platform/Foundation/Json.hpp"
 #include "Platform/Log/Logger.hpp"
 #include "TestSupport/ScopedEnvironment.hpp"
+#include "TestSupport/FileMode.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 
 namespace {
@@ -48,11 +49,7 @@ std::vector<fs::path> filesSetAside(const fs::path& folder) {
     return found;
 }
 
-mode_t modeOf(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
+using testsupport::permissionBits;
 
 TEST(UserDefaults, TypedValuesPersistOwnerOnlyAndReadBackInAFreshStore) {
     testsupport::TemporaryDirectory root;
@@ -68,8 +65,8 @@ TEST(UserDefaults, TypedValuesPersistOwnerOnlyAndReadBackInAFreshStore) {
         EXPECT_TRUE(defaults.setObject("window", {{"width", 800}, {"height", 600}}));
         EXPECT_FALSE(defaults.lastWriteError());
     }
-    EXPECT_EQ(modeOf(file), 0600u);
-    EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+    EXPECT_EQ(permissionBits(file), 0600u);
+    EXPECT_EQ(permissionBits(file.parent_path()), 0700u);
     const auto text = platform::readFileContents(file);
     EXPECT_LT(text.find("\"askToRecordCalls\""), text.find("\"dictationHistoryDays\"")) << "keys are sorted";
     EXPECT_NE(text.find("\n  \"speechChoice\": \"parakeet\""), std::string::npos) << text;
@@ -323,7 +320,7 @@ TEST(UserDefaults, StandardStoreLivesInTheConfigFolderOfTheCurrentHome) {
         EXPECT_EQ(firstStore->path(), first / ".config" / "vellacord" / "settings.json");
         EXPECT_EQ(&platform::UserDefaults::standard(), firstStore);
         ASSERT_TRUE(firstStore->set("ownerOnlyFilesVersion", 1));
-        EXPECT_EQ(modeOf(first / ".config" / "vellacord"), 0700u);
+        EXPECT_EQ(permissionBits(first / ".config" / "vellacord"), 0700u);
     }
     testsupport::ScopedHome home(second.path().string());
     auto& secondStore = platform::UserDefaults::standard();

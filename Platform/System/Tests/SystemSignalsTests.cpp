@@ -2,19 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "Platform/System/SystemSignals.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 
 namespace {
 
 using platform::MemoryPressureLevel;
-
-std::filesystem::path writeFile(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path) << text;
-    return path;
-}
 
 TEST(SystemSignals, pressureStallLinesGiveTheLevel) {
     testsupport::TemporaryDirectory folder;
@@ -31,7 +24,7 @@ TEST(SystemSignals, pressureStallLinesGiveTheLevel) {
         {"some avg10=lots\n", std::nullopt},
     };
     for (const auto& [text, level] : cases) {
-        const auto stall = platform::readMemoryPressure(writeFile(folder.path() / "memory", text));
+        const auto stall = platform::readMemoryPressure(folder.write("memory", text));
         EXPECT_EQ(stall ? std::optional(stall->level()) : std::nullopt, level) << text;
     }
     EXPECT_FALSE(platform::readMemoryPressure(folder.path() / "missing").has_value());
@@ -39,11 +32,11 @@ TEST(SystemSignals, pressureStallLinesGiveTheLevel) {
 
 TEST(SystemSignals, availableMemoryIsMemAvailableInBytes) {
     testsupport::TemporaryDirectory folder;
-    const auto file = writeFile(folder.path() / "meminfo",
-                                "MemTotal:       16318412 kB\nMemFree:         1000000 kB\n"
+    const auto file = folder.write("meminfo",
+                                 "MemTotal:       16318412 kB\nMemFree:         1000000 kB\n"
                                 "MemAvailable:    8000000 kB\nBuffers:          123456 kB\n");
     EXPECT_EQ(platform::readAvailableMemory(file), 8000000ull * 1024);
-    EXPECT_FALSE(platform::readAvailableMemory(writeFile(folder.path() / "old", "MemTotal: 1 kB\n")).has_value());
+    EXPECT_FALSE(platform::readAvailableMemory(folder.write("old", "MemTotal: 1 kB\n")).has_value());
     // This machine's own figure is there and below its total.
     EXPECT_GT(platform::readAvailableMemory().value_or(0), 0u);
 }

@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* wordMarker = "\xE2\x96\x81"; // U+2581
 constexpr const char* loadingText = "Loading the Parakeet speech model (downloaded once, then kept on this Mac)…";
-constexpr int sampleRate = 16000;
+constexpr int kSampleRate = 16000;
 
 std::string trimSpacesAndTabs(const std::string& text) {
     const auto first = text.find_first_not_of(" \t");
@@ -165,15 +165,15 @@ Transcript ParakeetTranscriber::transcribe(const std::filesystem::path& file, co
                 if (progress) progress("Transcribing turn " + std::to_string(i + 1) + " of " + std::to_string(n) + "…");
                 // Turns with times that are not finite cannot be cut out of the audio.
                 if (!std::isfinite(turn.start) || !std::isfinite(turn.end)) continue;
-                const auto first = static_cast<std::int64_t>(std::max(0.0, (turn.start - 0.2) * sampleRate));
+                const auto first = static_cast<std::int64_t>(std::max(0.0, (turn.start - 0.2) * kSampleRate));
                 const auto end = static_cast<std::int64_t>(
-                    std::min(static_cast<double>(audio.size()), (turn.end + 0.2) * sampleRate));
+                    std::min(static_cast<double>(audio.size()), (turn.end + 0.2) * kSampleRate));
                 if (end - first <= 4800) continue;
                 std::vector<float> slice(audio.begin() + first, audio.begin() + end);
-                const double sliceSeconds = static_cast<double>(slice.size()) / sampleRate;
-                if (slice.size() < static_cast<std::size_t>(sampleRate)) slice.resize(sampleRate, 0.0f);
+                const double sliceSeconds = static_cast<double>(slice.size()) / kSampleRate;
+                if (slice.size() < static_cast<std::size_t>(kSampleRate)) slice.resize(kSampleRate, 0.0f);
                 const auto result = recognizer->transcribe(slice, languageHint);
-                const double shift = static_cast<double>(first) / sampleRate;
+                const double shift = static_cast<double>(first) / kSampleRate;
                 for (auto word : words(result.tokenTimings.value_or(std::vector<halvenmoor::TokenTiming>{}), "",
                                        sliceSeconds)) {
                     word.start += shift;

@@ -14,7 +14,7 @@ namespace halvenmoor {
 
 namespace {
 
-constexpr std::int64_t frame = ASRConstants::samplesPerEncoderFrame;
+constexpr std::int64_t encoderFrame = ASRConstants::samplesPerEncoderFrame;
 /// The largest warm-up a window of the second plan receives (7 frames).
 constexpr std::int64_t warmupCap = 8960;
 
@@ -62,10 +62,10 @@ ASRResult ChunkProcessor::processWithDualDecodeArbitration(AsrManager& manager, 
                                                            const ProgressHandler& progressHandler,
                                                            std::optional<Language> language,
                                                            const platform::CancellationToken& token) const {
-    const std::int64_t window = std::max<std::int64_t>(frame, (maxModelSamples - ASRConstants::melHopSize) / frame * frame);
+    const std::int64_t window = std::max<std::int64_t>(encoderFrame, (maxModelSamples - ASRConstants::melHopSize) / encoderFrame * encoderFrame);
     const std::int64_t overlap = overlapSamples(window);
     const std::int64_t endLimit = speechEndSample();
-    const std::int64_t hop = std::max(window - overlap, frame) / frame * frame;
+    const std::int64_t hop = std::max(window - overlap, encoderFrame) / encoderFrame * encoderFrame;
     const auto planA = quietChunkStarts(window, hop, false);
     const auto planB = quietChunkStarts(window, hop, true);
     const auto planC = fixedChunkStarts(hop);
