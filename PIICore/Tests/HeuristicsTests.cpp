@@ -28,7 +28,7 @@ struct RuleCase {
 
 void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
 
-class RuleTable : public testing::TestWithParam<RuleCase> {};
+class RuleTable : public ::testing::TestWithParam<RuleCase> {};
 
 TEST_P(RuleTable, FindsExactlyTheExpectedHits) {
     const RuleCase& c = GetParam();
@@ -41,7 +41,7 @@ using L = PiiLabel;
 
 INSTANTIATE_TEST_SUITE_P(
     DigitRuns, RuleTable,
-    testing::Values(
+    ::testing::Values(
         RuleCase{"LuhnCardWithBlanks", "Card 4111 1111 1111 1111.", {{L::creditCard, "4111 1111 1111 1111"}}},
         RuleCase{"LuhnFailure", "Card 4111 1111 1111 1112.", {}},
         RuleCase{"FifteenDigitCard", "amex 378282246310005", {{L::creditCard, "378282246310005"}}},
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Emails, RuleTable,
-    testing::Values(
+    ::testing::Values(
         RuleCase{"Plain", "mail jane.doe+x@example.co.uk now", {{L::email, "jane.doe+x@example.co.uk"}}},
         RuleCase{"AfterBlankAndPeriod", "see .jane@example.org", {{L::email, "jane@example.org"}}},
         RuleCase{"SentenceEndingPeriod", "Write to bob@example.com.", {{L::email, "bob@example.com"}}},
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Patterns, RuleTable,
-    testing::Values(
+    ::testing::Values(
         RuleCase{"LinkInParentheses", "(see https://example.com/a/b)", {{L::url, "https://example.com/a/b"}}},
         RuleCase{"SchemeAndWwwGiveTwoHits", "at https://www.example.com/x ok",
                  {{L::url, "https://www.example.com/x"}, {L::url, "www.example.com/x"}}},

@@ -14,7 +14,7 @@ const char* const fixtureVocabulary = "[PAD]\n[UNK]\n[CLS]\n[SEP]\n"
                                       "un\n##believ\n##able\na\n##a\n"         // 10..14
                                       "x\n你\n-\nmary\njane\n";                // 15..19
 
-class Tokenizer : public testing::Test {
+class Tokenizer : public ::testing::Test {
 protected:
     testsupport::TemporaryDirectory folder;
     WordPieceTokenizer tokenizer{folder.write("vocab.txt", fixtureVocabulary)};
