@@ -12,14 +12,15 @@
 # vellacord_bench(<target> [DIR <dir>] [LIBS <deps>...])
 #   A Google Benchmark executable from DIR/bench/**/*.cpp: built, never run by the tests.
 #
-# Every target made by these helpers compiles as a unity build, folder by folder: the sources of
-# one folder are joined in batches of up to VELLACORD_UNITY_BATCH_SIZE files, so the standard
-# library, GoogleTest and the other headers they share are parsed once per batch instead of once
-# per file. Files of one folder share a translation unit: helpers in anonymous namespaces and
-# file-local statics must have names that differ from those of the folder's other files. Adding a
-# file changes only its own folder's batches, and the batch files name their sources from the
-# repository root, so ccache can share them between checkouts. -DVELLACORD_UNITY_BUILD=OFF
-# compiles file by file (to bisect a build error, or to check that each file includes what it uses).
+# Every library and test program made by these helpers compiles as a unity build, folder by
+# folder: the sources of one folder are joined in batches of up to VELLACORD_UNITY_BATCH_SIZE
+# files, so the standard library, GoogleTest and the other headers they share are parsed once per
+# batch instead of once per file. Files of one folder share a translation unit: helpers in
+# anonymous namespaces and file-local statics must have names that differ from those of the
+# folder's other files. Adding a file changes only its own folder's batches, and the batch files
+# name their sources from the repository root, so ccache can share them between checkouts.
+# Benchmarks compile file by file. -DVELLACORD_UNITY_BUILD=OFF compiles everything file by file
+# (to bisect a build error, or to check that each file includes what it uses).
 
 set(VELLACORD_WARNINGS -Wall -Wextra)
 
@@ -73,6 +74,9 @@ function(_vellacord_unity target)
   endforeach()
   set_property(TARGET ${target} PROPERTY SOURCES ${kept})
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
+  # GCC takes a class defined in an included file for one defined in a header, and warns when it
+  # holds a type of an anonymous namespace; in a batch every source is an included file.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 function(_vellacord_build_settings target)

@@ -13,7 +13,7 @@ using testing::transcriptOf;
 using testing::word;
 
 // Words of one speaker, 0.5 s apart; "|" starts a new turn (a long pause).
-ReviewDocument documentOf(const std::string& text) {
+ReviewDocument replaceAllDocument(const std::string& text) {
     std::vector<Segment> words;
     double t = 0;
     for (const auto& piece : splitAtWhitespace(text)) {
@@ -50,7 +50,7 @@ TEST(ReviewReplaceAllTest, MatchesAreWholeWordsIgnoringCaseWithinOneTurn) {
         {"a.b", "a.b axb", 1},
         {"(", "say ( it", 1},
     };
-    for (const auto& c : cases) EXPECT_EQ(ReplaceAll::count(c.search, documentOf(c.text)), c.count) << c.search << " in " << c.text;
+    for (const auto& c : cases) EXPECT_EQ(ReplaceAll::count(c.search, replaceAllDocument(c.text)), c.count) << c.search << " in " << c.text;
 }
 
 TEST(ReviewReplaceAllTest, ReplacementKeepsTimesSpeakersAndPunctuation) {
@@ -108,14 +108,14 @@ TEST(ReviewReplaceAllTest, ReplacementKeepsTimesSpeakersAndPunctuation) {
 }
 
 TEST(ReviewReplaceAllTest, NothingToReplaceGivesNoResult) {
-    const ReviewDocument document = documentOf("the cat sat");
+    const ReviewDocument document = replaceAllDocument("the cat sat");
     EXPECT_FALSE(ReplaceAll::apply("cat", "  ", document));
     EXPECT_FALSE(ReplaceAll::apply("dog", "cat", document));
     EXPECT_FALSE(ReplaceAll::apply(" ", "cat", document));
 }
 
 TEST(ReviewReplaceAllTest, GivenTurnsDecideWhereMatchesMayLie) {
-    const ReviewDocument document = documentOf("new york new york");
+    const ReviewDocument document = replaceAllDocument("new york new york");
     const auto all = document.turns(6);
     ASSERT_EQ(all.size(), 1u);
     ReviewTurn first = all[0], second = all[0];
@@ -139,7 +139,7 @@ TEST(ReviewReplaceAllTest, GivenTurnsDecideWhereMatchesMayLie) {
 }
 
 TEST(ReviewReplaceAllTest, UndoRestoresTheExactDocumentWhileTheEditsAreIntact) {
-    ReviewDocument document = documentOf("Smyth said Smyth, smyth | and Mr smyth left");
+    ReviewDocument document = replaceAllDocument("Smyth said Smyth, smyth | and Mr smyth left");
     document.speakerNames["A"] = "Interviewer";
     document.decisions["0|person:smyth"] = ReviewDocument::Decision::keep;
     document.transcript.segments = {Segment(0, 1.9, "original segments", "A")};

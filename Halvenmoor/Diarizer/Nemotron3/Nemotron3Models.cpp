@@ -30,10 +30,10 @@ using platform::MLMultiArrayDataType;
 
 namespace {
 
-constexpr std::int64_t D = Nemotron3Config::preEncoderDims;
-constexpr std::int64_t S = Nemotron3Config::numSpeakers;
+constexpr std::int64_t kDims = Nemotron3Config::preEncoderDims;
+constexpr std::int64_t kSpeakers = Nemotron3Config::numSpeakers;
 constexpr std::int64_t projectionRows = 1024;
-constexpr std::uintmax_t projectionBytes = projectionRows * D * sizeof(float);
+constexpr std::uintmax_t projectionBytes = projectionRows * kDims * sizeof(float);
 
 const AppLogger& logger() {
     static const AppLogger value("Nemotron3Models");
@@ -41,7 +41,7 @@ const AppLogger& logger() {
 }
 
 using Clock = std::chrono::steady_clock;
-double secondsSince(Clock::time_point start) {
+double loadSecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -109,9 +109,9 @@ Nemotron3Models loadBundle(const Nemotron3Config& config, const fs::path& bundle
     const auto silence = readWhole(auxiliary / std::string(ModelNames::Nemotron3::silenceEmbeddingFile));
     if (!silence) throw Nemotron3Error::modelLoadFailed("Missing learnable_sil_emb.bin in " + auxiliary.string());
     auto silenceEmbedding = floatsOf(*silence);
-    if (static_cast<std::int64_t>(silenceEmbedding.size()) != D)
+    if (static_cast<std::int64_t>(silenceEmbedding.size()) != kDims)
         throw Nemotron3Error::modelLoadFailed("learnable_sil_emb.bin has " + std::to_string(silenceEmbedding.size()) +
-                                              " floats, expected " + std::to_string(D));
+                                              " floats, expected " + std::to_string(kDims));
 
     std::optional<std::vector<float>> projection;
     if (config.splitGraph) {
@@ -122,7 +122,7 @@ Nemotron3Models loadBundle(const Nemotron3Config& config, const fs::path& bundle
         projection = floatsOf(*bytes);
     }
 
-    const double elapsed = secondsSince(start);
+    const double elapsed = loadSecondsSince(start);
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f", elapsed);
     logger().info("Loaded Nemotron 3 diarization model in " + std::string(seconds) + "s");
@@ -162,13 +162,13 @@ struct Nemotron3Models::Shared {
                         Output& output) {
         const auto predictStart = Clock::now();
         const auto result = predict(inputs);
-        output.predictSeconds = secondsSince(predictStart);
+        output.predictSeconds = loadSecondsSince(predictStart);
         const auto readStart = Clock::now();
         if (readEmbeddings) output.chunkEmbeddings = denseFloatValues(*outputArray(result, "chunk_pre_encode_embs"));
         output.predictions = denseFloatValues(*outputArray(result, "speaker_preds"));
         output.highResPredictions = denseFloatValues(*outputArray(result, "speaker_preds_10ms"));
         output.chunkLength = encoderFrames(melLength);
-        output.readbackSeconds = secondsSince(readStart);
+        output.readbackSeconds = loadSecondsSince(readStart);
     }
 
     /// The result's array of `name`, else the buffer the prediction wrote it into. A buffer the
@@ -195,10 +195,10 @@ Nemotron3Models::Nemotron3Models(const Nemotron3Config& config, std::shared_ptr<
     const auto f32 = MLMultiArrayDataType::float32;
     const auto& optimizer = s.memoryOptimizer;
     s.monolithicInputs.emplace(optimizer, config.chunkMelFrames(), Nemotron3Config::melFeatures, config.spkcacheLen,
-                               config.fifoLen, D);
+                               config.fifoLen, kDims);
     const auto packed = config.packedFrames();
     if (config.splitGraph) {
-        s.packedArray = optimizer.createAlignedArray({1, packed, D}, f32);
+        s.packedArray = optimizer.createAlignedArray({1, packed, kDims}, f32);
         s.attnBiasArray = std::make_shared<MLMultiArray>(std::vector<std::int64_t>{1, 1, 1, packed}, f32);
         s.outputMaskArray = std::make_shared<MLMultiArray>(std::vector<std::int64_t>{1, packed, 1}, f32);
         s.splitInputs.set("packed", platform::MLFeatureValue(s.packedArray));
@@ -220,9 +220,9 @@ Nemotron3Models::Nemotron3Models(const Nemotron3Config& config, std::shared_ptr<
         s.predictionOptions.outputBackings[name] = array;
         return array;
     };
-    s.predsBacking = buffer("speaker_preds", {1, packed, S});
-    s.hiresBacking = buffer("speaker_preds_10ms", {1, packed * Nemotron3Config::upsampleFactor, S});
-    if (!config.splitGraph) s.embsBacking = buffer("chunk_pre_encode_embs", {1, config.chunkEncFrames(), D});
+    s.predsBacking = buffer("speaker_preds", {1, packed, kSpeakers});
+    s.hiresBacking = buffer("speaker_preds_10ms", {1, packed * Nemotron3Config::upsampleFactor, kSpeakers});
+    if (!config.splitGraph) s.embsBacking = buffer("chunk_pre_encode_embs", {1, config.chunkEncFrames(), kDims});
 }
 
 Nemotron3Models Nemotron3Models::load(const Nemotron3Config& config, const fs::path& directory,
@@ -282,7 +282,7 @@ Nemotron3Models::Output Nemotron3Models::run(std::span<const float> chunk, std::
     const auto fifoLength = checkedLength(state.fifoLength, "FIFO length");
     s.monolithicInputs->fill(s.memoryOptimizer, chunk, melLength, state.spkcache, cacheLength, state.fifo, fifoLength);
     Output output;
-    output.inputPrepSeconds = secondsSince(start);
+    output.inputPrepSeconds = loadSecondsSince(start);
 
     s.predictAndRead(s.monolithicInputs->features, chunkLength, true, output);
     return output;
@@ -300,7 +300,7 @@ Nemotron3Models::Output Nemotron3Models::runSplit(std::span<const float> chunk, 
     const std::int64_t b = checkedLength(state.fifoLength, "FIFO length");
     const std::int64_t frames = config.chunkEncFrames();
     const std::int64_t packed = config.packedFrames();
-    if (static_cast<std::int64_t>(state.spkcache.size()) < h * D || static_cast<std::int64_t>(state.fifo.size()) < b * D)
+    if (static_cast<std::int64_t>(state.spkcache.size()) < h * kDims || static_cast<std::int64_t>(state.fifo.size()) < b * kDims)
         throw Nemotron3Error::invalidState("the speaker cache or FIFO holds fewer rows than its length");
 
     // The projection: chunkEncFrames stacks of 8 mel frames (1024 values) times the 1024 × 512
@@ -313,9 +313,9 @@ Nemotron3Models::Output Nemotron3Models::runSplit(std::span<const float> chunk, 
         chunkValues = s.paddedChunk.data();
     }
     Output output;
-    output.chunkEmbeddings.resize(static_cast<std::size_t>(frames * D));
+    output.chunkEmbeddings.resize(static_cast<std::size_t>(frames * kDims));
     platform::dsp::matrixMultiply(chunkValues, s.preEncodeProjection->data(), output.chunkEmbeddings.data(),
-                                  static_cast<std::size_t>(frames), projectionRows, static_cast<std::size_t>(D));
+                                  static_cast<std::size_t>(frames), projectionRows, static_cast<std::size_t>(kDims));
     const std::int64_t valid = std::clamp<std::int64_t>(encoderFrames(chunkLength), 0, frames);
 
     float* rows = s.packedArray->data<float>();
@@ -323,12 +323,12 @@ Nemotron3Models::Output Nemotron3Models::runSplit(std::span<const float> chunk, 
     std::int64_t filled = 0;
     const auto append = [&](const float* source, std::int64_t count) {
         for (std::int64_t r = 0; r < count; ++r, ++filled)
-            std::memcpy(rows + filled * rowStride, source + r * D, static_cast<std::size_t>(D) * sizeof(float));
+            std::memcpy(rows + filled * rowStride, source + r * kDims, static_cast<std::size_t>(kDims) * sizeof(float));
     };
     append(state.spkcache.data(), h);
     append(state.fifo.data(), b);
     append(output.chunkEmbeddings.data(), valid);
-    for (std::int64_t r = filled; r < packed; ++r) std::fill_n(rows + r * rowStride, D, 0.0f);
+    for (std::int64_t r = filled; r < packed; ++r) std::fill_n(rows + r * rowStride, kDims, 0.0f);
     float* bias = s.attnBiasArray->data<float>();
     float* mask = s.outputMaskArray->data<float>();
     for (std::int64_t r = 0; r < packed; ++r) {
@@ -336,7 +336,7 @@ Nemotron3Models::Output Nemotron3Models::runSplit(std::span<const float> chunk, 
         mask[r] = r < filled ? 1.0f : 0.0f;
     }
     prefetchToNeuralEngine(*s.packedArray);
-    output.inputPrepSeconds = secondsSince(start);
+    output.inputPrepSeconds = loadSecondsSince(start);
 
     s.predictAndRead(s.splitInputs, chunkLength, false, output);
     return output;

@@ -13,7 +13,7 @@ namespace {
 using testing::alternatingTone;
 
 /// Chunk len 2, left context 1, right context 1 (encoder frames): 32 mel frames a chunk.
-Nemotron3Config smallGeometry() { return Nemotron3Config(2, 1, 1, 3, 24, 2, "Tiny.mlmodelc", false); }
+Nemotron3Config frontendGeometry() { return Nemotron3Config(2, 1, 1, 3, 24, 2, "Tiny.mlmodelc", false); }
 
 std::vector<Nemotron3Chunk> drain(Nemotron3StreamingFrontend& frontend, bool flush) {
     std::vector<Nemotron3Chunk> chunks;
@@ -77,7 +77,7 @@ TEST(Nemotron3Frontend, StreamedFramesEqualTheWholeRecordingPass) {
     const auto whole = makeNemotron3MelSpectrogram(0.97f)->computeFlatTransposed(audio);
     ASSERT_EQ(whole.melLength, (8077 + 112) / 160 + 1);
 
-    const auto config = smallGeometry();
+    const auto config = frontendGeometry();
     Nemotron3StreamingFrontend frontend(config);
     std::vector<float> streamed;
     const auto collect = [&](const std::vector<Nemotron3Chunk>& chunks) {
@@ -99,7 +99,7 @@ TEST(Nemotron3Frontend, StreamedFramesEqualTheWholeRecordingPass) {
 
 TEST(Nemotron3Frontend, OneSamplePiecesGiveTheSameChunksAsOnePiece) {
     const auto audio = alternatingTone(3000);
-    const auto config = smallGeometry();
+    const auto config = frontendGeometry();
     Nemotron3StreamingFrontend whole(config);
     whole.appendAudio(audio);
     auto expected = drain(whole, false);
@@ -131,7 +131,7 @@ TEST(Nemotron3Frontend, OneSamplePiecesGiveTheSameChunksAsOnePiece) {
 
 TEST(Nemotron3Frontend, ResetStartsAFreshStream) {
     const auto audio = alternatingTone(4000);
-    Nemotron3StreamingFrontend frontend(smallGeometry());
+    Nemotron3StreamingFrontend frontend(frontendGeometry());
     frontend.appendAudio(alternatingTone(1234));
     drain(frontend, true);
     frontend.reset();
@@ -141,7 +141,7 @@ TEST(Nemotron3Frontend, ResetStartsAFreshStream) {
     frontend.appendAudio(audio);
     const auto afterReset = drain(frontend, true);
 
-    Nemotron3StreamingFrontend fresh(smallGeometry());
+    Nemotron3StreamingFrontend fresh(frontendGeometry());
     fresh.appendAudio(audio);
     EXPECT_EQ(afterReset, drain(fresh, true));
 }
@@ -171,7 +171,7 @@ TEST(Nemotron3FeatureLoader, CutsAWholeSequenceIntoCoresWithContext) {
     EXPECT_FALSE(loader.next());
 
     // With left context the next core starts after the previous one and brings its context.
-    Nemotron3FeatureLoader small(smallGeometry(), std::vector<float>(40 * 128, 1.0f), 40, 40);
+    Nemotron3FeatureLoader small(frontendGeometry(), std::vector<float>(40 * 128, 1.0f), 40, 40);
     const auto first = small.next();
     const auto second = small.next();
     ASSERT_TRUE(first && second);
