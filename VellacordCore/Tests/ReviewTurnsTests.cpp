@@ -12,7 +12,7 @@ using testing::texts;
 using testing::transcriptOf;
 using testing::word;
 
-ReviewDocument documentOf(std::vector<Segment> words) { return ReviewDocument(transcriptOf(std::move(words))); }
+ReviewDocument documentOfWords(std::vector<Segment> words) { return ReviewDocument(transcriptOf(std::move(words))); }
 
 struct TurnShape {
     std::size_t lower, upper;
@@ -51,12 +51,12 @@ TEST(ReviewTurns, FormsTurnsByDisplayNameAndPause) {
          {word(0, 1, "a", "2"), word(1, 2, "b", "x")}, {{"x", "Speaker 2"}}, {{0, 2, "2"}}},
     };
     for (const auto& c : cases) {
-        auto document = documentOf(c.words);
+        auto document = documentOfWords(c.words);
         document.speakerNames = c.names;
         expectTurns(document.turns(6), c.turns, c.name);
     }
 
-    auto document = documentOf({word(0, 0.5, "Caf\u00e9", "You"), word(0.6, 1, "\u4F60\u597D", "You"),
+    auto document = documentOfWords({word(0, 0.5, "Caf\u00e9", "You"), word(0.6, 1, "\u4F60\u597D", "You"),
                                 word(1.1, 2, "\U0001F468\u200D\U0001F469", "You")});
     const auto turn = document.turns(6).at(0);
     EXPECT_EQ(turn.text, "Caf\u00e9 \u4F60\u597D \U0001F468\u200D\U0001F469");
@@ -65,7 +65,7 @@ TEST(ReviewTurns, FormsTurnsByDisplayNameAndPause) {
 }
 
 TEST(ReviewTurns, DisplayNames) {
-    auto document = documentOf({});
+    auto document = documentOfWords({});
     document.speakerNames = {{"2", "Anna"}};
     EXPECT_EQ(document.name(std::string("You")), "You");
     EXPECT_EQ(document.name(std::string("1")), "Speaker 1");
@@ -91,7 +91,7 @@ TEST(ReviewTurns, ReplacingTextKeepsOrSharesOutTheTurnsTime) {
          {word(10, 10.6, "\U0001F468\u200D\U0001F469\u200D\U0001F467", "1"), word(10.6, 13, "cafe\u0301", "1")}},
     };
     for (const auto& c : cases) {
-        auto document = documentOf(words);
+        auto document = documentOfWords(words);
         const auto turn = document.turns(6).at(0);
         document.replaceText(turn, c.text);
         const auto& result = document.transcript.words;
@@ -108,19 +108,19 @@ TEST(ReviewTurns, ReplacingTextKeepsOrSharesOutTheTurnsTime) {
         EXPECT_EQ(document.transcript.segments.size(), 2u) << c.name;
     }
 
-    auto blank = documentOf(words);
+    auto blank = documentOfWords(words);
     const auto before = blank;
     blank.replaceText(blank.turns(6).at(0), " \n\t ");
     EXPECT_EQ(blank, before);
 
-    auto instant = documentOf({word(5, 5, "x", "1")});
+    auto instant = documentOfWords({word(5, 5, "x", "1")});
     instant.replaceText(instant.turns(6).at(0), "a b");
     EXPECT_NEAR(instant.transcript.words.at(0).end, 5.005, 1e-12);
     EXPECT_NEAR(instant.transcript.words.at(1).end, 5.01, 1e-12);
 }
 
 TEST(ReviewTurns, SpeakerEdits) {
-    auto document = documentOf({word(0, 1, "a", "1"), word(1, 2, "b", "1"), word(3, 4, "c", "2"), word(4, 5, "d", "3")});
+    auto document = documentOfWords({word(0, 1, "a", "1"), word(1, 2, "b", "1"), word(3, 4, "c", "2"), word(4, 5, "d", "3")});
     document.speakerNames = {{"1", "Anna"}, {"2", "Ben"}};
 
     document.setSpeaker(std::string("2"), document.turns(6).at(0));
@@ -144,7 +144,7 @@ TEST(ReviewTurns, SpeakerEdits) {
     EXPECT_FALSE(document.transcript.segments.at(0).speaker);
 
     // Merging keeps the target's name; canonically equal labels are the same label.
-    auto named = documentOf({word(0, 1, "a", "Jos\u00e9"), word(1, 2, "b", "B")});
+    auto named = documentOfWords({word(0, 1, "a", "Jos\u00e9"), word(1, 2, "b", "B")});
     named.speakerNames = {{"Jose\u0301", "Old"}, {"B", "Bea"}};
     named.mergeSpeaker("Jos\u00e9", "B");
     EXPECT_EQ(named.speakerNames, (TextMap<std::string>{{"B", "Bea"}}));
@@ -152,7 +152,7 @@ TEST(ReviewTurns, SpeakerEdits) {
 }
 
 TEST(ReviewTurns, SpeakerStatisticsAndMinorSpeakers) {
-    auto document = documentOf({word(0, 1, "a", "B"), word(1, 2, "b", "A"), word(2, 4, "c", "A"), word(5, 4, "d", "A"),
+    auto document = documentOfWords({word(0, 1, "a", "B"), word(1, 2, "b", "A"), word(2, 4, "c", "A"), word(5, 4, "d", "A"),
                                 word(6, 7, "e")});
     const auto stats = document.speakerStats();
     ASSERT_EQ(stats.size(), 2u);
@@ -160,10 +160,10 @@ TEST(ReviewTurns, SpeakerStatisticsAndMinorSpeakers) {
     EXPECT_EQ(stats[1], (ReviewDocument::SpeakerStat{"B", 1, 1, 0.25}));
     EXPECT_EQ(document.minorSpeakers(0.3), (std::vector<std::string>{"B"}));
 
-    auto tied = documentOf({word(0, 1, "a", "b"), word(1, 2, "b", "a")});
+    auto tied = documentOfWords({word(0, 1, "a", "b"), word(1, 2, "b", "a")});
     EXPECT_EQ(tied.speakerStats().at(0).label, "a");
-    EXPECT_TRUE(documentOf({word(0, 1, "a")}).speakerStats().empty());
-    EXPECT_TRUE(documentOf({}).speakerLabels().empty());
+    EXPECT_TRUE(documentOfWords({word(0, 1, "a")}).speakerStats().empty());
+    EXPECT_TRUE(documentOfWords({}).speakerLabels().empty());
 }
 
 TEST(WordLookup, FindsTheWordUnderATime) {
