@@ -15,6 +15,7 @@
 #include "TestSupport/Http/HttpTestServer.hpp"
 #include "TestSupport/RunCommand.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
+#include "Platform/System/Uptime.hpp"
 
 namespace {
 
@@ -51,7 +52,6 @@ Fixture& fixture() {
     return shared;
 }
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void BM_DownloadBesideCurl(benchmark::State& state) {
     auto& shared = fixture();
@@ -65,12 +65,12 @@ void BM_DownloadBesideCurl(benchmark::State& state) {
         fs::remove(theirs);
         auto start = Clock::now();
         halvenmoor::downloadRepoFile(filePath, static_cast<std::int64_t>(fileSize), repoId, ours, "main", config);
-        oursTotal += secondsSince(start);
+        oursTotal += platform::secondsSince(start);
 
         start = Clock::now();
         const auto result = testsupport::runCommand({"curl", "--silent", "--show-error", "--fail", "--noproxy", "*",
                                                      "--output", theirs.string(), shared.url});
-        curlTotal += secondsSince(start);
+        curlTotal += platform::secondsSince(start);
         if (!result.succeeded() || fs::file_size(theirs) != fileSize || fs::file_size(ours) != fileSize) {
             state.SkipWithError(("transfer failed: " + result.summary()).c_str());
             break;

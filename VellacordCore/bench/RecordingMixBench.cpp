@@ -14,6 +14,7 @@
 #include "TestSupport/RunCommand.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 #include "VellacordCore/Recording/WavFile.hpp"
+#include "Platform/System/Uptime.hpp"
 
 namespace vellacord {
 namespace {
@@ -52,7 +53,6 @@ struct Fixture {
     }
 };
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void BM_WavFileMixBesideSox(benchmark::State& state) {
     static Fixture shared;
@@ -65,11 +65,11 @@ void BM_WavFileMixBesideSox(benchmark::State& state) {
         fs::remove(theirs);
         auto start = Clock::now();
         const auto mixed = WavFile::mix({shared.you, shared.call}, ours, 16000);
-        oursTotal += secondsSince(start);
+        oursTotal += platform::secondsSince(start);
 
         start = Clock::now();
         const auto result = testsupport::runCommand({"sox", "-m", shared.you.string(), shared.call.string(), theirs.string()});
-        soxTotal += secondsSince(start);
+        soxTotal += platform::secondsSince(start);
         if (!result.succeeded() || mixed != frames) {
             state.SkipWithError(("mix failed: " + result.summary()).c_str());
             break;

@@ -10,15 +10,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include "Platform/System/Uptime.hpp"
 
 namespace halvenmoor {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 constexpr int slotCount = SegmentationProcessor::speakerCount;
 
@@ -154,7 +152,7 @@ DiarizationResult DiarizerManager::performCompleteDiarization(std::span<const fl
     if (progressHandler) progressHandler(1.0);
 
     const auto postProcessingStart = Clock::now();
-    const double postProcessingSeconds = secondsSince(postProcessingStart);
+    const double postProcessingSeconds = platform::secondsSince(postProcessingStart);
     if (config_.debugMode) {
         std::map<std::string, std::vector<float>> database;
         for (const auto& [id, speaker] : speakerManager.speakerDatabase) database[id] = speaker.currentEmbedding;
@@ -171,7 +169,7 @@ DiarizerManager::ChunkOutcome DiarizerManager::processChunk(std::span<const floa
     auto started = Clock::now();
     const auto segmentation =
         segmentationProcessor_.getSegments(chunkBuffer, *models_->segmentationModel, segmentationChunkSamples);
-    outcome.segmentationSeconds = secondsSince(started);
+    outcome.segmentationSeconds = platform::secondsSince(started);
     if (!embeddingExtractor) throw DiarizerError::notInitialized();
 
     const auto& activity = segmentation.segments.front(); // activity[frame][slot]
@@ -190,7 +188,7 @@ DiarizerManager::ChunkOutcome DiarizerManager::processChunk(std::span<const floa
         }
     }
     const auto embeddings = embeddingExtractor->getEmbeddings(chunkBuffer, masks, config_.minActiveFramesCount);
-    outcome.embeddingSeconds = secondsSince(started);
+    outcome.embeddingSeconds = platform::secondsSince(started);
 
     started = Clock::now();
     std::array<std::string, slotCount> speakerIds;
@@ -200,7 +198,7 @@ DiarizerManager::ChunkOutcome DiarizerManager::processChunk(std::span<const floa
             embeddings[slot], static_cast<float>(activeFrames[slot] * frameStepSeconds), std::nullopt);
         if (speaker) speakerIds[slot] = speaker->id();
     }
-    outcome.clusteringSeconds = secondsSince(started);
+    outcome.clusteringSeconds = platform::secondsSince(started);
 
     for (int slot = 0; slot < slotCount; ++slot) {
         if (activeFrames[slot] < config_.minActiveFramesCount || speakerIds[slot].empty()) continue;

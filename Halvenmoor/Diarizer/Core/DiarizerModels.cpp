@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <vector>
+#include "Platform/System/Uptime.hpp"
 
 namespace halvenmoor {
 namespace {
@@ -18,9 +19,6 @@ const AppLogger& logger() {
     return shared;
 }
 
-double secondsSinceStart(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 DiarizerModels fetchAndLoad(const std::optional<std::filesystem::path>& directory,
                             const std::optional<platform::MLModelConfiguration>& configuration,
@@ -40,7 +38,7 @@ DiarizerModels fetchAndLoad(const std::optional<std::filesystem::path>& director
     const auto segmentation = models.find(std::string(ModelNames::Diarizer::segmentationFile));
     const auto embedding = models.find(std::string(ModelNames::Diarizer::embeddingFile));
     if (segmentation == models.end() || embedding == models.end()) throw DiarizerError::modelDownloadFailed();
-    return DiarizerModels{segmentation->second, embedding->second, secondsSinceStart(start)};
+    return DiarizerModels{segmentation->second, embedding->second, platform::secondsSince(start)};
 }
 
 } // namespace
@@ -89,7 +87,7 @@ DiarizerModels DiarizerModels::load(const std::filesystem::path& localSegmentati
     const auto start = std::chrono::steady_clock::now();
     auto segmentation = platform::MLModel::load(localSegmentationModel, resolved);
     auto embedding = platform::MLModel::load(localEmbeddingModel, resolved);
-    return DiarizerModels{std::move(segmentation), std::move(embedding), secondsSinceStart(start)};
+    return DiarizerModels{std::move(segmentation), std::move(embedding), platform::secondsSince(start)};
 }
 
 } // namespace halvenmoor

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include "Platform/System/Uptime.hpp"
 
 namespace halvenmoor {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 /// Valid encoder frames of a chunk of `melLength` frames, as the model set reports them.
 std::int64_t encoderLength(std::int64_t melLength) {
@@ -93,7 +91,7 @@ Nemotron3ChunkResult Nemotron3Diarizer::processChunk(std::span<const float> feat
         profile->inputPrepSeconds += output.inputPrepSeconds;
         profile->predictSeconds += output.predictSeconds;
         profile->readbackSeconds += output.readbackSeconds;
-        profile->stateUpdateSeconds += secondsSince(updateStart);
+        profile->stateUpdateSeconds += platform::secondsSince(updateStart);
     }
     return result;
 }
@@ -109,7 +107,7 @@ Nemotron3Diarizer::CompleteResult Nemotron3Diarizer::processComplete(std::span<c
         const auto mel = makeNemotron3MelSpectrogram(Nemotron3StreamingFrontend::preemph);
         return mel->computeFlatTransposed(audio, 0.0f, AudioMelSpectrogram::PaddingMode::center);
     }();
-    profile.melSeconds = secondsSince(melStart);
+    profile.melSeconds = platform::secondsSince(melStart);
     const std::int64_t length = frames.melLength;
     const std::int64_t padded = frames.numFrames;
 
@@ -120,7 +118,7 @@ Nemotron3Diarizer::CompleteResult Nemotron3Diarizer::processComplete(std::span<c
     while (true) {
         const auto sliceStart = Clock::now();
         auto chunk = loader.next();
-        profile.chunkSliceSeconds += secondsSince(sliceStart);
+        profile.chunkSliceSeconds += platform::secondsSince(sliceStart);
         if (!chunk) break;
         const std::int64_t q = std::min(length, p + coreMel);
         bool speech = true;
@@ -138,12 +136,12 @@ Nemotron3Diarizer::CompleteResult Nemotron3Diarizer::processComplete(std::span<c
             auto result = processChunk(chunk->features, chunk->length, chunk->leftOffset, chunk->rightOffset, &profile);
             const auto appendStart = Clock::now();
             probabilities.insert(probabilities.end(), result.probabilities.begin(), result.probabilities.end());
-            profile.outputAppendSeconds += secondsSince(appendStart);
+            profile.outputAppendSeconds += platform::secondsSince(appendStart);
             ++profile.chunkCount;
         }
         p = q;
     }
-    profile.totalSeconds = secondsSince(totalStart);
+    profile.totalSeconds = platform::secondsSince(totalStart);
     lastProfile_ = profile;
 
     const std::int64_t frameCount =

@@ -20,6 +20,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include "Platform/System/Uptime.hpp"
 
 namespace fs = std::filesystem;
 
@@ -41,9 +42,6 @@ const AppLogger& logger() {
 }
 
 using Clock = std::chrono::steady_clock;
-double loadSecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 std::optional<std::string> readWhole(const fs::path& file) {
     try {
@@ -122,7 +120,7 @@ Nemotron3Models loadBundle(const Nemotron3Config& config, const fs::path& bundle
         projection = floatsOf(*bytes);
     }
 
-    const double elapsed = loadSecondsSince(start);
+    const double elapsed = platform::secondsSince(start);
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f", elapsed);
     logger().info("Loaded Nemotron 3 diarization model in " + std::string(seconds) + "s");
@@ -162,13 +160,13 @@ struct Nemotron3Models::Shared {
                         Output& output) {
         const auto predictStart = Clock::now();
         const auto result = predict(inputs);
-        output.predictSeconds = loadSecondsSince(predictStart);
+        output.predictSeconds = platform::secondsSince(predictStart);
         const auto readStart = Clock::now();
         if (readEmbeddings) output.chunkEmbeddings = denseFloatValues(*outputArray(result, "chunk_pre_encode_embs"));
         output.predictions = denseFloatValues(*outputArray(result, "speaker_preds"));
         output.highResPredictions = denseFloatValues(*outputArray(result, "speaker_preds_10ms"));
         output.chunkLength = encoderFrames(melLength);
-        output.readbackSeconds = loadSecondsSince(readStart);
+        output.readbackSeconds = platform::secondsSince(readStart);
     }
 
     /// The result's array of `name`, else the buffer the prediction wrote it into. A buffer the
@@ -282,7 +280,7 @@ Nemotron3Models::Output Nemotron3Models::run(std::span<const float> chunk, std::
     const auto fifoLength = checkedLength(state.fifoLength, "FIFO length");
     s.monolithicInputs->fill(s.memoryOptimizer, chunk, melLength, state.spkcache, cacheLength, state.fifo, fifoLength);
     Output output;
-    output.inputPrepSeconds = loadSecondsSince(start);
+    output.inputPrepSeconds = platform::secondsSince(start);
 
     s.predictAndRead(s.monolithicInputs->features, chunkLength, true, output);
     return output;
@@ -336,7 +334,7 @@ Nemotron3Models::Output Nemotron3Models::runSplit(std::span<const float> chunk, 
         mask[r] = r < filled ? 1.0f : 0.0f;
     }
     prefetchToNeuralEngine(*s.packedArray);
-    output.inputPrepSeconds = loadSecondsSince(start);
+    output.inputPrepSeconds = platform::secondsSince(start);
 
     s.predictAndRead(s.splitInputs, chunkLength, false, output);
     return output;

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <map>
 #include <numeric>
+#include "Platform/System/Uptime.hpp"
 
 namespace halvenmoor {
 
@@ -31,7 +32,6 @@ using Rows = std::vector<std::vector<double>>;
 
 namespace {
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 bool allFinite(const std::vector<float>& values) {
     return std::all_of(values.begin(), values.end(), [](float value) { return std::isfinite(value); });
@@ -213,7 +213,7 @@ DiarizationResult OfflineDiarizerManager::cluster(const PreparedDiarization& pre
             ? assignClustersPerChunk(cosineMatrix(embeddings, centroids), chunkIndices)
             : assignByCosine(embeddings, centroids);
     const auto chunkMatrix = chunkSpeakerClusterMatrix(prepared.segmentation, timed, assignments, centroids.size());
-    const double clusteringSeconds = secondsSince(clusteringStarted);
+    const double clusteringSeconds = platform::secondsSince(clusteringStarted);
     if (assignments.empty()) {
         logger_.debug("Clustering completed in " + decimalText(clusteringSeconds) + "s with no assignments");
     } else {
@@ -246,7 +246,7 @@ DiarizationResult OfflineDiarizerManager::cluster(const PreparedDiarization& pre
     std::optional<std::vector<ChunkEmbedding>> chunkEmbeddings;
     if (config_.exposeChunkEmbeddings) chunkEmbeddings = buildPublicChunkEmbeddings(timed, assignments);
 
-    const double wall = secondsSince(started);
+    const double wall = platform::secondsSince(started);
     const double s = prepared.segmentationSeconds;
     const double m = prepared.embeddingExtractionSeconds;
     const double postProcessing = std::max(0.0, prepared.prepareWallSeconds + wall - s - m - clusteringSeconds);

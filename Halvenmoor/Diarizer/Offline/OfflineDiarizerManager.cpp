@@ -19,6 +19,7 @@
 #include <climits>
 #include <system_error>
 #include <variant>
+#include "Platform/System/Uptime.hpp"
 
 namespace halvenmoor {
 
@@ -28,7 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 struct PreparationResult {
     SegmentationOutput segmentation;
@@ -73,7 +73,7 @@ PreparationResult runPreparation(const std::shared_ptr<const AudioSampleSource>&
                     },
                     childToken);
                 stream->finish();
-                return SegmentationWorkerResult{std::move(output), secondsSince(started)};
+                return SegmentationWorkerResult{std::move(output), platform::secondsSince(started)};
             } catch (...) {
                 stream->finish(std::current_exception());
                 throw;
@@ -85,7 +85,7 @@ PreparationResult runPreparation(const std::shared_ptr<const AudioSampleSource>&
                                                           PLDATransform(models->pldaRhoModel, models->pldaPsi), config);
                 const auto started = Clock::now();
                 auto timed = extractor.extractEmbeddings(*source, *stream, childToken);
-                return EmbeddingWorkerResult{std::move(timed), secondsSince(started)};
+                return EmbeddingWorkerResult{std::move(timed), platform::secondsSince(started)};
             } catch (...) {
                 stream->terminate(); // nobody reads any longer
                 throw;
@@ -149,14 +149,14 @@ void OfflineDiarizerManager::installPrewarmed(OfflineDiarizerModels models, cons
     auto started = Clock::now();
     try {
         prewarmSegmentationModel(*models.segmentationModel, token);
-        logger_.debug(formatText("Segmentation model prewarmed in %.3fs", secondsSince(started)));
+        logger_.debug(formatText("Segmentation model prewarmed in %.3fs", platform::secondsSince(started)));
     } catch (const std::exception& error) {
         logger_.debug(std::string("Segmentation prewarm skipped: ") + error.what());
     }
     started = Clock::now();
     try {
         prewarmEmbeddingPipeline(models, token);
-        logger_.debug(formatText("Embedding stack prewarmed in %.3fs", secondsSince(started)));
+        logger_.debug(formatText("Embedding stack prewarmed in %.3fs", platform::secondsSince(started)));
     } catch (const std::exception& error) {
         logger_.debug(std::string("Embedding prewarm skipped: ") + error.what());
     }
@@ -242,7 +242,7 @@ PreparedDiarization OfflineDiarizerManager::prepare(std::shared_ptr<const AudioS
     prepared.audioLoadingSeconds = audioLoadingSeconds;
     prepared.segmentationSeconds = stage.segmentationSeconds;
     prepared.embeddingExtractionSeconds = stage.embeddingSeconds;
-    prepared.prepareWallSeconds = secondsSince(started);
+    prepared.prepareWallSeconds = platform::secondsSince(started);
     return prepared;
 }
 

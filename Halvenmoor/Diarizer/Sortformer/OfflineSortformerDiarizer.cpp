@@ -18,6 +18,7 @@
 #include <limits>
 #include <numeric>
 #include <string>
+#include "Platform/System/Uptime.hpp"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +41,6 @@ const AppLogger& diarizerLogger() {
 }
 
 using Clock = std::chrono::steady_clock;
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 } // namespace
 
@@ -83,7 +83,7 @@ OfflineSortformerModels OfflineSortformerModels::load(const OfflineSortformerCon
     const auto start = Clock::now();
     // A bundle holds its ONNX model: there is no compile step.
     auto model = platform::MLModel::load(modelPath, MLModelConfigurationUtils::defaultConfiguration(computeUnits));
-    const auto seconds = secondsSince(start);
+    const auto seconds = platform::secondsSince(start);
     modelsLogger().info("Loaded offline Sortformer model in " + SortformerLoading::formattedSeconds(seconds) + "s (computeUnits=" +
                         std::to_string(SortformerLoading::computeUnitsCode(computeUnits)) + ")");
     return OfflineSortformerModels(config, std::move(model), seconds);
@@ -99,7 +99,7 @@ OfflineSortformerModels OfflineSortformerModels::loadFromHuggingFace(const Offli
     modelsLogger().info("Downloading offline Sortformer model: " + bundle + "...");
     auto model = SortformerLoading::loadBundle(bundle, directory, computeUnits, progressHandler,
                                                "Failed to load offline Sortformer model from HuggingFace");
-    const auto seconds = secondsSince(start);
+    const auto seconds = platform::secondsSince(start);
     modelsLogger().info("Offline Sortformer model loaded from HuggingFace in " + SortformerLoading::formattedSeconds(seconds) + "s");
     return OfflineSortformerModels(config, std::move(model), seconds);
 }

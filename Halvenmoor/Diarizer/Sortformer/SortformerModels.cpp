@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include "Platform/System/Uptime.hpp"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +35,6 @@ const AppLogger& logger() {
 }
 
 using Clock = std::chrono::steady_clock;
-double loadSecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 /// An optional sign and digits only, within 64 bits.
 std::optional<std::int64_t> parseDecimal(const std::string& text) {
@@ -122,7 +122,7 @@ SortformerModels SortformerModels::load(const SortformerConfig& config, const fs
     const auto units = computeUnits.value_or(recommendedComputeUnits(config));
     auto model = platform::MLModel::load(mainModelPath, MLModelConfigurationUtils::defaultConfiguration(units));
     logger().info("Loaded main Sortformer model (computeUnits=" + std::to_string(SortformerLoading::computeUnitsCode(units)) + ")");
-    const auto seconds = loadSecondsSince(start);
+    const auto seconds = platform::secondsSince(start);
     logger().info("Models loaded in " + SortformerLoading::formattedSeconds(seconds) + "s");
     return SortformerModels(config, std::move(model), seconds);
 }
@@ -140,7 +140,7 @@ SortformerModels SortformerModels::loadFromHuggingFace(const SortformerConfig& c
     const auto units = computeUnits.value_or(recommendedComputeUnits(config));
     auto model = SortformerLoading::loadBundle(bundle, directory, units, progressHandler,
                                                "Failed to load Sortformer models from HuggingFace");
-    const auto seconds = loadSecondsSince(start);
+    const auto seconds = platform::secondsSince(start);
     logger().info("Sortformer models loaded from HuggingFace in " + SortformerLoading::formattedSeconds(seconds) + "s");
     return SortformerModels(config, std::move(model), seconds);
 }
