@@ -8,8 +8,17 @@
 #include "Normavel/itn/en/Ordinals.hpp"
 #include "Normavel/itn/en/WordClasses.hpp"
 #include "Normavel/itn/en/WordsToNumber.hpp"
+#include "Normavel/tn/en/Address.hpp"
+#include "Normavel/tn/en/Date.hpp"
+#include "Normavel/tn/en/Electronic.hpp"
+#include "Normavel/tn/en/Measure.hpp"
+#include "Normavel/tn/en/Money.hpp"
 #include "Normavel/tn/en/NumberWords.hpp"
 #include "Normavel/tn/en/Ordinals.hpp"
+#include "Normavel/tn/en/Ranges.hpp"
+#include "Normavel/tn/en/Serial.hpp"
+#include "Normavel/tn/en/Telephone.hpp"
+#include "Normavel/tn/en/Time.hpp"
 #include "Normavel/tn/en/WordClasses.hpp"
 
 namespace normavel {
@@ -94,7 +103,16 @@ std::string tn_normalize(std::string_view text) {
     const std::string trimmed = trim(text);
     const auto result = first_answer(trimmed, {
                                                   tn::en::whitelist::parse,
+                                                  tn::en::math::parse,
+                                                  tn::en::roman::parse,
+                                                  tn::en::money::parse,
+                                                  tn::en::measure::parse,
+                                                  tn::en::date::parse,
+                                                  tn::en::time::parse,
                                                   tn::en::fraction::parse,
+                                                  tn::en::electronic::parse,
+                                                  tn::en::range::parse,
+                                                  tn::en::telephone::parse,
                                                   tn::en::ordinal::parse,
                                                   tn::en::decimal::parse,
                                                   tn::en::cardinal::parse,
@@ -110,10 +128,21 @@ std::string tn_normalize_sentence_with_max_span(std::string_view text, std::uint
         if (span.empty()) return std::nullopt;
         return first_answer(span, {
                                       tn::en::whitelist::parse,
+                                      tn::en::math::parse,
+                                      tn::en::roman::parse,
+                                      tn::en::money::parse,
+                                      tn::en::measure::parse,
+                                      tn::en::address::parse,
+                                      tn::en::date::parse,
+                                      tn::en::time::parse,
                                       tn::en::fraction::parse,
+                                      tn::en::electronic::parse,
+                                      tn::en::range::parse,
+                                      tn::en::telephone::parse,
                                       tn::en::ordinal::parse,
                                       tn::en::decimal::parse,
                                       tn::en::cardinal::parse,
+                                      tn::en::serial::parse,
                                       tn::en::word::parse,
                                   });
     });

@@ -26,6 +26,56 @@ bool is_ascii_digits(std::string_view text) {
     return true;
 }
 
+bool is_ascii_letters(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char c : text)
+        if (!ascii_letter(c)) return false;
+    return true;
+}
+
+std::string ascii_lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string ascii_uppered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+bool contains_white_space(std::string_view text) {
+    for (const char32_t scalar : platform::scalars(text))
+        if (platform::isWhiteSpaceScalar(scalar)) return true;
+    return false;
+}
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    std::size_t start = 0;
+    for (auto at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
+        out.append(text.substr(start, at - start));
+        out.append(to);
+        start = at + from.size();
+    }
+    out.append(text.substr(start));
+    return out;
+}
+
+std::vector<std::string_view> split_at(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (auto at = text.find(separator); at != std::string_view::npos; at = text.find(separator, start)) {
+        pieces.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+    pieces.push_back(text.substr(start));
+    return pieces;
+}
+
 std::optional<u128> parse_u128(std::string_view digits) {
     if (!is_ascii_digits(digits)) return std::nullopt;
     u128 value = 0;

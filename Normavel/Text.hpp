@@ -24,6 +24,20 @@ std::string join_words(const std::vector<std::string>& words, std::size_t begin,
 
 bool is_ascii_digits(std::string_view text);
 
+inline bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+inline bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+/// A non-empty text of ASCII letters only.
+bool is_ascii_letters(std::string_view text);
+/// ASCII letters mapped to lower or upper case; every other byte copied.
+std::string ascii_lowered(std::string_view text);
+std::string ascii_uppered(std::string_view text);
+/// True when the text holds a Unicode White_Space character.
+bool contains_white_space(std::string_view text);
+/// Every occurrence of `from` (non-empty) replaced by `to`, from left to right.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+/// The pieces between the separators, empty ones included ("a..b" → "a", "", "b").
+std::vector<std::string_view> split_at(std::string_view text, char separator);
+
 /// Reads a non-empty run of ASCII digits; absent past the range of the type.
 std::optional<u128> parse_u128(std::string_view digits);
 std::optional<i128> parse_i128(std::string_view digits);
