@@ -1,0 +1,168 @@
+// Written-to-spoken sentence normalisation on a fixed corpus of 10,000 English sentences with
+// numbers, money, dates, times, addresses, web addresses and phone numbers; after the Google
+// Benchmark runs, the same sentences side by side with npm compromise
+// (`nlp(s).numbers().toText()`, run as a black box by compromise-numbers.js in Node, from
+// .deps/node_modules), in sentences per second.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Normavel/Normavel.h"
+#include "TestSupport/ProjectPaths.hpp"
+#include "TestSupport/RunCommand.hpp"
+
+namespace {
+
+// The corpus: templates filled from a fixed-seed generator, so every run reads the same text.
+std::vector<std::string> corpus() {
+    std::mt19937 generator(20261217);
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(generator); };
+    constexpr std::array<const char*, 12> months = {"Jan", "Feb", "March", "Apr", "May", "June",
+                                                    "July", "Aug", "Sept.", "Oct", "Nov", "Dec"};
+    constexpr std::array<const char*, 6> streets = {"Main St", "Oak Ave", "Harbor Blvd", "Elm Rd", "Pine Ln", "5th Ave"};
+    constexpr std::array<const char*, 6> units = {"km", "kg", "mph", "%", "lbs", "GB"};
+    std::vector<std::string> sentences;
+    sentences.reserve(10'000);
+    for (int i = 0; i < 10'000; ++i) {
+        char buffer[256];
+        switch (i % 8) {
+        case 0:
+            std::snprintf(buffer, sizeof buffer, "I have %d,%03d apples and %d.%d pounds of flour.", pick(1, 99),
+                          pick(0, 999), pick(1, 9), pick(0, 9));
+            break;
+        case 1:
+            std::snprintf(buffer, sizeof buffer, "It costs $%d.%02d, or about $%dK a year at $%d/hr.", pick(1, 999),
+                          pick(0, 99), pick(1, 90), pick(10, 80));
+            break;
+        case 2:
+            std::snprintf(buffer, sizeof buffer, "We met on %s %d, %d and again on %02d/%02d/%d.",
+                          months[static_cast<std::size_t>(pick(0, 11))], pick(1, 28), pick(1950, 2030), pick(1, 12),
+                          pick(1, 28), pick(1990, 2029));
+            break;
+        case 3:
+            std::snprintf(buffer, sizeof buffer, "The train leaves at %d:%02d pm and arrives by %d:%02d.", pick(1, 12),
+                          pick(0, 59), pick(0, 23), pick(0, 59));
+            break;
+        case 4:
+            std::snprintf(buffer, sizeof buffer, "She moved to %d %s, Springfield, IL %05d in the %d0s.",
+                          pick(1, 9999), streets[static_cast<std::size_t>(pick(0, 5))], pick(10000, 99999),
+                          pick(195, 201));
+            break;
+        case 5:
+            std::snprintf(buffer, sizeof buffer, "The run was %d %s long, from %d-%d on the %dth day.", pick(1, 500),
+                          units[static_cast<std::size_t>(pick(0, 5))], pick(1990, 2000), pick(2001, 2020), pick(4, 20));
+            break;
+        case 6:
+            std::snprintf(buffer, sizeof buffer, "Call (%03d) %03d-%04d or write to team%d@example.com today.",
+                          pick(200, 999), pick(100, 999), pick(0, 9999), pick(1, 99));
+            break;
+        default:
+            std::snprintf(buffer, sizeof buffer, "Chapter IV says %d+%d=%d and %d/%d of %d people agreed.",
+                          pick(1, 9), pick(1, 9), pick(2, 18), pick(1, 3), pick(4, 9), pick(100, 900));
+            break;
+        }
+        sentences.emplace_back(buffer);
+    }
+    return sentences;
+}
+
+const std::vector<std::string>& sentences() {
+    static const auto fixed = corpus();
+    return fixed;
+}
+
+void normaliseCorpus() {
+    for (const auto& sentence : sentences()) {
+        char* spoken = nemo_tn_normalize_sentence(sentence.c_str());
+        benchmark::DoNotOptimize(spoken);
+        nemo_free_string(spoken);
+    }
+}
+
+void BM_TnNormalizeSentence(benchmark::State& state) {
+    for (auto _ : state) normaliseCorpus();
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * sentences().size()));
+}
+BENCHMARK(BM_TnNormalizeSentence)->Unit(benchmark::kMillisecond);
+
+struct CompromiseRun {
+    double sentencesPerSecond = 0;
+    std::string version;
+    std::vector<std::string> texts;
+};
+
+std::optional<CompromiseRun> runCompromise(int rounds) {
+    const auto modules = testsupport::depsDirectory() / "node_modules";
+    const auto script = std::filesystem::path(VELLACORD_BENCH_SCRIPTS_DIR) / "compromise-numbers.js";
+    testsupport::CommandOptions options;
+    for (const auto& sentence : sentences()) options.standardInput += sentence + "\n";
+    testsupport::CommandResult result;
+    try {
+        result = testsupport::runCommand({"node", script.string(), modules.string(), std::to_string(rounds)}, options);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Node could not be started (%s); run scripts/setup.\n", error.what());
+        return std::nullopt;
+    }
+    if (!result.succeeded()) {
+        std::fprintf(stderr, "compromise could not be run (%s); run scripts/setup to fetch it into %s\n",
+                     result.summary().c_str(), modules.c_str());
+        return std::nullopt;
+    }
+    std::istringstream lines(result.standardOutput);
+    CompromiseRun run;
+    std::string line;
+    for (std::size_t i = 0; i < sentences().size(); ++i) {
+        if (!std::getline(lines, line)) return std::nullopt;
+        run.texts.push_back(line);
+    }
+    if (!std::getline(lines, line)) return std::nullopt;
+    const auto timing = nlohmann::json::parse(line);
+    run.version = timing.at("version").get<std::string>();
+    run.sentencesPerSecond = static_cast<double>(sentences().size()) * timing.at("rounds").get<int>() /
+                             timing.at("seconds").get<double>();
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    constexpr int rounds = 3;
+    normaliseCorpus();  // warms the tables up, as the script does for compromise
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < rounds; ++round) normaliseCorpus();
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    const double ours = static_cast<double>(sentences().size()) * rounds / seconds.count();
+    const auto theirs = runCompromise(rounds);
+    if (!theirs) return 1;
+
+    std::printf("\nSide by side on %zu sentences with numbers, money, dates, times and addresses\n",
+                sentences().size());
+    std::printf("%-34s %16s\n", "", "sentences/second");
+    std::printf("%-34s %16.0f\n", "Normavel nemo_tn_normalize_sentence", ours);
+    std::printf("%-34s %16.0f\n", ("compromise " + theirs->version + " numbers().toText()").c_str(),
+                theirs->sentencesPerSecond);
+    std::printf("%-34s %16.2f\n", "ratio (Normavel / compromise)", ours / theirs->sentencesPerSecond);
+    for (std::size_t i = 0; i < 8; ++i) {
+        char* spoken = nemo_tn_normalize_sentence(sentences()[i].c_str());
+        std::printf("\n  %s\n  Normavel:   %s\n  compromise: %s\n", sentences()[i].c_str(), spoken,
+                    theirs->texts[i].c_str());
+        nemo_free_string(spoken);
+    }
+    return 0;
+}
