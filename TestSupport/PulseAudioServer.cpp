@@ -2,15 +2,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -61,52 +58,19 @@ PulseAudioServer::PulseAudioServer(const std::filesystem::path& folder) : folder
                                             {"XDG_RUNTIME_DIR", (folder_ / "runtime").string()},
                                             {"XDG_CONFIG_HOME", (folder_ / "config").string()},
                                             {"XDG_STATE_HOME", (folder_ / "state").string()}});
-    std::vector<char*> argv, envp;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder_ / "pulseaudio.log").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const auto program = findExecutable("pulseaudio");
-    if (!program) throw std::runtime_error("pulseaudio is not installed");
-    const int started = ::posix_spawn(&pid_, program->c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) throw std::runtime_error(std::string("could not start pulseaudio: ") + std::strerror(started));
-
+    BackgroundProcess::Options options;
+    options.environment = variables;
+    options.standardError = folder_ / "pulseaudio.log";
+    process_ = std::make_unique<BackgroundProcess>(arguments, options);
     environment_.set("PULSE_SERVER", address_);
-    // Waits until the server answers; a generous guard, as a loaded machine starts it slowly.
-    const auto until = Clock::now() + std::chrono::minutes(2);
-    for (;;) {
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = 0;
-            throw std::runtime_error("pulseaudio ended at start; see " + (folder_ / "pulseaudio.log").string());
-        }
-        if (std::filesystem::exists(socket) && std::filesystem::exists(fifo_) && pactl({"info"}).succeeded()) break;
-        if (Clock::now() > until) throw std::runtime_error("pulseaudio did not answer");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    process_->waitUntilReady(
+        [&] { return std::filesystem::exists(socket) && std::filesystem::exists(fifo_) && pactl({"info"}).succeeded(); },
+        options.standardError);
 }
 
 PulseAudioServer::~PulseAudioServer() {
     stopMicrophone();
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        const auto until = Clock::now() + std::chrono::seconds(30);
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (Clock::now() > until) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
+    process_.reset();
 }
 
 CommandResult PulseAudioServer::pactl(const std::vector<std::string>& arguments) const {

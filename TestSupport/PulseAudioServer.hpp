@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "TestSupport/BackgroundProcess.hpp"
 #include "TestSupport/RunCommand.hpp"
 #include "TestSupport/ScopedEnvironment.hpp"
 
@@ -49,7 +50,7 @@ private:
     std::filesystem::path folder_;
     std::filesystem::path fifo_;
     std::string address_;
-    pid_t pid_ = 0;
+    std::unique_ptr<BackgroundProcess> process_;
     ScopedEnvironment environment_;
     std::atomic<bool> feeding_{false};
     std::thread feeder_;

@@ -1,4 +1,5 @@
 #include "Platform/Audio/Capture/CaptureBackend.hpp"
+#include "Platform/Audio/Capture/PulseSupport.hpp"
 
 #include <pulse/pulseaudio.h>
 
@@ -11,18 +12,6 @@ namespace {
 std::string pulseError(int code) { return "PulseAudio error " + std::to_string(code) + ": " + pa_strerror(code); }
 
 class PulseBackend;
-
-// Holds the main loop's lock for a scope.
-class LoopLock {
-public:
-    explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
-    ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
-    LoopLock(const LoopLock&) = delete;
-    LoopLock& operator=(const LoopLock&) = delete;
-
-private:
-    pa_threaded_mainloop* loop_;
-};
 
 class PulseStream final : public CaptureStream {
 public:
@@ -62,7 +51,7 @@ public:
     ~PulseBackend() override {
         if (!loop_) return;
         {
-            LoopLock lock(loop_);
+            PulseLoopLock lock(loop_);
             dropContext();
         }
         pa_threaded_mainloop_stop(loop_);
@@ -74,7 +63,7 @@ public:
     std::unique_ptr<CaptureStream> open(CaptureDevice device, CaptureHandlers handlers) override {
         const bool microphone = device == CaptureDevice::microphone;
         if (!loop_) throw CaptureError(CaptureError::Kind::startFailed, "PulseAudio's main loop could not start.");
-        LoopLock lock(loop_);
+        PulseLoopLock lock(loop_);
         connectContext();
         refreshDefaults();
         const std::string& name = microphone ? defaultSource_ : defaultSink_;
@@ -122,7 +111,7 @@ public:
     }
 
     std::uint64_t addDefaultDeviceListener(CaptureDevice device, std::function<void()> changed) override {
-        LoopLock lock(loop_);
+        PulseLoopLock lock(loop_);
         // Listening needs a connection; a server that is not there yet is reached at the next open.
         try {
             connectContext();
@@ -134,7 +123,7 @@ public:
     }
 
     void removeDefaultDeviceListener(std::uint64_t id) override {
-        LoopLock lock(loop_);
+        PulseLoopLock lock(loop_);
         listeners_.erase(id);
     }
 
@@ -185,12 +174,7 @@ private:
     }
 
     void dropContext() {
-        if (!context_) return;
-        pa_context_set_state_callback(context_, nullptr, nullptr);
-        pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
-        context_ = nullptr;
+        releasePulseContext(context_);
     }
 
     // Reads the server's defaults now, with the lock held.
@@ -265,7 +249,7 @@ void PulseStream::connect(pa_context* context, const std::string& source, const 
 
 void PulseStream::stop() {
     if (!backend_->loop()) return;
-    LoopLock lock(backend_->loop());
+    PulseLoopLock lock(backend_->loop());
     active_ = false;
     release();
 }
