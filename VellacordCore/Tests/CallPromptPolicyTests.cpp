@@ -48,14 +48,14 @@ TEST(CallApp, MatchesExactlyOrByFullStopPrefix) {
     EXPECT_EQ(CallApp::known()[1].bundleIDs[0], "com.microsoft.teams") << "the macOS identifiers come first";
 }
 
-CallApp app(const std::string& id) {
+CallApp knownCallApp(const std::string& id) {
     for (const auto& known : CallApp::known())
         if (known.id == id) return known;
     throw std::invalid_argument("no call application " + id);
 }
 
 // One evaluation of a scripted run and what it must return.
-struct Step {
+struct PolicyStep {
     double at;
     std::set<std::string> active;
     std::vector<std::string> prompts;
@@ -64,11 +64,11 @@ struct Step {
     bool dictating = false;
 };
 
-void runScript(const std::string& name, const std::vector<Step>& steps) {
+void runPolicyScript(const std::string& name, const std::vector<PolicyStep>& steps) {
     CallPromptPolicy policy(2, 3);
     for (const auto& step : steps) {
         std::set<CallApp> active;
-        for (const auto& id : step.active) active.insert(app(id));
+        for (const auto& id : step.active) active.insert(knownCallApp(id));
         const auto outcome = policy.evaluate(active, step.at, step.recording, step.dictating);
         std::vector<std::string> prompted;
         for (const auto& a : outcome.prompts) prompted.push_back(a.id);
@@ -84,7 +84,7 @@ TEST(CallPromptPolicy, Transitions) {
     const std::set<std::string> zoom{"zoom"}, none{};
     const struct {
         std::string name;
-        std::vector<Step> steps;
+        std::vector<PolicyStep> steps;
     } scripts[] = {
         {"debounce, then one prompt per call",
          {{0, zoom, {}, 2.0}, {2.05, zoom, {"zoom"}, {}}, {3, zoom, {}, {}}, {9, zoom, {}, {}}}},
@@ -114,12 +114,12 @@ TEST(CallPromptPolicy, Transitions) {
         {"both at once are asked about teams first", {{0, {"webex", "teams"}, {}, 2.0}, {2, {"teams", "webex"}, {"teams", "webex"}, {}}}},
         {"nothing active", {{0, none, {}, {}}}},
     };
-    for (const auto& script : scripts) runScript(script.name, script.steps);
+    for (const auto& script : scripts) runPolicyScript(script.name, script.steps);
 }
 
 TEST(CallPromptPolicy, ResetForgetsHandledCalls) {
     CallPromptPolicy policy(2, 3);
-    const std::set<CallApp> zoom{app("zoom")};
+    const std::set<CallApp> zoom{knownCallApp("zoom")};
     policy.evaluate(zoom, 0, false, false);
     EXPECT_EQ(policy.evaluate(zoom, 2, false, false).prompts.size(), 1u);
     policy.reset();
@@ -131,7 +131,7 @@ TEST(CallPromptPolicy, ResetForgetsHandledCalls) {
 
 TEST(CallPromptPolicy, NoDebounceAsksAtOnce) {
     CallPromptPolicy policy(0, 3);
-    EXPECT_EQ(policy.evaluate({app("zoom")}, 7, false, false).prompts.size(), 1u);
+    EXPECT_EQ(policy.evaluate({knownCallApp("zoom")}, 7, false, false).prompts.size(), 1u);
 }
 
 } // namespace
