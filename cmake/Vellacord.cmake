@@ -21,10 +21,14 @@
 # name their sources from the repository root, so ccache can share them between checkouts.
 # Benchmarks compile file by file. -DVELLACORD_UNITY_BUILD=OFF compiles everything file by file
 # (to bisect a build error, or to check that each file includes what it uses).
+#
+# Test programs compile with -Og in optimised builds (-DVELLACORD_TESTS_OG=OFF keeps the build
+# type's level): the code under test is in the libraries, which keep theirs.
 
 set(VELLACORD_WARNINGS -Wall -Wextra)
 
 option(VELLACORD_UNITY_BUILD "Compile the sources of each folder in batches" ON)
+option(VELLACORD_TESTS_OG "Compile test programs with -Og in optimised builds" ON)
 set(VELLACORD_UNITY_BATCH_SIZE 8 CACHE STRING "Most sources of one folder joined into one translation unit")
 
 function(_vellacord_unity target)
@@ -126,6 +130,12 @@ function(vellacord_tests target)
   endif()
   add_executable(${target} ${srcs})
   _vellacord_build_settings(${target})
+  # Test code itself does little work (the libraries it calls keep their optimisation), and -Og
+  # compiles it in about 60 % of the time -O2 takes while keeping the warnings that need
+  # optimisation to find uninitialised values.
+  if(VELLACORD_TESTS_OG)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
+  endif()
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} test_support_main Threads::Threads)
   # gtest_discover_tests hands each property on as a single value, so only one variable fits
   # here; tests find the fetched dependencies through testsupport::depsDirectory().
