@@ -5,6 +5,8 @@
 #include "Normavel/SentenceSearch.hpp"
 #include "Normavel/Text.hpp"
 #include "Normavel/custom_rules/CustomRules.hpp"
+#include "Normavel/itn/en/Amounts.hpp"
+#include "Normavel/itn/en/Calendar.hpp"
 #include "Normavel/itn/en/Ordinals.hpp"
 #include "Normavel/itn/en/WordClasses.hpp"
 #include "Normavel/itn/en/WordsToNumber.hpp"
@@ -73,6 +75,10 @@ std::string itn_normalize(std::string_view text) {
                                                   itn::en::whitelist::parse,
                                                   itn::en::punctuation::parse,
                                                   itn::en::word::parse,
+                                                  itn::en::time::parse,
+                                                  itn::en::date::parse,
+                                                  itn::en::money::parse,
+                                                  itn::en::measure::parse,
                                                   itn::en::decimal::parse,
                                                   itn::en::fraction::parse,
                                                   itn::en::ordinal::parse,
@@ -86,11 +92,14 @@ std::string itn_normalize_sentence(std::string_view text, std::uint32_t max_span
     const std::string trimmed = trim(text);
     if (trimmed.empty()) return {};
     return span_search(pretokenize(trimmed), max_span, [&](const std::string& span) -> std::optional<std::string> {
-        if (auto result = first_answer(span, {custom_rules::parse, itn::en::whitelist::parse, itn::en::punctuation::parse}))
+        if (auto result = first_answer(span, {custom_rules::parse, itn::en::whitelist::parse, itn::en::punctuation::parse,
+                                              itn::en::money::parse, itn::en::measure::parse}))
             return result;
         if (aviation_numbers)
             if (auto result = aviation_cardinal(span)) return result;
-        if (auto result = first_answer(span, {itn::en::decimal::parse, itn::en::fraction::parse})) return result;
+        if (auto result = first_answer(span, {itn::en::date::parse, itn::en::time::parse, itn::en::decimal::parse,
+                                              itn::en::fraction::parse}))
+            return result;
         const std::size_t words = split_words(span).size();
         if (!(keep_second_word && words == 1 && is_lone_second(span)))
             if (auto result = itn::en::ordinal::parse(span)) return result;

@@ -1,5 +1,7 @@
 #include "Normavel/Text.hpp"
 
+#include <algorithm>
+
 #include "Platform/Text/UnicodeText.hpp"
 
 namespace normavel {
@@ -76,6 +78,35 @@ std::vector<std::string_view> split_at(std::string_view text, char separator) {
     return pieces;
 }
 
+std::string_view strip_prefix_repeated(std::string_view text, std::string_view prefix) {
+    while (!prefix.empty() && text.starts_with(prefix)) text.remove_prefix(prefix.size());
+    return text;
+}
+
+std::string_view strip_suffix_repeated(std::string_view text, std::string_view suffix) {
+    while (!suffix.empty() && text.ends_with(suffix)) text.remove_suffix(suffix.size());
+    return text;
+}
+
+std::size_t LoweredText::original_offset(std::size_t lowered_position) const {
+    return origin[std::min(lowered_position, lowered.size())];
+}
+
+LoweredText lower_with_origins(std::string_view text) {
+    LoweredText out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t next = i + 1;
+        while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+        const std::string piece = lower(text.substr(i, next - i));
+        out.lowered += piece;
+        out.origin.insert(out.origin.end(), piece.size(), i);
+        i = next;
+    }
+    out.origin.push_back(text.size());
+    return out;
+}
+
 std::optional<u128> parse_u128(std::string_view digits) {
     if (!is_ascii_digits(digits)) return std::nullopt;
     u128 value = 0;
@@ -130,6 +161,12 @@ std::string to_decimal(u128 value) {
 std::string to_decimal(i128 value) {
     if (value >= 0) return to_decimal(static_cast<u128>(value));
     return "-" + to_decimal(static_cast<u128>(0) - static_cast<u128>(value));
+}
+
+std::string two_digit_decimal(std::int64_t value) {
+    std::string digits = std::to_string(value);
+    if (digits.size() < 2) digits.insert(0, 2 - digits.size(), '0');
+    return digits;
 }
 
 std::string_view ordinal_suffix(std::int64_t n) {

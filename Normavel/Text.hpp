@@ -38,6 +38,25 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 /// The pieces between the separators, empty ones included ("a..b" → "a", "", "b").
 std::vector<std::string_view> split_at(std::string_view text, char separator);
 
+/// The text with every leading repetition of `prefix` (non-empty) removed.
+std::string_view strip_prefix_repeated(std::string_view text, std::string_view prefix);
+/// The text with every trailing repetition of `suffix` (non-empty) removed.
+std::string_view strip_suffix_repeated(std::string_view text, std::string_view suffix);
+
+/// A full lower-case copy of a text that remembers where each of its bytes came from, so that a
+/// position found in the copy can cut the original. Lower-casing may change the byte length of a
+/// scalar ("İ" grows, "ẞ" changes), so positions are never shared between the two directly.
+struct LoweredText {
+    std::string lowered;
+    /// origin[i]: the byte offset in the original of the scalar that gave lowered byte i;
+    /// origin[lowered.size()] is the original's size.
+    std::vector<std::size_t> origin;
+    /// The original byte offset for a position in the copy; a position inside the lower-case
+    /// form of one scalar maps to that scalar's start, so a cut never splits a character.
+    std::size_t original_offset(std::size_t lowered_position) const;
+};
+LoweredText lower_with_origins(std::string_view text);
+
 /// Reads a non-empty run of ASCII digits; absent past the range of the type.
 std::optional<u128> parse_u128(std::string_view digits);
 std::optional<i128> parse_i128(std::string_view digits);
@@ -47,6 +66,8 @@ std::optional<std::int64_t> parse_signed_i64(std::string_view text);
 
 std::string to_decimal(u128 value);
 std::string to_decimal(i128 value);
+/// Decimal digits with leading zeros up to two digits (5 → "05", 100 → "100").
+std::string two_digit_decimal(std::int64_t value);
 
 /// The written ordinal suffix of a number: "st", "nd", "rd" or "th" (11th, 12th, 13th).
 std::string_view ordinal_suffix(std::int64_t n);

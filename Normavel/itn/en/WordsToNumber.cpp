@@ -136,6 +136,12 @@ std::optional<i128> words_to_number(std::string_view text) {
     return read_words(*words);
 }
 
+std::optional<std::int64_t> words_to_i64(std::string_view text) {
+    const auto value = words_to_number(text);
+    if (!value || *value < INT64_MIN || *value > INT64_MAX) return std::nullopt;
+    return static_cast<std::int64_t>(*value);
+}
+
 std::optional<i128> words_to_number_aviation(std::string_view text) {
     const auto words = prepare(text);
     if (!words) return std::nullopt;

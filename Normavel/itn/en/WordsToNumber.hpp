@@ -1,6 +1,7 @@
 #pragma once
 // Spoken English number words read into integers, and the spoken-to-written cardinal step.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ std::optional<i128> words_to_number(std::string_view text);
 /// The aviation reading, where a run of small numbers gives the digits of one ("seven forty seven"
 /// → 747).
 std::optional<i128> words_to_number_aviation(std::string_view text);
+/// The plain reading narrowed to a signed 64-bit value; absent outside that range.
+std::optional<std::int64_t> words_to_i64(std::string_view text);
 } // namespace cardinal
 
 using WordsToNumber = std::optional<i128> (*)(std::string_view);
