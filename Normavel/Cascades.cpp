@@ -8,6 +8,7 @@
 #include "Normavel/itn/en/Amounts.hpp"
 #include "Normavel/itn/en/Calendar.hpp"
 #include "Normavel/itn/en/Ordinals.hpp"
+#include "Normavel/itn/en/WebAndPhone.hpp"
 #include "Normavel/itn/en/WordClasses.hpp"
 #include "Normavel/itn/en/WordsToNumber.hpp"
 #include "Normavel/tn/en/Address.hpp"
@@ -80,6 +81,8 @@ std::string itn_normalize(std::string_view text) {
                                                   itn::en::money::parse,
                                                   itn::en::measure::parse,
                                                   itn::en::decimal::parse,
+                                                  itn::en::telephone::parse,
+                                                  itn::en::electronic::parse,
                                                   itn::en::fraction::parse,
                                                   itn::en::ordinal::parse,
                                                   plain_cardinal,
@@ -97,7 +100,8 @@ std::string itn_normalize_sentence(std::string_view text, std::uint32_t max_span
             return result;
         if (aviation_numbers)
             if (auto result = aviation_cardinal(span)) return result;
-        if (auto result = first_answer(span, {itn::en::date::parse, itn::en::time::parse, itn::en::decimal::parse,
+        if (auto result = first_answer(span, {itn::en::date::parse, itn::en::time::parse, itn::en::electronic::parse,
+                                              itn::en::decimal::parse,
                                               itn::en::fraction::parse}))
             return result;
         const std::size_t words = split_words(span).size();
