@@ -89,8 +89,21 @@ void BusThread::drop() {
     if (lost_) lost_();
 }
 
+void BusThread::dispatchIncoming() {
+    while (bus_) {
+        const int processed = sd_bus_process(bus_, nullptr);
+        if (processed < 0) {
+            drop();
+            return;
+        }
+        if (processed == 0) return;
+    }
+}
+
 void BusThread::run() {
     for (;;) {
+        // What has arrived is handled before the tasks that came after it.
+        dispatchIncoming();
         std::deque<std::function<void(sd_bus*)>> tasks;
         bool ending = false;
         {
@@ -106,15 +119,8 @@ void BusThread::run() {
             }
         }
         if (ending) break;
-        // Dispatch everything that has arrived, including what a task's call read meanwhile.
-        while (bus_) {
-            const int processed = sd_bus_process(bus_, nullptr);
-            if (processed < 0) {
-                drop();
-                break;
-            }
-            if (processed == 0) break;
-        }
+        // And what a task's call read meanwhile.
+        dispatchIncoming();
         pollfd fds[2] = {{wake_, POLLIN, 0}, {-1, 0, 0}};
         int timeout = -1;
         if (bus_) {

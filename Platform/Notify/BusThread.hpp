@@ -33,6 +33,7 @@ public:
 
 private:
     void run();
+    void dispatchIncoming();
     sd_bus* connection();
     void drop();
 
