@@ -80,6 +80,9 @@ struct TinyCacheModelSpec {
     /// Empty: no length output; else an int32 [1] output of the valid encoder frames.
     std::string lengthsName;
     std::vector<std::pair<std::string, std::string>> metadata;
+    /// Speaker k reads value k × logitStride of a row (band k × logitStride of a chunk frame's
+    /// first mel frame), so that the slots can listen to bands far apart.
+    std::int64_t logitStride = 1;
 };
 
 /// Writes a monolithic cache model (see the top of this file) and returns the bundle's path.
@@ -102,7 +105,6 @@ inline std::filesystem::path writeTinyCacheModel(const std::filesystem::path& bu
         .addInitializer("axis1", i64, {1}, {1})
         .addInitializer("stackShape", i64, {3}, {1, double(E), 1024})
         .addInitializer("width", i64, {1}, {512})
-        .addInitializer("speakers", i64, {1}, {double(S)})
         .addInitializer("chunkFrames", i64, {1}, {double(E)})
         .addInitializer("packedFrames", i64, {1}, {double(P)})
         .addInitializer("leadingPads", i64, {4}, {0, 0, 0, 0})
@@ -119,7 +121,9 @@ inline std::filesystem::path writeTinyCacheModel(const std::filesystem::path& bu
         .addNode("Sub", {"packedFrames", "used"}, {"rest"})
         .addNode("Concat", {"leadingPads", "rest", "zero"}, {"pads"}, {OnnxAttribute{"axis", std::int64_t{0}}})
         .addNode("Pad", {"sequence", "pads"}, {"packed"})
-        .addNode("Slice", {"packed", "zero", "speakers", "axis2only"}, {"logits"})
+        .addInitializer("logitStride", i64, {1}, {double(spec.logitStride)})
+        .addInitializer("logitEnd", i64, {1}, {double(S * spec.logitStride)})
+        .addNode("Slice", {"packed", "zero", "logitEnd", "axis2only", "logitStride"}, {"logits"})
         .addNode("Sigmoid", {"logits"}, {"preds"});
     for (const auto& [key, value] : spec.metadata) builder.setMetadata(key, value);
     if (!spec.hiresName.empty()) {

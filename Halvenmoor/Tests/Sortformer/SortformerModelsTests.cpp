@@ -2,6 +2,7 @@
 #include "Halvenmoor/Diarizer/Sortformer/SortformerModels.hpp"
 #include "Halvenmoor/Tests/Download/FakeHub.hpp"
 #include "Halvenmoor/Tests/Nemotron3/Nemotron3TestModels.hpp"
+#include "Halvenmoor/Tests/Sortformer/SortformerTestModels.hpp"
 #include "Platform/ML/MLModel.hpp"
 #include "Platform/ML/MLModelConfiguration.hpp"
 #include "TestSupport/ScopedEnvironment.hpp"
@@ -24,15 +25,10 @@ SortformerConfig smallConfig(std::optional<Variant> variant = std::nullopt) {
     return SortformerConfig(variant, Precision::fp16, 2, 1, 1, 3, 16, 2, 0.2f, 3, 0.25f, 0.05f, 0.75f, 1.5f, 0.5f, false);
 }
 
+/// The streaming model of `config`; its chunk length is written with a plus sign.
 testing::TinyCacheModelSpec sortformerSpec(const SortformerConfig& config) {
-    testing::TinyCacheModelSpec spec(config.chunkMelFrames(), config.spkcacheLen, config.fifoLen,
-                                     config.chunkMelFrames() / 8, 4);
-    spec.predsName = "speaker_preds_out";
-    spec.hiresName.clear();
-    spec.embsName = "chunk_pre_encoder_embs_out";
-    spec.lengthsName = "chunk_pre_encoder_lengths_out";
-    spec.metadata = {{"chunk_len", "+2"}, {"chunk_left_context", "1"}, {"chunk_right_context", "1"},
-                     {"fifo_len", "3"}, {"spkcache_len", "16"}};
+    auto spec = testing::sortformerModelSpec(config);
+    spec.metadata.front().second = "+" + spec.metadata.front().second;
     return spec;
 }
 
