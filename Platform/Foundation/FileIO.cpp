@@ -15,7 +15,7 @@ namespace platform {
 
 FileError::FileError(const std::filesystem::path& path, int errorNumber, const std::string& action)
     : std::runtime_error("Could not " + action + " \"" + path.string() + "\": " + std::strerror(errorNumber) + "."),
-      path_(path), errorNumber_(errorNumber) {}
+      path_(path), errorNumber_(errorNumber), action_(action) {}
 
 std::string readFileContents(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

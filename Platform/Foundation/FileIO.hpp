@@ -17,10 +17,13 @@ public:
     FileError(const std::filesystem::path& path, int errorNumber, const std::string& action);
     const std::filesystem::path& path() const { return path_; }
     int errorNumber() const { return errorNumber_; }
+    /// The operation that failed, as passed in ("open", "read" …).
+    const std::string& action() const { return action_; }
 
 private:
     std::filesystem::path path_;
     int errorNumber_;
+    std::string action_;
 };
 
 std::string readFileContents(const std::filesystem::path& path);
