@@ -37,11 +37,6 @@ std::optional<ModelKind> registeredModel(const std::string& name) {
     return found->second;
 }
 
-std::string removingFast(std::string name) {
-    for (auto at = name.find("Fast"); at != std::string::npos; at = name.find("Fast", at)) name.erase(at, 4);
-    return name;
-}
-
 struct MatcherEntry {
     std::string content;
     bool lstrip;
@@ -57,11 +52,16 @@ std::string replacingAll(std::string text, const std::string& target, const std:
 
 } // namespace
 
+std::string tokenizerClassWithoutFast(std::string name) {
+    for (auto at = name.find("Fast"); at != std::string::npos; at = name.find("Fast", at)) name.erase(at, 4);
+    return name;
+}
+
 std::unique_ptr<TokenizingModel> selectTokenizerModel(const Config& tokenizerConfig, const Config& tokenizerData,
                                                       const AddedTokens& addedTokens, bool strict) {
     const auto className = tokenizerConfig["tokenizerClass"].string();
     if (!className) throw TokenizerError::missingTokenizerClassInConfig();
-    const std::string name = removingFast(*className);
+    const std::string name = tokenizerClassWithoutFast(*className);
     auto kind = registeredModel(name);
     if (!kind) {
         if (strict) throw TokenizerError::unsupportedTokenizer(name);

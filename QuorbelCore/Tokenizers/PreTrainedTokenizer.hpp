@@ -24,6 +24,9 @@ class PreTokenizer;
 class PostProcessor;
 class Decoder;
 
+/// A tokenizer class name with every "Fast" in it removed ("LlamaTokenizerFast" → "LlamaTokenizer").
+std::string tokenizerClassWithoutFast(std::string name);
+
 /// The model a configuration's "tokenizer_class" names ("Fast" removed anywhere in it). Throws
 /// TokenizerError (missingTokenizerClassInConfig, unsupportedTokenizer when strict) or the
 /// model's own error; an unknown class without `strict` prints a warning and uses byte-pair.
@@ -57,6 +60,10 @@ public:
 
     /// The sections of a text around its added tokens (the whole text without a matcher).
     std::vector<std::string> addedTokenSections(const std::string& text) const;
+
+protected:
+    /// The added tokens marked special: text to id.
+    const std::unordered_map<std::string, std::int64_t>& specialTokens() const { return specialTokens_; }
 
 private:
     std::unique_ptr<TokenizingModel> model_;
