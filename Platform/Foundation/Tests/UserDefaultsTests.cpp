@@ -15,32 +15,14 @@
 #include "Platform/Log/Logger.hpp"
 #include "TestSupport/ScopedEnvironment.hpp"
 #include "TestSupport/FileMode.hpp"
+#include "TestSupport/LogCapture.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-/// Collects the log's error entries for the length of a test.
-class CapturedErrors {
-public:
-    CapturedErrors() {
-        platform::setLogSink([this](const platform::LogEntry& entry) {
-            if (entry.level < platform::LogLevel::error) return;
-            std::lock_guard lock(mutex_);
-            messages_.push_back(entry.message);
-        });
-    }
-    ~CapturedErrors() { platform::setLogSink({}); }
-    std::vector<std::string> messages() const {
-        std::lock_guard lock(mutex_);
-        return messages_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> messages_;
-};
+using CapturedErrors = testsupport::CapturedLog;
 
 std::vector<fs::path> filesSetAside(const fs::path& folder) {
     std::vector<fs::path> found;
