@@ -1,5 +1,6 @@
 #include "Platform/NaturalLanguage/NLTagger.hpp"
 
+#include "Platform/NaturalLanguage/LexicalClasses.hpp"
 #include "Platform/NaturalLanguage/NLLanguageRecognizer.hpp"
 
 #include <algorithm>
@@ -23,13 +24,34 @@ std::string rawValue(NLTag tag) {
     case NLTag::punctuation: return "Punctuation";
     case NLTag::whitespace: return "Whitespace";
     case NLTag::other: return "Other";
+    case NLTag::noun: return "Noun";
+    case NLTag::verb: return "Verb";
+    case NLTag::adjective: return "Adjective";
+    case NLTag::adverb: return "Adverb";
+    case NLTag::pronoun: return "Pronoun";
+    case NLTag::determiner: return "Determiner";
+    case NLTag::particle: return "Particle";
+    case NLTag::preposition: return "Preposition";
+    case NLTag::number: return "Number";
+    case NLTag::conjunction: return "Conjunction";
+    case NLTag::interjection: return "Interjection";
+    case NLTag::sentenceTerminator: return "SentenceTerminator";
+    case NLTag::openQuote: return "OpenQuote";
+    case NLTag::closeQuote: return "CloseQuote";
+    case NLTag::openParenthesis: return "OpenParenthesis";
+    case NLTag::closeParenthesis: return "CloseParenthesis";
+    case NLTag::otherPunctuation: return "OtherPunctuation";
     }
     return "Other";
 }
 
 std::optional<NLTag> nlTagFromRawValue(std::string_view raw) {
-    for (const NLTag tag : {NLTag::personalName, NLTag::placeName, NLTag::organizationName, NLTag::otherWord,
-                            NLTag::punctuation, NLTag::whitespace, NLTag::other}) {
+    for (const NLTag tag :
+         {NLTag::personalName, NLTag::placeName, NLTag::organizationName, NLTag::otherWord, NLTag::punctuation,
+          NLTag::whitespace, NLTag::other, NLTag::noun, NLTag::verb, NLTag::adjective, NLTag::adverb,
+          NLTag::pronoun, NLTag::determiner, NLTag::particle, NLTag::preposition, NLTag::number,
+          NLTag::conjunction, NLTag::interjection, NLTag::sentenceTerminator, NLTag::openQuote,
+          NLTag::closeQuote, NLTag::openParenthesis, NLTag::closeParenthesis, NLTag::otherPunctuation}) {
         if (rawValue(tag) == raw) return tag;
     }
     return std::nullopt;
@@ -37,9 +59,12 @@ std::optional<NLTag> nlTagFromRawValue(std::string_view raw) {
 
 NLTagger::NLTagger(std::vector<NLTagScheme> tagSchemes) : tagSchemes_(std::move(tagSchemes)) {}
 
-std::optional<std::string> NLTagger::unavailability(NLTagScheme) {
+std::optional<std::string> NLTagger::unavailability(NLTagScheme scheme) {
     try {
-        NameGazetteer::shared();
+        if (scheme == NLTagScheme::lexicalClass)
+            LexicalClassModel::shared();
+        else
+            NameGazetteer::shared();
         return std::nullopt;
     } catch (const NLTaggerError& error) {
         return std::string(error.what());
@@ -52,23 +77,30 @@ std::vector<NLTaggedToken> NLTagger::tags(NLTokenUnit unit, NLTagScheme scheme, 
         throw std::invalid_argument("the tagger was not made with this tag scheme");
     }
     if (unit != NLTokenUnit::word) {
-        throw std::invalid_argument("names are tagged by word only");
+        throw std::invalid_argument("words are tagged by word only");
     }
-    const auto gazetteer = NameGazetteer::shared();
-
-    // Names are judged with the whole text around them; the range only limits what is reported.
+    // Words are judged with the whole text around them; the range only limits what is reported.
     NLTokenizer tokenizer(NLTokenUnit::word);
     tokenizer.setString(text_.utf8());
     const auto words = tokenizer.tokens();
-    // Another language is taken only from a text long enough to tell ("Dafydd grew up in
-    // Aberystwyth" alone reads as Welsh).
-    std::optional<std::string> language;
-    if (words.size() >= minimumWordsForLanguage) {
-        NLLanguageRecognizer recognizer;
-        recognizer.processString(text_.utf8());
-        language = recognizer.reliableDominantLanguage();
+    std::vector<NLTag> wordTags;
+    if (scheme == NLTagScheme::lexicalClass) {
+        const auto model = LexicalClassModel::shared();
+        std::vector<std::string> wordTexts;
+        for (const auto& word : words) wordTexts.push_back(text_.substring(word));
+        wordTags = model->classes(wordTexts);
+    } else {
+        const auto gazetteer = NameGazetteer::shared();
+        // Another language is taken only from a text long enough to tell ("Dafydd grew up in
+        // Aberystwyth" alone reads as Welsh).
+        std::optional<std::string> language;
+        if (words.size() >= minimumWordsForLanguage) {
+            NLLanguageRecognizer recognizer;
+            recognizer.processString(text_.utf8());
+            language = recognizer.reliableDominantLanguage();
+        }
+        wordTags = nameTags(text_, words, *gazetteer, language.value_or("en"));
     }
-    const auto wordTags = nameTags(text_, words, *gazetteer, language.value_or("en"));
 
     const std::size_t from = range ? std::min(range->location, text_.length()) : 0;
     const std::size_t to = range ? std::min(range->location + range->length, text_.length()) : text_.length();

@@ -4,6 +4,9 @@
 // (NameGazetteer) and context rules: capitalisation, titles, cue words around a name, place
 // prepositions and organisation words. When the word lists are missing the scheme is
 // unavailable and tagging throws NLTaggerError: it never pretends to have looked.
+// The lexical-class scheme tells nouns, verbs, adjectives, numbers, conjunctions … apart with a
+// bigram tagger over Debian's liblingua-en-tagger-perl statistics (LexicalClasses.hpp); without
+// that package the scheme is unavailable in the same way.
 
 #include <optional>
 #include <string>
@@ -16,11 +19,41 @@
 
 namespace platform {
 
-enum class NLTagScheme { nameType };
+enum class NLTagScheme { nameType, lexicalClass };
 
-enum class NLTag { personalName, placeName, organizationName, otherWord, punctuation, whitespace, other };
+enum class NLTag {
+    personalName,
+    placeName,
+    organizationName,
+    otherWord,
+    punctuation,
+    whitespace,
+    other,
+    // Lexical classes.
+    noun,
+    verb,
+    adjective,
+    adverb,
+    pronoun,
+    determiner,
+    particle,
+    preposition,
+    number,
+    conjunction,
+    interjection,
+    sentenceTerminator,
+    openQuote,
+    closeQuote,
+    openParenthesis,
+    closeParenthesis,
+    otherPunctuation,
+};
 
-/// "PersonalName", "PlaceName", "OrganizationName", "OtherWord", "Punctuation", "Whitespace", "Other".
+/// "PersonalName", "PlaceName", "OrganizationName", "OtherWord", "Punctuation", "Whitespace",
+/// "Other", and for the lexical classes "Noun", "Verb", "Adjective", "Adverb", "Pronoun",
+/// "Determiner", "Particle", "Preposition", "Number", "Conjunction", "Interjection",
+/// "SentenceTerminator", "OpenQuote", "CloseQuote", "OpenParenthesis", "CloseParenthesis",
+/// "OtherPunctuation".
 std::string rawValue(NLTag tag);
 std::optional<NLTag> nlTagFromRawValue(std::string_view raw);
 
@@ -43,6 +76,7 @@ public:
 
     const std::vector<NLTagScheme>& tagSchemes() const { return tagSchemes_; }
     /// None when the scheme can be used; otherwise why not (the sentence of the NLTaggerError).
+    /// The name-type scheme needs its word lists, the lexical-class scheme its statistics.
     static std::optional<std::string> unavailability(NLTagScheme scheme);
 
     void setString(std::string_view text) { text_ = Utf16Text(text); }
