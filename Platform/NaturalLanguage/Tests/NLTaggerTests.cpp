@@ -118,7 +118,7 @@ TEST(NLTagger, ReportsEveryTokenOrOnlyTheOnesAskedFor) {
         EXPECT_EQ(platform::nlTagFromRawValue(platform::rawValue(tag)), tag);
     }
     EXPECT_EQ(platform::rawValue(NLTag::personalName), "PersonalName");
-    EXPECT_FALSE(platform::nlTagFromRawValue("Noun").has_value());
+    EXPECT_FALSE(platform::nlTagFromRawValue("Classifier").has_value());
     EXPECT_THROW(tagger.tags(NLTokenUnit::sentence, NLTagScheme::nameType, {}), std::invalid_argument);
     EXPECT_THROW(NLTagger({}).tags(NLTokenUnit::word, NLTagScheme::nameType, {}), std::invalid_argument);
 }
