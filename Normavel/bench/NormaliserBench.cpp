@@ -2,7 +2,9 @@
 // numbers, money, dates, times, addresses, web addresses and phone numbers; after the Google
 // Benchmark runs, the same sentences side by side with npm compromise
 // (`nlp(s).numbers().toText()`, run as a black box by compromise-numbers.js in Node, from
-// .deps/node_modules), in sentences per second.
+// .deps/node_modules), in sentences per second. Then the other direction: the recogniser's
+// TextNormalizer::normalizeSentence on 10,000 spoken sentences beside npm words-to-numbers
+// (run by words-to-numbers.js from .deps/npm-words-to-numbers).
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Halvenmoor/ASR/TextNormalizer/TextNormalizer.hpp"
 #include "Normavel/Normavel.h"
 #include "TestSupport/ProjectPaths.hpp"
 #include "TestSupport/RunCommand.hpp"
@@ -82,6 +85,49 @@ const std::vector<std::string>& sentences() {
     return fixed;
 }
 
+// Spoken sentences as a recogniser writes them: number words, amounts, dates, times, measures.
+std::vector<std::string> spokenCorpus() {
+    std::mt19937 generator(20261218);
+    const auto pick = [&](std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(generator); };
+    constexpr std::array<const char*, 8> numbers = {"five", "twenty two", "one hundred and six", "forty",
+                                                    "three thousand two hundred", "seventeen", "ninety nine",
+                                                    "two million"};
+    constexpr std::array<const char*, 8> templates = {
+        "we counted %s birds near the lake",
+        "it cost %s dollars at the market",
+        "the flat is %s square meters",
+        "she was born in nineteen ninety five and moved %s times",
+        "we met at half past two p m with %s people",
+        "the fifth of may twenty twenty brought %s letters",
+        "we drove %s miles per hour for an hour",
+        "about %s percent of them agreed",
+    };
+    std::vector<std::string> out;
+    out.reserve(10'000);
+    for (std::size_t i = 0; i < 10'000; ++i) {
+        char buffer[256];
+        std::snprintf(buffer, sizeof buffer, templates[i % templates.size()], numbers[pick(numbers.size())]);
+        out.emplace_back(buffer);
+    }
+    return out;
+}
+
+const std::vector<std::string>& spokenSentences() {
+    static const auto fixed = spokenCorpus();
+    return fixed;
+}
+
+void normaliseSpokenCorpus() {
+    for (const auto& sentence : spokenSentences())
+        benchmark::DoNotOptimize(halvenmoor::TextNormalizer::shared().normalizeSentence(sentence));
+}
+
+void BM_NormalizeSpokenSentence(benchmark::State& state) {
+    for (auto _ : state) normaliseSpokenCorpus();
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * spokenSentences().size()));
+}
+BENCHMARK(BM_NormalizeSpokenSentence)->Unit(benchmark::kMillisecond);
+
 void normaliseCorpus() {
     for (const auto& sentence : sentences()) {
         char* spoken = nemo_tn_normalize_sentence(sentence.c_str());
@@ -96,17 +142,19 @@ void BM_TnNormalizeSentence(benchmark::State& state) {
 }
 BENCHMARK(BM_TnNormalizeSentence)->Unit(benchmark::kMillisecond);
 
-struct CompromiseRun {
+struct PeerRun {
     double sentencesPerSecond = 0;
     std::string version;
     std::vector<std::string> texts;
 };
 
-std::optional<CompromiseRun> runCompromise(int rounds) {
-    const auto modules = testsupport::depsDirectory() / "node_modules";
-    const auto script = std::filesystem::path(VELLACORD_BENCH_SCRIPTS_DIR) / "compromise-numbers.js";
+// Runs a Node script over the sentences: it prints each result, then its timing as JSON.
+std::optional<PeerRun> runPeer(const std::string& scriptName, const std::filesystem::path& modules,
+                               const std::vector<std::string>& input, int rounds) {
+    const auto script = std::filesystem::path(VELLACORD_BENCH_SCRIPTS_DIR) / scriptName;
     testsupport::CommandOptions options;
-    for (const auto& sentence : sentences()) options.standardInput += sentence + "\n";
+    options.timeout = std::chrono::minutes(30);  // a loaded machine slows the Node peers most
+    for (const auto& sentence : input) options.standardInput += sentence + "\n";
     testsupport::CommandResult result;
     try {
         result = testsupport::runCommand({"node", script.string(), modules.string(), std::to_string(rounds)}, options);
@@ -115,21 +163,21 @@ std::optional<CompromiseRun> runCompromise(int rounds) {
         return std::nullopt;
     }
     if (!result.succeeded()) {
-        std::fprintf(stderr, "compromise could not be run (%s); run scripts/setup to fetch it into %s\n",
-                     result.summary().c_str(), modules.c_str());
+        std::fprintf(stderr, "%s could not be run (%s); run scripts/setup to fetch its package into %s\n",
+                     scriptName.c_str(), result.summary().c_str(), modules.c_str());
         return std::nullopt;
     }
     std::istringstream lines(result.standardOutput);
-    CompromiseRun run;
+    PeerRun run;
     std::string line;
-    for (std::size_t i = 0; i < sentences().size(); ++i) {
+    for (std::size_t i = 0; i < input.size(); ++i) {
         if (!std::getline(lines, line)) return std::nullopt;
         run.texts.push_back(line);
     }
     if (!std::getline(lines, line)) return std::nullopt;
     const auto timing = nlohmann::json::parse(line);
     run.version = timing.at("version").get<std::string>();
-    run.sentencesPerSecond = static_cast<double>(sentences().size()) * timing.at("rounds").get<int>() /
+    run.sentencesPerSecond = static_cast<double>(input.size()) * timing.at("rounds").get<int>() /
                              timing.at("seconds").get<double>();
     return run;
 }
@@ -143,12 +191,31 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     constexpr int rounds = 3;
+    normaliseSpokenCorpus();
+    const auto spokenStart = std::chrono::steady_clock::now();
+    for (int round = 0; round < rounds; ++round) normaliseSpokenCorpus();
+    const std::chrono::duration<double> spokenSeconds = std::chrono::steady_clock::now() - spokenStart;
+    const double oursSpoken = static_cast<double>(spokenSentences().size()) * rounds / spokenSeconds.count();
+    const auto peer = runPeer("words-to-numbers.js", testsupport::depsDirectory() / "npm-words-to-numbers" / "node_modules",
+                              spokenSentences(), rounds);
+    if (!peer) return 1;
+    std::printf("\nSide by side on %zu spoken sentences (number words, amounts, dates, times, measures)\n",
+                spokenSentences().size());
+    std::printf("%-44s %16s\n", "", "sentences/second");
+    std::printf("%-44s %16.0f\n", "TextNormalizer::normalizeSentence", oursSpoken);
+    std::printf("%-44s %16.0f\n", ("words-to-numbers " + peer->version).c_str(), peer->sentencesPerSecond);
+    std::printf("%-44s %16.2f\n", "ratio (TextNormalizer / words-to-numbers)", oursSpoken / peer->sentencesPerSecond);
+    for (std::size_t i = 0; i < 8; ++i)
+        std::printf("\n  %s\n  TextNormalizer:   %s\n  words-to-numbers: %s\n", spokenSentences()[i].c_str(),
+                    halvenmoor::TextNormalizer::shared().normalizeSentence(spokenSentences()[i]).c_str(),
+                    peer->texts[i].c_str());
+
     normaliseCorpus();  // warms the tables up, as the script does for compromise
     const auto start = std::chrono::steady_clock::now();
     for (int round = 0; round < rounds; ++round) normaliseCorpus();
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     const double ours = static_cast<double>(sentences().size()) * rounds / seconds.count();
-    const auto theirs = runCompromise(rounds);
+    const auto theirs = runPeer("compromise-numbers.js", testsupport::depsDirectory() / "node_modules", sentences(), rounds);
     if (!theirs) return 1;
 
     std::printf("\nSide by side on %zu sentences with numbers, money, dates, times and addresses\n",
