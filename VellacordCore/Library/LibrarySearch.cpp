@@ -59,8 +59,9 @@ bool LibrarySearch::isStopWord(std::string_view word) {
     return set.contains(word);
 }
 
-std::vector<std::string> LibrarySearch::words(std::string_view text) {
-    const std::string folded = librarytext::folded(text);
+std::vector<std::string> LibrarySearch::words(std::string_view text) { return foldedWords(librarytext::folded(text)); }
+
+std::vector<std::string> LibrarySearch::foldedWords(std::string_view folded) {
     std::vector<std::string> result;
     std::string run;
     const auto finish = [&] {
@@ -110,14 +111,13 @@ bool LibrarySearch::matches(std::string_view word, std::string_view base) {
 
 std::vector<RankedHit> LibrarySearch::rank(const std::vector<PreparedTranscript>& transcripts, std::string_view query,
                                            RelatedWordSource* related, int limit) {
-    std::vector<std::shared_ptr<const PreparedTranscript>> pointers;
-    pointers.reserve(transcripts.size());
-    for (const auto& transcript : transcripts)
-        pointers.push_back(std::shared_ptr<const PreparedTranscript>(&transcript, [](const PreparedTranscript*) {}));
-    return rank(pointers, query, related, limit);
+    std::vector<std::shared_ptr<const LibraryEntry>> entries;
+    entries.reserve(transcripts.size());
+    for (const auto& transcript : transcripts) entries.push_back(LibraryEntry::make(transcript));
+    return rank(entries, query, related, limit);
 }
 
-std::vector<RankedHit> LibrarySearch::rank(const std::vector<std::shared_ptr<const PreparedTranscript>>& transcripts,
+std::vector<RankedHit> LibrarySearch::rank(const std::vector<std::shared_ptr<const LibraryEntry>>& transcripts,
                                            std::string_view query, RelatedWordSource* related, int limit) {
     const auto terms = queryWords(query);
     if (terms.empty() || limit < 1) return {};
@@ -135,8 +135,8 @@ std::vector<RankedHit> LibrarySearch::rank(const std::vector<std::shared_ptr<con
 
     std::vector<Scored> hits;
     for (const auto& transcript : transcripts) {
-        for (const auto& turn : transcript->turns) {
-            const auto turnWords = words(turn.text);
+        for (std::size_t turn = 0; turn < transcript->turns.size(); ++turn) {
+            const auto turnWords = foldedWords(transcript->foldedText(turn));
             if (turnWords.empty()) continue;
             double score = 0;
             std::vector<MatchedWord> matched;
@@ -171,10 +171,12 @@ std::vector<RankedHit> LibrarySearch::rank(const std::vector<std::shared_ptr<con
                 for (const auto& word : turnWords) joined += (joined.empty() ? "" : " ") + word;
                 if (joined.find(phrase) != std::string::npos) score += phraseBonus;
             }
-            const auto range = librarytext::findFolded(turn.text, matched.front().found);
+            const std::string_view text = transcript->text(turn);
+            const auto range = librarytext::findFolded(text, matched.front().found);
             Scored scored;
-            scored.hit.hit = SearchHit{transcript->summary.id, transcript->summary.title, turn.speaker, turn.start,
-                                       librarytext::makeSnippet(turn.text, range.value_or(librarytext::CharacterRange{}), 80)};
+            scored.hit.hit = SearchHit{transcript->summary.id, transcript->summary.title, transcript->speaker(turn),
+                                       transcript->turns[turn].start,
+                                       librarytext::makeSnippet(text, range.value_or(librarytext::CharacterRange{}), 80)};
             scored.hit.score = score;
             scored.hit.matched = std::move(matched);
             scored.date = transcript->summary.date.timeIntervalSinceReferenceDate;
@@ -195,7 +197,7 @@ std::vector<RankedHit> LibrarySearch::rank(const std::vector<std::shared_ptr<con
 
 std::vector<RankedHit> rankedSearch(const TranscriptLibrary& library, std::string_view query, RelatedWordSource* related,
                                     int limit) {
-    return LibrarySearch::rank(library.preparedAllShared(), query, related, limit);
+    return LibrarySearch::rank(library.entries(), query, related, limit);
 }
 
 } // namespace vellacord

@@ -74,6 +74,8 @@ struct LibrarySearch {
 
     /// Folded words: runs of letters, digits and apostrophes, apostrophes trimmed at both ends.
     static std::vector<std::string> words(std::string_view text);
+    /// The same for text that is folded already.
+    static std::vector<std::string> foldedWords(std::string_view folded);
     /// The query's words without stop words (unless nothing else is left), each once.
     static std::vector<std::string> queryWords(std::string_view query);
     /// `word` is `base`, or `base` (3 characters or more) with one of the endings.
@@ -83,7 +85,7 @@ struct LibrarySearch {
     /// The best turns first, at most `limit`.
     static std::vector<RankedHit> rank(const std::vector<PreparedTranscript>& transcripts, std::string_view query,
                                        RelatedWordSource* related, int limit);
-    static std::vector<RankedHit> rank(const std::vector<std::shared_ptr<const PreparedTranscript>>& transcripts,
+    static std::vector<RankedHit> rank(const std::vector<std::shared_ptr<const LibraryEntry>>& transcripts,
                                        std::string_view query, RelatedWordSource* related, int limit);
 };
 

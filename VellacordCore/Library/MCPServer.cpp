@@ -62,7 +62,7 @@ std::string identifierNotice(bool includeIdentifiers, const std::optional<std::s
 
 std::optional<std::string> firstDetectionNotice(const TranscriptLibrary& library) {
     if (library.config().includeIdentifiers) return std::nullopt;
-    for (const auto& prepared : library.preparedAllShared())
+    for (const auto& prepared : library.entries())
         if (prepared->detectionNotice) return prepared->detectionNotice;
     return std::nullopt;
 }
@@ -137,7 +137,7 @@ struct CountedText {
 };
 
 std::string listText(const TranscriptLibrary& library) {
-    const auto transcripts = library.preparedNewestFirst();
+    const auto transcripts = library.entriesNewestFirst();
     std::optional<std::string> detection;
     if (!library.config().includeIdentifiers)
         for (const auto& prepared : transcripts)

@@ -1,14 +1,21 @@
 #include "VellacordCore/Library/TranscriptLibrary.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Platform/Dispatch/TaskGroup.hpp"
+#include "Platform/Dispatch/WorkerPool.hpp"
+#include "VellacordCore/Library/PreparedStore.hpp"
+#include "VellacordCore/Redaction/DetectionInputs.hpp"
 #include "VellacordCore/Redaction/RedactionKey.hpp"
 #include "VellacordCore/Review/ReviewDocument.hpp"
 #include "VellacordCore/Text/UnicodeText.hpp"
@@ -35,8 +42,9 @@ std::string stampText(const FileStamp& stamp, bool includeIdentifiers) {
            (includeIdentifiers ? "true" : "false");
 }
 
-// Reads a regular file without following a link at its last component.
-std::optional<std::string> readRegularFile(const fs::path& file) {
+// Reads a regular file without following a link at its last component, and tells which file it
+// was (the content hash is left to the caller).
+std::optional<std::string> readRegularFile(const fs::path& file, DocumentIdentity& identity) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     struct stat info {};
@@ -44,7 +52,13 @@ std::optional<std::string> readRegularFile(const fs::path& file) {
         ::close(fd);
         return std::nullopt;
     }
+    identity.device = static_cast<std::uint64_t>(info.st_dev);
+    identity.inode = static_cast<std::uint64_t>(info.st_ino);
+    identity.size = static_cast<std::int64_t>(info.st_size);
+    identity.modifiedNanoseconds =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + static_cast<std::int64_t>(info.st_mtim.tv_nsec);
     std::string contents;
+    contents.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[1 << 16];
     for (;;) {
         const ssize_t count = ::read(fd, buffer, sizeof buffer);
@@ -88,17 +102,121 @@ void walk(const fs::path& folder, int depth, std::set<std::string>& seen, std::v
     }
 }
 
+// How many cores this process may run on (its affinity, which taskset and cgroups narrow).
+std::size_t usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+}
+
+// True when the turn's text is its words joined by single spaces, so the words can be cut out of it.
+bool textIsJoinedWords(const LibraryTurn& turn) {
+    std::size_t position = 0;
+    for (std::size_t k = 0; k < turn.wordTexts.size(); ++k) {
+        if (k > 0) {
+            if (position >= turn.text.size() || turn.text[position] != ' ') return false;
+            ++position;
+        }
+        const auto& word = turn.wordTexts[k];
+        if (turn.text.compare(position, word.size(), word) != 0) return false;
+        position += word.size();
+    }
+    return position == turn.text.size() || turn.wordTexts.empty();
+}
+
 } // namespace
 
-std::shared_ptr<const PreparedTranscript> PreparedCache::value(const std::string& path, const std::string& stamp) const {
+std::shared_ptr<const LibraryEntry> LibraryEntry::make(const PreparedTranscript& transcript) {
+    auto entry = std::make_shared<LibraryEntry>();
+    entry->summary = transcript.summary;
+    entry->identifiersRemoved = transcript.identifiersRemoved;
+    entry->detectionNotice = transcript.detectionNotice;
+    const bool wordsInText = std::all_of(transcript.turns.begin(), transcript.turns.end(), textIsJoinedWords);
+    std::map<std::string, std::uint32_t, std::less<>> speakerIndex;
+    for (const auto& turn : transcript.turns) {
+        auto [found, added] = speakerIndex.try_emplace(turn.speaker, static_cast<std::uint32_t>(entry->speakers.size()));
+        if (added) entry->speakers.push_back(turn.speaker);
+        const auto textBegin = static_cast<std::uint32_t>(entry->texts.size());
+        entry->texts += turn.text;
+        entry->folded += librarytext::folded(turn.text);
+        entry->folded += '\n';
+        const std::size_t words = std::min(turn.wordTexts.size(), turn.wordStarts.size());
+        std::uint32_t position = textBegin;
+        for (std::size_t k = 0; k < words; ++k) {
+            entry->wordStarts.push_back(turn.wordStarts[k]);
+            if (wordsInText) {
+                position += static_cast<std::uint32_t>(turn.wordTexts[k].size()) + (k > 0 ? 1 : 0);
+                entry->wordEnds.push_back(position);
+            } else {
+                entry->wordTexts += turn.wordTexts[k];
+                entry->wordEnds.push_back(static_cast<std::uint32_t>(entry->wordTexts.size()));
+            }
+        }
+        entry->turns.push_back({turn.start, turn.end, found->second, static_cast<std::uint32_t>(entry->texts.size()),
+                                static_cast<std::uint32_t>(entry->wordStarts.size()),
+                                static_cast<std::uint32_t>(entry->folded.size())});
+    }
+    return entry;
+}
+
+PreparedTranscript LibraryEntry::expanded() const {
+    PreparedTranscript transcript;
+    transcript.summary = summary;
+    transcript.identifiersRemoved = identifiersRemoved;
+    transcript.detectionNotice = detectionNotice;
+    transcript.turns.reserve(turns.size());
+    const std::string_view source = wordTexts.empty() ? std::string_view(texts) : std::string_view(wordTexts);
+    std::uint32_t textBegin = 0;
+    std::uint32_t wordBegin = 0;
+    for (const auto& turn : turns) {
+        LibraryTurn expandedTurn;
+        expandedTurn.speaker = speakers[turn.speaker];
+        expandedTurn.start = turn.start;
+        expandedTurn.end = turn.end;
+        expandedTurn.text.assign(texts, textBegin, turn.textEnd - textBegin);
+        for (std::uint32_t w = wordBegin; w < turn.wordEnd; ++w) {
+            std::uint32_t begin = 0;
+            if (wordTexts.empty())
+                begin = w == wordBegin ? textBegin : wordEnds[w - 1] + 1;
+            else
+                begin = w == 0 ? 0 : wordEnds[w - 1];
+            expandedTurn.wordTexts.emplace_back(source.substr(begin, wordEnds[w] - begin));
+            expandedTurn.wordStarts.push_back(wordStarts[w]);
+        }
+        textBegin = turn.textEnd;
+        wordBegin = turn.wordEnd;
+        transcript.turns.push_back(std::move(expandedTurn));
+    }
+    return transcript;
+}
+
+std::string_view LibraryEntry::text(std::size_t turn) const {
+    const std::uint32_t begin = turn == 0 ? 0 : turns[turn - 1].textEnd;
+    return std::string_view(texts).substr(begin, turns[turn].textEnd - begin);
+}
+
+std::string_view LibraryEntry::foldedText(std::size_t turn) const {
+    const std::uint32_t begin = turn == 0 ? 0 : turns[turn - 1].foldedEnd;
+    // Without its line feed.
+    return std::string_view(folded).substr(begin, turns[turn].foldedEnd - begin - 1);
+}
+
+std::size_t LibraryEntry::turnAtFolded(std::size_t offset) const {
+    return static_cast<std::size_t>(
+        std::upper_bound(turns.begin(), turns.end(), offset,
+                         [](std::size_t value, const Turn& turn) { return value < turn.foldedEnd; }) -
+        turns.begin());
+}
+
+std::shared_ptr<const LibraryEntry> PreparedCache::value(const std::string& path, const std::string& stamp) const {
     std::lock_guard guard(lock_);
     const auto it = items_.find(path);
     if (it == items_.end() || it->second.first != stamp) return nullptr;
     return it->second.second;
 }
 
-void PreparedCache::store(std::shared_ptr<const PreparedTranscript> value, const std::string& path,
-                          const std::string& stamp) {
+void PreparedCache::store(std::shared_ptr<const LibraryEntry> value, const std::string& path, const std::string& stamp) {
     std::lock_guard guard(lock_);
     if (!items_.contains(path) && items_.size() >= capacity_) items_.clear();
     items_[path] = {stamp, std::move(value)};
@@ -115,8 +233,13 @@ std::size_t PreparedCache::count() const {
 }
 
 TranscriptLibrary::TranscriptLibrary(LibraryConfig config)
+    : TranscriptLibrary(std::move(config), PreparedStore::defaultFolder()) {}
+
+TranscriptLibrary::TranscriptLibrary(LibraryConfig config, std::optional<fs::path> storeFolder)
     : config_(std::move(config)), cache_(std::make_shared<PreparedCache>()),
-      access_(std::make_shared<const ScopedFolders>(config_.folders, config_.bookmarks)) {}
+      access_(std::make_shared<const ScopedFolders>(config_.folders, config_.bookmarks)) {
+    if (storeFolder) store_ = std::make_shared<PreparedStore>(std::move(*storeFolder));
+}
 
 void TranscriptLibrary::setConfig(LibraryConfig config) {
     config_ = std::move(config);
@@ -166,54 +289,79 @@ std::vector<fs::path> TranscriptLibrary::transcriptFiles(const ScopedFolders& fo
     return result;
 }
 
-std::shared_ptr<const PreparedTranscript> TranscriptLibrary::prepareShared(const fs::path& file) const {
+std::shared_ptr<const LibraryEntry> TranscriptLibrary::entry(const fs::path& file) const {
     if (!isTranscriptFileName(file.filename().string())) return nullptr;
     const auto stamp = regularFileStamp(file);
     if (!stamp) return nullptr;
-    const std::string path = file.string();
     const std::string stampKey = stampText(*stamp, config_.includeIdentifiers);
-    if (auto hit = cache_->value(path, stampKey)) return hit;
+    if (auto hit = cache_->value(file.string(), stampKey)) return hit;
+    return prepareEntry(file, stamp->modified, stampKey);
+}
 
+struct TranscriptLibrary::Prepared {
+    std::shared_ptr<const LibraryEntry> entry;
+    /// The end of the last word as read, which the anonymous title shows.
+    double titleDuration = 0;
+    /// True when every run of this program with these inputs would prepare the same.
+    bool keepable = false;
+};
+
+std::shared_ptr<const LibraryEntry> TranscriptLibrary::prepareEntry(const fs::path& file, double modified,
+                                                                    const std::string& stampKey) const {
     // Only what lies in a configured folder is read, whatever links lie on the way.
     const std::string resolvedFolder = librarytext::resolvedPath(file.parent_path().string());
     const bool inside = std::any_of(access_->urls().begin(), access_->urls().end(), [&](const fs::path& folder) {
         return librarytext::isWithin(resolvedFolder, librarytext::resolvedPath(folder.string()));
     });
     if (!inside) return nullptr;
-    const auto contents = readRegularFile(file);
+    DocumentIdentity identity;
+    const auto contents = readRegularFile(file, identity);
     if (!contents) return nullptr;
-    auto prepared = prepareFresh(file, *contents, stamp->modified);
-    if (prepared) cache_->store(prepared, path, stampKey);
-    return prepared;
+    const std::string path = file.string();
+    // Only de-identified preparations are kept between runs.
+    const bool kept = store_ && !config_.includeIdentifiers;
+    if (kept) {
+        identity.contentHash = PreparedStore::contentHash(*contents);
+        if (auto stored = store_->load(path, identity, modified)) {
+            cache_->store(stored, path, stampKey);
+            return stored;
+        }
+    }
+    auto prepared = prepareFresh(file, *contents, modified);
+    if (!prepared.entry) return nullptr;
+    if (kept && prepared.keepable) store_->save(path, identity, *prepared.entry, prepared.titleDuration);
+    cache_->store(prepared.entry, path, stampKey);
+    return prepared.entry;
 }
 
-std::shared_ptr<const PreparedTranscript> TranscriptLibrary::prepareFresh(const fs::path& file,
-                                                                          const std::string& contents,
-                                                                          double modified) const {
+TranscriptLibrary::Prepared TranscriptLibrary::prepareFresh(const fs::path& file, const std::string& contents,
+                                                            double modified) const {
     std::optional<ReviewDocument> decoded;
     try {
         decoded = ReviewDocument::decode(contents);
     } catch (const std::exception&) {
-        return nullptr;
+        return {};
     }
     ReviewDocument& document = *decoded;
-    auto prepared = std::make_shared<PreparedTranscript>();
+    Prepared result;
+    PreparedTranscript prepared;
     const platform::Date date = platform::Date::fromUnixSeconds(modified);
     const auto& words = document.transcript.words;
     std::string title;
     if (config_.includeIdentifiers) {
         title = titleFromSource(document.transcript.source);
     } else {
-        title = anonymousTitle(date, words.empty() ? 0 : words.back().end);
+        result.titleDuration = words.empty() ? 0 : words.back().end;
+        title = anonymousTitle(date, result.titleDuration);
         const auto report = document.detectionReport();
-        prepared->detectionNotice = report.notice();
+        prepared.detectionNotice = report.notice();
+        result.keepable = DetectionInputs::current().explains(report);
         RedactionKey key;
         document.transcript = document.redacted(key);
         document.speakerNames.clear();
     }
 
     const auto& finalWords = document.transcript.words;
-    auto folded = std::make_shared<PreparedTranscript::FoldedTurns>();
     for (const auto& turn : document.turns(6)) {
         LibraryTurn libraryTurn;
         libraryTurn.speaker = document.name(turn.speaker).value_or("Unknown speaker");
@@ -224,15 +372,10 @@ std::shared_ptr<const PreparedTranscript> TranscriptLibrary::prepareFresh(const 
             libraryTurn.wordTexts.push_back(finalWords[i].text);
             libraryTurn.wordStarts.push_back(finalWords[i].start);
         }
-        folded->starts.push_back(folded->text.size());
-        folded->text += librarytext::folded(libraryTurn.text);
-        folded->text += '\n';
-        prepared->turns.push_back(std::move(libraryTurn));
+        prepared.turns.push_back(std::move(libraryTurn));
     }
-    folded->starts.push_back(folded->text.size());
-    prepared->foldedTurns = std::move(folded);
 
-    auto& summary = prepared->summary;
+    auto& summary = prepared.summary;
     summary.id = id(file.string());
     summary.title = std::move(title);
     summary.date = date;
@@ -241,33 +384,77 @@ std::shared_ptr<const PreparedTranscript> TranscriptLibrary::prepareFresh(const 
         summary.speakers.push_back(document.name(label).value_or("Speaker " + label));
     summary.wordCount = finalWords.size();
     summary.path = file.string();
-    prepared->identifiersRemoved = !config_.includeIdentifiers;
-    return prepared;
+    prepared.identifiersRemoved = !config_.includeIdentifiers;
+    result.entry = LibraryEntry::make(prepared);
+    return result;
 }
 
 std::optional<PreparedTranscript> TranscriptLibrary::prepare(const fs::path& file) const {
-    const auto prepared = prepareShared(librarytext::standardizedPath(file.string()));
+    const auto prepared = entry(librarytext::standardizedPath(file.string()));
     if (!prepared) return std::nullopt;
-    return *prepared;
+    return prepared->expanded();
 }
 
-std::vector<std::shared_ptr<const PreparedTranscript>> TranscriptLibrary::preparedAllShared() const {
-    std::vector<std::shared_ptr<const PreparedTranscript>> result;
+std::vector<std::shared_ptr<const LibraryEntry>> TranscriptLibrary::entries(const platform::CancellationToken& cancel) const {
     const auto files = transcriptFiles(*access_);
     cache_->fitLibrary(files.size());
-    for (const auto& file : files)
-        if (auto prepared = prepareShared(file)) result.push_back(std::move(prepared));
+    std::vector<std::shared_ptr<const LibraryEntry>> found(files.size());
+    struct Missing {
+        std::size_t index;
+        double modified;
+        std::string stampKey;
+    };
+    std::vector<Missing> missing;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!isTranscriptFileName(files[i].filename().string())) continue;
+        const auto stamp = regularFileStamp(files[i]);
+        if (!stamp) continue;
+        std::string stampKey = stampText(*stamp, config_.includeIdentifiers);
+        found[i] = cache_->value(files[i].string(), stampKey);
+        if (!found[i]) missing.push_back({i, stamp->modified, std::move(stampKey)});
+    }
+
+    // Each document is prepared on its own, so as many as the process has cores run at once,
+    // each worker taking the next document when it is done with one.
+    std::atomic<std::size_t> next{0};
+    const auto work = [&](const platform::CancellationToken& token) {
+        for (std::size_t k; (k = next++) < missing.size();) {
+            token.checkCancellation();
+            const auto& item = missing[k];
+            found[item.index] = prepareEntry(files[item.index], item.modified, item.stampKey);
+        }
+    };
+    auto& pool = platform::WorkerPool::shared();
+    const std::size_t workers = std::min({missing.size(), usableCores(), pool.threadCount()});
+    if (workers <= 1) {
+        work(cancel);
+    } else {
+        platform::TaskGroup<void> group(pool, cancel);
+        for (std::size_t w = 0; w < workers; ++w) group.add(work);
+        group.wait();
+    }
+
+    std::vector<std::shared_ptr<const LibraryEntry>> result;
+    result.reserve(files.size());
+    for (auto& item : found)
+        if (item) result.push_back(std::move(item));
+    if (store_ && !missing.empty()) {
+        // Entries of documents that left the library go.
+        std::set<std::string> paths;
+        for (const auto& file : files) paths.insert(file.string());
+        store_->keepOnly(paths);
+    }
     return result;
 }
 
 std::vector<PreparedTranscript> TranscriptLibrary::preparedAll() const {
     std::vector<PreparedTranscript> result;
-    for (const auto& prepared : preparedAllShared()) result.push_back(*prepared);
+    for (const auto& prepared : entries()) result.push_back(prepared->expanded());
     return result;
 }
 
-std::vector<std::shared_ptr<const PreparedTranscript>> TranscriptLibrary::preparedNewestFirst() const {
-    auto all = preparedAllShared();
+std::vector<std::shared_ptr<const LibraryEntry>> TranscriptLibrary::entriesNewestFirst() const {
+    auto all = entries();
     std::stable_sort(all.begin(), all.end(),
                      [](const auto& a, const auto& b) { return lessNewestFirst(a->summary, b->summary); });
     return all;
@@ -275,7 +462,7 @@ std::vector<std::shared_ptr<const PreparedTranscript>> TranscriptLibrary::prepar
 
 std::vector<TranscriptSummary> TranscriptLibrary::list() const {
     std::vector<TranscriptSummary> result;
-    for (const auto& prepared : preparedNewestFirst()) result.push_back(prepared->summary);
+    for (const auto& prepared : entriesNewestFirst()) result.push_back(prepared->summary);
     return result;
 }
 
@@ -285,23 +472,18 @@ std::optional<PreparedTranscript> TranscriptLibrary::transcript(std::string_view
     return std::nullopt;
 }
 
-std::size_t PreparedTranscript::FoldedTurns::turnAt(std::size_t offset) const {
-    return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
-}
-
 namespace {
 
 // Marks each turn whose folded text holds `needle`, adding one to its count; at most once per turn.
-void countTurnsHolding(const PreparedTranscript::FoldedTurns& folded, std::string_view needle,
-                       std::vector<std::uint32_t>& counts) {
-    const char* text = folded.text.data();
-    const std::size_t length = folded.text.size();
+void countTurnsHolding(const LibraryEntry& entry, std::string_view needle, std::vector<std::uint32_t>& counts) {
+    const char* text = entry.folded.data();
+    const std::size_t length = entry.folded.size();
     for (std::size_t position = 0; position < length;) {
         const void* found = ::memmem(text + position, length - position, needle.data(), needle.size());
         if (!found) break;
-        const std::size_t turn = folded.turnAt(static_cast<std::size_t>(static_cast<const char*>(found) - text));
+        const std::size_t turn = entry.turnAtFolded(static_cast<std::size_t>(static_cast<const char*>(found) - text));
         ++counts[turn];
-        position = folded.starts[turn + 1];
+        position = entry.turns[turn].foldedEnd;
     }
 }
 
@@ -319,30 +501,30 @@ std::vector<SearchHit> TranscriptLibrary::search(std::string_view query, int lim
 
     std::vector<SearchHit> phraseHits;
     std::vector<SearchHit> termHits;
-    const auto hit = [](const PreparedTranscript& transcript, const LibraryTurn& turn, std::string_view needle) {
-        const auto range = librarytext::findFolded(turn.text, needle).value_or(librarytext::CharacterRange{});
-        return SearchHit{transcript.summary.id, transcript.summary.title, turn.speaker, turn.start,
-                         librarytext::makeSnippet(turn.text, range, 80)};
+    const auto hit = [](const LibraryEntry& transcript, std::size_t turn, std::string_view needle) {
+        const std::string_view text = transcript.text(turn);
+        const auto range = librarytext::findFolded(text, needle).value_or(librarytext::CharacterRange{});
+        return SearchHit{transcript.summary.id, transcript.summary.title, transcript.speaker(turn),
+                         transcript.turns[turn].start, librarytext::makeSnippet(text, range, 80)};
     };
     std::vector<std::uint32_t> phraseCounts;
     std::vector<std::uint32_t> termCounts;
-    for (const auto& transcript : preparedNewestFirst()) {
-        const auto& folded = *transcript->foldedTurns;
+    for (const auto& transcript : entriesNewestFirst()) {
         const std::size_t turns = transcript->turns.size();
         phraseCounts.assign(turns, 0);
-        countTurnsHolding(folded, foldedPhrase, phraseCounts);
+        countTurnsHolding(*transcript, foldedPhrase, phraseCounts);
         // With one term the phrase is the term: a turn without the phrase has no term either.
         termCounts.assign(turns, 0);
         if (foldedTerms.size() > 1)
-            for (const auto& term : foldedTerms) countTurnsHolding(folded, term, termCounts);
+            for (const auto& term : foldedTerms) countTurnsHolding(*transcript, term, termCounts);
         for (std::size_t i = 0; i < turns; ++i) {
             if (phraseCounts[i] > 0) {
-                phraseHits.push_back(hit(*transcript, transcript->turns[i], phrase));
+                phraseHits.push_back(hit(*transcript, i, phrase));
                 if (phraseHits.size() >= static_cast<std::size_t>(limit)) return phraseHits;
             } else if (foldedTerms.size() > 1 && termCounts[i] == foldedTerms.size() &&
                        termHits.size() < static_cast<std::size_t>(limit)) {
                 // Term hits come after every phrase hit, so more than `limit` of them never show.
-                termHits.push_back(hit(*transcript, transcript->turns[i], terms.front()));
+                termHits.push_back(hit(*transcript, i, terms.front()));
             }
         }
     }

@@ -5,6 +5,7 @@
 // searches them. Nothing here writes a file.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Dispatch/Cancellation.hpp"
 #include "Platform/Foundation/Date.hpp"
 #include "VellacordCore/Library/FolderBookmarks.hpp"
 #include "VellacordCore/Library/LibraryConfig.hpp"
@@ -59,22 +61,57 @@ struct PreparedTranscript {
     /// so. Nobody is then told that the identifiers were removed.
     std::optional<std::string> detectionNotice;
 
-    /// The turns' texts folded for search (case and diacritics removed), one after the other, each
-    /// followed by a line feed (which no search phrase holds, so no match spans two turns); made
-    /// once when the file is prepared. Not part of equality.
-    struct FoldedTurns {
-        std::string text;
-        /// Where each turn starts in `text`, and at the end the length of `text`.
-        std::vector<std::size_t> starts;
-        /// The turn holding the byte at `offset`.
-        std::size_t turnAt(std::size_t offset) const;
-    };
-    std::shared_ptr<const FoldedTurns> foldedTurns;
-
     bool operator==(const PreparedTranscript& other) const {
         return summary == other.summary && turns == other.turns && identifiersRemoved == other.identifiersRemoved &&
                detectionNotice == other.detectionNotice;
     }
+};
+
+/// What list, search and ranking keep of one prepared transcript, held compactly: the summary,
+/// each turn's speaker and times, the turns' texts in one arena and their texts folded for search
+/// (case and diacritics removed) in another, and each word's start and where its text ends.
+/// `expanded()` gives the prepared transcript back, equal to the one it was made from.
+struct LibraryEntry {
+    struct Turn {
+        double start = 0;
+        double end = 0;
+        /// Index into `speakers`.
+        std::uint32_t speaker = 0;
+        /// Where the turn's text ends in `texts` (it starts where the previous turn's ends).
+        std::uint32_t textEnd = 0;
+        /// Where the turn's words end in `wordStarts` and `wordEnds`.
+        std::uint32_t wordEnd = 0;
+        /// Where the turn's folded text ends in `folded`, its line feed included.
+        std::uint32_t foldedEnd = 0;
+        bool operator==(const Turn&) const = default;
+    };
+
+    TranscriptSummary summary;
+    bool identifiersRemoved = false;
+    std::optional<std::string> detectionNotice;
+    /// The turns' speakers, each once, in order of first appearance.
+    std::vector<std::string> speakers;
+    std::vector<Turn> turns;
+    std::string texts;
+    /// Each turn's folded text followed by a line feed (which no search phrase holds, so no match
+    /// spans two turns).
+    std::string folded;
+    std::vector<double> wordStarts;
+    /// Where each word's text ends: in `wordTexts` when that holds anything; else in `texts`,
+    /// where a turn's words are the pieces of its text between single spaces.
+    std::vector<std::uint32_t> wordEnds;
+    std::string wordTexts;
+
+    static std::shared_ptr<const LibraryEntry> make(const PreparedTranscript& transcript);
+    PreparedTranscript expanded() const;
+
+    std::string_view text(std::size_t turn) const;
+    std::string_view foldedText(std::size_t turn) const;
+    const std::string& speaker(std::size_t turn) const { return speakers[turns[turn].speaker]; }
+    /// The turn holding the folded byte at `offset`.
+    std::size_t turnAtFolded(std::size_t offset) const;
+
+    bool operator==(const LibraryEntry&) const = default;
 };
 
 struct SearchHit {
@@ -87,15 +124,15 @@ struct SearchHit {
     bool operator==(const SearchHit&) const = default;
 };
 
-/// Prepared transcripts by file path and change stamp, shared by copies of one library. Bounded
+/// Prepared transcripts (as library entries) by file path and change stamp, shared by copies of one library. Bounded
 /// by emptying it whole when a new path would not fit.
 class PreparedCache {
 public:
     static constexpr std::size_t maxEntries = 400;
 
-    std::shared_ptr<const PreparedTranscript> value(const std::string& path, const std::string& stamp) const;
+    std::shared_ptr<const LibraryEntry> value(const std::string& path, const std::string& stamp) const;
     /// A new path when the cache is full empties it first.
-    void store(std::shared_ptr<const PreparedTranscript> value, const std::string& path, const std::string& stamp);
+    void store(std::shared_ptr<const LibraryEntry> value, const std::string& path, const std::string& stamp);
     std::size_t count() const;
     /// Makes room for a library of `files` transcripts (never less than maxEntries): a bound
     /// below the library's size would empty the cache on every full scan, so that every list or
@@ -105,8 +142,10 @@ public:
 private:
     mutable std::mutex lock_;
     std::size_t capacity_ = maxEntries;
-    std::map<std::string, std::pair<std::string, std::shared_ptr<const PreparedTranscript>>> items_;
+    std::map<std::string, std::pair<std::string, std::shared_ptr<const LibraryEntry>>> items_;
 };
+
+class PreparedStore;
 
 class TranscriptLibrary {
 public:
@@ -114,7 +153,10 @@ public:
     static constexpr int maxDepth = 3;
     static constexpr std::string_view fileSuffix = ".vellacord.json";
 
+    /// Keeps de-identified preparations between runs in PreparedStore::defaultFolder().
     explicit TranscriptLibrary(LibraryConfig config);
+    /// Keeps them in `storeFolder`; none keeps nothing between runs.
+    TranscriptLibrary(LibraryConfig config, std::optional<std::filesystem::path> storeFolder);
 
     const LibraryConfig& config() const { return config_; }
     /// Replaces the configuration and reopens the folders; the cache stays.
@@ -146,23 +188,31 @@ public:
     /// One file through the cache; none when it cannot be read or decoded, or when it does not
     /// lie (links resolved) inside a configured folder.
     std::optional<PreparedTranscript> prepare(const std::filesystem::path& file) const;
-    std::shared_ptr<const PreparedTranscript> prepareShared(const std::filesystem::path& file) const;
     /// Every transcript that could be prepared, in scan order.
     std::vector<PreparedTranscript> preparedAll() const;
-    std::vector<std::shared_ptr<const PreparedTranscript>> preparedAllShared() const;
 
-    /// The prepared transcripts, newest first, then by title.
-    std::vector<std::shared_ptr<const PreparedTranscript>> preparedNewestFirst() const;
+    /// The library entry of one file through the cache (see prepare).
+    std::shared_ptr<const LibraryEntry> entry(const std::filesystem::path& file) const;
+    /// The entries of every transcript that could be prepared, in scan order. Files missing from
+    /// the cache are prepared on the shared compute pool, as many at once as the process may use
+    /// cores. Throws platform::CancellationError when `cancel` is cancelled meanwhile.
+    std::vector<std::shared_ptr<const LibraryEntry>> entries(const platform::CancellationToken& cancel = {}) const;
+    /// The entries, newest first, then by title.
+    std::vector<std::shared_ptr<const LibraryEntry>> entriesNewestFirst() const;
 
     const PreparedCache& cache() const { return *cache_; }
 
 private:
-    std::shared_ptr<const PreparedTranscript> prepareFresh(const std::filesystem::path& file,
-                                                           const std::string& contents, double modified) const;
+    struct Prepared;
+    Prepared prepareFresh(const std::filesystem::path& file, const std::string& contents, double modified) const;
+    std::shared_ptr<const LibraryEntry> prepareEntry(const std::filesystem::path& file, double modified,
+                                                     const std::string& stampKey) const;
 
     LibraryConfig config_;
     std::shared_ptr<PreparedCache> cache_;
     std::shared_ptr<const ScopedFolders> access_;
+    /// Shared by copies; none when nothing is kept between runs.
+    std::shared_ptr<PreparedStore> store_;
 };
 
 } // namespace vellacord

@@ -237,7 +237,7 @@ TEST_F(TranscriptLibraryTest, ALibraryLargerThanTheCacheBoundStaysCachedAcrossSc
 
 TEST(PreparedCacheTest, AFullCacheIsEmptiedForANewPathOnly) {
     PreparedCache cache;
-    auto value = std::make_shared<const PreparedTranscript>();
+    auto value = std::make_shared<const LibraryEntry>();
     for (int i = 0; i < 400; ++i) cache.store(value, "/f" + std::to_string(i), "s");
     cache.store(value, "/f7", "t");
     EXPECT_EQ(cache.count(), 400u);

@@ -90,7 +90,7 @@ struct GeneratedLibrary {
                                           nlohmann::json{{"transcript", transcript}}.dump());
         }
         library = std::make_unique<vellacord::TranscriptLibrary>(vellacord::LibraryConfig({{folder.string()}}, true));
-        const auto prepared = library->preparedAllShared();
+        const auto prepared = library->entries();
         std::size_t total = 0;
         for (const auto& transcript : prepared) total += transcript->summary.wordCount;
         std::fprintf(stderr, "Library: %zu transcripts, %zu words, in %s\n", prepared.size(), total, folder.c_str());

@@ -1,0 +1,76 @@
+#pragma once
+// De-identified library entries kept between runs: one owner-only file per document in a folder of
+// the application's cache folder (0700 folder, 0600 files, written whole under a temporary name
+// and renamed). An entry is used only when the document is the same file with the same size,
+// modification time and contents, and when everything else that shapes a preparation (the
+// program, the detectors' word lists and model, whether identifiers are shown) is as it was. An
+// entry that no longer matches is removed when it is met; entries of documents no longer in the
+// library are removed by keepOnly(). Entries with identifiers shown are never written.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "VellacordCore/Library/TranscriptLibrary.hpp"
+
+namespace vellacord {
+
+/// Which file a document is, as the store compares it.
+struct DocumentIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    /// A 128-bit hash of the file's contents.
+    std::array<std::uint8_t, 16> contentHash{};
+    bool operator==(const DocumentIdentity&) const = default;
+};
+
+class PreparedStore {
+public:
+    /// `settings` stands for everything outside the document that changes a preparation; by
+    /// default the detection inputs of this process (DetectionInputs::current()).
+    explicit PreparedStore(std::filesystem::path folder, std::optional<std::string> settings = std::nullopt);
+
+    /// "prepared-transcripts" in the application's cache folder.
+    static std::filesystem::path defaultFolder();
+    /// The hash of a document's contents that its identity holds.
+    static std::array<std::uint8_t, 16> contentHash(std::string_view contents);
+    /// The name of the entry file for a document path.
+    static std::string entryName(std::string_view documentPath);
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+    /// The stored entry, completed with what the path and modification time give (id, path,
+    /// date and title); none when there is none or it does not match, in which case a stored one
+    /// is removed.
+    std::shared_ptr<const LibraryEntry> load(const std::string& path, const DocumentIdentity& identity,
+                                             double modified) const;
+    /// Keeps a de-identified entry; `titleDuration` is what its anonymous title was made from.
+    /// Does nothing for an entry with identifiers shown, and nothing (but log) when the folder
+    /// cannot be made safe or the file cannot be written.
+    void save(const std::string& path, const DocumentIdentity& identity, const LibraryEntry& entry,
+              double titleDuration) const;
+    /// Removes the entries whose documents are not among `paths`, and leftovers of writes that
+    /// were cut short.
+    void keepOnly(const std::set<std::string>& paths) const;
+
+private:
+    /// Makes the folder (0700) when missing; false when it is not a folder of this user's that
+    /// only this user can enter.
+    bool ready() const;
+
+    std::filesystem::path folder_;
+    std::optional<std::string> settings_;
+    mutable std::array<std::uint8_t, 16> settingsHash_{};
+    mutable std::mutex readyLock_;
+    mutable std::optional<bool> ready_;
+};
+
+} // namespace vellacord

@@ -1,0 +1,236 @@
+// The library's preparations kept between runs: a new library over the same folders (as a new
+// server process has) answers exactly as one that prepares every document afresh, the cache holds
+// only de-identified text in owner-only files, and a changed or removed document never shows its
+// old text.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LibraryTestSupport.hpp"
+#include "Platform/Foundation/FileIO.hpp"
+#include "TestSupport/ScopedEnvironment.hpp"
+#include "TestSupport/TemporaryDirectory.hpp"
+#include "VellacordCore/Library/LibrarySearch.hpp"
+#include "VellacordCore/Library/PreparedStore.hpp"
+#include "VellacordCore/Library/TranscriptLibrary.hpp"
+
+namespace vellacord {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::modeOf;
+using testing::spokenTranscript;
+using testing::writeDocument;
+
+// Everything a caller can ask of a library, gathered for comparison.
+struct LibraryAnswers {
+    std::vector<PreparedTranscript> prepared;
+    std::vector<TranscriptSummary> listed;
+    std::vector<std::vector<SearchHit>> searches;
+    std::vector<std::vector<RankedHit>> ranked;
+    std::vector<std::optional<PreparedTranscript>> byId;
+
+    bool operator==(const LibraryAnswers&) const = default;
+};
+
+const std::vector<std::string> cacheQueries = {"consent form", "maria",  "[person", "jose", "resume",
+                                               "555",          "street", "the",     "Speaker B"};
+
+LibraryAnswers answersOf(const TranscriptLibrary& library) {
+    LibraryAnswers answers;
+    answers.prepared = library.preparedAll();
+    answers.listed = library.list();
+    for (const auto& query : cacheQueries) {
+        answers.searches.push_back(library.search(query, 50));
+        answers.ranked.push_back(rankedSearch(library, query, nullptr, 50));
+    }
+    for (const auto& summary : answers.listed) answers.byId.push_back(library.transcript(summary.id));
+    return answers;
+}
+
+std::vector<fs::path> storedEntries(const fs::path& folder) {
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator(folder, error)) entries.push_back(item.path());
+    return entries;
+}
+
+class LibraryCacheTest : public ::testing::Test {
+protected:
+    testsupport::TemporaryDirectory home{"vellacord-library-cache"};
+    testsupport::ScopedHome scopedHome{home.path().string()};
+    fs::path folder = home / "Interviews";
+    fs::path store = home / "cache" / "prepared";
+
+    // Documents with identifiers of every kind the detectors look for, speaker names, a kept
+    // word, a marked phrase, a dismissed finding, accents, a bare transcript and a broken file.
+    void writeFixtureLibrary() {
+        ReviewDocument first(spokenTranscript(
+            {{"A", "Thanks for coming in Maria. We went over the consent form together last week"},
+             {"B", "Yes, Maria Lopez here. You can reach me at maria.lopez@example.org or 555-0142"},
+             {"A", "And where did you grow up?"},
+             {"B", "In Chicago, at 42 Elm Street, until March 3, 2021. Then José moved us to Leeds"},
+             {"A", "Your résumé says Riverside Hospital"}},
+            "maria-lopez-interview.m4a"));
+        first.speakerNames["A"] = "Dr. Okafor";
+        first.speakerNames["B"] = "Maria Lopez";
+        first.keep.insert("riverside");
+        first.remove["the consent form"] = IdentifierKind::organization;
+        writeDocument(folder / "maria.vellacord.json", first, 1714600000);
+
+        ReviewDocument second(spokenTranscript(
+            {{"You", "Call James Whitfield on (312) 555-0199 before Tuesday"},
+             {"C", "James said the consent form is at www.example.com"},
+             {"C", "Nothing else to add"}},
+            "session_two.wav"));
+        second.dismissed.insert("person:james");
+        writeDocument(folder / "sub" / "two.vellacord.json", second, 1714700000);
+
+        for (int i = 0; i < 6; ++i)
+            writeDocument(folder / ("short-" + std::to_string(i) + ".vellacord.json"),
+                          ReviewDocument(spokenTranscript({{"A", "Aisha met Santiago in Leeds on Friday " +
+                                                                     std::to_string(i)},
+                                                           {"B", "the naïve café was closed"}})),
+                          1714500000 + i);
+        fs::create_directories(folder);
+        platform::writeFileAtomically(folder / "bare.vellacord.json",
+                                      spokenTranscript({{"D", "A bare transcript about Maria"}}, "bare.m4a").jsonData());
+        platform::writeFileAtomically(folder / "broken.vellacord.json", "{\"transcript\": 5}");
+    }
+
+    TranscriptLibrary library(bool includeIdentifiers, std::optional<fs::path> storeFolder) const {
+        return TranscriptLibrary(LibraryConfig({{folder.string()}}, includeIdentifiers), std::move(storeFolder));
+    }
+};
+
+TEST_F(LibraryCacheTest, ANewLibraryAnswersFromTheCacheExactlyAsWithoutIt) {
+    writeFixtureLibrary();
+    for (const bool includeIdentifiers : {false, true}) {
+        SCOPED_TRACE(includeIdentifiers ? "identifiers shown" : "identifiers hidden");
+        const auto uncached = answersOf(library(includeIdentifiers, std::nullopt));
+        ASSERT_EQ(uncached.listed.size(), 9u);
+        ASSERT_FALSE(uncached.searches.front().empty());
+
+        // The first run prepares and keeps; a second run (a new process) reads what was kept.
+        const fs::path kept = store / (includeIdentifiers ? "shown" : "hidden");
+        const auto firstRun = answersOf(library(includeIdentifiers, kept));
+        const auto stored = storedEntries(kept);
+        const auto secondRun = answersOf(library(includeIdentifiers, kept));
+        EXPECT_TRUE(firstRun == uncached);
+        EXPECT_TRUE(secondRun == uncached);
+        if (includeIdentifiers) {
+            EXPECT_TRUE(stored.empty()) << "text with identifiers shown is never kept";
+        } else {
+            EXPECT_EQ(stored.size(), 9u);
+            EXPECT_EQ(modeOf(kept), 0700u);
+            for (const auto& entry : stored) {
+                EXPECT_EQ(modeOf(entry), 0600u) << entry;
+                const std::string bytes = platform::readFileContents(entry);
+                for (const char* identifier : {"Maria", "maria", "Lopez", "555-0142", "Chicago", "Whitfield", "Okafor",
+                                               "example.org", "Santiago"})
+                    EXPECT_EQ(bytes.find(identifier), std::string::npos) << identifier << " in " << entry;
+            }
+        }
+    }
+}
+
+TEST_F(LibraryCacheTest, AChangedOrRemovedDocumentNeverShowsItsOldText) {
+    const auto path = writeDocument(folder / "a.vellacord.json", ReviewDocument(spokenTranscript({{"A", "apples"}})));
+    const auto other = writeDocument(folder / "b.vellacord.json", ReviewDocument(spokenTranscript({{"A", "plums"}})));
+    const std::string id = TranscriptLibrary::id(path.string());
+    ASSERT_EQ(library(false, store).transcript(id)->turns.at(0).text, "apples");
+    ASSERT_EQ(library(false, store).list().size(), 2u);
+    ASSERT_EQ(storedEntries(store).size(), 2u);
+
+    // Rewritten with the same size and modification time: the contents tell.
+    writeDocument(path, ReviewDocument(spokenTranscript({{"A", "grapes"}})));
+    EXPECT_EQ(library(false, store).transcript(id)->turns.at(0).text, "grapes");
+    EXPECT_EQ(library(false, store).search("apples", 10).size(), 0u);
+    EXPECT_EQ(library(false, store).search("grapes", 10).size(), 1u);
+
+    // A removed document's entry goes with the next full pass.
+    fs::remove(other);
+    writeDocument(folder / "c.vellacord.json", ReviewDocument(spokenTranscript({{"A", "pears"}})));
+    EXPECT_EQ(library(false, store).list().size(), 2u);
+    std::set<std::string> names;
+    for (const auto& entry : storedEntries(store)) names.insert(entry.filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{PreparedStore::entryName(path.string()),
+                                            PreparedStore::entryName((folder / "c.vellacord.json").string())}));
+}
+
+TEST_F(LibraryCacheTest, AnEntryServesOnlyWhenEveryPartOfItsKeyMatches) {
+    PreparedTranscript prepared;
+    prepared.identifiersRemoved = true;
+    prepared.summary.wordCount = 1;
+    prepared.turns.push_back({"Speaker A", 1, 2, "[PERSON 1] waved", {"[PERSON 1]", "waved"}, {1, 1.5}});
+    const auto entry = LibraryEntry::make(prepared);
+    DocumentIdentity identity{7, 11, 1234, 1714600000123456789, PreparedStore::contentHash("document")};
+    const std::string document = "/library/a.vellacord.json";
+
+    const PreparedStore kept(store, std::string("these detectors"));
+    std::vector<std::pair<std::string, DocumentIdentity>> changes;
+    for (int part = 0; part < 5; ++part) {
+        DocumentIdentity changed = identity;
+        if (part == 0) changed.device += 1;
+        if (part == 1) changed.inode += 1;
+        if (part == 2) changed.size += 1;
+        if (part == 3) changed.modifiedNanoseconds += 1;
+        if (part == 4) changed.contentHash = PreparedStore::contentHash("documenT");
+        changes.emplace_back("part " + std::to_string(part), changed);
+    }
+    for (const auto& [name, changed] : changes) {
+        kept.save(document, identity, *entry, 2);
+        const auto loaded = kept.load(document, identity, 1714600000);
+        ASSERT_TRUE(loaded) << name;
+        EXPECT_EQ(loaded->expanded().turns, prepared.turns);
+        EXPECT_EQ(loaded->summary.title, TranscriptLibrary::anonymousTitle(platform::Date::fromUnixSeconds(1714600000), 2));
+        EXPECT_FALSE(kept.load(document, changed, 1714600000)) << name;
+        EXPECT_FALSE(kept.load(document, identity, 1714600000)) << name << ": an entry that no longer matches is removed";
+    }
+    // Another program, other word lists or another model: other settings.
+    kept.save(document, identity, *entry, 2);
+    EXPECT_FALSE(PreparedStore(store, std::string("other detectors")).load(document, identity, 0));
+    // Text with identifiers shown is never written.
+    prepared.identifiersRemoved = false;
+    kept.save(document, identity, *LibraryEntry::make(prepared), 2);
+    EXPECT_TRUE(storedEntries(store).empty());
+}
+
+TEST_F(LibraryCacheTest, DamagedEntriesAndAnUnsafeFolderAreNeverUsed) {
+    const auto path = writeDocument(folder / "a.vellacord.json",
+                                    ReviewDocument(spokenTranscript({{"A", "Maria Lopez likes apples"}})));
+    const auto expected = library(false, std::nullopt).preparedAll();
+    ASSERT_EQ(library(false, store).preparedAll(), expected);
+    const fs::path entry = store / PreparedStore::entryName(path.string());
+    ASSERT_TRUE(fs::exists(entry));
+
+    // Every byte of the entry matters: a flipped byte anywhere makes it a miss, never other text.
+    const std::string bytes = platform::readFileContents(entry);
+    for (std::size_t at : {std::size_t{0}, std::size_t{40}, bytes.size() / 2, bytes.size() - 1}) {
+        std::string damaged = bytes;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
+        platform::writeFileAtomically(entry, damaged);
+        EXPECT_EQ(library(false, store).preparedAll(), expected) << "byte " << at;
+    }
+    platform::writeFileAtomically(entry, bytes.substr(0, bytes.size() / 3));
+    EXPECT_EQ(library(false, store).preparedAll(), expected) << "cut short";
+
+    // A cache folder that others may enter is not used, and nothing is written into it.
+    const fs::path open = home / "open-cache";
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms(0755));
+    // The user's own folder is tightened first; only one that cannot be made owner-only is refused.
+    EXPECT_EQ(library(false, open).preparedAll(), expected);
+    EXPECT_EQ(modeOf(open), 0700u);
+    const fs::path link = home / "linked-cache";
+    fs::create_directory_symlink(open, link);
+    EXPECT_EQ(library(false, link).preparedAll(), expected);
+    EXPECT_EQ(storedEntries(open).size(), 1u) << "nothing is written through a link";
+}
+
+} // namespace
+} // namespace vellacord
