@@ -1,9 +1,15 @@
 #include "Platform/Text/DataDetector.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #include <phonenumbers/phonenumber.pb.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <phonenumbers/phonenumbermatch.h>
 #include <phonenumbers/phonenumbermatcher.h>
 #include <phonenumbers/phonenumberutil.h>
@@ -99,6 +105,64 @@ std::string regionOfLocale() {
     return {};
 }
 
+// The stretches of the text (UTF-8 byte ranges) that can hold a phone number, so that the phone
+// matcher, which is slow, reads a few hundred bytes around each number instead of the whole text.
+// A number holds decimal digits of any script, its digit groups are a few characters apart except for runs of spaces, tabs, commas and
+// hyphens (before an extension), and the matcher looks only at a few characters before and after
+// a candidate. So a stretch takes every digit with `phoneContext` bytes on each side, and digits
+// join one stretch unless more than `phoneGap` other characters (those runs not counted) lie
+// between them: the matches in the stretches are those of the whole text.
+constexpr std::size_t phoneContext = 64;
+constexpr std::size_t phoneGap = 256;
+
+std::vector<std::pair<std::size_t, std::size_t>> phoneStretches(std::string_view utf8) {
+    const auto isContinuation = [&](std::size_t at) {
+        return at < utf8.size() && (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80;
+    };
+    const auto startAt = [&](std::size_t at) {
+        at = at > phoneContext ? at - phoneContext : 0;
+        while (at > 0 && isContinuation(at)) --at;
+        return at;
+    };
+    const auto endAfter = [&](std::size_t at) {
+        at = std::min(utf8.size(), at + 1 + phoneContext);
+        while (isContinuation(at)) ++at;
+        return at;
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> stretches;
+    std::optional<std::size_t> open;
+    std::size_t lastDigit = 0;
+    std::size_t gap = 0;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    const auto length = static_cast<std::int32_t>(utf8.size());
+    for (std::int32_t next = 0; next < length;) {
+        const auto i = static_cast<std::size_t>(next);
+        const auto byte = bytes[next];
+        bool digit = byte >= '0' && byte <= '9';
+        if (byte >= 0x80) {
+            // Any decimal digit counts, as for the matcher; so does a character that cannot be read.
+            UChar32 scalar = 0;
+            U8_NEXT(bytes, next, length, scalar);
+            digit = scalar < 0 || u_charType(scalar) == U_DECIMAL_DIGIT_NUMBER;
+        } else {
+            ++next;
+        }
+        if (digit) {
+            if (open && gap > phoneGap) {
+                stretches.emplace_back(*open, endAfter(lastDigit));
+                open.reset();
+            }
+            if (!open) open = startAt(i);
+            lastDigit = i;
+            gap = 0;
+        } else if (byte != ' ' && byte != '\t' && byte != ',' && byte != '-') {
+            ++gap;
+        }
+    }
+    if (open) stretches.emplace_back(*open, endAfter(lastDigit));
+    return stretches;
+}
+
 int priority(DataDetectorType type) {
     switch (type) {
     case DataDetectorType::link: return 0;
@@ -174,21 +238,27 @@ std::vector<DataDetectorResult> DataDetector::matches(const Utf16Text& text) con
     if (wants(DataDetectorType::phoneNumber)) {
         using namespace i18n::phonenumbers;
         const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
+        const std::string& utf8 = text.utf8();
+        const auto stretches = phoneStretches(utf8);
         for (const auto& region : rules_->phoneRegions) {
-            // Any number that could be dialled, not only numbers in assigned ranges: a missed
-            // number would stay in a redacted transcript.
-            PhoneNumberMatcher matcher(util, text.utf8(), region, PhoneNumberMatcher::POSSIBLE, 1 << 16);
-            while (matcher.HasNext()) {
-                PhoneNumberMatch match;
-                if (!matcher.Next(&match)) break;
-                // Short digit runs (years, counts) are possible in some regions; they count only
-                // when they are numbers actually in use.
-                const auto& raw = match.raw_string();
-                const auto digits = std::count_if(raw.begin(), raw.end(), [](char c) { return c >= '0' && c <= '9'; });
-                if (digits < 7 && !util.IsValidNumber(match.number())) continue;
-                const auto range = text.utf16Range(static_cast<std::size_t>(match.start()),
-                                                   static_cast<std::size_t>(match.length()));
-                candidates.push_back({DataDetectorType::phoneNumber, range, std::nullopt, match.raw_string()});
+            for (const auto& [begin, end] : stretches) {
+                // Any number that could be dialled, not only numbers in assigned ranges: a missed
+                // number would stay in a redacted transcript.
+                PhoneNumberMatcher matcher(util, utf8.substr(begin, end - begin), region, PhoneNumberMatcher::POSSIBLE,
+                                           1 << 16);
+                while (matcher.HasNext()) {
+                    PhoneNumberMatch match;
+                    if (!matcher.Next(&match)) break;
+                    // Short digit runs (years, counts) are possible in some regions; they count
+                    // only when they are numbers actually in use.
+                    const auto& raw = match.raw_string();
+                    const auto digits =
+                        std::count_if(raw.begin(), raw.end(), [](char c) { return c >= '0' && c <= '9'; });
+                    if (digits < 7 && !util.IsValidNumber(match.number())) continue;
+                    const auto range = text.utf16Range(begin + static_cast<std::size_t>(match.start()),
+                                                       static_cast<std::size_t>(match.length()));
+                    candidates.push_back({DataDetectorType::phoneNumber, range, std::nullopt, match.raw_string()});
+                }
             }
         }
     }

@@ -95,3 +95,37 @@ TEST(DataDetector, ReportsOnlyTheTypesAskedForAndNeverOverlaps) {
     }
     EXPECT_EQ(results.size(), 4u);
 }
+
+TEST(DataDetector, PhoneNumbersInALongTextAreThoseFoundInEachPassageAlone) {
+    // The phone matcher reads only the stretches around digits: each number in a long text must
+    // come out as it does from its passage alone, at the text's start, end and in between.
+    const DataDetector phones({DataDetectorType::phoneNumber}, "US");
+    std::string filler;
+    for (int i = 0; i < 120; ++i) filler += "and then we talked about the school for a while. ";
+    const std::vector<std::string> passages = {
+        "(415) 555-0132 was her number",
+        "call (312) 555-0199," + std::string(300, ' ') + "ext. 12 at work",
+        "the line on \uFF15\uFF15\uFF15\uFF0D\uFF10\uFF11\uFF14\uFF12 at the caf\u00E9",
+        "her mobile is 07911 123456. Or +44 20 7946 0018",
+        "in 1985, 42 of us, at 10:30 and 2021",
+        "na\u00EFve 555 1234 r\u00E9sum\u00E9",
+        "ring 555-123-4567",
+    };
+    std::string text;
+    std::vector<Found> expected;
+    for (std::size_t i = 0; i < passages.size(); ++i) {
+        if (i > 0) text += filler;
+        for (const auto& found : detect(phones, passages[i])) expected.push_back(found);
+        text += passages[i];
+    }
+    ASSERT_GE(expected.size(), 6u);
+    const Utf16Text whole(text);
+    std::vector<Found> found;
+    for (const auto& result : phones.matches(whole)) {
+        found.push_back({result.type, whole.substring(result.range), result.phoneNumber.value_or("")});
+        // The range is the number's place in the whole text.
+        EXPECT_EQ(whole.substring(result.range), result.phoneNumber.value_or("?"));
+    }
+    EXPECT_EQ(found, expected);
+    EXPECT_TRUE(detect(phones, filler + filler).empty());
+}
