@@ -9,8 +9,11 @@
 //   init_ms            time from the start of the process to its "initialize" reply
 //   first_s            time from the search request to its reply, empty cache
 //   first_peak_MB      peak resident memory of that process
+//   first_cpu_s        processor time of that process (all its threads), which a loaded machine
+//                      does not inflate as it does wall time
 //   unchanged_s        the same search in a new process, nothing changed since the first
 //   unchanged_peak_MB  peak resident memory of that process
+//   unchanged_cpu_s    processor time of that process
 //   warm_ms            median of 20 further searches in the second process
 //   rg_ms              median of 20 runs of ripgrep over the same files for the same words
 // Run it under taskset to choose the cores, for example:
@@ -42,7 +45,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BenchVocabulary.hpp"
 #include "Platform/Foundation/FileIO.hpp"
+#include "Platform/System/Uptime.hpp"
 #include "TestSupport/ScopedEnvironment.hpp"
 #include "VellacordCore/Library/LibraryConfig.hpp"
 #include "VellacordCore/Review/ReviewDocument.hpp"
@@ -77,26 +82,7 @@ constexpr const char* firstSearchQuery = "consent form";
 // capital and a full stop, and now and then an identifier or the phrase that is searched for.
 class SpeechMaker {
 public:
-    explicit SpeechMaker(unsigned seed) : random_(seed) {
-        vocabulary_ = {"the",   "and",    "i",       "you",     "that",   "it",      "to",     "a",      "of",
-                       "we",    "was",    "so",      "like",    "just",   "they",    "in",     "my",     "but",
-                       "know",  "is",     "with",    "had",     "really", "then",    "there",  "when",   "about",
-                       "think", "what",   "work",    "school",  "family", "doctor",  "time",   "because", "people",
-                       "would", "could",  "mother",  "father",  "house",  "money",   "years",  "friends", "church",
-                       "job",   "kids",   "morning", "hospital", "nurse", "teacher", "bus",    "city",   "street",
-                       "café",  "naïve",  "résumé",  "interview", "study", "research", "felt",  "remember", "started"};
-        const std::string letters = "abcdefghijklmnopqrstuvwxyz";
-        std::mt19937 words(7);
-        while (vocabulary_.size() < 4000) {
-            std::string word;
-            const int length = 3 + static_cast<int>(words() % 8);
-            for (int i = 0; i < length; ++i) word += letters[words() % letters.size()];
-            vocabulary_.push_back(word);
-        }
-        std::vector<double> weights;
-        for (std::size_t i = 0; i < vocabulary_.size(); ++i) weights.push_back(1.0 / static_cast<double>(i + 1));
-        pick_ = std::discrete_distribution<std::size_t>(weights.begin(), weights.end());
-    }
+    explicit SpeechMaker(unsigned seed) : random_(seed), vocabulary_(commonWords(), 4000, vocabularyRandom()) {}
 
     // The next one or more words of speech.
     std::vector<std::string> next() {
@@ -112,7 +98,7 @@ public:
         else if (roll < 62)
             words = {"consent", "form"};
         else
-            words = {vocabulary_[pick_(random_)]};
+            words = {vocabulary_.next(random_)};
         if (sentenceStart_) {
             auto& first = words.front();
             if (!first.empty() && first[0] >= 'a' && first[0] <= 'z') first[0] = static_cast<char>(first[0] - 32);
@@ -123,9 +109,24 @@ public:
     }
 
 private:
+    static std::vector<std::string> commonWords() {
+        return {"the",   "and",    "i",       "you",     "that",   "it",      "to",     "a",      "of",
+                "we",    "was",    "so",      "like",    "just",   "they",    "in",     "my",     "but",
+                "know",  "is",     "with",    "had",     "really", "then",    "there",  "when",   "about",
+                "think", "what",   "work",    "school",  "family", "doctor",  "time",   "because", "people",
+                "would", "could",  "mother",  "father",  "house",  "money",   "years",  "friends", "church",
+                "job",   "kids",   "morning", "hospital", "nurse", "teacher", "bus",    "city",   "street",
+                "café",  "naïve",  "résumé",  "interview", "study", "research", "felt",  "remember", "started"};
+    }
+    // The same made-up words in every document.
+    static std::mt19937& vocabularyRandom() {
+        thread_local std::mt19937 random;
+        random.seed(7);
+        return random;
+    }
+
     std::mt19937 random_;
-    std::vector<std::string> vocabulary_;
-    std::discrete_distribution<std::size_t> pick_;
+    vellacord::bench::BenchVocabulary vocabulary_;
     bool sentenceStart_ = true;
 };
 
@@ -248,15 +249,23 @@ public:
         }
     }
 
-    /// Ends input, waits for the process and returns its peak resident memory in megabytes.
-    double finish() {
+    struct Usage {
+        double peakMegabytes = 0;
+        /// User and system time of the whole process.
+        double cpuSeconds = 0;
+    };
+    /// Ends input and waits for the process.
+    Usage finish() {
         ::close(in_);
         in_ = -1;
         int status = 0;
         rusage usage{};
         ::wait4(pid_, &status, 0, &usage);
         pid_ = -1;
-        return static_cast<double>(usage.ru_maxrss) / 1024.0;
+        const auto seconds = [](const timeval& time) {
+            return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+        };
+        return {static_cast<double>(usage.ru_maxrss) / 1024.0, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
     }
 
 private:
@@ -266,10 +275,6 @@ private:
     std::string buffer_;
     Clock::time_point started_;
 };
-
-double secondsSinceStart(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 double medianOf(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -298,7 +303,7 @@ double ripgrepMilliseconds(const fs::path& folder) {
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) return -1;
     ::waitpid(pid, nullptr, 0);
-    return secondsSinceStart(start) * 1000;
+    return platform::secondsSince(start) * 1000;
 }
 
 void FirstSearch(benchmark::State& state) {
@@ -323,27 +328,31 @@ void FirstSearch(benchmark::State& state) {
 
             ServerProcess first;
             first.request(initialize);
-            state.counters["init_ms"] = secondsSinceStart(first.started()) * 1000;
+            state.counters["init_ms"] = platform::secondsSince(first.started()) * 1000;
             auto start = Clock::now();
             const auto reply = first.request(searchRequest(1));
-            state.counters["first_s"] = secondsSinceStart(start);
+            state.counters["first_s"] = platform::secondsSince(start);
             if (!reply.contains("result")) state.SkipWithError("the search failed");
-            state.counters["first_peak_MB"] = first.finish();
+            const auto firstUsage = first.finish();
+            state.counters["first_peak_MB"] = firstUsage.peakMegabytes;
+            state.counters["first_cpu_s"] = firstUsage.cpuSeconds;
 
             ServerProcess second;
             second.request(initialize);
             start = Clock::now();
             const auto again = second.request(searchRequest(1));
-            state.counters["unchanged_s"] = secondsSinceStart(start);
+            state.counters["unchanged_s"] = platform::secondsSince(start);
             if (again != reply) state.SkipWithError("a new process answered the search differently");
             std::vector<double> warm;
             for (int i = 0; i < 20; ++i) {
                 start = Clock::now();
                 second.request(searchRequest(2 + i));
-                warm.push_back(secondsSinceStart(start) * 1000);
+                warm.push_back(platform::secondsSince(start) * 1000);
             }
             state.counters["warm_ms"] = medianOf(warm);
-            state.counters["unchanged_peak_MB"] = second.finish();
+            const auto secondUsage = second.finish();
+            state.counters["unchanged_peak_MB"] = secondUsage.peakMegabytes;
+            state.counters["unchanged_cpu_s"] = secondUsage.cpuSeconds;
         }
         std::error_code error;
         fs::remove_all(home, error);

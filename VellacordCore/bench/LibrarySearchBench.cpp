@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BenchVocabulary.hpp"
 #include "Platform/Foundation/FileIO.hpp"
 #include "VellacordCore/Library/TranscriptLibrary.hpp"
 
@@ -48,19 +49,10 @@ struct GeneratedLibrary {
         char pattern[] = "/tmp/vellacord-library-bench-XXXXXX";
         folder = ::mkdtemp(pattern);
         std::mt19937 random(20261216);
-        std::vector<std::string> vocabulary = {"the", "and", "we", "i", "you", "so", "interview", "research", "family",
-                                               "school", "work", "doctor", "café", "naïve", "résumé", "consent", "form"};
-        const std::string letters = "abcdefghijklmnopqrstuvwxyz";
-        while (vocabulary.size() < 6000) {
-            std::string word;
-            const int length = 3 + static_cast<int>(random() % 8);
-            for (int i = 0; i < length; ++i) word += letters[random() % letters.size()];
-            vocabulary.push_back(word);
-        }
-        // Zipf-like word frequencies, the way speech uses words.
-        std::vector<double> weights;
-        for (std::size_t i = 0; i < vocabulary.size(); ++i) weights.push_back(1.0 / static_cast<double>(i + 1));
-        std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
+        vellacord::bench::BenchVocabulary vocabulary({"the", "and", "we", "i", "you", "so", "interview", "research",
+                                                      "family", "school", "work", "doctor", "café", "naïve", "résumé",
+                                                      "consent", "form"},
+                                                     6000, random);
         for (int t = 0; t < transcriptCount; ++t) {
             nlohmann::json words = nlohmann::json::array();
             nlohmann::json segments = nlohmann::json::array();
@@ -68,7 +60,7 @@ struct GeneratedLibrary {
             std::string turnText;
             std::string speaker = "A";
             for (int w = 0; w < wordsPerTranscript; ++w) {
-                std::string word = vocabulary[pick(random)];
+                std::string word = vocabulary.next(random);
                 if (random() % 20000 == 0) word = "zebrafish";
                 if (w % 40 == 0 && w > 0) {
                     segments.push_back({{"start", time - 20}, {"end", time}, {"text", turnText}, {"speaker", speaker}});
