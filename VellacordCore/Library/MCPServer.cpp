@@ -60,9 +60,10 @@ std::string identifierNotice(bool includeIdentifiers, const std::optional<std::s
     return std::string(removedNotice);
 }
 
-std::optional<std::string> firstDetectionNotice(const TranscriptLibrary& library) {
+std::optional<std::string> firstDetectionNotice(const TranscriptLibrary& library,
+                                                const std::vector<std::shared_ptr<const LibraryEntry>>& entries) {
     if (library.config().includeIdentifiers) return std::nullopt;
-    for (const auto& prepared : library.entries())
+    for (const auto& prepared : entries)
         if (prepared->detectionNotice) return prepared->detectionNotice;
     return std::nullopt;
 }
@@ -201,18 +202,20 @@ Json searchTool(const TranscriptLibrary& library, const Json& arguments, Related
     limit = std::clamp(limit, 1LL, 50LL);
     const auto related = arguments.find("related");
     const bool ranked = related != arguments.end() && related->is_boolean() && related->get<bool>();
+    // One pass over the library serves the notice and the search.
+    const auto entries = library.entriesNewestFirst();
     const std::string notice =
-        identifierNotice(library.config().includeIdentifiers, firstDetectionNotice(library));
+        identifierNotice(library.config().includeIdentifiers, firstDetectionNotice(library, entries));
 
     std::string text;
     if (!ranked) {
-        const auto hits = library.search(query, static_cast<int>(limit));
+        const auto hits = library.search(query, static_cast<int>(limit), entries);
         if (hits.empty()) return toolText("No matches. " + notice);
         text = std::to_string(hits.size()) + " match" + (hits.size() == 1 ? "" : "es") +
                " (case and accents ignored). " + notice + "\n";
         for (const auto& hit : hits) text += hitLine(hit) + "\n";
     } else {
-        const auto hits = rankedSearch(library, query, relatedWords, static_cast<int>(limit));
+        const auto hits = LibrarySearch::rank(entries, query, relatedWords, static_cast<int>(limit));
         if (hits.empty()) return toolText("No matches, including related words. " + notice);
         text = std::to_string(hits.size()) + " match" + (hits.size() == 1 ? "" : "es") +
                ", best first, including words close in meaning (case and accents ignored). " + notice + "\n";

@@ -278,7 +278,7 @@ bool PreparedStore::ready() const {
     return true;
 }
 
-std::shared_ptr<const LibraryEntry> PreparedStore::load(const std::string& path, const DocumentIdentity& identity,
+std::shared_ptr<LibraryEntry> PreparedStore::load(const std::string& path, const DocumentIdentity& identity,
                                                         double modified) const {
     if (!ready()) return nullptr;
     const fs::path file = folder_ / entryName(path);
@@ -314,9 +314,9 @@ std::shared_ptr<const LibraryEntry> PreparedStore::load(const std::string& path,
     return nullptr;
 }
 
-void PreparedStore::save(const std::string& path, const DocumentIdentity& identity, const LibraryEntry& entry,
+bool PreparedStore::save(const std::string& path, const DocumentIdentity& identity, const LibraryEntry& entry,
                          double titleDuration) const {
-    if (!entry.identifiersRemoved || !ready()) return;
+    if (!entry.identifiersRemoved || entry.storedAs || !ready()) return false;
     const std::string payload = payloadOf(entry, titleDuration);
     EntryHeader header{};
     std::memcpy(header.magic, entryMagic, sizeof entryMagic);
@@ -337,14 +337,16 @@ void PreparedStore::save(const std::string& path, const DocumentIdentity& identi
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, FilePermissions::file);
     if (fd < 0) {
         storeLogger().error("A prepared transcript cannot be kept: %s", std::strerror(errno));
-        return;
+        return false;
     }
     const bool complete = writeAllBytes(fd, std::string_view(reinterpret_cast<const char*>(&header), sizeof header)) &&
                           writeAllBytes(fd, payload);
     if (::close(fd) != 0 || !complete || ::rename(temporary.c_str(), (folder_ / name).c_str()) != 0) {
         storeLogger().error("A prepared transcript cannot be kept: %s", std::strerror(errno));
         ::unlink(temporary.c_str());
+        return false;
     }
+    return true;
 }
 
 void PreparedStore::keepOnly(const std::set<std::string>& paths) const {

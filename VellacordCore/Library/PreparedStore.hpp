@@ -21,17 +21,6 @@
 
 namespace vellacord {
 
-/// Which file a document is, as the store compares it.
-struct DocumentIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t modifiedNanoseconds = 0;
-    /// A 128-bit hash of the file's contents.
-    std::array<std::uint8_t, 16> contentHash{};
-    bool operator==(const DocumentIdentity&) const = default;
-};
-
 class PreparedStore {
 public:
     /// `settings` stands for everything outside the document that changes a preparation; by
@@ -50,12 +39,11 @@ public:
     /// The stored entry, completed with what the path and modification time give (id, path,
     /// date and title); none when there is none or it does not match, in which case a stored one
     /// is removed.
-    std::shared_ptr<const LibraryEntry> load(const std::string& path, const DocumentIdentity& identity,
-                                             double modified) const;
-    /// Keeps a de-identified entry; `titleDuration` is what its anonymous title was made from.
-    /// Does nothing for an entry with identifiers shown, and nothing (but log) when the folder
-    /// cannot be made safe or the file cannot be written.
-    void save(const std::string& path, const DocumentIdentity& identity, const LibraryEntry& entry,
+    std::shared_ptr<LibraryEntry> load(const std::string& path, const DocumentIdentity& identity, double modified) const;
+    /// Keeps a de-identified entry with its words; `titleDuration` is what its anonymous title was
+    /// made from. Does nothing for an entry with identifiers shown, and nothing (but log) when the
+    /// folder cannot be made safe or the file cannot be written. True when the entry was kept.
+    bool save(const std::string& path, const DocumentIdentity& identity, const LibraryEntry& entry,
               double titleDuration) const;
     /// Removes the entries whose documents are not among `paths`, and leftovers of writes that
     /// were cut short.

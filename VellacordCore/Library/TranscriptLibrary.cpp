@@ -125,6 +125,20 @@ bool textIsJoinedWords(const LibraryTurn& turn) {
     return position == turn.text.size() || turn.wordTexts.empty();
 }
 
+// The entry without its words, which the store keeps for the document with `identity`.
+std::shared_ptr<const LibraryEntry> wordsLeftToStore(const LibraryEntry& full, const DocumentIdentity& identity) {
+    auto compact = std::make_shared<LibraryEntry>();
+    compact->summary = full.summary;
+    compact->identifiersRemoved = full.identifiersRemoved;
+    compact->detectionNotice = full.detectionNotice;
+    compact->speakers = full.speakers;
+    compact->turns = full.turns;
+    compact->texts = full.texts;
+    compact->folded = full.folded;
+    compact->storedAs = identity;
+    return compact;
+}
+
 } // namespace
 
 std::shared_ptr<const LibraryEntry> LibraryEntry::make(const PreparedTranscript& transcript) {
@@ -175,7 +189,7 @@ PreparedTranscript LibraryEntry::expanded() const {
         expandedTurn.start = turn.start;
         expandedTurn.end = turn.end;
         expandedTurn.text.assign(texts, textBegin, turn.textEnd - textBegin);
-        for (std::uint32_t w = wordBegin; w < turn.wordEnd; ++w) {
+        for (std::uint32_t w = wordBegin; w < turn.wordEnd && !storedAs; ++w) {
             std::uint32_t begin = 0;
             if (wordTexts.empty())
                 begin = w == wordBegin ? textBegin : wordEnds[w - 1] + 1;
@@ -307,7 +321,7 @@ struct TranscriptLibrary::Prepared {
 };
 
 std::shared_ptr<const LibraryEntry> TranscriptLibrary::prepareEntry(const fs::path& file, double modified,
-                                                                    const std::string& stampKey) const {
+                                                                    const std::string& stampKey, bool keepWords) const {
     // Only what lies in a configured folder is read, whatever links lie on the way.
     const std::string resolvedFolder = librarytext::resolvedPath(file.parent_path().string());
     const bool inside = std::any_of(access_->urls().begin(), access_->urls().end(), [&](const fs::path& folder) {
@@ -318,20 +332,39 @@ std::shared_ptr<const LibraryEntry> TranscriptLibrary::prepareEntry(const fs::pa
     const auto contents = readRegularFile(file, identity);
     if (!contents) return nullptr;
     const std::string path = file.string();
-    // Only de-identified preparations are kept between runs.
+    // Only de-identified preparations are kept between runs. The cache then holds an entry
+    // without its words, which the store keeps.
     const bool kept = store_ && !config_.includeIdentifiers;
     if (kept) {
         identity.contentHash = PreparedStore::contentHash(*contents);
         if (auto stored = store_->load(path, identity, modified)) {
-            cache_->store(stored, path, stampKey);
-            return stored;
+            auto compact = wordsLeftToStore(*stored, identity);
+            cache_->store(compact, path, stampKey);
+            return keepWords ? std::shared_ptr<const LibraryEntry>(std::move(stored)) : compact;
         }
     }
     auto prepared = prepareFresh(file, *contents, modified);
     if (!prepared.entry) return nullptr;
-    if (kept && prepared.keepable) store_->save(path, identity, *prepared.entry, prepared.titleDuration);
-    cache_->store(prepared.entry, path, stampKey);
-    return prepared.entry;
+    std::shared_ptr<const LibraryEntry> cached = prepared.entry;
+    if (kept && prepared.keepable && store_->save(path, identity, *prepared.entry, prepared.titleDuration))
+        cached = wordsLeftToStore(*prepared.entry, identity);
+    cache_->store(cached, path, stampKey);
+    return keepWords ? prepared.entry : cached;
+}
+
+std::shared_ptr<const LibraryEntry> TranscriptLibrary::withWords(std::shared_ptr<const LibraryEntry> entry) const {
+    if (!entry || !entry->storedAs) return entry;
+    if (store_) {
+        if (auto full = store_->load(entry->summary.path, *entry->storedAs, 0)) {
+            full->summary = entry->summary;
+            return full;
+        }
+    }
+    // The kept words are gone: the document is prepared again as it is now.
+    const fs::path file(entry->summary.path);
+    const auto stamp = regularFileStamp(file);
+    if (!stamp) return nullptr;
+    return prepareEntry(file, stamp->modified, stampText(*stamp, config_.includeIdentifiers), true);
 }
 
 TranscriptLibrary::Prepared TranscriptLibrary::prepareFresh(const fs::path& file, const std::string& contents,
@@ -390,7 +423,7 @@ TranscriptLibrary::Prepared TranscriptLibrary::prepareFresh(const fs::path& file
 }
 
 std::optional<PreparedTranscript> TranscriptLibrary::prepare(const fs::path& file) const {
-    const auto prepared = entry(librarytext::standardizedPath(file.string()));
+    const auto prepared = withWords(entry(librarytext::standardizedPath(file.string())));
     if (!prepared) return std::nullopt;
     return prepared->expanded();
 }
@@ -449,7 +482,8 @@ std::vector<std::shared_ptr<const LibraryEntry>> TranscriptLibrary::entries(cons
 
 std::vector<PreparedTranscript> TranscriptLibrary::preparedAll() const {
     std::vector<PreparedTranscript> result;
-    for (const auto& prepared : entries()) result.push_back(prepared->expanded());
+    for (const auto& item : entries())
+        if (const auto prepared = withWords(item)) result.push_back(prepared->expanded());
     return result;
 }
 
@@ -492,6 +526,13 @@ void countTurnsHolding(const LibraryEntry& entry, std::string_view needle, std::
 std::vector<SearchHit> TranscriptLibrary::search(std::string_view query, int limit) const {
     const auto terms = splitAtWhitespaceAndNewlines(query);
     if (terms.empty() || limit < 1) return {};
+    return search(query, limit, entriesNewestFirst());
+}
+
+std::vector<SearchHit> TranscriptLibrary::search(std::string_view query, int limit,
+                                                 const std::vector<std::shared_ptr<const LibraryEntry>>& newestFirst) const {
+    const auto terms = splitAtWhitespaceAndNewlines(query);
+    if (terms.empty() || limit < 1) return {};
     std::string phrase;
     for (const auto& term : terms) phrase += (phrase.empty() ? "" : " ") + term;
     const std::string foldedPhrase = librarytext::folded(phrase);
@@ -509,7 +550,7 @@ std::vector<SearchHit> TranscriptLibrary::search(std::string_view query, int lim
     };
     std::vector<std::uint32_t> phraseCounts;
     std::vector<std::uint32_t> termCounts;
-    for (const auto& transcript : entriesNewestFirst()) {
+    for (const auto& transcript : newestFirst) {
         const std::size_t turns = transcript->turns.size();
         phraseCounts.assign(turns, 0);
         countTurnsHolding(*transcript, foldedPhrase, phraseCounts);

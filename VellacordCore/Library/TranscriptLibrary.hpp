@@ -4,6 +4,7 @@
 // identifiers), caches the prepared results by path and change stamp, and lists, reads and
 // searches them. Nothing here writes a file.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -67,6 +68,17 @@ struct PreparedTranscript {
     }
 };
 
+/// Which file a document is, as the prepared store compares it.
+struct DocumentIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    /// A 128-bit hash of the file's contents.
+    std::array<std::uint8_t, 16> contentHash{};
+    bool operator==(const DocumentIdentity&) const = default;
+};
+
 /// What list, search and ranking keep of one prepared transcript, held compactly: the summary,
 /// each turn's speaker and times, the turns' texts in one arena and their texts folded for search
 /// (case and diacritics removed) in another, and each word's start and where its text ends.
@@ -101,8 +113,13 @@ struct LibraryEntry {
     /// where a turn's words are the pieces of its text between single spaces.
     std::vector<std::uint32_t> wordEnds;
     std::string wordTexts;
+    /// Set when the words were left out of this entry because the prepared store keeps them for
+    /// the document with this identity (TranscriptLibrary reads them back when a whole transcript
+    /// is asked for); none when the entry holds its words.
+    std::optional<DocumentIdentity> storedAs;
 
     static std::shared_ptr<const LibraryEntry> make(const PreparedTranscript& transcript);
+    /// The prepared transcript; the turns have no words when they were left out (`storedAs`).
     PreparedTranscript expanded() const;
 
     std::string_view text(std::size_t turn) const;
@@ -182,6 +199,9 @@ public:
     std::optional<PreparedTranscript> transcript(std::string_view id) const;
     /// Turns holding the phrase first, then turns holding every word, at most `limit`.
     std::vector<SearchHit> search(std::string_view query, int limit) const;
+    /// The same over entries given newest first (entriesNewestFirst()).
+    std::vector<SearchHit> search(std::string_view query, int limit,
+                                  const std::vector<std::shared_ptr<const LibraryEntry>>& newestFirst) const;
 
     /// The transcript files below the folders, in scan order; links are never followed.
     std::vector<std::filesystem::path> transcriptFiles(const ScopedFolders& folders) const;
@@ -205,8 +225,12 @@ public:
 private:
     struct Prepared;
     Prepared prepareFresh(const std::filesystem::path& file, const std::string& contents, double modified) const;
+    /// Prepares (or reads from the store) and caches the entry; with `keepWords` the entry handed
+    /// back holds its words even when the cached one leaves them to the store.
     std::shared_ptr<const LibraryEntry> prepareEntry(const std::filesystem::path& file, double modified,
-                                                     const std::string& stampKey) const;
+                                                     const std::string& stampKey, bool keepWords = false) const;
+    /// The entry with its words: as it is, from the store, or prepared again.
+    std::shared_ptr<const LibraryEntry> withWords(std::shared_ptr<const LibraryEntry> entry) const;
 
     LibraryConfig config_;
     std::shared_ptr<PreparedCache> cache_;

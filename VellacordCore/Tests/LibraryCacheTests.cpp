@@ -119,9 +119,18 @@ TEST_F(LibraryCacheTest, ANewLibraryAnswersFromTheCacheExactlyAsWithoutIt) {
         const fs::path kept = store / (includeIdentifiers ? "shown" : "hidden");
         const auto firstRun = answersOf(library(includeIdentifiers, kept));
         const auto stored = storedEntries(kept);
-        const auto secondRun = answersOf(library(includeIdentifiers, kept));
+        const TranscriptLibrary secondLibrary = library(includeIdentifiers, kept);
+        const auto secondRun = answersOf(secondLibrary);
         EXPECT_TRUE(firstRun == uncached);
         EXPECT_TRUE(secondRun == uncached);
+        // De-identified entries leave their words to the store and read them back when a whole
+        // transcript is asked for, also when the store lost them meanwhile.
+        for (const auto& entry : secondLibrary.entries()) {
+            EXPECT_EQ(entry->storedAs.has_value(), !includeIdentifiers);
+            EXPECT_EQ(entry->wordStarts.empty(), !includeIdentifiers);
+        }
+        for (const auto& entry : storedEntries(kept)) fs::remove(entry);
+        EXPECT_TRUE(answersOf(secondLibrary) == uncached);
         if (includeIdentifiers) {
             EXPECT_TRUE(stored.empty()) << "text with identifiers shown is never kept";
         } else {
