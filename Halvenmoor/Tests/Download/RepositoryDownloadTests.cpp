@@ -429,6 +429,7 @@ TEST(RepositoryDownloadTest, SubFolderDownloadRunsFourFilesAtOnceWithProgressTha
 
 // A transfer that fails ends the download with its error, and every transfer thread is joined.
 TEST(RepositoryDownloadTest, AFailingTransferLeavesNoThreadBehind) {
+    const DownloadConfig config(30, 1024, 60, 4);
     const auto threads = [] {
         std::size_t count = 0;
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
