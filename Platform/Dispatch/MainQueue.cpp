@@ -2,6 +2,8 @@
 
 #include "Platform/Dispatch/Internal/DispatchRuntime.hpp"
 
+#include <asio/steady_timer.hpp>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -29,7 +31,63 @@ void MainQueue::setShared(std::shared_ptr<MainQueue> queue) {
     sharedQueue = std::move(queue);
 }
 
+void MainQueue::postAfter(std::chrono::nanoseconds delay, std::function<void()> task) {
+    if (delay <= std::chrono::nanoseconds::zero()) {
+        post(std::move(task));
+        return;
+    }
+    auto timer = std::make_shared<asio::steady_timer>(dispatch_internal::timerContext(), delay);
+    std::weak_ptr<MainQueue> owner = weak_from_this();
+    MainQueue* unowned = owner.expired() ? this : nullptr;
+    timer->async_wait([timer, owner, unowned, task = std::move(task)](const std::error_code&) mutable {
+        if (unowned) {
+            unowned->post(std::move(task));
+        } else if (auto queue = owner.lock()) {
+            queue->post(std::move(task));
+        }
+    });
+}
+
 ManualMainQueue::ManualMainQueue() : mainThread_(std::this_thread::get_id()) {}
+
+void ManualMainQueue::postAfter(std::chrono::nanoseconds delay, std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    if (delay <= std::chrono::nanoseconds::zero()) {
+        tasks_.push_back(std::move(task));
+        posted_.notify_all();
+        return;
+    }
+    delayed_.push_back(DelayedTask{clock_ + delay, delayedOrder_++, std::move(task)});
+}
+
+std::chrono::nanoseconds ManualMainQueue::clockTime() const {
+    std::lock_guard lock(mutex_);
+    return clock_;
+}
+
+size_t ManualMainQueue::advanceClock(std::chrono::nanoseconds duration) {
+    std::lock_guard lock(mutex_);
+    clock_ += std::max(duration, std::chrono::nanoseconds::zero());
+    auto notDue = std::stable_partition(delayed_.begin(), delayed_.end(),
+                                        [this](const DelayedTask& entry) { return entry.due > clock_; });
+    std::vector<DelayedTask> due(std::make_move_iterator(notDue), std::make_move_iterator(delayed_.end()));
+    delayed_.erase(notDue, delayed_.end());
+    std::sort(due.begin(), due.end(), [](const DelayedTask& a, const DelayedTask& b) {
+        return a.due != b.due ? a.due < b.due : a.order < b.order;
+    });
+    for (auto& entry : due) {
+        tasks_.push_back(std::move(entry.task));
+    }
+    if (!due.empty()) {
+        posted_.notify_all();
+    }
+    return due.size();
+}
+
+size_t ManualMainQueue::delayedCount() const {
+    std::lock_guard lock(mutex_);
+    return delayed_.size();
+}
 
 void ManualMainQueue::post(std::function<void()> task) {
     std::lock_guard lock(mutex_);

@@ -108,4 +108,73 @@ TEST(MainQueue, RunUntilGivesUpWhenThePredicateNeverHolds) {
     EXPECT_EQ(ran, 1);
 }
 
+TEST(MainQueue, DelayedTasksWaitForTheHandClockAndComeDueInTimeOrder) {
+    using std::chrono::milliseconds;
+    ManualMainQueue queue;
+    std::vector<std::string> order;
+    queue.postAfter(milliseconds(350), [&] { order.push_back("debounce"); });
+    queue.postAfter(milliseconds(4000), [&] { order.push_back("clear status"); });
+    queue.postAfter(milliseconds(100), [&] { order.push_back("tick"); });
+    queue.postAfter(milliseconds(100), [&] { order.push_back("second tick"); });
+    queue.postAfter(milliseconds(0), [&] { order.push_back("now"); });
+    EXPECT_EQ(queue.pendingCount(), 1u);
+    EXPECT_EQ(queue.delayedCount(), 4u);
+
+    // Nothing delayed comes due before its time, however often the queue is pumped.
+    EXPECT_EQ(queue.advanceClock(milliseconds(99)), 0u);
+    queue.runPending();
+    EXPECT_EQ(order, (std::vector<std::string>{"now"}));
+
+    EXPECT_EQ(queue.advanceClock(milliseconds(300)), 3u);
+    EXPECT_EQ(queue.clockTime(), milliseconds(399));
+    EXPECT_TRUE(order.size() == 1) << "advancing the clock only posts";
+    queue.runPending();
+    EXPECT_EQ(order, (std::vector<std::string>{"now", "tick", "second tick", "debounce"}));
+
+    // A task posted later counts its delay from the clock's reading at that moment.
+    queue.postAfter(milliseconds(10), [&] { order.push_back("late"); });
+    EXPECT_EQ(queue.advanceClock(milliseconds(3600)), 1u);
+    queue.runPending();
+    EXPECT_EQ(order.back(), "late");
+    EXPECT_EQ(queue.advanceClock(milliseconds(1)), 1u);
+    queue.runPending();
+    EXPECT_EQ(order.back(), "clear status");
+    EXPECT_EQ(queue.delayedCount(), 0u);
+}
+
+// The main queue of an application: posts land on another thread, which this test drains.
+class ThreadedMainQueue : public MainQueue {
+public:
+    void post(std::function<void()> task) override {
+        task();
+        posted.increment();
+    }
+    bool isCurrentThread() const override { return false; }
+    dispatch_tests::Counter posted;
+};
+
+TEST(MainQueue, DelayedPostsOfAnApplicationQueueWaitOnTheMonotonicClock) {
+    auto queue = std::make_shared<ThreadedMainQueue>();
+    std::atomic<int> ran{0};
+    const auto before = std::chrono::steady_clock::now();
+    std::atomic<std::chrono::steady_clock::duration::rep> waited{0};
+    queue->postAfter(std::chrono::milliseconds(30), [&] {
+        waited = (std::chrono::steady_clock::now() - before).count();
+        ++ran;
+    });
+    ASSERT_TRUE(queue->posted.waitFor(1));
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_GE(std::chrono::steady_clock::duration(waited.load()), std::chrono::milliseconds(30));
+
+    // A queue that is gone drops what was still waiting for it.
+    std::weak_ptr<ThreadedMainQueue> weak = queue;
+    queue->postAfter(std::chrono::milliseconds(20), [&] { ++ran; });
+    queue.reset();
+    EXPECT_TRUE(weak.expired());
+    auto probe = std::make_shared<ThreadedMainQueue>();
+    probe->postAfter(std::chrono::milliseconds(60), [] {});
+    ASSERT_TRUE(probe->posted.waitFor(1));
+    EXPECT_EQ(ran.load(), 1);
+}
+
 } // namespace
