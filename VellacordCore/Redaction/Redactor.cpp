@@ -317,8 +317,8 @@ Transcript Redactor::apply(const Transcript& transcript, RedactionKey& key,
     return apply(transcript, key, chosen);
 }
 
-Transcript Redactor::apply(const Transcript& transcript, RedactionKey& key, const std::vector<Finding>& findings) const {
-    const auto& words = transcript.words;
+std::vector<Redactor::CodedFinding> Redactor::codes(const std::vector<Segment>& words, RedactionKey& key,
+                                                    const std::vector<Finding>& findings) const {
     std::map<std::size_t, const Finding*> byStart;
     for (const auto& finding : findings)
         if (!finding.words.isEmpty() && finding.words.upperBound <= words.size())
@@ -336,18 +336,12 @@ Transcript Redactor::apply(const Transcript& transcript, RedactionKey& key, cons
         if (normalized.find(' ') != std::string::npos) fullNames.insert(std::move(normalized));
     }
 
-    std::vector<Segment> redacted;
-    redacted.reserve(words.size());
-    std::size_t index = 0;
-    while (index < words.size()) {
-        const auto found = byStart.find(index);
-        if (found == byStart.end()) {
-            redacted.push_back(words[index]);
-            ++index;
-            continue;
-        }
-        const Finding& finding = *found->second;
-        std::string coded = finding.text;
+    std::vector<CodedFinding> coded;
+    std::size_t next = 0;
+    for (const auto& [start, found] : byStart) {
+        if (start < next) continue;
+        const Finding& finding = *found;
+        std::string text = finding.text;
         if (finding.kind == IdentifierKind::person && !finding.isExplicit) {
             const std::string single = normalizedIdentifierText(finding.text);
             if (!single.empty() && single.find(' ') == std::string::npos) {
@@ -361,15 +355,29 @@ Transcript Redactor::apply(const Transcript& transcript, RedactionKey& key, cons
                         ++matches;
                     }
                 }
-                if (matches == 1) coded = *match;
+                if (matches == 1) text = *match;
             }
         }
-        const std::string code = key.code(coded, finding.kind);
-        const Segment& first = words[finding.words.lowerBound];
-        const Segment& last = words[finding.words.upperBound - 1];
-        redacted.emplace_back(first.start, last.end, code + identifiertext::trailingPunctuation(last.text), first.speaker);
-        index = finding.words.upperBound;
+        coded.push_back(CodedFinding{&finding, key.code(text, finding.kind)});
+        next = finding.words.upperBound;
     }
+    return coded;
+}
+
+Transcript Redactor::apply(const Transcript& transcript, RedactionKey& key, const std::vector<Finding>& findings) const {
+    const auto& words = transcript.words;
+    std::vector<Segment> redacted;
+    redacted.reserve(words.size());
+    std::size_t index = 0;
+    for (const auto& [finding, code] : codes(words, key, findings)) {
+        redacted.insert(redacted.end(), words.begin() + static_cast<std::ptrdiff_t>(index),
+                        words.begin() + static_cast<std::ptrdiff_t>(finding->words.lowerBound));
+        const Segment& first = words[finding->words.lowerBound];
+        const Segment& last = words[finding->words.upperBound - 1];
+        redacted.emplace_back(first.start, last.end, code + identifiertext::trailingPunctuation(last.text), first.speaker);
+        index = finding->words.upperBound;
+    }
+    redacted.insert(redacted.end(), words.begin() + static_cast<std::ptrdiff_t>(index), words.end());
 
     Transcript result = transcript;
     result.words = std::move(redacted);

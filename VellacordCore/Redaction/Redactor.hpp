@@ -84,6 +84,17 @@ struct Redactor {
     /// belongs to. The segments are rebuilt and the provenance marked as redacted. A finding
     /// whose range is empty or reaches past the words is passed over.
     Transcript apply(const Transcript& transcript, RedactionKey& key, const std::vector<Finding>& findings) const;
+
+    /// A finding that apply() replaces, with its code.
+    struct CodedFinding {
+        const Finding* finding;
+        std::string code;
+    };
+    /// The findings apply() replaces, in word order (one that begins inside an earlier one is
+    /// passed over), each with its code, taken from and added to `key` exactly as apply() does;
+    /// no transcript is made. The pointers point into `findings`.
+    std::vector<CodedFinding> codes(const std::vector<Segment>& words, RedactionKey& key,
+                                    const std::vector<Finding>& findings) const;
 };
 
 /// A case-insensitive pattern matching the phrase literally where it is not part of a longer

@@ -42,7 +42,7 @@ std::vector<Finding> personNameWords(const std::vector<Segment>& words, const Re
 
 } // namespace
 
-Transcript ReviewDocument::redacted(RedactionKey& key) const {
+std::vector<Finding> ReviewDocument::findingsToRedact() const {
     std::vector<Finding> replaced;
     for (auto& finding : cachedFindings()) {
         if (dismissed.contains(id(finding))) continue;
@@ -50,7 +50,15 @@ Transcript ReviewDocument::redacted(RedactionKey& key) const {
         if (decision(finding) == Decision::keep) continue;
         replaced.push_back(std::move(finding));
     }
-    return redactor().apply(transcript, key, replaced);
+    return replaced;
+}
+
+Transcript ReviewDocument::redacted(RedactionKey& key) const {
+    return redactor().apply(transcript, key, findingsToRedact());
+}
+
+void ReviewDocument::addRedactionCodes(RedactionKey& key) const {
+    (void)redactor().codes(transcript.words, key, findingsToRedact());
 }
 
 ReviewDocument::RedactedExport ReviewDocument::redactedForExport(RedactionKey& key) const {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <map>
 
 #include "VellacordCore/Export/TimeFormat.hpp"
@@ -14,16 +15,25 @@ namespace {
 using identifiertext::lowercased;
 
 // FNV-1a over the inputs, texts with their length so that boundaries count.
+// A 64-bit hash that takes eight bytes at a step (the signature of a long transcript is taken
+// on every change of the open document).
 class SignatureHasher {
 public:
     void bytes(const void* data, std::size_t size) {
         const auto* p = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < size; ++i) {
-            hash_ ^= p[i];
-            hash_ *= 1099511628211ull;
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, p + i, 8);
+            mix(chunk);
+        }
+        if (i < size) {
+            std::uint64_t tail = 0;
+            std::memcpy(&tail, p + i, size - i);
+            mix(tail ^ (std::uint64_t(size - i) << 56));
         }
     }
-    void integer(std::uint64_t value) { bytes(&value, sizeof value); }
+    void integer(std::uint64_t value) { mix(value); }
     void text(std::string_view value) {
         integer(value.size());
         bytes(value.data(), value.size());
@@ -35,6 +45,14 @@ public:
     std::int64_t value() const { return static_cast<std::int64_t>(hash_); }
 
 private:
+    void mix(std::uint64_t value) {
+        std::uint64_t x = value + 0x9e3779b97f4a7c15ull + (hash_ << 6) + (hash_ >> 2);
+        x ^= x >> 31;
+        x *= 0xbf58476d1ce4e5b9ull;
+        x ^= x >> 29;
+        hash_ = (hash_ ^ x) * 0x94d049bb133111ebull;
+    }
+
     std::uint64_t hash_ = 14695981039346656037ull;
 };
 

@@ -14,7 +14,7 @@ ReviewDerived::ReviewDerived(const ReviewDocument& document) {
         findingStarts.try_emplace(finding.words.lowerBound, finding);
     }
     summary = document.reviewSummary();
-    (void)document.redacted(previewKey);
+    document.addRedactionCodes(previewKey);
     detection = document.detectionReport();
     detection.findings.clear();
 }

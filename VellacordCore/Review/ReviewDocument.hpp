@@ -205,6 +205,8 @@ struct ReviewDocument {
     /// The transcript with every finding that is not left in or decided `keep` replaced by its
     /// code; codes come from and are added to `key`.
     Transcript redacted(RedactionKey& key) const;
+    /// Adds to `key` exactly the codes redacted() would, without making the transcript.
+    void addRedactionCodes(RedactionKey& key) const;
     struct RedactedExport {
         Transcript transcript;
         /// Raw label to the display name to print.
@@ -231,6 +233,8 @@ struct ReviewDocument {
 private:
     /// Rebuilds the segments from the words after an edit of the words.
     void rebuildSegments();
+    /// The findings redacted() replaces: not left in and not decided `keep`.
+    std::vector<Finding> findingsToRedact() const;
 };
 
 std::string_view rawValue(ReviewDocument::Decision decision);

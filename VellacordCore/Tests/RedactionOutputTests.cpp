@@ -55,6 +55,10 @@ TEST(RedactionOutputTest, TheFixtureInterviewIsRedactedWordByWord) {
                                                {"person:maria lopez", "[PERSON 2]"},
                                                {"phone:415-555-0132", "[PHONE 1]"},
                                                {"place:leeds", "[PLACE 1]"}}));
+    // The preview's codes, made without the transcript, are the copy's codes.
+    RedactionKey previewKey;
+    document.addRedactionCodes(previewKey);
+    EXPECT_EQ(previewKey.codes, key.codes);
 
     // Replaced words keep the first covered word's start and speaker and the last one's end.
     const auto& words = document.transcript.words;
