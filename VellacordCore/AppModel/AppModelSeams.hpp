@@ -1,0 +1,84 @@
+#pragma once
+// What the document controller asks of the application around it: a media player, modal file
+// panels and the question about unsaved changes, the window's undo stack, and the transcription
+// road. The application fills them (Qt Multimedia, file dialogs, an undo stack); tests answer
+// them.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Audio/MediaPlayer.hpp"
+#include "VellacordCore/Transcription/Queue/TranscriptionQueue.hpp"
+
+namespace vellacord {
+
+class AppModel;
+
+struct SavePanelRequest {
+    /// Type identifiers of platform::TypeIdentifier ("public.json").
+    std::vector<std::string> allowedTypes;
+    /// The file name the panel proposes.
+    std::string proposedName;
+    /// The folder the panel starts in; none leaves it to the panel.
+    std::optional<std::filesystem::path> directory;
+    /// A line of text the panel shows; empty for none.
+    std::string message;
+
+    bool operator==(const SavePanelRequest&) const = default;
+};
+
+struct OpenPanelRequest {
+    std::vector<std::string> allowedTypes;
+    bool allowsMultipleSelection = false;
+    bool canChooseDirectories = false;
+    std::string message;
+
+    bool operator==(const OpenPanelRequest&) const = default;
+};
+
+/// The answer to "save the changes first?".
+enum class UnsavedChangesAnswer { save, dontSave, cancel };
+
+/// Modal panels. Each call returns only when the user has answered.
+class Panels {
+public:
+    virtual ~Panels() = default;
+    /// The chosen file, or none when the user cancelled.
+    virtual std::optional<std::filesystem::path> runSavePanel(const SavePanelRequest& request) = 0;
+    /// The chosen files in the panel's order; empty when the user cancelled.
+    virtual std::vector<std::filesystem::path> runOpenPanel(const OpenPanelRequest& request) = 0;
+    /// Asks whether the open document's unsaved changes are saved before another document takes
+    /// its place (buttons Save, Don't Save, Cancel). `documentName` names the open document.
+    virtual UnsavedChangesAnswer askToSaveChanges(const std::string& documentName) = 0;
+};
+
+/// One window's undo stack.
+class UndoManager {
+public:
+    virtual ~UndoManager() = default;
+    /// Registers a step whose handler undoes the last change. A step registered while an undo
+    /// runs is the redo step of that undo; one registered while a redo runs is an undo step again.
+    virtual void registerUndo(std::function<void()> handler) = 0;
+    /// Names the step registered last ("Replace All" makes the menu read "Undo Replace All").
+    virtual void setActionName(const std::string& name) = 0;
+};
+
+/// The parts of the application the controller calls out to. Empty members mean the part is not
+/// there: no player is ever made, panels are never shown (as if cancelled).
+struct AppModelSeams {
+    platform::MediaPlayerFactory makePlayer;
+    std::shared_ptr<Panels> panels;
+    /// Starts transcribing a file for the review window (the file, a requested language, the
+    /// recording's pauses).
+    std::function<void(AppModel& model, const std::filesystem::path& file, const std::optional<std::string>& language,
+                       const std::vector<double>& pauses)>
+        transcribe;
+    /// The job of the transcription queue: transcribes one file and saves its document.
+    TranscriptionQueue::Job queueJob;
+};
+
+} // namespace vellacord
