@@ -22,12 +22,6 @@ using testing::ControllerRig;
 using testing::namesDocument;
 using testing::texts;
 
-unsigned permissionBitsOf(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 0777;
-}
-
 // A folder this process cannot write to, unless it runs as root, where no such folder exists.
 struct ReadOnlyFolder {
     testsupport::TemporaryDirectory folder;
@@ -268,10 +262,10 @@ TEST(AppModelFilesTest, TheRedactedCopyHoldsNoIdentifierAndItsKeyIsOwnerOnly) {
     const RedactionKey key = RedactionKey::decode(platform::readFileContents(rig.folder / "Shared.key.json"));
     EXPECT_EQ(key.codes.at("person:maria lopez"), "[PERSON 2]");
     EXPECT_EQ(key.codes.size(), 7u);
-    EXPECT_EQ(permissionBitsOf(rig.folder / "Shared.key.json"), 0600u);
+    EXPECT_EQ(testing::modeOf(rig.folder / "Shared.key.json"), 0600u);
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    EXPECT_EQ(permissionBitsOf(rig.folder / "Shared.json"), 0666u & ~mask) << "the copy has ordinary permissions";
+    EXPECT_EQ(testing::modeOf(rig.folder / "Shared.json"), 0666u & ~mask) << "the copy has ordinary permissions";
 
     // The document was clean, so its file now logs the copy, and it is still clean.
     EXPECT_FALSE(model.isDirty());

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "Platform/Foundation/FileIO.hpp"
 #include "VellacordCore/Transcript/Transcript.hpp"
 
@@ -19,6 +21,13 @@ inline std::filesystem::path fixture(const std::string& name) {
 }
 
 inline std::string readFixture(const std::string& name) { return platform::readFileContents(fixture(name)); }
+
+/// The permission bits of an item, links not followed; 0xFFFF when there is none.
+inline unsigned modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return 0xFFFF;
+    return info.st_mode & 07777;
+}
 
 inline Segment word(double start, double end, std::string text, std::optional<std::string> speaker = std::nullopt) {
     return Segment{start, end, std::move(text), std::move(speaker)};

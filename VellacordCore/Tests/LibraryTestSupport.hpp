@@ -38,13 +38,6 @@ inline void setModified(const std::filesystem::path& path, double unixSeconds) {
     ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-/// The permission bits of an item, links not followed.
-inline unsigned modeOf(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return 0xFFFF;
-    return info.st_mode & 07777;
-}
-
 inline std::filesystem::path writeDocument(const std::filesystem::path& path, const ReviewDocument& document,
                                            double modified = 1714600000) {
     std::filesystem::create_directories(path.parent_path());

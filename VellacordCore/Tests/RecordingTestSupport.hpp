@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "CoreTestSupport.hpp"
 #include "Platform/Foundation/FileIO.hpp"
 #include "VellacordCore/Recording/WavFile.hpp"
 
@@ -40,12 +41,6 @@ inline void writeRawWav(const std::filesystem::path& file, const std::vector<std
     std::string bytes(reinterpret_cast<const char*>(header.data()), header.size());
     bytes.append(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
     platform::writeFileAtomically(file, bytes);
-}
-
-inline mode_t modeOf(const std::filesystem::path& path) {
-    struct stat info {};
-    ::lstat(path.c_str(), &info);
-    return info.st_mode & 07777;
 }
 
 } // namespace vellacord::testing
