@@ -166,10 +166,13 @@ TEST(MainQueue, DelayedPostsOfAnApplicationQueueWaitOnTheMonotonicClock) {
     EXPECT_EQ(ran.load(), 1);
     EXPECT_GE(std::chrono::steady_clock::duration(waited.load()), std::chrono::milliseconds(30));
 
-    // A queue that is gone drops what was still waiting for it.
+    // A queue that is gone drops what was still waiting for it. (The timer thread holds the
+    // queue while it posts, a moment after the task above has run: wait for it to let go.)
     std::weak_ptr<ThreadedMainQueue> weak = queue;
     queue->postAfter(std::chrono::milliseconds(20), [&] { ++ran; });
     queue.reset();
+    const auto guard = std::chrono::steady_clock::now() + dispatch_tests::kHangGuard;
+    while (!weak.expired() && std::chrono::steady_clock::now() < guard) std::this_thread::yield();
     EXPECT_TRUE(weak.expired());
     auto probe = std::make_shared<ThreadedMainQueue>();
     probe->postAfter(std::chrono::milliseconds(60), [] {});
