@@ -4,12 +4,15 @@
 
 #include "Platform/Lifetime/ProcessServices.hpp"
 #include "Platform/Lifetime/ThreadSet.hpp"
+#include "Platform/Log/Logger.hpp"
+#include "Platform/Net/URLReference.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -18,11 +21,28 @@
 namespace platform {
 namespace net_internal {
 
+/// The body of a streamed transfer between the worker, which fills it, and the reader.
+struct ByteQueue {
+    /// Past this many unread bytes the transfer pauses; it goes on below half of it.
+    static constexpr std::size_t pauseThreshold = 8 * 1024 * 1024;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::string> chunks;
+    std::size_t queued = 0;
+    std::optional<HTTPURLResponse> response;
+    bool done = false;
+    std::exception_ptr error;
+    bool paused = false;
+    std::atomic<bool> resumeRequested{false};
+};
+
 struct TaskState {
     std::uint64_t identifier = 0;
     URLRequest originalRequest;
     std::shared_ptr<Engine> engine;
     URLSession::CompletionHandler completion;
+    std::shared_ptr<ByteQueue> stream;
 
     mutable std::mutex mutex;
     std::optional<HTTPURLResponse> response;
@@ -36,6 +56,7 @@ struct TaskState {
     HTTPHeaderFields pendingHeaders;
     bool responseDelivered = false;
     bool redirecting = false;
+    std::optional<URLRequest> nextRequest;
     int redirects = 0;
     std::string body;
     std::exception_ptr callbackError;
@@ -87,6 +108,11 @@ URLError::Code mapCurlCode(CURLcode code) {
     case CURLE_ABORTED_BY_CALLBACK: return URLError::cancelled;
     default: return URLError::unknown;
     }
+}
+
+/// A name or value that would end the header line early and smuggle in lines of its own.
+bool breaksHeaderLine(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
 bool isRedirectStatus(long status) {
@@ -163,6 +189,21 @@ public:
 
     void wakeup() { curl_multi_wakeup(multi_); }
 
+    void registerTask(const std::shared_ptr<URLSessionDataTask>& task) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(registry_, [](const auto& weak) { return weak.expired(); });
+        registry_.push_back(task);
+    }
+
+    std::vector<std::shared_ptr<URLSessionDataTask>> registeredTasks() {
+        std::lock_guard lock(mutex_);
+        std::vector<std::shared_ptr<URLSessionDataTask>> tasks;
+        for (const auto& weak : registry_)
+            if (auto task = weak.lock(); task && task->state() != URLSessionDataTask::State::completed)
+                tasks.push_back(std::move(task));
+        return tasks;
+    }
+
     void invalidate(bool cancel) {
         std::shared_ptr<URLSessionDataDelegate> released;
         {
@@ -216,6 +257,10 @@ private:
                     finish(task, std::make_exception_ptr(URLError(URLError::cancelled, task->state_->currentRequest.url)));
                 }
             }
+            for (auto& task : active_) {
+                const auto& stream = task->state_->stream;
+                if (stream && stream->resumeRequested.exchange(false)) curl_easy_pause(task->state_->easy, CURLPAUSE_CONT);
+            }
             int stillRunning = 0;
             curl_multi_perform(multi_, &stillRunning);
             int queued = 0;
@@ -237,8 +282,16 @@ private:
         state.pendingHeaders.clear();
         state.responseDelivered = false;
         state.redirecting = false;
+        state.nextRequest.reset();
         state.body.clear();
         state.errorBuffer[0] = 0;
+        for (const auto& [field, value] : state.currentRequest.headers) {
+            if (breaksHeaderLine(field) || breaksHeaderLine(value)) {
+                finish(task, std::make_exception_ptr(URLError(URLError::badURL, state.currentRequest.url,
+                                                              "a header field holds a line break; nothing was sent")));
+                return;
+            }
+        }
         CURL* easy = curl_easy_init();
         if (!easy) {
             finish(task, std::make_exception_ptr(URLError(URLError::unknown, state.currentRequest.url)));
@@ -324,8 +377,11 @@ private:
             auto& engine = *state.engine;
             if (isRedirectStatus(status) && headerValue(state.pendingHeaders, "Location") &&
                 state.redirects < engine.configuration_.maximumRedirects) {
-                state.redirecting = true;
-                return length;
+                switch (engine.decideRedirect(state, status)) {
+                case RedirectDecision::follow: return length;
+                case RedirectDecision::stop: break;
+                case RedirectDecision::failed: return 0;
+                }
             }
             return engine.deliverResponse(state, status) ? length : 0;
         }
@@ -335,18 +391,64 @@ private:
         return length;
     }
 
-    bool deliverResponse(TaskState& state, long status) {
+    enum class RedirectDecision { follow, stop, failed };
+
+    HTTPURLResponse responseSoFar(TaskState& state, long status) const {
         HTTPURLResponse response;
         char* effective = nullptr;
         curl_easy_getinfo(state.easy, CURLINFO_EFFECTIVE_URL, &effective);
         response.url = effective ? effective : state.currentRequest.url;
         response.statusCode = static_cast<int>(status);
         response.headers = state.pendingHeaders;
+        return response;
+    }
+
+    /// Asks the delegate whether to follow a redirect; the answer waits in `nextRequest`.
+    RedirectDecision decideRedirect(TaskState& state, long status) {
+        const auto target = resolveURLReference(state.currentRequest.url, *headerValue(state.pendingHeaders, "Location"));
+        if (!target) return RedirectDecision::stop;
+        URLRequest proposed = state.currentRequest;
+        proposed.url = *target;
+        if (status == 303 && proposed.httpMethod != "HEAD") proposed.httpMethod = "GET";
+        const auto keepCredentialsAtHome = [&](URLRequest& next) {
+            // The credentials belong to the origin they were given for.
+            if (!sameOrigin(state.currentRequest.url, next.url)) {
+                next.removeValue("Authorization");
+                next.removeValue("Cookie");
+            }
+        };
+        keepCredentialsAtHome(proposed);
+        std::optional<URLRequest> next = std::move(proposed);
+        if (delegate_) {
+            try {
+                next = delegate_->willPerformHTTPRedirection(*state.handle, responseSoFar(state, status), std::move(*next));
+            } catch (...) {
+                state.callbackError = std::current_exception();
+                return RedirectDecision::failed;
+            }
+        }
+        if (!next) return RedirectDecision::stop;
+        keepCredentialsAtHome(*next);
+        state.nextRequest = std::move(next);
+        state.redirecting = true;
+        return RedirectDecision::follow;
+    }
+
+    bool deliverResponse(TaskState& state, long status) {
+        HTTPURLResponse response = responseSoFar(state, status);
         {
             std::lock_guard lock(state.mutex);
             state.response = response;
         }
         state.responseDelivered = true;
+        if (state.stream) {
+            {
+                std::lock_guard lock(state.stream->mutex);
+                state.stream->response = std::move(response);
+            }
+            state.stream->changed.notify_all();
+            return true;
+        }
         if (state.completion || !delegate_) return true;
         try {
             if (delegate_->didReceiveResponse(*state.handle, response) == ResponseDisposition::cancel) {
@@ -365,6 +467,20 @@ private:
         const size_t length = size * count;
         if (state.redirecting) return length;
         if (state.cancelRequested || !state.responseDelivered) return 0;
+        if (state.stream) {
+            auto& queue = *state.stream;
+            {
+                std::lock_guard lock(queue.mutex);
+                if (queue.queued >= ByteQueue::pauseThreshold) {
+                    queue.paused = true;
+                    return CURL_WRITEFUNC_PAUSE;
+                }
+                queue.chunks.emplace_back(buffer, length);
+                queue.queued += length;
+            }
+            queue.changed.notify_all();
+            return length;
+        }
         if (state.completion) {
             state.body.append(buffer, length);
             return length;
@@ -383,27 +499,14 @@ private:
     void done(std::shared_ptr<URLSessionDataTask> task, CURLcode result) {
         auto& state = *task->state_;
         curl_multi_remove_handle(multi_, state.easy);
-        if (state.redirecting && !state.cancelRequested && !state.callbackError) {
-            char* target = nullptr;
-            curl_easy_getinfo(state.easy, CURLINFO_REDIRECT_URL, &target);
-            long status = 0;
-            curl_easy_getinfo(state.easy, CURLINFO_RESPONSE_CODE, &status);
-            if (target) {
-                URLRequest next = state.currentRequest;
-                next.url = target;
-                // The credentials belong to the origin they were given for.
-                if (!sameOrigin(state.currentRequest.url, next.url)) {
-                    next.removeValue("Authorization");
-                    next.removeValue("Cookie");
-                }
-                if (status == 303 && next.httpMethod != "HEAD") next.httpMethod = "GET";
-                state.redirects += 1;
-                releaseTransfer(state);
-                std::erase(active_, task);
-                state.currentRequest = std::move(next);
-                start(task);
-                return;
-            }
+        if (state.redirecting && state.nextRequest && !state.cancelRequested && !state.callbackError) {
+            state.redirects += 1;
+            releaseTransfer(state);
+            std::erase(active_, task);
+            state.currentRequest = std::move(*state.nextRequest);
+            state.nextRequest.reset();
+            start(task);
+            return;
         }
         std::exception_ptr error;
         if (state.cancelRequested) {
@@ -435,7 +538,14 @@ private:
             state.state = URLSessionDataTask::State::completed;
             response = state.response;
         }
-        if (state.completion) {
+        if (state.stream) {
+            {
+                std::lock_guard lock(state.stream->mutex);
+                state.stream->done = true;
+                state.stream->error = error;
+            }
+            state.stream->changed.notify_all();
+        } else if (state.completion) {
             auto completion = std::move(state.completion);
             state.completion = nullptr;
             completion(std::move(state.body), std::move(response), error);
@@ -460,6 +570,7 @@ private:
     bool cancelAll_ = false;
     std::thread::id workerThread_;
     std::vector<std::shared_ptr<URLSessionDataTask>> pending_;
+    std::vector<std::weak_ptr<URLSessionDataTask>> registry_;
 
     // Worker thread only.
     std::vector<std::shared_ptr<URLSessionDataTask>> active_;
@@ -534,8 +645,22 @@ void URLSessionDataTask::resume() {
     state_->engine->submit(shared_from_this());
 }
 
+URLSessionConfiguration URLSessionConfiguration::background(std::string identifier) {
+    URLSessionConfiguration configuration;
+    configuration.identifier = std::move(identifier);
+    return configuration;
+}
+
 std::shared_ptr<URLSession> URLSession::create(URLSessionConfiguration configuration,
                                                std::shared_ptr<URLSessionDataDelegate> delegate) {
+    if (configuration.identifier) {
+        static std::once_flag told;
+        std::call_once(told, [&] {
+            Logger("llc.kestravine.vellacord", "URLSession")
+                .notice("Background transfer sessions do not exist on this system; \"%s\" runs as an ordinary session.",
+                        configuration.identifier->c_str());
+        });
+    }
     auto session = std::shared_ptr<URLSession>(new URLSession());
     session->engine_ = std::make_shared<net_internal::Engine>(std::move(configuration), std::move(delegate));
     net_internal::track(session->engine_);
@@ -563,7 +688,16 @@ std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request, Com
     task->state_->currentRequest = std::move(request);
     task->state_->engine = engine_;
     task->state_->completion = std::move(completion);
+    engine_->registerTask(task);
     return task;
+}
+
+std::vector<std::shared_ptr<URLSessionDataTask>> URLSession::allTasks() const { return engine_->registeredTasks(); }
+
+URLSession& URLSession::shared() {
+    // Never destroyed: tasks may still be in flight while the process ends.
+    static auto* session = new std::shared_ptr<URLSession>(URLSession::create());
+    return **session;
 }
 
 std::pair<std::string, HTTPURLResponse> URLSession::data(const URLRequest& request, const CancellationToken& token) {
@@ -595,6 +729,56 @@ std::pair<std::string, HTTPURLResponse> URLSession::data(const URLRequest& reque
     if (outcome->error) std::rethrow_exception(outcome->error);
     if (!outcome->response) throw URLError(URLError::badServerResponse, request.url);
     return {std::move(outcome->body), std::move(*outcome->response)};
+}
+
+std::pair<std::unique_ptr<URLSessionByteStream>, HTTPURLResponse> URLSession::bytes(const URLRequest& request,
+                                                                                    const CancellationToken& token) {
+    token.checkCancellation();
+    auto task = dataTask(request, nullptr);
+    auto queue = std::make_shared<net_internal::ByteQueue>();
+    task->state_->stream = queue;
+    auto stream = std::unique_ptr<URLSessionByteStream>(new URLSessionByteStream());
+    stream->task_ = task;
+    stream->queue_ = queue;
+    stream->registration_ = token.onCancel([task] { task->cancel(); });
+    task->resume();
+    std::unique_lock lock(queue->mutex);
+    queue->changed.wait(lock, [&] { return queue->response || queue->done; });
+    if (!queue->response) {
+        const auto error = queue->error;
+        lock.unlock();
+        if (error) std::rethrow_exception(error);
+        throw URLError(URLError::badServerResponse, request.url);
+    }
+    auto response = *queue->response;
+    return {std::move(stream), std::move(response)};
+}
+
+URLSessionByteStream::~URLSessionByteStream() {
+    registration_.reset();
+    if (task_) task_->cancel();
+}
+
+void URLSessionByteStream::cancel() { task_->cancel(); }
+
+bool URLSessionByteStream::next(std::string& chunk) {
+    auto& queue = *queue_;
+    std::unique_lock lock(queue.mutex);
+    queue.changed.wait(lock, [&] { return !queue.chunks.empty() || queue.done; });
+    if (!queue.chunks.empty()) {
+        chunk = std::move(queue.chunks.front());
+        queue.chunks.pop_front();
+        queue.queued -= chunk.size();
+        if (queue.paused && queue.queued <= net_internal::ByteQueue::pauseThreshold / 2) {
+            queue.paused = false;
+            queue.resumeRequested = true;
+            lock.unlock();
+            task_->state_->engine->wakeup();
+        }
+        return true;
+    }
+    if (queue.error) std::rethrow_exception(queue.error);
+    return false;
 }
 
 void URLSession::finishTasksAndInvalidate() { engine_->invalidate(false); }

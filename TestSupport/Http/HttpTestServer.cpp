@@ -379,6 +379,12 @@ HttpFault HttpFault::delayBeforeHeaders(std::chrono::milliseconds wait) {
     return fault;
 }
 
+HttpFault HttpFault::ignoringRange() {
+    HttpFault fault;
+    fault.kind = Kind::ignoreRange;
+    return fault;
+}
+
 HttpFault& HttpFault::times(int count) {
     remaining = count;
     return *this;
@@ -831,7 +837,8 @@ struct HttpTestServer::State {
         int status = r.status;
         std::uint64_t offset = 0, length = r.size;
         const auto rangeHeader = request.header("Range");
-        if (status == 200 && rangeHeader && ifRangeHolds(request, headers)) {
+        const bool rangesIgnored = fault && fault->kind == HttpFault::Kind::ignoreRange;
+        if (status == 200 && rangeHeader && !rangesIgnored && ifRangeHolds(request, headers)) {
             ByteRange range;
             switch (parseRange(*rangeHeader, r.size, range)) {
             case RangeResult::ignore: break;

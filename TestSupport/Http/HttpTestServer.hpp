@@ -4,7 +4,7 @@
 // It serves files held in memory and/or an on-disk folder (GET and HEAD, single byte ranges,
 // ETag and Last-Modified validators, If-Range), JSON listings paged with `Link: <…>; rel="next"`,
 // custom headers per path, and scripted faults per path (stalls, error statuses, short bodies,
-// changing ETags, HTML error pages, redirects, delays). Every request is recorded for assertions.
+// changing ETags, HTML error pages, redirects, delays, ranges ignored). Every request is recorded for assertions.
 // The server listens on an ephemeral port from construction until destruction; the destructor
 // closes every connection, stalled ones included, and joins every thread.
 
@@ -56,7 +56,8 @@ struct HttpFault {
         changingEtag,   ///< every request sees a new ETag, as if the file changed on the server
         htmlErrorPage,  ///< a 200 text/html page (`text`) in place of the file
         redirect,       ///< `statusCode` (301/302/307 …) with Location `text`
-        delay           ///< only the delay below
+        delay,          ///< only the delay below
+        ignoreRange     ///< a ranged request answered 200 with the whole body, as if Range were unknown
     };
 
     Kind kind = Kind::delay;
@@ -83,6 +84,7 @@ struct HttpFault {
     static HttpFault htmlErrorPage(std::string html = {});
     static HttpFault redirect(int status, std::string location);
     static HttpFault delayBeforeHeaders(std::chrono::milliseconds delay);
+    static HttpFault ignoringRange();
 
     /// Limits the fault to the next `count` requests for its path.
     HttpFault& times(int count);

@@ -506,6 +506,19 @@ TEST(HttpTestServer, ChangingEtagGivesEveryRequestANewValidator) {
     EXPECT_EQ(resumed.body, "456789");
 }
 
+TEST(HttpTestServer, IgnoringRangeAnswersTheWholeBodyOnce) {
+    HttpTestServer server;
+    server.setFile("/file", kDigits);
+    server.addFault("/file", HttpFault::ignoringRange().times(1));
+    const auto ignored = fetch(server.url("/file"), withHeaders({{"Range", "bytes=4-"}}));
+    EXPECT_EQ(ignored.status, 200);
+    EXPECT_EQ(ignored.body, kDigits);
+    EXPECT_EQ(header(ignored, "Content-Range"), "<absent>");
+    const auto honoured = fetch(server.url("/file"), withHeaders({{"Range", "bytes=4-"}}));
+    EXPECT_EQ(honoured.status, 206);
+    EXPECT_EQ(honoured.body, "456789");
+}
+
 TEST(HttpTestServer, RedirectsToAnotherServerOrPath) {
     HttpTestServer server;
     HttpTestServer cdn;
