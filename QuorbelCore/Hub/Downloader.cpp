@@ -36,7 +36,7 @@ void writeWholeBlock(int file, std::string_view block, const std::filesystem::pa
     }
 }
 
-std::string openRange(std::int64_t from) { return "bytes=" + std::to_string(from) + "-"; }
+std::string openByteRange(std::int64_t from) { return "bytes=" + std::to_string(from) + "-"; }
 
 } // namespace
 
@@ -216,7 +216,7 @@ void Downloader::performDownload(const std::string& url, const std::optional<std
     if (authToken) {
         if (const auto header = bearerAuthorization(*authToken)) request.setValue(*header, "Authorization");
     }
-    if (resumeSize >= 1) request.setValue(openRange(resumeSize), "Range");
+    if (resumeSize >= 1) request.setValue(openByteRange(resumeSize), "Range");
     request.timeoutInterval = timeout;
 
     int file = -1;
@@ -242,7 +242,7 @@ void Downloader::fetchToFile(const platform::URLRequest& request, int file, int 
         if (!session) throw DownloadError::unexpectedError();
         platform::URLRequest attempt = request;
         if (const auto already = downloadResumeState_.downloadedSize(); already > 0)
-            attempt.setValue(openRange(already), "Range");
+            attempt.setValue(openByteRange(already), "Range");
 
         auto [stream, response] = session->bytes(attempt, cancellation);
         const int status = response.statusCode;

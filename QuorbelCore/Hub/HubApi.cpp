@@ -27,13 +27,13 @@ const platform::Logger& hubClientLog() {
     return logger;
 }
 
-std::optional<std::string> environmentText(const char* name) {
+std::optional<std::string> hubEnvironmentText(const char* name) {
     const char* value = std::getenv(name);
     if (!value) return std::nullopt;
     return std::string(value);
 }
 
-std::filesystem::path expandingTilde(const std::string& path) {
+std::filesystem::path expandingHomeTilde(const std::string& path) {
     if (path == "~") return platform::StandardFolders::home();
     if (path.starts_with("~/")) return platform::StandardFolders::home() / path.substr(2);
     return path;
@@ -61,7 +61,7 @@ std::string percentEncodeSegment(std::string_view text) {
     return encoded;
 }
 
-std::string percentDecode(std::string_view text) {
+std::string percentDecodeHubSegment(std::string_view text) {
     std::string decoded;
     for (std::size_t index = 0; index < text.size(); ++index) {
         if (text[index] == '%' && index + 2 < text.size()) {
@@ -80,12 +80,12 @@ std::string percentDecode(std::string_view text) {
 }
 
 /// The last path segment of a URL, decoded ("" for a bare origin).
-std::string lastPathComponent(const std::string& url) {
+std::string lastHubPathComponent(const std::string& url) {
     const auto components = platform::URLComponents::parse(url);
     std::string_view path = components ? std::string_view(components->path) : std::string_view(url);
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     const auto slash = path.rfind('/');
-    return percentDecode(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    return percentDecodeHubSegment(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 /// Says once per process and hub address that the token stays home.
@@ -147,7 +147,7 @@ HubApi::HubApi(std::optional<std::filesystem::path> downloadBase, std::optional<
     : hfToken(hfToken ? std::move(hfToken) : resolveAccessToken()),
       endpoint(endpoint ? std::move(*endpoint) : defaultEndpoint()), useBackgroundSession(useBackgroundSession),
       useOfflineMode(useOfflineMode), networkMonitor_(NetworkMonitor::create()) {
-    if (const auto disabled = environmentText("CI_DISABLE_NETWORK_MONITOR"); disabled && *disabled == "1") {
+    if (const auto disabled = hubEnvironmentText("CI_DISABLE_NETWORK_MONITOR"); disabled && *disabled == "1") {
         // Whether a token was found, never the token.
         std::cout << (this->hfToken ? "✅ got token" : "🔴 NO TOKEN **") << std::endl;
     }
@@ -158,10 +158,10 @@ HubApi::HubApi(std::optional<std::filesystem::path> downloadBase, std::optional<
 std::optional<std::string> HubApi::resolveAccessToken() {
     const auto present = [](const std::optional<std::string>& text) { return text && !text->empty(); };
     for (const char* name : {"HF_TOKEN", "HUGGING_FACE_HUB_TOKEN"})
-        if (auto value = environmentText(name); present(value)) return value;
+        if (auto value = hubEnvironmentText(name); present(value)) return value;
     std::vector<std::filesystem::path> files;
-    if (const auto path = environmentText("HF_TOKEN_PATH"); present(path)) files.push_back(expandingTilde(*path));
-    if (const auto home = environmentText("HF_HOME"); present(home)) files.push_back(expandingTilde(*home) / "token");
+    if (const auto path = hubEnvironmentText("HF_TOKEN_PATH"); present(path)) files.push_back(expandingHomeTilde(*path));
+    if (const auto home = hubEnvironmentText("HF_HOME"); present(home)) files.push_back(expandingHomeTilde(*home) / "token");
     const auto userHome = platform::StandardFolders::home();
     files.push_back(userHome / ".cache" / "huggingface" / "token");
     files.push_back(userHome / ".huggingface" / "token");
@@ -170,7 +170,7 @@ std::optional<std::string> HubApi::resolveAccessToken() {
     return std::nullopt;
 }
 
-std::string HubApi::defaultEndpoint() { return environmentText("HF_ENDPOINT").value_or(publicHubEndpoint); }
+std::string HubApi::defaultEndpoint() { return hubEnvironmentText("HF_ENDPOINT").value_or(publicHubEndpoint); }
 
 std::filesystem::path HubApi::localRepoLocation(const Repo& repo) const {
     return downloadBase / rawValue(repo.type) / repo.id;
@@ -243,7 +243,7 @@ void checkHubStatus(const platform::HTTPURLResponse& response, const std::string
     const int status = response.statusCode;
     if (status >= 200 && status <= 399) return;
     if (status == 401 || status == 403) throw Hub::HubClientError::authorizationRequired();
-    if (status == 404) throw Hub::HubClientError::fileNotFound(lastPathComponent(url));
+    if (status == 404) throw Hub::HubClientError::fileNotFound(lastHubPathComponent(url));
     throw Hub::HubClientError::httpStatusCode(status);
 }
 

@@ -20,9 +20,9 @@ using testsupport::HttpFault;
 using testsupport::HttpTestServer;
 using testsupport::TemporaryDirectory;
 
-constexpr std::int64_t MiB = 1024 * 1024;
+constexpr std::int64_t downloadMiB = 1024 * 1024;
 
-std::string patterned(std::size_t size) {
+std::string patternedDownloadBody(std::size_t size) {
     std::string body(size, '\0');
     for (std::size_t index = 0; index < size; ++index) body[index] = static_cast<char>((index * 7 + index / 65521) & 0xff);
     return body;
@@ -42,7 +42,7 @@ std::vector<State> statesUntilTheEnd(Downloader::StateStream& stream) {
     }
 }
 
-std::vector<double> fractionsOf(const std::vector<State>& states) {
+std::vector<double> downloadingFractions(const std::vector<State>& states) {
     std::vector<double> fractions;
     for (const auto& state : states)
         if (state.kind == State::Kind::downloading) fractions.push_back(state.fraction);
@@ -50,7 +50,7 @@ std::vector<double> fractionsOf(const std::vector<State>& states) {
 }
 
 template <class Error>
-const Error* errorAs(const State& state) {
+const Error* failureAs(const State& state) {
     try {
         std::rethrow_exception(state.error);
     } catch (const Error& error) {
@@ -62,9 +62,9 @@ const Error* errorAs(const State& state) {
     return nullptr;
 }
 
-std::string contentsOf(const std::filesystem::path& path) { return platform::readFileContents(path); }
+std::string downloadedContents(const std::filesystem::path& path) { return platform::readFileContents(path); }
 
-struct Fixture {
+struct DownloadFixture {
     TemporaryDirectory folder;
     HttpTestServer server;
     std::filesystem::path destination = folder / "mirror" / "sub" / "model.bin";
@@ -89,14 +89,14 @@ TEST(DownloaderTest, ReportsOncePerTenMebibytesAndPutsTheFileInPlace) {
     };
     const std::vector<Case> cases{
         {"short body: start only", 5000, 5000, {0}},
-        {"exactly one block", static_cast<std::size_t>(10 * MiB), 10 * MiB, {0, 1.0}},
-        {"two and a half blocks", static_cast<std::size_t>(25 * MiB), 25 * MiB, {0, 0.4, 0.8}},
-        {"size unknown: no progress, no check", static_cast<std::size_t>(21 * MiB), std::nullopt, {0}},
+        {"exactly one block", static_cast<std::size_t>(10 * downloadMiB), 10 * downloadMiB, {0, 1.0}},
+        {"two and a half blocks", static_cast<std::size_t>(25 * downloadMiB), 25 * downloadMiB, {0, 0.4, 0.8}},
+        {"size unknown: no progress, no check", static_cast<std::size_t>(21 * downloadMiB), std::nullopt, {0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
-        const auto body = patterned(c.size);
+        DownloadFixture f;
+        const auto body = patternedDownloadBody(c.size);
         f.server.setFile("/file", body);
         auto downloader = f.downloader();
         auto early = downloader->subscribe();
@@ -106,12 +106,12 @@ TEST(DownloaderTest, ReportsOncePerTenMebibytesAndPutsTheFileInPlace) {
         EXPECT_EQ(states.front().kind, State::Kind::notStarted);
         ASSERT_EQ(states.back().kind, State::Kind::completed);
         EXPECT_EQ(states.back().url, f.destination);
-        const auto fractions = fractionsOf(states);
+        const auto fractions = downloadingFractions(states);
         ASSERT_EQ(fractions.size(), c.fractions.size());
         for (std::size_t index = 0; index < fractions.size(); ++index) EXPECT_NEAR(fractions[index], c.fractions[index], 1e-9);
         for (std::size_t index = 2; index < states.size() - 1; ++index) EXPECT_TRUE(states[index].speed);
         EXPECT_FALSE(states[1].speed);
-        EXPECT_TRUE(contentsOf(f.destination) == body);
+        EXPECT_TRUE(downloadedContents(f.destination) == body);
         EXPECT_FALSE(std::filesystem::exists(f.partial));
         EXPECT_FALSE(f.server.requestsFor("/file").at(0).header("Range"));
         // The subscription handed back, and one made after the end, both end with the file.
@@ -121,16 +121,16 @@ TEST(DownloaderTest, ReportsOncePerTenMebibytesAndPutsTheFileInPlace) {
 }
 
 TEST(DownloaderTest, ResumesFromThePartialFileAndSendsTheToken) {
-    Fixture f;
-    const auto body = patterned(4000);
+    DownloadFixture f;
+    const auto body = patternedDownloadBody(4000);
     f.server.setFile("/file", body);
     auto downloader = f.downloader(body.substr(0, 1000));
     auto early = downloader->subscribe();
     downloader->startDownload(f.server.url("/file"), std::string("secret\n"), 4000);
     const auto states = statesUntilTheEnd(*early);
-    EXPECT_EQ(fractionsOf(states), (std::vector<double>{0.25}));
+    EXPECT_EQ(downloadingFractions(states), (std::vector<double>{0.25}));
     EXPECT_EQ(states.back().kind, State::Kind::completed);
-    EXPECT_EQ(contentsOf(f.destination), body);
+    EXPECT_EQ(downloadedContents(f.destination), body);
     const auto request = f.server.requestsFor("/file").at(0);
     EXPECT_EQ(request.header("Range"), "bytes=1000-");
     EXPECT_EQ(request.header("Authorization"), "Bearer secret");
@@ -138,7 +138,7 @@ TEST(DownloaderTest, ResumesFromThePartialFileAndSendsTheToken) {
     // An empty token still says "Bearer"; a token with a line break inside is not sent.
     for (const auto& [token, header] : std::vector<std::pair<std::string, std::optional<std::string>>>{
              {"", "Bearer"}, {"a\nb", std::nullopt}}) {
-        Fixture g;
+        DownloadFixture g;
         g.server.setFile("/file", "x");
         auto other = g.downloader();
         EXPECT_EQ(statesUntilTheEnd(*other->startDownload(g.server.url("/file"), token, 1)).back().kind,
@@ -153,38 +153,38 @@ TEST(DownloaderTest, ANetworkErrorResumesFromTheBytesOnDisk) {
         HttpFault fault;
         double timeout;
     };
-    // 25 MiB arrive before the break; only the 20 MiB written count.
+    // 25 downloadMiB arrive before the break; only the 20 downloadMiB written count.
     const std::vector<Case> cases{
-        {"connection closed", HttpFault::shortBody(static_cast<std::size_t>(25 * MiB)).times(1), 10},
-        {"connection idle past the time-out", HttpFault::stallAfter(static_cast<std::size_t>(25 * MiB), 60s).times(1), 1},
+        {"connection closed", HttpFault::shortBody(static_cast<std::size_t>(25 * downloadMiB)).times(1), 10},
+        {"connection idle past the time-out", HttpFault::stallAfter(static_cast<std::size_t>(25 * downloadMiB), 60s).times(1), 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
-        const auto body = patterned(static_cast<std::size_t>(30 * MiB));
+        DownloadFixture f;
+        const auto body = patternedDownloadBody(static_cast<std::size_t>(30 * downloadMiB));
         f.server.setFile("/file", body);
         f.server.addFault("/file", c.fault);
         const std::string already = body.substr(0, 1000);
         auto downloader = f.downloader(already);
         const auto states = statesUntilTheEnd(*downloader->startDownload(f.server.url("/file"), std::nullopt,
-                                                                         30 * MiB, c.timeout));
+                                                                         30 * downloadMiB, c.timeout));
         ASSERT_EQ(states.back().kind, State::Kind::completed);
-        EXPECT_TRUE(contentsOf(f.destination) == body);
+        EXPECT_TRUE(downloadedContents(f.destination) == body);
         const auto requests = f.server.requestsFor("/file");
         ASSERT_EQ(requests.size(), 2u);
         EXPECT_EQ(requests[0].header("Range"), "bytes=1000-");
-        EXPECT_EQ(requests[1].header("Range"), "bytes=" + std::to_string(1000 + 20 * MiB) + "-");
+        EXPECT_EQ(requests[1].header("Range"), "bytes=" + std::to_string(1000 + 20 * downloadMiB) + "-");
     }
 }
 
 TEST(DownloaderTest, SixFailuresInARowEndTheTransferAndTheFileStays) {
-    Fixture f;
-    f.server.setFile("/file", patterned(50000));
+    DownloadFixture f;
+    f.server.setFile("/file", patternedDownloadBody(50000));
     f.server.addFault("/file", HttpFault::shortBody(100));
     auto downloader = f.downloader();
     const auto states = statesUntilTheEnd(*downloader->startDownload(f.server.url("/file"), std::nullopt, 50000));
     ASSERT_EQ(states.back().kind, State::Kind::failed);
-    const auto* error = errorAs<platform::URLError>(states.back());
+    const auto* error = failureAs<platform::URLError>(states.back());
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), platform::URLError::networkConnectionLost);
     EXPECT_EQ(f.server.requestCount("/file"), 6u);
@@ -193,41 +193,41 @@ TEST(DownloaderTest, SixFailuresInARowEndTheTransferAndTheFileStays) {
 }
 
 TEST(DownloaderTest, RangeAnswersThatDoNotFitAreMended) {
-    const auto body = patterned(300000);
+    const auto body = patternedDownloadBody(300000);
     {
         SCOPED_TRACE("200 to a ranged request replaces the partial file");
-        Fixture f;
+        DownloadFixture f;
         f.server.setFile("/file", body);
         f.server.addFault("/file", HttpFault::ignoringRange().times(1));
         auto downloader = f.downloader(std::string(1000, 'z'));
         const auto states = statesUntilTheEnd(*downloader->startDownload(f.server.url("/file"), std::nullopt, 300000));
         ASSERT_EQ(states.back().kind, State::Kind::completed);
-        EXPECT_TRUE(contentsOf(f.destination) == body);
+        EXPECT_TRUE(downloadedContents(f.destination) == body);
     }
     {
         SCOPED_TRACE("416 removes the partial file; the next start is clean");
-        Fixture f;
+        DownloadFixture f;
         f.server.setFile("/file", body);
         auto downloader = f.downloader(std::string(400000, 'z'));
         const auto states = statesUntilTheEnd(*downloader->startDownload(f.server.url("/file"), std::nullopt, 300000));
         ASSERT_EQ(states.back().kind, State::Kind::failed);
-        const auto* error = errorAs<Downloader::DownloadError>(states.back());
+        const auto* error = failureAs<Downloader::DownloadError>(states.back());
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind(), Downloader::DownloadError::Kind::unexpectedError);
         EXPECT_FALSE(std::filesystem::exists(f.partial));
         f.folder.write("model.bin.incomplete", "");
         const auto again = statesUntilTheEnd(*downloader->startDownload(f.server.url("/file"), std::nullopt, 300000));
         EXPECT_EQ(again.back().kind, State::Kind::completed);
-        EXPECT_TRUE(contentsOf(f.destination) == body);
+        EXPECT_TRUE(downloadedContents(f.destination) == body);
     }
     {
         SCOPED_TRACE("a length that differs from the expected size fails and keeps the partial file");
-        Fixture f;
+        DownloadFixture f;
         f.server.setFile("/file", body);
         auto downloader = f.downloader();
         const auto states = statesUntilTheEnd(*downloader->startDownload(f.server.url("/file"), std::nullopt, 299999));
         ASSERT_EQ(states.back().kind, State::Kind::failed);
-        EXPECT_TRUE(errorAs<Downloader::DownloadError>(states.back()));
+        EXPECT_TRUE(failureAs<Downloader::DownloadError>(states.back()));
         EXPECT_EQ(Downloader::incompleteFileSize(f.partial), 300000);
         EXPECT_FALSE(std::filesystem::exists(f.destination));
     }
@@ -236,26 +236,26 @@ TEST(DownloaderTest, RangeAnswersThatDoNotFitAreMended) {
 TEST(DownloaderTest, FailuresBeforeAnyByteAndCancellation) {
     {
         SCOPED_TRACE("no partial file: nothing is sent");
-        Fixture f;
+        DownloadFixture f;
         f.server.setFile("/file", "x");
         auto downloader = Downloader::create(f.destination, f.folder / "missing.incomplete");
         const auto states = statesUntilTheEnd(*downloader->startDownload(f.server.url("/file"), std::nullopt, 1));
-        EXPECT_TRUE(errorAs<platform::FileError>(states.back()));
+        EXPECT_TRUE(failureAs<platform::FileError>(states.back()));
         EXPECT_EQ(f.server.requestCount("/file"), 0u);
     }
     {
         SCOPED_TRACE("an error status is not retried");
-        Fixture f;
+        DownloadFixture f;
         f.server.addFault("/file", HttpFault::errorStatus(503));
         auto downloader = f.downloader();
         const auto states = statesUntilTheEnd(*downloader->startDownload(f.server.url("/file"), std::nullopt, 1));
-        EXPECT_TRUE(errorAs<Downloader::DownloadError>(states.back()));
+        EXPECT_TRUE(failureAs<Downloader::DownloadError>(states.back()));
         EXPECT_EQ(f.server.requestCount("/file"), 1u);
     }
     {
         SCOPED_TRACE("cancel reaches a stalled transfer");
-        Fixture f;
-        f.server.setFile("/file", patterned(100000));
+        DownloadFixture f;
+        f.server.setFile("/file", patternedDownloadBody(100000));
         f.server.addFault("/file", HttpFault::stallAfter(5000, 60s));
         auto downloader = f.downloader();
         auto stream = downloader->startDownload(f.server.url("/file"), std::nullopt, 100000, 60);
@@ -264,10 +264,10 @@ TEST(DownloaderTest, FailuresBeforeAnyByteAndCancellation) {
         const auto states = statesUntilTheEnd(*stream);
         auto last = states.back();
         // The transfer's own failure may come first; the cancellation is the latest state.
-        if (!errorAs<platform::URLError>(last) || errorAs<platform::URLError>(last)->code() != platform::URLError::cancelled)
+        if (!failureAs<platform::URLError>(last) || failureAs<platform::URLError>(last)->code() != platform::URLError::cancelled)
             last = statesUntilTheEnd(*stream).back();
-        ASSERT_TRUE(errorAs<platform::URLError>(last));
-        EXPECT_EQ(errorAs<platform::URLError>(last)->code(), platform::URLError::cancelled);
+        ASSERT_TRUE(failureAs<platform::URLError>(last));
+        EXPECT_EQ(failureAs<platform::URLError>(last)->code(), platform::URLError::cancelled);
         EXPECT_TRUE(std::filesystem::exists(f.partial));
         EXPECT_FALSE(std::filesystem::exists(f.destination));
         EXPECT_EQ(f.server.requestCount("/file"), 1u);
@@ -289,7 +289,7 @@ TEST(DownloaderTest, BackgroundFlagKeepsTheIdentifierAndFilesMoveIntoPlace) {
     auto downloader = Downloader::create(target, folder / "unused");
     downloader->didFinishDownloadingTo(temporary);
     EXPECT_EQ(downloader->subscribe()->next(), State::completed(target));
-    EXPECT_EQ(contentsOf(target), "new");
+    EXPECT_EQ(downloadedContents(target), "new");
     downloader->didWriteData(10, 30, 120);
     EXPECT_DOUBLE_EQ(downloader->subscribe()->next().fraction, 0.25);
     downloader->didFinishDownloadingTo(folder / "gone");

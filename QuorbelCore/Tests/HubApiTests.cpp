@@ -6,15 +6,12 @@
 #include "QuorbelCore/Hub/NetworkMonitor.hpp"
 
 #include "TestSupport/Http/HttpTestServer.hpp"
+#include "TestSupport/Http/RefusingPort.hpp"
 #include "TestSupport/ScopedEnvironment.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -38,26 +35,6 @@ struct CleanHubEnvironment {
                                  "CI_DISABLE_NETWORK_MONITOR"})
             environment.unset(name);
     }
-};
-
-/// A loopback port bound but never listening: connections to it are refused.
-class RefusedPort {
-public:
-    RefusedPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~RefusedPort() { ::close(fd_); }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
-private:
-    int fd_;
-    std::uint16_t port_ = 0;
 };
 
 /// What a request ended in: "ok <status>", the error's kind and text, or "URLError <code>".
@@ -112,7 +89,7 @@ TEST(HubClientErrorTest, EveryCaseReadsAsItsSentence) {
 TEST(HubApiRequests, GetAndHeadMapEveryOutcome) {
     HttpTestServer hub;
     HttpTestServer elsewhere;
-    const RefusedPort refused;
+    const testsupport::RefusingPort refused;
     hub.setFile("/file.bin", "content");
     elsewhere.setFile("/blob", "blob");
     hub.addFault("/absolute", HttpFault::redirect(302, elsewhere.url("/blob")));

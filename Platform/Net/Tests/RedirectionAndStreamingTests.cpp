@@ -5,6 +5,7 @@
 #include "Platform/Net/URLSession.hpp"
 
 #include "TestSupport/Http/HttpTestServer.hpp"
+#include "TestSupport/Http/RefusingPort.hpp"
 
 #include <gtest/gtest.h>
 
@@ -172,7 +173,8 @@ TEST(URLSessionStreaming, CancellingReachesAStalledReader) {
     server.addFault("/late", HttpFault::errorStatus(503));
     auto [failing, status] = session->bytes(URLRequest(server.url("/late")));
     EXPECT_EQ(status.statusCode, 503);
-    EXPECT_EQ(urlErrorCodeOf([&] { session->bytes(URLRequest("http://127.0.0.1:1/none")); }),
+    const testsupport::RefusingPort refusing;
+    EXPECT_EQ(urlErrorCodeOf([&] { session->bytes(URLRequest(refusing.url("/none"))); }),
               URLError::cannotConnectToHost);
 }
 

@@ -1,14 +1,11 @@
 #include "Platform/Net/URLSession.hpp"
 
 #include "TestSupport/Http/HttpTestServer.hpp"
+#include "TestSupport/Http/RefusingPort.hpp"
 #include "TestSupport/ScopedEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -27,32 +24,7 @@ using platform::URLSession;
 using platform::URLSessionDataTask;
 using testsupport::HttpFault;
 using testsupport::HttpTestServer;
-
-/// A loopback port that is bound but never listens: connecting to it is refused, and no other
-/// process can take it while this holds it.
-class RefusingPort {
-public:
-    RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            if (fd_ >= 0) ::close(fd_);
-            throw std::runtime_error("could not bind a loopback port");
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~RefusingPort() { ::close(fd_); }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
-private:
-    int fd_;
-    std::uint16_t port_ = 0;
-};
+using testsupport::RefusingPort;
 
 /// Writes down what a session tells it, in order.
 class RecordingDelegate : public platform::URLSessionDataDelegate {
