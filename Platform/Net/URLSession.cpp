@@ -12,7 +12,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -23,13 +22,15 @@ namespace net_internal {
 
 /// The body of a streamed transfer between the worker, which fills it, and the reader.
 struct ByteQueue {
-    /// Past this many unread bytes the transfer pauses; it goes on below half of it.
+    /// Past this many unread bytes the transfer pauses; it goes on once the reader took them.
     static constexpr std::size_t pauseThreshold = 8 * 1024 * 1024;
 
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<std::string> chunks;
-    std::size_t queued = 0;
+    /// Bytes received and not yet read, in one piece: the reader takes all of them at once.
+    std::string pending;
+    /// The reader waits for bytes (only then does the worker wake it).
+    bool readerWaiting = false;
     std::optional<HTTPURLResponse> response;
     bool done = false;
     std::exception_ptr error;
@@ -469,16 +470,17 @@ private:
         if (state.cancelRequested || !state.responseDelivered) return 0;
         if (state.stream) {
             auto& queue = *state.stream;
+            bool wake = false;
             {
                 std::lock_guard lock(queue.mutex);
-                if (queue.queued >= ByteQueue::pauseThreshold) {
+                if (queue.pending.size() >= ByteQueue::pauseThreshold) {
                     queue.paused = true;
                     return CURL_WRITEFUNC_PAUSE;
                 }
-                queue.chunks.emplace_back(buffer, length);
-                queue.queued += length;
+                queue.pending.append(buffer, length);
+                wake = queue.readerWaiting;
             }
-            queue.changed.notify_all();
+            if (wake) queue.changed.notify_all();
             return length;
         }
         if (state.completion) {
@@ -764,12 +766,14 @@ void URLSessionByteStream::cancel() { task_->cancel(); }
 bool URLSessionByteStream::next(std::string& chunk) {
     auto& queue = *queue_;
     std::unique_lock lock(queue.mutex);
-    queue.changed.wait(lock, [&] { return !queue.chunks.empty() || queue.done; });
-    if (!queue.chunks.empty()) {
-        chunk = std::move(queue.chunks.front());
-        queue.chunks.pop_front();
-        queue.queued -= chunk.size();
-        if (queue.paused && queue.queued <= net_internal::ByteQueue::pauseThreshold / 2) {
+    queue.readerWaiting = true;
+    queue.changed.wait(lock, [&] { return !queue.pending.empty() || queue.done; });
+    queue.readerWaiting = false;
+    if (!queue.pending.empty()) {
+        // The caller's buffer comes back empty and is filled next time: no allocation per piece.
+        chunk.clear();
+        chunk.swap(queue.pending);
+        if (queue.paused) {
             queue.paused = false;
             queue.resumeRequested = true;
             lock.unlock();
