@@ -16,25 +16,33 @@ struct SampleRateConverter::State {
     ~State() { swr_free(&context); }
 };
 
-SampleRateConverter::SampleRateConverter(double inputRate, double outputRate)
-    : inputRate_(inputRate), outputRate_(outputRate), state_(std::make_unique<State>()) {}
+SampleRateConverter::SampleRateConverter(double inputRate, double outputRate, Quality quality)
+    : inputRate_(inputRate), outputRate_(outputRate), quality_(quality), state_(std::make_unique<State>()) {}
 
 SampleRateConverter::~SampleRateConverter() = default;
 
-std::unique_ptr<SampleRateConverter> SampleRateConverter::make(double inputRate, double outputRate) {
+std::unique_ptr<SampleRateConverter> SampleRateConverter::make(double inputRate, double outputRate,
+                                                               Quality quality) {
     auto acceptable = [](double rate) { return std::isfinite(rate) && rate >= 1 && rate <= INT_MAX; };
     if (!acceptable(inputRate) || !acceptable(outputRate)) return nullptr;
-    std::unique_ptr<SampleRateConverter> converter(new SampleRateConverter(inputRate, outputRate));
+    std::unique_ptr<SampleRateConverter> converter(new SampleRateConverter(inputRate, outputRate, quality));
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
     SwrContext* context = nullptr;
     if (swr_alloc_set_opts2(&context, &mono, AV_SAMPLE_FMT_FLT, static_cast<int>(std::lround(outputRate)), &mono,
                             AV_SAMPLE_FMT_FLT, static_cast<int>(std::lround(inputRate)), 0, nullptr) < 0)
         return nullptr;
     converter->state_->context = context;
-    // A long windowed-sinc filter with fine phase steps: transparent for speech and music.
-    av_opt_set_int(context, "filter_size", 64, 0);
-    av_opt_set_int(context, "phase_shift", 10, 0);
-    av_opt_set_double(context, "cutoff", 0.97, 0);
+    if (quality == Quality::mastering) {
+        // soxr at its highest precision (bits), with a Chebyshev pass band.
+        if (av_opt_set_int(context, "resampler", SWR_ENGINE_SOXR, 0) < 0) return nullptr;
+        av_opt_set_double(context, "precision", 28, 0);
+        av_opt_set_int(context, "cheby", 1, 0);
+    } else {
+        // A long windowed-sinc filter with fine phase steps: transparent for speech and music.
+        av_opt_set_int(context, "filter_size", 64, 0);
+        av_opt_set_int(context, "phase_shift", 10, 0);
+        av_opt_set_double(context, "cutoff", 0.97, 0);
+    }
     if (swr_init(context) < 0) return nullptr;
     return converter;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // High-quality, band-limited rate conversion of mono 32-bit float audio (swresample underneath).
-// Audio goes in piece by piece; `finish` drains what the filter still holds at the end.
+// Audio goes in piece by piece, the filter's state carried from piece to piece; `finish` drains
+// what the filter still holds at the end.
 
 #include <cstddef>
 #include <memory>
@@ -11,14 +12,23 @@ namespace platform {
 
 class SampleRateConverter {
 public:
+    enum class Quality {
+        /// swresample's own windowed-sinc filter: transparent for speech and music.
+        standard,
+        /// The SoX resampler (soxr) at its highest precision, for audio decoded once and kept.
+        mastering,
+    };
+
     /// None when either rate is not a positive whole number of hertz that the library accepts.
-    static std::unique_ptr<SampleRateConverter> make(double inputRate, double outputRate);
+    static std::unique_ptr<SampleRateConverter> make(double inputRate, double outputRate,
+                                                     Quality quality = Quality::standard);
     ~SampleRateConverter();
     SampleRateConverter(const SampleRateConverter&) = delete;
     SampleRateConverter& operator=(const SampleRateConverter&) = delete;
 
     double inputRate() const { return inputRate_; }
     double outputRate() const { return outputRate_; }
+    Quality quality() const { return quality_; }
 
     /// Converts `count` samples and appends the output that is ready to `output`. Returns false
     /// when the library reports an error.
@@ -31,10 +41,11 @@ public:
                                                         double outputRate);
 
 private:
-    SampleRateConverter(double inputRate, double outputRate);
+    SampleRateConverter(double inputRate, double outputRate, Quality quality);
     struct State;
     double inputRate_;
     double outputRate_;
+    Quality quality_;
     std::unique_ptr<State> state_;
 };
 

@@ -18,35 +18,54 @@ using platform::PCMBuffer;
 using platform::SampleFormat;
 using platform::SampleRateConverter;
 
-TEST(SampleRateConverter, KeepsTonesBelowTheNewNyquistAndRemovesThoseAbove) {
-    const auto tone = testsupport::makeSine(1000, 44100, 44100, 0.5f);
-    const auto converted = SampleRateConverter::convertAll(tone.data(), tone.size(), 44100, 16000);
-    ASSERT_TRUE(converted.has_value());
-    EXPECT_NEAR(static_cast<double>(converted->size()), 16000, 2);
-    const auto expected = testsupport::makeSine(1000, 16000, converted->size(), 0.5f);
-    for (std::size_t i = 200; i + 200 < converted->size(); ++i) ASSERT_NEAR((*converted)[i], expected[i], 2e-3) << i;
+/// The whole signal through a new converter of the given quality, in pieces of `piece` samples.
+std::vector<float> convertInPieces(const std::vector<float>& input, double from, double to,
+                                   SampleRateConverter::Quality quality, std::size_t piece) {
+    auto converter = SampleRateConverter::make(from, to, quality);
+    EXPECT_TRUE(converter);
+    if (!converter) return {};
+    EXPECT_EQ(converter->quality(), quality);
+    std::vector<float> output;
+    for (std::size_t start = 0; start < input.size(); start += piece)
+        EXPECT_TRUE(converter->convert(input.data() + start, std::min(piece, input.size() - start), output));
+    EXPECT_TRUE(converter->finish(output));
+    return output;
+}
 
-    const auto high = testsupport::makeSine(9000, 44100, 44100, 0.5f);
-    const auto removed = SampleRateConverter::convertAll(high.data(), high.size(), 44100, 16000);
-    ASSERT_TRUE(removed.has_value());
-    EXPECT_LT(mediafixtures::rms(*removed, 200, removed->size() - 200), 0.005) << "9 kHz cannot exist at 16 kHz";
+constexpr SampleRateConverter::Quality bothQualities[] = {SampleRateConverter::Quality::standard,
+                                                           SampleRateConverter::Quality::mastering};
+
+TEST(SampleRateConverter, KeepsTonesBelowTheNewNyquistAndRemovesThoseAbove) {
+    for (const auto quality : bothQualities) {
+        const auto tone = testsupport::makeSine(1000, 44100, 44100, 0.5f);
+        const auto converted = convertInPieces(tone, 44100, 16000, quality, tone.size());
+        EXPECT_NEAR(static_cast<double>(converted.size()), 16000, 2);
+        const auto expected = testsupport::makeSine(1000, 16000, converted.size(), 0.5f);
+        for (std::size_t i = 200; i + 200 < converted.size(); ++i) ASSERT_NEAR(converted[i], expected[i], 2e-3) << i;
+
+        const auto high = testsupport::makeSine(9000, 44100, 44100, 0.5f);
+        const auto removed = convertInPieces(high, 44100, 16000, quality, high.size());
+        EXPECT_LT(mediafixtures::rms(removed, 200, removed.size() - 200), 0.005) << "9 kHz cannot exist at 16 kHz";
+    }
+    const auto tone = testsupport::makeSine(1000, 44100, 4410, 0.5f);
+    EXPECT_EQ(SampleRateConverter::convertAll(tone.data(), tone.size(), 44100, 16000),
+              convertInPieces(tone, 44100, 16000, SampleRateConverter::Quality::standard, tone.size()));
 }
 
 TEST(SampleRateConverter, PiecewiseConversionEqualsConvertingAtOnce) {
     const auto noise = testsupport::makeWhiteNoise(48000, 5, 0.5f);
-    const auto whole = SampleRateConverter::convertAll(noise.data(), noise.size(), 48000, 16000);
-    auto converter = SampleRateConverter::make(48000, 16000);
-    ASSERT_TRUE(converter && whole);
-    std::vector<float> pieces;
-    for (std::size_t start = 0; start < noise.size(); start += 1001)
-        ASSERT_TRUE(converter->convert(noise.data() + start, std::min<std::size_t>(1001, noise.size() - start), pieces));
-    ASSERT_TRUE(converter->finish(pieces));
-    ASSERT_EQ(pieces.size(), whole->size());
-    for (std::size_t i = 0; i < pieces.size(); ++i) ASSERT_NEAR(pieces[i], (*whole)[i], 1e-6) << i;
-    // After finishing, the converter starts afresh: the same input gives the same output.
-    std::vector<float> again;
-    ASSERT_TRUE(converter->convert(noise.data(), noise.size(), again) && converter->finish(again));
-    EXPECT_EQ(again.size(), whole->size());
+    for (const auto quality : bothQualities) {
+        const auto whole = convertInPieces(noise, 48000, 16000, quality, noise.size());
+        const auto pieces = convertInPieces(noise, 48000, 16000, quality, 1001);
+        ASSERT_EQ(pieces.size(), whole.size());
+        for (std::size_t i = 0; i < pieces.size(); ++i) ASSERT_NEAR(pieces[i], whole[i], 1e-6) << i;
+        // After finishing, the converter starts afresh: the same input gives the same output.
+        auto converter = SampleRateConverter::make(48000, 16000, quality);
+        std::vector<float> first, again;
+        ASSERT_TRUE(converter->convert(noise.data(), noise.size(), first) && converter->finish(first));
+        ASSERT_TRUE(converter->convert(noise.data(), noise.size(), again) && converter->finish(again));
+        EXPECT_EQ(again, first);
+    }
 }
 
 TEST(SampleRateConverter, RefusesRatesThatAreNotPositive) {
