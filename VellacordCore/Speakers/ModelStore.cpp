@@ -1,15 +1,50 @@
 #include "VellacordCore/Speakers/ModelStore.hpp"
 
 #include <array>
+#include <cstdlib>
+#include <mutex>
 
 #include "Halvenmoor/ASR/Parakeet/AsrModels.hpp"
 #include "Platform/Foundation/StandardFolders.hpp"
+#include "Platform/Log/Logger.hpp"
 
 namespace vellacord {
 namespace {
 
-constexpr std::array<std::string_view, 5> modelRawValues = {"whisperBaseEnglish", "speakersStandard", "parakeetV2",
-                                                             "whisperLargeTurbo", "nemotron3"};
+constexpr std::array<std::string_view, 5> modelRawValues = {"whisper-base-en", "speakers-standard", "parakeet-v2",
+                                                             "whisper-large-v3-turbo", "nemotron-3"};
+constexpr std::string_view nemotronFolderName = "nemotron-3-diarization";
+
+std::mutex& overrideMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::optional<std::filesystem::path>& overrideFolder() {
+    static std::optional<std::filesystem::path> folder;
+    return folder;
+}
+
+std::optional<std::filesystem::path> runningExecutable() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    return path;
+}
+
+/// Logs where preinstalled models come from whenever that place changes.
+void noteBundledRoot(const std::optional<std::filesystem::path>& root) {
+    static std::mutex mutex;
+    static std::optional<std::optional<std::filesystem::path>> logged;
+    std::lock_guard lock(mutex);
+    if (logged && *logged == root) return;
+    logged = root;
+    static const platform::Logger logger("llc.kestravine.vellacord", "ModelStore");
+    if (root) {
+        logger.write(platform::LogLevel::info, "Preinstalled models come from " + root->string());
+    } else {
+        logger.write(platform::LogLevel::info, "No folder of preinstalled models was found");
+    }
+}
 
 bool itemExists(const std::filesystem::path& path) {
     std::error_code error;
@@ -85,8 +120,43 @@ bool ModelStore::isInstalled(ModelID id) {
     return false;
 }
 
+void ModelStore::setDownloadRootOverride(std::optional<std::filesystem::path> folder) {
+    std::lock_guard lock(overrideMutex());
+    overrideFolder() = std::move(folder);
+}
+
+std::optional<std::filesystem::path> ModelStore::downloadRootOverride() {
+    std::lock_guard lock(overrideMutex());
+    return overrideFolder();
+}
+
 std::filesystem::path ModelStore::downloadRoot() {
+    if (auto folder = downloadRootOverride()) return *folder;
     return platform::StandardFolders::applicationSupport() / "Vellacord" / "Models";
+}
+
+std::optional<std::filesystem::path> ModelStore::findBundledRoot(const std::optional<std::string>& environmentValue,
+                                                                 const std::optional<std::filesystem::path>& resourceFolder,
+                                                                 const std::optional<std::filesystem::path>& executable) {
+    if (environmentValue && !environmentValue->empty() && itemExists(*environmentValue))
+        return std::filesystem::path(*environmentValue);
+    if (resourceFolder && itemExists(*resourceFolder / "Models")) return *resourceFolder / "Models";
+    if (!executable) return std::nullopt;
+    auto folder = executable->parent_path();
+    for (int level = 0; level < 6; ++level) {
+        if (itemExists(folder / "assets" / "models")) return folder / "assets" / "models";
+        if (!folder.has_relative_path()) break;
+        folder = folder.parent_path();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> ModelStore::bundledRoot() {
+    std::optional<std::string> environmentValue;
+    if (const char* value = std::getenv("VELLACORD_MODELS_DIR")) environmentValue = value;
+    auto root = findBundledRoot(environmentValue, std::filesystem::path(VELLACORD_RESOURCES_DIR), runningExecutable());
+    noteBundledRoot(root);
+    return root;
 }
 
 std::filesystem::path ModelStore::sharedRoot() {
@@ -99,6 +169,31 @@ std::filesystem::path ModelStore::parakeetFolder() {
     const auto shared = sharedRoot() / "parakeet-tdt-0.6b-v2";
     if (itemExists(shared)) return shared;
     return downloaded;
+}
+
+std::filesystem::path ModelStore::nemotronRoot() {
+    const auto own = downloadRoot() / "Halvenmoor";
+    if (itemExists(own / nemotronFolderName)) return own;
+    const auto shared = sharedRoot();
+    if (itemExists(shared / nemotronFolderName)) return shared;
+    return own;
+}
+
+std::optional<std::filesystem::path> ModelStore::sharedFolder(ModelID id) {
+    switch (id) {
+    case ModelID::parakeetV2: {
+        const auto shared = sharedRoot() / "parakeet-tdt-0.6b-v2";
+        if (parakeetFolder().string() == shared.string()) return shared;
+        return std::nullopt;
+    }
+    case ModelID::nemotron3:
+        if (nemotronRoot().string() == sharedRoot().string()) return sharedRoot() / nemotronFolderName;
+        return std::nullopt;
+    case ModelID::whisperBaseEnglish:
+    case ModelID::speakersStandard:
+    case ModelID::whisperLargeTurbo: return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 } // namespace vellacord

@@ -1,0 +1,367 @@
+// Model folders, the Nemotron 3 model's checks and its staged download from a loopback hub.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "Halvenmoor/Tests/Download/FakeHub.hpp"
+#include "Halvenmoor/Tests/Nemotron3/Nemotron3TestModels.hpp"
+#include "Platform/Dispatch/Cancellation.hpp"
+#include "TestSupport/ScopedEnvironment.hpp"
+#include "TestSupport/TemporaryDirectory.hpp"
+#include "VellacordCore/Speakers/LocalDiarizer.hpp"
+#include "VellacordCore/Speakers/ModelStore.hpp"
+#include "VellacordCore/Speakers/NemotronModelStore.hpp"
+
+namespace vellacord {
+namespace {
+
+namespace fs = std::filesystem;
+using halvenmoor::Nemotron3Config;
+using Kind = NemotronModelError::Kind;
+
+/// A private home and download folder for the length of a test.
+class ModelFolders : public ::testing::Test {
+protected:
+    ModelFolders() { ModelStore::setDownloadRootOverride(downloads.path()); }
+    ~ModelFolders() override { ModelStore::setDownloadRootOverride(std::nullopt); }
+
+    testsupport::TemporaryDirectory home;
+    testsupport::ScopedHome scopedHome{home.path().string()};
+    testsupport::TemporaryDirectory downloads;
+};
+
+void makeFolder(const fs::path& folder) { fs::create_directories(folder); }
+
+void writeText(const fs::path& folder, const std::string& name, const std::string& contents) {
+    std::ofstream(folder / name, std::ios::binary) << contents;
+}
+
+/// A Nemotron 3 model folder that passes the check for `config`, with a tiny model.
+void writeNemotronFolder(const fs::path& folder, const Nemotron3Config& config) {
+    makeFolder(folder);
+    halvenmoor::testing::writeTinyNemotron3Bundle(NemotronModelStore::modelURL(config, folder), config);
+    writeText(folder, "learnable_sil_emb.bin",
+                                           halvenmoor::testing::floatBytes(halvenmoor::testing::tinySilenceEmbedding()));
+    writeText(folder, ".halvenmoor-nemotron3-weights", "ga-2026-09-23\n");
+}
+
+std::optional<NemotronModelError> checkError(const Nemotron3Config& config, const fs::path& folder) {
+    try {
+        NemotronModelStore::check(config, folder);
+    } catch (const NemotronModelError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+TEST(SpeakersModelID, rawValuesAreWhatFilesStore) {
+    const std::vector<std::pair<ModelID, std::string>> cases = {{ModelID::whisperBaseEnglish, "whisper-base-en"},
+                                                                {ModelID::speakersStandard, "speakers-standard"},
+                                                                {ModelID::parakeetV2, "parakeet-v2"},
+                                                                {ModelID::whisperLargeTurbo, "whisper-large-v3-turbo"},
+                                                                {ModelID::nemotron3, "nemotron-3"}};
+    for (const auto& [id, raw] : cases) {
+        EXPECT_EQ(rawValue(id), raw);
+        EXPECT_EQ(fromRawValue<ModelID>(raw), id);
+    }
+    EXPECT_EQ(fromRawValue<ModelID>("nemotron3"), std::nullopt);
+}
+
+TEST_F(ModelFolders, ownCopiesWinOverSharedOnesAndDownloadsGoUnderTheOverride) {
+    EXPECT_EQ(ModelStore::downloadRoot(), downloads.path());
+    EXPECT_EQ(ModelStore::sharedRoot(), home / ".local/share/Halvenmoor/Models");
+    const auto ownParakeet = downloads / "Halvenmoor/parakeet-tdt-0.6b-v2";
+    const auto sharedParakeet = ModelStore::sharedRoot() / "parakeet-tdt-0.6b-v2";
+    EXPECT_EQ(ModelStore::parakeetFolder(), ownParakeet) << "nothing anywhere: where a download will go";
+    EXPECT_EQ(ModelStore::nemotronRoot(), downloads / "Halvenmoor");
+    EXPECT_EQ(NemotronModelStore::folder(), downloads / "Halvenmoor/nemotron-3-diarization");
+    EXPECT_EQ(DiarizerEngine::Nemotron::cacheFolder(), NemotronModelStore::folder());
+
+    makeFolder(sharedParakeet);
+    makeFolder(ModelStore::sharedRoot() / "nemotron-3-diarization");
+    EXPECT_EQ(ModelStore::parakeetFolder(), sharedParakeet);
+    EXPECT_EQ(ModelStore::sharedFolder(ModelID::parakeetV2), sharedParakeet);
+    EXPECT_EQ(ModelStore::nemotronRoot(), ModelStore::sharedRoot());
+    EXPECT_EQ(ModelStore::sharedFolder(ModelID::nemotron3), ModelStore::sharedRoot() / "nemotron-3-diarization");
+    for (const auto id : {ModelID::whisperBaseEnglish, ModelID::speakersStandard, ModelID::whisperLargeTurbo})
+        EXPECT_EQ(ModelStore::sharedFolder(id), std::nullopt) << rawValue(id);
+
+    makeFolder(ownParakeet);
+    makeFolder(downloads / "Halvenmoor/nemotron-3-diarization");
+    EXPECT_EQ(ModelStore::parakeetFolder(), ownParakeet);
+    EXPECT_EQ(ModelStore::sharedFolder(ModelID::parakeetV2), std::nullopt);
+    EXPECT_EQ(ModelStore::nemotronRoot(), downloads / "Halvenmoor");
+    EXPECT_EQ(ModelStore::sharedFolder(ModelID::nemotron3), std::nullopt);
+
+    ModelStore::setDownloadRootOverride(std::nullopt);
+    EXPECT_EQ(ModelStore::downloadRoot(), home / ".local/share/Vellacord/Models");
+}
+
+TEST(SpeakersModelStore, preinstalledModelsAreFoundInTheirPlacesInOrder) {
+    testsupport::TemporaryDirectory root;
+    const auto exe = root / "a/b/c/d/e/f/vellacord";
+    makeFolder(exe.parent_path());
+    makeFolder(root / "env");
+    makeFolder(root / "resources/Models");
+    const std::optional<fs::path> noResources, resources = root / "resources", noExe;
+    EXPECT_EQ(ModelStore::findBundledRoot(std::nullopt, noResources, exe), std::nullopt);
+    EXPECT_EQ(ModelStore::findBundledRoot((root / "env").string(), resources, exe), root / "env");
+    EXPECT_EQ(ModelStore::findBundledRoot((root / "missing").string(), resources, exe), root / "resources/Models")
+        << "a variable naming nothing is passed over";
+    EXPECT_EQ(ModelStore::findBundledRoot(std::string(), noResources, noExe), std::nullopt);
+
+    // Six folders are searched: the executable's own and its five nearest ancestors.
+    makeFolder(root / "assets/models");
+    EXPECT_EQ(ModelStore::findBundledRoot(std::nullopt, noResources, exe), std::nullopt);
+    makeFolder(root / "a/assets/models");
+    EXPECT_EQ(ModelStore::findBundledRoot(std::nullopt, noResources, exe), root / "a/assets/models");
+    makeFolder(root / "a/b/c/d/e/f/assets/models");
+    EXPECT_EQ(ModelStore::findBundledRoot(std::nullopt, noResources, exe), root / "a/b/c/d/e/f/assets/models");
+    EXPECT_EQ(ModelStore::findBundledRoot(std::nullopt, resources, exe), root / "resources/Models");
+
+    testsupport::ScopedEnvironment environment;
+    environment.set("VELLACORD_MODELS_DIR", (root / "env").string());
+    EXPECT_EQ(ModelStore::bundledRoot(), root / "env");
+}
+
+TEST(SpeakersNemotronStore, everyOutcomeOfTheCheck) {
+    testsupport::TemporaryDirectory root;
+    const auto& fast = Nemotron3Config::fast128();
+    const auto split = *Nemotron3Config::preset("c128-split");
+    ASSERT_TRUE(split.splitGraph);
+    struct Case {
+        const char* name;
+        const Nemotron3Config& config;
+        std::function<void(const fs::path&)> prepare;
+        std::optional<NemotronModelError> expected;
+    };
+    const std::string bundleName = fast.modelFileName;
+    const std::vector<Case> cases = {
+        {"no folder", fast, [](const fs::path&) {}, NemotronModelError::notDownloaded()},
+        {"folder without the bundle", fast, [](const fs::path& f) { makeFolder(f); },
+         NemotronModelError::notDownloaded()},
+        {"bundle under split for a monolithic preset", fast,
+         [&](const fs::path& f) { makeFolder(f / "split" / bundleName); }, NemotronModelError::notDownloaded()},
+        {"complete and current", fast, [&](const fs::path& f) { writeNemotronFolder(f, fast); }, std::nullopt},
+        {"no model in the bundle, silence of the wrong size", fast,
+         [&](const fs::path& f) {
+             writeNemotronFolder(f, fast);
+             fs::remove(NemotronModelStore::modelURL(fast, f) / "model.onnx");
+             writeText(f, "learnable_sil_emb.bin", std::string(2049, 'x'));
+         },
+         NemotronModelError::incomplete({bundleName + "/model.onnx", "learnable_sil_emb.bin"})},
+        {"silence missing", fast,
+         [&](const fs::path& f) {
+             writeNemotronFolder(f, fast);
+             fs::remove(f / "learnable_sil_emb.bin");
+         },
+         NemotronModelError::incomplete({"learnable_sil_emb.bin"})},
+        {"a monolithic preset needs no projection", fast,
+         [&](const fs::path& f) {
+             writeNemotronFolder(f, fast);
+             writeText(f, "pre_encode_proj_t.bin", "short");
+         },
+         std::nullopt},
+        {"split preset with a short projection", split,
+         [&](const fs::path& f) {
+             writeNemotronFolder(f, split);
+             writeText(f, "pre_encode_proj_t.bin", "short");
+         },
+         NemotronModelError::incomplete({"pre_encode_proj_t.bin"})},
+        {"split preset complete", split,
+         [&](const fs::path& f) {
+             writeNemotronFolder(f, split);
+             writeText(f, "pre_encode_proj_t.bin", std::string(2097152, '\0'));
+         },
+         std::nullopt},
+        {"marker of another release", fast,
+         [&](const fs::path& f) {
+             writeNemotronFolder(f, fast);
+             writeText(f, ".halvenmoor-nemotron3-weights", "  ga-2025-01-01 \n");
+         },
+         NemotronModelError::outdated("ga-2025-01-01", "ga-2026-09-23")},
+        {"no marker", fast,
+         [&](const fs::path& f) {
+             writeNemotronFolder(f, fast);
+             fs::remove(f / ".halvenmoor-nemotron3-weights");
+         },
+         NemotronModelError::outdated(std::nullopt, "ga-2026-09-23")},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const auto folder = root / std::to_string(index++);
+        c.prepare(folder);
+        EXPECT_EQ(checkError(c.config, folder), c.expected) << c.name;
+    }
+}
+
+TEST(SpeakersNemotronStore, sentencesOfTheModelErrors) {
+    EXPECT_STREQ(NemotronModelError::incomplete({"a/model.onnx", "learnable_sil_emb.bin"}).what(),
+                 "The Nemotron 3 speaker model on this computer is incomplete (a/model.onnx, learnable_sil_emb.bin), "
+                 "probably from an interrupted download. Download it again in Settings, Models.");
+    EXPECT_STREQ(NemotronModelError::outdated("ga-1", "ga-2026-09-23").what(),
+                 "The Nemotron 3 speaker model on this computer is from an earlier release (ga-1, this version needs "
+                 "ga-2026-09-23). Download it again in Settings, Models.");
+    EXPECT_EQ(NemotronModelError::outdated(std::nullopt, "x").description(),
+              "The Nemotron 3 speaker model on this computer is from an earlier release (unmarked, this version needs "
+              "x). Download it again in Settings, Models.");
+    EXPECT_EQ(NemotronModelError::downloadFailed("timed out").errorDescription(),
+              "The Nemotron 3 speaker model is not on this computer and could not be downloaded (timed out). Check the "
+              "internet connection and try again, or download it in Settings, Models. The file was not processed.");
+    EXPECT_STREQ(NemotronModelError::notDownloaded().what(),
+                 "The Nemotron 3 speaker model is not on this computer. Download it in Settings, Models, to use it.");
+    EXPECT_STREQ(NemotronError::unknownPreset("fast999").what(), "unknown Nemotron preset fast999");
+    EXPECT_NE(NemotronModelError::outdated("a", "b"), NemotronModelError::outdated("a", "c"));
+
+    for (const auto& [preset, text] : std::vector<std::pair<std::string, std::string>>{
+             {"fast128", "about 190 MB"}, {"c128-w8a8", "about 95 MB"}, {"no-such-preset", "about 190 MB"}})
+        EXPECT_EQ(DiarizerEngine::Nemotron::downloadSizeDescription(preset), text) << preset;
+}
+
+TEST_F(ModelFolders, problemsOfPresetsInTheModelFolder) {
+    EXPECT_EQ(NemotronModelStore::problem("no-such-preset"), NemotronModelError::notDownloaded());
+    EXPECT_EQ(NemotronModelStore::problem("fast128"), NemotronModelError::notDownloaded());
+    EXPECT_FALSE(DiarizerEngine::Nemotron::isInstalled("fast128"));
+    writeNemotronFolder(NemotronModelStore::folder(), Nemotron3Config::fast128());
+    EXPECT_EQ(NemotronModelStore::problem("fast128"), std::nullopt);
+    EXPECT_TRUE(DiarizerEngine::Nemotron::isInstalled("fast128"));
+    ASSERT_TRUE(NemotronModelStore::problem("c128-split"));
+    EXPECT_EQ(NemotronModelStore::problem("c128-split")->kind(), Kind::notDownloaded);
+}
+
+TEST(SpeakersNemotronStore, ensureInstalledDownloadsOnlyWhatIsNotReady) {
+    struct Outcome {
+        std::vector<std::string> messages;
+        int downloads = 0;
+        std::string error = "none";
+    };
+    const auto run = [](const std::string& preset, bool readyBefore, bool readyAfter,
+                        std::function<void()> download, bool cancelAfter = false) {
+        Outcome outcome;
+        bool downloaded = false;
+        platform::CancellationSource source;
+        try {
+            NemotronModelStore::ensureInstalled(
+                preset, [&](const std::string& message) { outcome.messages.push_back(message); },
+                [&](const std::string&) { return downloaded ? readyAfter : readyBefore; },
+                [&](const Nemotron3Config& config, const std::function<void(double)>& fraction) {
+                    EXPECT_EQ(config, Nemotron3Config::fast128());
+                    fraction(0.5);
+                    ++outcome.downloads;
+                    if (cancelAfter) source.cancel();
+                    download();
+                    downloaded = true;
+                },
+                source.token());
+        } catch (const NemotronError& error) {
+            outcome.error = std::string("NemotronError: ") + error.what();
+        } catch (const NemotronModelError& error) {
+            outcome.error = error.what();
+        } catch (const platform::CancellationError&) {
+            outcome.error = "cancelled";
+        }
+        return outcome;
+    };
+    const std::string downloading = "Downloading the Nemotron 3 speaker model (about 190 MB, once)…";
+    const auto nothing = [] {};
+
+    auto unknown = run("fast999", false, true, nothing);
+    EXPECT_EQ(unknown.error, "NemotronError: unknown Nemotron preset fast999");
+    EXPECT_TRUE(unknown.messages.empty());
+
+    auto ready = run("fast128", true, true, nothing);
+    EXPECT_EQ(ready.error, "none");
+    EXPECT_EQ(ready.downloads, 0);
+    EXPECT_TRUE(ready.messages.empty());
+
+    auto fetched = run("fast128", false, true, nothing);
+    EXPECT_EQ(fetched.error, "none");
+    EXPECT_EQ(fetched.downloads, 1);
+    EXPECT_EQ(fetched.messages, std::vector<std::string>{downloading});
+
+    EXPECT_EQ(run("fast128", false, true, [] { throw std::runtime_error("no route to host"); }).error,
+              NemotronModelError::downloadFailed("no route to host").what());
+    EXPECT_EQ(run("fast128", false, false, nothing).error,
+              NemotronModelError::downloadFailed("the downloaded files did not pass the check").what());
+    EXPECT_EQ(run("fast128", false, true, [] { throw platform::CancellationError(); }).error, "cancelled");
+    EXPECT_EQ(run("fast128", false, true, nothing, true).error, "cancelled") << "cancelled while downloading";
+}
+
+/// A loopback model hub serving the Nemotron 3 repository with a tiny fast128 model.
+class StagedNemotronDownload : public ModelFolders {
+protected:
+    void serve(const std::string& silenceBytes) {
+        testsupport::TemporaryDirectory bundles;
+        const auto bundle = halvenmoor::testing::writeTinyNemotron3Bundle(bundles / "b.mlmodelc", fast);
+        hub.addFile("monolithic/v2/" + fast.modelFileName + "/model.onnx", halvenmoor::testing::readFile(bundle / "model.onnx"));
+        hub.addFile("learnable_sil_emb.bin", silenceBytes);
+        hub.publish();
+    }
+    static std::string goodSilence() {
+        return halvenmoor::testing::floatBytes(halvenmoor::testing::tinySilenceEmbedding());
+    }
+    std::vector<std::string> stagingLeftovers() const {
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(root()))
+            if (item.path().filename().string().starts_with(".nemotron-download-")) names.push_back(item.path().filename());
+        return names;
+    }
+    fs::path root() const { return downloads / "Halvenmoor"; }
+
+    const Nemotron3Config& fast = Nemotron3Config::fast128();
+    halvenmoor::testing::FakeHub hub{"Dravenholt/nemotron-3-diarization-coreml"};
+};
+
+TEST_F(StagedNemotronDownload, aDownloadThatFailsItsCheckLeavesTheOldCopyAndNoStagingFolder) {
+    // A silence embedding with one stray byte loads (the stray byte is ignored) but is not the file
+    // the model needs.
+    serve(goodSilence() + "x");
+    const auto target = root() / "nemotron-3-diarization";
+    writeNemotronFolder(target, fast);
+    writeText(target, "old-copy", "kept");
+    makeFolder(root() / ".nemotron-download-interrupted/nemotron-3-diarization");
+    try {
+        NemotronModelStore::download(fast, root());
+        FAIL() << "a download that fails its check was installed";
+    } catch (const NemotronModelError& error) {
+        EXPECT_EQ(error, NemotronModelError::incomplete({"learnable_sil_emb.bin"}));
+    }
+    EXPECT_TRUE(fs::exists(target / "old-copy"));
+    EXPECT_EQ(NemotronModelStore::problem("fast128"), std::nullopt) << "the old copy still passes";
+    EXPECT_TRUE(stagingLeftovers().empty());
+}
+
+TEST_F(StagedNemotronDownload, aGoodDownloadReplacesTheOldCopyInOneStep) {
+    serve(goodSilence());
+    std::atomic<int> reports{0};
+    NemotronModelStore::download(fast, root(), [&](const halvenmoor::DownloadProgress&) { ++reports; });
+    EXPECT_GT(reports.load(), 0);
+    EXPECT_EQ(NemotronModelStore::problem("fast128"), std::nullopt);
+
+    const auto target = root() / "nemotron-3-diarization";
+    writeText(target, "old-copy", "replaced");
+    writeText(target, ".halvenmoor-nemotron3-weights", "ga-2020");
+    ASSERT_EQ(NemotronModelStore::problem("fast128")->kind(), Kind::outdated);
+    // Two downloads into one root take turns instead of removing each other's staging folder.
+    std::vector<std::string> errors(2);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            try {
+                NemotronModelStore::download(fast, root());
+            } catch (const std::exception& error) {
+                errors[static_cast<std::size_t>(i)] = error.what();
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(errors, std::vector<std::string>(2));
+    EXPECT_FALSE(fs::exists(target / "old-copy"));
+    EXPECT_EQ(NemotronModelStore::problem("fast128"), std::nullopt);
+    EXPECT_TRUE(stagingLeftovers().empty());
+}
+
+} // namespace
+} // namespace vellacord
