@@ -15,6 +15,7 @@
 #include "Platform/Log/Logger.hpp"
 #include "Platform/ML/MLModel.hpp"
 #include "Platform/ML/MLModelConfiguration.hpp"
+#include "Platform/System/Uptime.hpp"
 #include "VellacordCore/Speakers/LocalDiarizer.hpp"
 #include "VellacordCore/Speakers/ModelStore.hpp"
 
@@ -205,7 +206,7 @@ halvenmoor::Nemotron3Models NemotronModelStore::load(const halvenmoor::Nemotron3
     auto silence = readFloatFile(directory / silenceEmbeddingFile);
     std::optional<std::vector<float>> projection;
     if (config.splitGraph) projection = readFloatFile(directory / preEncodeProjectionFile);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = platform::secondsSince(start);
     return halvenmoor::Nemotron3Models(config, std::move(model), std::move(silence), std::move(projection), seconds);
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "Platform/System/Uptime.hpp"
 #include "TestSupport/RunCommand.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 #include "VellacordCore/Speakers/AudioSamples.hpp"
@@ -37,8 +38,6 @@ struct DecodeFixture {
     }
 };
 
-double decodeSecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
 void BM_AudioSamplesDecodeBesideFfmpeg(benchmark::State& state) {
     static DecodeFixture shared;
     if (!shared.ready) {
@@ -49,7 +48,7 @@ void BM_AudioSamplesDecodeBesideFfmpeg(benchmark::State& state) {
     for (auto _ : state) {
         auto start = Clock::now();
         const auto samples = AudioSamples::decode(shared.mp3);
-        oursTotal += decodeSecondsSince(start);
+        oursTotal += platform::secondsSince(start);
         benchmark::DoNotOptimize(samples.data());
 
         start = Clock::now();
@@ -58,7 +57,7 @@ void BM_AudioSamplesDecodeBesideFfmpeg(benchmark::State& state) {
              shared.mp3.string(), "-af", "pan=mono|c0=0.5*c0+0.5*c1,aresample=16000:resampler=soxr:precision=28:cheby=1",
              "-f", "f32le", "-c:a", "pcm_f32le", (shared.folder / "ffmpeg.raw").string()},
             {.timeout = std::chrono::minutes(10)});
-        ffmpegTotal += decodeSecondsSince(start);
+        ffmpegTotal += platform::secondsSince(start);
         const auto expected = static_cast<double>(hourSeconds) * AudioSamples::sampleRate;
         if (!result.succeeded() || static_cast<double>(samples.size()) < expected * 0.999) {
             state.SkipWithError(("decoding failed: " + result.summary()).c_str());
