@@ -25,15 +25,14 @@ namespace vellacord {
 namespace {
 
 namespace fs = std::filesystem;
-namespace tiny = halvenmoor::testing;
+namespace tinyStandIns = halvenmoor::testing;
 using halvenmoor::Nemotron3Config;
-using Window = LocalDiarizer::Window;
 
 TEST(SpeakersEngineRuns, onlineWindowsTileTenMinutesOnlyWhenChunksDo) {
     struct Case {
         std::size_t samples;
         float chunk, overlap;
-        std::vector<Window> expected;
+        std::vector<LocalDiarizer::Window> expected;
     };
     const std::size_t w = LocalDiarizer::onlineWindowSamples;
     const std::vector<Case> cases = {
@@ -67,7 +66,7 @@ protected:
     /// Preinstalled tiny standard speaker models.
     void installStandardModels() {
         fs::create_directories(preinstalled / "speakers");
-        tiny::writeTinyDiarizerBundles(preinstalled / "speakers");
+        tinyStandIns::writeTinyDiarizerBundles(preinstalled / "speakers");
         environment.set("VELLACORD_MODELS_DIR", preinstalled.path().string());
     }
 
@@ -75,8 +74,8 @@ protected:
     void installNemotron() {
         const auto folder = NemotronModelStore::folder();
         const auto& config = Nemotron3Config::fast128();
-        tiny::writeTinyNemotron3Bundle(NemotronModelStore::modelURL(config, folder), config);
-        std::ofstream(folder / "learnable_sil_emb.bin", std::ios::binary) << tiny::floatBytes(tiny::tinySilenceEmbedding());
+        tinyStandIns::writeTinyNemotron3Bundle(NemotronModelStore::modelURL(config, folder), config);
+        std::ofstream(folder / "learnable_sil_emb.bin", std::ios::binary) << tinyStandIns::floatBytes(tinyStandIns::tinySilenceEmbedding());
         std::ofstream(folder / ".halvenmoor-nemotron3-weights") << "ga-2026-09-23\n";
         ASSERT_EQ(NemotronModelStore::problem("fast128"), std::nullopt);
     }
@@ -93,7 +92,7 @@ protected:
 TEST_F(EngineRuns, onlineWindowsShareOneSpeakerDatabase) {
     installStandardModels();
     // A in the first ten seconds, B just before the ten-minute mark, A again just after it.
-    tiny::ScriptedAudio audio(LocalDiarizer::onlineWindowSamples + tiny::chunkSamples);
+    tinyStandIns::ScriptedAudio audio(LocalDiarizer::onlineWindowSamples + tinyStandIns::chunkSamples);
     audio.frames(0, 0, 200, 1, 0).frames(59, 0, 200, 1, 1).frames(60, 0, 200, 2, 0);
     const auto turns = LocalDiarizer::engineTurns("unused.wav", DiarizerEngine::online(0.6f, std::nullopt, 10, 0),
                                                   audio.samples(), progress);
@@ -109,7 +108,7 @@ TEST_F(EngineRuns, onlineWindowsShareOneSpeakerDatabase) {
 
 TEST_F(EngineRuns, aSpeakerCountMergesTheEnginesTurns) {
     installStandardModels();
-    tiny::ScriptedAudio audio(2 * tiny::chunkSamples);
+    tinyStandIns::ScriptedAudio audio(2 * tinyStandIns::chunkSamples);
     audio.frames(0, 0, 200, 1, 0).frames(0, 250, 500, 2, 1).frames(1, 0, 300, 1, 1);
     const auto engine = DiarizerEngine::online(0.6f, std::nullopt, 10, 0);
     const auto found = LocalDiarizer::engineTurns("unused.wav", engine, audio.samples());
@@ -126,7 +125,7 @@ TEST_F(EngineRuns, aSpeakerCountMergesTheEnginesTurns) {
 }
 
 TEST_F(EngineRuns, withoutStandardModelsOnlineFailsAndNemotronGoesWithoutVoicePrints) {
-    const auto samples = tiny::alternatingTone(150 * 16000);
+    const auto samples = tinyStandIns::alternatingTone(150 * 16000);
     EXPECT_ANY_THROW(LocalDiarizer::engineTurns("unused.wav", DiarizerEngine::online(0.6f, std::nullopt, 10, 0), samples));
 
     installNemotron();
@@ -171,7 +170,7 @@ TEST_F(EngineRuns, nemotronStreamsChunkByChunkAndStopsBetweenChunks) {
     const auto& config = Nemotron3Config::fast128();
     halvenmoor::Nemotron3Diarizer diarizer(
         config, NemotronModelStore::load(config, std::nullopt, platform::MLComputeUnits::cpuOnly));
-    const auto samples = tiny::alternatingTone(150 * 16000);
+    const auto samples = tinyStandIns::alternatingTone(150 * 16000);
     std::vector<std::size_t> chunkEnds;
     const auto stream = LocalDiarizer::runNemotron(diarizer, samples, 60, {},
                                                    [&](std::size_t end) { chunkEnds.push_back(end); });
@@ -195,7 +194,7 @@ TEST_F(EngineRuns, nemotronStreamsChunkByChunkAndStopsBetweenChunks) {
 
 TEST_F(EngineRuns, nemotronVoicePrintsNeedASecondOfSpeech) {
     // Speaker 0 speaks with voice A for 12 s; speaker 1 for half a second.
-    tiny::ScriptedAudio audio(30 * 16000);
+    tinyStandIns::ScriptedAudio audio(30 * 16000);
     audio.frames(0, 0, 589, 1, 0).frames(1, 0, 589, 1, 0).frames(2, 500, 589, 1, 1);
     const std::vector<halvenmoor::Nemotron3Segment> segments = {{0, 0, 5}, {0, 5, 12}, {1, 25, 25.5f}};
 
@@ -215,7 +214,7 @@ TEST_F(EngineRuns, nemotronVoicePrintsNeedASecondOfSpeech) {
     EXPECT_EQ(turns[0].embedding, turns[1].embedding) << "one print per speaker";
     double norm = 0;
     for (const float value : turns[0].embedding) norm += static_cast<double>(value) * value;
-    EXPECT_NEAR(std::sqrt(norm), tiny::embeddingNorm, 0.5);
+    EXPECT_NEAR(std::sqrt(norm), tinyStandIns::embeddingNorm, 0.5);
     EXPECT_TRUE(turns[2].embedding.empty()) << "half a second is too little";
 }
 

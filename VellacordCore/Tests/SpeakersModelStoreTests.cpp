@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using halvenmoor::Nemotron3Config;
-using Kind = NemotronModelError::Kind;
 
 /// A private home and download folder for the length of a test.
 class ModelFolders : public ::testing::Test {
@@ -33,22 +32,22 @@ protected:
     testsupport::TemporaryDirectory downloads;
 };
 
-void makeFolder(const fs::path& folder) { fs::create_directories(folder); }
+void makeModelFolder(const fs::path& folder) { fs::create_directories(folder); }
 
-void writeText(const fs::path& folder, const std::string& name, const std::string& contents) {
+void writeModelFile(const fs::path& folder, const std::string& name, const std::string& contents) {
     std::ofstream(folder / name, std::ios::binary) << contents;
 }
 
 /// A Nemotron 3 model folder that passes the check for `config`, with a tiny model.
 void writeNemotronFolder(const fs::path& folder, const Nemotron3Config& config) {
-    makeFolder(folder);
+    makeModelFolder(folder);
     halvenmoor::testing::writeTinyNemotron3Bundle(NemotronModelStore::modelURL(config, folder), config);
-    writeText(folder, "learnable_sil_emb.bin",
+    writeModelFile(folder, "learnable_sil_emb.bin",
                                            halvenmoor::testing::floatBytes(halvenmoor::testing::tinySilenceEmbedding()));
-    writeText(folder, ".halvenmoor-nemotron3-weights", "ga-2026-09-23\n");
+    writeModelFile(folder, ".halvenmoor-nemotron3-weights", "ga-2026-09-23\n");
 }
 
-std::optional<NemotronModelError> checkError(const Nemotron3Config& config, const fs::path& folder) {
+std::optional<NemotronModelError> nemotronCheckError(const Nemotron3Config& config, const fs::path& folder) {
     try {
         NemotronModelStore::check(config, folder);
     } catch (const NemotronModelError& error) {
@@ -80,8 +79,8 @@ TEST_F(ModelFolders, ownCopiesWinOverSharedOnesAndDownloadsGoUnderTheOverride) {
     EXPECT_EQ(NemotronModelStore::folder(), downloads / "Halvenmoor/nemotron-3-diarization");
     EXPECT_EQ(DiarizerEngine::Nemotron::cacheFolder(), NemotronModelStore::folder());
 
-    makeFolder(sharedParakeet);
-    makeFolder(ModelStore::sharedRoot() / "nemotron-3-diarization");
+    makeModelFolder(sharedParakeet);
+    makeModelFolder(ModelStore::sharedRoot() / "nemotron-3-diarization");
     EXPECT_EQ(ModelStore::parakeetFolder(), sharedParakeet);
     EXPECT_EQ(ModelStore::sharedFolder(ModelID::parakeetV2), sharedParakeet);
     EXPECT_EQ(ModelStore::nemotronRoot(), ModelStore::sharedRoot());
@@ -89,8 +88,8 @@ TEST_F(ModelFolders, ownCopiesWinOverSharedOnesAndDownloadsGoUnderTheOverride) {
     for (const auto id : {ModelID::whisperBaseEnglish, ModelID::speakersStandard, ModelID::whisperLargeTurbo})
         EXPECT_EQ(ModelStore::sharedFolder(id), std::nullopt) << rawValue(id);
 
-    makeFolder(ownParakeet);
-    makeFolder(downloads / "Halvenmoor/nemotron-3-diarization");
+    makeModelFolder(ownParakeet);
+    makeModelFolder(downloads / "Halvenmoor/nemotron-3-diarization");
     EXPECT_EQ(ModelStore::parakeetFolder(), ownParakeet);
     EXPECT_EQ(ModelStore::sharedFolder(ModelID::parakeetV2), std::nullopt);
     EXPECT_EQ(ModelStore::nemotronRoot(), downloads / "Halvenmoor");
@@ -103,9 +102,9 @@ TEST_F(ModelFolders, ownCopiesWinOverSharedOnesAndDownloadsGoUnderTheOverride) {
 TEST(SpeakersModelStore, preinstalledModelsAreFoundInTheirPlacesInOrder) {
     testsupport::TemporaryDirectory root;
     const auto exe = root / "a/b/c/d/e/f/vellacord";
-    makeFolder(exe.parent_path());
-    makeFolder(root / "env");
-    makeFolder(root / "resources/Models");
+    makeModelFolder(exe.parent_path());
+    makeModelFolder(root / "env");
+    makeModelFolder(root / "resources/Models");
     const std::optional<fs::path> noResources, resources = root / "resources", noExe;
     EXPECT_EQ(ModelStore::findBundledRoot(std::nullopt, noResources, exe), std::nullopt);
     EXPECT_EQ(ModelStore::findBundledRoot((root / "env").string(), resources, exe), root / "env");
@@ -114,11 +113,11 @@ TEST(SpeakersModelStore, preinstalledModelsAreFoundInTheirPlacesInOrder) {
     EXPECT_EQ(ModelStore::findBundledRoot(std::string(), noResources, noExe), std::nullopt);
 
     // Six folders are searched: the executable's own and its five nearest ancestors.
-    makeFolder(root / "assets/models");
+    makeModelFolder(root / "assets/models");
     EXPECT_EQ(ModelStore::findBundledRoot(std::nullopt, noResources, exe), std::nullopt);
-    makeFolder(root / "a/assets/models");
+    makeModelFolder(root / "a/assets/models");
     EXPECT_EQ(ModelStore::findBundledRoot(std::nullopt, noResources, exe), root / "a/assets/models");
-    makeFolder(root / "a/b/c/d/e/f/assets/models");
+    makeModelFolder(root / "a/b/c/d/e/f/assets/models");
     EXPECT_EQ(ModelStore::findBundledRoot(std::nullopt, noResources, exe), root / "a/b/c/d/e/f/assets/models");
     EXPECT_EQ(ModelStore::findBundledRoot(std::nullopt, resources, exe), root / "resources/Models");
 
@@ -141,16 +140,16 @@ TEST(SpeakersNemotronStore, everyOutcomeOfTheCheck) {
     const std::string bundleName = fast.modelFileName;
     const std::vector<Case> cases = {
         {"no folder", fast, [](const fs::path&) {}, NemotronModelError::notDownloaded()},
-        {"folder without the bundle", fast, [](const fs::path& f) { makeFolder(f); },
+        {"folder without the bundle", fast, [](const fs::path& f) { makeModelFolder(f); },
          NemotronModelError::notDownloaded()},
         {"bundle under split for a monolithic preset", fast,
-         [&](const fs::path& f) { makeFolder(f / "split" / bundleName); }, NemotronModelError::notDownloaded()},
+         [&](const fs::path& f) { makeModelFolder(f / "split" / bundleName); }, NemotronModelError::notDownloaded()},
         {"complete and current", fast, [&](const fs::path& f) { writeNemotronFolder(f, fast); }, std::nullopt},
         {"no model in the bundle, silence of the wrong size", fast,
          [&](const fs::path& f) {
              writeNemotronFolder(f, fast);
              fs::remove(NemotronModelStore::modelURL(fast, f) / "model.onnx");
-             writeText(f, "learnable_sil_emb.bin", std::string(2049, 'x'));
+             writeModelFile(f, "learnable_sil_emb.bin", std::string(2049, 'x'));
          },
          NemotronModelError::incomplete({bundleName + "/model.onnx", "learnable_sil_emb.bin"})},
         {"silence missing", fast,
@@ -162,25 +161,25 @@ TEST(SpeakersNemotronStore, everyOutcomeOfTheCheck) {
         {"a monolithic preset needs no projection", fast,
          [&](const fs::path& f) {
              writeNemotronFolder(f, fast);
-             writeText(f, "pre_encode_proj_t.bin", "short");
+             writeModelFile(f, "pre_encode_proj_t.bin", "short");
          },
          std::nullopt},
         {"split preset with a short projection", split,
          [&](const fs::path& f) {
              writeNemotronFolder(f, split);
-             writeText(f, "pre_encode_proj_t.bin", "short");
+             writeModelFile(f, "pre_encode_proj_t.bin", "short");
          },
          NemotronModelError::incomplete({"pre_encode_proj_t.bin"})},
         {"split preset complete", split,
          [&](const fs::path& f) {
              writeNemotronFolder(f, split);
-             writeText(f, "pre_encode_proj_t.bin", std::string(2097152, '\0'));
+             writeModelFile(f, "pre_encode_proj_t.bin", std::string(2097152, '\0'));
          },
          std::nullopt},
         {"marker of another release", fast,
          [&](const fs::path& f) {
              writeNemotronFolder(f, fast);
-             writeText(f, ".halvenmoor-nemotron3-weights", "  ga-2025-01-01 \n");
+             writeModelFile(f, ".halvenmoor-nemotron3-weights", "  ga-2025-01-01 \n");
          },
          NemotronModelError::outdated("ga-2025-01-01", "ga-2026-09-23")},
         {"no marker", fast,
@@ -194,7 +193,7 @@ TEST(SpeakersNemotronStore, everyOutcomeOfTheCheck) {
     for (const auto& c : cases) {
         const auto folder = root / std::to_string(index++);
         c.prepare(folder);
-        EXPECT_EQ(checkError(c.config, folder), c.expected) << c.name;
+        EXPECT_EQ(nemotronCheckError(c.config, folder), c.expected) << c.name;
     }
 }
 
@@ -229,7 +228,7 @@ TEST_F(ModelFolders, problemsOfPresetsInTheModelFolder) {
     EXPECT_EQ(NemotronModelStore::problem("fast128"), std::nullopt);
     EXPECT_TRUE(DiarizerEngine::Nemotron::isInstalled("fast128"));
     ASSERT_TRUE(NemotronModelStore::problem("c128-split"));
-    EXPECT_EQ(NemotronModelStore::problem("c128-split")->kind(), Kind::notDownloaded);
+    EXPECT_EQ(NemotronModelStore::problem("c128-split")->kind(), NemotronModelError::Kind::notDownloaded);
 }
 
 TEST(SpeakersNemotronStore, ensureInstalledDownloadsOnlyWhatIsNotReady) {
@@ -321,8 +320,8 @@ TEST_F(StagedNemotronDownload, aDownloadThatFailsItsCheckLeavesTheOldCopyAndNoSt
     serve(goodSilence() + "x");
     const auto target = root() / "nemotron-3-diarization";
     writeNemotronFolder(target, fast);
-    writeText(target, "old-copy", "kept");
-    makeFolder(root() / ".nemotron-download-interrupted/nemotron-3-diarization");
+    writeModelFile(target, "old-copy", "kept");
+    makeModelFolder(root() / ".nemotron-download-interrupted/nemotron-3-diarization");
     try {
         NemotronModelStore::download(fast, root());
         FAIL() << "a download that fails its check was installed";
@@ -342,9 +341,9 @@ TEST_F(StagedNemotronDownload, aGoodDownloadReplacesTheOldCopyInOneStep) {
     EXPECT_EQ(NemotronModelStore::problem("fast128"), std::nullopt);
 
     const auto target = root() / "nemotron-3-diarization";
-    writeText(target, "old-copy", "replaced");
-    writeText(target, ".halvenmoor-nemotron3-weights", "ga-2020");
-    ASSERT_EQ(NemotronModelStore::problem("fast128")->kind(), Kind::outdated);
+    writeModelFile(target, "old-copy", "replaced");
+    writeModelFile(target, ".halvenmoor-nemotron3-weights", "ga-2020");
+    ASSERT_EQ(NemotronModelStore::problem("fast128")->kind(), NemotronModelError::Kind::outdated);
     // Two downloads into one root take turns instead of removing each other's staging folder.
     std::vector<std::string> errors(2);
     std::vector<std::thread> threads;

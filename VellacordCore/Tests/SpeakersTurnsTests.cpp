@@ -17,18 +17,18 @@
 namespace vellacord {
 namespace {
 
-using Label = std::optional<std::string>;
+using SpeakerLabel = std::optional<std::string>;
 
-SpeakerTurn turn(std::string speaker, double start, double end, std::vector<float> embedding = {}) {
+SpeakerTurn speakerTurnOf(std::string speaker, double start, double end, std::vector<float> embedding = {}) {
     return SpeakerTurn{std::move(speaker), start, end, std::move(embedding)};
 }
 
-Segment word(double start, double end, Label speaker = std::nullopt) {
+Segment wordAt(double start, double end, SpeakerLabel speaker = std::nullopt) {
     return Segment(start, end, "w" + std::to_string(start), std::move(speaker));
 }
 
-std::vector<Label> speakersOf(const std::vector<Segment>& words) {
-    std::vector<Label> labels;
+std::vector<SpeakerLabel> speakerLabelsOf(const std::vector<Segment>& words) {
+    std::vector<SpeakerLabel> labels;
     for (const auto& w : words) labels.push_back(w.speaker);
     return labels;
 }
@@ -38,20 +38,20 @@ TEST(SpeakersAssign, eachWordTakesTheTurnItOverlapsMost) {
         const char* name;
         std::vector<SpeakerTurn> turns;
         Segment word;
-        Label expected;
+        SpeakerLabel expected;
     };
     const std::vector<Case> cases = {
-        {"no turns", {}, word(1, 2, "X"), std::nullopt},
-        {"touching an end point only", {turn("A", 0, 1), turn("B", 2, 3)}, word(1, 2), std::nullopt},
-        {"zero-length word", {turn("A", 0, 10)}, word(5, 5), std::nullopt},
-        {"long early turn spans a short later one", {turn("A", 0, 100), turn("B", 10, 11)}, word(50, 51), "A"},
-        {"larger overlap wins over the earlier turn", {turn("A", 0, 10.2), turn("B", 10.1, 20)}, word(10.0, 10.5), "B"},
-        {"a tie goes to the lower index, starting later", {turn("A", 2, 3), turn("B", 1, 3)}, word(2, 3), "A"},
-        {"a tie goes to the lower index, starting earlier", {turn("B", 1, 3), turn("A", 2, 3)}, word(2, 3), "B"},
-        {"a word's old speaker goes when no turn overlaps", {turn("A", 0, 1)}, word(5, 6, "Z"), std::nullopt},
-        {"an old speaker is replaced", {turn("A", 0, 10)}, word(1, 2, "Z"), "A"},
-        {"unsorted turns", {turn("C", 20, 30), turn("A", 0, 10), turn("B", 10, 20)}, word(12, 13), "B"},
-        {"a turn with a start that is not a number", {turn("N", NAN, 5), turn("A", 0, 10)}, word(1, 2), "A"},
+        {"no turns", {}, wordAt(1, 2, "X"), std::nullopt},
+        {"touching an end point only", {speakerTurnOf("A", 0, 1), speakerTurnOf("B", 2, 3)}, wordAt(1, 2), std::nullopt},
+        {"zero-length word", {speakerTurnOf("A", 0, 10)}, wordAt(5, 5), std::nullopt},
+        {"long early turn spans a short later one", {speakerTurnOf("A", 0, 100), speakerTurnOf("B", 10, 11)}, wordAt(50, 51), "A"},
+        {"larger overlap wins over the earlier turn", {speakerTurnOf("A", 0, 10.2), speakerTurnOf("B", 10.1, 20)}, wordAt(10.0, 10.5), "B"},
+        {"a tie goes to the lower index, starting later", {speakerTurnOf("A", 2, 3), speakerTurnOf("B", 1, 3)}, wordAt(2, 3), "A"},
+        {"a tie goes to the lower index, starting earlier", {speakerTurnOf("B", 1, 3), speakerTurnOf("A", 2, 3)}, wordAt(2, 3), "B"},
+        {"a word's old speaker goes when no turn overlaps", {speakerTurnOf("A", 0, 1)}, wordAt(5, 6, "Z"), std::nullopt},
+        {"an old speaker is replaced", {speakerTurnOf("A", 0, 10)}, wordAt(1, 2, "Z"), "A"},
+        {"unsorted turns", {speakerTurnOf("C", 20, 30), speakerTurnOf("A", 0, 10), speakerTurnOf("B", 10, 20)}, wordAt(12, 13), "B"},
+        {"a turn with a start that is not a number", {speakerTurnOf("N", NAN, 5), speakerTurnOf("A", 0, 10)}, wordAt(1, 2), "A"},
     };
     for (const auto& c : cases) {
         const auto result = LocalDiarizer::assign(c.turns, {c.word});
@@ -61,7 +61,7 @@ TEST(SpeakersAssign, eachWordTakesTheTurnItOverlapsMost) {
         EXPECT_EQ(result[0].end, c.word.end) << c.name;
         EXPECT_EQ(result[0].text, c.word.text) << c.name;
     }
-    EXPECT_TRUE(LocalDiarizer::assign({turn("A", 0, 1)}, {}).empty());
+    EXPECT_TRUE(LocalDiarizer::assign({speakerTurnOf("A", 0, 1)}, {}).empty());
 }
 
 TEST(SpeakersAssign, manyWordsKeepTheirOrderAgainstABruteForceSearch) {
@@ -70,17 +70,17 @@ TEST(SpeakersAssign, manyWordsKeepTheirOrderAgainstABruteForceSearch) {
     auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
     for (int i = 0; i < 300; ++i) {
         const double start = static_cast<double>(next() % 100000) / 100;
-        turns.push_back(turn("S" + std::to_string(i % 7), start, start + static_cast<double>(next() % 3000) / 100));
+        turns.push_back(speakerTurnOf("S" + std::to_string(i % 7), start, start + static_cast<double>(next() % 3000) / 100));
     }
     std::vector<Segment> words;
     for (int i = 0; i < 500; ++i) {
         const double start = static_cast<double>(next() % 100000) / 100;
-        words.push_back(word(start, start + static_cast<double>(next() % 200) / 100));
+        words.push_back(wordAt(start, start + static_cast<double>(next() % 200) / 100));
     }
     const auto result = LocalDiarizer::assign(turns, words);
     ASSERT_EQ(result.size(), words.size());
     for (std::size_t w = 0; w < words.size(); ++w) {
-        Label expected;
+        SpeakerLabel expected;
         double best = 0;
         for (const auto& t : turns) {
             const double overlap = std::min(t.end, words[w].end) - std::max(t.start, words[w].start);
@@ -96,12 +96,12 @@ TEST(SpeakersAssign, manyWordsKeepTheirOrderAgainstABruteForceSearch) {
 
 TEST(SpeakersProfiles, durationWeightedMeansPerLabel) {
     const auto profiles = LocalDiarizer::profiles({
-        turn("X", 4, 4, {1, 0}),       // zero length weighs 0.01
-        turn("X", 0, 1, {0, 1}),       // weighs 1
-        turn("X", 2, 3, {5, 5, 5}),    // another length than X's first print: ignored
-        turn("Y", 0, 1, {}),           // only empty prints: absent
-        turn("Z", 0, 2, {}),
-        turn("Z", 0, 2, {2, 4}),
+        speakerTurnOf("X", 4, 4, {1, 0}),       // zero length weighs 0.01
+        speakerTurnOf("X", 0, 1, {0, 1}),       // weighs 1
+        speakerTurnOf("X", 2, 3, {5, 5, 5}),    // another length than X's first print: ignored
+        speakerTurnOf("Y", 0, 1, {}),           // only empty prints: absent
+        speakerTurnOf("Z", 0, 2, {}),
+        speakerTurnOf("Z", 0, 2, {2, 4}),
     });
     ASSERT_EQ(profiles.size(), 2u);
     EXPECT_FALSE(profiles.contains("Y"));
@@ -126,18 +126,18 @@ TEST(SpeakerCountMerge, closestVoicesJoinAndTheLongerTalkerKeepsTheLabel) {
     };
     const std::vector<float> a{1, 0, 0}, c{0, 0, 1};
     const std::vector<Case> cases = {
-        {"target zero", {turn("A", 0, 1, a), turn("B", 1, 2, a)}, 0, {"A", "B"}},
-        {"target below zero", {turn("A", 0, 1, a), turn("B", 1, 2, a)}, -2, {"A", "B"}},
-        {"target at the label count", {turn("A", 0, 1, a), turn("B", 1, 2, a)}, 2, {"A", "B"}},
+        {"target zero", {speakerTurnOf("A", 0, 1, a), speakerTurnOf("B", 1, 2, a)}, 0, {"A", "B"}},
+        {"target below zero", {speakerTurnOf("A", 0, 1, a), speakerTurnOf("B", 1, 2, a)}, -2, {"A", "B"}},
+        {"target at the label count", {speakerTurnOf("A", 0, 1, a), speakerTurnOf("B", 1, 2, a)}, 2, {"A", "B"}},
         {"equal durations: the earlier label stays",
-         {turn("1", 0, 10, c), turn("2", 10, 15, a), turn("3", 15, 20, {1, 0.01f, 0})}, 2, {"1", "2", "2"}},
+         {speakerTurnOf("1", 0, 10, c), speakerTurnOf("2", 10, 15, a), speakerTurnOf("3", 15, 20, {1, 0.01f, 0})}, 2, {"1", "2", "2"}},
         {"a chain B → A → C ends at C",
-         {turn("A", 0, 10, a), turn("B", 10, 15, {1, 0.05f, 0}), turn("C", 15, 35, {1, 0.5f, 0}),
-          turn("D", 35, 65, c), turn("B", 65, 66, {1, 0.05f, 0})},
+         {speakerTurnOf("A", 0, 10, a), speakerTurnOf("B", 10, 15, {1, 0.05f, 0}), speakerTurnOf("C", 15, 35, {1, 0.5f, 0}),
+          speakerTurnOf("D", 35, 65, c), speakerTurnOf("B", 65, 66, {1, 0.05f, 0})},
          2, {"C", "C", "C", "D", "C"}},
-        {"labels without prints are never merged", {turn("A", 0, 1, {1, 0}), turn("B", 1, 2), turn("C", 2, 3)}, 1,
+        {"labels without prints are never merged", {speakerTurnOf("A", 0, 1, {1, 0}), speakerTurnOf("B", 1, 2), speakerTurnOf("C", 2, 3)}, 1,
          {"A", "B", "C"}},
-        {"prints of different lengths are never merged", {turn("A", 0, 1, {1, 0}), turn("B", 1, 2, {1, 0, 0})}, 1,
+        {"prints of different lengths are never merged", {speakerTurnOf("A", 0, 1, {1, 0}), speakerTurnOf("B", 1, 2, {1, 0, 0})}, 1,
          {"A", "B"}},
     };
     for (const auto& c : cases) {
@@ -154,8 +154,8 @@ TEST(SpeakerCountMerge, closestVoicesJoinAndTheLongerTalkerKeepsTheLabel) {
 TEST(SpeakerCountMerge, aMergedSpeakerTakesTheWeightedPrintOfTheKeptOne) {
     // A talks 60 s, B 5 s, C 30 s; B sounds like A.
     const std::vector<float> a{1, 0, 0}, b{0.8f, 0.6f, 0}, c{0, 0, 1};
-    const std::vector<SpeakerTurn> turns = {turn("A", 0, 40, a), turn("B", 40, 45, b), turn("C", 45, 75, c),
-                                            turn("A", 75, 95, a)};
+    const std::vector<SpeakerTurn> turns = {speakerTurnOf("A", 0, 40, a), speakerTurnOf("B", 40, 45, b), speakerTurnOf("C", 45, 75, c),
+                                            speakerTurnOf("A", 75, 95, a)};
     const auto merged = SpeakerCount::merge(turns, 2);
     ASSERT_EQ(merged.size(), 4u);
     EXPECT_EQ(merged[0], turns[0]) << "the kept speaker's turns keep their own prints";
@@ -179,16 +179,16 @@ TEST(TrackAttributionAssign, loudMicrophoneWordsBecomeYou) {
     struct Case {
         const char* name;
         Segment word;
-        Label expected;
+        SpeakerLabel expected;
     };
     const std::vector<Case> cases = {
-        {"loud on the microphone, no diarized speaker", word(0.02, 0.1), "You"},
-        {"loud on the microphone, diarized as the other side", word(0.02, 0.1, "S1"), "You"},
-        {"the other side's word keeps its label", word(0.22, 0.3, "S1"), "S1"},
-        {"after the call track's end the call counts as -120 dB", word(0.42, 0.5, "S1"), "You"},
-        {"silent microphone", word(0.62, 0.7, "S2"), "S2"},
-        {"beyond the microphone track", word(0.9, 1.0, "S2"), "S2"},
-        {"zero-length word measures one frame", word(0.05, 0.05), "You"},
+        {"loud on the microphone, no diarized speaker", wordAt(0.02, 0.1), "You"},
+        {"loud on the microphone, diarized as the other side", wordAt(0.02, 0.1, "S1"), "You"},
+        {"the other side's word keeps its label", wordAt(0.22, 0.3, "S1"), "S1"},
+        {"after the call track's end the call counts as -120 dB", wordAt(0.42, 0.5, "S1"), "You"},
+        {"silent microphone", wordAt(0.62, 0.7, "S2"), "S2"},
+        {"beyond the microphone track", wordAt(0.9, 1.0, "S2"), "S2"},
+        {"zero-length word measures one frame", wordAt(0.05, 0.05), "You"},
     };
     std::vector<Segment> words;
     for (const auto& c : cases) words.push_back(c.word);
@@ -205,22 +205,22 @@ TEST(TrackAttributionAssign, loudMicrophoneWordsBecomeYou) {
 
 TEST(TrackAttributionAssign, floorAndMarginBoundaries) {
     // A level of 1 is exactly 0 dB and 0.5 exactly 10·log10(0.25) dB, so the comparisons are exact.
-    const std::vector<Segment> words = {word(0, 0.02, "S1")};
+    const std::vector<Segment> words = {wordAt(0, 0.02, "S1")};
     const double quarter = -10 * std::log10(0.25);
-    EXPECT_EQ(TrackAttribution::assign(words, {1}, {}, 0.02, 8, 0)[0].speaker, Label("S1")) << "at the floor";
-    EXPECT_EQ(TrackAttribution::assign(words, {1}, {}, 0.02, 8, -1e-9)[0].speaker, Label("You"));
-    EXPECT_EQ(TrackAttribution::assign(words, {1}, {0.5f}, 0.02, quarter, -50)[0].speaker, Label("You"))
+    EXPECT_EQ(TrackAttribution::assign(words, {1}, {}, 0.02, 8, 0)[0].speaker, SpeakerLabel("S1")) << "at the floor";
+    EXPECT_EQ(TrackAttribution::assign(words, {1}, {}, 0.02, 8, -1e-9)[0].speaker, SpeakerLabel("You"));
+    EXPECT_EQ(TrackAttribution::assign(words, {1}, {0.5f}, 0.02, quarter, -50)[0].speaker, SpeakerLabel("You"))
         << "exactly the margin";
-    EXPECT_EQ(TrackAttribution::assign(words, {1}, {0.5f}, 0.02, quarter + 1e-9, -50)[0].speaker, Label("S1"));
+    EXPECT_EQ(TrackAttribution::assign(words, {1}, {0.5f}, 0.02, quarter + 1e-9, -50)[0].speaker, SpeakerLabel("S1"));
 }
 
 /// A sine whose frame level sits at `decibels`.
-std::vector<float> toneAt(double decibels, double seconds) {
+std::vector<float> toneAtDecibels(double decibels, double seconds) {
     const auto amplitude = static_cast<float>(std::sqrt(2 * std::pow(10.0, decibels / 10)));
     return testsupport::makeSine(400, 16000, static_cast<std::size_t>(seconds * 16000), amplitude);
 }
 
-std::vector<float> joined(std::initializer_list<std::vector<float>> parts) {
+std::vector<float> joinedSamples(std::initializer_list<std::vector<float>> parts) {
     std::vector<float> all;
     for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
@@ -230,18 +230,18 @@ TEST(TrackAttributionTracks, recordedTracksAroundTheFloorAndTheMargin) {
     testsupport::TemporaryDirectory folder;
     // One second each: mic just above and just below −50 dB over a silent call; then mic at
     // −20 dB over a call 8.5 dB and 7.5 dB below it.
-    const auto mic = joined({toneAt(-49.5, 1), toneAt(-50.5, 1), toneAt(-20, 1), toneAt(-20, 1)});
-    const auto call = joined({toneAt(-200, 2), toneAt(-28.5, 1), toneAt(-27.5, 1)});
+    const auto mic = joinedSamples({toneAtDecibels(-49.5, 1), toneAtDecibels(-50.5, 1), toneAtDecibels(-20, 1), toneAtDecibels(-20, 1)});
+    const auto call = joinedSamples({toneAtDecibels(-200, 2), toneAtDecibels(-28.5, 1), toneAtDecibels(-27.5, 1)});
     testsupport::writeWav(folder / "you.wav", mic, {});
     testsupport::writeWav(folder / "call.wav", call, {});
     const auto micRMS = TrackAttribution::frameRMS(folder / "you.wav", TrackAttribution::frameSeconds);
     const auto callRMS = TrackAttribution::frameRMS(folder / "call.wav", TrackAttribution::frameSeconds);
     EXPECT_EQ(micRMS.size(), 200u);
-    const std::vector<Segment> words = {word(0.2, 0.8, "S1"), word(1.2, 1.8, "S1"), word(2.2, 2.8, "S1"),
-                                        word(3.2, 3.8, "S1")};
+    const std::vector<Segment> words = {wordAt(0.2, 0.8, "S1"), wordAt(1.2, 1.8, "S1"), wordAt(2.2, 2.8, "S1"),
+                                        wordAt(3.2, 3.8, "S1")};
     const auto result = TrackAttribution::assign(words, micRMS, callRMS, TrackAttribution::frameSeconds,
                                                  TrackAttribution::marginDB, TrackAttribution::micFloorDB);
-    EXPECT_EQ(speakersOf(result), (std::vector<Label>{"You", "S1", "You", "S1"}));
+    EXPECT_EQ(speakerLabelsOf(result), (std::vector<SpeakerLabel>{"You", "S1", "You", "S1"}));
 }
 
 TEST(TrackAttributionTracks, fileLevelsMatchTheLevelsOfTheSamples) {

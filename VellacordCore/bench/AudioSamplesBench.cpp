@@ -20,6 +20,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int hourSeconds = 3600;
 
+testsupport::CommandOptions longCommand() {
+    testsupport::CommandOptions options;
+    options.timeout = std::chrono::minutes(10);
+    return options;
+}
+
 // Speech-like noise in both channels, encoded once per run.
 struct DecodeFixture {
     testsupport::TemporaryDirectory folder{"vellacord-decode-bench"};
@@ -33,7 +39,7 @@ struct DecodeFixture {
              "lavfi", "-i", "sine=frequency=220:sample_rate=44100:duration=" + std::to_string(hourSeconds),
              "-filter_complex", "[0][1]join=inputs=2:channel_layout=stereo", "-c:a", "libmp3lame", "-b:a", "128k",
              mp3.string()},
-            {.timeout = std::chrono::minutes(10)});
+            longCommand());
         ready = result.succeeded();
     }
 };
@@ -56,7 +62,7 @@ void BM_AudioSamplesDecodeBesideFfmpeg(benchmark::State& state) {
             {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-threads", "1", "-i",
              shared.mp3.string(), "-af", "pan=mono|c0=0.5*c0+0.5*c1,aresample=16000:resampler=soxr:precision=28:cheby=1",
              "-f", "f32le", "-c:a", "pcm_f32le", (shared.folder / "ffmpeg.raw").string()},
-            {.timeout = std::chrono::minutes(10)});
+            longCommand());
         ffmpegTotal += platform::secondsSince(start);
         const auto expected = static_cast<double>(hourSeconds) * AudioSamples::sampleRate;
         if (!result.succeeded() || static_cast<double>(samples.size()) < expected * 0.999) {
