@@ -46,7 +46,7 @@ std::string_view rawValue(PiiLabel label) { return info(label).raw; }
 
 std::string_view displayName(PiiLabel label) { return info(label).display; }
 
-template <> std::optional<PiiLabel> fromRawValue<PiiLabel>(std::string_view raw) {
+std::optional<PiiLabel> caseForRawValue(std::type_identity<PiiLabel>, std::string_view raw) {
     for (const auto& entry : labelTable)
         if (entry.raw == raw) return entry.label;
     return std::nullopt;

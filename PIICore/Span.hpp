@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include "Platform/Foundation/RawValue.hpp"
 
 namespace pii {
 
@@ -48,9 +49,9 @@ inline constexpr std::array<PiiLabel, 23> allPiiLabels{
 
 /// The name the model and the rules use ("SSN", "CREDIT_CARD", ...).
 std::string_view rawValue(PiiLabel label);
-template <typename T> std::optional<T> fromRawValue(std::string_view raw);
+using platform::fromRawValue;
 /// The label whose raw value equals `raw` exactly (case-sensitive, no trimming).
-template <> std::optional<PiiLabel> fromRawValue<PiiLabel>(std::string_view raw);
+std::optional<PiiLabel> caseForRawValue(std::type_identity<PiiLabel>, std::string_view raw);
 /// The name shown to people ("Social Security number", "Card number", ...).
 std::string_view displayName(PiiLabel label);
 

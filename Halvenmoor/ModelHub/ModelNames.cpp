@@ -325,13 +325,12 @@ NameSet LSEEND::requiredModels() {
 
 namespace halvenmoor {
 
-template <> std::optional<ModelNames::LSEEND::StepSize> fromRawValue<ModelNames::LSEEND::StepSize>(int value) {
+std::optional<ModelNames::LSEEND::StepSize> ModelNames::LSEEND::caseForRawValue(std::type_identity<StepSize>, int value) {
     if (value < 1 || value > 5) return std::nullopt;
     return static_cast<ModelNames::LSEEND::StepSize>(value);
 }
 
-template <> std::optional<ModelNames::Sortformer::ModelPrecision>
-fromRawValue<ModelNames::Sortformer::ModelPrecision>(std::string_view text) {
+std::optional<ModelNames::Sortformer::ModelPrecision> ModelNames::Sortformer::caseForRawValue(std::type_identity<ModelPrecision>, std::string_view text) {
     return caseWithRawValue(ModelNames::sortformerPrecisions, text);
 }
 

@@ -363,9 +363,13 @@ NameSet requiredModels();
 
 } // namespace ModelNames
 
-template <> std::optional<ModelNames::LSEEND::StepSize> fromRawValue<ModelNames::LSEEND::StepSize>(int value);
-template <> std::optional<ModelNames::Sortformer::ModelPrecision>
-fromRawValue<ModelNames::Sortformer::ModelPrecision>(std::string_view text);
+// Declared in the types' own namespaces, where fromRawValue finds them.
+namespace ModelNames::LSEEND {
+std::optional<StepSize> caseForRawValue(std::type_identity<StepSize>, int value);
+}
+namespace ModelNames::Sortformer {
+std::optional<ModelPrecision> caseForRawValue(std::type_identity<ModelPrecision>, std::string_view text);
+}
 template <> std::span<const ModelNames::Sortformer::ModelPrecision> allCases<ModelNames::Sortformer::ModelPrecision>();
 template <> std::span<const ModelNames::Sortformer::Variant> allCases<ModelNames::Sortformer::Variant>();
 template <> std::span<const ModelNames::LSEEND::Variant> allCases<ModelNames::LSEEND::Variant>();

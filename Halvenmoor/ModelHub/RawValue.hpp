@@ -1,18 +1,16 @@
 #pragma once
 // Raw values of the library's enumerations: the texts (or numbers) that files, folders and
-// variant keys store. Each enumeration overloads `rawValue(x)` and specialises the lookups below.
+// variant keys store. Each enumeration overloads `rawValue(x)` and `caseForRawValue` (read back
+// through `fromRawValue<T>`, exact and case-sensitive), and specialises `allCases`.
 
 #include <optional>
 #include <span>
 #include <string_view>
+#include "Platform/Foundation/RawValue.hpp"
 
 namespace halvenmoor {
 
-/// The case whose raw value is exactly `text` (case-sensitive, no trimming), or nothing.
-template <typename T> std::optional<T> fromRawValue(std::string_view text);
-
-/// The case whose integer raw value is `value`, or nothing.
-template <typename T> std::optional<T> fromRawValue(int value);
+using platform::fromRawValue;
 
 /// Every case in declaration order.
 template <typename T> std::span<const T> allCases();

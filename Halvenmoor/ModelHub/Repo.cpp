@@ -122,7 +122,7 @@ std::string_view revision(Repo repo) {
     return repo == Repo::diarizer ? "df2625ac79a7ac6b65ad868fee6d80f320da4232" : "main";
 }
 
-template <> std::optional<Repo> fromRawValue<Repo>(std::string_view text) {
+std::optional<Repo> caseForRawValue(std::type_identity<Repo>, std::string_view text) {
     if (text.size() <= repoOwner.size() + 1 || text.substr(0, repoOwner.size()) != repoOwner ||
         text[repoOwner.size()] != '/')
         return std::nullopt;
@@ -152,7 +152,7 @@ std::string_view encoderFileName(ParakeetEncoderPrecision precision) {
     return "Encoder.mlmodelc";
 }
 
-template <> std::optional<ParakeetEncoderPrecision> fromRawValue<ParakeetEncoderPrecision>(std::string_view text) {
+std::optional<ParakeetEncoderPrecision> caseForRawValue(std::type_identity<ParakeetEncoderPrecision>, std::string_view text) {
     return caseWithRawValue(precisionCases, text);
 }
 

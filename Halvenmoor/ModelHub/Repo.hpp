@@ -81,7 +81,7 @@ std::string_view folderName(Repo repo);
 /// pinned to a commit.
 std::string_view revision(Repo repo);
 
-template <> std::optional<Repo> fromRawValue<Repo>(std::string_view text);
+std::optional<Repo> caseForRawValue(std::type_identity<Repo>, std::string_view text);
 template <> std::span<const Repo> allCases<Repo>();
 
 /// Encoder precision of the Parakeet v3 model set; its raw values are also the variant keys
@@ -92,7 +92,7 @@ std::string_view rawValue(ParakeetEncoderPrecision precision);
 /// The compiled encoder bundle of the precision.
 std::string_view encoderFileName(ParakeetEncoderPrecision precision);
 
-template <> std::optional<ParakeetEncoderPrecision> fromRawValue<ParakeetEncoderPrecision>(std::string_view text);
+std::optional<ParakeetEncoderPrecision> caseForRawValue(std::type_identity<ParakeetEncoderPrecision>, std::string_view text);
 template <> std::span<const ParakeetEncoderPrecision> allCases<ParakeetEncoderPrecision>();
 
 } // namespace halvenmoor

@@ -75,7 +75,7 @@ void writeToStandardError(const std::string& line) {
 
 int rawValue(AppLogger::Level level) { return static_cast<int>(level); }
 
-template <> std::optional<AppLogger::Level> fromRawValue<AppLogger::Level>(int raw) {
+std::optional<AppLogger::Level> caseForRawValue(std::type_identity<AppLogger::Level>, int raw) {
     if (raw < 0 || raw > 5) return std::nullopt;
     return static_cast<AppLogger::Level>(raw);
 }

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include "Platform/Foundation/RawValue.hpp"
 
 namespace halvenmoor {
 
@@ -57,8 +58,8 @@ private:
 };
 
 int rawValue(AppLogger::Level level);
-template <typename T> std::optional<T> fromRawValue(int raw);
-template <> std::optional<AppLogger::Level> fromRawValue<AppLogger::Level>(int raw);
+using platform::fromRawValue;
+std::optional<AppLogger::Level> caseForRawValue(std::type_identity<AppLogger::Level>, int raw);
 /// "DEBUG", "INFO", "NOTICE", "WARN", "ERROR", "FAULT".
 const char* mirrorLabel(AppLogger::Level level);
 

@@ -14,7 +14,7 @@ std::string_view modelName(LocalVqeVariant variant) {
     return variant == LocalVqeVariant::v13 ? "localvqe-v1.3-4.8M" : "localvqe-v1.2-1.3M";
 }
 
-template <> std::optional<LocalVqeVariant> fromRawValue<LocalVqeVariant>(std::string_view text) {
+std::optional<LocalVqeVariant> caseForRawValue(std::type_identity<LocalVqeVariant>, std::string_view text) {
     return caseWithRawValue(variants, text);
 }
 
@@ -22,7 +22,7 @@ template <> std::span<const LocalVqeVariant> allCases<LocalVqeVariant>() { retur
 
 std::string_view rawValue(LocalVqeChunk chunk) { return chunk == LocalVqeChunk::realtime16ms ? "16ms" : "256ms"; }
 
-template <> std::optional<LocalVqeChunk> fromRawValue<LocalVqeChunk>(std::string_view text) {
+std::optional<LocalVqeChunk> caseForRawValue(std::type_identity<LocalVqeChunk>, std::string_view text) {
     return caseWithRawValue(chunks, text);
 }
 

@@ -16,11 +16,11 @@ enum class LocalVqeChunk { realtime16ms, batch256ms };
 std::string_view rawValue(LocalVqeVariant variant);
 /// The model name used in the generation's file names.
 std::string_view modelName(LocalVqeVariant variant);
-template <> std::optional<LocalVqeVariant> fromRawValue<LocalVqeVariant>(std::string_view text);
+std::optional<LocalVqeVariant> caseForRawValue(std::type_identity<LocalVqeVariant>, std::string_view text);
 template <> std::span<const LocalVqeVariant> allCases<LocalVqeVariant>();
 
 std::string_view rawValue(LocalVqeChunk chunk);
-template <> std::optional<LocalVqeChunk> fromRawValue<LocalVqeChunk>(std::string_view text);
+std::optional<LocalVqeChunk> caseForRawValue(std::type_identity<LocalVqeChunk>, std::string_view text);
 template <> std::span<const LocalVqeChunk> allCases<LocalVqeChunk>();
 
 } // namespace halvenmoor

@@ -110,8 +110,7 @@ std::string_view rawValue(CaptionStyle style) {
     return "standard";
 }
 
-template <>
-std::optional<CaptionStyle> fromRawValue<CaptionStyle>(std::string_view raw) {
+std::optional<CaptionStyle> caseForRawValue(std::type_identity<CaptionStyle>, std::string_view raw) {
     for (const auto style : CaptionStyles::allCases)
         if (rawValue(style) == raw) return style;
     return std::nullopt;

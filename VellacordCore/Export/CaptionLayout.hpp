@@ -114,8 +114,7 @@ enum class CaptionStyle { standard, oneLine, segments };
 
 /// "standard", "one-line" or "segments"; fromRawValue matches them exactly.
 std::string_view rawValue(CaptionStyle style);
-template <>
-std::optional<CaptionStyle> fromRawValue<CaptionStyle>(std::string_view raw);
+std::optional<CaptionStyle> caseForRawValue(std::type_identity<CaptionStyle>, std::string_view raw);
 
 struct CaptionStyles {
     CaptionStyles() = delete;

@@ -51,8 +51,7 @@ std::string_view rawValue(QDAPreset preset) {
     return "nvivo";
 }
 
-template <>
-std::optional<QDAPreset> fromRawValue<QDAPreset>(std::string_view raw) {
+std::optional<QDAPreset> caseForRawValue(std::type_identity<QDAPreset>, std::string_view raw) {
     for (const auto preset : QDAPresets::allCases)
         if (rawValue(preset) == raw) return preset;
     return std::nullopt;

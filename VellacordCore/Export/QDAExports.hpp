@@ -15,8 +15,7 @@ enum class QDAPreset { nvivo, atlasti, dedoose };
 
 /// "nvivo", "atlasti" or "dedoose"; fromRawValue matches them exactly.
 std::string_view rawValue(QDAPreset preset);
-template <>
-std::optional<QDAPreset> fromRawValue<QDAPreset>(std::string_view raw);
+std::optional<QDAPreset> caseForRawValue(std::type_identity<QDAPreset>, std::string_view raw);
 
 struct QDAPresets {
     QDAPresets() = delete;

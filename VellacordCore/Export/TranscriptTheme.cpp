@@ -34,8 +34,7 @@ std::string_view rawValue(TranscriptTheme::SpeakerStyle style) {
     return "bold";
 }
 
-template <>
-std::optional<TranscriptTheme::SpeakerStyle> fromRawValue<TranscriptTheme::SpeakerStyle>(std::string_view raw) {
+std::optional<TranscriptTheme::SpeakerStyle> caseForRawValue(std::type_identity<TranscriptTheme::SpeakerStyle>, std::string_view raw) {
     using Style = TranscriptTheme::SpeakerStyle;
     for (const Style style : {Style::bold, Style::colored, Style::caps})
         if (rawValue(style) == raw) return style;

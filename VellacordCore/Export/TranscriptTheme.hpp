@@ -59,7 +59,6 @@ inline constexpr std::string_view draftNotice =
 
 /// "bold", "colored" or "caps".
 std::string_view rawValue(TranscriptTheme::SpeakerStyle style);
-template <>
-std::optional<TranscriptTheme::SpeakerStyle> fromRawValue<TranscriptTheme::SpeakerStyle>(std::string_view raw);
+std::optional<TranscriptTheme::SpeakerStyle> caseForRawValue(std::type_identity<TranscriptTheme::SpeakerStyle>, std::string_view raw);
 
 } // namespace vellacord

@@ -67,13 +67,13 @@ std::string_view rawValue(RecordingJournal::State state) {
     return "recording";
 }
 
-template <> std::optional<RecordingJournal::Kind> fromRawValue<RecordingJournal::Kind>(std::string_view text) {
+std::optional<RecordingJournal::Kind> caseForRawValue(std::type_identity<RecordingJournal::Kind>, std::string_view text) {
     if (text == "microphone") return RecordingJournal::Kind::microphone;
     if (text == "call") return RecordingJournal::Kind::call;
     return std::nullopt;
 }
 
-template <> std::optional<RecordingJournal::State> fromRawValue<RecordingJournal::State>(std::string_view text) {
+std::optional<RecordingJournal::State> caseForRawValue(std::type_identity<RecordingJournal::State>, std::string_view text) {
     for (auto state : {RecordingJournal::State::recording, RecordingJournal::State::paused, RecordingJournal::State::finished})
         if (rawValue(state) == text) return state;
     return std::nullopt;

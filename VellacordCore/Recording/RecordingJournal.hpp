@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Platform/Foundation/Date.hpp"
+#include "Platform/Foundation/RawValue.hpp"
 
 namespace vellacord {
 
@@ -63,9 +64,9 @@ struct RecordingJournal {
 
 std::string_view rawValue(RecordingJournal::Kind kind);
 std::string_view rawValue(RecordingJournal::State state);
-template <typename T> std::optional<T> fromRawValue(std::string_view text);
-template <> std::optional<RecordingJournal::Kind> fromRawValue<RecordingJournal::Kind>(std::string_view text);
-template <> std::optional<RecordingJournal::State> fromRawValue<RecordingJournal::State>(std::string_view text);
+using platform::fromRawValue;
+std::optional<RecordingJournal::Kind> caseForRawValue(std::type_identity<RecordingJournal::Kind>, std::string_view text);
+std::optional<RecordingJournal::State> caseForRawValue(std::type_identity<RecordingJournal::State>, std::string_view text);
 
 /// True when `name` is a plain file name: not empty, not "." or "..", without "/".
 bool isPlainFileName(std::string_view name);

@@ -18,8 +18,7 @@ std::string_view rawValue(ConsentRecord::Method method) {
     return "verbal";
 }
 
-template <>
-std::optional<ConsentRecord::Method> fromRawValue<ConsentRecord::Method>(std::string_view raw) {
+std::optional<ConsentRecord::Method> caseForRawValue(std::type_identity<ConsentRecord::Method>, std::string_view raw) {
     for (const auto method : ConsentRecord::allMethods)
         if (rawValue(method) == raw) return method;
     return std::nullopt;

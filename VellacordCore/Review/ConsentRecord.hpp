@@ -71,8 +71,7 @@ struct ConsentRecord {
 };
 
 std::string_view rawValue(ConsentRecord::Method method);
-template <>
-std::optional<ConsentRecord::Method> fromRawValue<ConsentRecord::Method>(std::string_view raw);
+std::optional<ConsentRecord::Method> caseForRawValue(std::type_identity<ConsentRecord::Method>, std::string_view raw);
 /// "Verbal", "Written", "Form on file".
 std::string_view exportName(ConsentRecord::Method method);
 

@@ -20,8 +20,7 @@ std::string_view rawValue(IdentifierKind kind) {
     return "person";
 }
 
-template <>
-std::optional<IdentifierKind> fromRawValue<IdentifierKind>(std::string_view raw) {
+std::optional<IdentifierKind> caseForRawValue(std::type_identity<IdentifierKind>, std::string_view raw) {
     for (const auto kind : IdentifierKinds::allCases)
         if (rawValue(kind) == raw) return kind;
     return std::nullopt;
@@ -58,8 +57,7 @@ std::string_view rawValue(Detection detection) {
     return "both";
 }
 
-template <>
-std::optional<Detection> fromRawValue<Detection>(std::string_view raw) {
+std::optional<Detection> caseForRawValue(std::type_identity<Detection>, std::string_view raw) {
     for (const auto detection : Detections::allCases)
         if (rawValue(detection) == raw) return detection;
     return std::nullopt;

@@ -18,8 +18,7 @@ namespace vellacord {
 enum class IdentifierKind { person, place, organization, email, phone, address, link, date, idNumber, dateOfBirth };
 
 std::string_view rawValue(IdentifierKind kind);
-template <>
-std::optional<IdentifierKind> fromRawValue<IdentifierKind>(std::string_view raw);
+std::optional<IdentifierKind> caseForRawValue(std::type_identity<IdentifierKind>, std::string_view raw);
 /// The upper-case word inside a replacement code such as "[PERSON 1]".
 std::string_view codeLabel(IdentifierKind kind);
 
@@ -37,8 +36,7 @@ struct IdentifierKinds {
 enum class Detection { apple, palisor, both };
 
 std::string_view rawValue(Detection detection);
-template <>
-std::optional<Detection> fromRawValue<Detection>(std::string_view raw);
+std::optional<Detection> caseForRawValue(std::type_identity<Detection>, std::string_view raw);
 
 struct Detections {
     static constexpr std::array<Detection, 3> allCases = {Detection::apple, Detection::palisor, Detection::both};

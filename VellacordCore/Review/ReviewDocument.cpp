@@ -63,8 +63,7 @@ std::string_view rawValue(ReviewDocument::Decision decision) {
     return decision == ReviewDocument::Decision::keep ? "keep" : "redact";
 }
 
-template <>
-std::optional<ReviewDocument::Decision> fromRawValue<ReviewDocument::Decision>(std::string_view raw) {
+std::optional<ReviewDocument::Decision> caseForRawValue(std::type_identity<ReviewDocument::Decision>, std::string_view raw) {
     if (raw == "redact") return ReviewDocument::Decision::redact;
     if (raw == "keep") return ReviewDocument::Decision::keep;
     return std::nullopt;

@@ -238,7 +238,6 @@ private:
 };
 
 std::string_view rawValue(ReviewDocument::Decision decision);
-template <>
-std::optional<ReviewDocument::Decision> fromRawValue<ReviewDocument::Decision>(std::string_view raw);
+std::optional<ReviewDocument::Decision> caseForRawValue(std::type_identity<ReviewDocument::Decision>, std::string_view raw);
 
 } // namespace vellacord

@@ -61,7 +61,7 @@ bool whisperInstalled(std::string_view modelFolder, std::string_view tokenizerFo
 
 std::string_view rawValue(ModelID id) { return modelRawValues[static_cast<std::size_t>(id)]; }
 
-template <> std::optional<ModelID> fromRawValue<ModelID>(std::string_view text) {
+std::optional<ModelID> caseForRawValue(std::type_identity<ModelID>, std::string_view text) {
     for (std::size_t i = 0; i < modelRawValues.size(); ++i) {
         if (modelRawValues[i] == text) return static_cast<ModelID>(i);
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "VellacordCore/Transcription/Engines/LanguageCapabilities.hpp"
+#include "Platform/Foundation/RawValue.hpp"
 
 namespace vellacord {
 
@@ -17,8 +18,8 @@ namespace vellacord {
 enum class ModelID { whisperBaseEnglish, speakersStandard, parakeetV2, whisperLargeTurbo, nemotron3 };
 
 std::string_view rawValue(ModelID id);
-template <typename T> std::optional<T> fromRawValue(std::string_view text);
-template <> std::optional<ModelID> fromRawValue<ModelID>(std::string_view text);
+using platform::fromRawValue;
+std::optional<ModelID> caseForRawValue(std::type_identity<ModelID>, std::string_view text);
 
 struct ModelInfo {
     enum class Kind { speech, speakers };

@@ -1,14 +1,15 @@
 #pragma once
 // Enumerations with string raw values: `rawValue(x)` gives the stored text and
-// `fromRawValue<T>(text)` reads it back (absent for any other text). Each enumeration
-// specialises fromRawValue beside its declaration.
+// `fromRawValue<T>(text)` reads it back (absent for any other text). Each enumeration declares
+// its `caseForRawValue` overload beside its declaration.
 
 #include <optional>
 #include <string_view>
 
+#include "Platform/Foundation/RawValue.hpp"
+
 namespace vellacord {
 
-template <class Enumeration>
-std::optional<Enumeration> fromRawValue(std::string_view raw);
+using platform::fromRawValue;
 
 } // namespace vellacord

@@ -16,7 +16,7 @@ std::string_view rawValue(CanaryPrecision precision) {
     return "int4";
 }
 
-template <> std::optional<CanaryPrecision> fromRawValue<CanaryPrecision>(std::string_view text) {
+std::optional<CanaryPrecision> caseForRawValue(std::type_identity<CanaryPrecision>, std::string_view text) {
     return caseWithRawValue(cases, text);
 }
 

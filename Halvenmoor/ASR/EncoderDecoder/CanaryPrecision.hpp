@@ -11,7 +11,7 @@ namespace halvenmoor {
 enum class CanaryPrecision { int4, fp16, int8 };
 
 std::string_view rawValue(CanaryPrecision precision);
-template <> std::optional<CanaryPrecision> fromRawValue<CanaryPrecision>(std::string_view text);
+std::optional<CanaryPrecision> caseForRawValue(std::type_identity<CanaryPrecision>, std::string_view text);
 template <> std::span<const CanaryPrecision> allCases<CanaryPrecision>();
 
 } // namespace halvenmoor

@@ -125,7 +125,7 @@ float softmaxProbability(std::span<const float> logits, std::size_t best, bool r
 
 std::string_view rawValue(Language language) { return languageTable[static_cast<std::size_t>(language)].code; }
 
-template <> std::optional<Language> fromRawValue<Language>(std::string_view text) {
+std::optional<Language> caseForRawValue(std::type_identity<Language>, std::string_view text) {
     for (const auto& info : languageTable) {
         if (info.code == text) {
             return info.language;

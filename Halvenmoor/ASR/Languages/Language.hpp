@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
+#include "Platform/Foundation/RawValue.hpp"
 
 namespace halvenmoor {
 
@@ -48,9 +49,9 @@ enum class Script { latin, cyrillic, greek };
 
 /// The two-letter code, such as "en".
 std::string_view rawValue(Language language);
-template <typename T> std::optional<T> fromRawValue(std::string_view text);
+using platform::fromRawValue;
 /// The case whose code equals `text` exactly (case-sensitive).
-template <> std::optional<Language> fromRawValue<Language>(std::string_view text);
+std::optional<Language> caseForRawValue(std::type_identity<Language>, std::string_view text);
 template <typename T> std::span<const T> allCases();
 /// Every language in declaration order.
 template <> std::span<const Language> allCases<Language>();

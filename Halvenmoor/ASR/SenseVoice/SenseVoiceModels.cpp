@@ -53,7 +53,7 @@ std::string_view rawValue(SenseVoiceEncoderPrecision precision) {
     return {};
 }
 
-template <> std::optional<SenseVoiceEncoderPrecision> fromRawValue<SenseVoiceEncoderPrecision>(std::string_view text) {
+std::optional<SenseVoiceEncoderPrecision> caseForRawValue(std::type_identity<SenseVoiceEncoderPrecision>, std::string_view text) {
     for (const auto& [value, name] : precisionNames)
         if (name == text) return value;
     return std::nullopt;

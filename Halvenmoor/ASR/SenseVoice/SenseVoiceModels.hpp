@@ -44,7 +44,7 @@ int pickBucket(int frames);
 enum class SenseVoiceEncoderPrecision { fp16, int8, fp32 };
 
 std::string_view rawValue(SenseVoiceEncoderPrecision precision);
-template <> std::optional<SenseVoiceEncoderPrecision> fromRawValue<SenseVoiceEncoderPrecision>(std::string_view text);
+std::optional<SenseVoiceEncoderPrecision> caseForRawValue(std::type_identity<SenseVoiceEncoderPrecision>, std::string_view text);
 /// "SenseVoiceSmall", "SenseVoiceSmall_int8", "SenseVoiceSmall_fp32".
 std::string_view encoderBaseName(SenseVoiceEncoderPrecision precision);
 /// CPU and Neural Engine, except all units for fp32.

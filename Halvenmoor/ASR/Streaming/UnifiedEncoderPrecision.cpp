@@ -11,7 +11,7 @@ std::string_view rawValue(UnifiedEncoderPrecision precision) {
     return precision == UnifiedEncoderPrecision::int8 ? "int8" : "fp16";
 }
 
-template <> std::optional<UnifiedEncoderPrecision> fromRawValue<UnifiedEncoderPrecision>(std::string_view text) {
+std::optional<UnifiedEncoderPrecision> caseForRawValue(std::type_identity<UnifiedEncoderPrecision>, std::string_view text) {
     return caseWithRawValue(cases, text);
 }
 

@@ -11,7 +11,7 @@ namespace halvenmoor {
 enum class UnifiedEncoderPrecision { int8, fp16 };
 
 std::string_view rawValue(UnifiedEncoderPrecision precision);
-template <> std::optional<UnifiedEncoderPrecision> fromRawValue<UnifiedEncoderPrecision>(std::string_view text);
+std::optional<UnifiedEncoderPrecision> caseForRawValue(std::type_identity<UnifiedEncoderPrecision>, std::string_view text);
 template <> std::span<const UnifiedEncoderPrecision> allCases<UnifiedEncoderPrecision>();
 
 } // namespace halvenmoor

@@ -12,8 +12,7 @@ std::string_view rawValue(ChatterboxNanoOutputCapacity capacity) {
     return capacity == ChatterboxNanoOutputCapacity::standard ? "standard" : "extended";
 }
 
-template <>
-std::optional<ChatterboxNanoOutputCapacity> fromRawValue<ChatterboxNanoOutputCapacity>(std::string_view text) {
+std::optional<ChatterboxNanoOutputCapacity> caseForRawValue(std::type_identity<ChatterboxNanoOutputCapacity>, std::string_view text) {
     return caseWithRawValue(capacities, text);
 }
 

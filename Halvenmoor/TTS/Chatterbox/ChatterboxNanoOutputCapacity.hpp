@@ -11,8 +11,7 @@ namespace halvenmoor {
 enum class ChatterboxNanoOutputCapacity { standard, extended };
 
 std::string_view rawValue(ChatterboxNanoOutputCapacity capacity);
-template <>
-std::optional<ChatterboxNanoOutputCapacity> fromRawValue<ChatterboxNanoOutputCapacity>(std::string_view text);
+std::optional<ChatterboxNanoOutputCapacity> caseForRawValue(std::type_identity<ChatterboxNanoOutputCapacity>, std::string_view text);
 template <> std::span<const ChatterboxNanoOutputCapacity> allCases<ChatterboxNanoOutputCapacity>();
 
 } // namespace halvenmoor

@@ -17,7 +17,7 @@ std::string_view rawValue(PocketTtsModelPlacement placement) {
     return "gpu";
 }
 
-template <> std::optional<PocketTtsModelPlacement> fromRawValue<PocketTtsModelPlacement>(std::string_view text) {
+std::optional<PocketTtsModelPlacement> caseForRawValue(std::type_identity<PocketTtsModelPlacement>, std::string_view text) {
     return caseWithRawValue(placements, text);
 }
 

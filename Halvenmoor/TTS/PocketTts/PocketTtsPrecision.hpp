@@ -16,7 +16,7 @@ enum class PocketTtsPrecision { fp16, int8 };
 enum class PocketTtsModelPlacement { gpu, ane, aneState };
 
 std::string_view rawValue(PocketTtsModelPlacement placement);
-template <> std::optional<PocketTtsModelPlacement> fromRawValue<PocketTtsModelPlacement>(std::string_view text);
+std::optional<PocketTtsModelPlacement> caseForRawValue(std::type_identity<PocketTtsModelPlacement>, std::string_view text);
 template <> std::span<const PocketTtsModelPlacement> allCases<PocketTtsModelPlacement>();
 
 } // namespace halvenmoor

@@ -127,12 +127,10 @@ PlainDrop plainDrop(const std::vector<fs::path>& urls) {
     return drop;
 }
 
-} // namespace vellacord::RingActions
-
-namespace vellacord {
-template <> std::optional<RingActions::ID> fromRawValue<RingActions::ID>(std::string_view raw) {
-    for (const auto& [value, text] : RingActions::rawValues)
+std::optional<ID> caseForRawValue(std::type_identity<ID>, std::string_view raw) {
+    for (const auto& [value, text] : rawValues)
         if (text == raw) return value;
     return std::nullopt;
 }
-} // namespace vellacord
+
+} // namespace vellacord::RingActions

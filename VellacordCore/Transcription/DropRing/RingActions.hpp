@@ -62,9 +62,7 @@ PlainDrop plainDrop(const std::vector<std::filesystem::path>& urls);
 /// True when the type of the file's extension conforms to one of `types`.
 bool conforms(const std::filesystem::path& url, const std::vector<std::string>& types);
 
-} // namespace vellacord::RingActions
+/// The case whose raw value matches exactly (read through `fromRawValue<ID>`).
+std::optional<ID> caseForRawValue(std::type_identity<ID>, std::string_view raw);
 
-namespace vellacord {
-/// The case whose raw value matches exactly.
-template <> std::optional<RingActions::ID> fromRawValue<RingActions::ID>(std::string_view raw);
-} // namespace vellacord
+} // namespace vellacord::RingActions

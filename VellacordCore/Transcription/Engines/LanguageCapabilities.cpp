@@ -144,7 +144,7 @@ std::optional<std::string> LanguageCapabilities::match(const std::string& code,
 
 std::string_view rawValue(SpeechEngine engine) { return engineRawValues[static_cast<std::size_t>(engine)]; }
 
-template <> std::optional<SpeechEngine> fromRawValue<SpeechEngine>(std::string_view text) {
+std::optional<SpeechEngine> caseForRawValue(std::type_identity<SpeechEngine>, std::string_view text) {
     for (std::size_t i = 0; i < engineRawValues.size(); ++i) {
         if (engineRawValues[i] == text) return static_cast<SpeechEngine>(i);
     }

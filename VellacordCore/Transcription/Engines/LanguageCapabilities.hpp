@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "VellacordCore/Transcription/TranscriptLanguage.hpp"
+#include "Platform/Foundation/RawValue.hpp"
 
 namespace halvenmoor {
 enum class AsrModelVersion;
@@ -61,8 +62,8 @@ const std::vector<std::string>& whisperLanguageCodes();
 enum class SpeechEngine { apple, parakeetV2, whisperBase, whisperLarge };
 
 std::string_view rawValue(SpeechEngine engine);
-template <typename T> std::optional<T> fromRawValue(std::string_view text);
-template <> std::optional<SpeechEngine> fromRawValue<SpeechEngine>(std::string_view text);
+using platform::fromRawValue;
+std::optional<SpeechEngine> caseForRawValue(std::type_identity<SpeechEngine>, std::string_view text);
 const std::vector<SpeechEngine>& allSpeechEngines();
 /// The model an engine runs; none for the speech analyzer.
 std::optional<ModelID> model(SpeechEngine engine);
