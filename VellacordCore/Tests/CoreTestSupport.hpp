@@ -49,11 +49,4 @@ inline std::vector<std::string> texts(const std::vector<Segment>& segments) {
     return result;
 }
 
-/// The permission bits of an item, links not followed.
-inline unsigned modeOf(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return 0xFFFF;
-    return info.st_mode & 07777;
-}
-
 } // namespace vellacord::testing
