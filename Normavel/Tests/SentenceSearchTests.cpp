@@ -79,6 +79,11 @@ TEST(SentenceSearch, SpokenToWrittenSentences) {
         {"one hundred twenty three thousand four hundred fifty six", "123 thousand 456"},
         {"minus five degrees", "-5 degrees"},
         {"wait a second", "wait a 2nd"},
+        // Joining words at a span's edge stay in the sentence.
+        {"born in nineteen ninety five and moved", "born in 1995 and moved"},
+        {"she said and five more", "she said and 5 more"},
+        {"eat five a day", "eat 5 a day"},
+        {"a hundred and five people", "105 people"},
     };
     for (const auto& [sentence, expected] : cases)
         EXPECT_EQ(itn_normalize_sentence(sentence, 16, false, false), expected) << sentence;
