@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "FakeHub.hpp"
@@ -430,10 +432,16 @@ TEST(RepositoryDownloadTest, SubFolderDownloadRunsFourFilesAtOnceWithProgressTha
 // A transfer that fails ends the download with its error, and every transfer thread is joined.
 TEST(RepositoryDownloadTest, AFailingTransferLeavesNoThreadBehind) {
     const DownloadConfig config(30, 1024, 60, 4);
+    // The names of the process's threads, so a failure says which thread stayed behind.
     const auto threads = [] {
-        std::size_t count = 0;
-        for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
-        return count;
+        std::multiset<std::string> names;
+        for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(entry.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            names.insert(name);
+        }
+        return names;
     };
     testsupport::TemporaryDirectory root;
     // A download that succeeds first starts what lives as long as the process (the compute pool,
@@ -445,7 +453,7 @@ TEST(RepositoryDownloadTest, AFailingTransferLeavesNoThreadBehind) {
         warm.publish();
         ModelHub::download(Repo::vad, "warm", root / "warm", config);
     }
-    const std::size_t before = threads();
+    const auto before = threads();
     {
         FakeHub hub("Dravenholt/silero-vad-coreml");
         for (int index = 0; index < 6; ++index)
