@@ -263,11 +263,9 @@ TEST(LocalMirror, ResumesAfterTheProcessWasKilledMidFile) {
     hub.file("big.bin", body);
     hub.server.addFault(hub.resolvePath("big.bin"),
                         testsupport::HttpFault::stallAfter(11 * 1024 * 1024, std::chrono::seconds(300)).times(1).forMethod("GET"));
-    const auto client = hub.client(base.path());
-    const auto file = downloaderFor(hub, client, "big.bin");
-    const auto digest = platform::SHA256::hexString(platform::SHA256::hash(body));
-    const auto partial = file.repoMetadataDestination / ("big.bin." + digest + ".incomplete");
-
+    // The child is forked before this process makes a hub client: a fork copies locks held by
+    // other threads (the dispatch workers the client starts) and the child would wait on them
+    // for ever.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -277,6 +275,20 @@ TEST(LocalMirror, ResumesAfterTheProcessWasKilledMidFile) {
         }
         ::_exit(0);
     }
+    // Whatever this test does next, the child never outlives it (it holds the test's output).
+    struct ChildReaper {
+        pid_t pid;
+        ~ChildReaper() {
+            if (pid <= 0) return;
+            ::kill(pid, SIGKILL);
+            int ignored = 0;
+            ::waitpid(pid, &ignored, 0);
+        }
+    } reaper{child};
+    const auto client = hub.client(base.path());
+    const auto file = downloaderFor(hub, client, "big.bin");
+    const auto digest = platform::SHA256::hexString(platform::SHA256::hash(body));
+    const auto partial = file.repoMetadataDestination / ("big.bin." + digest + ".incomplete");
     ASSERT_TRUE(hub.server.waitForStalledConnections(1, std::chrono::minutes(2)));
     // The first 10 MiB block reaches the partial file before the stall.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
@@ -285,6 +297,7 @@ TEST(LocalMirror, ResumesAfterTheProcessWasKilledMidFile) {
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
+    reaper.pid = 0;
     hub.server.releaseStalls();
     ASSERT_EQ(Downloader::incompleteFileSize(partial), Downloader::chunkSize);
     EXPECT_FALSE(fs::exists(file.repoMetadataDestination / "big.bin.metadata"));
