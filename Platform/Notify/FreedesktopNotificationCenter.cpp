@@ -112,9 +112,9 @@ void FreedesktopNotificationCenter::requestServerInformation(
     bus_->post([completion = std::move(completion)](sd_bus* bus) {
         std::optional<NotificationServerInformation> information;
         if (auto reply = callNotifications(bus, "GetServerInformation", [](sd_bus_message*) { return 0; })) {
-            const char *name = nullptr, *vendor = nullptr, *version = nullptr, *specification = nullptr;
-            if (sd_bus_message_read(reply.get(), "ssss", &name, &vendor, &version, &specification) >= 0)
-                information = NotificationServerInformation{name, vendor, version, specification};
+            const char *name = nullptr, *vendor = nullptr, *version = nullptr, *protocolVersion = nullptr;
+            if (sd_bus_message_read(reply.get(), "ssss", &name, &vendor, &version, &protocolVersion) >= 0)
+                information = NotificationServerInformation{name, vendor, version, protocolVersion};
         }
         if (completion) completion(information);
     });

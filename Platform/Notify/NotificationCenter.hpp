@@ -59,7 +59,7 @@ struct NotificationResponse {
 };
 
 struct NotificationServerInformation {
-    std::string name, vendor, version, specificationVersion;
+    std::string name, vendor, version, protocolVersion;
 
     bool operator==(const NotificationServerInformation&) const = default;
 };

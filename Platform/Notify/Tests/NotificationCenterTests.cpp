@@ -124,7 +124,7 @@ TEST_F(NotificationCenterTest, ServerInformationOnlyWhenAServerAnswers) {
         const auto information = ask();
         ASSERT_TRUE(information);
         EXPECT_EQ(information->name, "Test notifications");
-        EXPECT_EQ(information->specificationVersion, "1.2");
+        EXPECT_EQ(information->protocolVersion, "1.2");
     }
     EXPECT_EQ(ask(), std::nullopt) << "the server went away";
 }
