@@ -12,10 +12,13 @@
 #include "Halvenmoor/Diarizer/Nemotron3/Nemotron3Models.hpp"
 #include "Halvenmoor/ModelHub/ModelHub.hpp"
 #include "Halvenmoor/Tests/Diarizer/TinyDiarizerModels.hpp"
+#include "Halvenmoor/Tests/Download/FakeHub.hpp"
 #include "Halvenmoor/Tests/Nemotron3/Nemotron3TestModels.hpp"
+#include "Halvenmoor/Tests/OfflineDiarizer/TinyOfflineModels.hpp"
 #include "Platform/ML/MLModelConfiguration.hpp"
 #include "TestSupport/ScopedEnvironment.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
+#include "TestSupport/WavFile.hpp"
 #include "VellacordCore/Speakers/LocalDiarizer.hpp"
 #include "VellacordCore/Speakers/ModelStore.hpp"
 #include "VellacordCore/Speakers/NemotronModelStore.hpp"
@@ -122,6 +125,48 @@ TEST_F(EngineRuns, aSpeakerCountMergesTheEnginesTurns) {
     source.cancel();
     EXPECT_THROW(LocalDiarizer::engineTurns("unused.wav", engine, audio.samples(), nullptr, source.token()),
                  platform::CancellationError);
+}
+
+TEST_F(EngineRuns, offlineReadsTheFileItselfWithModelsFetchedFromTheHub) {
+    namespace offline = halvenmoor::testing::offline;
+    testsupport::TemporaryDirectory bundles;
+    offline::writeTinyOfflineRepository(bundles.path());
+    // The hub object switches offline mode off while it serves the repository.
+    halvenmoor::testing::FakeHub hub{std::string(halvenmoor::remotePath(halvenmoor::Repo::diarizer)),
+                                     std::string(halvenmoor::revision(halvenmoor::Repo::diarizer))};
+    offline::forEachRepositoryFile(bundles.path(),
+                                   [&](const std::string& path, const std::string& bytes) { hub.addFile(path, bytes); });
+    hub.publish();
+    // Voice A for 20 s, voice B for 20 s, voice A again.
+    const auto file = home.path() / "interview.wav";
+    testsupport::writeWav(file, offline::ScriptedOfflineAudio(60).span(0, 20, 1, 0).span(20, 40, 2, 1).span(40, 60, 1, 0).samples(),
+                          {16000, 1, testsupport::WavSampleFormat::float32});
+
+    const auto engine = DiarizerEngine::offline(std::nullopt, std::nullopt);
+    const auto turns = LocalDiarizer::engineTurns(file, engine, std::nullopt, progress);
+    ASSERT_EQ(turns.size(), 3u);
+    EXPECT_EQ(turns[0].speaker, turns[2].speaker);
+    EXPECT_NE(turns[0].speaker, turns[1].speaker);
+    const double bounds[][2] = {{0, 20}, {20, 40}, {40, 60}};
+    for (std::size_t i = 0; i < turns.size(); ++i) {
+        EXPECT_NEAR(turns[i].start, bounds[i][0], 1e-3) << i;
+        EXPECT_NEAR(turns[i].end, bounds[i][1], 1e-3) << i;
+        EXPECT_FALSE(turns[i].embedding.empty()) << i;
+    }
+    EXPECT_GT(hub.server.requests().size(), 0u);
+
+    // The second run finds the models on disk; a count of one merges the two voices.
+    hub.server.clearRequests();
+    const auto merged = LocalDiarizer().turns(file, engine, std::nullopt, 1);
+    EXPECT_EQ(merged, SpeakerCount::merge(turns, 1));
+    for (const auto& request : hub.server.requests())
+        EXPECT_EQ(request.path.find("model.onnx"), std::string::npos) << request.path;
+
+    platform::CancellationSource source;
+    source.cancel();
+    EXPECT_THROW(LocalDiarizer::engineTurns(file, engine, std::nullopt, nullptr, source.token()),
+                 platform::CancellationError);
+    EXPECT_ANY_THROW(LocalDiarizer::engineTurns(home.path() / "missing.wav", engine, std::nullopt));
 }
 
 TEST_F(EngineRuns, withoutStandardModelsOnlineFailsAndNemotronGoesWithoutVoicePrints) {

@@ -175,5 +175,46 @@ TEST(SortformerModels, HubLoadsTheVariantsBundle) {
     EXPECT_TRUE(fs::exists(base / "sortformer/keep.txt"));
 }
 
+TEST(SortformerModels, HubLoadRecoversFromServerErrorsAndACorruptCache) {
+    testsupport::TemporaryDirectory home;
+    testsupport::ScopedHome scopedHome{home.path().string()};
+    testsupport::TemporaryDirectory base;
+    testing::FakeHub hub{"Dravenholt/diar-streaming-sortformer-coreml"};
+    testsupport::TemporaryDirectory bundles;
+    const auto config = SortformerConfig::fastV2_1();
+    const auto bundle = testing::writeTinyCacheModel(bundles / "b.mlmodelc", sortformerSpec(config));
+    const auto modelPath = std::string("v3/fp16/Sortformer_v2.1.mlmodelc/model.onnx");
+    hub.addFile(modelPath, testing::readFile(bundle / "model.onnx"));
+    hub.publish();
+    const auto cached = base / "sortformer" / modelPath;
+
+    // A transient server error on the model file is retried within the download.
+    hub.server.addFault(hub.filePath(modelPath), testsupport::HttpFault::errorStatus(502).times(1));
+    SortformerModels::loadFromHuggingFace(config, base.path(), MLComputeUnits::cpuOnly);
+    EXPECT_EQ(hub.server.requestCount(hub.filePath(modelPath)), 2u);
+    EXPECT_EQ(testing::readFile(cached), testing::readFile(bundle / "model.onnx"));
+
+    // A cached file that no longer loads is deleted and fetched once more, then the set loads.
+    {
+        std::ofstream damage(cached, std::ios::binary | std::ios::trunc);
+        damage << "not a model";
+    }
+    hub.server.clearRequests();
+    const auto models = SortformerModels::loadFromHuggingFace(config, base.path(), MLComputeUnits::cpuOnly);
+    EXPECT_EQ(models.mainModel()->url(), base / "sortformer/v3/fp16/Sortformer_v2.1.mlmodelc");
+    EXPECT_EQ(hub.server.requestCount(hub.filePath(modelPath)), 1u);
+    EXPECT_EQ(testing::readFile(cached), testing::readFile(bundle / "model.onnx"));
+
+    // When the file is gone from the hub, the damaged cache is not loaded and the error reaches the caller.
+    {
+        std::ofstream damage(cached, std::ios::binary | std::ios::trunc);
+        damage << "not a model";
+    }
+    hub.server.addFault(hub.filePath(modelPath), testsupport::HttpFault::errorStatus(404));
+    EXPECT_THROW(SortformerModels::loadFromHuggingFace(config, base.path(), MLComputeUnits::cpuOnly), std::exception);
+    EXPECT_FALSE(fs::exists(cached) && testing::readFile(cached) == "not a model")
+        << "the damaged file is never kept as if whole";
+}
+
 } // namespace
 } // namespace halvenmoor
