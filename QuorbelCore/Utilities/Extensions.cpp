@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -110,6 +111,21 @@ std::optional<std::string> lastNaturalBoundary(std::string_view text, std::size_
         if (accepted(candidate)) return candidate;
     }
     return std::nullopt;
+}
+
+std::string formatFixed(double value, int precision, int width) {
+    std::string text;
+    if (std::isnan(value)) {
+        text = std::signbit(value) ? "-nan" : "nan";
+    } else if (std::isinf(value)) {
+        text = value < 0 ? "-inf" : "inf";
+    } else {
+        std::array<char, 400> buffer{};
+        const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, precision);
+        text.assign(buffer.data(), result.ptr);
+    }
+    if (width > 0 && text.size() < static_cast<std::size_t>(width)) text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
+    return text;
 }
 
 float rounded(float value, std::int64_t places) {

@@ -55,6 +55,10 @@ std::optional<std::string> lastNaturalBoundary(std::string_view text, std::size_
 /// from zero, in 32-bit arithmetic.
 float rounded(float value, std::int64_t places);
 
+/// `value` in fixed notation with `precision` decimals, right-aligned in `width` characters, the
+/// same in every locale (as printf's "%*.*f" writes it in the C locale; "inf", "nan").
+std::string formatFixed(double value, int precision, int width = 0);
+
 /// A leading "~" expanded to the home folder; a relative path placed below the current folder.
 std::string resolveAbsolutePath(const std::string& path);
 

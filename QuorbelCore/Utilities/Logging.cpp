@@ -1,5 +1,7 @@
 #include "QuorbelCore/Utilities/Logging.hpp"
 
+#include "QuorbelCore/Utilities/Extensions.hpp"
+
 #include <cstdio>
 
 #include "Platform/Foundation/Bundle.hpp"
@@ -119,9 +121,9 @@ std::string Logging::formatTimeWithPercentage(double seconds, double runs, doubl
     const double milliseconds = seconds * 1000;
     const double perRun = runs > 0 ? milliseconds / runs : 0;
     const double share = milliseconds / totalMilliseconds * 100;
-    char text[128];
-    std::snprintf(text, sizeof text, "%8.2f ms / %6.0f runs (%8.2f ms/run) %5.2f%%", milliseconds, runs, perRun, share);
-    return text;
+    // "%8.2f ms / %6.0f runs (%8.2f ms/run) %5.2f%%", written the same in every locale.
+    return formatFixed(milliseconds, 2, 8) + " ms / " + formatFixed(runs, 0, 6) + " runs (" + formatFixed(perRun, 2, 8) +
+           " ms/run) " + formatFixed(share, 2, 5) + "%";
 }
 
 } // namespace quorbel
