@@ -1,0 +1,80 @@
+#include "Ostrivox/Audio/VADAudioChunker.hpp"
+
+#include <algorithm>
+
+#include "Ostrivox/Models/WhisperError.hpp"
+#include "QuorbelCore/Utilities/Extensions.hpp"
+#include "QuorbelCore/Utilities/Logging.hpp"
+
+namespace ostrivox {
+namespace {
+
+std::string outcomeErrorDescription(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return caught.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+} // namespace
+
+VADAudioChunker::VADAudioChunker(std::int64_t windowPadding, std::shared_ptr<const VoiceActivityDetector> vad)
+    : windowPadding_(windowPadding), vad_(vad ? std::move(vad) : EnergyVAD::makeDefault()) {}
+
+std::int64_t VADAudioChunker::splitPoint(const std::vector<float>& audio, std::int64_t start, std::int64_t end) const {
+    const std::int64_t mid = start + (end - start) / 2;
+    const std::vector<float> stretch(audio.begin() + mid, audio.begin() + end);
+    const auto silence = VoiceActivityDetector::findLongestSilence(vad_->voiceActivity(stretch));
+    if (!silence) return end;
+    return mid + (silence->startIndex + (silence->endIndex - silence->startIndex) / 2) * vad_->frameLengthSamples();
+}
+
+std::vector<AudioChunk> VADAudioChunker::chunkAll(const std::vector<float>& audioArray, std::int64_t maxChunkLength,
+                                                  const std::optional<DecodingOptions>& decodeOptions) const {
+    const auto count = static_cast<std::int64_t>(audioArray.size());
+    if (count <= maxChunkLength) return {AudioChunk{0, audioArray}};
+    const DecodingOptions options = decodeOptions.value_or(DecodingOptions{});
+    std::vector<AudioChunk> chunks;
+    for (auto [clipStart, clipEnd] : options.seekClips(count)) {
+        if (clipStart < clipEnd - windowPadding_ && (clipStart < 0 || clipStart >= count))
+            throw WhisperError::audioProcessingFailed("startIndex is outside the buffer size");
+        // A clip reaching past the audio ends with it: nothing beyond the last sample is read.
+        clipEnd = std::min(clipEnd, count);
+        std::int64_t start = clipStart;
+        while (start < clipEnd - windowPadding_) {
+            const std::int64_t end =
+                start + maxChunkLength >= clipEnd ? clipEnd : splitPoint(audioArray, start, std::min(start + maxChunkLength, count));
+            if (end <= start) break;
+            quorbel::Logging::debug("Found chunk from " + quorbel::formatFixed(static_cast<float>(start) / 16000.0f, 2) + " to " +
+                                    quorbel::formatFixed(static_cast<float>(end) / 16000.0f, 2));
+            chunks.push_back(AudioChunk{start, std::vector<float>(audioArray.begin() + start, audioArray.begin() + end)});
+            start = end;
+        }
+    }
+    return chunks;
+}
+
+std::vector<std::shared_ptr<TranscriptionResult>> AudioChunking::updateSeekOffsetsForResults(
+    const std::vector<TranscriptionOutcome>& chunkedResults, const std::vector<AudioChunk>& audioChunks) {
+    std::vector<std::shared_ptr<TranscriptionResult>> shifted;
+    for (std::size_t index = 0; index < chunkedResults.size(); ++index) {
+        if (const auto* error = std::get_if<std::exception_ptr>(&chunkedResults[index])) {
+            quorbel::Logging::debug("Error transcribing chunk " + std::to_string(index) + ": " + outcomeErrorDescription(*error));
+            continue;
+        }
+        const float seekTime = static_cast<float>(audioChunks.at(index).seekOffsetIndex) / 16000.0f;
+        for (const auto& result : std::get<0>(chunkedResults[index])) {
+            auto segments = result->segments();
+            for (auto& segment : segments) segment = TranscriptionUtilities::updateSegmentTimings(segment, seekTime);
+            result->setSeekTime(seekTime);
+            result->setSegments(std::move(segments));
+            shifted.push_back(result);
+        }
+    }
+    return shifted;
+}
+
+} // namespace ostrivox

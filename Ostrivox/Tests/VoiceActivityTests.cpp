@@ -1,0 +1,179 @@
+#include "Ostrivox/Audio/VoiceActivityDetector.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "Ostrivox/Audio/AudioProcessor.hpp"
+#include "Ostrivox/Audio/VADAudioChunker.hpp"
+#include "Ostrivox/Models/WhisperError.hpp"
+#include "Ostrivox/Tests/OstrivoxTestSupport.hpp"
+
+namespace ostrivox {
+namespace {
+
+// A square wave of the amplitude (RMS = amplitude), with the given stretches (in samples) silent.
+std::vector<float> squareWave(std::size_t count, float amplitude, std::vector<std::pair<std::size_t, std::size_t>> silences = {}) {
+    std::vector<float> samples(count);
+    for (std::size_t index = 0; index < count; ++index) samples[index] = index % 2 ? -amplitude : amplitude;
+    for (const auto& [from, to] : silences)
+        for (std::size_t index = from; index < std::min(to, count); ++index) samples[index] = 0;
+    return samples;
+}
+
+TEST(AudioEnergy, MeasuresAndRelativeEnergy) {
+    EXPECT_EQ(AudioProcessor::calculateEnergy({0.5f, -0.25f, 0.25f, -0.5f}),
+              (AudioProcessor::Energy{std::sqrt(0.15625f), 0.5f, 0.25f}));
+    const struct {
+        float rms;
+        std::optional<float> reference;
+        float relative;
+    } cases[] = {
+        {0.001f, std::nullopt, 0.0f}, {0.01f, std::nullopt, 1.0f / 3}, {0.1f, std::nullopt, 2.0f / 3},
+        {1e-4f, 0.0f, 0.5f},           // a reference of 0 becomes 1e-8
+        {2.0f, std::nullopt, 1.0f},    // louder than full scale
+        {0.0f, std::nullopt, 0.0f},    // digital silence
+        {0.1f, std::numeric_limits<float>::infinity(), 0.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(AudioProcessor::calculateRelativeEnergy(squareWave(100, c.rms), c.reference), c.relative, 1e-5) << c.rms;
+}
+
+TEST(AudioEnergy, VoiceCheckLooksAtTheNewAudio) {
+    // 40 values, one per 0.1 s; a loud value at a chosen place.
+    auto energies = [](std::size_t loudAt) {
+        std::vector<float> values(40, 0.1f);
+        values[loudAt] = 0.9f;
+        return values;
+    };
+    const struct {
+        std::size_t loudAt;
+        float seconds;
+        bool voice;
+    } cases[] = {
+        {30, 1.0f, true},   // the last 10 values
+        {29, 1.0f, false},
+        {10, 3.0f, true},   // the first 20 of the last 30
+        {29, 3.0f, true},
+        {30, 3.0f, false},  // the last second of the new audio is left out
+        {39, 0.0f, false},
+        {39, -1.0f, false},
+        {39, std::numeric_limits<float>::quiet_NaN(), false},
+        {0, 100.0f, true},  // more seconds than values: all of them
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AudioProcessor::isVoiceDetected(energies(c.loudAt), c.seconds, 0.5f), c.voice) << c.loudAt << " " << c.seconds;
+    EXPECT_FALSE(AudioProcessor::isVoiceDetected({0.5f}, 1.0f, 0.5f));  // equal to the threshold is not voice
+}
+
+TEST(EnergyVAD, FramesChunksAndSilences) {
+    const auto vad = EnergyVAD::makeDefault();
+    EXPECT_EQ(vad->frameLengthSamples(), 1600);
+    const auto fromSeconds = EnergyVAD::fromSeconds(16000, 0.1f, 0, 0.02f);
+    EXPECT_EQ(fromSeconds.frameLengthSamples(), 1600);
+    EXPECT_EQ(fromSeconds.frameOverlapSamples(), 0);
+
+    EXPECT_TRUE(vad->voiceActivity({}).empty());
+    EXPECT_EQ(vad->voiceActivity(squareWave(1601, 0.03f)), (std::vector<bool>{true, true}));  // the second frame is one sample
+    EXPECT_EQ(vad->voiceActivity(squareWave(3200, 0.01f)), (std::vector<bool>{false, false}));
+    EXPECT_EQ(EnergyVAD(16000, 1600, 0, 0.0f).voiceActivity(std::vector<float>(1600, 0.0f)), std::vector<bool>{false});
+    EXPECT_EQ(AudioProcessor::calculateVoiceActivityInChunks(squareWave(1600, 0.5f), 1, 1600, 0, 0.4999f), std::vector<bool>{true});
+    EXPECT_EQ(AudioProcessor::calculateVoiceActivityInChunks(squareWave(1600, 0.5f), 1, 1600, 0, 0.5f), std::vector<bool>{false});
+    EXPECT_TRUE(AudioProcessor::calculateVoiceActivityInChunks(squareWave(1600, 0.5f), 0, 1600, 0, 0.1f).empty());
+
+    EXPECT_EQ(vad->calculateActiveChunks(squareWave(4000, 0.5f)), (std::vector<SampleRange>{{0, 4000}}));
+    EXPECT_EQ(AudioProcessor::calculateNonSilentChunks(squareWave(8000, 0.5f, {{1600, 4800}})),
+              (std::vector<SampleRange>{{0, 1600}, {4800, 8000}}));
+    // With an overlap the frame is measured further, but a chunk still ends at its frame's end.
+    const EnergyVAD overlapping(16000, 1600, 800, 0.02f);
+    EXPECT_EQ(overlapping.calculateActiveChunks(squareWave(3200, 0.5f, {{1600, 3200}})), (std::vector<SampleRange>{{0, 1600}}));
+    EXPECT_EQ(overlapping.voiceActivityIndexToAudioSampleIndex(3), 4800);
+    EXPECT_FLOAT_EQ(overlapping.voiceActivityIndexToSeconds(3), 0.3f);
+
+    const struct {
+        std::vector<bool> frames;
+        std::optional<SampleRange> silence;
+    } silences[] = {
+        {{true, false, false, true, false, false}, SampleRange{1, 3}},
+        {{true, true}, std::nullopt},
+        {{false, false, false}, SampleRange{0, 3}},
+        {{}, std::nullopt},
+        {{false, true, false, false}, SampleRange{2, 4}},
+    };
+    for (const auto& c : silences) EXPECT_EQ(VoiceActivityDetector::findLongestSilence(c.frames), c.silence);
+    EXPECT_THROW(EnergyVAD(16000, 0, 0, 0.02f), std::invalid_argument);
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> spans(const std::vector<AudioChunk>& chunks) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> result;
+    for (const auto& chunk : chunks)
+        result.emplace_back(chunk.seekOffsetIndex, chunk.seekOffsetIndex + static_cast<std::int64_t>(chunk.audioSamples.size()));
+    return result;
+}
+
+TEST(VADAudioChunker, CutsAtPausesAndClips) {
+    using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    const VADAudioChunker chunker(16000);
+    EXPECT_EQ(spans(chunker.chunkAll(squareWave(480000, 0.5f), 480000)), (Spans{{0, 480000}}));
+    // One sample more: a single full window; the last sample (at most the padding) is left out.
+    EXPECT_EQ(spans(chunker.chunkAll(squareWave(480001, 0.5f), 480000)), (Spans{{0, 480000}}));
+    EXPECT_EQ(spans(chunker.chunkAll(squareWave(1000000, 0.5f), 480000)), (Spans{{0, 480000}, {480000, 960000}, {960000, 1000000}}));
+
+    // The only pause of the first 30 s runs from 19 s to 21 s: the cut falls at 20 s. A pause
+    // before 15 s lies in the first half of the stretch and is not considered.
+    const auto paused = squareWave(700000, 0.5f, {{4 * 16000, 6 * 16000}, {19 * 16000, 21 * 16000}});
+    const auto chunks = chunker.chunkAll(paused, 480000);
+    ASSERT_GE(chunks.size(), 2u);
+    EXPECT_EQ(spans(chunks)[0], (std::pair<std::int64_t, std::int64_t>{0, 320000}));
+    EXPECT_EQ(chunks[0].audioSamples, std::vector<float>(paused.begin(), paused.begin() + 320000));
+
+    const auto million = squareWave(1000000, 0.5f);
+    auto clipped = [&](std::vector<float> timestamps, const std::vector<float>& audio) {
+        DecodingOptions options;
+        options.clipTimestamps = std::move(timestamps);
+        return spans(chunker.chunkAll(audio, 480000, options));
+    };
+    EXPECT_EQ(clipped({5.0f}, million), (Spans{{80000, 560000}, {560000, 1000000}}));
+    EXPECT_EQ(clipped({2.0f, 4.0f, 10.0f}, million), (Spans{{32000, 64000}, {160000, 640000}, {640000, 1000000}}));
+    EXPECT_EQ(clipped({5.0f}, squareWave(400000, 0.5f)), (Spans{{0, 400000}}));
+    EXPECT_EQ(clipped({2.0f, 2.5f}, million), Spans{});  // a clip no longer than the padding
+    // A clip ending past the audio ends with it; one starting outside the audio is refused.
+    EXPECT_EQ(clipped({50.0f, 100.0f}, million), (Spans{{800000, 1000000}}));
+    try {
+        clipped({70.0f, 80.0f}, million);
+        ADD_FAILURE() << "a clip outside the audio was accepted";
+    } catch (const WhisperError& error) {
+        EXPECT_EQ(error, WhisperError::audioProcessingFailed("startIndex is outside the buffer size"));
+    }
+}
+
+TEST(VADAudioChunker, ResultsMoveOntoTheRecordingsTimeline) {
+    auto result = [](float start) {
+        TranscriptionSegment segment;
+        segment.seek = 0;
+        segment.start = start;
+        segment.end = start + 1.5f;
+        segment.words = std::vector<WordTiming>{WordTiming{" a", {1}, start, start + 0.5f, 0.9f}};
+        return std::make_shared<TranscriptionResult>(" a", std::vector<TranscriptionSegment>{segment}, "en", TranscriptionTimings{});
+    };
+    const auto first = result(1.0f);
+    const auto third = result(2.0f);
+    const std::vector<AudioChunk> chunks{{0, {}}, {480000, {}}, {960000, {}}};
+    testing::LoggedLines logged;
+    const auto shifted = AudioChunking::updateSeekOffsetsForResults(
+        {std::vector{first}, std::make_exception_ptr(WhisperError::decodingFailed("Decoding failed")), std::vector{third}}, chunks);
+    ASSERT_EQ(shifted.size(), 2u);
+    EXPECT_EQ(shifted[0], first);
+    EXPECT_EQ(shifted[1], third);  // changed in place
+    EXPECT_EQ(third->seekTime(), 60.0f);
+    const auto segment = third->segments()[0];
+    EXPECT_EQ(segment.seek, 960000);
+    EXPECT_FLOAT_EQ(segment.start, 62.0f);
+    EXPECT_FLOAT_EQ((*segment.words)[0].end, 62.5f);
+    EXPECT_EQ(first->seekTime(), 0.0f);
+    EXPECT_EQ(logged.lines().back(), "Error transcribing chunk 1: Decoding failed");
+}
+
+} // namespace
+} // namespace ostrivox
