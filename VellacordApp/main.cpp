@@ -1,28 +1,26 @@
-// The process entry point. With "--mcp" among the arguments the process serves the transcript
-// library over standard input and output until input ends; the window comes later.
+// The process entry point. With "--mcp" among the arguments (exactly that text) the process
+// serves the transcript library over standard input and output until input ends, and no part of
+// the windowed application is made; otherwise the application opens its window.
 
 #include <csignal>
 #include <cstdio>
-#include <string_view>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include "Platform/Foundation/Bundle.hpp"
 #include "Platform/Lifetime/ProcessServices.hpp"
+#include "VellacordApp/Shell/Application.hpp"
+#include "VellacordApp/Shell/CommandLine.hpp"
 #include "VellacordCore/Library/LibraryConfig.hpp"
 #include "VellacordCore/Library/MCPServer.hpp"
 
 int main(int argc, char** argv) {
     // First made, last gone: the background services stop before main returns.
     const platform::ProcessLifetime lifetime;
-    bool mcp = false;
-    for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--mcp") mcp = true;
-    if (!mcp) {
-        std::fprintf(stderr, "The Vellacord window is not built yet; run \"vellacord --mcp\" to serve the transcript "
-                             "library to an AI assistant.\n");
-        return 1;
-    }
+    const std::vector<std::string> arguments(argv, argv + argc);
+    if (!vellacord::app::wantsServerMode(arguments)) return vellacord::app::runApplication(argc, argv);
     // A client that goes away must not kill the process; the server notices the failed write.
     std::signal(SIGPIPE, SIG_IGN);
     const std::string version = platform::Bundle::main().shortVersionString().value_or("1.0");

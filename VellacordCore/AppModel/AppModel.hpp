@@ -47,6 +47,7 @@ class Logger;
 
 namespace vellacord {
 
+class CallRecorder;
 struct ReplaceAllResult;
 
 class AppModel : public std::enable_shared_from_this<AppModel> {
@@ -189,6 +190,16 @@ public:
     void setIsRecovering(bool value);
     RecordingMeter& meter() { return meter_; }
     bool isStartingRecording = false;
+    /// The running recorder (the recorder library's); nullptr when none.
+    const std::shared_ptr<CallRecorder>& callRecorder() const { return callRecorder_; }
+    /// Holds `recorder` as the running recording (the recording states are set by the caller).
+    void setCallRecorder(std::shared_ptr<CallRecorder> recorder) { callRecorder_ = std::move(recorder); }
+    /// Ends the recording session on screen: drops the recorder, clears `isCallRecording`,
+    /// `isRecording` and `isRecordingPaused` and the meter's levels (its elapsed time stays).
+    void detachRecorder();
+    /// Opens the call consent sheet: clears `errorMessage`; nothing while a recording runs or a
+    /// status shows.
+    void requestCallRecording();
 
     // Playback.
     PlaybackClock& clock() { return clock_; }
@@ -386,6 +397,7 @@ private:
     bool showExport_ = false;
     bool isRecording_ = false;
     RecordingMeter meter_;
+    std::shared_ptr<CallRecorder> callRecorder_;
     bool isRecordingPaused_ = false;
     bool isCallRecording_ = false;
     bool showCallConsent_ = false;

@@ -6,6 +6,8 @@
 #include "CoreTestSupport.hpp"
 #include "Platform/Foundation/Json.hpp"
 #include "TestSupport/ScopedEnvironment.hpp"
+#include "VellacordCore/Export/ExportFormat.hpp"
+#include "VellacordCore/Review/ConsentEditing.hpp"
 #include "VellacordCore/Review/ReviewDocument.hpp"
 
 namespace vellacord {
@@ -199,6 +201,72 @@ TEST(ProcessingNotes, DocumentAppendixFallsBackToTheEngineLabel) {
               (std::vector<std::string>{"Consent recorded: No", "Processed on this computer: Yes",
                                         "Identifiers replaced: 2001-01-01"}));
     EXPECT_FALSE(document.consent); // building the appendix changes nothing
+}
+
+TEST(ConsentSection, RetentionFieldKeepsUpToSixDigits) {
+    using consentediting::retentionDaysFromText;
+    const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
+        {"1234567", 123456}, {"007", 7},          {"30 days", 30},       {"3-0", 30},
+        {"", std::nullopt},   {"days", std::nullopt}, {"\u00bd", std::nullopt}, // a fraction
+        {"\u0663\u0660", std::nullopt},                                       // Arabic-Indic 30
+        {"0", 0},            {"12\u00bd", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(retentionDaysFromText(text), expected) << text;
+}
+
+TEST(ConsentSection, SwitchingConsentOnStoresTodayOnlyOnce) {
+    InTimeZone zone("Europe/Berlin");
+    ConsentRecord record;
+    consentediting::setConsentRecorded(record, true, local(2026, 3, 9, 15, 30));
+    EXPECT_TRUE(record.consentRecorded);
+    EXPECT_EQ(record.consentDate, local(2026, 3, 9, 0, 0));
+    record.consentDate = local(2026, 1, 2);
+    consentediting::setConsentRecorded(record, false, local(2026, 3, 10));
+    consentediting::setConsentRecorded(record, true, local(2026, 3, 10));
+    EXPECT_EQ(record.consentDate, local(2026, 1, 2)) << "a picked date stays";
+}
+
+TEST(ConsentSection, RetentionNoticeByDueDate) {
+    using Kind = consentediting::RetentionNotice::Kind;
+    InTimeZone zone("America/New_York");
+    const auto now = local(2026, 6, 20, 9, 0);
+    ConsentRecord record;
+    EXPECT_FALSE(consentediting::retentionNotice(record, now));
+    record.retentionDays = 30;
+    EXPECT_EQ(consentediting::retentionNotice(record, now)->kind, Kind::needsConsentDate);
+
+    record.transcribedAt = local(2026, 5, 11, 18, 0); // 40 days ago
+    auto notice = consentediting::retentionNotice(record, now);
+    EXPECT_EQ(notice->kind, Kind::overdue);
+    EXPECT_EQ(notice->due, local(2026, 6, 10, 18, 0));
+    record.retentionDays = 90;
+    EXPECT_EQ(consentediting::retentionNotice(record, now)->kind, Kind::reminder);
+    record.retentionDays = 40; // due later today
+    EXPECT_EQ(consentediting::retentionNotice(record, now)->kind, Kind::overdue) << "due today counts as overdue";
+
+    EXPECT_EQ(consentediting::retentionNoticeText({Kind::reminder, now}, "Jun 20, 2026"),
+              "Reminder: delete the audio by Jun 20, 2026. Vellacord never deletes it for you.");
+    EXPECT_EQ(consentediting::retentionNoticeText({Kind::overdue, now}, "Jun 10, 2026"),
+              "The retention period ended on Jun 10, 2026. Delete the audio if your protocol requires it; Vellacord "
+              "never deletes it for you.");
+    EXPECT_EQ(consentediting::retentionNoticeText({Kind::needsConsentDate, std::nullopt}, ""),
+              "Set the consent date to get a reminder date.");
+}
+
+TEST(ExportFormats, OneTableGivesNamesTitlesAndLogLabels) {
+    EXPECT_EQ(allExportFormats.size(), 9u);
+    for (ExportFormat format : allExportFormats) {
+        EXPECT_EQ(fromRawValue<ExportFormat>(rawValue(format)), format);
+        EXPECT_EQ(exportFormatForLogID(exportFormatLogID(format)), format);
+    }
+    EXPECT_EQ(rawValue(ExportFormat::nvivo), "NVivo");
+    EXPECT_EQ(exportFormatTitle(ExportFormat::nvivo), "NVivo (tab-separated text)");
+    EXPECT_EQ(exportFormatExtension(ExportFormat::atlasti), "vtt");
+    EXPECT_FALSE(fromRawValue<ExportFormat>("word document"));
+    EXPECT_EQ(exportLogLabel("docx"), "Word document");
+    EXPECT_EQ(exportLogLabel("json-redacted"), "Redacted copy (JSON)");
+    EXPECT_EQ(exportLogLabel("pdf-archive"), "pdf-archive");
+    EXPECT_EQ(exportLogLabel("dedoose"), "Dedoose (Word document)");
 }
 
 } // namespace

@@ -304,8 +304,14 @@ TEST(CallRecorder, DiscardMovesTheFilesAndKeepsTheJournalOfWhatStayed) {
         const auto bin = bench.home / "bin";
         fs::create_directories(bin);
         const auto trash = std::make_shared<PickyTrash>(bin, refused);
-        recorder->discard(trash);
-        ASSERT_TRUE(eventually([&] { return trash->attempts == 2; })) << "both tracks; the mix was never made";
+        std::promise<std::vector<fs::path>> keptPromise;
+        recorder->discard(trash, [&](std::vector<fs::path> kept) { keptPromise.set_value(std::move(kept)); });
+        auto keptFuture = keptPromise.get_future();
+        ASSERT_EQ(keptFuture.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        const auto kept = keptFuture.get();
+        EXPECT_EQ(trash->attempts, 2) << "both tracks; the mix was never made";
+        EXPECT_EQ(kept, refused.empty() ? std::vector<fs::path>{} : std::vector<fs::path>{bench.folder / "N (call).wav"})
+            << "the completion names what stayed";
         EXPECT_TRUE(fs::exists(bin / "N (you).wav"));
         EXPECT_FALSE(bench.backend->isOpen(CaptureDevice::microphone));
         if (refused.empty()) {

@@ -325,9 +325,10 @@ void CallRecorder::stop(bool markFinished, std::function<void(StopResult)> compl
     });
 }
 
-void CallRecorder::discard(std::shared_ptr<const RecordingTrash> trash) {
+void CallRecorder::discard(std::shared_ptr<const RecordingTrash> trash,
+                           std::function<void(std::vector<std::filesystem::path>)> completion) {
     auto self = shared_from_this();
-    q_.async([self, trash] {
+    q_.async([self, trash, completion = std::move(completion)] {
         bool running;
         {
             std::lock_guard guard(self->stateLock_);
@@ -340,7 +341,7 @@ void CallRecorder::discard(std::shared_ptr<const RecordingTrash> trash) {
             you = self->you_;
             call = self->call_;
         }
-        self->flushQueue_.async([self, trash, you, call] {
+        self->flushQueue_.async([self, trash, you, call, completion] {
             for (const auto& track : {you, call}) {
                 if (!track) continue;
                 try {
@@ -351,17 +352,18 @@ void CallRecorder::discard(std::shared_ptr<const RecordingTrash> trash) {
             }
             // A file that cannot go to the Trash keeps the journal, so the recording is offered
             // again instead of lying unseen on disk.
-            bool allMoved = true;
+            std::vector<std::filesystem::path> kept;
             for (const auto& file : self->files()) {
                 if (!fileExists(file)) continue;
                 try {
                     trash->moveToTrash(file);
                 } catch (const std::exception& error) {
                     logger().error("Discarding: %s could not go to the Trash: %s", file.c_str(), error.what());
-                    allMoved = false;
+                    kept.push_back(file);
                 }
             }
-            if (allMoved) self->store_.remove(self->journal().id);
+            if (kept.empty()) self->store_.remove(self->journal().id);
+            if (completion) completion(std::move(kept));
         });
     });
 }

@@ -70,7 +70,10 @@ public:
     void resume();
     /// The completion runs on `q` when the recording was not running, else on `flushQueue`.
     void stop(bool markFinished, std::function<void(StopResult)> completion);
-    void discard(std::shared_ptr<const RecordingTrash> trash);
+    /// Stops, finishes the tracks and moves the recording's files to `trash`; the journal entry
+    /// goes only when every file went. `completion` (on `flushQueue`) gets the files that stayed.
+    void discard(std::shared_ptr<const RecordingTrash> trash,
+                 std::function<void(std::vector<std::filesystem::path> kept)> completion = {});
     /// Callable from any thread.
     Snapshot snapshot() const;
 

@@ -1,0 +1,165 @@
+#include "VellacordApp/Shell/Application.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QWidget>
+
+#include "Platform/Dispatch/MainQueue.hpp"
+#include "Platform/Foundation/UserDefaults.hpp"
+#include "Platform/Log/Logger.hpp"
+#include "VellacordApp/Shell/AppCommands.hpp"
+#include "VellacordApp/Shell/ModelSignals.hpp"
+#include "VellacordApp/Shell/QtMainQueue.hpp"
+#include "VellacordApp/Shell/QtPanels.hpp"
+#include "VellacordApp/Shell/Tray.hpp"
+#include "VellacordApp/Shell/UnixSignals.hpp"
+#include "VellacordApp/Shell/WindowRegistry.hpp"
+#include "VellacordApp/Views/ReviewWindow.hpp"
+#include "VellacordCore/AppModel/AppModel.hpp"
+#include "VellacordCore/Recording/Capture/CallDetectionService.hpp"
+#include "VellacordCore/Recording/RecordingRecovery.hpp"
+
+namespace vellacord::app {
+namespace {
+
+const platform::Logger& applicationLog() {
+    static const platform::Logger log("llc.kestravine.vellacord", "Application");
+    return log;
+}
+
+// The review window in front, else the newest one.
+QWidget* frontReviewWindow() {
+    if (auto* active = qobject_cast<QMainWindow*>(QApplication::activeWindow())) return active;
+    QWidget* newest = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (dynamic_cast<ReviewWindow*>(widget) && widget->isVisible()) newest = widget;
+    return newest;
+}
+
+} // namespace
+
+Application::Application(std::shared_ptr<AppModel> model, std::shared_ptr<platform::MainQueue> mainQueue,
+                         Options options)
+    : model_(std::move(model)), mainQueue_(std::move(mainQueue)), options_(std::move(options)) {
+    signals_ = std::make_unique<ModelSignals>(*model_);
+    windows_ = std::make_unique<WindowRegistry>();
+    quit_ = std::make_unique<QuitController>(*model_, mainQueue_, options_.quit);
+    launch_ = std::make_unique<LaunchWork>(options_.arguments, options_.openVariable, options_.launchSteps);
+    AppModel* model_ptr = model_.get();
+    QuitController* quit = quit_.get();
+    commands_ = std::make_unique<AppCommands>(
+        *signals_, *windows_,
+        AppCommands::Hooks{[model_ptr] { toggleRecordingPause(*model_ptr); }, [quit] { quit->requestQuit(); }, {}},
+        &owner_);
+    windows_->registerWindow("review", WindowRegistry::Kind::group, [this]() -> QWidget* {
+        ReviewWindow::Services services;
+        services.recording = options_.recording;
+        services.togglePause = [this] { toggleRecordingPause(*model_); };
+        services.discard = [this] { discardRecording(*model_, std::make_shared<SystemTrash>(), mainQueue_); };
+        services.contentAppeared = [this] { launch_->run(*model_, platform::UserDefaults::standard()); };
+        return new ReviewWindow(*signals_, *commands_, std::move(services));
+    });
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &owner_, [this] {
+        // Without a tray item nothing would be left to reach the application by.
+        if (!trayShows_) quit_->requestQuit();
+    });
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &owner_, [this] { quit_->requestQuit(); });
+    if (options_.unixSignals)
+        signalsPipe_ = std::make_unique<UnixSignals>([this](int) { quit_->requestQuit(); });
+}
+
+Application::~Application() {
+    // Deleting a window deletes its sheets, which are top-level widgets too.
+    std::vector<QPointer<QWidget>> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (dynamic_cast<ReviewWindow*>(widget)) windows.emplace_back(widget);
+    for (const auto& window : windows) delete window.data();
+}
+
+void Application::start() {
+    openReviewWindow();
+    if (options_.tray) {
+        tray_ = std::make_unique<Tray>(
+            Tray::Actions{[this] { openReviewWindow(); }, [this] { quit_->requestQuit(); }}, &owner_);
+        trayShows_ = tray_->show();
+    }
+}
+
+ReviewWindow* Application::openReviewWindow() { return static_cast<ReviewWindow*>(windows_->open("review")); }
+
+int runApplication(int argc, char** argv) {
+    const char* platformName = std::getenv("QT_QPA_PLATFORM");
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!platformName || !*platformName) && (!display || !*display) && (!wayland || !*wayland)) {
+        std::fprintf(stderr,
+                     "Vellacord needs a graphical display, and none was found (DISPLAY and WAYLAND_DISPLAY are not "
+                     "set). Start it from a desktop session, or without one under a virtual display: "
+                     "xvfb-run -a %s\n",
+                     argc > 0 ? argv[0] : "vellacord");
+        return 1;
+    }
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vellacord"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vellacord"));
+    QApplication::setDesktopFileName(QStringLiteral("vellacord"));
+
+    auto mainQueue = std::make_shared<QtMainQueue>();
+    platform::MainQueue::setShared(mainQueue);
+
+    AppModelSeams seams;
+    seams.panels = std::make_shared<QtPanels>();
+    AppModel::configureShared(std::move(seams));
+    AppModel& model = AppModel::shared();
+
+    Application::Options options;
+    for (int i = 0; i < argc; ++i) options.arguments.emplace_back(argv[i]);
+    if (const char* open = std::getenv("VELLACORD_OPEN")) options.openVariable = std::string(open);
+    std::shared_ptr<CallDetectionService> detector;
+    auto* modelPtr = &model;
+    options.launchSteps.callDetection = [&detector, modelPtr](bool ask) {
+        if (!ask && !detector) return;
+        if (!detector) {
+            try {
+                detector = CallDetectionService::shared();
+            } catch (const std::exception& error) {
+                applicationLog().error("Call detection is not available: %s", error.what());
+                return;
+            }
+            CallDetectionService::Hooks hooks;
+            hooks.isRecording = [modelPtr] { return modelPtr->isRecording(); };
+            hooks.isDictating = [] { return false; };
+            hooks.presentCallConsent = [modelPtr] { modelPtr->requestCallRecording(); };
+            hooks.activateApplication = [] {
+                if (QWidget* window = frontReviewWindow()) {
+                    window->show();
+                    window->raise();
+                    window->activateWindow();
+                }
+            };
+            detector->bind(std::move(hooks));
+        }
+        if (ask)
+            detector->start();
+        else
+            detector->stop();
+    };
+    options.launchSteps.housekeeping = [] { LaunchWork::runHousekeeping(); };
+
+    int status = 0;
+    {
+        Application app(model.shared_from_this(), mainQueue, std::move(options));
+        app.start();
+        status = QApplication::exec();
+        if (detector) detector->stop();
+    }
+    platform::MainQueue::setShared(nullptr);
+    return status;
+}
+
+} // namespace vellacord::app

@@ -1,0 +1,86 @@
+#pragma once
+// The windowed application: the document controller's signals, the menus, the window registry
+// with the review window group, the launch work bound to each review window's content, the
+// quit path (also for SIGTERM and SIGINT), the tray item and the call detector's hooks.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+
+#include "VellacordApp/Shell/LaunchWork.hpp"
+#include "VellacordApp/Shell/QuitController.hpp"
+#include "VellacordApp/Shell/RecordingSession.hpp"
+
+namespace platform {
+class MainQueue;
+}
+
+namespace vellacord {
+class AppModel;
+}
+
+namespace vellacord::app {
+
+class AppCommands;
+class ModelSignals;
+class ReviewWindow;
+class Tray;
+class UnixSignals;
+class WindowRegistry;
+
+class Application {
+public:
+    struct Options {
+        std::vector<std::string> arguments;
+        std::optional<std::string> openVariable;
+        LaunchWork::Steps launchSteps;
+        QuitController::Options quit;
+        RecordingActions recording;
+        /// Show the tray item when a tray host is there.
+        bool tray = true;
+        /// Turn SIGTERM and SIGINT into the quit path.
+        bool unixSignals = true;
+    };
+
+    Application(std::shared_ptr<AppModel> model, std::shared_ptr<platform::MainQueue> mainQueue, Options options);
+    ~Application();
+
+    /// Opens the first review window and the tray item.
+    void start();
+    /// A new review window.
+    ReviewWindow* openReviewWindow();
+
+    AppModel& model() const { return *model_; }
+    ModelSignals& modelSignals() const { return *signals_; }
+    AppCommands& commands() const { return *commands_; }
+    WindowRegistry& windows() const { return *windows_; }
+    QuitController& quitController() const { return *quit_; }
+    LaunchWork& launchWork() const { return *launch_; }
+    /// True when the tray item shows (closing the last window then keeps the process).
+    bool trayShows() const { return trayShows_; }
+
+private:
+    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<platform::MainQueue> mainQueue_;
+    Options options_;
+    QObject owner_;
+    std::unique_ptr<ModelSignals> signals_;
+    std::unique_ptr<WindowRegistry> windows_;
+    std::unique_ptr<AppCommands> commands_;
+    std::unique_ptr<QuitController> quit_;
+    std::unique_ptr<LaunchWork> launch_;
+    std::unique_ptr<Tray> tray_;
+    std::unique_ptr<UnixSignals> signalsPipe_;
+    bool trayShows_ = false;
+};
+
+/// The entry point of the windowed application: makes the Qt application, the main queue and
+/// the controller, runs the event loop and returns the process's exit status. Without a display
+/// it says so and returns 1.
+int runApplication(int argc, char** argv);
+
+} // namespace vellacord::app

@@ -1,0 +1,87 @@
+#include "VellacordApp/Shell/QtPanels.hpp"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "Platform/Foundation/FileType.hpp"
+
+namespace vellacord::app {
+namespace {
+
+QString panelPatterns(std::string_view type) {
+    namespace id = platform::TypeIdentifier;
+    if (type == id::json) return QStringLiteral("*.json");
+    if (type == id::audio)
+        return QStringLiteral("*.wav *.mp3 *.m4a *.aac *.flac *.ogg *.oga *.opus *.aif *.aiff *.caf *.wma *.amr");
+    if (type == id::movie || type == id::video) return QStringLiteral("*.mp4 *.m4v *.mov *.mkv *.webm *.avi *.mpg");
+    if (type == id::audiovisualContent) return panelPatterns(id::audio) + ' ' + panelPatterns(id::movie);
+    if (type == id::pdf) return QStringLiteral("*.pdf");
+    if (type == id::image) return QStringLiteral("*.png *.jpg *.jpeg *.tif *.tiff *.heic *.bmp *.gif");
+    if (type == id::plainText || type == id::text) return QStringLiteral("*.txt");
+    return {};
+}
+
+} // namespace
+
+QStringList QtPanels::nameFilters(const std::vector<std::string>& allowedTypes) {
+    QStringList patterns;
+    for (const auto& type : allowedTypes) {
+        const QString typePatterns = panelPatterns(type);
+        if (!typePatterns.isEmpty()) patterns << typePatterns;
+    }
+    QStringList filters;
+    if (!patterns.isEmpty()) {
+        // Either letter case: recordings from phones often carry upper-case extensions.
+        QStringList both;
+        for (const auto& pattern : patterns.join(' ').split(' ')) both << pattern << pattern.toUpper();
+        both.removeDuplicates();
+        filters << QStringLiteral("Supported files (%1)").arg(both.join(' '));
+    }
+    filters << QStringLiteral("All files (*)");
+    return filters;
+}
+
+std::optional<std::filesystem::path> QtPanels::runSavePanel(const SavePanelRequest& request) {
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(nameFilters(request.allowedTypes));
+    if (!request.message.empty()) dialog.setWindowTitle(QString::fromStdString(request.message));
+    if (request.directory) dialog.setDirectory(QString::fromStdString(request.directory->string()));
+    dialog.selectFile(QString::fromStdString(request.proposedName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return std::filesystem::path(dialog.selectedFiles().front().toStdString());
+}
+
+std::vector<std::filesystem::path> QtPanels::runOpenPanel(const OpenPanelRequest& request) {
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.canChooseDirectories ? QFileDialog::Directory
+                       : request.allowsMultipleSelection ? QFileDialog::ExistingFiles
+                                                         : QFileDialog::ExistingFile);
+    dialog.setNameFilters(nameFilters(request.allowedTypes));
+    if (!request.message.empty()) dialog.setWindowTitle(QString::fromStdString(request.message));
+    std::vector<std::filesystem::path> files;
+    if (dialog.exec() != QDialog::Accepted) return files;
+    for (const auto& file : dialog.selectedFiles()) files.emplace_back(file.toStdString());
+    return files;
+}
+
+UnsavedChangesAnswer QtPanels::askToSaveChanges(const std::string& documentName) {
+    QMessageBox box(QApplication::activeWindow());
+    box.setIcon(QMessageBox::Warning);
+    box.setText(QStringLiteral("Save the changes to \"%1\"?").arg(QString::fromStdString(documentName)));
+    box.setInformativeText(QStringLiteral("Your changes are lost if you don't save them."));
+    QPushButton* save = box.addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
+    QPushButton* dontSave = box.addButton(QStringLiteral("Don't Save"), QMessageBox::DestructiveRole);
+    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.exec();
+    if (box.clickedButton() == save) return UnsavedChangesAnswer::save;
+    if (box.clickedButton() == dontSave) return UnsavedChangesAnswer::dontSave;
+    return UnsavedChangesAnswer::cancel;
+}
+
+} // namespace vellacord::app

@@ -1,0 +1,22 @@
+#pragma once
+// The controller's modal panels as Qt file dialogs and a message box.
+
+#include <QPointer>
+#include <QWidget>
+
+#include "VellacordCore/AppModel/AppModelSeams.hpp"
+
+namespace vellacord::app {
+
+class QtPanels final : public Panels {
+public:
+    /// The panels open over the active window.
+    std::optional<std::filesystem::path> runSavePanel(const SavePanelRequest& request) override;
+    std::vector<std::filesystem::path> runOpenPanel(const OpenPanelRequest& request) override;
+    UnsavedChangesAnswer askToSaveChanges(const std::string& documentName) override;
+
+    /// The dialog's name filters for type identifiers ("public.json" → "*.json").
+    static QStringList nameFilters(const std::vector<std::string>& allowedTypes);
+};
+
+} // namespace vellacord::app

@@ -1,0 +1,124 @@
+#include "VellacordApp/Shell/Symbols.hpp"
+
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include <QString>
+
+#ifdef VELLACORD_HAVE_GIO
+#include <gio/gio.h>
+#endif
+
+namespace vellacord::app {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 16> symbolIconNames = {{
+    {"waveform", "audio-x-generic"},
+    {"record.circle", "media-record"},
+    {"record.circle.fill", "media-record"},
+    {"phone.circle", "call-start"},
+    {"pause.fill", "media-playback-pause"},
+    {"play.fill", "media-playback-start"},
+    {"stop.fill", "media-playback-stop"},
+    {"mic", "audio-input-microphone"},
+    {"ellipsis.circle", "content-loading"},
+    {"exclamationmark.triangle", "dialog-warning"},
+    {"folder", "folder"},
+    {"doc", "text-x-generic"},
+    {"magnifyingglass", "edit-find"},
+    {"gearshape", "preferences-system"},
+    {"xmark", "window-close"},
+    {"checkmark", "object-select"},
+}};
+
+} // namespace
+
+std::string_view iconNameForSymbol(std::string_view symbol) {
+    for (const auto& [name, icon] : symbolIconNames)
+        if (name == symbol) return icon;
+    return {};
+}
+
+namespace {
+
+// Without a desktop's platform theme Qt looks for icons in its resources only: the system's icon
+// folders are added, and Adwaita is the theme when none is set.
+void prepareIconTheme() {
+    static const bool prepared = [] {
+        QStringList paths = QIcon::themeSearchPaths();
+        const char* dataHome = std::getenv("XDG_DATA_HOME");
+        const char* home = std::getenv("HOME");
+        if (dataHome && *dataHome)
+            paths << QString::fromLocal8Bit(dataHome) + QStringLiteral("/icons");
+        else if (home && *home)
+            paths << QString::fromLocal8Bit(home) + QStringLiteral("/.local/share/icons");
+        const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+        const QString dirs = dataDirs && *dataDirs ? QString::fromLocal8Bit(dataDirs)
+                                                   : QStringLiteral("/usr/local/share:/usr/share");
+        for (const auto& dir : dirs.split(':', Qt::SkipEmptyParts)) paths << dir + QStringLiteral("/icons");
+        paths.removeDuplicates();
+        QIcon::setThemeSearchPaths(paths);
+        if (QIcon::themeName().isEmpty()) QIcon::setThemeName(QStringLiteral("Adwaita"));
+        if (QIcon::fallbackThemeName().isEmpty()) QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+        return true;
+    }();
+    (void)prepared;
+}
+
+} // namespace
+
+QIcon symbolIcon(std::string_view symbol) {
+    const auto name = iconNameForSymbol(symbol);
+    if (name.empty()) return {};
+    prepareIconTheme();
+    const QString iconName = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    QIcon icon = QIcon::fromTheme(iconName);
+    // Newer themes ship some icons in their symbolic form only.
+    if (icon.isNull()) icon = QIcon::fromTheme(iconName + QStringLiteral("-symbolic"));
+    return icon;
+}
+
+QColor namedColor(NamedColor color) {
+    switch (color) {
+    case NamedColor::brandAccent:
+        return QColor::fromRgbF(0.36f, 0.24f, 0.56f);
+    case NamedColor::accentPurple:
+        return QColor::fromRgbF(0.36f, 0.24f, 0.56f);
+    case NamedColor::recordingRed:
+        return QColor(0xe0, 0x1b, 0x24);
+    case NamedColor::secondary:
+        return QColor(0x77, 0x76, 0x7b);
+    case NamedColor::meterTrack:
+        return QColor(0, 0, 0, 0x1f);
+    case NamedColor::warningOrange:
+        return QColor(0xc6, 0x46, 0x00);
+    case NamedColor::errorBackground:
+        return QColor(0xe0, 0x1b, 0x24, 38);
+    }
+    return {};
+}
+
+bool reduceMotion() {
+    if (const char* forced = std::getenv("VELLACORD_REDUCE_MOTION"); forced && *forced)
+        return std::string_view(forced) == "1";
+#ifdef VELLACORD_HAVE_GIO
+    // Looked up first: GSettings aborts the process on a schema that is not installed.
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    if (!source) return false;
+    GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
+    if (!schema) return false;
+    const bool hasKey = g_settings_schema_has_key(schema, "enable-animations");
+    g_settings_schema_unref(schema);
+    if (!hasKey) return false;
+    GSettings* settings = g_settings_new("org.gnome.desktop.interface");
+    const bool animations = g_settings_get_boolean(settings, "enable-animations");
+    g_object_unref(settings);
+    return !animations;
+#else
+    return false;
+#endif
+}
+
+} // namespace vellacord::app

@@ -1,0 +1,75 @@
+#include "VellacordApp/Shell/Tray.hpp"
+
+#include <QActionGroup>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include "VellacordApp/Shell/Symbols.hpp"
+
+namespace vellacord::app {
+
+const char* Tray::symbolFor(Phase phase) {
+    switch (phase) {
+    case Phase::recording: return "record.circle.fill";
+    case Phase::transcribing: return "ellipsis.circle";
+    case Phase::idle: break;
+    }
+    return "mic";
+}
+
+Tray::Tray(Actions actions, QObject* owner)
+    : actions_(std::move(actions)), menu_(new QMenu), icon_(new QSystemTrayIcon(owner)) {
+    icon_->setContextMenu(menu_);
+    icon_->setToolTip(QStringLiteral("Vellacord"));
+    QObject::connect(icon_, &QSystemTrayIcon::activated, icon_, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && actions_.openReviewWindow) actions_.openReviewWindow();
+    });
+    update(State{});
+}
+
+Tray::~Tray() { delete menu_; }
+
+bool Tray::show() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
+    icon_->show();
+    return true;
+}
+
+void Tray::update(const State& state) {
+    symbol_ = symbolFor(state.phase);
+    icon_->setIcon(symbolIcon(symbol_));
+    menu_->clear();
+    QAction* toggle = menu_->addAction(state.phase == Phase::recording ? QStringLiteral("Stop and type")
+                                                                       : QStringLiteral("Start dictating"));
+    toggle->setEnabled(state.dictationAvailable && state.phase != Phase::transcribing);
+    menu_->addAction(QStringLiteral("Shortcut: Control-Alt-Space"))->setEnabled(false);
+    if (!state.styles.empty()) {
+        QMenu* styles = menu_->addMenu(QStringLiteral("Style"));
+        auto* group = new QActionGroup(styles);
+        for (const auto& style : state.styles) {
+            QAction* entry = styles->addAction(QString::fromStdString(style));
+            entry->setCheckable(true);
+            entry->setChecked(style == state.selectedStyle);
+            entry->setEnabled(state.dictationAvailable);
+            group->addAction(entry);
+        }
+    }
+    if (!state.message.empty()) {
+        menu_->addSeparator();
+        menu_->addAction(QString::fromStdString(state.message))->setEnabled(false);
+    }
+    menu_->addSeparator();
+    menu_->addAction(QStringLiteral("Open Dictation…"))->setEnabled(false);
+    menu_->addAction(QStringLiteral("Settings…"))->setEnabled(false);
+    menu_->addSeparator();
+    QAction* open = menu_->addAction(QStringLiteral("Open Review Window"));
+    QObject::connect(open, &QAction::triggered, icon_, [this] {
+        if (actions_.openReviewWindow) actions_.openReviewWindow();
+    });
+    QAction* quit = menu_->addAction(QStringLiteral("Quit Vellacord"));
+    QObject::connect(quit, &QAction::triggered, icon_, [this] {
+        if (actions_.quit) actions_.quit();
+    });
+}
+
+} // namespace vellacord::app

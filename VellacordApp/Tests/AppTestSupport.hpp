@@ -1,0 +1,93 @@
+#pragma once
+// The shell under test: a Qt application on the offscreen platform (one per test process), the
+// main queue on its event loop, and a document controller of the test's own.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include "Platform/Audio/MediaPlayer.hpp"
+#include "VellacordApp/Shell/ModelSignals.hpp"
+#include "VellacordApp/Shell/QtMainQueue.hpp"
+#include "VellacordCore/AppModel/AppModel.hpp"
+#include "VellacordCore/Review/ReviewDocument.hpp"
+
+namespace vellacord::app::testing {
+
+/// Runs the event loop until `predicate` holds or `timeout` passed; returns whether it held.
+inline bool processEventsUntil(const std::function<bool()>& predicate,
+                               std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!predicate()) {
+        if (timer.elapsed() > timeout.count()) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+inline void processPendingEvents() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+/// A player that only notes the seeks and rates it is given.
+class NotingPlayer : public platform::MediaPlayer {
+public:
+    explicit NotingPlayer(std::shared_ptr<std::vector<double>> seeks) : seeks_(std::move(seeks)) {}
+    TimeObserverToken addPeriodicTimeObserver(std::chrono::nanoseconds, TimeObserver) override { return 1; }
+    void removeTimeObserver(TimeObserverToken) override {}
+    void pause() override {}
+    void setRate(float) override {}
+    void seek(double seconds) override { seeks_->push_back(seconds); }
+    std::optional<double> duration() const override { return 60.0; }
+
+private:
+    std::shared_ptr<std::vector<double>> seeks_;
+};
+
+inline ReviewDocument wordsDocument(const std::vector<std::string>& words) {
+    Transcript transcript;
+    transcript.source = "interview.m4a";
+    transcript.locale = "en-US";
+    transcript.engine = "Parakeet TDT 0.6B (on device)";
+    double t = 0;
+    for (const auto& text : words) {
+        transcript.words.push_back(Segment{t, t + 0.8, text, std::string("A")});
+        t += 1;
+    }
+    transcript.segments = transcript.words;
+    return ReviewDocument(std::move(transcript));
+}
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mainQueue = std::make_shared<QtMainQueue>();
+        AppModelSeams seams;
+        seams.makePlayer = [seeks = seeks](const std::filesystem::path&) -> std::unique_ptr<platform::MediaPlayer> {
+            return std::make_unique<NotingPlayer>(seeks);
+        };
+        model = AppModel::make(std::move(seams), mainQueue);
+        modelSignals = std::make_unique<ModelSignals>(*model);
+    }
+    void TearDown() override {
+        modelSignals.reset();
+        model.reset();
+        processPendingEvents();
+        mainQueue.reset();
+    }
+
+    std::shared_ptr<std::vector<double>> seeks = std::make_shared<std::vector<double>>();
+    std::shared_ptr<QtMainQueue> mainQueue;
+    std::shared_ptr<AppModel> model;
+    std::unique_ptr<ModelSignals> modelSignals;
+};
+
+} // namespace vellacord::app::testing

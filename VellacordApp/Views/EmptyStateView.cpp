@@ -1,0 +1,80 @@
+#include "VellacordApp/Views/EmptyStateView.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "VellacordApp/Shell/ModelSignals.hpp"
+#include "VellacordApp/Shell/Symbols.hpp"
+#include "VellacordApp/Views/ViewStyle.hpp"
+
+namespace vellacord::app {
+namespace {
+
+// The symbol in the accent colour: the icon's shape filled with the colour.
+QPixmap tintedSymbol(std::string_view symbol, int size, const QColor& color) {
+    QPixmap pixmap = symbolIcon(symbol).pixmap(size, size);
+    if (pixmap.isNull()) return pixmap;
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    return pixmap;
+}
+
+} // namespace
+
+EmptyStateView::EmptyStateView(ModelSignals& modelSignals, RecordingActions actions, QWidget* parent)
+    : QWidget(parent), signals_(modelSignals), actions_(std::move(actions)) {
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(14);
+    column->addStretch();
+
+    auto* symbol = new QLabel(this);
+    symbol->setPixmap(tintedSymbol("waveform", 44, namedColor(NamedColor::brandAccent)));
+    symbol->setAlignment(Qt::AlignCenter);
+    column->addWidget(symbol);
+
+    auto* title = new QLabel(QStringLiteral("Open a recording or a transcript"), this);
+    title->setFont(viewstyle::font(title->font(), viewstyle::TextStyle::title2, QFont::DemiBold));
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    column->addWidget(viewstyle::captionLabel(QStringLiteral("Everything runs on this computer. Nothing is uploaded."),
+                                              this, 0, viewstyle::TextStyle::body));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    recordMicrophone_ = new QPushButton(symbolIcon("record.circle"), QStringLiteral("Record microphone"), this);
+    viewstyle::makeProminent(recordMicrophone_, namedColor(NamedColor::recordingRed));
+    recordCall_ = new QPushButton(symbolIcon("phone.circle"), QStringLiteral("Record a call"), this);
+    open_ = new QPushButton(QStringLiteral("Open…"), this);
+    for (auto* button : {recordMicrophone_, recordCall_, open_}) button->setMinimumHeight(34);
+    buttons->addStretch();
+    buttons->addWidget(recordMicrophone_);
+    buttons->addWidget(recordCall_);
+    buttons->addWidget(open_);
+    buttons->addStretch();
+    column->addLayout(buttons);
+    column->addWidget(viewstyle::captionLabel(QStringLiteral("You can also drop a file here."), this, 0,
+                                              viewstyle::TextStyle::footnote));
+    column->addStretch();
+
+    AppModel& model = signals_.model();
+    connect(recordMicrophone_, &QPushButton::clicked, this, [this] {
+        if (actions_.startMicrophoneRecording) actions_.startMicrophoneRecording();
+    });
+    connect(recordCall_, &QPushButton::clicked, this, [&model] { model.requestCallRecording(); });
+    connect(open_, &QPushButton::clicked, this, [&model] { model.presentOpenPanel(); });
+    connect(&signals_, &ModelSignals::changed, this, [this](int field) {
+        if (field == static_cast<int>(AppModel::Field::status)) refresh();
+    });
+    refresh();
+}
+
+void EmptyStateView::refresh() {
+    const bool busy = signals_.model().status().has_value();
+    recordMicrophone_->setEnabled(!busy && actions_.startMicrophoneRecording);
+    recordCall_->setEnabled(!busy);
+}
+
+} // namespace vellacord::app

@@ -1,0 +1,64 @@
+#include "VellacordApp/Views/ViewStyle.hpp"
+
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+
+#include "VellacordApp/Shell/AppCommands.hpp"
+#include "VellacordApp/Shell/Symbols.hpp"
+
+namespace vellacord::app::viewstyle {
+
+QFont font(const QFont& base, TextStyle style, QFont::Weight weight) {
+    QFont result = base;
+    const qreal size = base.pointSizeF() > 0 ? base.pointSizeF() : 10;
+    qreal scale = 1;
+    switch (style) {
+    case TextStyle::title2: scale = 1.6; break;
+    case TextStyle::title3: scale = 1.4; break;
+    case TextStyle::body: scale = 1; break;
+    case TextStyle::callout: scale = 0.95; break;
+    case TextStyle::caption: scale = 0.85; break;
+    case TextStyle::caption2: scale = 0.8; break;
+    case TextStyle::footnote: scale = 0.9; break;
+    }
+    result.setPointSizeF(size * scale);
+    result.setWeight(weight);
+    return result;
+}
+
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+QLabel* captionLabel(const QString& text, QWidget* parent, int width, TextStyle style) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(font(label->font(), style));
+    setTextColor(label, namedColor(NamedColor::secondary));
+    if (width > 0) label->setFixedWidth(width);
+    return label;
+}
+
+void makeProminent(QPushButton* button, const QColor& tint) {
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
+                                         " padding: 6px 14px; }"
+                                         "QPushButton:disabled { background: %2; color: #f0f0f0; }")
+                              .arg(tint.name(), tint.lighter(160).name()));
+}
+
+void makeLink(QPushButton* button) {
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; color: palette(link); padding: 0 4px; }"));
+}
+
+QString pauseRecordingShortcutText() {
+    return QKeySequence(AppCommands::pauseRecordingShortcut).toString(QKeySequence::NativeText);
+}
+
+} // namespace vellacord::app::viewstyle

@@ -1,0 +1,29 @@
+#pragma once
+// The text styles and button looks the windows share.
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace vellacord::app::viewstyle {
+
+enum class TextStyle { title2, title3, body, callout, caption, caption2, footnote };
+
+/// `base` sized for the text style, at `weight`.
+QFont font(const QFont& base, TextStyle style, QFont::Weight weight = QFont::Normal);
+/// A wrapping caption in the secondary colour; `width` > 0 fixes its width.
+QLabel* captionLabel(const QString& text, QWidget* parent, int width = 0, TextStyle style = TextStyle::caption);
+/// A filled button in `tint` with white text.
+void makeProminent(QPushButton* button, const QColor& tint);
+/// A button drawn as a link.
+void makeLink(QPushButton* button);
+/// Sets a label's text colour.
+void setTextColor(QWidget* widget, const QColor& color);
+/// The recording pause command's shortcut as the menus show it.
+QString pauseRecordingShortcutText();
+
+} // namespace vellacord::app::viewstyle
