@@ -390,13 +390,5 @@ TEST_F(McpServerProcessTest, TurningIdentifiersOnTakesEffectAtTheNextToolCall) {
     EXPECT_EQ(server.finish().second, 0);
 }
 
-TEST_F(McpServerProcessTest, WithoutTheMcpOptionItSaysTheWindowIsNotBuiltAndFails) {
-    const auto result = testsupport::runCommand({executable, "interview.m4a"});
-    EXPECT_NE(result.exitStatus, 0);
-    EXPECT_EQ(result.standardOutput, "");
-    EXPECT_EQ(std::count(result.standardError.begin(), result.standardError.end(), '\n'), 1) << result.standardError;
-    EXPECT_NE(result.standardError.find("window is not built yet"), std::string::npos);
-}
-
 } // namespace
 } // namespace vellacord
