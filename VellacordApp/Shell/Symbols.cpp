@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <QString>
+#include <QStringList>
 
 #ifdef VELLACORD_HAVE_GIO
 #include <gio/gio.h>
@@ -60,8 +61,10 @@ void prepareIconTheme() {
         for (const auto& dir : dirs.split(':', Qt::SkipEmptyParts)) paths << dir + QStringLiteral("/icons");
         paths.removeDuplicates();
         QIcon::setThemeSearchPaths(paths);
-        if (QIcon::themeName().isEmpty()) QIcon::setThemeName(QStringLiteral("Adwaita"));
-        if (QIcon::fallbackThemeName().isEmpty()) QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+        // "hicolor" is what Qt reports without a desktop; it holds application icons only.
+        const auto unset = [](const QString& theme) { return theme.isEmpty() || theme == QLatin1String("hicolor"); };
+        if (unset(QIcon::themeName())) QIcon::setThemeName(QStringLiteral("Adwaita"));
+        if (unset(QIcon::fallbackThemeName())) QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
         return true;
     }();
     (void)prepared;

@@ -50,9 +50,10 @@ Banner::Banner(ModelSignals& modelSignals, Actions actions, QWidget* parent)
     statusRow_ = bannerRow(this, QStringLiteral("BannerStatus"), QStringLiteral("palette(alternate-base)"), 16);
     progress_ = new QProgressBar(statusRow_);
     progress_->setRange(0, 0);
-    progress_->setFixedSize(16, 16);
+    progress_->setFixedSize(40, 6);
     progress_->setTextVisible(false);
     statusText_ = bannerText(statusRow_);
+    statusText_->setWordWrap(false);
     stop_ = bannerLink(QStringLiteral("Stop"), statusRow_);
     stop_->setToolTip(QStringLiteral("Stop transcribing this file"));
     statusRow_->layout()->addWidget(progress_);
@@ -67,7 +68,7 @@ Banner::Banner(ModelSignals& modelSignals, Actions actions, QWidget* parent)
     viewstyle::makeProminent(getIt_, namedColor(NamedColor::brandAccent));
     getIt_->setEnabled(static_cast<bool>(actions_.openModelSettings));
     notNow_ = bannerLink(QStringLiteral("Not now"), suggestionRow_);
-    suggestionRow_->layout()->addWidget(suggestionText_);
+    static_cast<QHBoxLayout*>(suggestionRow_->layout())->addWidget(suggestionText_, 1);
     suggestionRow_->layout()->addWidget(getIt_);
     suggestionRow_->layout()->addWidget(notNow_);
     column->addWidget(suggestionRow_);
@@ -76,8 +77,7 @@ Banner::Banner(ModelSignals& modelSignals, Actions actions, QWidget* parent)
                           8);
     errorText_ = bannerText(errorRow_);
     dismissError_ = bannerLink(QStringLiteral("Dismiss"), errorRow_);
-    errorRow_->layout()->addWidget(errorText_);
-    static_cast<QHBoxLayout*>(errorRow_->layout())->addStretch();
+    static_cast<QHBoxLayout*>(errorRow_->layout())->addWidget(errorText_, 1);
     errorRow_->layout()->addWidget(dismissError_);
     column->addWidget(errorRow_);
 

@@ -48,7 +48,10 @@ EmptyStateView::EmptyStateView(ModelSignals& modelSignals, RecordingActions acti
     viewstyle::makeProminent(recordMicrophone_, namedColor(NamedColor::recordingRed));
     recordCall_ = new QPushButton(symbolIcon("phone.circle"), QStringLiteral("Record a call"), this);
     open_ = new QPushButton(QStringLiteral("Open…"), this);
-    for (auto* button : {recordMicrophone_, recordCall_, open_}) button->setMinimumHeight(34);
+    for (auto* button : {recordMicrophone_, recordCall_, open_}) {
+        button->setMinimumHeight(34);
+        viewstyle::padButton(button);
+    }
     buttons->addStretch();
     buttons->addWidget(recordMicrophone_);
     buttons->addWidget(recordCall_);

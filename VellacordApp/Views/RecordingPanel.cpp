@@ -98,6 +98,11 @@ RecordingPanel::RecordingPanel(ModelSignals& modelSignals, Actions actions, QWid
     stop_ = new QPushButton(symbolIcon("stop.fill"), QStringLiteral("Stop and transcribe"), card);
     viewstyle::makeProminent(stop_, namedColor(NamedColor::brandAccent));
     stop_->setDefault(true);
+    viewstyle::padButton(discard_);
+    // Wide enough for either title.
+    pause_->setText(QStringLiteral("Resume"));
+    pause_->setIcon(symbolIcon("record.circle"));
+    viewstyle::padButton(pause_);
     stop_->setEnabled(static_cast<bool>(actions_.stopAndTranscribe));
     buttons->addStretch();
     buttons->addWidget(discard_);
@@ -107,7 +112,7 @@ RecordingPanel::RecordingPanel(ModelSignals& modelSignals, Actions actions, QWid
     column->addLayout(buttons);
     column->addWidget(viewstyle::captionLabel(
                           QStringLiteral("Only record people who have agreed to it. The recording stays on this computer."),
-                          card),
+                          card, 380),
                       0, Qt::AlignHCenter);
 
     connect(discard_, &QPushButton::clicked, this, [this] {

@@ -44,12 +44,25 @@ QLabel* captionLabel(const QString& text, QWidget* parent, int width, TextStyle 
     return label;
 }
 
+namespace {
+
+// A disabled prominent button: the tint washed out towards grey.
+QColor disabledTint(const QColor& tint) {
+    QColor grey = QColor::fromHsv(tint.hue(), tint.saturation() / 4, 190);
+    grey.setAlpha(200);
+    return grey;
+}
+
+} // namespace
+
 void makeProminent(QPushButton* button, const QColor& tint) {
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
                                          " padding: 6px 14px; }"
-                                         "QPushButton:disabled { background: %2; color: #f0f0f0; }")
-                              .arg(tint.name(), tint.lighter(160).name()));
+                                         "QPushButton:disabled { background: %2; color: rgba(255, 255, 255, 200); }")
+                              .arg(tint.name(), disabledTint(tint).name(QColor::HexArgb)));
 }
+
+void padButton(QPushButton* button) { button->setMinimumWidth(button->sizeHint().width() + 16); }
 
 void makeLink(QPushButton* button) {
     button->setFlat(true);

@@ -19,6 +19,8 @@ QFont font(const QFont& base, TextStyle style, QFont::Weight weight = QFont::Nor
 QLabel* captionLabel(const QString& text, QWidget* parent, int width = 0, TextStyle style = TextStyle::caption);
 /// A filled button in `tint` with white text.
 void makeProminent(QPushButton* button, const QColor& tint);
+/// Room on both sides of a plain button's title.
+void padButton(QPushButton* button);
 /// A button drawn as a link.
 void makeLink(QPushButton* button);
 /// Sets a label's text colour.
