@@ -53,6 +53,8 @@ std::vector<std::int64_t> ANEMemoryUtils::calculateOptimalStrides(const std::vec
 
 std::size_t ANEMemoryUtils::getElementSize(MLMultiArrayDataType dataType) {
     switch (dataType) {
+    case MLMultiArrayDataType::int8:
+        return 1;
     case MLMultiArrayDataType::float16:
         return 2;
     case MLMultiArrayDataType::float64:

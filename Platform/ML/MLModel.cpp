@@ -26,6 +26,7 @@ std::optional<MLMultiArrayDataType> dataTypeFromElement(int elementType) {
     case elementFloat16: return MLMultiArrayDataType::float16;
     case elementFloat: return MLMultiArrayDataType::float32;
     case elementDouble: return MLMultiArrayDataType::float64;
+    case elementInt8: return MLMultiArrayDataType::int8;
     case elementInt32: return MLMultiArrayDataType::int32;
     case elementInt64: return MLMultiArrayDataType::int64;
     default: return std::nullopt;
@@ -37,6 +38,7 @@ int elementFromDataType(MLMultiArrayDataType type) {
     case MLMultiArrayDataType::float16: return elementFloat16;
     case MLMultiArrayDataType::float32: return elementFloat;
     case MLMultiArrayDataType::float64: return elementDouble;
+    case MLMultiArrayDataType::int8: return elementInt8;
     case MLMultiArrayDataType::int32: return elementInt32;
     case MLMultiArrayDataType::int64: return elementInt64;
     }

@@ -18,6 +18,7 @@ std::string description(MLMultiArrayDataType type) {
     case MLMultiArrayDataType::float16: return "float16";
     case MLMultiArrayDataType::float32: return "float32";
     case MLMultiArrayDataType::float64: return "float64";
+    case MLMultiArrayDataType::int8: return "int8";
     case MLMultiArrayDataType::int32: return "int32";
     case MLMultiArrayDataType::int64: return "int64";
     }
@@ -166,6 +167,7 @@ double MLMultiArray::readDouble(std::size_t offset) const {
     case MLMultiArrayDataType::float16: return dsp::halfToFloat(static_cast<const std::uint16_t*>(data_)[offset]);
     case MLMultiArrayDataType::float32: return static_cast<const float*>(data_)[offset];
     case MLMultiArrayDataType::float64: return static_cast<const double*>(data_)[offset];
+    case MLMultiArrayDataType::int8: return static_cast<const std::int8_t*>(data_)[offset];
     case MLMultiArrayDataType::int32: return static_cast<const std::int32_t*>(data_)[offset];
     case MLMultiArrayDataType::int64: return static_cast<double>(static_cast<const std::int64_t*>(data_)[offset]);
     }
@@ -174,6 +176,7 @@ double MLMultiArray::readDouble(std::size_t offset) const {
 
 std::int64_t MLMultiArray::readInt64(std::size_t offset) const {
     switch (dataType_) {
+    case MLMultiArrayDataType::int8: return static_cast<const std::int8_t*>(data_)[offset];
     case MLMultiArrayDataType::int32: return static_cast<const std::int32_t*>(data_)[offset];
     case MLMultiArrayDataType::int64: return static_cast<const std::int64_t*>(data_)[offset];
     default: return saturatingCast<std::int64_t>(readDouble(offset));
@@ -187,6 +190,7 @@ void MLMultiArray::writeDouble(std::size_t offset, double value) {
         break;
     case MLMultiArrayDataType::float32: static_cast<float*>(data_)[offset] = static_cast<float>(value); break;
     case MLMultiArrayDataType::float64: static_cast<double*>(data_)[offset] = value; break;
+    case MLMultiArrayDataType::int8: static_cast<std::int8_t*>(data_)[offset] = saturatingCast<std::int8_t>(value); break;
     case MLMultiArrayDataType::int32: static_cast<std::int32_t*>(data_)[offset] = saturatingCast<std::int32_t>(value); break;
     case MLMultiArrayDataType::int64: static_cast<std::int64_t*>(data_)[offset] = saturatingCast<std::int64_t>(value); break;
     }
@@ -194,6 +198,10 @@ void MLMultiArray::writeDouble(std::size_t offset, double value) {
 
 void MLMultiArray::writeInt64(std::size_t offset, std::int64_t value) {
     switch (dataType_) {
+    case MLMultiArrayDataType::int8:
+        static_cast<std::int8_t*>(data_)[offset] = static_cast<std::int8_t>(std::clamp<std::int64_t>(
+            value, std::numeric_limits<std::int8_t>::min(), std::numeric_limits<std::int8_t>::max()));
+        break;
     case MLMultiArrayDataType::int32:
         static_cast<std::int32_t*>(data_)[offset] = static_cast<std::int32_t>(std::clamp<std::int64_t>(
             value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
@@ -236,9 +244,9 @@ void MLMultiArray::copyValues(const MLMultiArray& source) {
         dsp::convertToHalf(static_cast<const float*>(source.data_), static_cast<std::uint16_t*>(data_), count_);
         return;
     }
-    const bool integral = dataType_ == MLMultiArrayDataType::int32 || dataType_ == MLMultiArrayDataType::int64;
-    const bool sourceIntegral =
-        source.dataType_ == MLMultiArrayDataType::int32 || source.dataType_ == MLMultiArrayDataType::int64;
+    const auto isIntegral = [](MLMultiArrayDataType type) { return (static_cast<std::uint32_t>(type) >> 16) == 2; };
+    const bool integral = isIntegral(dataType_);
+    const bool sourceIntegral = isIntegral(source.dataType_);
     for (std::size_t i = 0; i < count_; ++i) {
         const std::size_t from = source.storageOffset(i);
         const std::size_t to = storageOffset(i);

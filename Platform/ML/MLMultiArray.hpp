@@ -20,12 +20,13 @@ enum class MLMultiArrayDataType : std::int32_t {
     float16 = 0x10000 | 16,
     float32 = 0x10000 | 32,
     float64 = 0x10000 | 64,
+    int8 = 0x20000 | 8,
     int32 = 0x20000 | 32,
     int64 = 0x20000 | 64,
 };
 
 std::int32_t rawValue(MLMultiArrayDataType type);
-/// "float16", "float32", "float64", "int32", "int64".
+/// "float16", "float32", "float64", "int8", "int32", "int64".
 std::string description(MLMultiArrayDataType type);
 std::size_t elementSize(MLMultiArrayDataType type);
 
