@@ -12,6 +12,7 @@
 #include "Normavel/CBoundary.hpp"
 #include "Normavel/Cascades.hpp"
 #include "Normavel/custom_rules/CustomRules.hpp"
+#include "Normavel/fst/Languages.hpp"
 #include "Platform/Text/UnicodeText.hpp"
 
 namespace {
@@ -73,6 +74,16 @@ char* nemo_tn_normalize(const char* text) {
 char* nemo_tn_normalize_sentence(const char* text) {
     return string_entry(text, [](std::string_view input) {
         return normavel::tn_normalize_sentence_with_max_span(input, default_max_span);
+    });
+}
+
+char* nemo_tn_fst(const char* text, const char* language) {
+    return normavel::run_at_boundary([&]() -> char* {
+        const auto input = argument(text);
+        const auto code = argument(language);
+        if (!input || !code) return nullptr;
+        const auto spoken = normavel::fst::normalize_language(*code, *input);
+        return spoken ? owned(*spoken) : nullptr;
     });
 }
 

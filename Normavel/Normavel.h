@@ -25,6 +25,9 @@ char* nemo_normalize_sentence_with_options(const char* text, bool aviation_numbe
 char* nemo_tn_normalize(const char* text);
 /* Written to spoken over a sentence, spans of up to 16 tokens. */
 char* nemo_tn_normalize_sentence(const char* text);
+/* Written to spoken with the bundled grammars of one language: "en", "zh", "ja", "fr", "es",
+ * "de" or "hi" (null for any other code). Text the grammars cannot read comes back unchanged. */
+char* nemo_tn_fst(const char* text, const char* language);
 
 /* The process-wide custom spoken -> written rules, consulted before every built-in rule. */
 void nemo_add_rule(const char* spoken, const char* written);

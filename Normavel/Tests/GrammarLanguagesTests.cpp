@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Normavel/Normavel.h"
+#include "Normavel/fst/BundledGrammars.hpp"
+
+namespace {
+
+std::optional<std::string> spoken(const std::string& text, const char* language) {
+    char* result = nemo_tn_fst(text.c_str(), language);
+    if (result == nullptr) return std::nullopt;
+    std::string out(result);
+    nemo_free_string(result);
+    return out;
+}
+
+std::optional<std::string> rules(const std::string& text) {
+    char* result = nemo_tn_normalize(text.c_str());
+    if (result == nullptr) return std::nullopt;
+    std::string out(result);
+    nemo_free_string(result);
+    return out;
+}
+
+TEST(GrammarLanguages, EnglishGrammarsAgreeWithTheRules) {
+    const char* items[] = {"12", "0", "1,234", "2024", "1,000,000", "12345", "007", "-42", "21st", "3.14", ".5",
+                           "-2.05", "3/4", "1/2", "$5.50", "$1", "\u00A32.50", "\u20AC20", "5 km", "1 kg", "100%",
+                           "5:30 PM", "5:00 pm", "17:45", "May 5", "May 5, 2020", "(555) 123-4567", "555-123-4567"};
+    for (const char* item : items) EXPECT_EQ(spoken(item, "en"), rules(item)) << item;
+}
+
+TEST(GrammarLanguages, EnglishSentences) {
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"I have 12 apples and 3.5 pears.", "I have twelve apples and three point five pears."},
+        {"It costs $5.50, not $1.", "It costs five dollars fifty cents, not one dollar."},
+        {"Call (555) 123-4567 at 5:30 PM on May 5, 2020!",
+         "Call five five five, one two three, four five six seven at five thirty PM on may fifth, twenty twenty!"},
+        {"The 21st runner ran 5 km; 100% done.", "The twenty first runner ran five kilometers; one hundred percent done."},
+        {"don't (really) stop", "don't (really) stop"},
+        {"say \"hi\" now", "say \"hi\" now"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(spoken(c.text, "en"), c.expected) << c.text;
+}
+
+TEST(GrammarLanguages, NumbersMoneyDatesAndTimesInEveryLanguage) {
+    const struct {
+        const char* language;
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"de", "Ich habe 12 Äpfel und 3,5 Birnen.", "Ich habe zwölf Äpfel und drei Komma fünf Birnen."},
+        {"de", "Es kostet 1999 €, um 14:30 am 05.03.2020.",
+         "Es kostet eintausendneunhundertneunundneunzig Euro, um vierzehn Uhr dreißig am fünf März zweitausendzwanzig."},
+        {"de", "Der 3. Platz", "Der dritte Platz"},
+        {"fr", "J'ai 21 pommes et 3,5 poires.", "J'ai vingt-et-un pommes et trois virgule cinq poires."},
+        {"fr", "Le 3e jour, 5 € à 14:30 le 05/03/2020.",
+         "Le troisième jour, cinq euros à quatorze heures trente le cinq mars deux mille vingt."},
+        {"es", "Tengo 21 manzanas y cuesta 1 €.", "Tengo veintiuno manzanas y cuesta uno euro."},
+        {"es", "El 3º día a las 14:30.", "El tercero día a las catorce y treinta."},
+        {"hi", "मेरे पास 12 सेब हैं।", "मेरे पास बारह सेब हैं।"},
+        {"hi", "यह ₹5 का है", "यह पाँच भारतीय रुपए का है"},
+        {"zh", "我有12个苹果。", "我有十二个苹果。"},
+        {"zh", "2020年5月4日14:30，价格是¥5。", "二〇二〇年五月四日十四点三十分，价格是五人民币。"},
+        {"ja", "りんごが12個、第3位。", "りんごが十二個、第三位。"},
+        {"ja", "値段は¥5です", "値段は五円です"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(spoken(c.text, c.language), c.expected) << c.language << ": " << c.text;
+}
+
+TEST(GrammarLanguages, UnreadableTextComesBackAndUnknownCodesGiveNull) {
+    for (const char* language : {"en", "zh", "ja", "fr", "es", "de", "hi"}) {
+        EXPECT_EQ(spoken("", language), "") << language;
+        EXPECT_EQ(spoken("  \t ", language), "  \t ") << language;
+        EXPECT_EQ(spoken(" plain words ", language), language == std::string("zh") || language == std::string("ja")
+                                                         ? "plainwords"
+                                                         : "plain words")
+            << language;
+    }
+    for (const char* language : {"EN", "en-US", "", "xx"}) EXPECT_EQ(spoken("12", language), std::nullopt) << language;
+    EXPECT_EQ(nemo_tn_fst(nullptr, "en"), nullptr);
+    EXPECT_EQ(nemo_tn_fst("12", nullptr), nullptr);
+    EXPECT_EQ(nemo_tn_fst("caf\xC3", "en"), nullptr);
+}
+
+TEST(GrammarLanguages, ConcurrentFirstCallsDecodeEachGrammarOnce) {
+    using normavel::fst::BundledGrammar;
+    using normavel::fst::bundled_grammar_decodes;
+    // Each test runs in a process of its own under ctest; run by hand after other tests, the
+    // Japanese grammars may already be loaded.
+    if (bundled_grammar_decodes(BundledGrammar::ja_classify) != 0) GTEST_SKIP() << "Japanese already loaded";
+    std::vector<std::thread> threads;
+    std::vector<std::optional<std::string>> results(8);
+    for (std::size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&results, i] { results[i] = spoken("12個", "ja"); });
+    for (auto& thread : threads) thread.join();
+    for (const auto& result : results) EXPECT_EQ(result, "十二個");
+    EXPECT_EQ(bundled_grammar_decodes(BundledGrammar::ja_classify), 1u);
+    EXPECT_EQ(bundled_grammar_decodes(BundledGrammar::ja_verbalize), 1u);
+    EXPECT_EQ(bundled_grammar_decodes(BundledGrammar::zh_classify), 0u) << "other languages stay stored";
+    EXPECT_EQ(spoken("3", "ja"), "三");
+    EXPECT_EQ(bundled_grammar_decodes(BundledGrammar::ja_classify), 1u) << "a second request decodes nothing";
+}
+
+TEST(GrammarLanguages, EveryBundledGrammarDecodes) {
+    for (std::size_t i = 0; i < normavel::fst::bundled_grammar_count; ++i) {
+        const auto grammar = static_cast<normavel::fst::BundledGrammar>(i);
+        EXPECT_FALSE(normavel::fst::stored_grammar(grammar).empty()) << normavel::fst::bundled_grammar_name(grammar);
+        normavel::fst::bundled_grammar(grammar);
+        EXPECT_EQ(normavel::fst::bundled_grammar_decodes(grammar), 1u);
+    }
+}
+
+} // namespace
