@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QTimer>
 #include <QWidget>
 
 #include "AppTestSupport.hpp"
@@ -15,12 +16,15 @@
 #include "TestSupport/RunCommand.hpp"
 #include "TestSupport/ScopedEnvironment.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
+#include "VellacordApp/Shell/Application.hpp"
 #include "VellacordApp/Shell/CommandLine.hpp"
 #include "VellacordApp/Shell/LaunchWork.hpp"
 #include "VellacordApp/Shell/QuitController.hpp"
 #include "VellacordApp/Shell/Tray.hpp"
 #include "VellacordApp/Shell/UnixSignals.hpp"
 #include "VellacordApp/Shell/WindowRegistry.hpp"
+#include "VellacordApp/Views/Banner.hpp"
+#include "VellacordApp/Views/ReviewWindow.hpp"
 #include "VellacordCore/Recording/Capture/CallRecorder.hpp"
 
 namespace vellacord::app::testing {
@@ -306,6 +310,71 @@ TEST(TrayTest, MenuFollowsTheDictationState) {
     state.phase = Tray::Phase::idle;
     tray.update(state);
     EXPECT_EQ(tray.symbol(), "mic");
+}
+
+} // namespace
+} // namespace vellacord::app::testing
+
+namespace vellacord::app::testing {
+namespace {
+
+class ApplicationTest : public ShellTest {
+protected:
+    std::unique_ptr<Application> makeApplication() {
+        Application::Options options;
+        options.tray = false;
+        options.unixSignals = false;
+        options.arguments = {"vellacord"};
+        options.quit.terminate = [this] {
+            ++terminations;
+            QCoreApplication::exit(0);
+        };
+        options.launchSteps.journalRoot = folder.path() / "journal";
+        options.launchSteps.callDetection = [this](bool) { ++launches; };
+        return std::make_unique<Application>(model, mainQueue, std::move(options));
+    }
+    testsupport::TemporaryDirectory folder{"vellacord-application"};
+    int terminations = 0;
+    int launches = 0;
+};
+
+TEST_F(ApplicationTest, EveryReviewWindowShowsTheOneControllerAndRunsTheLaunchWork) {
+    auto app = makeApplication();
+    app->start();
+    ReviewWindow* second = app->openReviewWindow();
+    ASSERT_TRUE(processEventsUntil([&] { return launches == 2; })) << "each window's content runs the launch work";
+    model->setErrorMessage("The file could not be read.");
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* window = dynamic_cast<ReviewWindow*>(widget)) {
+            EXPECT_TRUE(window->banner()->errorRow()->isVisible());
+        }
+    }
+    EXPECT_GE(second->minimumSize().width(), 980);
+    EXPECT_GE(second->minimumSize().height(), 640);
+}
+
+TEST_F(ApplicationTest, ClosingTheLastWindowWithoutATrayTakesTheQuitPath) {
+    auto app = makeApplication();
+    app->start();
+    ReviewWindow* second = app->openReviewWindow();
+    // The desktop reports the last window only while the event loop runs.
+    int stillOpen = -1;
+    QTimer::singleShot(0, [&] {
+        second->close();
+        QTimer::singleShot(0, [&] {
+            stillOpen = terminations;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (dynamic_cast<ReviewWindow*>(widget) && widget->isVisible()) widget->close();
+        });
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(30000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(stillOpen, 0) << "another window was still open";
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(app->quitController().isQuitting());
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <QDropEvent>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QHBoxLayout>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -12,6 +14,7 @@
 #include "VellacordApp/Shell/AppCommands.hpp"
 #include "VellacordApp/Shell/ModelSignals.hpp"
 #include "VellacordApp/Views/CallConsentSheet.hpp"
+#include "VellacordApp/Views/ConsentSection.hpp"
 #include "VellacordApp/Views/EmptyStateView.hpp"
 #include "VellacordApp/Views/RecordingPanel.hpp"
 #include "VellacordCore/Transcription/DropRing/RingService.hpp"
@@ -38,8 +41,22 @@ ReviewWindow::ReviewWindow(ModelSignals& modelSignals, const AppCommands& comman
     column->addWidget(banner_);
     pages_ = new QStackedWidget(content);
     emptyState_ = new EmptyStateView(modelSignals, services_.recording, pages_);
-    // The transcript's own views take this page.
+    // The transcript's own views take the page's main part; the sidebar holds the consent section.
     documentPage_ = new QWidget(pages_);
+    auto* documentRow = new QHBoxLayout(documentPage_);
+    documentRow->setContentsMargins(0, 0, 0, 0);
+    documentRow->addStretch(1);
+    auto* sidebar = new QScrollArea(documentPage_);
+    sidebar->setWidgetResizable(true);
+    sidebar->setFixedWidth(340);
+    sidebar->setFrameShape(QFrame::NoFrame);
+    auto* sidebarContent = new QWidget(sidebar);
+    auto* sidebarColumn = new QVBoxLayout(sidebarContent);
+    consentSection_ = new ConsentSection(modelSignals, sidebarContent);
+    sidebarColumn->addWidget(consentSection_);
+    sidebarColumn->addStretch(1);
+    sidebar->setWidget(sidebarContent);
+    documentRow->addWidget(sidebar);
     pages_->addWidget(emptyState_);
     pages_->addWidget(documentPage_);
     column->addWidget(pages_, 1);

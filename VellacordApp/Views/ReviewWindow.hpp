@@ -17,6 +17,7 @@ class QStackedWidget;
 namespace vellacord::app {
 
 class AppCommands;
+class ConsentSection;
 class EmptyStateView;
 class ModelSignals;
 class RecordingPanel;
@@ -40,6 +41,7 @@ public:
     Banner* banner() const { return banner_; }
     EmptyStateView* emptyState() const { return emptyState_; }
     RecordingPanel* recordingPanel() const { return recordingPanel_; }
+    ConsentSection* consentSection() const { return consentSection_; }
     /// The consent sheet while it shows.
     CallConsentSheet* consentSheet() const { return consentSheet_; }
     /// Reads the controller again.
@@ -59,6 +61,7 @@ private:
     QStackedWidget* pages_;
     EmptyStateView* emptyState_;
     QWidget* documentPage_;
+    ConsentSection* consentSection_;
     RecordingPanel* recordingPanel_;
     QPointer<CallConsentSheet> consentSheet_;
     bool appeared_ = false;
