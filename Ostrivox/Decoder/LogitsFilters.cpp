@@ -130,8 +130,8 @@ bool TimestampRulesFilter::timestampsOutweighText(const platform::MLMultiArray& 
         return false;
     }
     const std::vector<float> values = logitValues(logits);
-    // Log-softmax over all N values, then log-sum-exp over the timestamps and the maximum over the
-    // text; both share the normaliser, so it is computed once.
+    // The log-softmax of both sides shares one normaliser, so comparing the timestamps'
+    // log-sum-exp with the best text logit decides the same, without rounding the normaliser in.
     const auto logSumExp = [&](std::int64_t from, std::int64_t to) {
         float maximum = -std::numeric_limits<float>::infinity();
         for (std::int64_t i = from; i < to; ++i) maximum = std::max(maximum, values[static_cast<std::size_t>(i)]);
@@ -140,12 +140,17 @@ bool TimestampRulesFilter::timestampsOutweighText(const platform::MLMultiArray& 
         for (std::int64_t i = from; i < to; ++i) sum += std::exp(double(values[static_cast<std::size_t>(i)]) - maximum);
         return static_cast<float>(maximum + std::log(sum));
     };
-    const float normaliser = logSumExp(0, N);
     float bestText = -std::numeric_limits<float>::infinity();
-    for (std::int64_t i = 0; i < O; ++i) bestText = std::max(bestText, values[static_cast<std::size_t>(i)]);
-    const float timestampLogProb = logSumExp(O, N) - normaliser;
-    const float textLogProb = bestText - normaliser;
-    return timestampLogProb > textLogProb;  // NaN on either side compares false
+    bool textIsNaN = false;
+    for (std::int64_t i = 0; i < O; ++i) {
+        const float value = values[static_cast<std::size_t>(i)];
+        textIsNaN = textIsNaN || std::isnan(value);
+        bestText = std::max(bestText, value);
+    }
+    if (textIsNaN) return false;
+    const float timestampLogProb = logSumExp(O, N);
+    const float textLogProb = bestText;
+    return timestampLogProb > textLogProb;  // NaN compares false
 }
 
 LanguageLogitsFilter::LanguageLogitsFilter(std::set<std::int64_t> allLanguageTokens, std::int64_t logitsDim,

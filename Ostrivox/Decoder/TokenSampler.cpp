@@ -5,12 +5,12 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <numeric>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 
 #include "Ostrivox/Decoder/LogitsFilters.hpp"
+#include "Platform/DSP/Vector.hpp"
 #include "QuorbelCore/Utilities/Logging.hpp"
 
 namespace ostrivox {
@@ -30,18 +30,26 @@ GreedyTokenSampler::RandomSource systemRandomSource() {
     };
 }
 
-/// Softmax in float32; empty when no value is finite above negative infinity.
-std::vector<float> softmaxOf(const std::vector<float>& values) {
+/// ln Σ exp(v) over the values; negative infinity when no value is above it.
+float logSumExpOf(const std::vector<float>& values) {
     const float maximum = *std::max_element(values.begin(), values.end());
-    if (!std::isfinite(maximum)) return {};
-    std::vector<float> probabilities(values.size());
+    if (!std::isfinite(maximum)) return -std::numeric_limits<float>::infinity();
     double sum = 0;
+    for (float v : values) sum += std::exp(v - maximum);
+    return static_cast<float>(maximum + std::log(sum));
+}
+
+/// The positions of the k largest values, largest first (ties: the lower position first).
+std::vector<std::size_t> topPositions(const std::vector<float>& values, std::size_t k) {
+    std::vector<std::size_t> best;
+    best.reserve(k + 1);
+    const auto before = [&](std::size_t a, std::size_t b) { return values[a] > values[b] || (values[a] == values[b] && a < b); };
     for (std::size_t i = 0; i < values.size(); ++i) {
-        probabilities[i] = std::exp(values[i] - maximum);
-        sum += probabilities[i];
+        if (best.size() == k && !before(i, best.back())) continue;
+        best.insert(std::upper_bound(best.begin(), best.end(), i, before), i);
+        if (best.size() > k) best.pop_back();
     }
-    for (float& p : probabilities) p = static_cast<float>(p / sum);
-    return probabilities;
+    return best;
 }
 
 } // namespace
@@ -58,13 +66,17 @@ SamplingResult GreedyTokenSampler::update(const std::vector<std::int64_t>& token
     std::vector<float> values = logits.count() > 0 ? logitValues(logits) : std::vector<float>{};
     const float T = temperature.toFloat();
     const bool greedy = T == 0.0f;  // an exact comparison, as in half precision
-    if (!greedy) {
+    if (!greedy && !values.empty()) {
         // Scaled by the half-precision reciprocal, each scaled logit rounded to half precision.
         const float factor = quorbel::Float16::fromFloat(1.0f / T).toFloat();
-        for (float& v : values) v = quorbel::Float16::fromFloat(v * factor).toFloat();
+        for (float& v : values) v *= factor;
+        std::vector<std::uint16_t> halves(values.size());
+        platform::dsp::convertToHalf(values.data(), halves.data(), values.size());
+        platform::dsp::convertFromHalf(halves.data(), values.data(), values.size());
     }
-    const std::vector<float> probabilities = values.empty() ? std::vector<float>{} : softmaxOf(values);
-    if (probabilities.empty()) {
+    // The softmax's log at a position is the value less the log-sum-exp of all values.
+    const float normaliser = values.empty() ? -std::numeric_limits<float>::infinity() : logSumExpOf(values);
+    if (!std::isfinite(normaliser)) {
         quorbel::Logging::error("Sampling error: the logits hold no finite value");
         return finalize(tokens, logProbs);
     }
@@ -74,22 +86,21 @@ SamplingResult GreedyTokenSampler::update(const std::vector<std::int64_t>& token
         chosen = static_cast<std::size_t>(std::max_element(values.begin(), values.end()) - values.begin());
     } else {
         const auto k = static_cast<std::size_t>(
-            std::clamp<std::int64_t>(decodingOptions.topK, 1, static_cast<std::int64_t>(probabilities.size())));
-        std::vector<std::size_t> order(probabilities.size());
-        std::iota(order.begin(), order.end(), std::size_t{0});
-        std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k), order.end(),
-                          [&](std::size_t a, std::size_t b) {
-                              return probabilities[a] > probabilities[b] || (probabilities[a] == probabilities[b] && a < b);
-                          });
+            std::clamp<std::int64_t>(decodingOptions.topK, 1, static_cast<std::int64_t>(values.size())));
+        const std::vector<std::size_t> best = topPositions(values, k);
+        std::vector<float> probabilities(best.size());
         float sum = 0;
-        for (std::size_t i = 0; i < k; ++i) sum += probabilities[order[i]];
+        for (std::size_t i = 0; i < best.size(); ++i) {
+            probabilities[i] = std::exp(values[best[i]] - normaliser);
+            sum += probabilities[i];
+        }
         const auto u = static_cast<float>(random_() * sum);
-        chosen = order[0];
+        chosen = best[0];
         float running = 0;
-        for (std::size_t i = 0; i < k; ++i) {
-            running += probabilities[order[i]];
+        for (std::size_t i = 0; i < best.size(); ++i) {
+            running += probabilities[i];
             if (running > u) {
-                chosen = order[i];
+                chosen = best[i];
                 break;
             }
         }
@@ -98,7 +109,7 @@ SamplingResult GreedyTokenSampler::update(const std::vector<std::int64_t>& token
     SamplingResult result{tokens, logProbs, false};
     const auto token = static_cast<std::int64_t>(chosen);
     result.tokens.push_back(token);
-    result.logProbs.push_back(std::log(probabilities[chosen]));
+    result.logProbs.push_back(values[chosen] - normaliser);
     result.completed = token == eotToken;
     return result;
 }
