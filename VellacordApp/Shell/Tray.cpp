@@ -27,7 +27,11 @@ Tray::Tray(Actions actions, QObject* owner)
     update(State{});
 }
 
-Tray::~Tray() { delete menu_; }
+Tray::~Tray() {
+    // The icon goes first: it refers to its menu until it is gone.
+    delete icon_;
+    delete menu_;
+}
 
 bool Tray::show() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;

@@ -16,9 +16,11 @@
 #include "TestSupport/RunCommand.hpp"
 #include "TestSupport/ScopedEnvironment.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
+#include "VellacordApp/Shell/AppCommands.hpp"
 #include "VellacordApp/Shell/Application.hpp"
 #include "VellacordApp/Shell/CommandLine.hpp"
 #include "VellacordApp/Shell/LaunchWork.hpp"
+#include "VellacordApp/Shell/QtPanels.hpp"
 #include "VellacordApp/Shell/QuitController.hpp"
 #include "VellacordApp/Shell/Tray.hpp"
 #include "VellacordApp/Shell/UnixSignals.hpp"
@@ -139,8 +141,10 @@ TEST_F(LaunchWorkTest, OffersRecordingsWithAudioAndOpensTheLaunchFileOncePerProc
     store.save(journalWith("empty", 10));
 
     std::vector<bool> detection;
+    std::atomic<int> housekeeping{0};
     LaunchWork::Steps steps;
     steps.callDetection = [&](bool ask) { detection.push_back(ask); };
+    steps.housekeeping = [&] { ++housekeeping; };
     steps.journalRoot = store.root;
     LaunchWork launch({"vellacord", "--verbose", (folder.path() / "missing.json").string()}, std::nullopt, steps);
 
@@ -161,6 +165,7 @@ TEST_F(LaunchWorkTest, OffersRecordingsWithAudioAndOpensTheLaunchFileOncePerProc
     EXPECT_FALSE(model->errorMessage());
     EXPECT_TRUE(model->interruptedRecordings().empty());
     EXPECT_EQ(detection, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(processEventsUntil([&] { return housekeeping == 2; })) << "each run starts the housekeeping";
 }
 
 // The quit path with an injected deadline and recorder stop.
@@ -277,6 +282,15 @@ TEST(WindowRegistryTest, SingleWindowsOpenOnceAndGroupsOpenAnew) {
     delete registry.openWindow("queue");
 }
 
+TEST(QtPanelsTest, FiltersCoverTheAllowedTypesInEitherCase) {
+    const QStringList filters = QtPanels::nameFilters({"public.json", "public.audio", "public.movie"});
+    ASSERT_EQ(filters.size(), 2);
+    for (const char* pattern : {"*.json", "*.JSON", "*.m4a", "*.M4A", "*.mp4", "*.mkv"})
+        EXPECT_TRUE(filters.front().contains(QString::fromLatin1(pattern))) << pattern;
+    EXPECT_EQ(filters.back(), "All files (*)");
+    EXPECT_EQ(QtPanels::nameFilters({"com.example.unknown"}), QStringList{"All files (*)"});
+}
+
 TEST(TrayTest, MenuFollowsTheDictationState) {
     QObject owner;
     Tray tray({}, &owner);
@@ -351,6 +365,22 @@ TEST_F(ApplicationTest, EveryReviewWindowShowsTheOneControllerAndRunsTheLaunchWo
     }
     EXPECT_GE(second->minimumSize().width(), 980);
     EXPECT_GE(second->minimumSize().height(), 640);
+}
+
+TEST_F(ApplicationTest, PauseRecordingCommandPausesAndResumesTheRecorder) {
+    auto app = makeApplication();
+    QAction* pause = app->commands().action("Pause Recording");
+    model->setIsRecording(true);
+    pause->trigger();
+    EXPECT_FALSE(model->isRecordingPaused()) << "no recorder, nothing to pause";
+    model->setCallRecorder(CallRecorder::make(CallRecorder::Kind::microphone, folder.path(), "Recording",
+                                              RecordingJournalStore(folder.path()), nullptr));
+    pause->trigger();
+    EXPECT_TRUE(model->isRecordingPaused());
+    EXPECT_EQ(pause->text(), "Resume Recording");
+    pause->trigger();
+    EXPECT_FALSE(model->isRecordingPaused());
+    EXPECT_EQ(pause->text(), "Pause Recording");
 }
 
 TEST_F(ApplicationTest, ClosingTheLastWindowWithoutATrayTakesTheQuitPath) {
