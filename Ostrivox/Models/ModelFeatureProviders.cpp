@@ -1,6 +1,8 @@
 #include "Ostrivox/Models/ModelFeatureProviders.hpp"
 
 #include <utility>
+
+#include "QuorbelCore/Models/MLTensorExtensions.hpp"
 #include <vector>
 
 namespace ostrivox {
@@ -18,6 +20,25 @@ std::shared_ptr<const platform::MLFeatureProvider> providerOf(std::vector<std::p
 }
 
 } // namespace
+
+MelSpectrogramInput MelSpectrogramInput::fromShapedArrays(const platform::MLTensor& audio) {
+    return MelSpectrogramInput(quorbel::toMLMultiArray(audio));
+}
+
+AudioEncoderInput AudioEncoderInput::fromShapedArrays(const platform::MLTensor& melspectrogram_features) {
+    return AudioEncoderInput(quorbel::toMLMultiArray(melspectrogram_features));
+}
+
+TextDecoderInput TextDecoderInput::fromShapedArrays(const platform::MLTensor& input_ids, const platform::MLTensor& cache_length,
+                                                    const platform::MLTensor& key_cache, const platform::MLTensor& value_cache,
+                                                    const platform::MLTensor& kv_cache_update_mask,
+                                                    const platform::MLTensor& encoder_output_embeds,
+                                                    const platform::MLTensor& decoder_key_padding_mask) {
+    return TextDecoderInput(quorbel::toMLMultiArray(input_ids), quorbel::toMLMultiArray(cache_length),
+                            quorbel::toMLMultiArray(key_cache), quorbel::toMLMultiArray(value_cache),
+                            quorbel::toMLMultiArray(kv_cache_update_mask), quorbel::toMLMultiArray(encoder_output_embeds),
+                            quorbel::toMLMultiArray(decoder_key_padding_mask));
+}
 
 std::set<std::string> MelSpectrogramInput::featureNames() const { return {"audio"}; }
 
@@ -61,6 +82,12 @@ MultiArrayRef ModelOutputFeatures::multiArray(const std::string& name) const {
     const auto value = provider->featureValue(name);
     if (!value || value->type() != platform::MLFeatureType::multiArray) return nullptr;
     return value->multiArrayValue();
+}
+
+std::optional<platform::MLTensor> ModelOutputFeatures::halfShapedArray(const std::string& name) const {
+    const auto array = multiArray(name);
+    if (!array || array->dataType() != platform::MLMultiArrayDataType::float16) return std::nullopt;
+    return platform::MLTensor(*array);
 }
 
 MelSpectrogramOutput MelSpectrogramOutput::fromArrays(MultiArrayRef melspectrogram_features) {

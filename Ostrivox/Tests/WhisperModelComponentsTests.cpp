@@ -101,6 +101,21 @@ TEST(WhisperModelComponents, FeatureProvidersNameTheModelsFeatures) {
     EXPECT_EQ(output.alignment_heads_weights(), nullptr);
     EXPECT_EQ(output.logits(), audio);
     EXPECT_EQ(MelSpectrogramOutput::fromArrays(audio).melspectrogramFeatures(), audio);
+
+    // Shaped arrays: float16 outputs read back as tensors; inputs made from tensors keep their types.
+    const auto halves = arrayOf({1, 1, 3}, MLMultiArrayDataType::float16, 1.5);
+    const auto halfOutput = TextDecoderOutput::fromArrays(halves, halves, halves, nullptr);
+    ASSERT_TRUE(halfOutput.logitsShapedArray().has_value());
+    EXPECT_EQ(quorbel::toFloatArray(*halfOutput.logitsShapedArray()), (std::vector<float>{1.5f, 1.5f, 1.5f}));
+    EXPECT_FALSE(halfOutput.alignment_heads_weightsShapedArray().has_value());
+    EXPECT_FALSE(output.logitsShapedArray().has_value());  // float32 is not read as half
+    const platform::MLTensor ids({1}, std::vector<std::int32_t>{50258});
+    const platform::MLTensor floats({1, 2}, std::vector<float>{0.5f, -1});
+    const auto fromTensors = TextDecoderInput::fromShapedArrays(ids, ids, floats, floats, floats, floats, floats);
+    EXPECT_EQ(fromTensors.input_ids->dataType(), MLMultiArrayDataType::int32);
+    EXPECT_EQ(fromTensors.input_ids->value<int>(0), 50258);
+    EXPECT_EQ(fromTensors.decoder_key_padding_mask->value<float>(1), -1.0f);
+    EXPECT_EQ(MelSpectrogramInput::fromShapedArrays(floats).audio->shape(), (Shape{1, 2}));
 }
 
 TEST(WhisperModelComponents, MelExtractorAndEncoderReadTheirSizesAndRun) {
