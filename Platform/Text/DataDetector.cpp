@@ -9,6 +9,8 @@
 
 #include <phonenumbers/phonenumber.pb.h>
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 #include <phonenumbers/phonenumbermatch.h>
 #include <phonenumbers/phonenumbermatcher.h>
@@ -57,11 +59,13 @@ const std::vector<std::string> datePatterns = {
     "\\b" + month + ",?\\s+" + year + "\\b",
     // 03/12/1985, 3.12.85, 1985-03-12
     "(?<![\\w/.-])(?:\\d{1,2}[/.-]\\d{1,2}[/.-](?:\\d{4}|\\d{2})|\\d{4}-\\d{2}-\\d{2})(?![\\w/-]|\\.\\d)" + atTime,
-    // next Monday at 3pm, on Friday at 10:30
+    // next Monday at 3pm, on Friday at 10:30 (the one date rule without a digit: weekdayDateRule)
     "\\b(?:next|last|this|on)\\s+" + weekday + "(?:\\s+(?:morning|afternoon|evening|night))?" + atTime + "(?!\\w)",
     // 3pm, 10:30, 9 a.m.
     "(?<![\\w:.])" + time + "(?![\\w:])",
 };
+
+constexpr std::size_t weekdayDateRule = 4;
 
 // ---- Street addresses -------------------------------------------------------------------------
 const std::string streetWord =
@@ -163,6 +167,133 @@ std::vector<std::pair<std::size_t, std::size_t>> phoneStretches(std::string_view
     return stretches;
 }
 
+// ---- Where each rule can match ------------------------------------------------------------------
+// Reading every rule over the whole text is most of the detector's cost, yet each rule can only
+// match around a few kinds of character. So each rule reads only the stretches of the text around
+// those characters, with look-around still seeing the whole text; its matches are exactly those
+// it finds in the whole text:
+// - a match holds at most a known number of white-space runs (the white space of the rules'
+//   "\s", which is ICU's White_Space), so it lies within that many words of any word it holds;
+// - every match holds a word of the rule's kind (the "trigger"): a decimal digit for the numeric
+//   dates, the times and the addresses; a weekday's first letters for "next Monday"; "@", "://"
+//   or a full stop followed by more of the word for the links;
+// - stretches that overlap are joined, so no match is cut, and a stretch is read from its start
+//   as the whole text would be read from the end of the previous match.
+// Words here are maximal runs of characters other than white space.
+
+struct TextWord {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+std::vector<TextWord> wordsOf(const std::u16string& units) {
+    constexpr std::size_t none = SIZE_MAX;
+    std::vector<TextWord> words;
+    const auto length = static_cast<std::int32_t>(units.size());
+    std::size_t open = none;
+    for (std::int32_t next = 0; next < length;) {
+        const auto at = static_cast<std::size_t>(next);
+        const char16_t unit = units[at];
+        bool space = false;
+        if (unit < 0x80) {
+            ++next;
+            space = unit == u' ' || (unit >= u'\t' && unit <= u'\r');
+        } else {
+            UChar32 scalar = 0;
+            U16_NEXT(units.data(), next, length, scalar);
+            space = u_isUWhiteSpace(scalar);
+        }
+        if (space) {
+            if (open != none) words.push_back({open, at});
+            open = none;
+        } else if (open == none) {
+            open = at;
+        }
+    }
+    if (open != none) words.push_back({open, units.size()});
+    return words;
+}
+
+/// What a word holds that some rule needs.
+struct WordTriggers {
+    bool digit = false;
+    bool weekday = false;
+    bool at = false;
+    bool scheme = false;
+    bool innerFullStop = false;
+};
+
+// The first letters every weekday of the rules starts with, compared after full case folding as
+// the case-insensitive rules compare them.
+bool holdsWeekdayStart(std::u16string_view folded) {
+    static constexpr std::u16string_view starts[] = {u"mon", u"tue", u"wed", u"thu", u"fri", u"sat", u"sun"};
+    return std::any_of(std::begin(starts), std::end(starts),
+                       [&](std::u16string_view start) { return folded.find(start) != std::u16string_view::npos; });
+}
+
+WordTriggers triggersOf(std::u16string_view word) {
+    WordTriggers found;
+    bool ascii = true;
+    const auto length = static_cast<std::int32_t>(word.size());
+    for (std::int32_t next = 0; next < length;) {
+        const auto at = static_cast<std::size_t>(next);
+        const char16_t unit = word[at];
+        if (unit < 0x80) {
+            ++next;
+            if (unit >= u'0' && unit <= u'9') found.digit = true;
+            else if (unit == u'@') found.at = true;
+            else if (unit == u':' && word.substr(at, 3) == u"://") found.scheme = true;
+            else if (unit == u'.' && at + 1 < word.size()) found.innerFullStop = true;
+            continue;
+        }
+        ascii = false;
+        UChar32 scalar = 0;
+        U16_NEXT(word.data(), next, length, scalar);
+        if (u_charType(scalar) == U_DECIMAL_DIGIT_NUMBER) found.digit = true;
+    }
+    if (ascii) {
+        std::u16string lowered(word);
+        for (auto& unit : lowered)
+            if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit + 32);
+        found.weekday = holdsWeekdayStart(lowered);
+    } else {
+        // Full folding may lengthen the word (ß → ss): measure first.
+        UErrorCode status = U_ZERO_ERROR;
+        const auto needed = u_strFoldCase(nullptr, 0, word.data(), length, U_FOLD_CASE_DEFAULT, &status);
+        std::u16string folded(static_cast<std::size_t>(std::max(needed, 0)), u'\0');
+        status = U_ZERO_ERROR;
+        u_strFoldCase(folded.data(), needed, word.data(), length, U_FOLD_CASE_DEFAULT, &status);
+        // A word that cannot be folded is read as if it held every trigger.
+        found.weekday = U_FAILURE(status) || holdsWeekdayStart(folded);
+    }
+    return found;
+}
+
+/// The stretches of the text within `reach` words of each word `wanted` accepts, joined where
+/// they overlap, in order.
+template <typename Wanted>
+std::vector<Utf16Range> stretchesAround(const std::vector<TextWord>& words, const std::vector<WordTriggers>& triggers,
+                                        std::size_t reach, Wanted wanted) {
+    std::vector<Utf16Range> stretches;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (!wanted(triggers[i])) continue;
+        const std::size_t begin = words[i >= reach ? i - reach : 0].begin;
+        const std::size_t end = words[std::min(words.size() - 1, i + reach)].end;
+        if (!stretches.empty() && begin <= stretches.back().end()) {
+            stretches.back().length = std::max(stretches.back().end(), end) - stretches.back().location;
+        } else {
+            stretches.push_back({begin, end - begin});
+        }
+    }
+    return stretches;
+}
+
+// The most white-space runs a match of each rule can hold (counted over the rules' "\s" places),
+// with room to spare: a date with weekday, "the", day, "of", month, year, "at", time and "pm"
+// holds 8; a street address with its unit, city, state, ZIP and postcode 16.
+constexpr std::size_t dateReach = 10;
+constexpr std::size_t addressReach = 18;
+
 int priority(DataDetectorType type) {
     switch (type) {
     case DataDetectorType::link: return 0;
@@ -208,12 +339,35 @@ std::vector<DataDetectorResult> DataDetector::matches(std::string_view utf8) con
 }
 
 std::vector<DataDetectorResult> DataDetector::matches(const Utf16Text& text) const {
+    return detect(text, Reading::aroundTriggers);
+}
+
+std::vector<DataDetectorResult> DataDetector::matchesReadingWholeText(const Utf16Text& text) const {
+    return detect(text, Reading::wholeText);
+}
+
+std::vector<DataDetectorResult> DataDetector::detect(const Utf16Text& text, Reading reading) const {
     std::vector<DataDetectorResult> candidates;
     const auto wants = [&](DataDetectorType type) { return std::find(types_.begin(), types_.end(), type) != types_.end(); };
     const auto& units = text.utf16();
 
+    std::vector<TextWord> words;
+    std::vector<WordTriggers> triggers;
+    if (reading == Reading::aroundTriggers) {
+        words = wordsOf(units);
+        triggers.reserve(words.size());
+        for (const auto& word : words)
+            triggers.push_back(triggersOf(std::u16string_view(units).substr(word.begin, word.end - word.begin)));
+    }
+    // The rule's matches: over the whole text, or over the stretches around the words it needs.
+    const auto matchesOf = [&](const RegularExpression& rule, std::size_t reach, auto wanted) {
+        if (reading == Reading::wholeText) return rule.matches(text);
+        return rule.matches(text, stretchesAround(words, triggers, reach, wanted));
+    };
+    const auto digit = [](const WordTriggers& word) { return word.digit; };
+
     if (wants(DataDetectorType::link)) {
-        for (const auto& match : rules_->email.matches(text)) {
+        for (const auto& match : matchesOf(rules_->email, 0, [](const WordTriggers& word) { return word.at; })) {
             const std::string address = text.substring(*match.rangeAt(2));
             candidates.push_back({DataDetectorType::link, match.range(), "mailto:" + address, std::nullopt});
         }
@@ -231,8 +385,10 @@ std::vector<DataDetectorResult> DataDetector::matches(const Utf16Text& text) con
             const std::string written = text.substring(range);
             candidates.push_back({DataDetectorType::link, range, addScheme ? "http://" + written : written, std::nullopt});
         };
-        for (const auto& match : rules_->schemeUrl.matches(text)) addLink(match.range(), false);
-        for (const auto& match : rules_->host.matches(text)) addLink(match.range(), true);
+        for (const auto& match : matchesOf(rules_->schemeUrl, 0, [](const WordTriggers& word) { return word.scheme; }))
+            addLink(match.range(), false);
+        for (const auto& match : matchesOf(rules_->host, 0, [](const WordTriggers& word) { return word.innerFullStop; }))
+            addLink(match.range(), true);
     }
 
     if (wants(DataDetectorType::phoneNumber)) {
@@ -265,15 +421,18 @@ std::vector<DataDetectorResult> DataDetector::matches(const Utf16Text& text) con
 
     if (wants(DataDetectorType::address)) {
         for (const auto& rule : rules_->addresses) {
-            for (const auto& match : rule.matches(text)) {
+            for (const auto& match : matchesOf(rule, addressReach, digit)) {
                 candidates.push_back({DataDetectorType::address, match.range(), std::nullopt, std::nullopt});
             }
         }
     }
 
     if (wants(DataDetectorType::date)) {
-        for (const auto& rule : rules_->dates) {
-            for (const auto& match : rule.matches(text)) {
+        for (std::size_t index = 0; index < rules_->dates.size(); ++index) {
+            const auto& rule = rules_->dates[index];
+            const bool byWeekday = index == weekdayDateRule;
+            const auto wanted = [byWeekday](const WordTriggers& word) { return byWeekday ? word.weekday : word.digit; };
+            for (const auto& match : matchesOf(rule, dateReach, wanted)) {
                 candidates.push_back({DataDetectorType::date, match.range(), std::nullopt, std::nullopt});
             }
         }

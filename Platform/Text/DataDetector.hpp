@@ -45,8 +45,13 @@ public:
     /// that starts first wins, then the longer one.
     std::vector<DataDetectorResult> matches(const Utf16Text& text) const;
     std::vector<DataDetectorResult> matches(std::string_view utf8) const;
+    /// The same results, with every rule read over the whole text: slower, the plain reading the
+    /// faster one is checked against.
+    std::vector<DataDetectorResult> matchesReadingWholeText(const Utf16Text& text) const;
 
 private:
+    enum class Reading { aroundTriggers, wholeText };
+    std::vector<DataDetectorResult> detect(const Utf16Text& text, Reading reading) const;
     struct Rules;
     std::vector<DataDetectorType> types_;
     std::string defaultRegion_;

@@ -118,27 +118,47 @@ std::size_t RegularExpression::numberOfCaptureGroups() const {
     return U_SUCCESS(status) && matcher ? static_cast<std::size_t>(matcher->groupCount()) : 0;
 }
 
+namespace {
+
+// Adds the matches within `range` (clamped to the text) to `results`, up to `limit` in all.
+// Look-around may see outside the searched range, as with a transparent region.
+void searchRegion(icu::RegexMatcher& matcher, std::size_t length, Utf16Range range, std::size_t limit,
+                  const std::string& pattern, std::vector<TextCheckingResult>& results) {
+    const std::size_t start = std::min(range.location, length);
+    const std::size_t end = std::max(start, std::min(range.location + range.length, length));
+    UErrorCode status = U_ZERO_ERROR;
+    matcher.region(static_cast<int64_t>(start), static_cast<int64_t>(end), status);
+    matcher.useTransparentBounds(true);
+    matcher.useAnchoringBounds(false);
+    while (results.size() < limit && U_SUCCESS(status) && matcher.find(status)) {
+        if (U_FAILURE(status)) break;
+        results.push_back(resultOf(matcher));
+    }
+    throwIfMatchFailed(status, pattern);
+}
+
+} // namespace
+
 std::vector<TextCheckingResult> RegularExpression::search(const Utf16Text& text, std::optional<Utf16Range> range,
                                                           std::size_t limit) const {
     std::vector<TextCheckingResult> results;
     const std::size_t length = text.length();
-    std::size_t start = range ? std::min(range->location, length) : 0;
-    std::size_t end = range ? std::min(range->location + range->length, length) : length;
-    if (end < start) end = start;
-
     const icu::UnicodeString subject(false, text.utf16().data(), static_cast<int32_t>(length));
     const auto matcher = makeMatcher(*compiled_->pattern, subject, options_.timeLimit);
     if (!matcher) return results;
-    UErrorCode status = U_ZERO_ERROR;
-    // Look-around may see outside the searched range, as with a transparent region.
-    matcher->region(static_cast<int64_t>(start), static_cast<int64_t>(end), status);
-    matcher->useTransparentBounds(true);
-    matcher->useAnchoringBounds(false);
-    while (results.size() < limit && U_SUCCESS(status) && matcher->find(status)) {
-        if (U_FAILURE(status)) break;
-        results.push_back(resultOf(*matcher));
-    }
-    throwIfMatchFailed(status, pattern_);
+    searchRegion(*matcher, length, range.value_or(Utf16Range{0, length}), limit, pattern_, results);
+    return results;
+}
+
+std::vector<TextCheckingResult> RegularExpression::matches(const Utf16Text& text,
+                                                           const std::vector<Utf16Range>& ranges) const {
+    std::vector<TextCheckingResult> results;
+    if (ranges.empty()) return results;
+    const std::size_t length = text.length();
+    const icu::UnicodeString subject(false, text.utf16().data(), static_cast<int32_t>(length));
+    const auto matcher = makeMatcher(*compiled_->pattern, subject, options_.timeLimit);
+    if (!matcher) return results;
+    for (const auto& range : ranges) searchRegion(*matcher, length, range, SIZE_MAX, pattern_, results);
     return results;
 }
 

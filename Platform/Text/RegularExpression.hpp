@@ -81,6 +81,9 @@ public:
     /// when a match runs past the time limit or out of backtracking room.
     std::vector<TextCheckingResult> matches(const Utf16Text& text, std::optional<Utf16Range> range = {}) const;
     std::vector<TextCheckingResult> matches(std::string_view utf8) const;
+    /// Every match within each of `ranges` in turn (ascending, not overlapping), with one matcher;
+    /// look-around sees outside each range. The same as calling matches(text, range) per range.
+    std::vector<TextCheckingResult> matches(const Utf16Text& text, const std::vector<Utf16Range>& ranges) const;
     std::optional<TextCheckingResult> firstMatch(const Utf16Text& text, std::optional<Utf16Range> range = {}) const;
     std::size_t numberOfMatches(const Utf16Text& text, std::optional<Utf16Range> range = {}) const;
 

@@ -19,6 +19,8 @@
 // Run it under taskset to choose the cores, for example:
 //   taskset -c 2-7 vellacord_core_bench --benchmark_filter=FirstSearch
 // VELLACORD_BENCH_EXECUTABLE names another vellacord executable to measure.
+// VELLACORD_BENCH_LIBRARY_SHARE (a number in (0, 1], default 1) keeps only that share of each
+// shape's documents: a smaller library for profiling runs.
 
 #include <benchmark/benchmark.h>
 
@@ -161,11 +163,22 @@ std::string generatedDocument(int index, int wordCount) {
     return document.encoded();
 }
 
+// The shape with only VELLACORD_BENCH_LIBRARY_SHARE of its documents (at least one).
+LibraryShape sharedShape(LibraryShape shape) {
+    const char* share = std::getenv("VELLACORD_BENCH_LIBRARY_SHARE");
+    if (!share || !*share) return shape;
+    const double value = std::strtod(share, nullptr);
+    if (!(value > 0 && value <= 1)) throw std::runtime_error("VELLACORD_BENCH_LIBRARY_SHARE must lie in (0, 1]");
+    shape.documents = std::max(1, static_cast<int>(shape.documents * value));
+    return shape;
+}
+
 struct GeneratedShape {
     fs::path folder;
     std::uintmax_t bytes = 0;
 
-    explicit GeneratedShape(const LibraryShape& shape) {
+    explicit GeneratedShape(const LibraryShape& wholeShape) {
+        const auto shape = sharedShape(wholeShape);
         char pattern[] = "/tmp/vellacord-first-search-XXXXXX";
         folder = ::mkdtemp(pattern);
         std::atomic<int> nextDocument{0};
@@ -312,7 +325,7 @@ void FirstSearch(benchmark::State& state) {
         return;
     }
     const auto shapeIndex = static_cast<std::size_t>(state.range(0));
-    const auto& shape = firstSearchShapes[shapeIndex];
+    const auto shape = sharedShape(firstSearchShapes[shapeIndex]);
     const auto& library = generatedShape(shapeIndex);
     state.SetLabel(std::to_string(shape.documents) + " x " + std::to_string(shape.wordsPerDocument) + " words");
     const nlohmann::json initialize = {{"jsonrpc", "2.0"},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "Platform/Text/DataDetector.hpp"
 
 using platform::DataDetector;
@@ -19,14 +21,18 @@ std::ostream& operator<<(std::ostream& out, const Found& found) {
     return out << static_cast<int>(found.type) << " '" << found.text << "' " << found.detail;
 }
 
-std::vector<Found> detect(const DataDetector& detector, const std::string& subject) {
-    const Utf16Text text(subject);
+std::vector<Found> described(const Utf16Text& text, const std::vector<platform::DataDetectorResult>& results) {
     std::vector<Found> found;
-    for (const auto& result : detector.matches(text)) {
+    for (const auto& result : results) {
         found.push_back({result.type, text.substring(result.range),
                          result.url.value_or(result.phoneNumber.value_or(""))});
     }
     return found;
+}
+
+std::vector<Found> detect(const DataDetector& detector, const std::string& subject) {
+    const Utf16Text text(subject);
+    return described(text, detector.matches(text));
 }
 
 const std::vector<DataDetectorType> allTypes = {DataDetectorType::date, DataDetectorType::address,
@@ -128,4 +134,76 @@ TEST(DataDetector, PhoneNumbersInALongTextAreThoseFoundInEachPassageAlone) {
     }
     EXPECT_EQ(found, expected);
     EXPECT_TRUE(detect(phones, filler + filler).empty());
+}
+
+TEST(DataDetector, ReadingAroundTriggersFindsWhatTheWholeTextHolds) {
+    // Each rule reads only the stretches around the words it needs; the results must be those of
+    // every rule read over the whole text. Pieces at the edges of what the rules take: the longest
+    // date and address, white space of every kind (no-break, vertical tab, next line, line
+    // separator), long runs of spaces inside a match, other scripts' digits, and letters that only
+    // case folding turns into a weekday ("ſunday", "MONDAY").
+    const std::vector<std::string> pieces = {
+        "Monday, the 3rd of March, 1985 at 10:30 pm",
+        "on  \u017Funday\u00A0afternoon at\v9 a.m.",
+        "next MONDAY morning, at 10:30",
+        "last Thurs. at 3pm",
+        "221B Baker Street NW, Apt 4, Springfield Falls Town, IL 62704 SW1A 1AA",
+        "1600 Pennsylvania Avenue\u2028Washington, DC 20500",
+        "PO Box 123 Leeds",
+        "Springfield, IL 62704-1234",
+        "\uFF13 March \uFF11\uFF19\uFF18\uFF15",
+        "03/12/1985, 3.12.85 and 1985-03-12",
+        "March\u0085 1985",
+        "mailto:anna.smith@example.org.",
+        "(see https://example.com/a(b)c).",
+        "www.example.com/path, example.co.uk and foo.bar",
+        "anna@b\u00FCcher.de",
+        "(415) 555-0132",
+        "10:30",
+        "12   pm",
+        "the",
+        "we",
+        "talked",
+        "about",
+        "May",
+        "sun.",
+        "and",
+        "e.g.",
+        "\u212Aelvin",
+        "caf\u00E9",
+        "at",
+        "of",
+    };
+    const std::vector<std::string> spaces = {" ", " ", " ", "  ", "\n", "\t", "\u00A0", "\u3000", " \u2029 "};
+    const DataDetector detector(allTypes, "US");
+    std::mt19937 random(17);
+    std::size_t found = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string subject;
+        const int count = 1 + static_cast<int>(random() % 40);
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) subject += spaces[random() % spaces.size()];
+            subject += pieces[random() % pieces.size()];
+        }
+        const Utf16Text text(subject);
+        const auto fast = detector.matches(text);
+        const auto plain = detector.matchesReadingWholeText(text);
+        ASSERT_EQ(described(text, fast), described(text, plain)) << subject;
+        ASSERT_EQ(fast, plain) << subject;
+        found += fast.size();
+    }
+    EXPECT_GT(found, 1000u) << "the texts hold many identifiers";
+
+    // Every piece on its own, too, and the longest ones wholly found.
+    for (const auto& piece : pieces) {
+        const Utf16Text text(piece);
+        EXPECT_EQ(described(text, detector.matches(text)), described(text, detector.matchesReadingWholeText(text)))
+            << piece;
+    }
+    const auto whole = [&](const std::string& piece) {
+        const auto results = detector.matches(Utf16Text(piece));
+        return results.size() == 1 && results[0].range == Utf16Text(piece).utf16Range(0, piece.size());
+    };
+    EXPECT_TRUE(whole("Monday, the 3rd of March, 1985 at 10:30 pm"));
+    EXPECT_TRUE(whole("221B Baker Street NW, Apt 4, Springfield Falls Town, IL 62704 SW1A 1AA"));
 }
