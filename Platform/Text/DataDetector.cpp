@@ -9,14 +9,13 @@
 
 #include <phonenumbers/phonenumber.pb.h>
 #include <unicode/uchar.h>
-#include <unicode/ustring.h>
-#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 #include <phonenumbers/phonenumbermatch.h>
 #include <phonenumbers/phonenumbermatcher.h>
 #include <phonenumbers/phonenumberutil.h>
 
 #include "Platform/Text/RegularExpression.hpp"
+#include "Platform/Text/TextWords.hpp"
 
 namespace platform {
 
@@ -179,40 +178,6 @@ std::vector<std::pair<std::size_t, std::size_t>> phoneStretches(std::string_view
 //   or a full stop followed by more of the word for the links;
 // - stretches that overlap are joined, so no match is cut, and a stretch is read from its start
 //   as the whole text would be read from the end of the previous match.
-// Words here are maximal runs of characters other than white space.
-
-struct TextWord {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-};
-
-std::vector<TextWord> wordsOf(const std::u16string& units) {
-    constexpr std::size_t none = SIZE_MAX;
-    std::vector<TextWord> words;
-    const auto length = static_cast<std::int32_t>(units.size());
-    std::size_t open = none;
-    for (std::int32_t next = 0; next < length;) {
-        const auto at = static_cast<std::size_t>(next);
-        const char16_t unit = units[at];
-        bool space = false;
-        if (unit < 0x80) {
-            ++next;
-            space = unit == u' ' || (unit >= u'\t' && unit <= u'\r');
-        } else {
-            UChar32 scalar = 0;
-            U16_NEXT(units.data(), next, length, scalar);
-            space = u_isUWhiteSpace(scalar);
-        }
-        if (space) {
-            if (open != none) words.push_back({open, at});
-            open = none;
-        } else if (open == none) {
-            open = at;
-        }
-    }
-    if (open != none) words.push_back({open, units.size()});
-    return words;
-}
 
 /// What a word holds that some rule needs.
 struct WordTriggers {
@@ -233,59 +198,17 @@ bool holdsWeekdayStart(std::u16string_view folded) {
 
 WordTriggers triggersOf(std::u16string_view word) {
     WordTriggers found;
-    bool ascii = true;
-    const auto length = static_cast<std::int32_t>(word.size());
-    for (std::int32_t next = 0; next < length;) {
-        const auto at = static_cast<std::size_t>(next);
+    found.digit = holdsDecimalDigit(word);
+    for (std::size_t at = 0; at < word.size(); ++at) {
         const char16_t unit = word[at];
-        if (unit < 0x80) {
-            ++next;
-            if (unit >= u'0' && unit <= u'9') found.digit = true;
-            else if (unit == u'@') found.at = true;
-            else if (unit == u':' && word.substr(at, 3) == u"://") found.scheme = true;
-            else if (unit == u'.' && at + 1 < word.size()) found.innerFullStop = true;
-            continue;
-        }
-        ascii = false;
-        UChar32 scalar = 0;
-        U16_NEXT(word.data(), next, length, scalar);
-        if (u_charType(scalar) == U_DECIMAL_DIGIT_NUMBER) found.digit = true;
+        if (unit == u'@') found.at = true;
+        else if (unit == u':' && word.substr(at, 3) == u"://") found.scheme = true;
+        else if (unit == u'.' && at + 1 < word.size()) found.innerFullStop = true;
     }
-    if (ascii) {
-        std::u16string lowered(word);
-        for (auto& unit : lowered)
-            if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit + 32);
-        found.weekday = holdsWeekdayStart(lowered);
-    } else {
-        // Full folding may lengthen the word (ß → ss): measure first.
-        UErrorCode status = U_ZERO_ERROR;
-        const auto needed = u_strFoldCase(nullptr, 0, word.data(), length, U_FOLD_CASE_DEFAULT, &status);
-        std::u16string folded(static_cast<std::size_t>(std::max(needed, 0)), u'\0');
-        status = U_ZERO_ERROR;
-        u_strFoldCase(folded.data(), needed, word.data(), length, U_FOLD_CASE_DEFAULT, &status);
-        // A word that cannot be folded is read as if it held every trigger.
-        found.weekday = U_FAILURE(status) || holdsWeekdayStart(folded);
-    }
+    // A word that cannot be folded is read as if it held a weekday.
+    const auto folded = caseFoldedWord(word);
+    found.weekday = !folded || holdsWeekdayStart(*folded);
     return found;
-}
-
-/// The stretches of the text within `reach` words of each word `wanted` accepts, joined where
-/// they overlap, in order.
-template <typename Wanted>
-std::vector<Utf16Range> stretchesAround(const std::vector<TextWord>& words, const std::vector<WordTriggers>& triggers,
-                                        std::size_t reach, Wanted wanted) {
-    std::vector<Utf16Range> stretches;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (!wanted(triggers[i])) continue;
-        const std::size_t begin = words[i >= reach ? i - reach : 0].begin;
-        const std::size_t end = words[std::min(words.size() - 1, i + reach)].end;
-        if (!stretches.empty() && begin <= stretches.back().end()) {
-            stretches.back().length = std::max(stretches.back().end(), end) - stretches.back().location;
-        } else {
-            stretches.push_back({begin, end - begin});
-        }
-    }
-    return stretches;
 }
 
 // The most white-space runs a match of each rule can hold (counted over the rules' "\s" places),
@@ -354,7 +277,7 @@ std::vector<DataDetectorResult> DataDetector::detect(const Utf16Text& text, Read
     std::vector<TextWord> words;
     std::vector<WordTriggers> triggers;
     if (reading == Reading::aroundTriggers) {
-        words = wordsOf(units);
+        words = textWords(units);
         triggers.reserve(words.size());
         for (const auto& word : words)
             triggers.push_back(triggersOf(std::u16string_view(units).substr(word.begin, word.end - word.begin)));
@@ -362,7 +285,7 @@ std::vector<DataDetectorResult> DataDetector::detect(const Utf16Text& text, Read
     // The rule's matches: over the whole text, or over the stretches around the words it needs.
     const auto matchesOf = [&](const RegularExpression& rule, std::size_t reach, auto wanted) {
         if (reading == Reading::wholeText) return rule.matches(text);
-        return rule.matches(text, stretchesAround(words, triggers, reach, wanted));
+        return rule.matches(text, stretchesAroundWords(words, reach, [&](std::size_t i) { return wanted(triggers[i]); }));
     };
     const auto digit = [](const WordTriggers& word) { return word.digit; };
 

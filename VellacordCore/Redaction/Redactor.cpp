@@ -9,6 +9,7 @@
 #include "Platform/NaturalLanguage/NLTagger.hpp"
 #include "Platform/Text/DataDetector.hpp"
 #include "Platform/Text/RegularExpression.hpp"
+#include "Platform/Text/TextWords.hpp"
 #include "Platform/Text/Utf16Text.hpp"
 #include "VellacordCore/Redaction/EntityDetector.hpp"
 #include "VellacordCore/Redaction/FindingResolution.hpp"
@@ -180,12 +181,27 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
     }
 }
 
+// Where a rule can match, so that it reads only those stretches of the text (see TextWords.hpp).
+enum class RuleTrigger {
+    // The rule needs a decimal digit and holds at most `reach` white-space runs.
+    digit,
+    // A spoken e-mail address ends in a word that holds ".com" (or another of its endings), or
+    // that begins with one after a word "dot"; every word before it back to the address's first
+    // is made of word characters, "+", "-", "." and "@" only, however many "dot"s it has.
+    spokenEmailEnd,
+};
+
 struct Rule {
     RegularExpression pattern;
     IdentifierKind kind;
     // The capture group that is the identifier (0 for the whole match).
     std::size_t group;
+    RuleTrigger trigger;
+    std::size_t reach = 0;
 };
+
+constexpr std::u16string_view spokenEmailEndings[] = {u"com", u"org", u"net", u"edu", u"gov", u"io", u"co",
+                                                       u"us",  u"uk",  u"ca",  u"de",  u"info", u"app"};
 
 const std::vector<Rule>& builtInRules() {
     static const std::vector<Rule> rules = [] {
@@ -194,31 +210,94 @@ const std::vector<Rule>& builtInRules() {
         made.push_back({RegularExpression(
                             R"(\b[\w+-]+(?:(?:\s+dot\s+|\.)[\w+-]+)*\s+(?:at|@)\s+[\w-]+(?:(?:\s+dot\s+|\.)[\w-]+)*(?:\s+dot\s+|\.)(?:com|org|net|edu|gov|io|co|us|uk|ca|de|info|app)\b)",
                             caseInsensitive),
-                        IdentifierKind::email, 0});
+                        IdentifierKind::email, 0, RuleTrigger::spokenEmailEnd});
+        // Up to 24 characters between the word and the number: at most 25 white-space runs.
         made.push_back({RegularExpression(R"(\b(?:card|visa|mastercard|amex|account|acct)\b[^\d\n]{0,24}?\b(\d{4})\b(?!\d))",
                                           caseInsensitive),
-                        IdentifierKind::idNumber, 1});
+                        IdentifierKind::idNumber, 1, RuleTrigger::digit, 26});
         made.push_back({RegularExpression(R"(\b[A-Z][a-z]+(?: [A-Z][a-z]+){0,2},? [A-Z]{2} \d{5}(?:-\d{4})?\b)"),
-                        IdentifierKind::address, 0});
+                        IdentifierKind::address, 0, RuleTrigger::digit, 5});
         made.push_back(
             {RegularExpression(
                  R"(\b\d{1,6}[A-Za-z]?(?:\s+(?:[A-Z][\p{L}'’-]*|\d{1,3}(?:st|nd|rd|th))){1,4}\s+(?i:street|st|avenue|ave|road|rd|boulevard|blvd|drive|dr|lane|ln|way|court|ct|place|pl|parkway|pkwy|circle|cir|highway|hwy|terrace|trail|square|sq)\b)"),
-             IdentifierKind::address, 0});
+             IdentifierKind::address, 0, RuleTrigger::digit, 6});
         return made;
     }();
     return rules;
 }
 
-void addRuleCandidates(const Utf16Text& text, std::vector<DetectionCandidate>& candidates) {
+// What each word of the text holds that the rules need.
+struct RuleWords {
+    std::vector<platform::TextWord> words;
+    std::vector<bool> digit;
+    std::vector<bool> emailEnd;
+    std::vector<bool> emailCharactersOnly;
+
+    explicit RuleWords(std::u16string_view units) : words(platform::textWords(units)) {
+        const std::size_t count = words.size();
+        digit.resize(count);
+        emailEnd.resize(count);
+        emailCharactersOnly.resize(count);
+        std::optional<std::u16string> previous;
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto word = units.substr(words[i].begin, words[i].end - words[i].begin);
+            digit[i] = platform::holdsDecimalDigit(word);
+            emailCharactersOnly[i] = platform::isWordCharacters(word, u"+-.@");
+            auto folded = platform::caseFoldedWord(word);
+            // A word that cannot be folded is read as if it could end an address.
+            emailEnd[i] = !folded || endsSpokenEmail(*folded, i > 0 && previous && *previous == u"dot");
+            previous = std::move(folded);
+        }
+    }
+
+    static bool endsSpokenEmail(std::u16string_view folded, bool afterDot) {
+        for (const auto ending : spokenEmailEndings) {
+            if (afterDot && folded.starts_with(ending)) return true;
+            for (auto at = folded.find(u'.'); at != std::u16string_view::npos; at = folded.find(u'.', at + 1))
+                if (folded.substr(at + 1).starts_with(ending)) return true;
+        }
+        return false;
+    }
+
+    std::vector<Utf16Range> stretches(const Rule& rule) const {
+        if (words.empty()) return {};
+        if (rule.trigger == RuleTrigger::digit)
+            return platform::stretchesAroundWords(words, rule.reach, [&](std::size_t i) { return digit[i]; });
+        // From the first word before the ending that is not made of address characters (the
+        // address may begin inside it, after a bracket say) to the ending.
+        return platform::stretchesOfWords(
+            words, [&](std::size_t i) { return emailEnd[i]; },
+            [&](std::size_t i) {
+                while (i > 0 && emailCharactersOnly[i - 1]) --i;
+                return i > 0 ? i - 1 : 0;
+            },
+            [](std::size_t i) { return i; });
+    }
+};
+
+} // namespace
+
+std::vector<RuleMatch> builtInRuleMatches(const Utf16Text& text, bool wholeText) {
+    std::vector<RuleMatch> found;
+    std::optional<RuleWords> words;
+    if (!wholeText) words.emplace(text.utf16());
     for (const auto& rule : builtInRules()) {
-        for (const auto& match : rule.pattern.matches(text)) {
+        const auto matches = wholeText ? rule.pattern.matches(text) : rule.pattern.matches(text, words->stretches(rule));
+        for (const auto& match : matches) {
             // A match without the wanted group is passed over.
             if (match.numberOfRanges() <= rule.group) continue;
             const auto range = match.rangeAt(rule.group);
             if (!range) continue;
-            candidates.push_back({range->location, range->length, rule.kind, 1});
+            found.push_back({range->location, range->length, rule.kind});
         }
     }
+    return found;
+}
+
+namespace {
+
+void addRuleCandidates(const Utf16Text& text, std::vector<DetectionCandidate>& candidates) {
+    for (const auto& match : builtInRuleMatches(text)) candidates.push_back({match.location, match.length, match.kind, 1});
 }
 
 void addPhraseCandidates(const Utf16Text& text, const TextMap<IdentifierKind>& phrases,

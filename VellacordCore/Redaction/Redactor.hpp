@@ -20,6 +20,7 @@
 
 namespace platform {
 class RegularExpression;
+class Utf16Text;
 }
 
 namespace vellacord {
@@ -96,6 +97,19 @@ struct Redactor {
     std::vector<CodedFinding> codes(const std::vector<Segment>& words, RedactionKey& key,
                                     const std::vector<Finding>& findings) const;
 };
+
+/// A match of the built-in rules (spoken e-mail addresses, card and account numbers, street
+/// addresses): its UTF-16 range in the text and its kind.
+struct RuleMatch {
+    std::size_t location = 0;
+    std::size_t length = 0;
+    IdentifierKind kind = IdentifierKind::person;
+    bool operator==(const RuleMatch&) const = default;
+};
+/// The built-in rules' matches, rule by rule, each rule's in order. Each rule reads only the
+/// stretches of text where it can match; `wholeText` reads every rule over the whole text (the
+/// same matches, slower: the plain reading the faster one is checked against).
+std::vector<RuleMatch> builtInRuleMatches(const platform::Utf16Text& text, bool wholeText = false);
 
 /// A case-insensitive pattern matching the phrase literally where it is not part of a longer
 /// word (no letter, mark, digit or underscore just before or after). Compiled once per phrase

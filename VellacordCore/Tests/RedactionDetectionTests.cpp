@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 
 #include "Platform/NaturalLanguage/NLTagger.hpp"
@@ -173,6 +174,58 @@ TEST(RedactorTest, BuiltInRulesFindSpokenAddressesCardsAndStreets) {
         {"moved to Springfield, IL 62704 last", "address[2,5)'Springfield, IL 62704'r1 "},
     };
     for (const auto& c : cases) EXPECT_EQ(describe(redactor.findings(wordsOf(c.words))), c.expected) << c.words;
+}
+
+TEST(RedactorTest, BuiltInRulesReadAroundTheirWordsFindWhatTheWholeTextHolds) {
+    // The rules read only the stretches where they can match; they must find what they find when
+    // read over the whole text: long chains of "dot", addresses inside brackets, words that only
+    // case folding makes an ending ("uſ"), white space of several kinds, the longest gaps.
+    const std::vector<std::string> pieces = {
+        "john dot smith at gmail dot com",
+        "(anna.b at example.co.uk)",
+        "a dot b dot c dot d at e dot f dot com dot org",
+        "JOHN DOT SMITH AT GMAIL DOT COM",
+        "\u017Fam at \u017Fite dot u\u017F",
+        "mail j+k-l@foo.org now",
+        "x at y.io",
+        "visa ending in 1234",
+        "account number is, well, you know   5678",
+        "Springfield, IL 62704",
+        "221B Baker Street",
+        "42 Elm   Street",
+        "7 5th Avenue",
+        "dot",
+        "at",
+        "com",
+        "we",
+        "talked",
+        "about",
+        "it,",
+        "the",
+        "school.",
+        "caf\u00E9",
+        "1985",
+    };
+    const std::vector<std::string> spaces = {" ", " ", " ", "  ", "\n", "\t", "\u00A0", "\u2028"};
+    std::mt19937 random(23);
+    std::size_t found = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string subject;
+        const int count = 1 + static_cast<int>(random() % 30);
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) subject += spaces[random() % spaces.size()];
+            subject += pieces[random() % pieces.size()];
+        }
+        const platform::Utf16Text text(subject);
+        const auto read = builtInRuleMatches(text);
+        ASSERT_EQ(read, builtInRuleMatches(text, true)) << subject;
+        found += read.size();
+    }
+    EXPECT_GT(found, 800u) << "the texts hold many identifiers";
+    const platform::Utf16Text chain("write to a dot b dot c at d dot e dot com today");
+    ASSERT_EQ(builtInRuleMatches(chain).size(), 1u);
+    EXPECT_EQ(chain.substring({builtInRuleMatches(chain)[0].location, builtInRuleMatches(chain)[0].length}),
+              "a dot b dot c at d dot e dot com");
 }
 
 TEST(RedactorTest, EveryDetectorSourceReportsWhetherItRan) {

@@ -462,6 +462,11 @@ TEST(RepositoryDownloadTest, AFailingTransferLeavesNoThreadBehind) {
         hub.publish();
         EXPECT_ANY_THROW(ModelHub::download(Repo::vad, "voices", root / "silero-vad", config, nullptr, nullptr));
     }
+    // A transfer thread that has handed over its result still takes a moment to end (on a busy
+    // machine, a while); one left behind never ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (threads() != before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(threads(), before);
 }
 } // namespace
