@@ -5,6 +5,9 @@
 // .deps/node_modules), in sentences per second. Then the other direction: the recogniser's
 // TextNormalizer::normalizeSentence on 10,000 spoken sentences beside npm words-to-numbers
 // (run by words-to-numbers.js from .deps/npm-words-to-numbers).
+// The grammar path: nemo_tn_fst sentences per second for each of its seven languages, the
+// time each language's first call takes (it decodes that language's grammars), and English
+// beside compromise on the same 10,000 sentences.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -142,6 +146,42 @@ void BM_TnNormalizeSentence(benchmark::State& state) {
 }
 BENCHMARK(BM_TnNormalizeSentence)->Unit(benchmark::kMillisecond);
 
+// A few sentences per language with numbers, money, dates and times, repeated to 1,000.
+std::vector<std::string> grammarSentences(const std::string& language) {
+    static const std::map<std::string, std::vector<std::string>> seeds = {
+        {"en", {"I have 12 apples and 3.5 pears.", "It costs $5.50, not $1,234.", "We met on May 5, 2020 at 5:30 PM."}},
+        {"de", {"Ich habe 12 Äpfel und 3,5 Birnen.", "Es kostet 1999 €.", "Um 14:30 am 05.03.2020 kam der 3. Zug."}},
+        {"fr", {"J'ai 21 pommes et 3,5 poires.", "Cela coûte 5 €.", "À 14:30 le 05/03/2020, le 3e jour."}},
+        {"es", {"Tengo 21 manzanas y 3,5 peras.", "Cuesta 5 €.", "A las 14:30 del 05/03/2020, el 3º día."}},
+        {"hi", {"मेरे पास 12 सेब हैं।", "यह ₹5 का है।", "14:30 बजे 05/03/2020 को 3.5 डिग्री था।"}},
+        {"zh", {"我有12个苹果。", "价格是¥5。", "2020年5月4日14:30，气温3.5度。"}},
+        {"ja", {"りんごが12個あります。", "値段は¥5です。", "2020年5月4日14:30、気温は3.5度。"}},
+    };
+    const auto& seed = seeds.at(language);
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < 1000; ++i) out.push_back(seed[i % seed.size()]);
+    return out;
+}
+
+constexpr std::array<const char*, 7> grammarLanguages = {"en", "zh", "ja", "fr", "es", "de", "hi"};
+
+void runGrammar(const std::vector<std::string>& input, const char* language) {
+    for (const auto& sentence : input) {
+        char* spoken = nemo_tn_fst(sentence.c_str(), language);
+        benchmark::DoNotOptimize(spoken);
+        nemo_free_string(spoken);
+    }
+}
+
+void BM_TnFst(benchmark::State& state) {
+    const char* language = grammarLanguages[static_cast<std::size_t>(state.range(0))];
+    const auto input = grammarSentences(language);
+    state.SetLabel(language);
+    for (auto _ : state) runGrammar(input, language);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_TnFst)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+
 struct PeerRun {
     double sentencesPerSecond = 0;
     std::string version;
@@ -185,6 +225,13 @@ std::optional<PeerRun> runPeer(const std::string& scriptName, const std::filesys
 } // namespace
 
 int main(int argc, char** argv) {
+    // First calls before anything else loads a grammar: each decodes its language's grammars.
+    std::vector<std::pair<const char*, double>> firstCalls;
+    for (const char* language : grammarLanguages) {
+        const auto begin = std::chrono::steady_clock::now();
+        runGrammar({"12"}, language);
+        firstCalls.emplace_back(language, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
@@ -225,11 +272,23 @@ int main(int argc, char** argv) {
     std::printf("%-34s %16.0f\n", ("compromise " + theirs->version + " numbers().toText()").c_str(),
                 theirs->sentencesPerSecond);
     std::printf("%-34s %16.2f\n", "ratio (Normavel / compromise)", ours / theirs->sentencesPerSecond);
+
+    runGrammar(sentences(), "en");
+    const auto grammarStart = std::chrono::steady_clock::now();
+    for (int round = 0; round < rounds; ++round) runGrammar(sentences(), "en");
+    const std::chrono::duration<double> grammarSeconds = std::chrono::steady_clock::now() - grammarStart;
+    const double grammar = static_cast<double>(sentences().size()) * rounds / grammarSeconds.count();
+    std::printf("%-34s %16.0f\n", "Normavel nemo_tn_fst \"en\"", grammar);
+    std::printf("%-34s %16.2f\n", "ratio (nemo_tn_fst / compromise)", grammar / theirs->sentencesPerSecond);
+    std::printf("\nFirst nemo_tn_fst call per language (decodes its grammars), milliseconds\n");
+    for (const auto& [language, milliseconds] : firstCalls) std::printf("  %s %10.1f\n", language, milliseconds);
     for (std::size_t i = 0; i < 8; ++i) {
         char* spoken = nemo_tn_normalize_sentence(sentences()[i].c_str());
-        std::printf("\n  %s\n  Normavel:   %s\n  compromise: %s\n", sentences()[i].c_str(), spoken,
-                    theirs->texts[i].c_str());
+        char* grammarSpoken = nemo_tn_fst(sentences()[i].c_str(), "en");
+        std::printf("\n  %s\n  Normavel:   %s\n  grammars:   %s\n  compromise: %s\n", sentences()[i].c_str(), spoken,
+                    grammarSpoken, theirs->texts[i].c_str());
         nemo_free_string(spoken);
+        nemo_free_string(grammarSpoken);
     }
     return 0;
 }
