@@ -57,8 +57,13 @@ public:
                                   TokenSampling& sampler, const DecodingOptions& options, quorbel::Float16 temperature,
                                   const platform::CancellationToken& cancellation = {}) override;
 
-    /// Early-stop flags of running decodes, one per window id.
-    quorbel::EarlyStopActor& earlyStopActor() { return earlyStopActor_; }
+    DecodingResult decodeText(const MultiArrayRef& encoderOutput, const std::shared_ptr<DecodingInputsType>& decoderInputs,
+                              TokenSampling& sampler, const DecodingOptions& options, const DecodingCallback& callback = {},
+                              const platform::CancellationToken& cancellation = {}) override;
+
+    /// Early-stop flags of running decodes, one per window id. Shared with pending progress
+    /// callbacks, which may finish after the decoder is gone.
+    quorbel::EarlyStopActor& earlyStopActor() { return *earlyStopActor_; }
     /// The filter kept by the first language detection (null before it and after an unload).
     std::shared_ptr<LanguageLogitsFilter> languageLogitsFilter() const;
 
@@ -68,7 +73,7 @@ private:
     bool isModelMultilingual_ = false;
     std::vector<std::shared_ptr<LogitsFiltering>> logitsFilters_;
     std::shared_ptr<LanguageLogitsFilter> languageLogitsFilter_;
-    quorbel::EarlyStopActor earlyStopActor_;
+    std::shared_ptr<quorbel::EarlyStopActor> earlyStopActor_ = std::make_shared<quorbel::EarlyStopActor>();
 };
 
 } // namespace ostrivox

@@ -4,6 +4,7 @@
 // The decoding loop itself lives with the decoder.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "Ostrivox/Models/DecodingInputs.hpp"
 #include "Ostrivox/Models/DecodingOptions.hpp"
 #include "Ostrivox/Models/DecodingResult.hpp"
+#include "Ostrivox/Models/TranscriptionResult.hpp"
 #include "Ostrivox/Models/WhisperTokenizer.hpp"
 #include "Platform/Dispatch/Cancellation.hpp"
 #include "QuorbelCore/Utilities/Float16.hpp"
@@ -35,6 +37,9 @@ struct TextDecoderMLMultiArrayOutputType {
     MultiArrayRef logits;
     std::optional<DecodingCache> cache;
 };
+
+/// A window's progress callback: false asks the decoder to stop the window early.
+using DecodingCallback = std::function<std::optional<bool>(const TranscriptionProgress&)>;
 
 class TextDecoding {
 public:
@@ -64,6 +69,16 @@ public:
     virtual DecodingResult detectLanguage(const MultiArrayRef& encoderOutput, const std::shared_ptr<DecodingInputsType>& decoderInputs,
                                           TokenSampling& sampler, const DecodingOptions& options, quorbel::Float16 temperature,
                                           const platform::CancellationToken& cancellation = {}) = 0;
+
+    /// Decodes one window: feeds the initial prompt one token per step, then samples until the
+    /// window is complete, keeping the step state's caches and masks in step with the model. The
+    /// callback sees a progress record per step on a worker thread; false stops the window after
+    /// a later step. Throws WhisperError (tokenizerUnavailable, prepareDecoderInputsFailed,
+    /// decodingLogitsFailed) and passes on the model step's errors (cancellation included).
+    virtual DecodingResult decodeText(const MultiArrayRef& encoderOutput, const std::shared_ptr<DecodingInputsType>& decoderInputs,
+                                      TokenSampling& sampler, const DecodingOptions& options,
+                                      const DecodingCallback& callback = {},
+                                      const platform::CancellationToken& cancellation = {}) = 0;
 
     /// A new step state for a run: caches [1, E, 1, S], alignment weights [S, W], masks [1, S]
     /// with position 0 open. Throws WhisperError (prepareDecoderInputsFailed) when a size cannot
