@@ -107,6 +107,17 @@ void link(Fst& fst, const std::vector<Arc::StateId>& from, Arc::StateId to) {
     for (const auto state : from) fst.AddArc(state, Arc(0, 0, Arc::Weight::One(), to));
 }
 
+Fst compact_weighted(Fst fst) {
+    ::fst::RmEpsilon(&fst);
+    ::fst::EncodeMapper<Arc> encoder(::fst::kEncodeLabels | ::fst::kEncodeWeights, ::fst::ENCODE);
+    ::fst::Encode(&fst, &encoder);
+    Fst determinized;
+    ::fst::Determinize(fst, &determinized);
+    ::fst::Minimize(&determinized);
+    ::fst::Decode(&determinized, encoder);
+    return determinized;
+}
+
 Fst compact(Fst fst) {
     ::fst::RmEpsilon(&fst);
     ::fst::EncodeMapper<Arc> encoder(::fst::kEncodeLabels, ::fst::ENCODE);

@@ -46,6 +46,9 @@ StateSpan embed(Fst& into, const Fst& part);
 /// Empty arcs from each of the states to `to`.
 void link(Fst& fst, const std::vector<Arc::StateId>& from, Arc::StateId to);
 
+/// As compact, keeping the weights of the paths (labels and weights encoded together).
+Fst compact_weighted(Fst fst);
+
 /// Arcs sorted by input label and every property computed: ready to be written.
 void finish(Fst& fst);
 /// The file bytes of the transducer.

@@ -36,7 +36,9 @@ Fst classify_grammar(const std::vector<ClassifyRecord>& records, bool character_
     std::vector<Fst> tokens;
     tokens.push_back(weighted(tag_field("name", std::move(name_text)), name_cost));
     tokens.push_back(weighted(tag_field("name", byte_of(is_ascii_punctuation)), name_cost));
-    for (const auto& [record, cost] : records) tokens.push_back(weighted(record, cost));
+    // Records are made deterministic over their label pairs: a digit then leads into one state
+    // of a record instead of one per alternative, which keeps composition with a text small.
+    for (const auto& [record, cost] : records) tokens.push_back(weighted(compact_weighted(record), cost));
     Fst token = join({insert("tokens { "), any_of(tokens), insert("} ")});
     Fst space = byte_of(is_ascii_space, false);
     Fst grammar = star(any_of({std::move(space), std::move(token)}));

@@ -33,7 +33,7 @@ std::optional<std::string> gunzip_member(std::string_view member) {
 
 std::string gzip_member(std::string_view content, const std::string& file_name) {
     z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         std::abort();
     gz_header header{};
     std::vector<Bytef> name(file_name.begin(), file_name.end());
