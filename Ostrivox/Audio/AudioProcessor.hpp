@@ -1,19 +1,71 @@
 #pragma once
-// The audio front end's class-level operations: loudness measures of 16 kHz mono samples and the
-// voice checks built on them (energy is the root-mean-square amplitude, peaks are magnitudes),
-// and the waveform image.
+// The audio front end's class-level operations: any audio file to 16 kHz mono samples (whole or
+// a time span, in the chosen channel mode), mono mixing and rate conversion of buffers, the
+// fixed-length model window, loudness measures and the voice checks built on them (energy is the
+// root-mean-square amplitude, peaks are magnitudes), and the waveform image.
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <optional>
+#include <string>
+#include <variant>
 #include <vector>
 
+#include "Ostrivox/Audio/AudioInputOptions.hpp"
 #include "Ostrivox/Audio/VoiceActivityDetector.hpp"
+#include "Ostrivox/Models/DecodingInputs.hpp"
+#include "Platform/Audio/AudioFile.hpp"
+#include "Platform/Audio/PCMBuffer.hpp"
 
 namespace ostrivox {
 
 class AudioProcessor {
 public:
+    static constexpr double targetSampleRate = 16000;
+    /// Frames read from a file per step when the caller gives no read size (30 s at 44.1 kHz).
+    static constexpr std::uint32_t defaultReadFrameSize = 1323000;
+    /// A whole file is converted in pieces of this many seconds.
+    static constexpr double loadPieceSeconds = 600;
+
+    using ChannelMode = AudioInputOptions::ChannelMode;
+    using LoadOutcome = std::variant<std::vector<float>, std::exception_ptr>;
+
+    /// The file at `path` (or the span from `startTime` to `endTime`, seconds) as a 16 kHz mono
+    /// float buffer. Without an end the file is read to its real end, however long the container
+    /// says it is. Throws WhisperError.loadAudioFailed: "Resource path does not exist " + path,
+    /// or "Failed to read audio file: " + the cause (naming the file and how far it got);
+    /// platform::AudioFileError when the file cannot be opened.
+    static platform::PCMBuffer loadAudio(const std::string& path, const ChannelMode& channelMode = ChannelMode::sumChannels(),
+                                         std::optional<double> startTime = 0, std::optional<double> endTime = std::nullopt,
+                                         std::optional<std::uint32_t> maxReadFrameSize = std::nullopt);
+    /// The same from an open file, whose position it sets from the start time and moves.
+    static platform::PCMBuffer loadAudio(platform::AudioFile& file, const ChannelMode& channelMode = ChannelMode::sumChannels(),
+                                         std::optional<double> startTime = 0, std::optional<double> endTime = std::nullopt,
+                                         std::optional<std::uint32_t> maxReadFrameSize = std::nullopt);
+    /// The file's 16 kHz mono samples, converted in 600-second pieces.
+    static std::vector<float> loadAudioAsFloatArray(const std::string& path, const ChannelMode& channelMode = ChannelMode::sumChannels(),
+                                                    std::optional<double> startTime = 0, std::optional<double> endTime = std::nullopt);
+    /// Every file at once (one task each); one outcome per path, in path order.
+    static std::vector<LoadOutcome> loadAudio(const std::vector<std::string>& paths,
+                                              const ChannelMode& channelMode = ChannelMode::sumChannels());
+
+    /// The buffer's channels mixed to mono: one channel copied (channel 0 for an index outside the
+    /// buffer), or the listed (default: all) valid channels summed and rescaled so that the mix's
+    /// peak equals the loudest source channel's peak. A mono buffer comes back as it is.
+    static std::optional<platform::PCMBuffer> convertToMono(const platform::PCMBuffer& buffer, const ChannelMode& mode);
+    /// A mono float buffer at `sampleRate` (only one output channel is offered); none (after an
+    /// error line) when the rates are not whole positive hertz or conversion fails.
+    static std::optional<platform::PCMBuffer> resampleAudio(const platform::PCMBuffer& buffer, double sampleRate,
+                                                            std::uint32_t channelCount = 1);
+    /// The first channel's samples, copied `chunkSize` frames at a time; the buffer's first
+    /// channel reads as silence afterwards.
+    static std::vector<float> convertBufferToArray(platform::PCMBuffer& buffer, std::size_t chunkSize = 1024);
+    /// A [length] float32 array: samples from `startIndex`, zero-padded or cut to `length`. None
+    /// (after an error line) when the start lies outside the samples or the length is below 1.
+    static MultiArrayRef padOrTrimAudio(const std::vector<float>& samples, std::int64_t startIndex = 0,
+                                        std::int64_t length = 480000);
+
     struct Energy {
         float avg = 0;
         float max = 0;
@@ -52,5 +104,10 @@ public:
     /// None when the truncated size is not positive and finite, or fewer than w × h samples exist.
     static std::optional<WaveformImage> createWaveformImage(const std::vector<float>& samples, double width, double height);
 };
+
+/// Appends `count` frames of `source` from frame `start` to `destination`'s first channel-data
+/// block, shortened to the room left; false (logged) when the formats differ, the source is too
+/// short or either lacks float data.
+bool appendFrames(platform::PCMBuffer& destination, const platform::PCMBuffer& source, std::int64_t start, std::uint32_t count);
 
 } // namespace ostrivox

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Ostrivox/Models/JsonCoding.hpp"
+#include "Ostrivox/Utilities/NumberText.hpp"
 #include "QuorbelCore/Utilities/Extensions.hpp"
 #include "QuorbelCore/Utilities/Logging.hpp"
 
@@ -50,17 +51,6 @@ constexpr std::array<TimingField, 33> timingFields{{
     {"totalDecodingWindows", &TranscriptionTimings::totalDecodingWindows},
     {"fullPipeline", &TranscriptionTimings::fullPipeline},
 }};
-
-// The shortest text that reads back as the same double; a whole number keeps one decimal ("3.0").
-std::string shortestDoubleText(double value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    char text[64];
-    const auto written = std::to_chars(text, text + sizeof text, value);
-    std::string result(text, written.ptr);
-    if (result.find_first_of(".e") == std::string::npos) result += ".0";
-    return result;
-}
 
 } // namespace
 

@@ -13,6 +13,7 @@ extern "C" {
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -343,6 +344,49 @@ const AudioFormat& AudioFile::processingFormat() const { return state_->processi
 std::int64_t AudioFile::length() const { return state_->length; }
 std::int64_t AudioFile::framePosition() const { return state_->position; }
 const std::string& AudioFile::encodingName() const { return state_->encodingName; }
+
+void AudioFile::setFramePosition(std::int64_t frame) {
+    auto& s = *state_;
+    if (frame < 0) throw std::invalid_argument("AudioFile::setFramePosition needs a position of at least 0");
+    if (frame < s.position) {
+        // Back to the start, then forward: positions stay counted in decoded frames, so the
+        // result is exact whatever the container's seek granularity.
+        const AVStream* stream = s.format->streams[s.streamIndex];
+        const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+        int result = avformat_seek_file(s.format, s.streamIndex, std::numeric_limits<std::int64_t>::min(), start, start, 0);
+        if (result < 0) result = av_seek_frame(s.format, s.streamIndex, start, AVSEEK_FLAG_BACKWARD);
+        if (result < 0) throw s.failure(result);
+        avcodec_flush_buffers(s.codec);
+        for (auto& plane : s.pending) plane.clear();
+        s.pendingOffset = 0;
+        s.position = 0;
+        s.decodedFrames = 0;
+        s.sentEndOfInput = false;
+        s.finished = false;
+        s.deferredError.reset();
+    }
+    while (s.position < frame) {
+        if (s.pendingFrames() == 0) {
+            if (s.finished) return;
+            if (s.deferredError) throw *s.deferredError;
+            try {
+                if (!s.decodeMore()) s.finished = true;
+            } catch (const AudioFileError& error) {
+                s.deferredError = error;
+            }
+            continue;
+        }
+        const auto skipped = static_cast<std::size_t>(std::min<std::int64_t>(frame - s.position, static_cast<std::int64_t>(s.pendingFrames())));
+        s.pendingOffset += skipped;
+        s.position += static_cast<std::int64_t>(skipped);
+        if (s.pendingFrames() == 0) {
+            for (auto& plane : s.pending) plane.clear();
+            s.pendingOffset = 0;
+        } else if (s.pendingOffset > (1u << 16)) {
+            s.compactPending();
+        }
+    }
+}
 
 void AudioFile::read(PCMBuffer& buffer, std::uint32_t frames) {
     auto& s = *state_;

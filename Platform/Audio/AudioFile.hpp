@@ -71,8 +71,13 @@ public:
     /// Length in frames as the container states it (exact for PCM and FLAC, an estimate for
     /// some compressed formats); 0 when unknown. Reading goes on until the real end either way.
     std::int64_t length() const;
-    /// Frames delivered so far.
+    /// The frame the next read returns: frames delivered since the start, or the frame set last.
     std::int64_t framePosition() const;
+    /// Moves to `frame` (at least 0), exactly: frames ahead are decoded and skipped; a move back
+    /// starts decoding again from the beginning. A position past the end leaves the file at its
+    /// end (reads then give nothing). Throws AudioFileError (readFailed) when decoding fails
+    /// before the position is reached, std::invalid_argument for a negative frame.
+    void setFramePosition(std::int64_t frame);
     /// Name of the audio encoding, such as "mp3" or "aac".
     const std::string& encodingName() const;
 

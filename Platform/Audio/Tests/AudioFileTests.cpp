@@ -134,6 +134,32 @@ TEST_F(AudioFileDecoding, ChunkedReadsMatchOneLargeRead) {
     EXPECT_EQ(file.encodingName(), "flac");
 }
 
+// Moving the position forward skips exactly; moving back decodes from the start again and gives
+// the same frames; past the end reads nothing.
+TEST_F(AudioFileDecoding, SetFramePositionIsSampleAccurate) {
+    const auto mp3 = dir / "seek.mp3";
+    mediafixtures::encode(source, mp3, {"-c:a", "libmp3lame", "-b:a", "128k"});
+    for (const auto& path : {source, mp3}) {
+        const auto whole = decodeAll(path).channels[0];
+        AudioFile file(path);
+        auto buffer = PCMBuffer::make(file.processingFormat(), 1000);
+        const auto readAt = [&](std::int64_t frame) {
+            file.setFramePosition(frame);
+            EXPECT_EQ(file.framePosition(), frame);
+            file.read(*buffer);
+            return std::vector<float>(buffer->floatChannelData(0), buffer->floatChannelData(0) + buffer->frameLength());
+        };
+        for (std::int64_t frame : {std::int64_t{30000}, std::int64_t{12345}, std::int64_t{0}, std::int64_t{50001}}) {
+            const auto begin = whole.begin() + frame;
+            EXPECT_EQ(readAt(frame), std::vector<float>(begin, begin + 1000)) << path.filename() << " at " << frame;
+        }
+        file.setFramePosition(static_cast<std::int64_t>(whole.size()) + 10);
+        file.read(*buffer);
+        EXPECT_EQ(buffer->frameLength(), 0u);
+        EXPECT_THROW(file.setFramePosition(-1), std::invalid_argument);
+    }
+}
+
 TEST_F(AudioFileDecoding, NamesThatLookLikeProtocolsAreOrdinaryFiles) {
     std::filesystem::copy_file(source, dir / "data:source.wav");
     const auto previous = std::filesystem::current_path();

@@ -1,0 +1,299 @@
+#include "Ostrivox/Audio/AudioProcessor.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+#include "Ostrivox/Models/WhisperError.hpp"
+#include "Ostrivox/Utilities/NumberText.hpp"
+#include "Platform/Audio/SampleRateConverter.hpp"
+#include "Platform/DSP/Vector.hpp"
+#include "Platform/Dispatch/TaskGroup.hpp"
+#include "QuorbelCore/Utilities/Extensions.hpp"
+#include "QuorbelCore/Utilities/Logging.hpp"
+
+namespace ostrivox {
+namespace {
+
+using platform::AudioFile;
+using platform::AudioFormat;
+using platform::PCMBuffer;
+
+PCMBuffer makeBuffer(const AudioFormat& format, std::uint32_t capacity, const char* failure) {
+    auto buffer = PCMBuffer::make(format, capacity);
+    if (!buffer) throw WhisperError::loadAudioFailed(failure);
+    return std::move(*buffer);
+}
+
+float peakMagnitude(const float* samples, std::size_t count) {
+    float peak = 0;
+    for (std::size_t index = 0; index < count; ++index) peak = std::max(peak, std::fabs(samples[index]));
+    return peak;
+}
+
+// Reads frames from the file's position until `frames` are read or the file ends (nullopt: to
+// the end), calling `take` with each piece. Read errors pass as platform::AudioFileError.
+template <class Take>
+void readFrames(AudioFile& file, std::optional<std::uint64_t> frames, std::uint32_t readSize, Take&& take) {
+    PCMBuffer piece = makeBuffer(file.processingFormat(), readSize, "Unable to create audio buffer");
+    std::uint64_t done = 0;
+    while (!frames || done < *frames) {
+        const auto wanted = static_cast<std::uint32_t>(frames ? std::min<std::uint64_t>(readSize, *frames - done) : readSize);
+        file.read(piece, wanted);
+        if (piece.frameLength() == 0) return;
+        done += piece.frameLength();
+        take(piece);
+    }
+}
+
+// The 16 kHz mono samples of the file from its position on: mixed to mono piece by piece,
+// converted by one streaming converter (its filter state carried across pieces), at most
+// `capacity` samples when one is given.
+std::vector<float> resampleFromFile(AudioFile& file, const AudioProcessor::ChannelMode& mode, std::optional<std::uint64_t> frames,
+                                    std::uint32_t readSize, std::optional<std::uint64_t> capacity) {
+    const double rate = file.processingFormat().sampleRate;
+    auto converter = platform::SampleRateConverter::make(rate, AudioProcessor::targetSampleRate);
+    if (!converter) throw WhisperError::loadAudioFailed("Failed to process audio buffer");
+    if (frames)
+        quorbel::Logging::debug("Resampling " + quorbel::formatFixed(static_cast<double>(*frames) / rate, 2) + " seconds of audio");
+    std::vector<float> output;
+    if (capacity) output.reserve(static_cast<std::size_t>(*capacity));
+    readFrames(file, frames, readSize, [&](const PCMBuffer& piece) {
+        const auto mono = AudioProcessor::convertToMono(piece, mode);
+        if (!mono) throw WhisperError::loadAudioFailed("Failed to process audio buffer");
+        if (!converter->convert(mono->floatChannelData(0), mono->frameLength(), output))
+            throw WhisperError::loadAudioFailed("Failed to process audio buffer");
+    });
+    if (!converter->finish(output)) throw WhisperError::loadAudioFailed("Failed to process audio buffer");
+    if (capacity && output.size() > *capacity) output.resize(static_cast<std::size_t>(*capacity));
+    return output;
+}
+
+PCMBuffer monoBufferOf(const std::vector<float>& samples) {
+    const auto format = AudioFormat::monoFloat(AudioProcessor::targetSampleRate);
+    if (samples.size() > std::numeric_limits<std::uint32_t>::max())
+        throw WhisperError::loadAudioFailed("Audio longer than 2^32 samples cannot be held in one buffer");
+    PCMBuffer buffer = makeBuffer(*format, static_cast<std::uint32_t>(std::max<std::size_t>(samples.size(), 1)), "Unable to create audio buffer");
+    if (!samples.empty()) std::memcpy(buffer.floatChannelData(0), samples.data(), samples.size() * sizeof(float));
+    buffer.setFrameLength(static_cast<std::uint32_t>(samples.size()));
+    return buffer;
+}
+
+} // namespace
+
+PCMBuffer AudioProcessor::loadAudio(const std::string& path, const ChannelMode& channelMode, std::optional<double> startTime,
+                                    std::optional<double> endTime, std::optional<std::uint32_t> maxReadFrameSize) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) throw WhisperError::loadAudioFailed("Resource path does not exist " + path);
+    AudioFile file(path);
+    return loadAudio(file, channelMode, startTime, endTime, maxReadFrameSize);
+}
+
+PCMBuffer AudioProcessor::loadAudio(AudioFile& file, const ChannelMode& channelMode, std::optional<double> startTime,
+                                    std::optional<double> endTime, std::optional<std::uint32_t> maxReadFrameSize) {
+    const auto& format = file.processingFormat();
+    const double rate = format.sampleRate;
+    const double start = startTime.value_or(0);
+    if (!std::isfinite(start) || start < 0) throw WhisperError::loadAudioFailed("The start time must be a number of seconds of at least 0");
+    if (endTime && (std::isnan(*endTime) || *endTime < start))
+        throw WhisperError::loadAudioFailed("The end time must not lie before the start time");
+    if (maxReadFrameSize && *maxReadFrameSize == 0) throw WhisperError::loadAudioFailed("The read size must be at least one frame");
+    const auto startFrame = static_cast<std::int64_t>(start * rate);
+    // Without an end the file is read to its real end: a compressed file's stated length is an
+    // estimate, and nothing decoded past it is dropped.
+    std::optional<std::uint64_t> frames;
+    if (endTime && std::isfinite(*endTime)) frames = static_cast<std::uint64_t>(static_cast<std::int64_t>(*endTime * rate) - startFrame);
+
+    std::vector<float> samples;
+    try {
+        file.setFramePosition(startFrame);
+        if (rate == targetSampleRate && format.channelCount == 1) {
+            readFrames(file, frames, maxReadFrameSize.value_or(defaultReadFrameSize), [&](const PCMBuffer& piece) {
+                samples.insert(samples.end(), piece.floatChannelData(0), piece.floatChannelData(0) + piece.frameLength());
+            });
+        } else {
+            std::optional<std::uint64_t> capacity;
+            if (frames) capacity = static_cast<std::uint64_t>(static_cast<double>(*frames) / rate * targetSampleRate);
+            samples = resampleFromFile(file, channelMode, frames, maxReadFrameSize.value_or(defaultReadFrameSize), capacity);
+        }
+    } catch (const platform::AudioFileError& readError) {
+        throw WhisperError::loadAudioFailed(std::string("Failed to read audio file: ") + readError.what());
+    }
+    PCMBuffer buffer = monoBufferOf(samples);
+    const double length = static_cast<double>(file.length());
+    quorbel::Logging::debug("Audio source details - Sample Rate: " + shortestDoubleText(rate) +
+                            " Hz, Channel Count: " + std::to_string(format.channelCount) + ", Frame Length: " +
+                            std::to_string(file.length()) + ", Duration: " + shortestDoubleText(length / rate) + "s");
+    quorbel::Logging::debug("Audio buffer details - Sample Rate: " + shortestDoubleText(targetSampleRate) +
+                            " Hz, Channel Count: 1, Frame Length: " + std::to_string(buffer.frameLength()) +
+                            ", Duration: " + shortestDoubleText(buffer.frameLength() / targetSampleRate) + "s");
+    quorbel::Logging::logCurrentMemoryUsage("After loadAudio function");
+    return buffer;
+}
+
+std::vector<float> AudioProcessor::loadAudioAsFloatArray(const std::string& path, const ChannelMode& channelMode,
+                                                         std::optional<double> startTime, std::optional<double> endTime) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) throw WhisperError::loadAudioFailed("Resource path does not exist " + path);
+    AudioFile file(path);
+    std::vector<float> samples;
+    // Pieces of 600 s. Without an end time the last piece reads on to the real end of the file,
+    // which may lie past the length a compressed file's container states.
+    const double stated = static_cast<double>(file.length()) / file.processingFormat().sampleRate;
+    for (double start = startTime.value_or(0);;) {
+        if (endTime && start >= *endTime) break;
+        const double pieceEnd = start + loadPieceSeconds;
+        const bool last = pieceEnd >= (endTime ? *endTime : stated);
+        auto buffer = loadAudio(file, channelMode, start, last ? endTime : std::optional<double>(pieceEnd), std::nullopt);
+        const auto piece = convertBufferToArray(buffer);
+        samples.insert(samples.end(), piece.begin(), piece.end());
+        if (last || piece.empty()) break;
+        start = pieceEnd;
+    }
+    return samples;
+}
+
+std::vector<AudioProcessor::LoadOutcome> AudioProcessor::loadAudio(const std::vector<std::string>& paths, const ChannelMode& channelMode) {
+    platform::TaskGroup<LoadOutcome> group;
+    for (const auto& path : paths)
+        group.add([path, channelMode]() -> LoadOutcome {
+            try {
+                return loadAudioAsFloatArray(path, channelMode, 0, std::nullopt);
+            } catch (...) {
+                return std::current_exception();
+            }
+        });
+    return group.wait();
+}
+
+std::optional<PCMBuffer> AudioProcessor::convertToMono(const PCMBuffer& buffer, const ChannelMode& mode) {
+    const auto channels = buffer.format().channelCount;
+    if (channels <= 1) return buffer;
+    if (!buffer.floatChannelData(0)) {
+        quorbel::Logging::error("Buffer did not contain floatChannelData.");
+        return std::nullopt;
+    }
+    const auto format = AudioFormat::monoFloat(buffer.format().sampleRate);
+    auto mono = format ? PCMBuffer::make(*format, buffer.frameCapacity()) : std::nullopt;
+    if (!mono) {
+        quorbel::Logging::error("Failed to create mono buffer.");
+        return std::nullopt;
+    }
+    const std::uint32_t length = buffer.frameLength();
+    mono->setFrameLength(length);
+    float* out = mono->floatChannelData(0);
+    platform::dsp::fill(out, 0, length);
+    auto valid = [channels](std::int64_t index) { return index >= 0 && index < static_cast<std::int64_t>(channels); };
+    if (mode.kind == ChannelMode::Kind::specificChannel) {
+        const auto source = valid(mode.channel) ? static_cast<std::uint32_t>(mode.channel) : 0u;
+        std::memcpy(out, buffer.floatChannelData(source), length * sizeof(float));
+        return mono;
+    }
+    std::vector<std::uint32_t> selected;
+    if (!mode.channels || mode.channels->empty()) {
+        for (std::uint32_t channel = 0; channel < channels; ++channel) selected.push_back(channel);
+    } else {
+        for (auto index : *mode.channels)
+            if (valid(index)) selected.push_back(static_cast<std::uint32_t>(index));
+    }
+    if (selected.empty()) {
+        std::memcpy(out, buffer.floatChannelData(0), length * sizeof(float));
+        quorbel::Logging::debug("No valid channel indices provided, defaulting to first channel");
+        return mono;
+    }
+    float sourcePeak = 0;
+    for (auto channel : selected) {
+        sourcePeak = std::max(sourcePeak, peakMagnitude(buffer.floatChannelData(channel), length));
+        platform::dsp::add(out, buffer.floatChannelData(channel), out, length);
+    }
+    const float scale = sourcePeak / std::max(peakMagnitude(out, length), 0.0001f);
+    platform::dsp::scale(out, scale, out, length);
+    return mono;
+}
+
+std::optional<PCMBuffer> AudioProcessor::resampleAudio(const PCMBuffer& buffer, double sampleRate, std::uint32_t channelCount) {
+    const auto format = AudioFormat::monoFloat(sampleRate);
+    if (!format || channelCount != 1) {
+        quorbel::Logging::error("Failed to create output audio format");
+        return std::nullopt;
+    }
+    const auto mono = convertToMono(buffer, ChannelMode::sumChannels());
+    if (!mono) return std::nullopt;
+    double capacity = sampleRate * mono->frameLength() / mono->format().sampleRate;
+    if (capacity != std::floor(capacity)) {
+        const double rounded = std::max(1.0, std::nearbyint(capacity));
+        quorbel::Logging::debug("Rounding buffer frame capacity from " + shortestDoubleText(capacity) + " to " + shortestDoubleText(rounded) +
+                                " to better fit new sample rate");
+        capacity = rounded;
+    }
+    auto converted = platform::SampleRateConverter::convertAll(mono->floatChannelData(0), mono->frameLength(),
+                                                               mono->format().sampleRate, sampleRate);
+    if (!converted) {
+        quorbel::Logging::error("Failed to create audio converter");
+        return std::nullopt;
+    }
+    auto output = PCMBuffer::make(*format, static_cast<std::uint32_t>(std::max(capacity, 1.0)));
+    if (!output) {
+        quorbel::Logging::error("Failed to resample buffer: Failed to create converted buffer");
+        return std::nullopt;
+    }
+    const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(converted->size(), output->frameCapacity()));
+    if (count > 0) std::memcpy(output->floatChannelData(0), converted->data(), count * sizeof(float));
+    output->setFrameLength(count);
+    return output;
+}
+
+std::vector<float> AudioProcessor::convertBufferToArray(PCMBuffer& buffer, std::size_t chunkSize) {
+    float* channel = buffer.floatChannelData(0);
+    if (!channel) return {};
+    chunkSize = std::max<std::size_t>(chunkSize, 1);
+    std::vector<float> samples;
+    samples.reserve(buffer.frameLength());
+    for (std::size_t offset = 0; offset < buffer.frameLength(); offset += chunkSize) {
+        const std::size_t count = std::min<std::size_t>(chunkSize, buffer.frameLength() - offset);
+        samples.insert(samples.end(), channel + offset, channel + offset + count);
+        platform::dsp::fill(channel + offset, 0, count);
+    }
+    return samples;
+}
+
+MultiArrayRef AudioProcessor::padOrTrimAudio(const std::vector<float>& samples, std::int64_t startIndex, std::int64_t length) {
+    const auto count = static_cast<std::int64_t>(samples.size());
+    if (startIndex < 0 || startIndex >= count || length < 1) {
+        quorbel::Logging::error("startIndex is outside the buffer size");
+        return nullptr;
+    }
+    const std::int64_t end = std::min(startIndex + length, count);
+    auto array = std::make_shared<platform::MLMultiArray>(std::vector<std::int64_t>{length}, platform::MLMultiArrayDataType::float32);
+    std::memcpy(array->data<float>(), samples.data() + startIndex, static_cast<std::size_t>(end - startIndex) * sizeof(float));
+    return array;
+}
+
+bool appendFrames(PCMBuffer& destination, const PCMBuffer& source, std::int64_t start, std::uint32_t count) {
+    if (!(destination.format() == source.format())) {
+        quorbel::Logging::debug("Format mismatch");
+        return false;
+    }
+    if (start < 0 || start + static_cast<std::int64_t>(count) > static_cast<std::int64_t>(source.frameLength())) {
+        quorbel::Logging::error("Insufficient audio in buffer");
+        return false;
+    }
+    if (!destination.floatChannelData(0) || !source.floatChannelData(0)) {
+        quorbel::Logging::error("Failed to access float channel data");
+        return false;
+    }
+    if (destination.frameLength() + static_cast<std::uint64_t>(count) > destination.frameCapacity()) {
+        quorbel::Logging::debug("Insufficient space in buffer, reducing frame count to fit");
+        count = destination.frameCapacity() - destination.frameLength();
+    }
+    const std::size_t perFrame = destination.format().bytesPerFrameInBuffer() / 4;
+    std::memcpy(destination.floatChannelData(0) + destination.frameLength() * perFrame,
+                source.floatChannelData(0) + static_cast<std::size_t>(start) * perFrame, count * perFrame * sizeof(float));
+    destination.setFrameLength(destination.frameLength() + count);
+    return true;
+}
+
+} // namespace ostrivox
