@@ -34,6 +34,41 @@ float peakMagnitude(const float* samples, std::size_t count) {
     return peak;
 }
 
+// Mixes the buffer's frames (at least two float channels) into `out` as the channel mode says:
+// one channel copied (channel 0 for an index outside the buffer), or the listed (default: all)
+// valid channels summed and rescaled so that the mix's peak is the loudest source's peak.
+void mixChannels(const PCMBuffer& buffer, const AudioProcessor::ChannelMode& mode, float* out) {
+    using ChannelMode = AudioProcessor::ChannelMode;
+    const auto channels = buffer.format().channelCount;
+    const std::uint32_t length = buffer.frameLength();
+    auto valid = [channels](std::int64_t index) { return index >= 0 && index < static_cast<std::int64_t>(channels); };
+    if (mode.kind == ChannelMode::Kind::specificChannel) {
+        const auto source = valid(mode.channel) ? static_cast<std::uint32_t>(mode.channel) : 0u;
+        std::memcpy(out, buffer.floatChannelData(source), length * sizeof(float));
+        return;
+    }
+    std::vector<std::uint32_t> selected;
+    if (!mode.channels || mode.channels->empty()) {
+        for (std::uint32_t channel = 0; channel < channels; ++channel) selected.push_back(channel);
+    } else {
+        for (auto index : *mode.channels)
+            if (valid(index)) selected.push_back(static_cast<std::uint32_t>(index));
+    }
+    if (selected.empty()) {
+        std::memcpy(out, buffer.floatChannelData(0), length * sizeof(float));
+        quorbel::Logging::debug("No valid channel indices provided, defaulting to first channel");
+        return;
+    }
+    platform::dsp::fill(out, 0, length);
+    float sourcePeak = 0;
+    for (auto channel : selected) {
+        sourcePeak = std::max(sourcePeak, peakMagnitude(buffer.floatChannelData(channel), length));
+        platform::dsp::add(out, buffer.floatChannelData(channel), out, length);
+    }
+    const float scale = sourcePeak / std::max(peakMagnitude(out, length), 0.0001f);
+    platform::dsp::scale(out, scale, out, length);
+}
+
 // Reads frames from the file's position until `frames` are read or the file ends (nullopt: to
 // the end), calling `take` with each piece. Read errors pass as platform::AudioFileError.
 template <class Take>
@@ -61,11 +96,15 @@ std::vector<float> resampleFromFile(AudioFile& file, const AudioProcessor::Chann
         quorbel::Logging::debug("Resampling " + quorbel::formatFixed(static_cast<double>(*frames) / rate, 2) + " seconds of audio");
     std::vector<float> output;
     if (capacity) output.reserve(static_cast<std::size_t>(*capacity));
+    std::vector<float> mono;
     readFrames(file, frames, readSize, [&](const PCMBuffer& piece) {
-        const auto mono = AudioProcessor::convertToMono(piece, mode);
-        if (!mono) throw WhisperError::loadAudioFailed("Failed to process audio buffer");
-        if (!converter->convert(mono->floatChannelData(0), mono->frameLength(), output))
-            throw WhisperError::loadAudioFailed("Failed to process audio buffer");
+        const float* samples = piece.floatChannelData(0);
+        if (piece.format().channelCount > 1) {
+            mono.resize(piece.frameLength());
+            mixChannels(piece, mode, mono.data());
+            samples = mono.data();
+        }
+        if (!converter->convert(samples, piece.frameLength(), output)) throw WhisperError::loadAudioFailed("Failed to process audio buffer");
     });
     if (!converter->finish(output)) throw WhisperError::loadAudioFailed("Failed to process audio buffer");
     if (capacity && output.size() > *capacity) output.resize(static_cast<std::size_t>(*capacity));
@@ -92,8 +131,12 @@ PCMBuffer AudioProcessor::loadAudio(const std::string& path, const ChannelMode& 
     return loadAudio(file, channelMode, startTime, endTime, maxReadFrameSize);
 }
 
-PCMBuffer AudioProcessor::loadAudio(AudioFile& file, const ChannelMode& channelMode, std::optional<double> startTime,
-                                    std::optional<double> endTime, std::optional<std::uint32_t> maxReadFrameSize) {
+namespace {
+
+// The 16 kHz mono samples of a span of the file (see AudioProcessor::loadAudio), with the log
+// lines about source and result.
+std::vector<float> loadSpanSamples(AudioFile& file, const AudioProcessor::ChannelMode& channelMode, std::optional<double> startTime,
+                                   std::optional<double> endTime, std::optional<std::uint32_t> maxReadFrameSize) {
     const auto& format = file.processingFormat();
     const double rate = format.sampleRate;
     const double start = startTime.value_or(0);
@@ -106,32 +149,39 @@ PCMBuffer AudioProcessor::loadAudio(AudioFile& file, const ChannelMode& channelM
     // estimate, and nothing decoded past it is dropped.
     std::optional<std::uint64_t> frames;
     if (endTime && std::isfinite(*endTime)) frames = static_cast<std::uint64_t>(static_cast<std::int64_t>(*endTime * rate) - startFrame);
+    const std::uint32_t readSize = maxReadFrameSize.value_or(AudioProcessor::defaultReadFrameSize);
 
     std::vector<float> samples;
     try {
         file.setFramePosition(startFrame);
-        if (rate == targetSampleRate && format.channelCount == 1) {
-            readFrames(file, frames, maxReadFrameSize.value_or(defaultReadFrameSize), [&](const PCMBuffer& piece) {
+        if (rate == AudioProcessor::targetSampleRate && format.channelCount == 1) {
+            readFrames(file, frames, readSize, [&](const PCMBuffer& piece) {
                 samples.insert(samples.end(), piece.floatChannelData(0), piece.floatChannelData(0) + piece.frameLength());
             });
         } else {
             std::optional<std::uint64_t> capacity;
-            if (frames) capacity = static_cast<std::uint64_t>(static_cast<double>(*frames) / rate * targetSampleRate);
-            samples = resampleFromFile(file, channelMode, frames, maxReadFrameSize.value_or(defaultReadFrameSize), capacity);
+            if (frames) capacity = static_cast<std::uint64_t>(static_cast<double>(*frames) / rate * AudioProcessor::targetSampleRate);
+            samples = resampleFromFile(file, channelMode, frames, readSize, capacity);
         }
     } catch (const platform::AudioFileError& readError) {
         throw WhisperError::loadAudioFailed(std::string("Failed to read audio file: ") + readError.what());
     }
-    PCMBuffer buffer = monoBufferOf(samples);
     const double length = static_cast<double>(file.length());
     quorbel::Logging::debug("Audio source details - Sample Rate: " + shortestDoubleText(rate) +
                             " Hz, Channel Count: " + std::to_string(format.channelCount) + ", Frame Length: " +
                             std::to_string(file.length()) + ", Duration: " + shortestDoubleText(length / rate) + "s");
-    quorbel::Logging::debug("Audio buffer details - Sample Rate: " + shortestDoubleText(targetSampleRate) +
-                            " Hz, Channel Count: 1, Frame Length: " + std::to_string(buffer.frameLength()) +
-                            ", Duration: " + shortestDoubleText(buffer.frameLength() / targetSampleRate) + "s");
+    quorbel::Logging::debug("Audio buffer details - Sample Rate: " + shortestDoubleText(AudioProcessor::targetSampleRate) +
+                            " Hz, Channel Count: 1, Frame Length: " + std::to_string(samples.size()) + ", Duration: " +
+                            shortestDoubleText(static_cast<double>(samples.size()) / AudioProcessor::targetSampleRate) + "s");
     quorbel::Logging::logCurrentMemoryUsage("After loadAudio function");
-    return buffer;
+    return samples;
+}
+
+} // namespace
+
+PCMBuffer AudioProcessor::loadAudio(AudioFile& file, const ChannelMode& channelMode, std::optional<double> startTime,
+                                    std::optional<double> endTime, std::optional<std::uint32_t> maxReadFrameSize) {
+    return monoBufferOf(loadSpanSamples(file, channelMode, startTime, endTime, maxReadFrameSize));
 }
 
 std::vector<float> AudioProcessor::loadAudioAsFloatArray(const std::string& path, const ChannelMode& channelMode,
@@ -143,12 +193,13 @@ std::vector<float> AudioProcessor::loadAudioAsFloatArray(const std::string& path
     // Pieces of 600 s. Without an end time the last piece reads on to the real end of the file,
     // which may lie past the length a compressed file's container states.
     const double stated = static_cast<double>(file.length()) / file.processingFormat().sampleRate;
+    samples.reserve(static_cast<std::size_t>(std::max(0.0, stated - startTime.value_or(0)) * targetSampleRate * 1.01));
     for (double start = startTime.value_or(0);;) {
         if (endTime && start >= *endTime) break;
         const double pieceEnd = start + loadPieceSeconds;
         const bool last = pieceEnd >= (endTime ? *endTime : stated);
-        auto buffer = loadAudio(file, channelMode, start, last ? endTime : std::optional<double>(pieceEnd), std::nullopt);
-        const auto piece = convertBufferToArray(buffer);
+        const auto piece = loadSpanSamples(file, channelMode, start, last ? endTime : std::optional<double>(pieceEnd), std::nullopt);
+        if (samples.empty() && last) return piece;  // one piece: no copy
         samples.insert(samples.end(), piece.begin(), piece.end());
         if (last || piece.empty()) break;
         start = pieceEnd;
@@ -170,47 +221,19 @@ std::vector<AudioProcessor::LoadOutcome> AudioProcessor::loadAudio(const std::ve
 }
 
 std::optional<PCMBuffer> AudioProcessor::convertToMono(const PCMBuffer& buffer, const ChannelMode& mode) {
-    const auto channels = buffer.format().channelCount;
-    if (channels <= 1) return buffer;
+    if (buffer.format().channelCount <= 1) return buffer;
     if (!buffer.floatChannelData(0)) {
         quorbel::Logging::error("Buffer did not contain floatChannelData.");
         return std::nullopt;
     }
     const auto format = AudioFormat::monoFloat(buffer.format().sampleRate);
-    auto mono = format ? PCMBuffer::make(*format, buffer.frameCapacity()) : std::nullopt;
+    auto mono = format ? PCMBuffer::make(*format, std::max<std::uint32_t>(buffer.frameLength(), 1)) : std::nullopt;
     if (!mono) {
         quorbel::Logging::error("Failed to create mono buffer.");
         return std::nullopt;
     }
-    const std::uint32_t length = buffer.frameLength();
-    mono->setFrameLength(length);
-    float* out = mono->floatChannelData(0);
-    platform::dsp::fill(out, 0, length);
-    auto valid = [channels](std::int64_t index) { return index >= 0 && index < static_cast<std::int64_t>(channels); };
-    if (mode.kind == ChannelMode::Kind::specificChannel) {
-        const auto source = valid(mode.channel) ? static_cast<std::uint32_t>(mode.channel) : 0u;
-        std::memcpy(out, buffer.floatChannelData(source), length * sizeof(float));
-        return mono;
-    }
-    std::vector<std::uint32_t> selected;
-    if (!mode.channels || mode.channels->empty()) {
-        for (std::uint32_t channel = 0; channel < channels; ++channel) selected.push_back(channel);
-    } else {
-        for (auto index : *mode.channels)
-            if (valid(index)) selected.push_back(static_cast<std::uint32_t>(index));
-    }
-    if (selected.empty()) {
-        std::memcpy(out, buffer.floatChannelData(0), length * sizeof(float));
-        quorbel::Logging::debug("No valid channel indices provided, defaulting to first channel");
-        return mono;
-    }
-    float sourcePeak = 0;
-    for (auto channel : selected) {
-        sourcePeak = std::max(sourcePeak, peakMagnitude(buffer.floatChannelData(channel), length));
-        platform::dsp::add(out, buffer.floatChannelData(channel), out, length);
-    }
-    const float scale = sourcePeak / std::max(peakMagnitude(out, length), 0.0001f);
-    platform::dsp::scale(out, scale, out, length);
+    mono->setFrameLength(buffer.frameLength());
+    mixChannels(buffer, mode, mono->floatChannelData(0));
     return mono;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -19,6 +20,8 @@
 #include "Platform/Audio/PCMBuffer.hpp"
 
 namespace ostrivox {
+
+class IncrementalChunkStream;
 
 class AudioProcessor {
 public:
@@ -49,6 +52,17 @@ public:
     /// Every file at once (one task each); one outcome per path, in path order.
     static std::vector<LoadOutcome> loadAudio(const std::vector<std::string>& paths,
                                               const ChannelMode& channelMode = ChannelMode::sumChannels());
+
+    /// Starts reading `path` in sections of `chunkDurationSeconds` into chunks of at most
+    /// `maxChunkLength` samples, cut at pauses found by `vad` (the default energy detector when
+    /// null); see IncrementalLoading.hpp. Throws WhisperError.loadAudioFailed at once for a
+    /// duration that is not a finite number above 0 ("Incremental chunk duration must be greater
+    /// than 0"), a buffer size below 1 ("Incremental chunk buffer size must be greater than 0"),
+    /// or a missing file ("Audio file not found at path: " + path). Audio after the last chunk of
+    /// at most the chunker's padding (1 s) is not handed out.
+    static std::unique_ptr<IncrementalChunkStream> incrementalChunkStream(
+        const std::string& path, const ChannelMode& channelMode, double chunkDurationSeconds, std::int64_t maxBufferedChunks,
+        std::int64_t maxChunkLength, std::shared_ptr<const VoiceActivityDetector> vad = nullptr);
 
     /// The buffer's channels mixed to mono: one channel copied (channel 0 for an index outside the
     /// buffer), or the listed (default: all) valid channels summed and rescaled so that the mix's

@@ -50,7 +50,8 @@ std::unique_ptr<SampleRateConverter> SampleRateConverter::make(double inputRate,
 bool SampleRateConverter::convert(const float* input, std::size_t count, std::vector<float>& output) {
     std::size_t done = 0;
     while (done < count) {
-        const int piece = static_cast<int>(std::min<std::size_t>(count - done, 1u << 20));
+        // Small pieces: the library allocates and clears work buffers sized to each call's input.
+        const int piece = static_cast<int>(std::min<std::size_t>(count - done, 1u << 14));
         const int capacity = swr_get_out_samples(state_->context, piece);
         if (capacity < 0) return false;
         const std::size_t start = output.size();
