@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,11 +40,14 @@ const std::string& recording(const std::string& extension) {
     if (std::filesystem::exists(path)) return path;
     const std::string seconds = std::to_string(benchMinutes() * 60);
     const std::string codec = extension == "mp3" ? "-c:a libmp3lame -b:a 128k" : "-c:a aac -b:a 128k";
+    // Written under a temporary name first, so an interrupted run leaves no partial recording.
+    const std::string partial = path + ".partial." + extension;
     const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i \"sine=f=300:r=44100:d=" + seconds +
                                 "\" -f lavfi -i \"anoisesrc=r=44100:a=0.1:d=" + seconds +
                                 "\" -filter_complex \"[0][1]amerge=inputs=2,volume='if(lt(mod(t,20),1),0,1)':eval=frame\" -ac 2 " +
-                                codec + " \"" + path + "\"";
+                                codec + " \"" + partial + "\"";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg could not make " + path);
+    std::filesystem::rename(partial, path);
     return path;
 }
 
