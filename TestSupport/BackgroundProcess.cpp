@@ -35,6 +35,8 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& arguments, 
         else
             posix_spawn_file_actions_addopen(&actions, descriptor, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     };
+    if (!options.standardInput.empty())
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, options.standardInput.c_str(), O_RDONLY, 0);
     output(STDOUT_FILENO, options.standardOutput);
     output(STDERR_FILENO, options.standardError);
     const int started = ::posix_spawn(&pid_, program->c_str(), &actions, nullptr, argv.data(),

@@ -21,6 +21,8 @@ public:
         /// Where its standard output and error go; empty: /dev/null.
         std::filesystem::path standardOutput;
         std::filesystem::path standardError;
+        /// A file read as its standard input; empty: this process's.
+        std::filesystem::path standardInput;
     };
 
     /// Starts `arguments[0]` (looked up on PATH) with the rest; throws std::runtime_error when it

@@ -50,6 +50,127 @@ SessionBus::SessionBus(const std::filesystem::path& folder) : folder_(folder) {
 
 SessionBus::~SessionBus() = default;
 
+bool busNameHasOwner(const std::string& address, const std::string& name) {
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0) return false;
+    int answer = -1;
+    if (sd_bus_set_address(bus, address.c_str()) >= 0 && sd_bus_set_bus_client(bus, 1) >= 0 && sd_bus_start(bus) >= 0) {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "NameHasOwner", &error, &reply, "s", name.c_str()) >= 0)
+            sd_bus_message_read(reply, "b", &answer);
+        sd_bus_error_free(&error);
+        sd_bus_message_unref(reply);
+    }
+    sd_bus_flush_close_unref(bus);
+    return answer > 0;
+}
+
+bool KeyringDaemon::available() {
+    return SessionBus::available() && findExecutable("gnome-keyring-daemon").has_value();
+}
+
+KeyringDaemon::KeyringDaemon(const SessionBus& bus, const std::filesystem::path& folder) : address_(bus.address()) {
+    namespace fs = std::filesystem;
+    for (const auto* sub : {"home", "data", "config", "cache", "runtime"}) fs::create_directories(folder / sub);
+    fs::permissions(folder / "runtime", fs::perms::owner_all);
+    std::ofstream(folder / "password") << "test-keyring-password";
+    BackgroundProcess::Options options;
+    options.environment = {"DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
+                           "HOME=" + (folder / "home").string(),
+                           "XDG_DATA_HOME=" + (folder / "data").string(),
+                           "XDG_CONFIG_HOME=" + (folder / "config").string(),
+                           "XDG_CACHE_HOME=" + (folder / "cache").string(),
+                           "XDG_RUNTIME_DIR=" + (folder / "runtime").string(),
+                           "PATH=/usr/bin:/bin"};
+    options.standardInput = folder / "password";
+    options.standardOutput = folder / "keyring.out";
+    options.standardError = folder / "keyring.log";
+    process_ = std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, options);
+    process_->waitUntilReady([&] { return busNameHasOwner(bus.address(), "org.freedesktop.secrets"); },
+                             options.standardError);
+}
+
+KeyringDaemon::~KeyringDaemon() = default;
+
+namespace {
+
+// Runs `call` on a fresh client connection to `address`; throws when it cannot connect.
+void withBusConnection(const std::string& address, const std::function<void(sd_bus*)>& call) {
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0) throw std::runtime_error("no bus connection");
+    if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0) {
+        sd_bus_unref(bus);
+        throw std::runtime_error("the test bus did not answer");
+    }
+    try {
+        call(bus);
+    } catch (...) {
+        sd_bus_flush_close_unref(bus);
+        throw;
+    }
+    sd_bus_flush_close_unref(bus);
+}
+
+void checkSecretCall(int status, sd_bus_error& error, const char* what) {
+    if (status >= 0) return;
+    const std::string message = std::string(what) + ": " + (error.message ? error.message : "failed");
+    sd_bus_error_free(&error);
+    throw std::runtime_error(message);
+}
+
+std::size_t countObjectPaths(sd_bus_message* reply) {
+    std::size_t count = 0;
+    if (sd_bus_message_enter_container(reply, 'a', "o") < 0) throw std::runtime_error("unexpected reply");
+    const char* path = nullptr;
+    while (sd_bus_message_read(reply, "o", &path) > 0) ++count;
+    sd_bus_message_exit_container(reply);
+    return count;
+}
+
+} // namespace
+
+std::size_t KeyringDaemon::itemCount(const std::vector<std::pair<std::string, std::string>>& attributes) const {
+    std::size_t count = 0;
+    withBusConnection(address_, [&](sd_bus* bus) {
+        sd_bus_message* call = nullptr;
+        sd_bus_message* reply = nullptr;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message_new_method_call(bus, &call, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                       "org.freedesktop.Secret.Service", "SearchItems");
+        sd_bus_message_open_container(call, 'a', "{ss}");
+        for (const auto& [key, value] : attributes) sd_bus_message_append(call, "{ss}", key.c_str(), value.c_str());
+        sd_bus_message_close_container(call);
+        const int status = sd_bus_call(bus, call, 0, &error, &reply);
+        sd_bus_message_unref(call);
+        checkSecretCall(status, error, "SearchItems");
+        count = countObjectPaths(reply) + countObjectPaths(reply);
+        sd_bus_message_unref(reply);
+    });
+    return count;
+}
+
+void KeyringDaemon::lockDefaultCollection() const {
+    withBusConnection(address_, [&](sd_bus* bus) {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        int status = sd_bus_call_method(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                        "org.freedesktop.Secret.Service", "ReadAlias", &error, &reply, "s", "default");
+        checkSecretCall(status, error, "ReadAlias");
+        const char* collection = nullptr;
+        sd_bus_message_read(reply, "o", &collection);
+        const std::string path = collection ? collection : "/";
+        sd_bus_message_unref(reply);
+        if (path == "/") throw std::runtime_error("the keyring has no default collection");
+        status = sd_bus_call_method(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                    "org.freedesktop.Secret.Service", "Lock", &error, &reply, "ao", 1, path.c_str());
+        checkSecretCall(status, error, "Lock");
+        sd_bus_message_unref(reply);
+    });
+}
+
 struct NotificationServer::State {
     mutable std::mutex lock;
     mutable std::condition_variable changed;

@@ -40,6 +40,33 @@ private:
     std::unique_ptr<BackgroundProcess> process_;
 };
 
+/// gnome-keyring-daemon's Secret Service on a test bus. It creates and unlocks a login keyring of
+/// its own with a password read from standard input; its HOME and XDG folders lie in `folder`.
+class KeyringDaemon {
+public:
+    /// Starts the daemon and waits until it owns org.freedesktop.secrets (throws
+    /// std::runtime_error when it does not).
+    KeyringDaemon(const SessionBus& bus, const std::filesystem::path& folder);
+    ~KeyringDaemon();
+    KeyringDaemon(const KeyringDaemon&) = delete;
+    KeyringDaemon& operator=(const KeyringDaemon&) = delete;
+
+    /// True when gnome-keyring-daemon and dbus-daemon are installed.
+    static bool available();
+
+    /// How many items, locked ones included, carry these attributes.
+    std::size_t itemCount(const std::vector<std::pair<std::string, std::string>>& attributes) const;
+    /// Locks the default collection.
+    void lockDefaultCollection() const;
+
+private:
+    std::string address_;
+    std::unique_ptr<BackgroundProcess> process_;
+};
+
+/// True when `name` has an owner on the bus at `address`.
+bool busNameHasOwner(const std::string& address, const std::string& name);
+
 /// Owns org.freedesktop.Notifications on a bus and answers its methods.
 class NotificationServer {
 public:

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "Platform/Foundation/Bundle.hpp"
+#include "Platform/Foundation/DiskUsage.hpp"
 #include "Platform/Foundation/StandardFolders.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "VellacordCore/Library/LibraryText.hpp"
@@ -119,17 +120,7 @@ std::int64_t Housekeeping::itemBytes(const fs::path& item) {
         struct stat own {};
         return ::lstat(item.c_str(), &own) == 0 ? static_cast<std::int64_t>(own.st_blocks) * 512 : 0;
     }
-    std::int64_t total = 0;
-    std::error_code error;
-    fs::recursive_directory_iterator entries(item, fs::directory_options::skip_permission_denied, error);
-    if (error) return 0;
-    for (auto it = entries; it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (error) break;
-        struct stat entry {};
-        if (::lstat(it->path().c_str(), &entry) == 0 && S_ISREG(entry.st_mode))
-            total += static_cast<std::int64_t>(entry.st_blocks) * 512;
-    }
-    return total;
+    return platform::allocatedBytes(item);
 }
 
 CleanupReport Housekeeping::sweepTemp(const fs::path& temp, platform::Date now, double maxAge) {
