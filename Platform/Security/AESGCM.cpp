@@ -76,11 +76,15 @@ std::string AESGCM::seal(std::string_view plaintext, const SymmetricKey& key) {
     return nonce + ciphertext + std::string(reinterpret_cast<const char*>(tag), tagSize);
 }
 
-std::string AESGCM::open(std::string_view combined, const SymmetricKey& key) {
+void AESGCM::checkCombinedSize(std::string_view combined) {
     if (combined.size() < nonceSize + tagSize)
         throw CryptoError(CryptoError::Kind::incorrectParameterSize,
                           "The sealed data is " + std::to_string(combined.size()) +
                               " bytes long, shorter than a nonce and a tag (28 bytes).");
+}
+
+std::string AESGCM::open(std::string_view combined, const SymmetricKey& key) {
+    checkCombinedSize(combined);
     auto context = newGcmContext(false, key, reinterpret_cast<const unsigned char*>(combined.data()));
     const auto ciphertext = combined.substr(nonceSize, combined.size() - nonceSize - tagSize);
     std::string tag(combined.substr(combined.size() - tagSize));

@@ -59,6 +59,9 @@ struct AESGCM {
     /// Nonce (new and random), ciphertext (as long as the plaintext) and tag; no additional
     /// authenticated data.
     static std::string seal(std::string_view plaintext, const SymmetricKey& key);
+    /// Throws CryptoError::incorrectParameterSize when `combined` is too short (below 28 bytes) to
+    /// be a sealed box.
+    static void checkCombinedSize(std::string_view combined);
     /// Opens the combined form. Throws CryptoError: incorrectParameterSize below 28 bytes,
     /// authenticationFailure for a wrong key or any changed byte.
     static std::string open(std::string_view combined, const SymmetricKey& key);

@@ -387,6 +387,14 @@ std::string lowercased(std::string_view text) {
     return mappedCase(text, [](icu::UnicodeString& unicode) { unicode.toLower(icu::Locale::getRoot()); });
 }
 
+bool caseInsensitiveEqual(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    const auto folded = [](std::string_view text) {
+        return mappedCase(text, [](icu::UnicodeString& unicode) { unicode.foldCase(U_FOLD_CASE_DEFAULT); });
+    };
+    return canonicallyEqual(folded(a), folded(b));
+}
+
 std::string uppercased(std::string_view text) {
     if (isAscii(text)) {
         std::string result(text);

@@ -24,6 +24,10 @@ std::string canonicalComposition(std::string_view text);
 /// True when the two texts are canonically equivalent ("é" precomposed equals "e" + U+0301).
 bool canonicallyEqual(std::string_view a, std::string_view b);
 
+/// True when the texts are equal ignoring letter case: full case folding, then canonical
+/// equivalence ("ana" equals "ANA"; "Straße" equals "STRASSE"; spaces and accents count).
+bool caseInsensitiveEqual(std::string_view a, std::string_view b);
+
 /// Orders texts by the scalars of their canonical composition: negative, zero or positive.
 int canonicalCompare(std::string_view a, std::string_view b);
 

@@ -25,6 +25,16 @@ TEST(UnicodeText, CanonicallyEquivalentTextsAreEqualAndOrderedAlike) {
     EXPECT_EQ(map.count(composedE), 1u);
 }
 
+TEST(UnicodeText, CaseInsensitiveEqualityFoldsCaseAndKeepsAccentsAndSpaces) {
+    const struct {
+        std::string a, b;
+        bool equal;
+    } cases[] = {{"ana", "Ana", true},           {"STRASSE", "stra\u00dfe", true}, {"CAF\u00c9", decomposedE, true},
+                 {"\u03a3\u03bf\u03c6\u03af\u03b1", "\u03c3\u03bf\u03c6\u03b9\u0301\u03b1", true},
+                 {"Ana ", "ana", false},         {"cafe", composedE, false},          {"", "", true}};
+    for (const auto& c : cases) EXPECT_EQ(caseInsensitiveEqual(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
 TEST(UnicodeText, CountsUserPerceivedCharacters) {
     struct Case {
         std::string text;
