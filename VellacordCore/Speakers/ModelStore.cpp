@@ -4,9 +4,15 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "Halvenmoor/ASR/Parakeet/AsrModels.hpp"
+#include "Platform/Foundation/DiskUsage.hpp"
+#include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Foundation/StandardFolders.hpp"
 #include "Platform/Log/Logger.hpp"
+#include "VellacordCore/Speakers/LocalDiarizer.hpp"
+#include "VellacordCore/Speakers/NemotronModelStore.hpp"
 
 namespace vellacord {
 namespace {
@@ -51,10 +57,52 @@ bool itemExists(const std::filesystem::path& path) {
     return std::filesystem::exists(path, error);
 }
 
-bool whisperInstalled(std::string_view modelFolder, std::string_view tokenizerFolder) {
-    const auto root = ModelStore::downloadRoot();
-    return itemExists(root / "models/quorbelinc/ostrivox-coreml" / modelFolder / "AudioEncoder.mlmodelc") &&
-           itemExists(root / "models/openai" / tokenizerFolder / "tokenizer.json");
+// The Whisper variants: the library's model name, its folder under the download base and its
+// tokenizer folder.
+struct WhisperVariantFolders {
+    std::string_view model;
+    std::string_view tokenizer;
+};
+constexpr WhisperVariantFolders whisperBaseFolders{"openai_whisper-base.en", "whisper-base.en"};
+constexpr WhisperVariantFolders whisperTurboFolders{"openai_whisper-large-v3-v20240930_turbo_632MB", "whisper-large-v3"};
+
+std::filesystem::path whisperModelFolder(const WhisperVariantFolders& variant) {
+    return ModelStore::downloadRoot() / "models/quorbelinc/ostrivox-coreml" / variant.model;
+}
+std::filesystem::path whisperTokenizerFolder(const WhisperVariantFolders& variant) {
+    return ModelStore::downloadRoot() / "models/openai" / variant.tokenizer;
+}
+
+bool whisperInstalled(const WhisperVariantFolders& variant) {
+    return itemExists(whisperModelFolder(variant) / "AudioEncoder.mlmodelc") &&
+           itemExists(whisperTokenizerFolder(variant) / "tokenizer.json");
+}
+
+// An item at the path, or a link there whose target may be gone.
+bool isPresent(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+std::mutex& whisperDownloaderMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+ModelStore::WhisperDownloader& whisperDownloaderSlot() {
+    static ModelStore::WhisperDownloader downloader;
+    return downloader;
+}
+
+// The absolute, lexically normal form without a trailing "/", links resolved as far as the path
+// exists.
+std::string resolvedModelPath(const std::filesystem::path& path) {
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(path, error);
+    if (error) absolute = path;
+    auto canonical = std::filesystem::weakly_canonical(absolute, error);
+    std::string text = (error ? absolute : canonical).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
 }
 
 } // namespace
@@ -103,9 +151,8 @@ const ModelInfo& ModelStore::info(ModelID id) {
 
 bool ModelStore::isInstalled(ModelID id) {
     switch (id) {
-    case ModelID::whisperBaseEnglish: return whisperInstalled("openai_whisper-base.en", "whisper-base.en");
-    case ModelID::whisperLargeTurbo:
-        return whisperInstalled("openai_whisper-large-v3-v20240930_turbo_632MB", "whisper-large-v3");
+    case ModelID::whisperBaseEnglish: return whisperInstalled(whisperBaseFolders);
+    case ModelID::whisperLargeTurbo: return whisperInstalled(whisperTurboFolders);
     case ModelID::parakeetV2: {
         std::error_code error;
         for (std::filesystem::directory_iterator it(parakeetFolder(), error), end; !error && it != end;
@@ -114,8 +161,12 @@ bool ModelStore::isInstalled(ModelID id) {
         }
         return false;
     }
-    case ModelID::speakersStandard:
-    case ModelID::nemotron3: return false;
+    case ModelID::speakersStandard: {
+        const auto root = bundledRoot();
+        return root && itemExists(*root / "speakers/pyannote_segmentation.mlmodelc") &&
+               itemExists(*root / "speakers/wespeaker_v2.mlmodelc");
+    }
+    case ModelID::nemotron3: return !NemotronModelStore::problem(std::string(DiarizerEngine::Nemotron::defaultPreset));
     }
     return false;
 }
@@ -194,6 +245,144 @@ std::optional<std::filesystem::path> ModelStore::sharedFolder(ModelID id) {
     case ModelID::whisperLargeTurbo: return std::nullopt;
     }
     return std::nullopt;
+}
+
+ModelStoreError ModelStoreError::bundled(const std::string& title) {
+    return {Kind::bundled, title, title + " is part of the app and cannot be deleted."};
+}
+
+ModelStoreError ModelStoreError::notInstalled(const std::string& title) {
+    return {Kind::notInstalled, title, title + " is not installed."};
+}
+
+ModelStoreError ModelStoreError::shared(const std::string& title) {
+    return {Kind::shared, title,
+            title + " is in Halvenmoor's shared folder, which other apps may use, so Vellacord does not delete it."};
+}
+
+ModelStoreError ModelStoreError::outsideModelFolder(const std::string& path) {
+    return {Kind::outsideModelFolder, path, path + " is not inside Vellacord's model folder, so it was not deleted."};
+}
+
+void ModelStore::setWhisperDownloader(WhisperDownloader downloader) {
+    std::lock_guard lock(whisperDownloaderMutex());
+    whisperDownloaderSlot() = std::move(downloader);
+}
+
+void ModelStore::download(ModelID id, const Progress& progress, const platform::CancellationToken& token) {
+    const auto& title = info(id).title;
+    const std::string downloading = "Downloading " + title + "…";
+    if (progress) progress(std::nullopt, downloading);
+    const halvenmoor::DownloadProgressHandler forward = [&](const halvenmoor::DownloadProgress& report) {
+        if (progress) progress(report.fractionCompleted, downloading);
+    };
+    const auto createFolder = [](const std::filesystem::path& folder) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error) throw platform::FileError(folder, error.value(), "create the folder");
+    };
+    switch (id) {
+    case ModelID::speakersStandard: throw ModelStoreError::bundled(title);
+    case ModelID::whisperBaseEnglish:
+    case ModelID::whisperLargeTurbo: {
+        const auto root = downloadRoot();
+        createFolder(root);
+        WhisperDownloader downloader;
+        {
+            std::lock_guard lock(whisperDownloaderMutex());
+            downloader = whisperDownloaderSlot();
+        }
+        if (!downloader) throw std::runtime_error("The Whisper pipeline is not part of this build.");
+        const auto& variant = id == ModelID::whisperBaseEnglish ? whisperBaseFolders : whisperTurboFolders;
+        downloader(std::string(variant.model), root);
+        break;
+    }
+    case ModelID::parakeetV2: {
+        const auto root = downloadRoot() / "Halvenmoor";
+        createFolder(root);
+        using halvenmoor::AsrModels;
+        const auto folder = AsrModels::download(root / "parakeet-tdt-0.6b-v2", false, halvenmoor::AsrModelVersion::v2,
+                                                halvenmoor::ParakeetEncoderPrecision::int8, forward, token);
+        // Loading proves the downloaded set can be used; the models are dropped again.
+        AsrModels::load(folder, std::nullopt, halvenmoor::AsrModelVersion::v2, halvenmoor::ParakeetEncoderPrecision::int8,
+                        std::nullopt, forward, token);
+        break;
+    }
+    case ModelID::nemotron3:
+        NemotronModelStore::download(halvenmoor::Nemotron3Config::fast128(), downloadRoot() / "Halvenmoor", forward);
+        break;
+    }
+    if (progress) progress(1.0, title + " is ready.");
+}
+
+std::vector<std::filesystem::path> ModelStore::folders(ModelID id) {
+    const auto root = downloadRoot();
+    const auto ifPresent = [](std::filesystem::path folder) {
+        return isPresent(folder) ? std::vector<std::filesystem::path>{std::move(folder)} : std::vector<std::filesystem::path>{};
+    };
+    switch (id) {
+    case ModelID::whisperBaseEnglish:
+        return {whisperModelFolder(whisperBaseFolders), whisperTokenizerFolder(whisperBaseFolders)};
+    case ModelID::whisperLargeTurbo:
+        return {whisperModelFolder(whisperTurboFolders), whisperTokenizerFolder(whisperTurboFolders)};
+    case ModelID::speakersStandard: return {};
+    case ModelID::parakeetV2: return ifPresent(root / "Halvenmoor/parakeet-tdt-0.6b-v2");
+    case ModelID::nemotron3: return ifPresent(root / "Halvenmoor" / nemotronFolderName);
+    }
+    return {};
+}
+
+namespace {
+
+std::vector<std::filesystem::path> presentModelFolders(ModelID id) {
+    auto folders = ModelStore::folders(id);
+    std::erase_if(folders, [](const std::filesystem::path& folder) { return !isPresent(folder); });
+    return folders;
+}
+
+} // namespace
+
+bool ModelStore::canDelete(ModelID id) {
+    if (info(id).bundled || presentModelFolders(id).empty()) return false;
+    if (id == ModelID::nemotron3) return true;
+    return isInstalled(id);
+}
+
+void ModelStore::deleteModel(ModelID id) {
+    const auto& row = info(id);
+    if (row.bundled) throw ModelStoreError::bundled(row.title);
+    if (!canDelete(id)) {
+        if (sharedFolder(id)) throw ModelStoreError::shared(row.title);
+        throw ModelStoreError::notInstalled(row.title);
+    }
+    const auto present = presentModelFolders(id);
+    const auto root = downloadRoot();
+    for (const auto& folder : present)
+        if (!isInside(folder, root)) throw ModelStoreError::outsideModelFolder(folder.string());
+    for (const auto& folder : present) {
+        if (!isInside(folder, root)) throw ModelStoreError::outsideModelFolder(folder.string());
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+        if (error) throw platform::FileError(folder, error.value(), "remove");
+    }
+}
+
+std::int64_t ModelStore::bytesOnDisk(ModelID id) {
+    std::int64_t total = 0;
+    for (const auto& folder : folders(id)) total += platform::allocatedBytes(folder);
+    if (const auto shared = sharedFolder(id)) total += platform::allocatedBytes(*shared);
+    return total;
+}
+
+bool ModelStore::isInside(const std::filesystem::path& folder, const std::filesystem::path& root) {
+    for (const auto& component : folder)
+        if (component == "." || component == "..") return false;
+    const auto last = folder.filename();
+    if (last.empty() || last == "/") return false;
+    const std::string rootPath = resolvedModelPath(root);
+    if (rootPath == "/") return false;
+    const std::string parent = resolvedModelPath(folder.parent_path());
+    return parent == rootPath || parent.starts_with(rootPath + "/");
 }
 
 } // namespace vellacord

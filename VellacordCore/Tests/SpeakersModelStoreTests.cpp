@@ -4,14 +4,17 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "Halvenmoor/Tests/Download/FakeHub.hpp"
 #include "Halvenmoor/Tests/Nemotron3/Nemotron3TestModels.hpp"
+#include "Halvenmoor/Tests/Parakeet/ParakeetTestModels.hpp"
 #include "Platform/Dispatch/Cancellation.hpp"
 #include "TestSupport/ScopedEnvironment.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 #include "VellacordCore/Speakers/LocalDiarizer.hpp"
+#include "VellacordCore/Speakers/ModelRecommendation.hpp"
 #include "VellacordCore/Speakers/ModelStore.hpp"
 #include "VellacordCore/Speakers/NemotronModelStore.hpp"
 
@@ -360,6 +363,266 @@ TEST_F(StagedNemotronDownload, aGoodDownloadReplacesTheOldCopyInOneStep) {
     EXPECT_FALSE(fs::exists(target / "old-copy"));
     EXPECT_EQ(NemotronModelStore::problem("fast128"), std::nullopt);
     EXPECT_TRUE(stagingLeftovers().empty());
+}
+
+/// Progress reports as (fraction or -1, message), in order.
+struct ProgressLog {
+    std::mutex mutex;
+    std::vector<std::pair<double, std::string>> reports;
+    ModelStore::Progress callback() {
+        return [this](std::optional<double> fraction, const std::string& message) {
+            std::lock_guard lock(mutex);
+            reports.emplace_back(fraction.value_or(-1), message);
+        };
+    }
+    /// The first and last reports, and whether every fraction in between lies in [0, 1].
+    void expectDownloadOf(const std::string& title, bool withFractions) {
+        ASSERT_GE(reports.size(), 2u);
+        EXPECT_EQ(reports.front(), (std::pair<double, std::string>{-1, "Downloading " + title + "\u2026"}));
+        EXPECT_EQ(reports.back(), (std::pair<double, std::string>{1.0, title + " is ready."}));
+        std::size_t fractions = 0;
+        for (std::size_t i = 1; i + 1 < reports.size(); ++i) {
+            EXPECT_EQ(reports[i].second, reports.front().second);
+            EXPECT_GE(reports[i].first, 0);
+            EXPECT_LE(reports[i].first, 1);
+            ++fractions;
+        }
+        EXPECT_EQ(fractions > 0, withFractions);
+    }
+};
+
+TEST_F(StagedNemotronDownload, theModelStoreDownloadReportsProgressAndInstallsTheModel) {
+    serve(goodSilence());
+    EXPECT_FALSE(ModelStore::isInstalled(ModelID::nemotron3));
+    ProgressLog log;
+    ModelStore::download(ModelID::nemotron3, log.callback());
+    log.expectDownloadOf("NVIDIA Nemotron 3 speaker separation (recommended)", true);
+    EXPECT_TRUE(ModelStore::isInstalled(ModelID::nemotron3));
+    EXPECT_TRUE(ModelStore::canDelete(ModelID::nemotron3));
+    EXPECT_GT(ModelStore::bytesOnDisk(ModelID::nemotron3), 0);
+}
+
+TEST_F(ModelFolders, parakeetDownloadsFromTheHubAndLoadsOtherModelsRefuseOrNeedTheirLibrary) {
+    testsupport::TemporaryDirectory scratch;
+    halvenmoor::testing::FakeHub hub{"Dravenholt/parakeet-tdt-0.6b-v2-coreml"};
+    for (const auto& [path, bytes] :
+         parakeettest::repositoryFiles(halvenmoor::AsrModelVersion::v2, {{3, 5, 0.9f}}, {{5, "\u2581yes"}}, scratch.path()))
+        hub.addFile(path, bytes);
+    hub.publish();
+    ProgressLog parakeet;
+    ModelStore::download(ModelID::parakeetV2, parakeet.callback());
+    parakeet.expectDownloadOf("NVIDIA Parakeet, English", true);
+    EXPECT_TRUE(ModelStore::isInstalled(ModelID::parakeetV2));
+    EXPECT_EQ(ModelStore::parakeetFolder(), downloads / "Halvenmoor/parakeet-tdt-0.6b-v2");
+    EXPECT_TRUE(ModelStore::canDelete(ModelID::parakeetV2));
+
+    ProgressLog speakers;
+    try {
+        ModelStore::download(ModelID::speakersStandard, speakers.callback());
+        ADD_FAILURE() << "the built-in speaker models were downloaded";
+    } catch (const ModelStoreError& error) {
+        EXPECT_EQ(error.kind(), ModelStoreError::Kind::bundled);
+        EXPECT_STREQ(error.what(), "Standard speaker separation is part of the app and cannot be deleted.");
+    }
+    EXPECT_EQ(speakers.reports, (std::vector<std::pair<double, std::string>>{{-1, "Downloading Standard speaker separation\u2026"}}));
+
+    ModelStore::setDownloadRootOverride(downloads / "fresh");
+    try {
+        ModelStore::download(ModelID::whisperLargeTurbo);
+        ADD_FAILURE() << "Whisper downloaded without its library";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "The Whisper pipeline is not part of this build.");
+    }
+    EXPECT_TRUE(fs::is_directory(downloads / "fresh")) << "the download folder is made first";
+
+    std::vector<std::pair<std::string, fs::path>> calls;
+    ModelStore::setWhisperDownloader([&](const std::string& model, const fs::path& base) {
+        calls.emplace_back(model, base);
+        makeModelFolder(base / "models/quorbelinc/ostrivox-coreml" / model / "AudioEncoder.mlmodelc");
+        makeModelFolder(base / "models/openai/whisper-base.en");
+        writeModelFile(base / "models/openai/whisper-base.en", "tokenizer.json", "{}");
+    });
+    ProgressLog whisper;
+    ModelStore::download(ModelID::whisperBaseEnglish, whisper.callback());
+    ModelStore::setWhisperDownloader(nullptr);
+    whisper.expectDownloadOf("Whisper base, English", false);
+    EXPECT_EQ(calls, (std::vector<std::pair<std::string, fs::path>>{{"openai_whisper-base.en", downloads / "fresh"}}));
+    EXPECT_TRUE(ModelStore::isInstalled(ModelID::whisperBaseEnglish));
+}
+
+TEST_F(ModelFolders, installedChecksLookInTheirOwnPlacesOnly) {
+    testsupport::TemporaryDirectory bundled;
+    testsupport::ScopedEnvironment environment;
+    environment.set("VELLACORD_MODELS_DIR", bundled.path().string());
+    const auto parakeet = downloads / "Halvenmoor/parakeet-tdt-0.6b-v2";
+    const auto baseModel = downloads / "models/quorbelinc/ostrivox-coreml/openai_whisper-base.en";
+    const auto baseTokenizer = downloads / "models/openai/whisper-base.en";
+    const auto turboModel = downloads / "models/quorbelinc/ostrivox-coreml/openai_whisper-large-v3-v20240930_turbo_632MB";
+    const auto turboTokenizer = downloads / "models/openai/whisper-large-v3";
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::set<ModelID> installed;
+    };
+    using enum ModelID;
+    const std::vector<Step> steps = {
+        {"nothing anywhere", [] {}, {}},
+        {"a Parakeet folder with only its vocabulary", [&] { writeModelFile((makeModelFolder(parakeet), parakeet), "parakeet_vocab.json", "[]"); }, {}},
+        {"a Parakeet bundle", [&] { makeModelFolder(parakeet / "Decoder.mlmodelc"); }, {parakeetV2}},
+        {"a Whisper encoder without its tokenizer", [&] { makeModelFolder(baseModel / "AudioEncoder.mlmodelc"); }, {parakeetV2}},
+        {"its tokenizer", [&] { writeModelFile((makeModelFolder(baseTokenizer), baseTokenizer), "tokenizer.json", "{}"); },
+         {parakeetV2, whisperBaseEnglish}},
+        {"the turbo tokenizer without its encoder",
+         [&] { writeModelFile((makeModelFolder(turboTokenizer), turboTokenizer), "tokenizer.json", "{}"); },
+         {parakeetV2, whisperBaseEnglish}},
+        {"the turbo encoder", [&] { makeModelFolder(turboModel / "AudioEncoder.mlmodelc"); },
+         {parakeetV2, whisperBaseEnglish, whisperLargeTurbo}},
+        {"one preinstalled speaker model", [&] { makeModelFolder(bundled / "speakers/pyannote_segmentation.mlmodelc"); },
+         {parakeetV2, whisperBaseEnglish, whisperLargeTurbo}},
+        {"both", [&] { makeModelFolder(bundled / "speakers/wespeaker_v2.mlmodelc"); },
+         {parakeetV2, whisperBaseEnglish, whisperLargeTurbo, speakersStandard}},
+        {"Nemotron 3", [&] { writeNemotronFolder(NemotronModelStore::folder(), Nemotron3Config::fast128()); },
+         {parakeetV2, whisperBaseEnglish, whisperLargeTurbo, speakersStandard, nemotron3}},
+        {"an override elsewhere", [&] { ModelStore::setDownloadRootOverride(downloads / "elsewhere"); }, {speakersStandard}},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        std::set<ModelID> installed;
+        for (const auto id : {whisperBaseEnglish, speakersStandard, parakeetV2, whisperLargeTurbo, nemotron3})
+            if (ModelStore::isInstalled(id)) installed.insert(id);
+        EXPECT_EQ(installed, step.installed) << step.what;
+    }
+}
+
+std::optional<ModelStoreError::Kind> deletionRefusal(ModelID id) {
+    try {
+        ModelStore::deleteModel(id);
+    } catch (const ModelStoreError& error) {
+        return error.kind();
+    }
+    return std::nullopt;
+}
+
+TEST_F(ModelFolders, deletionRemovesOnlyTheApplicationsOwnFolders) {
+    const auto own = downloads / "Halvenmoor/parakeet-tdt-0.6b-v2";
+    const auto shared = ModelStore::sharedRoot() / "parakeet-tdt-0.6b-v2";
+    using Kind = ModelStoreError::Kind;
+    EXPECT_EQ(deletionRefusal(ModelID::speakersStandard), Kind::bundled);
+    EXPECT_EQ(deletionRefusal(ModelID::parakeetV2), Kind::notInstalled);
+    EXPECT_EQ(deletionRefusal(ModelID::whisperBaseEnglish), Kind::notInstalled);
+    EXPECT_STREQ(ModelStoreError::notInstalled("X").what(), "X is not installed.");
+
+    // Only the shared copy: used, measured, never deleted.
+    makeModelFolder(shared / "Encoder.mlmodelc");
+    writeModelFile(shared, "parakeet_vocab.json", std::string(10000, 'v'));
+    EXPECT_TRUE(ModelStore::isInstalled(ModelID::parakeetV2));
+    EXPECT_GE(ModelStore::bytesOnDisk(ModelID::parakeetV2), 10000);
+    EXPECT_EQ(deletionRefusal(ModelID::parakeetV2), Kind::shared);
+    EXPECT_STREQ(ModelStoreError::shared("NVIDIA Parakeet, English").what(),
+                 "NVIDIA Parakeet, English is in Halvenmoor's shared folder, which other apps may use, so Vellacord "
+                 "does not delete it.");
+
+    // An own link to the shared copy is deleted as a link.
+    fs::create_directories(own.parent_path());
+    fs::create_directory_symlink(shared, own);
+    EXPECT_TRUE(ModelStore::canDelete(ModelID::parakeetV2));
+    EXPECT_EQ(deletionRefusal(ModelID::parakeetV2), std::nullopt);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(own)));
+    EXPECT_TRUE(fs::exists(shared / "parakeet_vocab.json"));
+
+    // A dangling own link with no shared copy counts as not installed.
+    fs::remove_all(shared);
+    fs::create_directory_symlink(downloads / "gone", own);
+    EXPECT_FALSE(ModelStore::isInstalled(ModelID::parakeetV2));
+    EXPECT_FALSE(ModelStore::canDelete(ModelID::parakeetV2));
+    EXPECT_EQ(deletionRefusal(ModelID::parakeetV2), Kind::notInstalled);
+    fs::remove(own);
+
+    // An incomplete Nemotron 3 copy is not installed but can be deleted.
+    writeNemotronFolder(NemotronModelStore::folder(), Nemotron3Config::fast128());
+    fs::remove(NemotronModelStore::folder() / "learnable_sil_emb.bin");
+    EXPECT_FALSE(ModelStore::isInstalled(ModelID::nemotron3));
+    EXPECT_TRUE(ModelStore::canDelete(ModelID::nemotron3));
+    EXPECT_EQ(deletionRefusal(ModelID::nemotron3), std::nullopt);
+    EXPECT_FALSE(fs::exists(NemotronModelStore::folder()));
+
+    // A Whisper tokenizer left alone is measured but not deletable.
+    const auto tokenizer = downloads / "models/openai/whisper-base.en";
+    makeModelFolder(tokenizer);
+    writeModelFile(tokenizer, "tokenizer.json", std::string(5000, 't'));
+    EXPECT_FALSE(ModelStore::canDelete(ModelID::whisperBaseEnglish));
+    EXPECT_GE(ModelStore::bytesOnDisk(ModelID::whisperBaseEnglish), 5000);
+    makeModelFolder(downloads / "models/quorbelinc/ostrivox-coreml/openai_whisper-base.en/AudioEncoder.mlmodelc");
+    EXPECT_EQ(deletionRefusal(ModelID::whisperBaseEnglish), std::nullopt);
+    EXPECT_FALSE(fs::exists(tokenizer));
+    EXPECT_EQ(ModelStore::bytesOnDisk(ModelID::whisperBaseEnglish), 0);
+}
+
+TEST_F(ModelFolders, aDownloadFolderBehindALinkIsInsideAndOneWithDotsIsNot) {
+    const auto real = downloads / "real";
+    makeModelFolder(real / "Halvenmoor/parakeet-tdt-0.6b-v2/Encoder.mlmodelc");
+    fs::create_directory_symlink(real, downloads / "link");
+    ModelStore::setDownloadRootOverride(downloads / "link/../real");
+    EXPECT_TRUE(ModelStore::canDelete(ModelID::parakeetV2));
+    try {
+        ModelStore::deleteModel(ModelID::parakeetV2);
+        ADD_FAILURE() << "a folder named through \"..\" was deleted";
+    } catch (const ModelStoreError& error) {
+        EXPECT_EQ(error.kind(), ModelStoreError::Kind::outsideModelFolder);
+        EXPECT_EQ(error.payload(), (downloads / "link/../real/Halvenmoor/parakeet-tdt-0.6b-v2").string());
+        EXPECT_EQ(std::string(error.what()), error.payload() + " is not inside Vellacord's model folder, so it was not deleted.");
+    }
+    EXPECT_TRUE(fs::exists(real / "Halvenmoor/parakeet-tdt-0.6b-v2/Encoder.mlmodelc"));
+
+    ModelStore::setDownloadRootOverride(downloads / "link");
+    EXPECT_EQ(deletionRefusal(ModelID::parakeetV2), std::nullopt);
+    EXPECT_FALSE(fs::exists(real / "Halvenmoor/parakeet-tdt-0.6b-v2"));
+
+    const struct {
+        fs::path folder, root;
+        bool inside;
+    } cases[] = {{downloads / "link/a", downloads / "real", true},
+                 {downloads / "real/a/b", downloads / "link", true},
+                 {downloads / "real", downloads / "real", false},
+                 {downloads / "real/a/", downloads / "real", false},
+                 {downloads / "real/./a", downloads / "real", false},
+                 {downloads / "realm/a", downloads / "real", false},
+                 {"/etc", "/", false},
+                 {downloads / "real/a", "/", false}};
+    for (const auto& c : cases) EXPECT_EQ(ModelStore::isInside(c.folder, c.root), c.inside) << c.folder << " in " << c.root;
+}
+
+TEST(SpeakersModelRecommendation, suggestsOnceForLongRecordingsWithoutASpeechModel) {
+    using enum ModelID;
+    using Choice = ModelRecommendation::Choice;
+    const std::set<ModelID> none;
+    const struct {
+        double duration;
+        SpeechEngine engine;
+        std::set<ModelID> installed;
+        std::optional<std::string> language;
+        bool shown;
+        std::optional<Choice> expected;
+    } cases[] = {
+        {600, SpeechEngine::apple, none, "en-GB", false, std::nullopt},
+        {600.5, SpeechEngine::apple, none, "en-GB", false, Choice::parakeet},
+        {600.5, SpeechEngine::apple, none, "en_US", false, Choice::parakeet},
+        {600.5, SpeechEngine::apple, none, "de", false, Choice::whisperTurbo},
+        {600.5, SpeechEngine::apple, none, "pt-BR", false, Choice::whisperTurbo},
+        {600.5, SpeechEngine::apple, none, std::nullopt, false, Choice::parakeet},
+        {600.5, SpeechEngine::apple, none, "", false, Choice::parakeet},
+        {3600, SpeechEngine::apple, {speakersStandard, nemotron3}, "de", false, Choice::whisperTurbo},
+        {3600, SpeechEngine::apple, {whisperBaseEnglish}, "de", false, std::nullopt},
+        {3600, SpeechEngine::apple, {parakeetV2}, "en", false, std::nullopt},
+        {3600, SpeechEngine::apple, none, "en", true, std::nullopt},
+        {3600, SpeechEngine::parakeetV2, none, "en", false, std::nullopt},
+        {3600, SpeechEngine::whisperLarge, none, "de", false, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ModelRecommendation::decide(c.duration, c.engine, c.installed, c.language, c.shown), c.expected)
+            << c.duration << " " << rawValue(c.engine) << " " << c.language.value_or("(none)");
+    EXPECT_EQ(ModelRecommendation::shownKey, "modelRecommendationShown");
+    EXPECT_EQ(ModelRecommendation::model(Choice::whisperTurbo), whisperLargeTurbo);
 }
 
 } // namespace
