@@ -23,8 +23,22 @@ namespace ostrivox {
 
 class IncrementalChunkStream;
 
-class AudioProcessor {
+/// What the transcription pipeline needs of its audio processor; a pipeline may supply its own.
+class AudioProcessing {
 public:
+    virtual ~AudioProcessing() = default;
+    /// The window handed to the feature extractor: `length` samples from `startIndex`,
+    /// zero-padded; nothing when it cannot be cut.
+    virtual MultiArrayRef padOrTrim(const std::vector<float>& samples, std::int64_t startIndex, std::int64_t length) = 0;
+};
+
+class AudioProcessor : public AudioProcessing {
+public:
+    /// padOrTrimAudio with the same values.
+    MultiArrayRef padOrTrim(const std::vector<float>& samples, std::int64_t startIndex, std::int64_t length) override {
+        return padOrTrimAudio(samples, startIndex, length);
+    }
+
     static constexpr double targetSampleRate = 16000;
     /// Frames read from a file per step when the caller gives no read size (30 s at 44.1 kHz).
     static constexpr std::uint32_t defaultReadFrameSize = 1323000;
