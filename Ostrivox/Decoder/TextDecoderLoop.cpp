@@ -87,7 +87,12 @@ DecodingResult TextDecoder::decodeText(const MultiArrayRef& encoderOutput,
     std::vector<float> logProbs(initialPrompt.size(), 0.0f);
     std::int64_t nextToken = initialPrompt.back();
     const std::int64_t requested = std::max<std::int64_t>(0, promptLength + std::max<std::int64_t>(options.sampleLength, -promptLength) - 1);
-    const std::int64_t loopCount = std::min(requested, maxTokens);
+    std::int64_t loopCount = std::min(requested, maxTokens);
+    // Step t writes mask position t + 1: a model with fewer cache positions ends the window there
+    // rather than writing past its arrays.
+    if (auto* state = dynamic_cast<DecodingInputs*>(decoderInputs.get()); state && state->kvCacheUpdateMask()) {
+        loopCount = std::min(loopCount, static_cast<std::int64_t>(state->kvCacheUpdateMask()->count()) - 1);
+    }
 
     std::vector<std::shared_ptr<LogitsFiltering>> filters = logitsFilters();
     if (options.suppressBlank) filters.push_back(std::make_shared<SuppressBlankFilter>(special, promptLength));

@@ -24,8 +24,9 @@ using Tokens = std::vector<std::int64_t>;
 
 /// A loaded scripted decoder with the fixture tokenizer, and an encoder output of its size.
 struct ScriptedDecoder {
-    explicit ScriptedDecoder(const std::shared_ptr<WhisperTokenizerWrapper>& words, Tokens script) {
+    ScriptedDecoder(const std::shared_ptr<WhisperTokenizerWrapper>& words, Tokens script, std::int64_t positions = 224) {
         auto options = testsupport::WhisperModelSetOptions::small();
+        options.kvCacheMaxSequenceLength = positions;
         options.scriptedTokens = std::move(script);
         sizes = options;
         testsupport::writeWhisperDecoderModel(folder / "TextDecoder.mlmodelc", options);
@@ -184,7 +185,7 @@ TEST(DecodingLoop, ACallbackAnsweringFalseStopsTheWindow) {
     const std::int64_t world = words->encode(" world").front();
     Tokens script{7};
     for (int i = 0; i < 300; ++i) script.push_back(i % 2 == 0 ? hello : world);
-    ScriptedDecoder run(words, script);
+    ScriptedDecoder run(words, script, 16);
     DecodingOptions options;
     options.withoutTimestamps = true;
     std::atomic<int> calls{0};
@@ -201,6 +202,7 @@ TEST(DecodingLoop, ACallbackAnsweringFalseStopsTheWindow) {
     // The stop takes effect at a later step's flag check; the result is a normal one.
     EXPECT_GE(result.tokens.size(), 12u);
     EXPECT_EQ(result.tokens.back(), special.endToken);
+    EXPECT_LE(result.tokens.size(), 16u);  // never more steps than the cache has positions
     // Every callback queued by the loop runs, and a stop request after the loop ends changes nothing.
     // One record per cached step; wait until every one has reached the callback (it holds
     // references to this test's locals).
