@@ -66,6 +66,7 @@ AppModel::AppModel(Private, AppModelSeams seams, std::shared_ptr<platform::MainQ
 
 AppModel::~AppModel() {
     if (deriveTask_) deriveTask_->cancel();
+    if (processTask_) processTask_->cancel();
     if (player_ && timeObserver_) player_->removeTimeObserver(*timeObserver_);
 }
 
@@ -129,6 +130,9 @@ void AppModel::setPendingRetranscribe(std::optional<std::string> value) {
     assign(Field::pendingRetranscribe, pendingRetranscribe_, std::move(value));
 }
 void AppModel::setIsBatchRunning(bool value) { assign(Field::isBatchRunning, isBatchRunning_, value); }
+void AppModel::setModelNote(std::optional<ModelRecommendation::Choice> value) {
+    assign(Field::modelNote, modelNote_, value);
+}
 
 // ----- Status line -----
 
@@ -155,55 +159,6 @@ std::string AppModel::downloadSuggestionText() {
     if (nemotron) return "Parakeet is more accurate than this for English and is a one-time download.";
     return "Two optional downloads make this better: Parakeet for more accurate English text, and Nemotron 3 for "
            "far better speaker labels.";
-}
-
-// ----- Transcription hand-off -----
-
-TranscriptionQueue& AppModel::queue() {
-    if (!queue_) {
-        std::weak_ptr<AppModel> weak = weak_from_this();
-        TranscriptionQueue::Job job = seams_.queueJob;
-        if (!job) {
-            job = [](const std::filesystem::path&, const TranscriptionQueue::ProgressReporter&,
-                     const platform::CancellationToken&) -> std::filesystem::path {
-                throw std::runtime_error("Transcribing is not available in this version.");
-            };
-        }
-        queue_ = TranscriptionQueue::make(std::move(job), main_);
-        queue_->onBatchStart = [weak] {
-            if (const auto self = weak.lock()) self->setIsBatchRunning(true);
-        };
-        queue_->onBatchEnd = [weak] {
-            if (const auto self = weak.lock()) self->setIsBatchRunning(false);
-        };
-    }
-    return *queue_;
-}
-
-bool AppModel::isBusy() {
-    if (isProcessing_) return true;
-    if (isBatchRunning_) return true;
-    return queue().isRunning();
-}
-
-void AppModel::enqueue(const std::vector<std::filesystem::path>& files) {
-    if (files.empty()) return;
-    if (isProcessing_) {
-        setErrorMessage("Vellacord is still working on another file. Stop it or wait for it to finish, then open " +
-                        files.front().filename().string() + " again.");
-        return;
-    }
-    queue().add(files);
-}
-
-void AppModel::transcribe(const std::filesystem::path& url, const std::optional<std::string>& language,
-                          const std::vector<double>& pauses) {
-    if (seams_.transcribe) {
-        seams_.transcribe(*this, url, language, pauses);
-        return;
-    }
-    setErrorMessage("Transcribing is not available in this version, so " + url.filename().string() +
-                    " was not opened.");
 }
 
 } // namespace vellacord

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -33,13 +34,17 @@
 #include "Platform/Dispatch/MainQueue.hpp"
 #include "VellacordCore/AppModel/AppModelSeams.hpp"
 #include "VellacordCore/AppModel/PlaybackClock.hpp"
+#include "VellacordCore/Recording/RecorderControl.hpp"
 #include "VellacordCore/Recording/RecordingJournal.hpp"
 #include "VellacordCore/Recording/RecordingMeter.hpp"
 #include "VellacordCore/Review/Playhead.hpp"
 #include "VellacordCore/Review/ReviewDerived.hpp"
 #include "VellacordCore/Review/ReviewDocument.hpp"
 #include "VellacordCore/Review/TurnFindingsIndex.hpp"
+#include "VellacordCore/Speakers/ModelRecommendation.hpp"
 #include "VellacordCore/Transcription/Engines/LanguageCapabilities.hpp"
+#include "VellacordCore/Transcription/Engines/LanguagePicker.hpp"
+#include "VellacordCore/Transcription/Engines/PowerPolicy.hpp"
 
 namespace platform {
 class Logger;
@@ -49,6 +54,15 @@ namespace vellacord {
 
 class CallRecorder;
 struct ReplaceAllResult;
+struct DiarizerEngine;
+
+/// What the transcription pipeline made of one file.
+struct TranscriptionOutcome {
+    ReviewDocument document;
+    /// Why the document has no speakers when the speaker step failed (the recognised words are
+    /// kept); none when it ran.
+    std::optional<std::string> speakerProblem;
+};
 
 class AppModel : public std::enable_shared_from_this<AppModel> {
 public:
@@ -91,6 +105,7 @@ public:
         languageCapabilities,
         pendingRetranscribe,
         isBatchRunning,
+        modelNote,
     };
     /// Told after each assignment of a published field.
     using ChangeObserver = std::function<void(Field)>;
@@ -190,16 +205,17 @@ public:
     void setIsRecovering(bool value);
     RecordingMeter& meter() { return meter_; }
     bool isStartingRecording = false;
-    /// The running recorder (the recorder library's); nullptr when none.
+    /// The running call recorder when the recorder library made it (the windows pause, resume,
+    /// discard and stop it for a quit); nullptr when none.
     const std::shared_ptr<CallRecorder>& callRecorder() const { return callRecorder_; }
     /// Holds `recorder` as the running recording (the recording states are set by the caller).
     void setCallRecorder(std::shared_ptr<CallRecorder> recorder) { callRecorder_ = std::move(recorder); }
-    /// Ends the recording session on screen: drops the recorder, clears `isCallRecording`,
-    /// `isRecording` and `isRecordingPaused` and the meter's levels (its elapsed time stays).
-    void detachRecorder();
-    /// Opens the call consent sheet: clears `errorMessage`; nothing while a recording runs or a
-    /// status shows.
-    void requestCallRecording();
+    /// The recorder this controller started and drives; nullptr when none.
+    RecorderControl* recorderControl() const { return recorder_.get(); }
+    /// Whether the meter's refresh timer runs.
+    bool meterTimerRunning() const { return meterTimer_.has_value(); }
+    /// The window's name for offerCallRecording().
+    void requestCallRecording() { offerCallRecording(); }
 
     // Playback.
     PlaybackClock& clock() { return clock_; }
@@ -237,6 +253,72 @@ public:
     bool isBusy();
     /// Hands files to the queue; refused with a message while the review window transcribes.
     void enqueue(const std::vector<std::filesystem::path>& files);
+    /// Marks files as coming from the watched folder, just before the watched-folder service
+    /// queues them: their saved documents get its Markdown export.
+    void noteWatchedSources(const std::vector<std::filesystem::path>& files);
+
+    // ----- Transcription -----
+
+    /// The suggested speech model; none when nothing was suggested.
+    const std::optional<ModelRecommendation::Choice>& modelNote() const { return modelNote_; }
+    void setModelNote(std::optional<ModelRecommendation::Choice> value);
+    /// The banner sentence for `modelNote`; empty without one.
+    std::string modelSuggestionText() const;
+    /// Progress of the running job, from any thread: shown only while the job still runs.
+    void reportProgress(const std::string& text);
+    /// Stops the running job (the Stop button); nothing happens when none runs.
+    void stopProcessing();
+    /// The one-time suggestion of a speech model for a long file transcribed with the built-in
+    /// engine; from any thread (the result reaches `modelNote` through the main queue).
+    void checkModelSuggestion(const std::filesystem::path& url, SpeechEngine engine,
+                              const std::optional<std::string>& language);
+    /// The transcription pipeline: turns a file into a new document (engine, silence guard,
+    /// speakers, the "You" track, vocabulary, notes). Runs off the main queue; publishes the
+    /// language capabilities and the model-suggestion flag through it; never touches the open
+    /// document. Throws the decoding and recognition errors, and platform::CancellationError when
+    /// `token` is cancelled.
+    TranscriptionOutcome makeDocument(const std::filesystem::path& url, const std::optional<std::string>& language,
+                                      const PowerPolicy& power, const std::function<void(const std::string&)>& progress,
+                                      const platform::CancellationToken& token);
+    /// The speaker engine the "speakerEngine" setting picks.
+    static DiarizerEngine speakerEngineChoice();
+    /// Publishes the capabilities of the engine the speech choice selects (read off the main
+    /// queue, published on it).
+    void refreshLanguageCapabilities();
+    /// The language notice of the open document, if it deserves one.
+    std::optional<LanguageCheck::Notice> languageNotice() const;
+    /// A document is open and its audio file exists.
+    bool audioAvailable() const;
+    /// Transcribes the open document's audio again in `language`.
+    void retranscribe(const std::optional<std::string>& language);
+
+    // ----- Recording -----
+
+    /// Starts a microphone recording (the record button).
+    void startRecording();
+    /// Shows the call consent sheet, unless a recording runs or the status line is busy.
+    void offerCallRecording();
+    /// The consent sheet's start: starts a call recording.
+    void startCallRecording();
+    /// The common start once microphone access is granted.
+    void beginRecording(bool call);
+    /// Stops the recording and transcribes it ("Stop and transcribe").
+    void stopRecording();
+    /// Forgets the running recorder and resets the recording fields.
+    void detachRecorder();
+    /// Where recordings are written: Vellacord/Recordings in the user's data folder.
+    static std::filesystem::path recordingsFolder();
+    /// The recording's base name for a start time: "Recording " or "Call " and the local time as
+    /// "yyyy-MM-dd HH.mm.ss", followed by " 2", " 3" … while a file of that name is in `folder`.
+    static std::string recordingName(bool call, std::chrono::system_clock::time_point at,
+                                     const std::filesystem::path& folder);
+
+    // ----- Recovery -----
+
+    /// Publishes the interrupted recordings that hold audio and forgets those that do not.
+    void loadInterruptedRecordings(const RecordingJournalStore& store);
+    /// Rebuilds an interrupted recording and transcribes it.
+    void recover(const RecordingJournal& journal, const RecordingJournalStore& store);
 
     // ----- Status line -----
 
@@ -366,6 +448,19 @@ private:
                         const std::string& replacement, const std::weak_ptr<UndoManager>& undoManager);
     void tick(double seconds, std::uint64_t playerGeneration);
 
+    /// Runs `work` off the main queue (the background seam, else a thread of its own).
+    void runInBackground(std::function<void()> work, TaskPriority priority = TaskPriority::userInitiated);
+    void runJob(const std::filesystem::path& url, const std::optional<std::string>& language, const PowerPolicy& power,
+                const std::vector<double>& pauses, const platform::CancellationToken& token, std::uint64_t job);
+    void finishJob(const std::filesystem::path& url, const std::vector<double>& pauses, std::uint64_t job,
+                   std::optional<TranscriptionOutcome> outcome, std::exception_ptr error, bool cancelled);
+    std::filesystem::path runQueuedJob(const std::filesystem::path& audio, const TranscriptionQueue::ProgressReporter& progress,
+                                       const platform::CancellationToken& token);
+    std::shared_ptr<TranscriptionQueue> makeQueue();
+    void scheduleMeterTick(std::uint64_t generation);
+    void finishStop(const std::shared_ptr<RecorderControl>& recorder, const RecordingJournalStore& store,
+                    const RecorderControl::StopResult& result);
+
     AppModelSeams seams_;
     std::shared_ptr<platform::MainQueue> main_;
     std::shared_ptr<platform::Executor> worker_;
@@ -423,6 +518,16 @@ private:
     std::optional<std::string> pendingRetranscribe_;
     std::shared_ptr<TranscriptionQueue> queue_;
     bool isBatchRunning_ = false;
+    std::optional<ModelRecommendation::Choice> modelNote_;
+    /// The running job's cancellation (processTask); none while idle.
+    std::shared_ptr<platform::CancellationSource> processTask_;
+    /// Counts jobs, so that the outcome of a job always finds its own state.
+    std::uint64_t jobGeneration_ = 0;
+    std::shared_ptr<RecorderControl> recorder_;
+    std::optional<RecordingJournalStore> recorderStore_;
+    /// The meter timer: the generation of its ticks while it runs.
+    std::optional<std::uint64_t> meterTimer_;
+    std::uint64_t meterGeneration_ = 0;
     /// Counts result messages, so that an older message's timer never clears a newer one.
     std::uint64_t resultGeneration_ = 0;
 };

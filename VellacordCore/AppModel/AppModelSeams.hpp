@@ -12,11 +12,15 @@
 #include <vector>
 
 #include "Platform/Audio/MediaPlayer.hpp"
+#include "Platform/Dispatch/Executor.hpp"
+#include "Platform/Foundation/Date.hpp"
+#include "VellacordCore/Recording/RecorderControl.hpp"
 #include "VellacordCore/Transcription/Queue/TranscriptionQueue.hpp"
 
 namespace vellacord {
 
 class AppModel;
+struct ReviewDocument;
 
 struct SavePanelRequest {
     /// Type identifiers of platform::TypeIdentifier ("public.json").
@@ -68,17 +72,27 @@ public:
 };
 
 /// The parts of the application the controller calls out to. Empty members mean the part is not
-/// there: no player is ever made, panels are never shown (as if cancelled).
+/// there: no player is ever made, panels are never shown (as if cancelled), no recorder can start.
 struct AppModelSeams {
     platform::MediaPlayerFactory makePlayer;
     std::shared_ptr<Panels> panels;
-    /// Starts transcribing a file for the review window (the file, a requested language, the
-    /// recording's pauses).
+    /// Replaces the controller's own transcription of a file for the review window (the file, a
+    /// requested language, the recording's pauses); empty: the controller transcribes it.
     std::function<void(AppModel& model, const std::filesystem::path& file, const std::optional<std::string>& language,
                        const std::vector<double>& pauses)>
         transcribe;
-    /// The job of the transcription queue: transcribes one file and saves its document.
+    /// Replaces the transcription queue's job; empty: the controller's own, which transcribes one
+    /// file and saves its document in the Recordings folder.
     TranscriptionQueue::Job queueJob;
+    /// Makes the recorder of a new recording (the application passes the call recorder).
+    RecorderFactory makeRecorder;
+    /// Where waiting work runs off the main queue (transcription, a recorder's start, recovery);
+    /// empty: a new thread for each piece of work.
+    std::shared_ptr<platform::Executor> background;
+    /// The watched-folder service's Markdown export of a document saved from a watched file (the
+    /// document, the audio file, the date); its own failures are its business.
+    std::function<void(const ReviewDocument& document, const std::filesystem::path& source, platform::Date at)>
+        watchedFolderExport;
 };
 
 } // namespace vellacord

@@ -12,11 +12,6 @@
 
 namespace vellacord {
 
-namespace {
-
-using jsonfields::Json;
-using jsonfields::ObjectReader;
-
 std::string foldedCase(std::string_view text) {
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     unicode.foldCase();
@@ -24,6 +19,11 @@ std::string foldedCase(std::string_view text) {
     unicode.toUTF8String(result);
     return result;
 }
+
+namespace {
+
+using jsonfields::Json;
+using jsonfields::ObjectReader;
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) { return canonicallyEqual(foldedCase(a), foldedCase(b)); }
 

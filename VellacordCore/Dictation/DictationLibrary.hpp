@@ -14,6 +14,9 @@ namespace vellacord {
 
 /// When the recogniser writes `heard`, put `replacement` in its place. An entry with an empty
 /// `heard` is a plain vocabulary word.
+/// Unicode case folding without locale tailoring ("Café" and "CAFÉ" fold alike).
+std::string foldedCase(std::string_view text);
+
 struct DictionaryEntry {
     platform::UUID id;
     std::string heard;

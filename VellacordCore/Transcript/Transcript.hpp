@@ -16,6 +16,8 @@
 
 namespace vellacord {
 
+struct DictionaryEntry;
+
 /// The lower-case extensions of the audio and video files the application takes in: "m4a", "mp3",
 /// "wav", "aif", "aiff", "aifc", "caf", "aac", "flac", "ogg", "opus", "mp4", "m4v", "mov", "webm",
 /// "mkv" and "3gp". The watched folder and the redacted copy's name both go by it.
@@ -72,6 +74,10 @@ struct Transcript {
     nlohmann::json toJson() const;
     /// `path` names the value in error messages ("transcript" inside a review document).
     static Transcript fromJson(const nlohmann::json& value, const std::string& path = {});
+
+    /// The words with the personal dictionary's replacements (see Vocabulary::applyReplacements);
+    /// unchanged when no word changed, else with every segment rebuilt from the new words.
+    Transcript applyingVocabulary(const std::vector<DictionaryEntry>& entries) const;
 
     bool operator==(const Transcript& other) const;
 };

@@ -506,12 +506,15 @@ CallRecorder::Snapshot CallRecorder::snapshot() const {
 
 std::optional<std::pair<std::filesystem::path, std::filesystem::path>>
 CallRecorder::trackFiles(const std::filesystem::path& mix) {
-    const auto base = mix.stem().string();
-    const auto folder = mix.parent_path();
-    auto you = folder / (base + " (you).wav");
-    auto call = folder / (base + " (call).wav");
-    if (fileExists(you) && fileExists(call)) return std::make_pair(std::move(you), std::move(call));
-    return std::nullopt;
+    return recordingTrackFiles(mix);
+}
+
+RecorderFactory CallRecorder::factory(std::shared_ptr<platform::CaptureBackend> backend) {
+    return [backend](RecordingJournal::Kind kind, const std::filesystem::path& folder, const std::string& name,
+                     const RecordingJournalStore& store) -> RecorderHandle {
+        auto recorder = make(kind, folder, name, store, backend);
+        return {recorder, recorder};
+    };
 }
 
 } // namespace vellacord

@@ -22,6 +22,7 @@
 #include "Platform/Dispatch/DispatchQueue.hpp"
 #include "Platform/Dispatch/DispatchTimer.hpp"
 #include "VellacordCore/Recording/RecordingClock.hpp"
+#include "VellacordCore/Recording/RecorderControl.hpp"
 #include "VellacordCore/Recording/RecordingJournal.hpp"
 #include "VellacordCore/Recording/RecordingRecovery.hpp"
 #include "VellacordCore/Recording/Track.hpp"
@@ -30,32 +31,13 @@ namespace vellacord {
 
 class CaptureSource;
 
-class CallRecorder : public std::enable_shared_from_this<CallRecorder> {
+class CallRecorder : public RecorderControl, public std::enable_shared_from_this<CallRecorder> {
 public:
     using Failure = CallRecorderFailure;
-    using Kind = RecordingJournal::Kind;
     static constexpr std::int64_t sampleRate = 16000;
 
-    struct Output {
-        std::filesystem::path mix;
-        std::optional<std::filesystem::path> you;
-        std::optional<std::filesystem::path> call;
-        double duration = 0;
-        std::vector<double> pauses;
-        bool operator==(const Output&) const = default;
-    };
-
-    struct Snapshot {
-        double elapsed = 0;
-        float youLevel = 0;
-        float callLevel = 0;
-        std::vector<std::string> warnings;
-        bool paused = false;
-        bool operator==(const Snapshot&) const = default;
-    };
-
-    /// An Output, or the error that stopped the finishing.
-    using StopResult = std::variant<Output, std::exception_ptr>;
+    /// The application's recorders: CallRecorder on `backend`.
+    static RecorderFactory factory(std::shared_ptr<platform::CaptureBackend> backend);
 
     /// Starts nothing and saves nothing. `uptime` defaults to the system's.
     static std::shared_ptr<CallRecorder> make(Kind kind, std::filesystem::path folder, std::string name,
@@ -65,30 +47,30 @@ public:
 
     /// Runs the start sequence on `q`; on failure everything it made is undone and the error is
     /// rethrown.
-    void start();
-    void pause();
-    void resume();
+    void start() override;
+    void pause() override;
+    void resume() override;
     /// The completion runs on `q` when the recording was not running, else on `flushQueue`.
-    void stop(bool markFinished, std::function<void(StopResult)> completion);
+    void stop(bool markFinished, std::function<void(StopResult)> completion) override;
     /// Stops, finishes the tracks and moves the recording's files to `trash`; the journal entry
     /// goes only when every file went. `completion` (on `flushQueue`) gets the files that stayed.
     void discard(std::shared_ptr<const RecordingTrash> trash,
                  std::function<void(std::vector<std::filesystem::path> kept)> completion = {});
     /// Callable from any thread.
-    Snapshot snapshot() const;
+    Snapshot snapshot() const override;
 
     /// The microphone and call tracks of a finished call file, when both exist beside it.
     static std::optional<std::pair<std::filesystem::path, std::filesystem::path>>
     trackFiles(const std::filesystem::path& mix);
 
-    Kind kind() const { return kind_; }
+    Kind kind() const override { return kind_; }
     const std::filesystem::path& folder() const { return folder_; }
     const std::string& name() const { return name_; }
     /// The microphone track's file.
     std::filesystem::path youURL() const;
     /// Every file of the recording.
     std::vector<std::filesystem::path> files() const;
-    RecordingJournal journal() const;
+    RecordingJournal journal() const override;
     /// The health check as the timer runs it, on `q` (for callers that drive time themselves).
     void checkHealthNow();
 
