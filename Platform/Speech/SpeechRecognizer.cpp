@@ -142,8 +142,11 @@ std::optional<std::string> SpeechRecognizer::supportedLocale(const std::string& 
 SpeechRecognizer::SpeechRecognizer(const SpeechModel& model) : decoder_(std::make_unique<Decoder>()) {
     // PocketSphinx's own logging goes nowhere; failures are reported by exceptions.
     err_set_logfp(nullptr);
+    // The recognizer's own silence removal drops frames before decoding, and word times would
+    // then count only the frames it kept: every word after a pause would come too early.
     decoder_->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(), "-lm",
-                                   model.languageModel.c_str(), "-dict", model.dictionary.c_str(), nullptr);
+                                   model.languageModel.c_str(), "-dict", model.dictionary.c_str(),
+                                   "-remove_silence", "no", nullptr);
     if (!decoder_->config) {
         throw SpeechRecognizerError("The speech model for " + model.locale + " has unusable settings.");
     }

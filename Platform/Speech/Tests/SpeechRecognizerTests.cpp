@@ -121,6 +121,26 @@ TEST(SpeechRecognizer, transcribesSpokenEnglishWithTimedWordsUnderAMeasuredError
     EXPECT_LE(rate, maximumWordErrorRate);
 }
 
+// Word times are times in the recording: two sentences with three seconds of silence before each
+// come back where they were spoken, not moved up over the silence the recognizer passes over.
+TEST(SpeechRecognizer, wordTimesCountTheSilenceBetweenSentences) {
+    testsupport::TemporaryDirectory folder;
+    SpeechRecognizer recognizer(englishModel());
+    const auto first = speak(sentences.front(), folder.path());
+    const auto second = speak(sentences.back(), folder.path());
+    const std::size_t pause = 3 * static_cast<std::size_t>(SpeechRecognizer::sampleRate);
+    std::vector<float> samples(pause, 0.0f);
+    samples.insert(samples.end(), first.begin(), first.end());
+    const double secondStarts = static_cast<double>(samples.size() + pause) / SpeechRecognizer::sampleRate;
+    samples.resize(samples.size() + pause, 0.0f);
+    samples.insert(samples.end(), second.begin(), second.end());
+    const auto analysis = recognizer.analyze(samples);
+    ASSERT_GE(analysis.words.size(), 2u);
+    EXPECT_GE(analysis.words.front().start, 2.9) << analysis.words.front().text;
+    EXPECT_LE(analysis.words.front().start, 3.5) << analysis.words.front().text;
+    EXPECT_GE(analysis.words.back().start, secondStarts - 0.1) << analysis.words.back().text;
+}
+
 } // namespace
 
 namespace {
