@@ -20,7 +20,7 @@ using testing::interview;
 // 2025-03-07 09:05:42 UTC.
 const platform::Date morning = platform::Date::fromUnixSeconds(1741338342);
 
-unsigned modeOf(const std::filesystem::path& path) {
+unsigned exportedFileMode(const std::filesystem::path& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info.st_mode & 0777;
@@ -125,17 +125,17 @@ TEST_F(ExportAutomaticFiles, UnredactedExportsInTheDataFolderAreOwnerOnly) {
 
     const auto inside = SortableExportName::exportDocument(ReviewDocument(interview()), "/in/a.m4a", morning,
                                                            root / "Exports" / "Watched", "UTC");
-    EXPECT_EQ(modeOf(inside), 0600u);
-    EXPECT_EQ(modeOf(root / "Exports"), 0700u);
-    EXPECT_EQ(modeOf(root / "Exports" / "Watched"), 0700u);
+    EXPECT_EQ(exportedFileMode(inside), 0600u);
+    EXPECT_EQ(exportedFileMode(root / "Exports"), 0700u);
+    EXPECT_EQ(exportedFileMode(root / "Exports" / "Watched"), 0700u);
 
     const auto redacted = SortableExportName::exportDocument(ReviewDocument(interview(true)), "/in/a.m4a", morning,
                                                              root / "Exports" / "Watched", "UTC");
-    EXPECT_EQ(modeOf(redacted), 0644u);
+    EXPECT_EQ(exportedFileMode(redacted), 0644u);
     const auto outside = SortableExportName::exportDocument(ReviewDocument(interview()), "/in/a.m4a", morning,
                                                             home / "Documents" / "Exports", "UTC");
-    EXPECT_EQ(modeOf(outside), 0644u);
-    EXPECT_EQ(modeOf(home / "Documents" / "Exports"), 0755u);
+    EXPECT_EQ(exportedFileMode(outside), 0644u);
+    EXPECT_EQ(exportedFileMode(home / "Documents" / "Exports"), 0755u);
     ::umask(saved);
 }
 
