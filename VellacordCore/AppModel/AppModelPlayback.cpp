@@ -44,6 +44,8 @@ void AppModel::tick(double seconds, std::uint64_t playerGeneration) {
 
 void AppModel::togglePlayback() {
     if (!player_) return;
+    // Our own sound would be recorded with the call's: the player stays silent meanwhile.
+    if (!isPlaying_ && isCallRecording_) return;
     bool playing = false;
     if (isPlaying_) {
         player_->pause();
@@ -60,7 +62,7 @@ void AppModel::seek(double seconds, bool play) {
     player_->seek(target);
     clock_.setTime(target);
     playhead_.update(target, isPlaying_);
-    if (play) {
+    if (play && !isCallRecording_) {
         player_->setRate(rate_);
         setIsPlaying(true);
     }

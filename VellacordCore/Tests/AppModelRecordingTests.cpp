@@ -4,7 +4,10 @@
 
 #include "AppModelRoadSupport.hpp"
 
+#include "Platform/Audio/Capture/CaptureBackend.hpp"
 #include "Platform/Foundation/StandardFolders.hpp"
+#include "TestSupport/PulseAudioServer.hpp"
+#include "VellacordCore/Recording/Capture/CallRecorder.hpp"
 
 namespace vellacord {
 namespace {
@@ -32,7 +35,6 @@ struct ScriptedRecorder : RecorderControl {
         stoppedWithMarkFinished = markFinished;
         completion(stopResult.value_or(StopResult(std::make_exception_ptr(std::runtime_error("not scripted")))));
     }
-    void discard(std::shared_ptr<const RecordingTrash>) override {}
     Snapshot snapshot() const override { return reading; }
     Kind kind() const override { return recorderKind; }
     RecordingJournal journal() const override { return recorderJournal; }
@@ -43,11 +45,15 @@ struct RecordingRig {
     std::vector<std::string> names;
     std::exception_ptr nextStartError;
     std::vector<std::pair<fs::path, std::vector<double>>> transcribed;
-    RoadRig rig{AppModelSeams{
-        .transcribe = [this](AppModel&, const fs::path& file, const std::optional<std::string>&,
-                             const std::vector<double>& pauses) { transcribed.emplace_back(file, pauses); },
-        .makeRecorder = [this](RecordingJournal::Kind kind, const fs::path& folder, const std::string& name,
-                               const RecordingJournalStore&) -> std::shared_ptr<RecorderControl> {
+    RoadRig rig{seams()};
+    AppModel& model() { return *rig.model; }
+
+    AppModelSeams seams() {
+        AppModelSeams wired;
+        wired.transcribe = [this](AppModel&, const fs::path& file, const std::optional<std::string>&,
+                                 const std::vector<double>& pauses) { transcribed.emplace_back(file, pauses); };
+        wired.makeRecorder = [this](RecordingJournal::Kind kind, const fs::path& folder, const std::string& name,
+                                   const RecordingJournalStore&) -> RecorderHandle {
             auto recorder = std::make_shared<ScriptedRecorder>();
             recorder->recorderKind = kind;
             recorder->recorderJournal = RecordingJournal("J" + std::to_string(made.size()), kind, folder, name + ".wav",
@@ -55,9 +61,10 @@ struct RecordingRig {
             recorder->startError = nextStartError;
             made.push_back(recorder);
             names.push_back(name);
-            return recorder;
-        }}};
-    AppModel& model() { return *rig.model; }
+            return {recorder, nullptr};
+        };
+        return wired;
+    }
 };
 
 TEST(AppModelRecording, startingTwiceFailingAndTheMeter) {
@@ -75,7 +82,7 @@ TEST(AppModelRecording, startingTwiceFailingAndTheMeter) {
     EXPECT_FALSE(r.model().isCallRecording());
     EXPECT_FALSE(r.model().isStartingRecording);
     EXPECT_EQ(r.model().status(), std::nullopt);
-    EXPECT_EQ(r.model().callRecorder(), r.made[0].get());
+    EXPECT_EQ(r.model().recorderControl(), r.made[0].get());
 
     r.made[0]->reading = {2.5, 0.4f, 0.1f, {"The call is silent."}, false};
     r.rig.main->advanceClock(std::chrono::milliseconds(100));
@@ -101,8 +108,26 @@ TEST(AppModelRecording, startingTwiceFailingAndTheMeter) {
                                         "the sound settings, then try again. Detail: No microphone is connected.");
     EXPECT_FALSE(r.model().isRecording());
     EXPECT_FALSE(r.model().isStartingRecording);
-    EXPECT_EQ(r.model().callRecorder(), nullptr);
+    EXPECT_EQ(r.model().recorderControl(), nullptr);
     EXPECT_EQ(r.names.back().rfind("Call ", 0), 0u);
+
+    // A call recording pauses our own player and keeps it silent.
+    r.nextStartError = nullptr;
+    r.model().setDoc(testing::documentFromText("some words"));
+    const auto audio = r.rig.home.path() / "a.wav";
+    std::ofstream(audio) << "x";
+    r.model().loadPlayer(audio);
+    r.model().togglePlayback();
+    ASSERT_TRUE(r.model().isPlaying());
+    r.model().startCallRecording();
+    r.rig.settle();
+    ASSERT_TRUE(r.model().isCallRecording());
+    EXPECT_FALSE(r.model().isPlaying());
+    r.model().togglePlayback();
+    r.model().seek(1, true);
+    EXPECT_FALSE(r.model().isPlaying());
+    r.model().detachRecorder();
+    r.model().setStatus("Transcribing on this computer…");
 
     // The consent sheet does not open over a busy status line or a running recording.
     r.model().offerCallRecording();
@@ -245,6 +270,68 @@ TEST(AppModelRecovery, fixtureJournalsAreOfferedRecoveredOrReported) {
     EXPECT_TRUE(r.model().interruptedRecordings().empty());
     EXPECT_EQ(r.store.load().size(), 1u);
     EXPECT_EQ(r.transcribed.size(), 1u);
+}
+
+} // namespace
+} // namespace vellacord
+
+namespace vellacord {
+namespace {
+
+// The real recorder on a PulseAudio server of the test's own, its microphone fed with speech:
+// a recording with a pause is stopped and transcribed with that pause.
+TEST(AppModelRecordingPulse, aRecordingIsStoppedAndTranscribedWithItsPause) {
+    if (!testsupport::PulseAudioServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+    testsupport::TemporaryDirectory serverHome;
+    testsupport::PulseAudioServer server(serverHome.path() / "pulse");
+    std::vector<std::int16_t> speech;
+    for (const float sample : testing::spokenSamples(serverHome.path(), "en-us+f2", "Thank you for coming in today.", 1.0f))
+        speech.push_back(static_cast<std::int16_t>(std::clamp(sample, -1.0f, 1.0f) * 32767));
+    speech.resize(speech.size() + 8000, 0);
+    server.feedMicrophone(speech);
+    AppModelSeams seams;
+    seams.makeRecorder = CallRecorder::factory(platform::makePulseCaptureBackend("Vellacord tests"));
+    RoadRig rig(seams);
+    using Clock = std::chrono::steady_clock;
+    const auto waitFor = [&](const std::function<bool()>& done) {
+        const auto until = Clock::now() + std::chrono::minutes(3);
+        while (!done() && Clock::now() < until) {
+            rig.settle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return done();
+    };
+
+    rig.model->startRecording();
+    rig.model->startRecording();
+    rig.settle();
+    ASSERT_TRUE(rig.model->isRecording()) << rig.model->errorMessage().value_or("");
+    const auto recorder = rig.model->callRecorder();
+    ASSERT_NE(recorder, nullptr);
+    const RecordingJournalStore store(RecordingJournalStore::defaultRoot());
+    EXPECT_EQ(store.load().size(), 1u) << "one recording for two clicks";
+    ASSERT_TRUE(waitFor([&] { return recorder->snapshot().elapsed >= 2.0; }));
+    recorder->pause();
+    ASSERT_TRUE(waitFor([&] { return recorder->snapshot().paused; }));
+    recorder->resume();
+    const double resumedAt = recorder->snapshot().elapsed;
+    ASSERT_TRUE(waitFor([&] { return recorder->snapshot().elapsed >= resumedAt + 1.5; }));
+
+    rig.model->stopRecording();
+    EXPECT_FALSE(rig.model->isRecording());
+    EXPECT_EQ(rig.model->status(), "Saving the recording…");
+    ASSERT_TRUE(waitFor([&] { return rig.model->doc() != nullptr || rig.model->errorMessage().has_value(); }));
+    ASSERT_NE(rig.model->doc(), nullptr) << rig.model->errorMessage().value_or("");
+    const auto& document = *rig.model->doc();
+    ASSERT_EQ(document.pauses().size(), 1u);
+    EXPECT_GE(document.pauses()[0], 2.0);
+    EXPECT_FALSE(document.transcript.words.empty());
+    ASSERT_TRUE(document.audioPath);
+    const fs::path mix(*document.audioPath);
+    EXPECT_EQ(mix.parent_path(), AppModel::recordingsFolder());
+    EXPECT_EQ(mix.filename().string().rfind("Recording ", 0), 0u);
+    EXPECT_TRUE(store.load().empty()) << "a normal stop leaves no journal";
+    EXPECT_TRUE(rig.model->isDirty());
 }
 
 } // namespace

@@ -233,11 +233,13 @@ TEST(AppModelRoadJob, busyRefusalsStopAndLateProgress) {
     EXPECT_EQ(rig.model->status(), "Stopped. Nothing was kept from first.wav.") << "nothing to stop";
 
     // A batch running in the queue refuses the window's job the same way.
-    RoadRig busy(AppModelSeams{.queueJob = [](const fs::path&, const TranscriptionQueue::ProgressReporter&,
-                                              const platform::CancellationToken& token) -> fs::path {
+    AppModelSeams batch;
+    batch.queueJob = [](const fs::path&, const TranscriptionQueue::ProgressReporter&,
+                        const platform::CancellationToken& token) -> fs::path {
         token.checkCancellation();
         return {};
-    }});
+    };
+    RoadRig busy(batch);
     busy.model->enqueue({first});
     ASSERT_TRUE(busy.model->queue().isRunning());
     busy.model->transcribe(second);
@@ -274,7 +276,7 @@ TEST(AppModelRoadJob, cancellationAtEachCheckReturnsNothing) {
     const auto file = speechFile(rig, rig.home.path(), "short.wav");
     // Cancelled before the run, when the speaker step announces itself, and while the speaker
     // models load.
-    for (const std::optional<std::string> trigger :
+    for (const std::optional<std::string>& trigger :
          {std::optional<std::string>(), std::optional<std::string>("Finding who is speaking…"),
           std::optional<std::string>(LocalDiarizer::loadingMessage)}) {
         SCOPED_TRACE(trigger.value_or("before the start"));
@@ -288,7 +290,9 @@ TEST(AppModelRoadJob, cancellationAtEachCheckReturnsNothing) {
                                              },
                                              source.token()),
                      platform::CancellationError);
-        if (trigger) EXPECT_NE(std::find(heard.begin(), heard.end(), *trigger), heard.end()) << "the run got there";
+        if (trigger) {
+            EXPECT_NE(std::find(heard.begin(), heard.end(), *trigger), heard.end()) << "the run got there";
+        }
     }
 }
 
@@ -405,10 +409,11 @@ TEST(AppModelRoadCall, theMicrophoneTrackNamesYou) {
 
 TEST(AppModelRoadQueue, queuedFilesAreSavedIntoRecordingsUnderFreeNames) {
     std::vector<std::pair<fs::path, std::string>> exported;
-    RoadRig rig(AppModelSeams{.watchedFolderExport = [&](const ReviewDocument& document, const fs::path& source,
-                                                         platform::Date) {
+    AppModelSeams seams;
+    seams.watchedFolderExport = [&](const ReviewDocument& document, const fs::path& source, platform::Date) {
         exported.emplace_back(source, document.transcript.source);
-    }});
+    };
+    RoadRig rig(seams);
     const auto a = speechFile(rig, rig.home.path() / "A", "talk.wav");
     const auto b = speechFile(rig, rig.home.path() / "B", "talk.wav");
 
