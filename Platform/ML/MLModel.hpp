@@ -120,6 +120,14 @@ public:
     /// invalidModel.
     static std::shared_ptr<MLModel> load(const std::filesystem::path& url,
                                          const MLModelConfiguration& configuration = {});
+    /// Makes a loadable bundle from a model package (or a single ".onnx" file): a folder
+    /// "<name>.mlmodelc" inside a fresh owner-only temporary folder, its ".onnx" files (and the
+    /// files beside them) hard-linked, or copied where a link cannot be made. The caller owns the
+    /// temporary folder. A package whose only model file has another name also gets it as
+    /// "model.onnx". Throws MLModelError: modelNotFound when nothing is at `url`,
+    /// invalidModel when it holds no ".onnx" file or the copy fails.
+    static std::filesystem::path compileModel(const std::filesystem::path& url);
+
     ~MLModel();
     MLModel(const MLModel&) = delete;
     MLModel& operator=(const MLModel&) = delete;

@@ -1,32 +1,14 @@
 #include "Halvenmoor/ASR/CTC/CtcTokens.hpp"
 
-#include <charconv>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
-#include "Halvenmoor/ASR/Parakeet/UnicodeClasses.hpp"
+#include "Halvenmoor/Shared/NumberParsing.hpp"
+#include "Platform/Text/UnicodeProperties.hpp"
+#include "Platform/Text/UnicodeText.hpp"
 
 namespace halvenmoor {
-namespace {
-
-/// A decimal token id: an optional sign, then digits only, within the range of an int.
-std::optional<int> parseTokenId(std::string_view key) {
-    const bool negative = !key.empty() && key.front() == '-';
-    if (!key.empty() && (key.front() == '+' || key.front() == '-')) key.remove_prefix(1);
-    if (key.empty()) return std::nullopt;
-    for (const char character : key)
-        if (character < '0' || character > '9') return std::nullopt;
-    long long value = 0;
-    const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), value);
-    if (error != std::errc() || end != key.data() + key.size()) return std::nullopt;
-    if (negative) value = -value;
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return std::nullopt;
-    return static_cast<int>(value);
-}
-
-} // namespace
-
 std::optional<CtcVocabulary> parseVocabularyJson(std::string_view json) {
     const auto parsed = nlohmann::json::parse(json, nullptr, false);
     if (parsed.is_discarded()) return std::nullopt;
@@ -42,7 +24,7 @@ std::optional<CtcVocabulary> parseVocabularyJson(std::string_view json) {
     if (parsed.is_object()) {
         for (const auto& [key, value] : parsed.items()) {
             if (!value.is_string()) return std::nullopt;
-            if (const auto id = parseTokenId(key)) vocabulary[*id] = value.get<std::string>();
+            if (const auto id = parseStrictInt(key)) vocabulary[*id] = value.get<std::string>();
         }
         return vocabulary;
     }
@@ -70,12 +52,12 @@ std::string decodeCtcTokenIds(const std::vector<int>& ids, const CtcVocabulary& 
 }
 
 std::string trimmingSpacesAndTabs(std::string_view text) {
-    const std::u32string scalars = unicode::decode(text);
+    const std::u32string scalars = platform::u32FromUtf8(text);
     std::size_t begin = 0;
     std::size_t end = scalars.size();
-    while (begin < end && unicode::isWhitespace(scalars[begin])) ++begin;
-    while (end > begin && unicode::isWhitespace(scalars[end - 1])) --end;
-    return unicode::encode(std::u32string_view(scalars).substr(begin, end - begin));
+    while (begin < end && platform::isHorizontalWhitespaceScalar(scalars[begin])) ++begin;
+    while (end > begin && platform::isHorizontalWhitespaceScalar(scalars[end - 1])) --end;
+    return platform::utf8FromU32(std::u32string_view(scalars).substr(begin, end - begin));
 }
 
 } // namespace halvenmoor

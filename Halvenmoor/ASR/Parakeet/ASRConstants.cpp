@@ -33,15 +33,6 @@ std::unordered_set<int> ASRConstants::punctuationTokenIds(const std::unordered_m
     return ids;
 }
 
-std::optional<int> parseDecimalInteger(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || text.front() == '+') return std::nullopt;
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 std::vector<TimedToken> makeTimedTokens(const std::vector<int>& ids, const std::vector<int>* timestamps) {
     const bool paired = timestamps != nullptr && timestamps->size() == ids.size();
     std::vector<TimedToken> tokens;

@@ -48,8 +48,6 @@ std::int64_t minimumRequiredSamples(std::int64_t sampleRate);
 std::unordered_set<int> punctuationTokenIds(const std::unordered_map<int, std::string>& vocabulary);
 } // namespace ASRConstants
 
-/// A decimal integer with an optional leading "+" or "-" and nothing else, within int's range.
-std::optional<int> parseDecimalInteger(std::string_view text);
 
 /// A token id and the encoder frame it was emitted at; -1 when the frame is missing.
 struct TimedToken {

@@ -6,7 +6,10 @@
 #include "Halvenmoor/ML/CancellablePrediction.hpp"
 
 #include "Halvenmoor/ASR/Parakeet/LongAudio/ChunkProcessor.hpp"
-#include "Halvenmoor/ASR/Parakeet/UnicodeClasses.hpp"
+#include "Halvenmoor/ASR/CTC/CtcTokens.hpp"
+#include "Halvenmoor/Shared/NumberParsing.hpp"
+#include "Platform/Text/UnicodeProperties.hpp"
+#include "Platform/Text/UnicodeText.hpp"
 #include "Halvenmoor/ASR/Parakeet/WordSeam.hpp"
 #include "Halvenmoor/ASR/Recognizer/ASRError.hpp"
 #include "Halvenmoor/ML/MLArrayCache.hpp"
@@ -82,21 +85,12 @@ platform::MLDictionaryFeatureProvider overrideMelLength(const platform::MLDictio
 int emissionDelayFrames() {
     const char* raw = std::getenv("TDT_EMISSION_DELAY_FRAMES");
     if (raw == nullptr) return 1;
-    return parseDecimalInteger(raw).value_or(1);
-}
-
-std::string trimmedText(const std::string& text) {
-    const auto scalars = unicode::decode(text);
-    std::size_t begin = 0;
-    std::size_t end = scalars.size();
-    while (begin < end && unicode::isWhitespace(scalars[begin])) ++begin;
-    while (end > begin && unicode::isWhitespace(scalars[end - 1])) --end;
-    return unicode::encode(std::u32string_view(scalars).substr(begin, end - begin));
+    return parseStrictInt(raw).value_or(1);
 }
 
 bool isBlankText(const std::string& text) {
-    const auto scalars = unicode::decode(text);
-    return std::all_of(scalars.begin(), scalars.end(), unicode::isWhitespaceOrNewline);
+    const auto scalars = platform::u32FromUtf8(text);
+    return std::all_of(scalars.begin(), scalars.end(), platform::isWhitespaceOrNewlineScalar);
 }
 
 std::string replacingWordBoundaries(std::string text) {
@@ -462,7 +456,7 @@ std::string AsrManager::convertTokensToText(const std::vector<int>& tokenIds) co
         const auto found = vocabularySnapshot->find(id);
         if (found != vocabularySnapshot->end()) text += found->second;
     }
-    return trimmedText(replacingWordBoundaries(std::move(text)));
+    return trimmingSpacesAndTabs(replacingWordBoundaries(std::move(text)));
 }
 
 std::vector<TokenTiming> AsrManager::createTokenTimings(const std::vector<int>& tokenIds,

@@ -1,6 +1,7 @@
 #include "Halvenmoor/ASR/Parakeet/AsrModels.hpp"
 
 #include "Halvenmoor/ASR/Parakeet/ASRConstants.hpp"
+#include "Halvenmoor/Shared/NumberParsing.hpp"
 
 #include "Halvenmoor/ModelHub/MLModelConfigurationUtils.hpp"
 #include "Halvenmoor/Shared/AppLogger.hpp"
@@ -195,7 +196,7 @@ std::unordered_map<int, std::string> AsrModels::loadVocabulary(const fs::path& f
         } else if (json.is_object()) {
             for (const auto& [key, value] : json.items()) {
                 if (!value.is_string()) throw unexpected();
-                if (const auto id = parseDecimalInteger(key)) vocabulary[*id] = value.get<std::string>();
+                if (const auto id = parseStrictInt(key)) vocabulary[*id] = value.get<std::string>();
             }
         } else {
             throw unexpected();

@@ -1,6 +1,7 @@
 #include "Halvenmoor/ASR/Parakeet/WordSeam.hpp"
 
-#include "Halvenmoor/ASR/Parakeet/UnicodeClasses.hpp"
+#include "Platform/Text/UnicodeProperties.hpp"
+#include "Platform/Text/UnicodeText.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,7 +18,7 @@ std::u32string_view trimmed(std::u32string_view text, bool (*drop)(char32_t)) {
 }
 
 bool allPunctuation(std::u32string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), unicode::isPunctuation);
+    return !text.empty() && std::all_of(text.begin(), text.end(), platform::isPunctuationScalar);
 }
 
 /// "'", "’" or "-": the marks that glue to a following continuation piece.
@@ -30,9 +31,9 @@ bool gluesToNext(const std::vector<std::string>& pieces, std::size_t index) {
 
 /// Trimmed of whitespace, empty, or holding a scalar that is not punctuation: part of a word.
 bool continuesWord(const std::string& piece) {
-    const auto scalars = unicode::decode(piece);
-    if (trimmed(scalars, unicode::isWhitespace).empty()) return true;
-    return !std::all_of(scalars.begin(), scalars.end(), unicode::isPunctuation);
+    const auto scalars = platform::u32FromUtf8(piece);
+    if (trimmed(scalars, platform::isHorizontalWhitespaceScalar).empty()) return true;
+    return !std::all_of(scalars.begin(), scalars.end(), platform::isPunctuationScalar);
 }
 
 /// Leading pieces of `pieces` from `index` that do not start words: continuations, and glue
@@ -43,7 +44,7 @@ std::size_t skipFragments(const std::vector<std::string>& pieces, std::size_t in
         if (isBoundaryPiece(piece)) break;
         if (continuesWord(piece)) {
             ++index;
-        } else if (isGlueMark(unicode::decode(piece)) && gluesToNext(pieces, index)) {
+        } else if (isGlueMark(platform::u32FromUtf8(piece)) && gluesToNext(pieces, index)) {
             index += 2;
         } else {
             break;
@@ -62,10 +63,10 @@ bool hasMatchingWord(const std::vector<SeamWord>& words, const std::string& key,
 
 bool isPunctuationOnly(const std::string& piece) {
     std::u32string_view text;
-    const auto scalars = unicode::decode(piece);
+    const auto scalars = platform::u32FromUtf8(piece);
     text = scalars;
     if (text.starts_with(wordBoundary)) text.remove_prefix(1);
-    return allPunctuation(trimmed(text, unicode::isWhitespace));
+    return allPunctuation(trimmed(text, platform::isHorizontalWhitespaceScalar));
 }
 
 bool isBoundaryPiece(const std::string& piece) {
@@ -76,9 +77,9 @@ bool startsWord(const std::vector<std::string>& pieces, std::size_t index) {
     const auto& piece = pieces[index];
     if (!isBoundaryPiece(piece)) return false;
     if (!isPunctuationOnly(piece)) return true;
-    auto scalars = unicode::decode(piece);
+    auto scalars = platform::u32FromUtf8(piece);
     std::erase(scalars, wordBoundary.front());
-    return isGlueMark(trimmed(scalars, unicode::isWhitespace)) && gluesToNext(pieces, index);
+    return isGlueMark(trimmed(scalars, platform::isHorizontalWhitespaceScalar)) && gluesToNext(pieces, index);
 }
 
 std::size_t wordEnd(const std::vector<std::string>& pieces, std::size_t start) {
@@ -102,14 +103,14 @@ std::vector<std::string> firstWordPieces(const std::vector<std::string>& pieces)
 std::string normalizedWordKey(const std::vector<std::string>& pieces, std::size_t begin, std::size_t end) {
     std::u32string text;
     for (std::size_t index = begin; index < end && index < pieces.size(); ++index) {
-        for (char32_t scalar : unicode::decode(pieces[index])) {
+        for (char32_t scalar : platform::u32FromUtf8(pieces[index])) {
             if (scalar == wordBoundary.front()) scalar = U' ';
             if (scalar == U'\u2019') scalar = U'\'';
-            text.push_back(unicode::toLower(scalar));
+            text.push_back(platform::lowercaseScalar(scalar));
         }
     }
-    return unicode::encode(trimmed(text, [](char32_t scalar) {
-        return unicode::isWhitespace(scalar) || unicode::isPunctuation(scalar);
+    return platform::utf8FromU32(trimmed(text, [](char32_t scalar) {
+        return platform::isHorizontalWhitespaceScalar(scalar) || platform::isPunctuationScalar(scalar);
     }));
 }
 

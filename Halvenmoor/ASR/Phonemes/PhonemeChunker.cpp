@@ -1,28 +1,25 @@
-// Characters are extended grapheme clusters as ICU's character break iterator finds them.
+// Characters are extended grapheme clusters as the text layer finds them.
 
 #include "Halvenmoor/ASR/Phonemes/PhonemeChunker.hpp"
 
 #include <algorithm>
 #include <memory>
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
-#include "Halvenmoor/ASR/Parakeet/UnicodeClasses.hpp"
+#include "Platform/Text/UnicodeProperties.hpp"
+#include "Platform/Text/UnicodeText.hpp"
 
 namespace halvenmoor {
 namespace {
 
 /// The Unicode White_Space property: the separators, the tab and the line breaks.
-bool isWhiteSpace(char32_t scalar) { return unicode::isWhitespaceOrNewline(scalar); }
+bool isWhiteSpace(char32_t scalar) { return platform::isWhitespaceOrNewlineScalar(scalar); }
 
 struct Element {
     std::u32string scalars;
     std::string text;
 };
 
-Element elementOf(std::u32string_view scalars) { return {std::u32string(scalars), unicode::encode(scalars)}; }
+Element elementOf(std::u32string_view scalars) { return {std::u32string(scalars), platform::utf8FromU32(scalars)}; }
 
 /// Every scalar an element of its own.
 std::vector<Element> scalarElements(std::u32string_view scalars) {
@@ -33,28 +30,9 @@ std::vector<Element> scalarElements(std::u32string_view scalars) {
 
 /// The user-perceived characters of the text, in order.
 std::vector<Element> characters(std::u32string_view scalars) {
-    UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<icu::BreakIterator> breaks(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    // Without ICU's break data every scalar stands alone rather than the text being lost.
-    if (U_FAILURE(status) || !breaks) return scalarElements(scalars);
-    // Boundaries come in UTF-16 units: note where each scalar ends to map them back.
-    icu::UnicodeString units;
-    std::vector<int32_t> ends;
-    ends.reserve(scalars.size());
-    for (const char32_t scalar : scalars) {
-        units.append(static_cast<UChar32>(scalar));
-        ends.push_back(units.length());
-    }
-    breaks->setText(units);
+    const std::string text = platform::utf8FromU32(scalars);
     std::vector<Element> elements;
-    std::size_t scalar = 0;
-    for (int32_t boundary = breaks->next(); boundary != icu::BreakIterator::DONE; boundary = breaks->next()) {
-        const std::size_t first = scalar;
-        while (scalar < scalars.size() && ends[scalar] <= boundary) ++scalar;
-        if (scalar > first) elements.push_back(elementOf(scalars.substr(first, scalar - first)));
-    }
-    if (scalar < scalars.size()) elements.push_back(elementOf(scalars.substr(scalar)));
+    for (const auto character : platform::characters(text)) elements.push_back({platform::u32FromUtf8(character), std::string(character)});
     return elements;
 }
 
@@ -63,7 +41,7 @@ std::string trimmed(std::u32string_view scalars) {
     std::size_t end = scalars.size();
     while (begin < end && isWhiteSpace(scalars[begin])) ++begin;
     while (end > begin && isWhiteSpace(scalars[end - 1])) --end;
-    return unicode::encode(scalars.substr(begin, end - begin));
+    return platform::utf8FromU32(scalars.substr(begin, end - begin));
 }
 
 } // namespace
@@ -76,7 +54,7 @@ const std::set<std::string, std::less<>>& chunkBreakCharacters() {
 std::vector<std::string> chunkPhonemes(std::string_view text, int maxLength,
                                        const std::set<std::string, std::less<>>& breakCharacters, bool byScalars) {
     const std::size_t maximum = static_cast<std::size_t>(std::max(maxLength, 1));
-    const std::u32string scalars = unicode::decode(text);
+    const std::u32string scalars = platform::u32FromUtf8(text);
     const std::vector<Element> elements = byScalars ? scalarElements(scalars) : characters(scalars);
     const std::size_t count = elements.size();
     std::vector<std::string> pieces;

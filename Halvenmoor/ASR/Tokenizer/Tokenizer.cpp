@@ -7,37 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Halvenmoor/Shared/NumberParsing.hpp"
+
 namespace halvenmoor {
-
-namespace {
-
-/// A base-10 integer with an optional leading "+" or "-" and digits only, within the range of
-/// token ids.
-std::optional<int> parseTokenId(const std::string& key) {
-    std::string_view digits = key;
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
-        return std::nullopt;
-    }
-    long long value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) {
-        return std::nullopt;
-    }
-    if (negative) {
-        value = -value;
-    }
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
-        return std::nullopt;
-    }
-    return static_cast<int>(value);
-}
-
-} // namespace
 
 Tokenizer::Tokenizer(const std::filesystem::path& vocabPath) {
     const nlohmann::json document = platform::readJsonFile(vocabPath);
@@ -53,7 +25,7 @@ Tokenizer::Tokenizer(const std::filesystem::path& vocabPath) {
         vocab_[key] = value.get<std::string>();
     }
     for (const auto& [key, piece] : vocab_) {
-        if (const auto id = parseTokenId(key)) {
+        if (const auto id = parseStrictInt(key)) {
             idToToken_[*id] = piece;
         }
     }

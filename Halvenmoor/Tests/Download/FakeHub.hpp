@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 #include <map>
 #include <optional>
 #include <set>
@@ -41,6 +43,20 @@ public:
                  std::optional<std::optional<std::int64_t>> listedSize = std::nullopt) {
         files_[path] = {content, listedSize ? *listedSize : std::optional<std::int64_t>(content.size())};
         server.setFile(filePath(path), content);
+    }
+    /// The named files of a folder the test wrote, under the same relative paths.
+    void addFilesFrom(const std::filesystem::path& folder, const std::vector<std::string>& names) {
+        for (const auto& name : names) {
+            std::ifstream input(folder / name, std::ios::binary);
+            addFile(name, {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()});
+        }
+    }
+    /// How many file downloads (not listings) the server has answered since its requests were
+    /// last cleared.
+    std::size_t fileRequests() const {
+        std::size_t count = 0;
+        for (const auto& request : server.requests()) count += request.path.find("/resolve/") != std::string::npos;
+        return count;
     }
     /// Registers the listings of every folder, `pageSize` entries a page.
     void publish(std::size_t pageSize = 100) {

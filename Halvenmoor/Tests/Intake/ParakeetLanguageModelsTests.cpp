@@ -91,11 +91,6 @@ protected:
                 tinyModel().writeBundle(folder() / name);
         }
     }
-    std::size_t fileRequests() {
-        std::size_t count = 0;
-        for (const auto& request : hub.server.requests()) count += request.path.find("/resolve/") != std::string::npos;
-        return count;
-    }
 
     testsupport::TemporaryDirectory root;
     testsupport::ScopedEnvironment environment;
@@ -140,7 +135,7 @@ TEST_F(ParakeetLanguageModelsTest, LoadsTheChosenEncoderAndTheJointOnlyWhenTheFa
                              "Successfully loaded Parakeet Test models with 3 tokens"})
         EXPECT_TRUE(contains(messages, line)) << line;
     EXPECT_TRUE(contains(messages, "Loading Parakeet Test models from: " + folder().string()));
-    EXPECT_EQ(fileRequests(), 0u) << "everything was on disk";
+    EXPECT_EQ(hub.fileRequests(), 0u) << "everything was on disk";
 }
 
 TEST_F(ParakeetLanguageModelsTest, ModelsExistFollowsTheFamilysFiles) {
@@ -198,7 +193,7 @@ TEST_F(ParakeetLanguageModelsTest, DownloadsWhatIsMissingAndOnlyWhenAskedAgain) 
 
     hub.server.clearRequests();
     EXPECT_EQ(ParakeetLanguageModels<JointFamily>::download(folder()), folder());
-    EXPECT_EQ(fileRequests(), 0u) << "complete: answered at once";
+    EXPECT_EQ(hub.fileRequests(), 0u) << "complete: answered at once";
 
     // Both encoders of a variant family, when asked for, and a forced download starts afresh.
     fs::create_directories(folder() / "stale");

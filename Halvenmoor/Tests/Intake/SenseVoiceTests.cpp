@@ -220,14 +220,9 @@ protected:
         environment.unset("CI");
         testsupport::TemporaryDirectory bundles;
         writeModelFolder(bundles.path(), SenseVoiceEncoderPrecision::fp16);
-        for (const char* name : {"SenseVoicePreprocessor.mlmodelc/model.onnx", "SenseVoiceSmall.mlmodelc/model.onnx", "vocab.json"})
-            hub.addFile(name, halvenmoor::testing::readFile(bundles.path() / name));
+        hub.addFilesFrom(bundles.path(),
+                         {"SenseVoicePreprocessor.mlmodelc/model.onnx", "SenseVoiceSmall.mlmodelc/model.onnx", "vocab.json"});
         hub.publish();
-    }
-    std::size_t fileRequests() {
-        std::size_t count = 0;
-        for (const auto& request : hub.server.requests()) count += request.path.find("/resolve/") != std::string::npos;
-        return count;
     }
 
     testsupport::TemporaryDirectory home;
@@ -251,9 +246,9 @@ TEST_F(SenseVoiceHubTest, FetchesTheModelsOnceAndRecognisesWithThem) {
 
     hub.server.clearRequests();
     EXPECT_EQ(SenseVoiceModels::download(SenseVoiceEncoderPrecision::fp16), folder);
-    EXPECT_EQ(fileRequests(), 0u) << "present: nothing fetched";
+    EXPECT_EQ(hub.fileRequests(), 0u) << "present: nothing fetched";
     EXPECT_EQ(SenseVoiceModels::download(SenseVoiceEncoderPrecision::fp16, true), folder);
-    EXPECT_EQ(fileRequests(), 3u) << "forced: everything fetched again";
+    EXPECT_EQ(hub.fileRequests(), 3u) << "forced: everything fetched again";
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 
 #include "Halvenmoor/ASR/Parakeet/LongAudio/ChunkProcessor.hpp"
 #include "Halvenmoor/ASR/Parakeet/LongAudio/PieceClasses.hpp"
-#include "Halvenmoor/ASR/Parakeet/UnicodeClasses.hpp"
+#include "Platform/Text/UnicodeProperties.hpp"
+#include "Platform/Text/UnicodeText.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -251,13 +252,13 @@ std::vector<TokenTuple> ChunkProcessor::removeRepeatedSeamWords(const std::vecto
             texts.emplace_back();
         }
         words.back().tokens.push_back(token);
-        auto scalars = unicode::decode(piece);
+        auto scalars = platform::u32FromUtf8(piece);
         if (!scalars.empty() && (scalars.front() == U'\u2581' || scalars.front() == U' ')) scalars.erase(0, 1);
         texts.back() += scalars;
     }
-    const auto trimmable = [](char32_t scalar) { return unicode::isPunctuation(scalar) || unicode::isWhitespace(scalar); };
+    const auto trimmable = [](char32_t scalar) { return platform::isPunctuationScalar(scalar) || platform::isHorizontalWhitespaceScalar(scalar); };
     const auto lower = [](std::u32string text) {
-        for (auto& scalar : text) scalar = unicode::toLower(scalar);
+        for (auto& scalar : text) scalar = platform::lowercaseScalar(scalar);
         return text;
     };
     for (std::size_t index = 0; index < words.size(); ++index) {

@@ -3,7 +3,8 @@
 
 #include "Halvenmoor/ASR/Parakeet/LongAudio/PieceClasses.hpp"
 
-#include "Halvenmoor/ASR/Parakeet/UnicodeClasses.hpp"
+#include "Platform/Text/UnicodeProperties.hpp"
+#include "Platform/Text/UnicodeText.hpp"
 
 #include <algorithm>
 #include <array>
@@ -79,9 +80,9 @@ bool isSymbol(char32_t scalar) {
 
 bool isPunctuationOrSymbolOnly(const std::string& piece) {
     if (piece.empty()) return false;
-    const auto scalars = unicode::decode(piece);
+    const auto scalars = platform::u32FromUtf8(piece);
     return std::all_of(scalars.begin(), scalars.end(),
-                       [](char32_t scalar) { return unicode::isPunctuation(scalar) || isSymbol(scalar); });
+                       [](char32_t scalar) { return platform::isPunctuationScalar(scalar) || isSymbol(scalar); });
 }
 
 bool startsWord(const std::string& piece) {
@@ -89,9 +90,9 @@ bool startsWord(const std::string& piece) {
 }
 
 std::string lowercased(const std::string& text) {
-    auto scalars = unicode::decode(text);
-    for (auto& scalar : scalars) scalar = unicode::toLower(scalar);
-    return unicode::encode(scalars);
+    auto scalars = platform::u32FromUtf8(text);
+    for (auto& scalar : scalars) scalar = platform::lowercaseScalar(scalar);
+    return platform::utf8FromU32(scalars);
 }
 
 bool isLetter(char32_t scalar) {
