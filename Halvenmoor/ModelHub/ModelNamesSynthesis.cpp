@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
+
+#include "Halvenmoor/Shared/Environment.hpp"
 
 namespace halvenmoor::ModelNames {
 namespace {
@@ -139,9 +140,9 @@ const NameSet& Morvane::requiredModels() {
 // MARK: LuxTTS
 
 std::string LuxTts::defaultVariant() {
-    const char* value = std::getenv("HALVENMOOR_LUXTTS_VARIANT");
+    const auto value = EnvironmentReader().string("HALVENMOOR_LUXTTS_VARIANT");
     if (!value) return std::string(gpuVariant);
-    std::string text(value);
+    std::string text = *value;
     const auto first = std::find_if_not(text.begin(), text.end(), isTrimmed);
     const auto last = std::find_if_not(text.rbegin(), text.rend(), isTrimmed).base();
     text = first < last ? std::string(first, last) : std::string();
