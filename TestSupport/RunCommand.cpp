@@ -227,4 +227,10 @@ std::optional<std::filesystem::path> findExecutable(const std::string& program) 
     return std::nullopt;
 }
 
+std::vector<std::string> espeakCommand(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {"env", "-i", "PATH=/usr/bin:/bin", "espeak-ng"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
 } // namespace testsupport

@@ -42,6 +42,11 @@ struct CommandResult {
 /// executable) or the argument list is empty.
 CommandResult runCommand(const std::vector<std::string>& arguments, const CommandOptions& options = {});
 
+/// The espeak-ng command line with `arguments`, run with a fixed, minimal environment: espeak-ng's
+/// variant voices ("en-us+f2") read memory that the environment shapes, so without it the same
+/// text can sound different from one test run to the next.
+std::vector<std::string> espeakCommand(const std::vector<std::string>& arguments);
+
 /// The full path of `program` on PATH, if it is there and executable.
 std::optional<std::filesystem::path> findExecutable(const std::string& program);
 

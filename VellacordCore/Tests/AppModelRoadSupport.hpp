@@ -110,7 +110,7 @@ inline void writeLevelDiarizerBundles(const std::filesystem::path& folder) {
 inline std::vector<float> spokenSamples(const std::filesystem::path& scratch, const std::string& voice,
                                         const std::string& text, float gain) {
     const auto wav = scratch / "utterance.wav";
-    const auto spoken = testsupport::runCommand({"espeak-ng", "-v", voice, "-s", "140", "-w", wav.string(), text});
+    const auto spoken = testsupport::runCommand(testsupport::espeakCommand({"-v", voice, "-s", "140", "-w", wav.string(), text}));
     EXPECT_TRUE(spoken.succeeded()) << spoken.summary();
     const auto resampled = scratch / "utterance16k.wav";
     const auto converted = testsupport::runCommand(

@@ -50,7 +50,7 @@ const std::string spoken = "We talked about the new project and the budget for n
 
 std::filesystem::path speakToFile(const std::filesystem::path& folder) {
     const auto wav = folder / "interview.wav";
-    const auto result = testsupport::runCommand({"espeak-ng", "-v", "en-us+f2", "-s", "150", "-w", wav.string(), spoken});
+    const auto result = testsupport::runCommand(testsupport::espeakCommand({"-v", "en-us+f2", "-s", "150", "-w", wav.string(), spoken}));
     EXPECT_TRUE(result.succeeded()) << result.summary();
     return wav;
 }

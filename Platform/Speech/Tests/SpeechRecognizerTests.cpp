@@ -57,7 +57,7 @@ std::size_t editDistance(const std::vector<std::string>& reference, const std::v
 /// Speaks `text` with espeak-ng and returns it as 16 kHz mono samples.
 std::vector<float> speak(const std::string& text, const std::filesystem::path& folder) {
     const auto wav = folder / "speech.wav";
-    const auto result = testsupport::runCommand({"espeak-ng", "-v", "en-us+f2", "-s", "150", "-w", wav.string(), text});
+    const auto result = testsupport::runCommand(testsupport::espeakCommand({"-v", "en-us+f2", "-s", "150", "-w", wav.string(), text}));
     EXPECT_TRUE(result.succeeded()) << result.summary();
     const auto audio = testsupport::readWav(wav);
     const auto mono = audio.channel(0);
