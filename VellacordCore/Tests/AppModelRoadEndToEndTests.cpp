@@ -98,7 +98,11 @@ TEST(AppModelRoadEndToEnd, aTwoVoiceInterviewBecomesAReviewedRedactedTranscript)
     EXPECT_EQ(rig.model->errorMessage(), std::nullopt);
     const std::string copy = platform::readFileContents(shared);
     EXPECT_EQ(copy.find("Robert"), std::string::npos) << copy;
-    EXPECT_EQ(copy.find("Chicago"), std::string::npos);
+    std::string decided;
+    for (const auto& finding : rig.model->findings())
+        decided += std::string(rawValue(finding.kind)) + ":" + finding.text + "@" +
+                   std::to_string(finding.words.lowerBound) + " ";
+    EXPECT_EQ(copy.find("Chicago"), std::string::npos) << "findings: " << decided << "\n" << copy;
     EXPECT_NE(copy.find("[PERSON 1]"), std::string::npos);
     const auto keyFile = shared.parent_path() / "Shared.key.json";
     EXPECT_EQ(testsupport::permissionBits(keyFile), 0600u);
