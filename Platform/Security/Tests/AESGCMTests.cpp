@@ -33,7 +33,7 @@ std::optional<CryptoError::Kind> openError(std::string_view combined, const Symm
 }
 
 TEST(AESGCM, OpensThePublishedTestVectors) {
-    // The AES-256 cases with a zero key and a zero nonce from the GCM specification.
+    // The published AES-256-GCM test cases with a zero key and a zero nonce (McGrew and Viega).
     const SymmetricKey zero(std::string(32, '\0'));
     const std::string nonce(12, '\0');
     EXPECT_EQ(AESGCM::open(nonce + fromHex("530f8afbc74536b9a963b4f1c4cb738b"), zero), "");
