@@ -267,7 +267,8 @@ TEST(CallRecorder, DeviceChangesRebuildTheSourceAndFailuresAreRetried) {
     ASSERT_TRUE(eventually([&] { return bench.backend->isOpen(CaptureDevice::microphone); }));
     EXPECT_GT(bench.backend->opened(CaptureDevice::microphone), attempts);
     bench.deliver(CaptureDevice::microphone, 160, 0.5f);
-    EXPECT_TRUE(recorder->snapshot().warnings.empty());
+    // The track's problem clears just after the source has opened, on the rebuilding thread.
+    EXPECT_TRUE(eventually([&] { return recorder->snapshot().warnings.empty(); }));
 
     // A stalled microphone (no block for more than 5 s) is rebuilt by the health check.
     const int before = bench.backend->opened(CaptureDevice::microphone);
