@@ -30,6 +30,8 @@ public:
     /// The window handed to the feature extractor: `length` samples from `startIndex`,
     /// zero-padded; nothing when it cannot be cut.
     virtual MultiArrayRef padOrTrim(const std::vector<float>& samples, std::int64_t startIndex, std::int64_t length) = 0;
+    /// Stops a running microphone recording; nothing to stop by default.
+    virtual void stopRecording() {}
 };
 
 class AudioProcessor : public AudioProcessing {

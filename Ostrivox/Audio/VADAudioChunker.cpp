@@ -7,20 +7,6 @@
 #include "QuorbelCore/Utilities/Logging.hpp"
 
 namespace ostrivox {
-namespace {
-
-std::string outcomeErrorDescription(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return caught.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-} // namespace
-
 VADAudioChunker::VADAudioChunker(std::int64_t windowPadding, std::shared_ptr<const VoiceActivityDetector> vad)
     : windowPadding_(windowPadding), vad_(vad ? std::move(vad) : EnergyVAD::makeDefault()) {}
 
@@ -62,7 +48,7 @@ std::vector<std::shared_ptr<TranscriptionResult>> AudioChunking::updateSeekOffse
     std::vector<std::shared_ptr<TranscriptionResult>> shifted;
     for (std::size_t index = 0; index < chunkedResults.size(); ++index) {
         if (const auto* error = std::get_if<std::exception_ptr>(&chunkedResults[index])) {
-            quorbel::Logging::debug("Error transcribing chunk " + std::to_string(index) + ": " + outcomeErrorDescription(*error));
+            quorbel::Logging::debug("Error transcribing chunk " + std::to_string(index) + ": " + errorText(*error));
             continue;
         }
         const float seekTime = static_cast<float>(audioChunks.at(index).seekOffsetIndex) / 16000.0f;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <exception>
 #include <string>
 
 namespace ostrivox {
@@ -69,5 +70,9 @@ private:
 
 /// The case's name, e.g. "loadAudioFailed".
 std::string caseName(WhisperError::Kind kind);
+
+/// The text of a caught error: `what()` of a standard exception (a WhisperError's message, read
+/// without logging), "unknown error" for anything else.
+std::string errorText(const std::exception_ptr& error);
 
 } // namespace ostrivox
