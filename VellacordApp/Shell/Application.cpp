@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "Platform/Audio/Capture/CaptureBackend.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Log/Logger.hpp"
@@ -21,6 +22,7 @@
 #include "VellacordApp/Views/ReviewWindow.hpp"
 #include "VellacordCore/AppModel/AppModel.hpp"
 #include "VellacordCore/Recording/Capture/CallDetectionService.hpp"
+#include "VellacordCore/Recording/Capture/CallRecorder.hpp"
 #include "VellacordCore/Recording/RecordingRecovery.hpp"
 
 namespace vellacord::app {
@@ -57,10 +59,15 @@ Application::Application(std::shared_ptr<AppModel> model, std::shared_ptr<platfo
         &owner_);
     windows_->registerWindow("review", WindowRegistry::Kind::group, [this]() -> QWidget* {
         ReviewWindow::Services services;
-        services.recording = options_.recording;
+        services.recording = controllerRecordingActions(*model_);
+        services.banner.stopProcessing = [this] { model_->stopProcessing(); };
         services.togglePause = [this] { toggleRecordingPause(*model_); };
         services.discard = [this] { discardRecording(*model_, std::make_shared<SystemTrash>(), mainQueue_); };
-        services.contentAppeared = [this] { launch_->run(*model_, platform::UserDefaults::standard()); };
+        services.contentAppeared = [this] {
+            // The language picker offers what the chosen speech engine can do.
+            model_->refreshLanguageCapabilities();
+            launch_->run(*model_, platform::UserDefaults::standard());
+        };
         return new ReviewWindow(*signals_, *commands_, std::move(services));
     });
     QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -114,6 +121,8 @@ int runApplication(int argc, char** argv) {
 
     AppModelSeams seams;
     seams.panels = std::make_shared<QtPanels>();
+    // Recordings go through the sound server (PulseAudio, or PipeWire's PulseAudio service).
+    seams.makeRecorder = CallRecorder::factory(platform::makePulseCaptureBackend());
     AppModel::configureShared(std::move(seams));
     AppModel& model = AppModel::shared();
 

@@ -1,7 +1,8 @@
 #pragma once
 // The windowed application: the document controller's signals, the menus, the window registry
 // with the review window group, the launch work bound to each review window's content, the
-// quit path (also for SIGTERM and SIGINT), the tray item and the call detector's hooks.
+// recording and transcription controls bound to the controller, the quit path (also for SIGTERM
+// and SIGINT), the tray item and the call detector's hooks.
 
 #include <functional>
 #include <memory>
@@ -39,7 +40,6 @@ public:
         std::optional<std::string> openVariable;
         LaunchWork::Steps launchSteps;
         QuitController::Options quit;
-        RecordingActions recording;
         /// Show the tray item when a tray host is there.
         bool tray = true;
         /// Turn SIGTERM and SIGINT into the quit path.

@@ -8,7 +8,6 @@
 #include "VellacordCore/AppModel/AppModel.hpp"
 #include "VellacordCore/Library/FilePermissions.hpp"
 #include "VellacordCore/Library/Housekeeping.hpp"
-#include "VellacordCore/Recording/RecordingRecovery.hpp"
 
 namespace vellacord::app {
 namespace {
@@ -20,23 +19,12 @@ const platform::Logger& launchLog() {
 
 } // namespace
 
-void loadInterruptedRecordings(AppModel& model, const RecordingJournalStore& store) {
-    if (model.isRecording() || model.isStartingRecording) return;
-    std::vector<RecordingJournal> offered;
-    for (auto& journal : store.load()) {
-        if (RecordingRecovery::hasAudio(journal))
-            offered.push_back(std::move(journal));
-        else
-            store.remove(journal.id);
-    }
-    model.setInterruptedRecordings(std::move(offered));
-}
-
 LaunchWork::LaunchWork(std::vector<std::string> arguments, std::optional<std::string> openVariable, Steps steps)
     : arguments_(std::move(arguments)), openVariable_(std::move(openVariable)), steps_(std::move(steps)) {}
 
 void LaunchWork::run(AppModel& model, platform::UserDefaults& defaults) {
-    loadInterruptedRecordings(model, RecordingJournalStore(steps_.journalRoot));
+    // The controller offers what holds audio and forgets the rest; nothing while recording.
+    model.loadInterruptedRecordings(RecordingJournalStore(steps_.journalRoot));
     if (steps_.callDetection) steps_.callDetection(defaults.boolForKey("askToRecordCalls"));
     if (steps_.housekeeping) {
         ++housekeepingRuns_;

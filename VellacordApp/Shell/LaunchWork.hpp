@@ -22,10 +22,6 @@ class AppModel;
 
 namespace vellacord::app {
 
-/// Publishes the journal entries of unfinished recordings in `interruptedRecordings` and drops
-/// those that hold no audio; does nothing while a recording runs or is starting.
-void loadInterruptedRecordings(AppModel& model, const RecordingJournalStore& store);
-
 class LaunchWork {
 public:
     struct Steps {

@@ -7,8 +7,17 @@
 
 namespace vellacord::app {
 
+RecordingActions controllerRecordingActions(AppModel& model) {
+    // The windows outlive no controller: it is the process's own, or the test's.
+    AppModel* controller = &model;
+    return {[controller] { controller->startRecording(); }, [controller] { controller->startCallRecording(); },
+            [controller] { controller->stopRecording(); }};
+}
+
 void toggleRecordingPause(AppModel& model) {
-    const auto& recorder = model.callRecorder();
+    // The recorder the controller drives; a recorder handed over alone is driven the same way.
+    RecorderControl* recorder = model.recorderControl();
+    if (!recorder) recorder = model.callRecorder().get();
     if (!recorder) return;
     if (model.isRecordingPaused())
         recorder->resume();

@@ -21,13 +21,15 @@ class RecordingTrash;
 
 namespace vellacord::app {
 
-/// The recording controls the windows offer and whose controller operations live elsewhere;
-/// an empty member leaves its button disabled.
+/// The recording controls the windows offer; an empty member leaves its button disabled.
 struct RecordingActions {
     std::function<void()> startMicrophoneRecording;
     std::function<void()> startCallRecording;
     std::function<void()> stopAndTranscribe;
 };
+
+/// The controls bound to the controller's own start, call start and stop-and-transcribe.
+RecordingActions controllerRecordingActions(AppModel& model);
 
 /// Pauses or resumes the recorder and flips `isRecordingPaused`; nothing without a recorder.
 void toggleRecordingPause(AppModel& model);

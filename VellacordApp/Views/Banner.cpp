@@ -61,17 +61,26 @@ Banner::Banner(ModelSignals& modelSignals, Actions actions, QWidget* parent)
     statusRow_->layout()->addWidget(stop_);
     column->addWidget(statusRow_, 0, Qt::AlignHCenter);
 
-    suggestionRow_ = bannerRow(this, QStringLiteral("BannerSuggestion"), QStringLiteral("palette(alternate-base)"), 8);
-    static_cast<QHBoxLayout*>(suggestionRow_->layout())->setSpacing(10);
-    suggestionText_ = bannerText(suggestionRow_);
-    getIt_ = new QPushButton(QStringLiteral("Get it"), suggestionRow_);
-    viewstyle::makeProminent(getIt_, namedColor(NamedColor::brandAccent));
-    getIt_->setEnabled(static_cast<bool>(actions_.openModelSettings));
-    notNow_ = bannerLink(QStringLiteral("Not now"), suggestionRow_);
-    static_cast<QHBoxLayout*>(suggestionRow_->layout())->addWidget(suggestionText_, 1);
-    suggestionRow_->layout()->addWidget(getIt_);
-    suggestionRow_->layout()->addWidget(notNow_);
-    column->addWidget(suggestionRow_);
+    // The recommendation and the suggestion share one layout: text, a settings link, a way out.
+    auto offerRow = [this, column](const QString& name, QLabel*& text, QPushButton*& settingsLink,
+                                   const QString& settingsTitle, QPushButton*& decline, const QString& declineTitle) {
+        QWidget* row = bannerRow(this, name, QStringLiteral("palette(alternate-base)"), 8);
+        static_cast<QHBoxLayout*>(row->layout())->setSpacing(10);
+        text = bannerText(row);
+        settingsLink = new QPushButton(settingsTitle, row);
+        viewstyle::makeProminent(settingsLink, namedColor(NamedColor::brandAccent));
+        settingsLink->setEnabled(static_cast<bool>(actions_.openModelSettings));
+        decline = bannerLink(declineTitle, row);
+        static_cast<QHBoxLayout*>(row->layout())->addWidget(text, 1);
+        row->layout()->addWidget(settingsLink);
+        row->layout()->addWidget(decline);
+        column->addWidget(row);
+        return row;
+    };
+    recommendationRow_ = offerRow(QStringLiteral("BannerRecommendation"), recommendationText_, openModelSettings_,
+                                  QStringLiteral("Open model settings"), dismissRecommendation_, QStringLiteral("Dismiss"));
+    suggestionRow_ = offerRow(QStringLiteral("BannerSuggestion"), suggestionText_, getIt_, QStringLiteral("Get it"),
+                              notNow_, QStringLiteral("Not now"));
 
     errorRow_ = bannerRow(this, QStringLiteral("BannerError"), namedColor(NamedColor::errorBackground).name(QColor::HexArgb),
                           8);
@@ -85,9 +94,11 @@ Banner::Banner(ModelSignals& modelSignals, Actions actions, QWidget* parent)
     connect(stop_, &QPushButton::clicked, this, [this] {
         if (actions_.stopProcessing) actions_.stopProcessing();
     });
-    connect(getIt_, &QPushButton::clicked, this, [this] {
-        if (actions_.openModelSettings) actions_.openModelSettings();
-    });
+    for (QPushButton* settingsLink : {openModelSettings_, getIt_})
+        connect(settingsLink, &QPushButton::clicked, this, [this] {
+            if (actions_.openModelSettings) actions_.openModelSettings();
+        });
+    connect(dismissRecommendation_, &QPushButton::clicked, this, [&model] { model.setModelNote(std::nullopt); });
     connect(notNow_, &QPushButton::clicked, this, [&model] {
         model.setSuggestBetterModel(false);
         platform::UserDefaults::standard().set("hideModelSuggestion", true);
@@ -99,6 +110,7 @@ Banner::Banner(ModelSignals& modelSignals, Actions actions, QWidget* parent)
         case Field::status:
         case Field::statusIsResult:
         case Field::isProcessing:
+        case Field::modelNote:
         case Field::suggestBetterModel:
         case Field::errorMessage:
             refresh();
@@ -116,11 +128,14 @@ void Banner::refresh() {
     if (model.status()) statusText_->setText(QString::fromStdString(*model.status()));
     progress_->setVisible(model.status() && !model.statusIsResult());
     stop_->setVisible(model.isProcessing() && actions_.stopProcessing);
+    recommendationRow_->setVisible(model.modelNote().has_value());
+    if (model.modelNote()) recommendationText_->setText(QString::fromStdString(model.modelSuggestionText()));
     suggestionRow_->setVisible(model.suggestBetterModel());
     if (model.suggestBetterModel()) suggestionText_->setText(QString::fromStdString(AppModel::downloadSuggestionText()));
     errorRow_->setVisible(model.errorMessage().has_value());
     if (model.errorMessage()) errorText_->setText(QString::fromStdString(*model.errorMessage()));
-    setVisible(statusRow_->isVisibleTo(this) || suggestionRow_->isVisibleTo(this) || errorRow_->isVisibleTo(this));
+    setVisible(statusRow_->isVisibleTo(this) || recommendationRow_->isVisibleTo(this) ||
+               suggestionRow_->isVisibleTo(this) || errorRow_->isVisibleTo(this));
 }
 
 } // namespace vellacord::app

@@ -1,6 +1,7 @@
 #pragma once
 // The notices at the top of the review window, stacked: the running task's status (with Stop
-// while a file is transcribed), the suggestion of optional model downloads, and the last error.
+// while a file is transcribed), the recommendation of a better speech model for a long file, the
+// suggestion of optional model downloads, and the last error.
 
 #include <functional>
 
@@ -19,7 +20,7 @@ public:
     struct Actions {
         /// Stops the running transcription; empty: no Stop link.
         std::function<void()> stopProcessing;
-        /// Opens the model settings; empty: the link is disabled.
+        /// Opens the model settings ("Open model settings", "Get it"); empty: the links are disabled.
         std::function<void()> openModelSettings;
     };
 
@@ -30,6 +31,10 @@ public:
     QProgressBar* progress() const { return progress_; }
     QLabel* statusText() const { return statusText_; }
     QPushButton* stopButton() const { return stop_; }
+    QWidget* recommendationRow() const { return recommendationRow_; }
+    QLabel* recommendationText() const { return recommendationText_; }
+    QPushButton* openModelSettingsButton() const { return openModelSettings_; }
+    QPushButton* dismissRecommendationButton() const { return dismissRecommendation_; }
     QWidget* suggestionRow() const { return suggestionRow_; }
     QLabel* suggestionText() const { return suggestionText_; }
     QPushButton* notNowButton() const { return notNow_; }
@@ -44,6 +49,10 @@ private:
     QProgressBar* progress_;
     QLabel* statusText_;
     QPushButton* stop_;
+    QWidget* recommendationRow_;
+    QLabel* recommendationText_;
+    QPushButton* openModelSettings_;
+    QPushButton* dismissRecommendation_;
     QWidget* suggestionRow_;
     QLabel* suggestionText_;
     QPushButton* getIt_;

@@ -7,6 +7,7 @@
 
 #include "VellacordApp/Shell/ModelSignals.hpp"
 #include "VellacordApp/Shell/Symbols.hpp"
+#include "VellacordApp/Views/LanguagePickerView.hpp"
 #include "VellacordApp/Views/ViewStyle.hpp"
 
 namespace vellacord::app {
@@ -58,6 +59,8 @@ EmptyStateView::EmptyStateView(ModelSignals& modelSignals, RecordingActions acti
     buttons->addWidget(open_);
     buttons->addStretch();
     column->addLayout(buttons);
+    languagePicker_ = new LanguagePickerView(modelSignals, this);
+    column->addWidget(languagePicker_, 0, Qt::AlignHCenter);
     column->addWidget(viewstyle::captionLabel(QStringLiteral("You can also drop a file here."), this, 0,
                                               viewstyle::TextStyle::footnote));
     column->addStretch();

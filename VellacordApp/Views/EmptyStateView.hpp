@@ -1,6 +1,7 @@
 #pragma once
 // What the review window shows while no document is open: the three ways to begin (record the
-// microphone, record a call, open a file) and the hint that files can be dropped.
+// microphone, record a call, open a file), the language of the next recording or file, and the
+// hint that files can be dropped.
 
 #include <QPushButton>
 #include <QWidget>
@@ -9,6 +10,7 @@
 
 namespace vellacord::app {
 
+class LanguagePickerView;
 class ModelSignals;
 
 class EmptyStateView : public QWidget {
@@ -19,6 +21,7 @@ public:
     QPushButton* recordMicrophoneButton() const { return recordMicrophone_; }
     QPushButton* recordCallButton() const { return recordCall_; }
     QPushButton* openButton() const { return open_; }
+    LanguagePickerView* languagePicker() const { return languagePicker_; }
 
 private:
     ModelSignals& signals_;
@@ -26,6 +29,7 @@ private:
     QPushButton* recordMicrophone_;
     QPushButton* recordCall_;
     QPushButton* open_;
+    LanguagePickerView* languagePicker_;
 };
 
 } // namespace vellacord::app
