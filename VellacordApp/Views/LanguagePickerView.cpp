@@ -20,7 +20,8 @@ std::string LanguagePickerView::selection(const LanguageCapabilities& capabiliti
 
 LanguagePickerView::LanguagePickerView(ModelSignals& modelSignals, QWidget* parent)
     : QWidget(parent), signals_(modelSignals) {
-    setMaximumWidth(460);
+    // The note wraps within the picker's width; without a width of its own it would wrap to a sliver.
+    setFixedWidth(460);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 0);
     column->setSpacing(6);
@@ -69,6 +70,8 @@ void LanguagePickerView::fill() {
     if (!capabilities) return;
     const LanguagePicker languages(*capabilities);
     note_->setText(QString::fromStdString(languages.noteText()));
+    // The empty state centres this view at its size hint, which knows nothing of wrapped lines.
+    note_->setMinimumHeight(note_->heightForWidth(width()));
     pickerRow_->setVisible(languages.isEnabled());
     if (!languages.isEnabled()) return;
 
