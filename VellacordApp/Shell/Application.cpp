@@ -12,6 +12,7 @@
 #include "Platform/Dispatch/MainQueue.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Log/Logger.hpp"
+#include "VellacordApp/Media/QtMediaPlayer.hpp"
 #include "VellacordApp/Shell/AppCommands.hpp"
 #include "VellacordApp/Shell/ModelSignals.hpp"
 #include "VellacordApp/Shell/QtMainQueue.hpp"
@@ -123,6 +124,7 @@ int runApplication(int argc, char** argv) {
     seams.panels = std::make_shared<QtPanels>();
     // Recordings go through the sound server (PulseAudio, or PipeWire's PulseAudio service).
     seams.makeRecorder = CallRecorder::factory(platform::makePulseCaptureBackend());
+    seams.makePlayer = QtMediaPlayer::applicationFactory();
     AppModel::configureShared(std::move(seams));
     AppModel& model = AppModel::shared();
 

@@ -15,7 +15,7 @@
 namespace vellacord::app {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 16> symbolIconNames = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 27> symbolIconNames = {{
     {"waveform", "audio-x-generic"},
     {"record.circle", "media-record"},
     {"record.circle.fill", "media-record"},
@@ -32,6 +32,18 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 16> symbolIc
     {"gearshape", "preferences-system"},
     {"xmark", "window-close"},
     {"checkmark", "object-select"},
+    // The playback bar and the review sidebar.
+    {"gobackward.5", "media-seek-backward"},
+    {"goforward.5", "media-seek-forward"},
+    {"speaker.slash", "audio-volume-muted"},
+    {"pause.circle", "media-playback-pause"},
+    {"arrow.down.circle", "go-down"},
+    {"checkmark.circle", "object-select"},
+    {"checkmark.circle.fill", "emblem-ok"},
+    {"xmark.circle", "window-close"},
+    {"xmark.circle.fill", "process-stop"},
+    {"arrow.triangle.merge", "system-switch-user"},
+    {"doc.badge.gearshape", "document-save-as"},
 }};
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include "VellacordApp/Shell/ModelSignals.hpp"
@@ -11,20 +10,6 @@
 #include "VellacordApp/Views/ViewStyle.hpp"
 
 namespace vellacord::app {
-namespace {
-
-// The symbol in the accent colour: the icon's shape filled with the colour.
-QPixmap tintedSymbol(std::string_view symbol, int size, const QColor& color) {
-    QPixmap pixmap = symbolIcon(symbol).pixmap(size, size);
-    if (pixmap.isNull()) return pixmap;
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), color);
-    return pixmap;
-}
-
-} // namespace
-
 EmptyStateView::EmptyStateView(ModelSignals& modelSignals, RecordingActions actions, QWidget* parent)
     : QWidget(parent), signals_(modelSignals), actions_(std::move(actions)) {
     auto* column = new QVBoxLayout(this);
@@ -32,7 +17,7 @@ EmptyStateView::EmptyStateView(ModelSignals& modelSignals, RecordingActions acti
     column->addStretch();
 
     auto* symbol = new QLabel(this);
-    symbol->setPixmap(tintedSymbol("waveform", 44, namedColor(NamedColor::brandAccent)));
+    symbol->setPixmap(viewstyle::tintedSymbol("waveform", 44, namedColor(NamedColor::brandAccent)));
     symbol->setAlignment(Qt::AlignCenter);
     column->addWidget(symbol);
 

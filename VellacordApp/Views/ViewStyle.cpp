@@ -2,6 +2,7 @@
 
 #include <QKeySequence>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 
 #include "VellacordApp/Shell/AppCommands.hpp"
@@ -68,6 +69,20 @@ void makeLink(QPushButton* button) {
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; color: palette(link); padding: 0 4px; }"));
+}
+
+QPixmap tintedSymbol(std::string_view symbol, int size, const QColor& color) {
+    QPixmap pixmap = symbolIcon(symbol).pixmap(size, size);
+    if (pixmap.isNull()) return pixmap;
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    return pixmap;
+}
+
+QIcon tintedSymbolIcon(std::string_view symbol, int size, const QColor& color) {
+    const QPixmap pixmap = tintedSymbol(symbol, size, color);
+    return pixmap.isNull() ? QIcon() : QIcon(pixmap);
 }
 
 QString pauseRecordingShortcutText() {

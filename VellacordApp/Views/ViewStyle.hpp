@@ -1,8 +1,12 @@
 #pragma once
 // The text styles and button looks the windows share.
 
+#include <string_view>
+
 #include <QColor>
 #include <QFont>
+#include <QIcon>
+#include <QPixmap>
 #include <QString>
 
 class QLabel;
@@ -25,6 +29,10 @@ void padButton(QPushButton* button);
 void makeLink(QPushButton* button);
 /// Sets a label's text colour.
 void setTextColor(QWidget* widget, const QColor& color);
+/// A symbol's shape filled with `color`, `size` pixels square; null for an unknown symbol.
+QPixmap tintedSymbol(std::string_view symbol, int size, const QColor& color);
+/// The same as an icon, for buttons.
+QIcon tintedSymbolIcon(std::string_view symbol, int size, const QColor& color);
 /// The recording pause command's shortcut as the menus show it.
 QString pauseRecordingShortcutText();
 

@@ -12,24 +12,24 @@ void AppModel::loadPlayer(const std::optional<std::filesystem::path>& url) {
     if (timeObserver_ && player_) player_->removeTimeObserver(*timeObserver_);
     timeObserver_.reset();
     player_.reset();
-    setIsPlaying(false);
     clock_.setTime(0);
-    playhead_.update(0, isPlaying_);
-    if (!url) return;
     std::error_code error;
-    if (!std::filesystem::exists(*url, error)) return;
-    if (!seams_.makePlayer) return;
-    std::unique_ptr<platform::MediaPlayer> made = seams_.makePlayer(*url);
-    if (!made) return;
-    const std::uint64_t generation = ++playerGeneration_;
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    std::shared_ptr<platform::MainQueue> main = main_;
-    timeObserver_ = made->addPeriodicTimeObserver(tickInterval, [weak, main, generation](double seconds) {
-        main->post([weak, generation, seconds] {
-            if (const auto self = weak.lock()) self->tick(seconds, generation);
-        });
-    });
-    player_ = std::move(made);
+    if (url && std::filesystem::exists(*url, error) && seams_.makePlayer) {
+        if (std::unique_ptr<platform::MediaPlayer> made = seams_.makePlayer(*url)) {
+            const std::uint64_t generation = ++playerGeneration_;
+            std::weak_ptr<AppModel> weak = weak_from_this();
+            std::shared_ptr<platform::MainQueue> main = main_;
+            timeObserver_ = made->addPeriodicTimeObserver(tickInterval, [weak, main, generation](double seconds) {
+                main->post([weak, generation, seconds] {
+                    if (const auto self = weak.lock()) self->tick(seconds, generation);
+                });
+            });
+            player_ = std::move(made);
+        }
+    }
+    // Assigned once the new player is in place (or none is), so that observers of the playing
+    // state also see the player come and go.
+    setIsPlaying(false);
 }
 
 void AppModel::tick(double seconds, std::uint64_t playerGeneration) {
