@@ -21,6 +21,7 @@
 #include <limits>
 
 #include "AppTestSupport.hpp"
+#include "Screenshots.hpp"
 #include "TestSupport/PulseAudioServer.hpp"
 #include "TestSupport/RunCommand.hpp"
 #include "TestSupport/ScopedEnvironment.hpp"
@@ -302,6 +303,29 @@ TEST_F(PlaybackBarTest, PauseMarksShowOnlyForARecordingWithPauses) {
                               QStyle::sliderPositionFromValue(0, bar->slider()->maximum(), 15000,
                                                               bar->slider()->width() - knobLength);
     EXPECT_NEAR(knobCentre, centres[0], 2);
+}
+
+TEST_F(PlaybackBarTest, DrawsTheMarksOverTheSliderInOrange) {
+    openWithAudio({15, 45});
+    model->setRate(1.25f);
+    model->seek(22, false);
+    window.resize(900, 60);
+    window.show();
+    processPendingEvents();
+    const QImage picture = bar->grab().toImage();
+    saveScreenshot(picture, "playback-bar.png");
+    const QPoint origin = bar->pauseMarks()->mapTo(bar, QPoint(0, 0));
+    const int middle = origin.y() + bar->pauseMarks()->height() / 2;
+    for (const double centre : bar->pauseMarks()->centres()) {
+        const QColor pixel = picture.pixelColor(origin.x() + static_cast<int>(centre), middle + 4);
+        EXPECT_GT(pixel.red(), 150) << centre;
+        EXPECT_LT(pixel.blue(), 80) << centre;
+    }
+
+    model->loadPlayer(std::nullopt);
+    processPendingEvents();
+    saveScreenshot(bar->grab().toImage(), "playback-bar-without-audio.png");
+    EXPECT_TRUE(bar->attachFace()->isVisible());
 }
 
 TEST_F(PlaybackBarTest, SpaceTogglesPlaybackButStillTypesInTextFields) {

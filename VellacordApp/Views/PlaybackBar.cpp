@@ -26,9 +26,14 @@ namespace {
 
 constexpr int playbackIconSize = 22;
 
+// The desktop's symbolic icons are a light grey; the bar draws them in the text colour.
+QIcon playbackIcon(std::string_view symbol, const QWidget* widget) {
+    return viewstyle::tintedSymbolIcon(symbol, 2 * playbackIconSize, widget->palette().color(QPalette::WindowText));
+}
+
 QToolButton* playbackButton(std::string_view symbol, const QString& label, QWidget* parent) {
     auto* button = new QToolButton(parent);
-    button->setIcon(symbolIcon(symbol));
+    button->setIcon(playbackIcon(symbol, parent));
     button->setIconSize(QSize(playbackIconSize, playbackIconSize));
     button->setAutoRaise(true);
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -209,7 +214,7 @@ void PlaybackBar::refresh() {
     auto* faces = static_cast<QStackedLayout*>(layout());
     faces->setCurrentWidget(model.player() ? playerFace_ : attachFace_);
     const bool playing = model.isPlaying();
-    playButton_->setIcon(symbolIcon(playing ? "pause.fill" : "play.fill"));
+    playButton_->setIcon(playbackIcon(playing ? "pause.fill" : "play.fill", this));
     playButton_->setAccessibleName(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
     const std::vector<double> pauses = model.doc() ? model.doc()->pauses() : std::vector<double>{};
     pauseSymbol_->setVisible(!pauses.empty());
