@@ -1,5 +1,7 @@
 #include "Normavel/Grammars/TokenGrammars.hpp"
 
+#include "Normavel/fst/driver/Pipeline.hpp"
+
 namespace normavel::grammars {
 namespace {
 
@@ -30,18 +32,64 @@ Fst tag_record(const std::string& name, std::initializer_list<Fst> fields) {
     return record;
 }
 
+namespace {
+
+Fst wide_punctuation() {
+    std::vector<Fst> marks;
+    for (const std::string& mark : ::normavel::fst::driver::wide_punctuation_marks()) marks.push_back(accept(mark));
+    Fst all = any_of(marks);
+    ::fst::RmEpsilon(&all);
+    Fst deterministic;
+    ::fst::Determinize(all, &deterministic);
+    return deterministic;
+}
+
+Fst token_of(Fst content) { return join({insert("tokens { "), std::move(content), insert("} ")}); }
+
+// Places one copy of `part` between two states, keeping its final weights.
+void place_between(Fst& into, const Fst& part, Arc::StateId from, Arc::StateId to) {
+    const auto span = embed(into, part);
+    into.AddArc(from, Arc(0, 0, Arc::Weight::One(), span.start));
+    const auto offset = span.start - part.Start();
+    for (const auto state : span.finals) into.AddArc(state, Arc(0, 0, part.Final(state - offset), to));
+}
+
+} // namespace
+
 Fst classify_grammar(const std::vector<ClassifyRecord>& records, bool character_names) {
     const auto name_byte = [](unsigned char c) { return !is_ascii_space(c) && !is_ascii_punctuation(c) && c != 0; };
-    Fst name_text = character_names ? utf8_character(name_byte) : plus(byte_of(name_byte));
-    std::vector<Fst> tokens;
-    tokens.push_back(weighted(tag_field("name", std::move(name_text)), name_cost));
-    tokens.push_back(weighted(tag_field("name", byte_of(is_ascii_punctuation)), name_cost));
-    // Records are made deterministic over their label pairs: a digit then leads into one state
-    // of a record instead of one per alternative, which keeps composition with a text small.
-    for (const auto& [record, cost] : records) tokens.push_back(weighted(compact_weighted(record), cost));
-    Fst token = join({insert("tokens { "), any_of(tokens), insert("} ")});
     Fst space = byte_of(is_ascii_space, false);
-    Fst grammar = star(any_of({std::move(space), std::move(token)}));
+    std::vector<Fst> words;
+    for (const auto& [record, cost] : records) words.push_back(weighted(compact_weighted(record), cost));
+    if (character_names) {
+        // Text without spaces: a reading may start and end at any character.
+        words.push_back(weighted(tag_field("name", utf8_character(name_byte)), name_cost));
+        words.push_back(weighted(tag_field("name", byte_of(is_ascii_punctuation)), name_cost));
+        Fst grammar = star(any_of({std::move(space), token_of(any_of(words))}));
+        finish(grammar);
+        return grammar;
+    }
+    // Spaced text: a word (a name or a reading) stands between spaces, punctuation or the text's
+    // edges, never directly beside another word, so no reading ends or starts inside a word.
+    const Fst wide = wide_punctuation();
+    Fst word_character = utf8_character(name_byte);
+    ::fst::RmEpsilon(&word_character);
+    Fst plain_character;
+    ::fst::Difference(word_character, wide, &plain_character);
+    words.push_back(weighted(tag_field("name", plus(std::move(plain_character))), name_cost));
+    const Fst word = token_of(any_of(words));
+    const Fst mark = token_of(weighted(tag_field("name", any_of({byte_of(is_ascii_punctuation), wide})), name_cost));
+    const Fst gap = any_of({std::move(space), mark});
+
+    Fst grammar;
+    const auto between = grammar.AddState();
+    const auto after_word = grammar.AddState();
+    grammar.SetStart(between);
+    grammar.SetFinal(between, Arc::Weight::One());
+    grammar.SetFinal(after_word, Arc::Weight::One());
+    place_between(grammar, gap, between, between);
+    place_between(grammar, gap, after_word, between);
+    place_between(grammar, word, between, after_word);
     finish(grammar);
     return grammar;
 }

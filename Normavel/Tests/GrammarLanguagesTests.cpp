@@ -49,6 +49,31 @@ TEST(GrammarLanguages, EnglishSentences) {
     for (const auto& c : cases) EXPECT_EQ(spoken(c.text, "en"), c.expected) << c.text;
 }
 
+// In spaced text a reading covers whole words: it starts and ends at a space, a punctuation mark
+// (ASCII or wide) or the text's edge, so a number glued to letters stays as written instead of
+// being read in part. Text without spaces is read inside words.
+TEST(GrammarLanguages, ReadingsNeverSplitAWord) {
+    const struct {
+        const char* language;
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"en", "$37K", "$37K"},
+        {"en", "It was $37K.", "It was $37K."},
+        {"en", "1999-2005", "nineteen ninety nine-two thousand five"},
+        {"en", "2+8=9", "two+eight=nine"},
+        {"en", "abc123 and 123abc", "abc123 and 123abc"},
+        {"en", "COVID-19", "COVID-nineteen"},
+        {"en", "(12)", "(twelve)"},
+        {"en", "\u201C12\u201D", "\u201Ctwelve\u201D"},
+        {"fr", "Il a 12\u00A0ans.", "Il a douze\u00A0ans."},
+        {"de", "Ich habe 12\u20AC.", "Ich habe zw\u00F6lf Euro."},
+        {"hi", "\u092E\u0947\u0930\u0947 12\u0964", "\u092E\u0947\u0930\u0947 \u092C\u093E\u0930\u0939\u0964"},
+        {"zh", "\u6211\u67093\u4E2A", "\u6211\u6709\u4E09\u4E2A"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(spoken(c.text, c.language), c.expected) << c.language << ": " << c.text;
+}
+
 TEST(GrammarLanguages, NumbersMoneyDatesAndTimesInEveryLanguage) {
     const struct {
         const char* language;

@@ -33,8 +33,13 @@ std::string record_name(const Field& field) {
     return field.key;
 }
 
-bool is_punctuation_mark(char32_t c) {
-    return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
+// ASCII punctuation, then the wide marks.
+std::vector<char32_t> punctuation_marks() {
+    std::vector<char32_t> marks;
+    for (char32_t c = 0x21; c <= 0x7E; ++c)
+        if ((c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || c >= 0x7B) marks.push_back(c);
+    for (const std::string& mark : wide_punctuation_marks()) marks.push_back(platform::scalars(mark).front());
+    return marks;
 }
 
 std::string scalar_text(char32_t c) {
@@ -45,6 +50,13 @@ std::string scalar_text(char32_t c) {
 
 } // namespace
 
+const std::vector<std::string>& wide_punctuation_marks() {
+    static const std::vector<std::string> marks = {"\u00A0", "\u202F", "\u2018", "\u2019", "\u201C",
+                                                   "\u201D", "\u00AB", "\u00BB", "\u2013", "\u2014",
+                                                   "\u2026", "\u00BF", "\u00A1", "\u0964", "\u0965"};
+    return marks;
+}
+
 std::string restore_punctuation_spacing(std::string_view input, std::string_view text) {
     std::string reference_text(input);
     if (input.find("``") != std::string_view::npos && text.find("``") == std::string_view::npos)
@@ -53,8 +65,8 @@ std::string restore_punctuation_spacing(std::string_view input, std::string_view
     std::vector<std::string> pieces;
     for (const char32_t c : platform::scalars(text)) pieces.push_back(scalar_text(c));
 
-    for (char32_t mark = 0x21; mark <= 0x7E; ++mark) {
-        if (!is_punctuation_mark(mark)) continue;
+    static const std::vector<char32_t> marks = punctuation_marks();
+    for (const char32_t mark : marks) {
         const std::string mark_text = scalar_text(mark);
         std::size_t in_reference = 0;
         for (const char32_t c : reference) in_reference += c == mark ? 1 : 0;

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Normavel/fst/driver/Grammar.hpp"
 
@@ -14,8 +15,13 @@ namespace normavel::fst::driver {
 std::string normalize_with_grammars(const Grammar& classify, const Grammar& verbalize, const Grammar* postprocess,
                                     std::string_view text, std::string_view separator);
 
-/// The text with the spaces directly around each ASCII punctuation mark made to agree with
-/// those around the matching mark of the input; runs of spaces become one.
+/// The marks outside ASCII that part words in spaced text as ASCII punctuation does (quotes,
+/// dashes, the ellipsis, inverted marks, the danda) and the no-break spaces that keep a number
+/// beside its unit. The grammars pass each through as a word of its own.
+const std::vector<std::string>& wide_punctuation_marks();
+
+/// The text with the spaces directly around each punctuation mark (ASCII or wide) made to agree
+/// with those around the matching mark of the input; runs of spaces become one.
 std::string restore_punctuation_spacing(std::string_view input, std::string_view text);
 
 } // namespace normavel::fst::driver
