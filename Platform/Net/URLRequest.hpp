@@ -62,6 +62,9 @@ struct URLRequest {
     /// Seconds without any data before the request fails with a time-out; 0 takes the session's.
     double timeoutInterval = 0;
     HTTPHeaderFields headers;
+    /// The body sent with the request (POST and the like); none for GET and HEAD. A redirect
+    /// answered with 303 drops it, as it turns the request into a GET.
+    std::optional<std::string> httpBody;
 
     URLRequest() = default;
     explicit URLRequest(std::string url, double timeoutInterval = 0)

@@ -327,6 +327,10 @@ private:
         } else if (request.httpMethod != "GET") {
             curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.httpMethod.c_str());
         }
+        if (request.httpBody && request.httpMethod != "HEAD") {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.httpBody->size()));
+            curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.httpBody->c_str());
+        }
         for (const auto& [field, value] : request.headers) {
             // curl sends "Name;" as a header with an empty value.
             const auto line = value.empty() ? field + ";" : field + ": " + value;
@@ -410,7 +414,10 @@ private:
         if (!target) return RedirectDecision::stop;
         URLRequest proposed = state.currentRequest;
         proposed.url = *target;
-        if (status == 303 && proposed.httpMethod != "HEAD") proposed.httpMethod = "GET";
+        if (status == 303 && proposed.httpMethod != "HEAD") {
+            proposed.httpMethod = "GET";
+            proposed.httpBody.reset();
+        }
         const auto keepCredentialsAtHome = [&](URLRequest& next) {
             // The credentials belong to the origin they were given for.
             if (!sameOrigin(state.currentRequest.url, next.url)) {

@@ -400,6 +400,39 @@ HttpFault& HttpFault::forMethod(std::string requestMethod) {
     return *this;
 }
 
+HttpAnswer HttpAnswer::json(std::string text, int statusCode) {
+    HttpAnswer answer;
+    answer.status = statusCode;
+    answer.body = std::move(text);
+    return answer;
+}
+
+HttpAnswer HttpAnswer::stream(std::vector<std::string> streamedPieces, std::string type) {
+    HttpAnswer answer;
+    answer.contentType = std::move(type);
+    answer.streamed = true;
+    answer.pieces = std::move(streamedPieces);
+    return answer;
+}
+
+std::string HttpAnswer::serverSentEvent(std::string_view data) { return "data: " + std::string(data) + "\n\n"; }
+
+HttpAnswer& HttpAnswer::stallingAfterPieces(std::chrono::milliseconds hold) {
+    ending = Ending::stall;
+    maximumHold = hold;
+    return *this;
+}
+
+HttpAnswer& HttpAnswer::cutOffAfterPieces() {
+    ending = Ending::cutOff;
+    return *this;
+}
+
+HttpAnswer& HttpAnswer::withDelay(std::chrono::milliseconds wait) {
+    delay = wait;
+    return *this;
+}
+
 std::optional<std::string> RecordedRequest::header(std::string_view name) const { return findHeader(headers, name); }
 
 std::optional<std::string> RecordedRequest::queryValue(std::string_view name) const {
@@ -425,6 +458,8 @@ struct HttpTestServer::State {
     std::map<std::string, HttpHeaders> extraHeaders;
     std::map<std::string, Listing> listings;
     std::map<std::string, std::vector<HttpFault>> faults;
+    std::map<std::string, std::list<HttpAnswer>> answers;
+    std::map<std::string, HttpHandler> handlers;
     std::map<std::string, std::uint64_t> etagGenerations;
 
     std::vector<RecordedRequest> log;
@@ -682,7 +717,7 @@ struct HttpTestServer::State {
                 sendSimple(fd, 400, "Bad request\n", true);
                 return;
             }
-            // Bodies are not expected with GET or HEAD; read and drop one within limits.
+            // A body is read within limits and kept with the request.
             if (findHeader(request.headers, "Transfer-Encoding")) {
                 sendSimple(fd, 501, "Transfer-Encoding is not supported\n", true);
                 return;
@@ -701,6 +736,7 @@ struct HttpTestServer::State {
                 }
                 while (buffer.size() < bodyLength)
                     if (!receiveMore(fd, buffer)) return;
+                request.body = buffer.substr(0, bodyLength);
                 buffer.erase(0, bodyLength);
             }
 
@@ -780,12 +816,6 @@ struct HttpTestServer::State {
             return head || sendAll(fd, body.data(), body.size());
         };
 
-        if (request.method != "GET" && !head) {
-            headers.emplace_back("Allow", "GET, HEAD");
-            headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-            return finish(405, headers, "Method not allowed\n");
-        }
-
         const std::optional<HttpFault> fault = takeFault(request.path, request.method);
         if (fault && fault->delay.count() > 0 && !pause(fault->delay)) return false;
         if (fault) {
@@ -803,6 +833,13 @@ struct HttpTestServer::State {
                 return finish(fault->statusCode, headers, "Redirecting to " + fault->text + "\n");
             default: break;
             }
+        }
+
+        if (request.method != "GET" && !head) {
+            if (auto answer = takeAnswer(request)) return sendAnswer(fd, *answer, headers, index, request, close);
+            headers.emplace_back("Allow", "GET, HEAD");
+            headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+            return finish(405, headers, "Method not allowed\n");
         }
 
         std::optional<Representation> found;
@@ -878,6 +915,66 @@ struct HttpTestServer::State {
             return false;
         }
         return sendBody(fd, r, offset, length);
+    }
+
+    /// The next scripted answer for the request's path, else its handler's answer.
+    std::optional<HttpAnswer> takeAnswer(const RecordedRequest& request) {
+        HttpHandler handler;
+        {
+            std::lock_guard lock(mutex);
+            if (const auto it = answers.find(request.path); it != answers.end() && !it->second.empty()) {
+                HttpAnswer answer = std::move(it->second.front());
+                it->second.pop_front();
+                return answer;
+            }
+            if (const auto it = handlers.find(request.path); it != handlers.end()) handler = it->second;
+        }
+        if (!handler) return std::nullopt;
+        try {
+            return handler(request);
+        } catch (const std::exception& error) {
+            // A failing handler answers 500 with its message rather than ending the process.
+            HttpAnswer failure = HttpAnswer::json(error.what(), 500);
+            failure.contentType = "text/plain; charset=utf-8";
+            return failure;
+        }
+    }
+
+    /// Sends a scripted answer. False when the connection must close.
+    bool sendAnswer(int fd, const HttpAnswer& answer, HttpHeaders& headers, std::size_t index,
+                    const RecordedRequest& request, bool close) {
+        if (answer.delay.count() > 0 && !pause(answer.delay)) return false;
+        headers.emplace_back("Content-Type", answer.contentType);
+        overlayHeaders(headers, answer.headers);
+        {
+            std::lock_guard lock(mutex);
+            if (const auto extra = extraHeaders.find(request.path); extra != extraHeaders.end())
+                overlayHeaders(headers, extra->second);
+        }
+        if (!answer.streamed) {
+            setHeader(headers, "Content-Length", std::to_string(answer.body.size()));
+            recordStatus(index, request.connection, answer.status);
+            return sendHead(fd, answer.status, headers, close) && sendAll(fd, answer.body.data(), answer.body.size());
+        }
+        setHeader(headers, "Transfer-Encoding", "chunked");
+        recordStatus(index, request.connection, answer.status);
+        if (!sendHead(fd, answer.status, headers, close)) return false;
+        for (const auto& piece : answer.pieces) {
+            if (piece.empty()) continue; // an empty chunk would end the body
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+            const std::string chunk = size + piece + "\r\n";
+            if (!sendAll(fd, chunk.data(), chunk.size())) return false;
+        }
+        switch (answer.ending) {
+        case HttpAnswer::Ending::complete: break;
+        case HttpAnswer::Ending::cutOff: return false;
+        case HttpAnswer::Ending::stall:
+            if (!stall(fd, answer.maximumHold)) return false;
+            break;
+        }
+        static constexpr std::string_view lastChunk = "0\r\n\r\n";
+        return sendAll(fd, lastChunk.data(), lastChunk.size());
     }
 
     /// True when the request has no If-Range or its validator matches the answer's.
@@ -1087,6 +1184,18 @@ void HttpTestServer::addFault(const std::string& path, HttpFault fault) {
     requirePath(path);
     std::lock_guard lock(state_->mutex);
     state_->faults[path].push_back(std::move(fault));
+}
+
+void HttpTestServer::addAnswer(const std::string& path, HttpAnswer answer) {
+    requirePath(path);
+    std::lock_guard lock(state_->mutex);
+    state_->answers[path].push_back(std::move(answer));
+}
+
+void HttpTestServer::setHandler(const std::string& path, HttpHandler handler) {
+    requirePath(path);
+    std::lock_guard lock(state_->mutex);
+    state_->handlers[path] = std::move(handler);
 }
 
 void HttpTestServer::clearFaults() {

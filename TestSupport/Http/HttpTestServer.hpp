@@ -5,6 +5,9 @@
 // ETag and Last-Modified validators, If-Range), JSON listings paged with `Link: <…>; rel="next"`,
 // custom headers per path, and scripted faults per path (stalls, error statuses, short bodies,
 // changing ETags, HTML error pages, redirects, delays, ranges ignored). Every request is recorded for assertions.
+// POST (and any method other than GET and HEAD) is answered by scripted answers or a handler per
+// path: whole JSON bodies, or bodies streamed piece by piece in chunks (server-sent events) that
+// may end normally, stall until the client goes away, or be cut off; without one it gets 405.
 // The server listens on an ephemeral port from construction until destruction; the destructor
 // closes every connection, stalled ones included, and joins every thread.
 
@@ -12,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,12 +111,55 @@ struct RecordedRequest {
     std::chrono::system_clock::time_point time;
     int status = 0;                ///< status of the answer, 0 when none was sent
 
+    /// The request body as received (empty for none).
+    std::string body;
+
     std::optional<std::string> header(std::string_view name) const;
     /// The percent-decoded value of the first query parameter `name`.
     std::optional<std::string> queryValue(std::string_view name) const;
 
     bool operator==(const RecordedRequest&) const = default;
 };
+
+/// A scripted answer to a request with a method other than GET and HEAD.
+struct HttpAnswer {
+    /// How a streamed answer ends after its pieces.
+    enum class Ending {
+        complete, ///< the final empty chunk: a well-formed end
+        stall,    ///< hold the connection open (see HttpFault::maximumHold); released: end normally
+        cutOff    ///< close the connection without the final chunk
+    };
+
+    int status = 200;
+    std::string contentType = "application/json";
+    HttpHeaders headers;
+    /// The whole body, sent with Content-Length, when the answer is not streamed.
+    std::string body;
+    /// Streamed: each piece goes out as one chunk of a chunked body, flushed on its own.
+    bool streamed = false;
+    std::vector<std::string> pieces;
+    Ending ending = Ending::complete;
+    std::chrono::milliseconds maximumHold{30000};
+    /// Wait before the answer's headers are sent.
+    std::chrono::milliseconds delay{0};
+
+    static HttpAnswer json(std::string body, int status = 200);
+    /// Pieces streamed with chunked transfer encoding, as "text/event-stream" by default.
+    static HttpAnswer stream(std::vector<std::string> pieces, std::string contentType = "text/event-stream");
+    /// One server-sent event carrying `data`: "data: " + data + "\n\n".
+    static std::string serverSentEvent(std::string_view data);
+
+    /// After the pieces the connection is held open until the client leaves or `hold` passes.
+    HttpAnswer& stallingAfterPieces(std::chrono::milliseconds hold = std::chrono::seconds(30));
+    /// After the pieces the connection closes without the final chunk.
+    HttpAnswer& cutOffAfterPieces();
+    HttpAnswer& withDelay(std::chrono::milliseconds wait);
+
+    bool operator==(const HttpAnswer&) const = default;
+};
+
+/// Computes the answer to a request; called on the connection's thread.
+using HttpHandler = std::function<HttpAnswer(const RecordedRequest&)>;
 
 class HttpTestServer {
 public:
@@ -145,6 +192,11 @@ public:
     /// `cursorParameter`; other query parameters are kept in the link. `items` are JSON texts.
     void setPagedJsonListing(const std::string& path, std::vector<std::string> items, std::size_t pageSize,
                              const std::string& cursorParameter = "cursor");
+
+    // Answers to POST and other methods with a body. Scripted answers for a path are used in the
+    // order they were added, each once; then the path's handler answers; then 405.
+    void addAnswer(const std::string& path, HttpAnswer answer);
+    void setHandler(const std::string& path, HttpHandler handler);
 
     // Faults.
     void addFault(const std::string& path, HttpFault fault);
