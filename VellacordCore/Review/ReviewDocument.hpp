@@ -144,6 +144,10 @@ struct ReviewDocument {
     /// The user's name for the label; else "You" for "You" and "Speaker " + label for any other
     /// label; absent for no label.
     std::optional<std::string> name(const std::optional<std::string>& label) const;
+    /// The review window's name for a speaker label: the user's name unless that name is "You"
+    /// (only the call's own "You" label shows "You"), else "You" for "You", else "Speaker " +
+    /// label; absent for no label.
+    std::optional<std::string> displayName(const std::optional<std::string>& label) const;
     /// Runs of words with one display name, cut where a pause exceeds `maxGap` seconds.
     std::vector<ReviewTurn> turns(double maxGap) const;
     /// Replaces the turn's words by the text's whitespace-separated pieces: one for one when the

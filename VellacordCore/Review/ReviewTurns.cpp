@@ -34,6 +34,13 @@ std::optional<std::string> ReviewDocument::name(const std::optional<std::string>
     return "Speaker " + *label;
 }
 
+std::optional<std::string> ReviewDocument::displayName(const std::optional<std::string>& label) const {
+    if (!label) return std::nullopt;
+    if (const auto it = speakerNames.find(*label); it != speakerNames.end() && it->second != "You") return it->second;
+    if (*label == "You") return std::string("You");
+    return "Speaker " + *label;
+}
+
 std::vector<ReviewTurn> ReviewDocument::turns(double maxGap) const {
     std::vector<ReviewTurn> result;
     const auto& words = transcript.words;
