@@ -15,7 +15,7 @@
 namespace vellacord::app {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 27> symbolIconNames = {{
+constexpr std::pair<std::string_view, std::string_view> symbolIconNames[] = {
     {"waveform", "audio-x-generic"},
     {"record.circle", "media-record"},
     {"record.circle.fill", "media-record"},
@@ -38,13 +38,28 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 27> symbolIc
     {"speaker.slash", "audio-volume-muted"},
     {"pause.circle", "media-playback-pause"},
     {"arrow.down.circle", "go-down"},
-    {"checkmark.circle", "object-select"},
-    {"checkmark.circle.fill", "emblem-ok"},
+    // Names with bitmaps in Adwaita, so that they show without an SVG icon engine.
+    {"checkmark.circle", "emblem-default"},
+    {"checkmark.circle.fill", "emblem-default"},
     {"xmark.circle", "window-close"},
     {"xmark.circle.fill", "process-stop"},
     {"arrow.triangle.merge", "system-switch-user"},
     {"doc.badge.gearshape", "document-save-as"},
-}};
+    // Identifier kinds, decisions and the finding card.
+    {"person", "avatar-default"},
+    {"mappin.and.ellipse", "mark-location"},
+    {"building.2", "network-workgroup"},
+    {"envelope", "mail-unread"},
+    {"phone", "call-start"},
+    {"house", "user-home"},
+    {"link", "insert-link"},
+    {"calendar", "x-office-calendar"},
+    {"number", "contact-new"},
+    {"birthday.cake", "emblem-favorite"},
+    {"circle.dotted", "dialog-question"},
+    {"chevron.up", "go-up"},
+    {"chevron.down", "go-down"},
+};
 
 } // namespace
 

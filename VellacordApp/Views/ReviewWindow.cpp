@@ -16,6 +16,7 @@
 #include "VellacordApp/Views/CallConsentSheet.hpp"
 #include "VellacordApp/Views/ConsentSection.hpp"
 #include "VellacordApp/Views/EmptyStateView.hpp"
+#include "VellacordApp/Views/FindBar.hpp"
 #include "VellacordApp/Views/RecordingPanel.hpp"
 #include "VellacordCore/Transcription/DropRing/RingService.hpp"
 
@@ -41,11 +42,13 @@ ReviewWindow::ReviewWindow(ModelSignals& modelSignals, const AppCommands& comman
     column->addWidget(banner_);
     pages_ = new QStackedWidget(content);
     emptyState_ = new EmptyStateView(modelSignals, services_.recording, pages_);
-    // The transcript's own views take the page's main part; the sidebar holds the consent section.
+    // The transcript takes the page's main part; the sidebar holds the consent section.
     documentPage_ = new QWidget(pages_);
     auto* documentRow = new QHBoxLayout(documentPage_);
     documentRow->setContentsMargins(0, 0, 0, 0);
-    documentRow->addStretch(1);
+    auto* transcript = new TranscriptPane(modelSignals, documentPage_);
+    transcript->setObjectName(QStringLiteral("TranscriptPane"));
+    documentRow->addWidget(transcript, 1);
     auto* sidebar = new QScrollArea(documentPage_);
     sidebar->setWidgetResizable(true);
     sidebar->setFixedWidth(340);
