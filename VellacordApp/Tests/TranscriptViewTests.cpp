@@ -343,6 +343,8 @@ TEST_F(TranscriptViewTest, StyledRowsShowFindingsAndTheFindBarStepsThroughMatche
     bar.field()->setText(QStringLiteral("zebra"));
     EXPECT_EQ(bar.statusLabel()->text(), QStringLiteral("No matches"));
     EXPECT_FALSE(bar.nextButton()->isEnabled());
+    processPendingEvents();
+    for (const auto& run : row(1).runs()) EXPECT_NE(run.background, StyleColor::of(StyleColor::Role::orange, 0.7)) << "no stale highlight";
     grab(*pane, "find-no-matches.png");
 }
 

@@ -298,10 +298,9 @@ bool TurnRow::isPlayingTurn() const { return currentWord_ && turn_.words.contain
 
 void TurnRow::setCurrentWord(std::optional<std::size_t> word) {
     const bool was = isPlayingTurn();
-    const bool wordWasHere = currentWord_ && turn_.words.contains(*currentWord_);
     currentWord_ = word;
     const bool now = isPlayingTurn();
-    if (!wordWasHere && !now) return;
+    if (!was && !now) return;
     refreshText();
     if (was != now) update();
 }
