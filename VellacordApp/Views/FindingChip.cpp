@@ -84,14 +84,14 @@ void FindingChip::paintEvent(QPaintEvent*) {
     const QColor ink = foreground();
     int x = chipPaddingX;
     const int iconY = (height() - icon) / 2;
-    tintedSymbolIcon(presentation::kindSymbolName(finding_.kind), ink, icon).paint(&painter, x, iconY, icon, icon);
+    viewstyle::tintedSymbolIcon(presentation::kindSymbolName(finding_.kind), icon, ink).paint(&painter, x, iconY, icon, icon);
     x += icon + chipSpacing;
     painter.setPen(ink);
     const int textWidth = width() - x - chipSpacing - icon - chipPaddingX;
     painter.drawText(QRect(x, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
                      metrics.elidedText(text(), Qt::ElideRight, textWidth));
     x += textWidth + chipSpacing;
-    tintedSymbolIcon(presentation::decisionSymbolName(decision_), ink, icon).paint(&painter, x, iconY, icon, icon);
+    viewstyle::tintedSymbolIcon(presentation::decisionSymbolName(decision_), icon, ink).paint(&painter, x, iconY, icon, icon);
 }
 
 FindingCard::FindingCard(AppModel& model, Finding finding, QWidget* parent)
@@ -105,7 +105,7 @@ FindingCard::FindingCard(AppModel& model, Finding finding, QWidget* parent)
     header->setSpacing(8);
     auto* symbol = new QLabel(this);
     const int iconSize = QFontMetrics(font()).height();
-    symbol->setPixmap(tintedSymbolIcon(presentation::kindSymbolName(finding_.kind), kindColor(finding_.kind), iconSize)
+    symbol->setPixmap(viewstyle::tintedSymbolIcon(presentation::kindSymbolName(finding_.kind), iconSize, kindColor(finding_.kind))
                           .pixmap(iconSize, iconSize));
     header->addWidget(symbol);
     auto* text = new QLabel(QString::fromStdString(finding_.text), this);

@@ -1,8 +1,5 @@
 #include "VellacordApp/Views/ReviewColors.hpp"
 
-#include <QPainter>
-#include <QPixmap>
-
 #include "VellacordApp/Shell/Symbols.hpp"
 #include "VellacordCore/Review/ReviewPresentation.hpp"
 
@@ -52,17 +49,6 @@ QColor styleColor(const StyleColor& color) {
     }
     result.setAlphaF(static_cast<float>(result.alphaF() * color.opacity));
     return result;
-}
-
-QIcon tintedSymbolIcon(std::string_view symbol, const QColor& color, int size) {
-    const QIcon icon = symbolIcon(symbol);
-    if (icon.isNull()) return icon;
-    QPixmap pixmap = icon.pixmap(size, size);
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), color);
-    painter.end();
-    return QIcon(pixmap);
 }
 
 } // namespace vellacord::app

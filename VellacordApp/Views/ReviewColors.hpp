@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <QColor>
-#include <QIcon>
 #include <QString>
 
 #include "VellacordCore/AppModel/TurnStyling.hpp"
@@ -29,8 +28,5 @@ QColor speakerColor(const std::optional<std::string>& speaker, const std::vector
 
 /// A role of the styled text as a colour, its opacity as the alpha.
 QColor styleColor(const StyleColor& color);
-
-/// The symbol's icon drawn in one colour (the desktop's symbolic icons are grey).
-QIcon tintedSymbolIcon(std::string_view symbol, const QColor& color, int size);
 
 } // namespace vellacord::app
