@@ -43,7 +43,7 @@ constexpr std::pair<std::string_view, std::string_view> symbolIconNames[] = {
     {"checkmark.circle.fill", "emblem-default"},
     {"xmark.circle", "window-close"},
     {"xmark.circle.fill", "process-stop"},
-    {"arrow.triangle.merge", "system-switch-user"},
+    {"arrow.triangle.merge", "system-users"},
     {"doc.badge.gearshape", "document-save-as"},
     // Identifier kinds, decisions and the finding card.
     {"person", "avatar-default"},

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <limits>
 
+#include "AnsweredPanels.hpp"
 #include "AppTestSupport.hpp"
 #include "Screenshots.hpp"
 #include "TestSupport/PulseAudioServer.hpp"
@@ -53,17 +54,6 @@ public:
 
 private:
     std::shared_ptr<PlayerNotes> notes_;
-};
-
-/// Open panels answered with one file chosen by the test.
-class ChosenFilePanels : public Panels {
-public:
-    std::optional<std::filesystem::path> runSavePanel(const SavePanelRequest&) override { return std::nullopt; }
-    std::vector<std::filesystem::path> runOpenPanel(const OpenPanelRequest&) override {
-        return chosen ? std::vector<std::filesystem::path>{*chosen} : std::vector<std::filesystem::path>{};
-    }
-    UnsavedChangesAnswer askToSaveChanges(const std::string&) override { return UnsavedChangesAnswer::dontSave; }
-    std::optional<std::filesystem::path> chosen;
 };
 
 class PlaybackBarTest : public ::testing::Test {
@@ -102,7 +92,7 @@ protected:
     testsupport::TemporaryDirectory folder;
     std::filesystem::path audio;
     std::shared_ptr<PlayerNotes> notes = std::make_shared<PlayerNotes>();
-    std::shared_ptr<ChosenFilePanels> panels = std::make_shared<ChosenFilePanels>();
+    std::shared_ptr<AnsweredPanels> panels = std::make_shared<AnsweredPanels>();
     std::shared_ptr<QtMainQueue> mainQueue;
     std::shared_ptr<AppModel> model;
     std::unique_ptr<ModelSignals> modelSignals;
@@ -161,7 +151,7 @@ TEST_F(PlaybackBarTest, WithoutAudioOffersToAttachSome) {
     EXPECT_FALSE(model->doc()->audioPath.has_value());
     EXPECT_TRUE(bar->attachFace()->isVisible());
 
-    panels->chosen = audio;
+    panels->openAnswer = audio;
     QTest::mouseClick(bar->attachButton(), Qt::LeftButton);
     EXPECT_EQ(model->doc()->audioPath, audio.string());
     EXPECT_TRUE(bar->playerFace()->isVisible());
@@ -206,6 +196,9 @@ TEST_F(PlaybackBarTest, JumpsKeepThePlayingState) {
     EXPECT_TRUE(notes->rates.empty());
     EXPECT_EQ(bar->elapsedLabel()->text(), "0:00");
     EXPECT_EQ(bar->backButton()->accessibleName(), "Back 5 seconds");
+    // Icon-only buttons without an icon would be invisible.
+    for (auto* button : {bar->backButton(), bar->playButton(), bar->forwardButton()})
+        EXPECT_FALSE(button->icon().isNull()) << button->accessibleName().toStdString();
     EXPECT_EQ(bar->forwardButton()->toolTip(), "Forward 5 seconds");
 
     QTest::mouseClick(bar->playButton(), Qt::LeftButton);
