@@ -6,7 +6,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QHBoxLayout>
-#include <QScrollArea>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -17,7 +17,9 @@
 #include "VellacordApp/Views/ConsentSection.hpp"
 #include "VellacordApp/Views/EmptyStateView.hpp"
 #include "VellacordApp/Views/FindBar.hpp"
+#include "VellacordApp/Views/PlaybackBar.hpp"
 #include "VellacordApp/Views/RecordingPanel.hpp"
+#include "VellacordApp/Views/SidebarView.hpp"
 #include "VellacordCore/Transcription/DropRing/RingService.hpp"
 
 namespace vellacord::app {
@@ -42,24 +44,24 @@ ReviewWindow::ReviewWindow(ModelSignals& modelSignals, const AppCommands& comman
     column->addWidget(banner_);
     pages_ = new QStackedWidget(content);
     emptyState_ = new EmptyStateView(modelSignals, services_.recording, pages_);
-    // The transcript takes the page's main part; the sidebar holds the consent section.
-    documentPage_ = new QWidget(pages_);
-    auto* documentRow = new QHBoxLayout(documentPage_);
-    documentRow->setContentsMargins(0, 0, 0, 0);
-    auto* transcript = new TranscriptPane(modelSignals, documentPage_);
+    // The sidebar leads; the transcript takes the rest, with the playback bar under it.
+    auto* documentSplit = new QSplitter(Qt::Horizontal, pages_);
+    documentSplit->setChildrenCollapsible(false);
+    documentPage_ = documentSplit;
+    sidebar_ = new SidebarView(modelSignals, documentSplit);
+    consentSection_ = sidebar_->consent();
+    auto* transcriptColumn = new QWidget(documentSplit);
+    auto* transcriptLayout = new QVBoxLayout(transcriptColumn);
+    transcriptLayout->setContentsMargins(0, 0, 0, 0);
+    transcriptLayout->setSpacing(0);
+    auto* transcript = new TranscriptPane(modelSignals, transcriptColumn);
     transcript->setObjectName(QStringLiteral("TranscriptPane"));
-    documentRow->addWidget(transcript, 1);
-    auto* sidebar = new QScrollArea(documentPage_);
-    sidebar->setWidgetResizable(true);
-    sidebar->setFixedWidth(340);
-    sidebar->setFrameShape(QFrame::NoFrame);
-    auto* sidebarContent = new QWidget(sidebar);
-    auto* sidebarColumn = new QVBoxLayout(sidebarContent);
-    consentSection_ = new ConsentSection(modelSignals, sidebarContent);
-    sidebarColumn->addWidget(consentSection_);
-    sidebarColumn->addStretch(1);
-    sidebar->setWidget(sidebarContent);
-    documentRow->addWidget(sidebar);
+    transcriptLayout->addWidget(transcript, 1);
+    playbackBar_ = new PlaybackBar(modelSignals, transcriptColumn);
+    transcriptLayout->addWidget(playbackBar_);
+    documentSplit->addWidget(sidebar_);
+    documentSplit->addWidget(transcriptColumn);
+    documentSplit->setStretchFactor(1, 1);
     pages_->addWidget(emptyState_);
     pages_->addWidget(documentPage_);
     column->addWidget(pages_, 1);

@@ -20,7 +20,9 @@ class AppCommands;
 class ConsentSection;
 class EmptyStateView;
 class ModelSignals;
+class PlaybackBar;
 class RecordingPanel;
+class SidebarView;
 
 class ReviewWindow : public QMainWindow {
 public:
@@ -42,6 +44,8 @@ public:
     EmptyStateView* emptyState() const { return emptyState_; }
     RecordingPanel* recordingPanel() const { return recordingPanel_; }
     ConsentSection* consentSection() const { return consentSection_; }
+    SidebarView* sidebar() const { return sidebar_; }
+    PlaybackBar* playbackBar() const { return playbackBar_; }
     /// The consent sheet while it shows.
     CallConsentSheet* consentSheet() const { return consentSheet_; }
     /// Reads the controller again.
@@ -62,6 +66,8 @@ private:
     EmptyStateView* emptyState_;
     QWidget* documentPage_;
     ConsentSection* consentSection_;
+    SidebarView* sidebar_;
+    PlaybackBar* playbackBar_;
     RecordingPanel* recordingPanel_;
     QPointer<CallConsentSheet> consentSheet_;
     bool appeared_ = false;
