@@ -15,24 +15,36 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Ostrivox/Audio/IncrementalLoading.hpp"
 #include "Ostrivox/Models/Constants.hpp"
 #include "Ostrivox/Models/ModelSupport.hpp"
 #include "Ostrivox/Pipeline/OstrivoxConfig.hpp"
 #include "Ostrivox/Pipeline/TranscribeTask.hpp"
+#include "Ostrivox/Utilities/TranscriptionUtilities.hpp"
 #include "Platform/Dispatch/Cancellation.hpp"
 #include "Platform/Foundation/Progress.hpp"
 #include "QuorbelCore/Models/ModelState.hpp"
 
 namespace ostrivox {
 
+/// The language a recording starts in, and the probability of each language code.
+struct LanguageDetection {
+    std::string language;
+    std::map<std::string, float> langProbs;
+};
+
 class Ostrivox : public std::enable_shared_from_this<Ostrivox> {
 public:
+    using Results = std::vector<std::shared_ptr<TranscriptionResult>>;
+    /// One entry per input: its results, or none when it failed.
+    using OptionalResults = std::vector<std::optional<Results>>;
     using ModelStateCallback = std::function<void(std::optional<quorbel::ModelState> oldState, quorbel::ModelState newState)>;
     using TranscriptionStateCallback = std::function<void(TranscriptionState state)>;
     using SegmentDiscoveryCallback = TranscribeTask::SegmentDiscoveryCallback;
@@ -192,10 +204,91 @@ public:
         const DecodingCallback& callback = {}, const SegmentDiscoveryCallback& segmentCallback = {},
         const platform::CancellationToken& cancellation = {});
 
+    // Language detection: the first 30 seconds only.
+
+    /// Reads the file's first 30 seconds (all channels summed, whatever audioInputOptions say)
+    /// and detects their language. Throws WhisperError.loadAudioFailed ("Resource path does not
+    /// exist " + path) before anything else, the audio front end's errors, and those of
+    /// detectLangauge.
+    virtual LanguageDetection detectLanguage(const std::string& audioPath);
+    /// The language of the first window of the samples. Loads the models when needed; throws
+    /// WhisperError: decodingFailed ("Language detection not supported for this model" for an
+    /// English-only model, "Language detection failed" for any failure of the decoder's language
+    /// step), tokenizerUnavailable, transcriptionFailed ("Audio samples are nil", "Mel output is
+    /// nil", "Encoder output is nil"), and the other components' errors unchanged.
+    virtual LanguageDetection detectLangauge(const std::vector<float>& audioArray);
+
+    // Transcription of one audio.
+
+    /// The file, read whole (convertingAudio, transcribing, finished to the state callback) or
+    /// piece by piece (transcribing, finished) as `audioInputOptions` (else the pipeline's)
+    /// say. Results are on the file's timeline. Throws the read's, the chunk stream's and the
+    /// transcription's errors; the state callback hears finished before any error that follows
+    /// transcribing or a failed read.
+    virtual Results transcribe(const std::string& audioPath, const std::optional<AudioInputOptions>& audioInputOptions = std::nullopt,
+                               const std::optional<DecodingOptions>& decodeOptions = std::nullopt,
+                               const DecodingCallback& callback = {}, const platform::CancellationToken& cancellation = {});
+    /// transcribe(audioArray, 0, …).
+    Results transcribe(const std::vector<float>& audioArray, const std::optional<DecodingOptions>& decodeOptions = std::nullopt,
+                       const DecodingCallback& callback = {}, const SegmentDiscoveryCallback& segmentCallback = {},
+                       const platform::CancellationToken& cancellation = {}) {
+        return transcribe(audioArray, std::int64_t{0}, decodeOptions, callback, segmentCallback, cancellation);
+    }
+    /// The samples (16 kHz mono), whose first sample lies `audioArrayOffset` samples into a
+    /// longer recording: only what the segment callback (else segmentDiscoveryCallback) sees is
+    /// moved by the offset. More than one window with the vad strategy is cut at pauses and the
+    /// chunks transcribed at once, one result per chunk on the array's timeline.
+    virtual Results transcribe(const std::vector<float>& audioArray, std::int64_t audioArrayOffset,
+                               const std::optional<DecodingOptions>& decodeOptions, const DecodingCallback& callback = {},
+                               const SegmentDiscoveryCallback& segmentCallback = {},
+                               const platform::CancellationToken& cancellation = {});
+
+    // Transcription of several inputs: batches of concurrentWorkerCount inputs (0: all at once)
+    // run one after another on the worker pool; one entry per input, in input order; failures
+    // stay with their input.
+
+    virtual OptionalResults transcribe(const std::vector<std::string>& audioPaths,
+                                       const std::optional<AudioInputOptions>& audioInputOptions = std::nullopt,
+                                       const std::optional<DecodingOptions>& decodeOptions = std::nullopt,
+                                       const DecodingCallback& callback = {}, const platform::CancellationToken& cancellation = {});
+    virtual std::vector<TranscriptionOutcome> transcribeWithResults(
+        const std::vector<std::string>& audioPaths, const std::optional<AudioInputOptions>& audioInputOptions = std::nullopt,
+        const std::optional<DecodingOptions>& decodeOptions = std::nullopt, const DecodingCallback& callback = {},
+        const platform::CancellationToken& cancellation = {});
+    virtual OptionalResults transcribe(const std::vector<std::vector<float>>& audioArrays,
+                                       const std::optional<DecodingOptions>& decodeOptions = std::nullopt,
+                                       const DecodingCallback& callback = {}, const platform::CancellationToken& cancellation = {});
+    virtual std::vector<TranscriptionOutcome> transcribeWithResults(const std::vector<std::vector<float>>& audioArrays,
+                                                                    const std::optional<DecodingOptions>& decodeOptions = std::nullopt,
+                                                                    const DecodingCallback& callback = {},
+                                                                    const platform::CancellationToken& cancellation = {});
+    /// One options entry per array and, when given, one seek offset per array (moving what the
+    /// segment discovery callback sees, not the results). Unbalanced lists give a single failure
+    /// (WhisperError.transcriptionFailed). Progress reports carry the array's position as window id.
+    virtual std::vector<TranscriptionOutcome> transcribeWithOptions(
+        const std::vector<std::vector<float>>& audioArrays, const std::vector<std::optional<DecodingOptions>>& decodeOptionsArray,
+        const std::optional<std::vector<std::int64_t>>& seekOffsets = std::nullopt, const DecodingCallback& callback = {},
+        const platform::CancellationToken& cancellation = {});
+
     /// The steps of `make` after construction: set-up, prewarm, load.
     virtual void setUp(const OstrivoxConfig& config);
 
 protected:
+    /// Transcribes the chunks of a file as they arrive, one after another, each chunk's results
+    /// moved onto the file's timeline and the chunk signalled done; the results sorted by seek
+    /// time. Clip timestamps are refused (WhisperError.transcriptionFailed) before anything is
+    /// read. With `reportsState`, transcribing and finished go to the state callback.
+    virtual Results transcribeChunkStream(IncrementalChunkStream& stream, const std::optional<DecodingOptions>& decodeOptions,
+                                          const DecodingCallback& callback, bool reportsState,
+                                          const platform::CancellationToken& cancellation = {});
+    /// The segments as a recording sees them when they start `offset` samples into it.
+    static std::vector<TranscriptionSegment> segmentsMovedBy(const std::vector<TranscriptionSegment>& segments, std::int64_t offset);
+    /// The feature extractor's window, else 480000 samples.
+    std::int64_t windowSamples() const;
+    /// The pipeline's detector, else a new default energy detector.
+    std::shared_ptr<const VoiceActivityDetector> chunkingDetector() const;
+    void reportTranscriptionState(TranscriptionState state) const;
+
     /// Assigns the state and tells the callback (outside the lock).
     void setModelState(quorbel::ModelState state);
     void setModelVariant(ModelVariant variant);
@@ -205,6 +298,14 @@ protected:
     void setCurrentTimings(TranscriptionTimings timings);
 
 private:
+    Results transcribeInVoiceChunks(const std::vector<float>& audioArray, std::int64_t audioArrayOffset,
+                                    const DecodingOptions& decodeOptions, const DecodingCallback& callback,
+                                    const platform::CancellationToken& cancellation);
+    std::vector<TranscriptionOutcome> transcribeFilesIncrementally(const std::vector<std::string>& audioPaths,
+                                                                   const AudioInputOptions& options,
+                                                                   const std::optional<DecodingOptions>& decodeOptions,
+                                                                   const DecodingCallback& callback,
+                                                                   const platform::CancellationToken& cancellation);
     /// Loads the models unless they are loaded; one caller at a time.
     void ensureModelsLoaded();
 

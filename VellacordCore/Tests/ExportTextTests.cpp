@@ -2,14 +2,10 @@
 
 #include <cmath>
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/log.h>
-}
-
 #include <regex>
 #include <set>
 
+#include "TestSupport/Subtitles/SubtitleDemux.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 #include "VellacordCore/Export/Captions.hpp"
 #include "VellacordCore/Export/TextExports.hpp"
@@ -28,39 +24,10 @@ using testing::word;
 
 const std::string notice(draftNotice);
 
-struct DemuxedCue {
-    std::int64_t startMs, endMs;
-    std::string text;
-    bool operator==(const DemuxedCue&) const = default;
-};
+using testsupport::DemuxedCue;
 
-// Reads a subtitle file with FFmpeg's demuxer of that format.
-std::vector<DemuxedCue> demux(const std::string& content, const char* format) {
-    testsupport::TemporaryDirectory folder("vellacord-subtitles");
-    const auto path = folder.write(std::string("cues.") + format, content);
-    av_log_set_level(AV_LOG_ERROR);
-    AVFormatContext* context = nullptr;
-    const AVInputFormat* input = av_find_input_format(format);
-    EXPECT_NE(input, nullptr) << format;
-    std::vector<DemuxedCue> cues;
-    if (avformat_open_input(&context, path.c_str(), input, nullptr) != 0) {
-        ADD_FAILURE() << "FFmpeg cannot open the " << format << " file";
-        return cues;
-    }
-    EXPECT_GE(avformat_find_stream_info(context, nullptr), 0);
-    EXPECT_EQ(context->nb_streams, 1u);
-    const AVRational base = context->streams[0]->time_base;
-    AVPacket* packet = av_packet_alloc();
-    while (av_read_frame(context, packet) >= 0) {
-        const auto ms = [&](std::int64_t value) { return av_rescale_q(value, base, AVRational{1, 1000}); };
-        cues.push_back({ms(packet->pts), ms(packet->pts + packet->duration),
-                        std::string(reinterpret_cast<const char*>(packet->data), static_cast<std::size_t>(packet->size))});
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-    avformat_close_input(&context);
-    return cues;
-}
+// Reads subtitle text with FFmpeg's demuxer of that format.
+std::vector<DemuxedCue> demux(const std::string& content, const char* format) { return testsupport::demuxSubtitles(content, format); }
 
 std::int64_t milliseconds(double seconds) { return clampedRoundedInt(std::max(seconds, 0.0) * 1000); }
 
