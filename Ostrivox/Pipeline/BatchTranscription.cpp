@@ -6,6 +6,7 @@
 
 #include "Ostrivox/Models/WhisperError.hpp"
 #include "Ostrivox/Pipeline/Ostrivox.hpp"
+#include "Ostrivox/Utilities/NumberText.hpp"
 #include "Platform/Dispatch/TaskGroup.hpp"
 
 namespace ostrivox {
@@ -78,7 +79,7 @@ std::vector<TranscriptionOutcome> Ostrivox::transcribeWithResults(const std::vec
         if (const auto* list = std::get_if<std::vector<float>>(&outcome)) samples.push_back(*list);
     const double seconds = std::chrono::duration<double>(BatchClock::now() - start).count();
     modifyCurrentTimings([&](TranscriptionTimings& timings) { timings.audioLoading = seconds; });
-    quorbel::Logging::debug("Total Audio Loading and Converting Time: " + std::to_string(seconds));
+    quorbel::Logging::debug("Total Audio Loading and Converting Time: " + shortestDoubleText(seconds));
     reportTranscriptionState(TranscriptionState::transcribing);
 
     auto transcribed = transcribeWithResults(samples, decodeOptions, callback, cancellation);
@@ -114,7 +115,7 @@ std::vector<TranscriptionOutcome> Ostrivox::transcribeFilesIncrementally(const s
                                  });
     const double seconds = std::chrono::duration<double>(BatchClock::now() - start).count();
     modifyCurrentTimings([&](TranscriptionTimings& timings) { timings.audioProcessing = seconds; });
-    quorbel::Logging::debug("Total Audio Streaming and Transcription Time: " + std::to_string(seconds));
+    quorbel::Logging::debug("Total Audio Streaming and Transcription Time: " + shortestDoubleText(seconds));
     reportTranscriptionState(TranscriptionState::finished);
     return outcomes;
 }
