@@ -399,6 +399,10 @@ TEST(OstrivoxTranscription, LanguageDetection) {
     EXPECT_EQ(errorMessage([&] { pipeline.detectLanguage(missing); }), "Resource path does not exist " + missing);
     EXPECT_EQ(pipeline.modelState(), quorbel::ModelState::unloaded);
 
+    // The first call loads the models; an empty list is then refused.
+    EXPECT_EQ(errorMessage([&] { pipeline.detectLangauge({}); }), "Audio samples are nil");
+    EXPECT_EQ(pipeline.modelState(), quorbel::ModelState::loaded);
+
     // Three minutes of stereo: only the first 30 s are read and looked at.
     const auto file = fixture.wav("long.wav", steady(180), 2);
     const auto readBytes = [] {
@@ -414,11 +418,8 @@ TEST(OstrivoxTranscription, LanguageDetection) {
     const long long read = readBytes() - before;
     EXPECT_EQ(detected.language, "fr");
     EXPECT_TRUE(detected.langProbs.count("fr"));
-    EXPECT_EQ(pipeline.modelState(), quorbel::ModelState::loaded);
     EXPECT_EQ(pipeline.detectedSamples, 480000u);
     EXPECT_LT(read, static_cast<long long>(fs::file_size(file) / 2)) << read;
-
-    EXPECT_EQ(errorMessage([&] { pipeline.detectLangauge({}); }), "Audio samples are nil");
     EXPECT_EQ(pipeline.detectLangauge(steady(1)).language, "fr");
     const auto tokenizer = pipeline.tokenizer();
     pipeline.setTokenizer(nullptr);
