@@ -5,7 +5,9 @@
 
 #include "Normavel/Grammars/NumberGrammars.hpp"
 #include "Normavel/Grammars/TokenGrammars.hpp"
+#include "Normavel/Text.hpp"
 #include "Normavel/tn/en/Date.hpp"
+#include "Normavel/tn/en/Electronic.hpp"
 #include "Normavel/tn/en/Money.hpp"
 #include "Normavel/tn/en/NumberWords.hpp"
 #include "Normavel/tn/en/Ordinals.hpp"
@@ -234,6 +236,124 @@ Fst english_telephone() {
                                             join({exactly(3), remove("-"), comma, exactly(4)})}));
 }
 
+
+// Web and e-mail addresses, read as the electronic rule class reads them: letter runs as words
+// (listed words as that class says), digits one by one, symbols and separators by name. Runs of
+// words that the rule class splits ("earlyaccessprogram") and paths after a bare domain are left
+// to the rules.
+class ElectronicWording {
+public:
+    ElectronicWording() {
+        std::vector<Fst> folds;
+        for (char c = 'a'; c <= 'z'; ++c) {
+            const std::string lower(1, c);
+            const std::string upper(1, static_cast<char>(c - 'a' + 'A'));
+            lower_.push_back(cross(lower, lower));
+            lower_.push_back(cross(upper, lower));
+            upper_.push_back(cross(lower, upper));
+            upper_.push_back(cross(upper, upper));
+        }
+        case_fold_ = star(any_of(lower_));
+        std::vector<std::pair<std::string, std::string>> digits;
+        for (int d = 0; d <= 9; ++d)
+            digits.emplace_back(std::to_string(d), tn::en::spell_digits(std::to_string(d)));
+        std::vector<std::pair<std::string, std::string>> symbols;
+        for (const char c : std::string("&+-_~")) symbols.emplace_back(std::string(1, c), std::string(*tn::en::electronic::address_symbol_word(c)));
+        digit_ = spaced(string_map(digits));
+        other_item_ = any_of({digit_, spaced(string_map(symbols))});
+    }
+
+    // A run of letters as the rules read it in this place; only runs of `min`–`max` letters.
+    Fst letters(bool address, bool final_label, int min = 1, int max = 0) const {
+        const bool upper = address && final_label;
+        const Fst letter = any_of(upper ? upper_ : lower_);
+        Fst run = letter;
+        for (int i = 1; i < min; ++i) ::fst::Concat(&run, letter);
+        if (max == 0) ::fst::Concat(&run, star(letter));
+        for (int i = min; i < max; ++i) ::fst::Concat(&run, optional(letter));
+        std::vector<std::pair<std::string, std::string>> listed;
+        for (const std::string& word : tn::en::electronic::listed_words()) {
+            const int size = static_cast<int>(word.size());
+            if (size < min || (max != 0 && size > max)) continue;
+            listed.emplace_back(word, tn::en::electronic::letter_run_reading(word, address, final_label));
+        }
+        return spaced(any_of({run, weighted(any_case(string_map(listed)), -0.01f)}));
+    }
+    // One label or piece between separators: a letter run alone, or letter runs, digits and
+    // symbols with no two letter runs side by side.
+    Fst segment(bool address, bool final_label) const {
+        const Fst inner = letters(address, false);
+        Fst mixed = optional(inner);
+        ::fst::Concat(&mixed, plus(join({other_item_, optional(inner)})));
+        return any_of({letters(address, final_label), mixed});
+    }
+    Fst host(bool address) const {
+        return join({segment(address, false), star(join({dot(), segment(address, false)})), dot(),
+                     segment(address, true)});
+    }
+    Fst email() const {
+        return join({segment(true, false), star(join({dot(), segment(true, false)})), cross("@", " at "), host(true)});
+    }
+    Fst bare_domain() const {
+        return join({segment(false, false), star(join({dot(), segment(false, false)})), dot(),
+                     letters(false, true, 2, 4)});
+    }
+    // The rest of an address after "www" or a scheme word: pieces between ".", "/" and ":",
+    // a file extension at the end in capitals.
+    Fst address_text() const {
+        const Fst slash = spaced(cross("/", "slash"));
+        const Fst separator = any_of({dot(), slash, spaced(cross(":", "colon"))});
+        const Fst piece = segment(true, false);
+        // Pieces and separators, never two pieces side by side; the address ends with a piece or "/".
+        const Fst leading = star(join({optional(piece), separator}));
+        Fst text = any_of({join({leading, piece}), join({leading, optional(piece), slash})});
+        std::vector<std::pair<std::string, std::string>> extensions;
+        for (const std::string& word : tn::en::electronic::listed_words()) {
+            const std::string reading = tn::en::electronic::letter_run_reading(word, true, false);
+            if (tn::en::electronic::parse("www." + word) == "WWW dot " + ascii_uppered(reading))
+                extensions.emplace_back(word, ascii_uppered(reading));
+        }
+        Fst with_extension =
+            join({leading, optional(piece), dot(), weighted(spaced(any_case(string_map(extensions))), -0.02f)});
+        return any_of({std::move(text), std::move(with_extension)});
+    }
+    Fst web_address() const {
+        std::vector<Fst> starts = {join({any_case(string_map({{"www", "WWW"}})), insert(" "), dot()})};
+        for (const std::string scheme : {"https", "http", "ftp", "file"})
+            starts.push_back(join({any_case(string_map({{scheme, scheme == "file" ? scheme : ascii_uppered(scheme)}})),
+                                   insert(" "), spaced(cross(":", "colon"))}));
+        return join({any_of(starts), address_text()});
+    }
+    Fst ipv4() const {
+        Fst group = join({digit_, optional(digit_), optional(digit_)});
+        Fst address = group;
+        for (int i = 0; i < 3; ++i) ::fst::Concat(&address, join({dot(), group}));
+        return address;
+    }
+
+private:
+    static Fst spaced(Fst item) { return join({insert(" "), std::move(item), insert(" ")}); }
+    static Fst dot() { return spaced(cross(".", "dot")); }
+    // Reads the words in any mix of cases.
+    Fst any_case(Fst words) const {
+        ::fst::ArcSort(&words, ::fst::ILabelCompare<Arc>());
+        Fst folded;
+        ::fst::Compose(case_fold_, words, &folded);
+        ::fst::Connect(&folded);
+        return folded;
+    }
+
+    std::vector<Fst> lower_;
+    std::vector<Fst> upper_;
+    Fst case_fold_;
+    Fst digit_;
+    Fst other_item_;
+};
+
+Fst english_electronic() {
+    const ElectronicWording wording;
+    return tag_field("domain", any_of({wording.email(), wording.web_address(), wording.bare_domain(), wording.ipv4()}));
+}
 } // namespace
 
 Fst attach_punctuation_grammar(const std::string& extra_mark) {
@@ -257,6 +377,7 @@ LanguageGrammars english_grammars() {
     records.push_back({tag_record("date", {english_date()}), 1.0f});
     records.push_back({tag_record("time", {english_time()}), 1.0f});
     records.push_back({tag_record("telephone", {english_telephone()}), 1.0f});
+    records.push_back({tag_record("electronic", {english_electronic()}), 1.0f});
 
     LanguageGrammars grammars;
     grammars.classify = classify_grammar(records, false);
@@ -282,6 +403,7 @@ LanguageGrammars english_grammars() {
         verbalize_record("time", {{"hours", ""}, {"suffix", ""}}),
         verbalize_record("time", {{"hours", ""}, {"minutes", ""}, {"suffix", ""}}),
         verbalize_record("telephone", {{"number_part", ""}}),
+        verbalize_record("electronic", {{"domain", ""}}),
     });
     grammars.has_postprocess = true;
     grammars.postprocess = attach_punctuation_grammar("");

@@ -29,7 +29,11 @@ std::optional<std::string> rules(const std::string& text) {
 TEST(GrammarLanguages, EnglishGrammarsAgreeWithTheRules) {
     const char* items[] = {"12", "0", "1,234", "2024", "1,000,000", "12345", "007", "-42", "21st", "3.14", ".5",
                            "-2.05", "3/4", "1/2", "$5.50", "$1", "\u00A32.50", "\u20AC20", "5 km", "1 kg", "100%",
-                           "5:30 PM", "5:00 pm", "17:45", "May 5", "May 5, 2020", "(555) 123-4567", "555-123-4567"};
+                           "5:30 PM", "5:00 pm", "17:45", "May 5", "May 5, 2020", "(555) 123-4567", "555-123-4567",
+                           "john.smith@example.com", "jane_doe99@mail.co.uk", "help@nvidia.com", "A-B@x.xyz",
+                           "www.example.org", "WWW.Example.DE", "https://www.example.com/index.html",
+                           "http://test.io/a1/b-2/", "ftp://files.example.net", "example.de", "Shop.Online",
+                           "192.168.0.1"};
     for (const char* item : items) EXPECT_EQ(spoken(item, "en"), rules(item)) << item;
 }
 
@@ -43,6 +47,9 @@ TEST(GrammarLanguages, EnglishSentences) {
         {"Call (555) 123-4567 at 5:30 PM on May 5, 2020!",
          "Call five five five, one two three, four five six seven at five thirty PM on may fifth, twenty twenty!"},
         {"The 21st runner ran 5 km; 100% done.", "The twenty first runner ran five kilometers; one hundred percent done."},
+        {"Write to john.smith@example.com or see www.example.org.",
+         "Write to john dot smith at example dot com or see WWW dot example dot org."},
+        {"It ended.Then e.g. 3.14 and U.S. stayed", "It ended dot then e.g. three point one four and U.S. stayed"},
         {"don't (really) stop", "don't (really) stop"},
         {"say \"hi\" now", "say \"hi\" now"},
     };

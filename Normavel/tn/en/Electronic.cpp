@@ -41,17 +41,6 @@ const WordSet& known_words() {
 
 bool in_set(const WordSet& set, std::string_view word) { return set.contains(word); }
 
-std::optional<std::string_view> address_symbol_word(char c) {
-    switch (c) {
-    case '&': return "ampersand";
-    case '+': return "plus";
-    case '-': return "dash";
-    case '_': return "underscore";
-    case '~': return "tilde";
-    default: return std::nullopt;
-    }
-}
-
 std::string join_items(const std::vector<std::string>& items, std::string_view separator) {
     std::string joined;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -212,6 +201,28 @@ std::optional<std::string> with_scheme(std::string_view text) {
 }
 
 } // namespace
+
+std::optional<std::string_view> address_symbol_word(char c) {
+    switch (c) {
+    case '&': return "ampersand";
+    case '+': return "plus";
+    case '-': return "dash";
+    case '_': return "underscore";
+    case '~': return "tilde";
+    default: return std::nullopt;
+    }
+}
+
+std::string letter_run_reading(std::string_view letters, bool address, bool final_label) {
+    return verbalize_letter_run(letters, address, final_label);
+}
+
+std::vector<std::string> listed_words() {
+    std::vector<std::string> words = {"jpg"};
+    for (const WordSet* set : {&scheme_words(), &generic_tlds(), &country_tlds(), &brand_words(), &file_extensions()})
+        for (const std::string_view word : *set) words.emplace_back(word);
+    return words;
+}
 
 std::optional<std::string> parse(std::string_view text) {
     const std::string t = trim(text);
