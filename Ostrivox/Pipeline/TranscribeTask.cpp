@@ -10,6 +10,7 @@
 #include "Ostrivox/Models/WhisperError.hpp"
 #include "Ostrivox/Utilities/Signposters.hpp"
 #include "Platform/Foundation/Date.hpp"
+#include "Platform/Text/NumberSpellOut.hpp"
 #include "Platform/Text/UnicodeText.hpp"
 #include "QuorbelCore/Utilities/Extensions.hpp"
 #include "QuorbelCore/Utilities/Logging.hpp"
@@ -47,13 +48,6 @@ std::string shortestFloatText(float value) {
     std::string text(buffer, written.ptr);
     if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
     return text;
-}
-
-/// Three significant digits, as word times are shown.
-std::string threeSignificant(float value) {
-    char buffer[64];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 3);
-    return std::string(buffer, written.ptr);
 }
 
 /// Text with spaces and tabs (not line breaks) removed from both ends.
@@ -348,8 +342,10 @@ std::int64_t TranscribeTask::windowResults(const DecodingResult& result, const D
                 for (const auto& segment : *segments) {
                     if (!segment.words) continue;
                     for (const auto& word : *segment.words) {
-                        quorbel::Logging::debug("[" + threeSignificant(word.start) + " -> " + threeSignificant(word.end) +
-                                                "] prob: " + shortestFloatText(word.probability) + ", word: " + word.word);
+                        // Times in the user's number format, as a person reads them.
+                        quorbel::Logging::debug("[" + platform::formatSignificantDigits(word.start, 3) + " -> " +
+                                                platform::formatSignificantDigits(word.end, 3) + "] prob: " +
+                                                shortestFloatText(word.probability) + ", word: " + word.word);
                     }
                 }
             }

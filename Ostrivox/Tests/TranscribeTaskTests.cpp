@@ -1,5 +1,6 @@
 // Whole runs of the transcribe task on the tiny model set: window starts, clips, progress, window
-// ids, temperature fallback, cancellation, refused options and a seek that never advances.
+// ids, temperature fallback, failed language detection, the word stage's effect on segments and
+// seeks, the window seek bound, cancellation, refused options and a seek that never advances.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "Ostrivox/Pipeline/TranscribeTask.hpp"
 #include "Ostrivox/Tests/OstrivoxTestSupport.hpp"
 #include "TestSupport/Onnx/WhisperModelSet.hpp"
+#include "TestSupport/ScopedEnvironment.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 
 namespace ostrivox {
@@ -30,6 +32,15 @@ public:
         loadModel(calls++ < repetitiveCalls ? repetitive : normal, platform::MLComputeUnits::cpuOnly, false);
         return TextDecoder::decodeText(encoderOutput, decoderInputs, sampler, options, callback, cancellation);
     }
+    DecodingResult detectLanguage(const MultiArrayRef& encoderOutput, const std::shared_ptr<DecodingInputsType>& decoderInputs,
+                                  TokenSampling& sampler, const DecodingOptions& options, quorbel::Float16 temperature,
+                                  const platform::CancellationToken& cancellation) override {
+        ++detections;
+        if (detectionError) std::rethrow_exception(detectionError);
+        return TextDecoder::detectLanguage(encoderOutput, decoderInputs, sampler, options, temperature, cancellation);
+    }
+    std::exception_ptr detectionError;
+    int detections = 0;
     std::filesystem::path normal;
     std::filesystem::path repetitive;
     int repetitiveCalls = 0;
@@ -64,6 +75,43 @@ public:
         found.first = currentSeek;
         return found;
     }
+};
+
+/// The real seeker, with the window at seek 0 reshaped: its next seek is `seekStep`, and after the
+/// word stage its first segment ends at 27.5 s (so does its last word), followed by a segment
+/// whose start equals its end; with `dropAll` both segments have no length.
+class ReshapingSeeker : public SegmentSeeker {
+public:
+    std::pair<std::int64_t, std::optional<std::vector<TranscriptionSegment>>> findSeekPointAndSegments(
+        const DecodingResult& result, const DecodingOptions& options, std::int64_t count, std::int64_t currentSeek,
+        std::int64_t segmentSize, std::int64_t sampleRate, std::int64_t timeToken, std::int64_t specialToken,
+        const WhisperTokenizer& tokenizer) override {
+        auto found = SegmentSeeker::findSeekPointAndSegments(result, options, count, currentSeek, segmentSize, sampleRate,
+                                                             timeToken, specialToken, tokenizer);
+        if (currentSeek == 0) found.first = seekStep;
+        return found;
+    }
+    std::optional<std::vector<TranscriptionSegment>> addWordTimestamps(
+        const std::vector<TranscriptionSegment>& segments, const platform::MLMultiArray& alignmentWeights,
+        const WhisperTokenizer& tokenizer, std::int64_t seek, std::int64_t segmentSize, const std::string& prependPunctuations,
+        const std::string& appendPunctuations, float lastSpeechTimestamp, const DecodingOptions& options,
+        const TranscriptionTimings& timings) override {
+        auto timed = SegmentSeeker::addWordTimestamps(segments, alignmentWeights, tokenizer, seek, segmentSize, prependPunctuations,
+                                                      appendPunctuations, lastSpeechTimestamp, options, timings);
+        if (timed && !timed->empty() && timed->front().words && !timed->front().words->empty()) ++windowsWithWords;
+        if (seek != 0 || !timed || timed->empty()) return timed;
+        auto& first = timed->front();
+        first.end = dropAll ? first.start : 27.5f;
+        if (first.words && !first.words->empty()) first.words->back().end = 27.5f;
+        auto empty = first;
+        empty.id += 1;
+        empty.start = empty.end = 20.0f;
+        timed->push_back(empty);
+        return timed;
+    }
+    std::int64_t seekStep = 400000;
+    bool dropAll = false;
+    int windowsWithWords = 0;
 };
 
 struct TaskFixture {
@@ -241,6 +289,114 @@ TEST(TranscribeTask, TemperatureFallbackAndWindowIds) {
         EXPECT_GT(expected, 0);
         EXPECT_EQ(wrongIds.load(), 0);
         EXPECT_EQ(result.timings().totalDecodingWindows, 4);
+    }
+}
+
+TEST(TranscribeTask, DecodesWithoutALanguageWhenDetectionFails) {
+    TaskFixture fixture;
+    // A multilingual prompt has four tokens, so the first sampled step reads the fourth script entry.
+    auto sizes = testsupport::WhisperModelSetOptions::small();
+    sizes.kvCacheMaxSequenceLength = 224;
+    sizes.scriptedTokens = {7, 7, 7, fixture.hello, fixture.world, fixture.words->specialTokens().endToken};
+    const auto multilingual = fixture.folder / "Multilingual.mlmodelc";
+    testsupport::writeWhisperDecoderModel(multilingual, sizes);
+    fixture.decoder->normal = multilingual;
+    fixture.decoder->setIsModelMultilingual(true);
+    auto options = TaskFixture::plain();
+    options.detectLanguage = true;
+    const std::vector<float> audio(24000, 0.25f);
+    {
+        fixture.decoder->detectionError = std::make_exception_ptr(WhisperError::decodingFailed("No language logits"));
+        testing::LoggedLines lines;
+        const auto result = fixture.task()->run(audio, options);
+        EXPECT_EQ(fixture.decoder->detections, 1);
+        EXPECT_EQ(fixture.decoder->calls, 1);
+        EXPECT_EQ(result.text(), "Hello world");
+        EXPECT_EQ(result.language(), "en");
+        const auto logged = lines.lines();
+        EXPECT_NE(std::find(logged.begin(), logged.end(), "Language detection failed: No language logits"), logged.end());
+    }
+    {
+        // Cancellation is not a failed detection: it ends the run before any decoding.
+        fixture.decoder->detectionError = std::make_exception_ptr(platform::CancellationError());
+        fixture.decoder->calls = 0;
+        EXPECT_THROW(fixture.task()->run(audio, options), platform::CancellationError);
+        EXPECT_EQ(fixture.decoder->calls, 0);
+    }
+}
+
+TEST(TranscribeTask, WordStageShapesSegmentsAndSeeks) {
+    TaskFixture fixture;
+    const std::vector<float> audio(70 * 16000, 0.25f);
+    struct Case {
+        const char* name;
+        bool dropAll;
+        std::vector<std::int64_t> segmentSeeks;
+        std::vector<std::size_t> discoveredSizes;
+    };
+    const std::vector<Case> cases{
+        // The segment of no length is dropped; the next window starts where the kept one ends (27.5 s),
+        // beyond the seeker's 400000.
+        {"one segment kept", false, {0, 440000, 920000}, {1, 1, 1}},
+        // An emptied window still counts and reports its empty list; the seeker's seek stands.
+        {"every segment dropped", true, {400000, 880000}, {0, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture.discovered.clear();
+        testsupport::ScopedEnvironment environment;
+        environment.set("LC_ALL", "de_DE.UTF-8");
+        testing::LoggedLines lines;
+        auto seeker = std::make_shared<ReshapingSeeker>();
+        seeker->dropAll = c.dropAll;
+        auto options = TaskFixture::plain();
+        options.wordTimestamps = true;
+        const auto result = fixture.task({}, nullptr, seeker)->run(audio, options);
+
+        std::vector<std::int64_t> seeks;
+        for (const auto& segment : result.segments()) {
+            seeks.push_back(segment.seek);
+            EXPECT_LT(segment.start, segment.end);
+            EXPECT_LE(segment.end, 70.0f + 1e-4f);
+            ASSERT_TRUE(segment.words.has_value());
+            for (const auto& word : *segment.words) {
+                EXPECT_LE(segment.start - 1e-4f, word.start);
+                EXPECT_LE(word.start, word.end);
+            }
+        }
+        EXPECT_EQ(seeks, c.segmentSeeks);
+        std::vector<std::size_t> sizes;
+        for (const auto& found : fixture.discovered) sizes.push_back(found.size());
+        EXPECT_EQ(sizes, c.discoveredSizes);
+        EXPECT_EQ(result.timings().totalDecodingWindows, 3);
+        EXPECT_EQ(result.timings().totalTimestampAlignmentRuns, 3);
+        EXPECT_EQ(seeker->windowsWithWords, 3);
+
+        // The verbose word lines write times in the user's number format.
+        const auto logged = lines.lines();
+        const bool shownInGerman = std::any_of(logged.begin(), logged.end(), [](const std::string& line) {
+            return line.rfind("[", 0) == 0 && line.find(" -> 27,5] prob: ") != std::string::npos;
+        });
+        EXPECT_EQ(shownInGerman, !c.dropAll);
+        EXPECT_NE(std::find(logged.begin(), logged.end(), "Word timestamps:"), logged.end());
+    }
+}
+
+TEST(TranscribeTask, MaxWindowSeekBoundsTheNextWindow) {
+    TaskFixture fixture;
+    const std::vector<float> audio(70 * 16000, 0.25f);
+    const std::vector<std::pair<std::optional<std::int64_t>, std::vector<std::int64_t>>> cases{
+        {std::nullopt, {0, 480000, 960000}},
+        {160000, {0, 160000, 320000, 480000, 640000, 800000, 960000}},
+        {std::numeric_limits<std::int64_t>::max(), {0, 480000, 960000}},
+    };
+    for (const auto& [bound, expected] : cases) {
+        auto options = TaskFixture::plain();
+        options.maxWindowSeek = bound;
+        const auto result = fixture.task()->run(audio, options);
+        std::vector<std::int64_t> seeks;
+        for (const auto& segment : result.segments()) seeks.push_back(segment.seek);
+        EXPECT_EQ(seeks, expected) << bound.value_or(-1);
     }
 }
 

@@ -1,10 +1,13 @@
 #include "Platform/Text/NumberSpellOut.hpp"
 
 #include <unicode/locid.h>
+#include <unicode/numberformatter.h>
 #include <unicode/rbnf.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace platform {
@@ -39,6 +42,37 @@ std::optional<std::string> SpellOutFormatter::format(std::int64_t value, std::st
     if (words.isEmpty()) return std::nullopt;
     std::string out;
     words.toUTF8String(out);
+    return out;
+}
+
+namespace {
+
+/// The locale numbers are written in for the user: the first of LC_ALL, LC_NUMERIC and LANG that
+/// is set, without its encoding and modifier ("de_DE.UTF-8@euro" is "de_DE").
+std::string userNumberLocale() {
+    for (const char* name : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        std::string locale(value);
+        locale = locale.substr(0, std::min(locale.find('.'), locale.find('@')));
+        if (locale == "C" || locale == "POSIX" || locale.empty()) break;
+        return locale;
+    }
+    return "en_US_POSIX";
+}
+
+} // namespace
+
+std::string formatSignificantDigits(double value, int digits, std::string_view locale) {
+    const std::string name = locale.empty() ? userNumberLocale() : std::string(locale);
+    UErrorCode status = U_ZERO_ERROR;
+    const auto formatted = icu::number::NumberFormatter::withLocale(icu::Locale(name.c_str()))
+                               .precision(icu::number::Precision::fixedSignificantDigits(std::clamp(digits, 1, 999)))
+                               .formatDouble(value, status);
+    icu::UnicodeString text = formatted.toString(status);
+    if (U_FAILURE(status)) return std::to_string(value);
+    std::string out;
+    text.toUTF8String(out);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Numbers in words by ICU's rule-based spell-out (CLDR rules), and the numeric-type property.
+// Numbers in words by ICU's rule-based spell-out (CLDR rules), numbers in digits by a locale's
+// number format, and the numeric-type property.
 
 #include <cstdint>
 #include <memory>
@@ -27,6 +28,12 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+/// `value` rounded to exactly `digits` significant digits (at least 1) and written in the number
+/// format of `locale`, grouping included: 27.5 as "27.5" (en_US) or "27,5" (de_DE), 0.46 as
+/// "0.460", 1234.5 as "1,230". An empty locale is the user's (LC_ALL, LC_NUMERIC or LANG; unset,
+/// "C" and "POSIX" read as en_US_POSIX).
+std::string formatSignificantDigits(double value, int digits, std::string_view locale = {});
 
 /// Numeric_Type Decimal, Digit or Numeric: digits of any script, vulgar fractions, Roman numeral
 /// letters and the like.

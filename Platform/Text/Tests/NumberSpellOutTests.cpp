@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Text/NumberSpellOut.hpp"
+#include "TestSupport/ScopedEnvironment.hpp"
 
 namespace {
 
@@ -13,6 +14,27 @@ TEST(NumberSpellOut, WordsByLocaleAndRuleSet) {
     EXPECT_EQ(english.format(3, "%spellout-ordinal"), "third");
     EXPECT_EQ(english.format(3, "%no-such-rules"), std::nullopt);
     EXPECT_EQ(platform::SpellOutFormatter("de").format(21), "ein\u00ADund\u00ADzwanzig");
+}
+
+TEST(NumberSpellOut, SignificantDigitsInALocale) {
+    struct Case {
+        double value;
+        const char* locale;
+        const char* text;
+    };
+    const Case cases[] = {{27.5, "en_US", "27.5"}, {27.5, "de_DE", "27,5"}, {0.46, "en_US", "0.460"},
+                          {0, "en_US", "0.00"}, {1234.5, "en_US", "1,230"}, {1234.5, "de_DE", "1.230"},
+                          {0.00123456, "fr_FR", "0,00123"}, {-2.0, "en_US", "-2.00"}};
+    for (const auto& c : cases) EXPECT_EQ(platform::formatSignificantDigits(c.value, 3, c.locale), c.text) << c.locale;
+
+    // Without a locale the user's is read from the environment each time.
+    testsupport::ScopedEnvironment environment;
+    environment.unset("LC_ALL").unset("LC_NUMERIC").set("LANG", "de_DE.UTF-8");
+    EXPECT_EQ(platform::formatSignificantDigits(1.5, 3), "1,50");
+    environment.set("LC_NUMERIC", "en_GB.UTF-8@euro");
+    EXPECT_EQ(platform::formatSignificantDigits(1.5, 3), "1.50");
+    environment.set("LC_ALL", "C");
+    EXPECT_EQ(platform::formatSignificantDigits(1.5, 3), "1.50");
 }
 
 TEST(NumberSpellOut, NumericScalars) {
