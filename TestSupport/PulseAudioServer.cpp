@@ -62,6 +62,9 @@ PulseAudioServer::PulseAudioServer(const std::filesystem::path& folder) : folder
     options.environment = variables;
     options.standardError = folder_ / "pulseaudio.log";
     process_ = std::make_unique<BackgroundProcess>(arguments, options);
+    feeders_["mic"] = std::make_unique<Feeder>();
+    feeders_["mic"]->fifo = fifo_;
+    feeders_["mic"]->rate = microphoneRate;
     environment_.set("PULSE_SERVER", address_);
     process_->waitUntilReady(
         [&] { return std::filesystem::exists(socket) && std::filesystem::exists(fifo_) && pactl({"info"}).succeeded(); },
@@ -69,7 +72,7 @@ PulseAudioServer::PulseAudioServer(const std::filesystem::path& folder) : folder
 }
 
 PulseAudioServer::~PulseAudioServer() {
-    stopMicrophone();
+    for (auto& [name, feeder] : feeders_) stopSource(name);
     process_.reset();
 }
 
@@ -81,25 +84,43 @@ CommandResult PulseAudioServer::pactl(const std::vector<std::string>& arguments)
     return runCommand(command, options);
 }
 
-void PulseAudioServer::feedMicrophone(std::vector<std::int16_t> samples) {
-    stopMicrophone();
+void PulseAudioServer::feedMicrophone(std::vector<std::int16_t> samples) { feedSource("mic", std::move(samples)); }
+
+void PulseAudioServer::stopMicrophone() { stopSource("mic"); }
+
+std::string PulseAudioServer::addPipeSource(const std::string& name, int rate) {
+    auto feeder = std::make_unique<Feeder>();
+    feeder->fifo = folder_ / (name + ".fifo");
+    feeder->rate = rate;
+    const auto loaded = pactl({"load-module", "module-pipe-source", "source_name=" + name, "file=" + feeder->fifo.string(),
+                               "format=s16le", "rate=" + std::to_string(rate), "channels=1"});
+    if (!loaded.succeeded()) throw std::runtime_error("pipe source " + name + " not loaded: " + loaded.summary());
+    feeders_[name] = std::move(feeder);
+    std::string module = loaded.standardOutput;
+    while (!module.empty() && (module.back() == '\n' || module.back() == ' ')) module.pop_back();
+    return module;
+}
+
+void PulseAudioServer::feedSource(const std::string& name, std::vector<std::int16_t> samples) {
+    stopSource(name);
     if (samples.empty()) return;
-    feeding_ = true;
-    feeder_ = std::thread([this, samples = std::move(samples)] {
+    Feeder& feeder = *feeders_.at(name);
+    feeder.running = true;
+    feeder.thread = std::thread([&feeder, samples = std::move(samples)] {
         // Non-blocking: a suspended source stops reading, and the feeder must still stop when told.
-        const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        const int fd = ::open(feeder.fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return;
         const auto start = Clock::now();
         std::size_t written = 0; // frames so far
-        while (feeding_) {
+        while (feeder.running) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-            const auto target = static_cast<std::size_t>(elapsed * microphoneRate);
+            const auto target = static_cast<std::size_t>(elapsed * feeder.rate);
             std::vector<std::int16_t> block;
             for (; written < target; ++written) block.push_back(samples[written % samples.size()]);
             const char* bytes = reinterpret_cast<const char*>(block.data());
             std::size_t left = block.size() * 2;
-            while (left > 0 && feeding_) {
+            while (left > 0 && feeder.running) {
                 const ssize_t count = ::write(fd, bytes, left);
                 if (count < 0) {
                     if (errno == EINTR) continue;
@@ -116,9 +137,11 @@ void PulseAudioServer::feedMicrophone(std::vector<std::int16_t> samples) {
     });
 }
 
-void PulseAudioServer::stopMicrophone() {
-    feeding_ = false;
-    if (feeder_.joinable()) feeder_.join();
+void PulseAudioServer::stopSource(const std::string& name) {
+    const auto found = feeders_.find(name);
+    if (found == feeders_.end()) return;
+    found->second->running = false;
+    if (found->second->thread.joinable()) found->second->thread.join();
 }
 
 } // namespace testsupport

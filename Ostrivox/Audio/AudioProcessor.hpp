@@ -1,12 +1,15 @@
 #pragma once
-// The audio front end's class-level operations: any audio file to 16 kHz mono samples (whole or
-// a time span, in the chosen channel mode), mono mixing and rate conversion of buffers, the
-// fixed-length model window, loudness measures and the voice checks built on them (energy is the
-// root-mean-square amplitude, peaks are magnitudes), and the waveform image.
+// The audio front end: any audio file to 16 kHz mono samples (whole or a time span, in the chosen
+// channel mode), mono mixing and rate conversion of buffers, the fixed-length model window,
+// loudness measures and the voice checks built on them (energy is the root-mean-square
+// amplitude, peaks are magnitudes), and the waveform image; and, per instance, live capture of an
+// input device of the sound server into a growing 16 kHz mono sample store with one energy
+// measure per captured buffer.
 
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,27 +22,115 @@
 #include "Platform/Audio/AudioFile.hpp"
 #include "Platform/Audio/PCMBuffer.hpp"
 
+namespace platform {
+class CaptureBackend;
+}
+
 namespace ostrivox {
 
 class IncrementalChunkStream;
+class LiveSampleStream;
+
+/// The measures of one captured buffer: relative energy, RMS, largest and smallest magnitude.
+struct BufferEnergy {
+    float rel = 0;
+    float avg = 0;
+    float max = 0;
+    float min = 0;
+    bool operator==(const BufferEnergy&) const = default;
+};
 
 /// What the transcription pipeline needs of its audio processor; a pipeline may supply its own.
 class AudioProcessing {
 public:
+    using BufferCallback = std::function<void(const std::vector<float>&)>;
+    /// An input device: the sound server's index of a source.
+    using DeviceID = std::uint32_t;
+
     virtual ~AudioProcessing() = default;
     /// The window handed to the feature extractor: `length` samples from `startIndex`,
     /// zero-padded; nothing when it cannot be cut.
     virtual MultiArrayRef padOrTrim(const std::vector<float>& samples, std::int64_t startIndex, std::int64_t length) = 0;
-    /// Stops a running microphone recording; nothing to stop by default.
-    virtual void stopRecording() {}
+
+    /// Every captured sample since the last start (16 kHz mono, oldest first) less what purges
+    /// removed; a copy taken at one instant.
+    virtual std::vector<float> audioSamples() const = 0;
+    /// One entry per captured buffer, oldest first.
+    virtual std::vector<BufferEnergy> audioEnergy() const = 0;
+    /// The `rel` values of audioEnergy().
+    virtual std::vector<float> relativeEnergy() const = 0;
+    /// Keeps only the newest `keepingLast` samples (at least 0).
+    virtual void purgeAudioSamples(std::int64_t keepingLast) = 0;
+    /// Starts capturing the device (none: the default input), emptying the store first; the
+    /// callback gets each buffer's samples on the capture thread. Throws platform::CaptureError
+    /// when the device cannot be opened.
+    virtual void startRecordingLive(std::optional<DeviceID> inputDeviceID = std::nullopt, BufferCallback callback = {}) = 0;
+    /// Goes on capturing after a pause: the same device resumes its stream, another one opens a
+    /// new stream; a given callback replaces the current one. Throws as startRecordingLive.
+    virtual void resumeRecordingLive(std::optional<DeviceID> inputDeviceID = std::nullopt, BufferCallback callback = {}) = 0;
+    virtual void pauseRecording() = 0;
+    /// Releases the device at once; the store is kept.
+    virtual void stopRecording() = 0;
+    /// Why the recording ended by itself (its device went away), or null while it is well.
+    virtual std::exception_ptr captureFailure() const = 0;
 };
 
 class AudioProcessor : public AudioProcessing {
 public:
+    /// Captures through `captureBackend` (none: the PulseAudio server, reached at the first start).
+    explicit AudioProcessor(std::shared_ptr<platform::CaptureBackend> captureBackend = nullptr);
+    ~AudioProcessor() override;
+    AudioProcessor(const AudioProcessor&) = delete;
+    AudioProcessor& operator=(const AudioProcessor&) = delete;
+
     /// padOrTrimAudio with the same values.
     MultiArrayRef padOrTrim(const std::vector<float>& samples, std::int64_t startIndex, std::int64_t length) override {
         return padOrTrimAudio(samples, startIndex, length);
     }
+
+    // Live capture.
+    std::vector<float> audioSamples() const override;
+    std::vector<BufferEnergy> audioEnergy() const override;
+    std::vector<float> relativeEnergy() const override;
+    void purgeAudioSamples(std::int64_t keepingLast) override;
+    void startRecordingLive(std::optional<DeviceID> inputDeviceID = std::nullopt, BufferCallback callback = {}) override;
+    void resumeRecordingLive(std::optional<DeviceID> inputDeviceID = std::nullopt, BufferCallback callback = {}) override;
+    void pauseRecording() override;
+    void stopRecording() override;
+    std::exception_ptr captureFailure() const override;
+    /// Starts capturing and hands the buffers out through a stream that a consumer pulls; a
+    /// start failure ends the stream with that error. Cancelling or dropping the stream clears
+    /// the buffer callback and stops the recording.
+    std::unique_ptr<LiveSampleStream> startStreamingRecordingLive(std::optional<DeviceID> inputDeviceID = std::nullopt);
+    /// Appends a buffer of 16 kHz mono samples to the store, measures it against the quietest
+    /// of the last 20 buffers and hands it to the callback.
+    void processBuffer(const std::vector<float>& samples);
+
+    /// Whether recording is under way (started and not paused or stopped).
+    bool isRecording() const;
+    std::optional<DeviceID> lastInputDevice() const;
+    BufferCallback audioBufferCallback() const;
+    void setAudioBufferCallback(BufferCallback callback);
+    /// Frames a captured buffer holds, at the device's rate (1 … 2^32 − 1; others throw
+    /// std::invalid_argument). Taken at the next start.
+    std::size_t minBufferLength() const;
+    void setMinBufferLength(std::size_t frames);
+    /// The energy window consumers use; here it only sets the period of the size log line
+    /// (at least 1; others throw std::invalid_argument).
+    std::size_t relativeEnergyWindow() const;
+    void setRelativeEnergyWindow(std::size_t buffers);
+    bool isInputSuppressed() const;
+    /// While set, captured samples are stored, measured and handed on as zeros.
+    void setInputSuppressed(bool suppressed);
+    void suppressInputIfNeeded(std::vector<float>& samples) const;
+
+    /// Linux lets any program read the sound server: always true.
+    static bool requestRecordPermission();
+    /// No audio session to set up on Linux: does nothing.
+    static void setupAudioSessionForDevice() {}
+    /// The sound server's sources with at least one input channel (index and description); empty,
+    /// after an error line, when the server cannot be reached.
+    static std::vector<AudioDevice> getAudioDevices();
 
     static constexpr double targetSampleRate = 16000;
     /// Frames read from a file per step when the caller gives no read size (30 s at 44.1 kHz).
@@ -133,11 +224,29 @@ public:
     };
     /// None when the truncated size is not positive and finite, or fewer than w × h samples exist.
     static std::optional<WaveformImage> createWaveformImage(const std::vector<float>& samples, double width, double height);
+
+private:
+    struct Live;
+    // Opens a stream on the device (the engine set-up of other platforms); throws CaptureError.
+    void setupEngine(std::optional<DeviceID> inputDeviceID);
+    std::unique_ptr<Live> live_;
 };
 
 /// Appends `count` frames of `source` from frame `start` to `destination`'s first channel-data
 /// block, shortened to the room left; false (logged) when the formats differ, the source is too
 /// short or either lacks float data.
 bool appendFrames(platform::PCMBuffer& destination, const platform::PCMBuffer& source, std::int64_t start, std::uint32_t count);
+
+/// Captured buffers in arrival order, pulled by one consumer (see
+/// AudioProcessor::startStreamingRecordingLive). Unbounded: the consumer keeps up or purges.
+class LiveSampleStream {
+public:
+    virtual ~LiveSampleStream() = default;
+    /// The next buffer, waiting for it; none once the stream has ended or was cancelled. Throws
+    /// the error that ended the stream (after the buffers before it).
+    virtual std::optional<std::vector<float>> next() = 0;
+    /// Ends the stream from the consumer's side: the recording stops.
+    virtual void cancel() = 0;
+};
 
 } // namespace ostrivox

@@ -8,6 +8,7 @@
 #include "Ostrivox/Decoder/TokenSampler.hpp"
 #include "Ostrivox/Models/Constants.hpp"
 #include "Ostrivox/Models/WhisperError.hpp"
+#include "Ostrivox/Utilities/NumberText.hpp"
 #include "Ostrivox/Utilities/Signposters.hpp"
 #include "Platform/Foundation/Date.hpp"
 #include "Platform/Text/NumberSpellOut.hpp"
@@ -39,15 +40,6 @@ std::string tokenTextList(const WhisperTokenizer& tokenizer, const std::vector<s
 
 std::string clipText(const std::pair<std::int64_t, std::int64_t>& clip) {
     return "(" + std::to_string(clip.first) + ", " + std::to_string(clip.second) + ")";
-}
-
-/// Shortest decimal form of a float that reads back as the same float, with ".0" for whole numbers.
-std::string shortestFloatText(float value) {
-    char buffer[64];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, written.ptr);
-    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-    return text;
 }
 
 /// Text with spaces and tabs (not line breaks) removed from both ends.

@@ -2,8 +2,10 @@
 // Helpers of the Whisper library's tests: the shared logger's lines caught while an instance
 // lives, and a Whisper tokenizer loaded from the test description files.
 
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,18 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
 };
+
+/// Polls until `condition` holds, for state another thread sets; false after the hang guard
+/// (three minutes), never a timing assumption.
+template <class Condition>
+bool eventually(Condition condition) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 /// A WhisperTokenizerWrapper over the test description files written with `options`.
 inline std::shared_ptr<WhisperTokenizerWrapper> makeWhisperTokenizer(const testsupport::WhisperTokenizerOptions& options = {}) {

@@ -63,23 +63,11 @@ private:
     platform::CancellationSource& source_;
 };
 
-/// Puts the next seek back at the window start, as a decoder whose timestamps never advance would.
-class StuckSeeker : public SegmentSeeker {
-public:
-    std::pair<std::int64_t, std::optional<std::vector<TranscriptionSegment>>> findSeekPointAndSegments(
-        const DecodingResult& result, const DecodingOptions& options, std::int64_t count, std::int64_t currentSeek,
-        std::int64_t segmentSize, std::int64_t sampleRate, std::int64_t timeToken, std::int64_t specialToken,
-        const WhisperTokenizer& tokenizer) override {
-        auto found = SegmentSeeker::findSeekPointAndSegments(result, options, count, currentSeek, segmentSize, sampleRate,
-                                                             timeToken, specialToken, tokenizer);
-        found.first = currentSeek;
-        return found;
-    }
-};
-
-/// The real seeker, with the window at seek 0 reshaped: its next seek is `seekStep`, and after the
-/// word stage its first segment ends at 27.5 s (so does its last word), followed by a segment
-/// whose start equals its end; with `dropAll` both segments have no length.
+/// The real seeker with its next seeks and word stage reshaped. With `stuck`, every next seek is
+/// put back at the window start, as a decoder whose timestamps never advance would. Otherwise the
+/// window at seek 0 is reshaped: its next seek is `seekStep`, and after the word stage its first
+/// segment ends at 27.5 s (so does its last word), followed by a segment whose start equals its
+/// end; with `dropAll` both segments have no length.
 class ReshapingSeeker : public SegmentSeeker {
 public:
     std::pair<std::int64_t, std::optional<std::vector<TranscriptionSegment>>> findSeekPointAndSegments(
@@ -88,7 +76,11 @@ public:
         const WhisperTokenizer& tokenizer) override {
         auto found = SegmentSeeker::findSeekPointAndSegments(result, options, count, currentSeek, segmentSize, sampleRate,
                                                              timeToken, specialToken, tokenizer);
-        if (currentSeek == 0) found.first = seekStep;
+        if (stuck) {
+            found.first = currentSeek;
+        } else if (currentSeek == 0) {
+            found.first = seekStep;
+        }
         return found;
     }
     std::optional<std::vector<TranscriptionSegment>> addWordTimestamps(
@@ -109,6 +101,7 @@ public:
         timed->push_back(empty);
         return timed;
     }
+    bool stuck = false;
     std::int64_t seekStep = 400000;
     bool dropAll = false;
     int windowsWithWords = 0;
@@ -428,7 +421,9 @@ TEST(TranscribeTask, RefusedOptionsCancellationAndAStuckSeek) {
 
     // A seek that never advances moves on by the window; no window decodes twice.
     fixture.discovered.clear();
-    const auto result = fixture.task({}, nullptr, std::make_shared<StuckSeeker>())->run(audio, TaskFixture::plain());
+    auto stuck = std::make_shared<ReshapingSeeker>();
+    stuck->stuck = true;
+    const auto result = fixture.task({}, nullptr, stuck)->run(audio, TaskFixture::plain());
     std::vector<std::int64_t> seeks;
     for (const auto& segment : result.segments()) seeks.push_back(segment.seek);
     EXPECT_EQ(seeks, (std::vector<std::int64_t>{0, 480000, 960000}));

@@ -13,6 +13,7 @@ public:
         : backend_(std::move(backend)), device_(device), id_(id), format_(format) {}
     ~FakeCaptureStream() override { stop(); }
     CaptureFormat format() const override { return format_; }
+    void setPaused(bool paused) override { backend_->pause(device_, id_, paused); }
     void stop() override { backend_->close(device_, id_); }
 
 private:
@@ -28,8 +29,40 @@ std::unique_ptr<CaptureStream> FakeCaptureBackend::open(CaptureDevice device, Ca
     ++s.opened;
     if (s.failure) throw *s.failure;
     s.openStream = nextId_++;
+    s.paused = false;
     s.handlers = std::move(handlers);
     return std::make_unique<FakeCaptureStream>(shared_from_this(), device, s.openStream, s.format);
+}
+
+std::unique_ptr<CaptureStream> FakeCaptureBackend::openSource(const SourceCaptureOptions& options, CaptureHandlers handlers) {
+    std::lock_guard guard(lock_);
+    if (options.source) {
+        bool known = false;
+        for (const auto& source : sources_) known = known || source.index == *options.source;
+        if (!known) throw CaptureError(CaptureError::Kind::noDevice, "");
+    }
+    return open(CaptureDevice::microphone, std::move(handlers));
+}
+
+std::vector<CaptureSource> FakeCaptureBackend::sources() {
+    std::lock_guard guard(lock_);
+    return sources_;
+}
+
+void FakeCaptureBackend::setSources(std::vector<CaptureSource> sources) {
+    std::lock_guard guard(lock_);
+    sources_ = std::move(sources);
+}
+
+void FakeCaptureBackend::pause(CaptureDevice device, std::uint64_t stream, bool paused) {
+    std::lock_guard guard(lock_);
+    auto& s = side(device);
+    if (s.openStream == stream) s.paused = paused;
+}
+
+bool FakeCaptureBackend::isPaused(CaptureDevice device) const {
+    std::lock_guard guard(lock_);
+    return side(device).openStream != 0 && side(device).paused;
 }
 
 void FakeCaptureBackend::close(CaptureDevice device, std::uint64_t stream) {
@@ -65,6 +98,7 @@ bool FakeCaptureBackend::deliver(CaptureDevice device, const std::vector<float>&
     std::lock_guard guard(lock_);
     const auto& s = side(device);
     if (!s.openStream || !s.handlers.block) return false;
+    if (s.paused) return true;
     const auto channels = static_cast<std::size_t>(s.format.channels > 0 ? s.format.channels : 1);
     s.handlers.block(interleaved.data(), interleaved.size() / channels);
     return true;

@@ -3,8 +3,11 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -15,14 +18,16 @@ class PulseBackend;
 
 class PulseStream final : public CaptureStream {
 public:
-    PulseStream(std::shared_ptr<PulseBackend> backend, CaptureFormat format, CaptureHandlers handlers)
-        : backend_(std::move(backend)), format_(format), handlers_(std::move(handlers)) {}
+    PulseStream(std::shared_ptr<PulseBackend> backend, CaptureFormat format, CaptureHandlers handlers, std::size_t blockFrames)
+        : backend_(std::move(backend)), format_(format), handlers_(std::move(handlers)), blockFrames_(blockFrames) {}
     ~PulseStream() override { stop(); }
     CaptureFormat format() const override { return format_; }
+    void setPaused(bool paused) override;
     void stop() override;
 
     // Connects and waits until the stream records; throws CaptureError. Called with the lock held.
-    void connect(pa_context* context, const std::string& source, const pa_sample_spec& spec, CaptureError::Kind refused);
+    void connect(pa_context* context, const std::string& source, const pa_sample_spec& spec, CaptureError::Kind refused,
+                 std::size_t fragmentFrames);
 
 private:
     // Disconnects and drops the stream, with the lock held; its callbacks never run again.
@@ -30,10 +35,14 @@ private:
     static void onRead(pa_stream* stream, size_t, void* self);
     static void onState(pa_stream* stream, void* self);
     static void onMoved(pa_stream* stream, void* self);
+    // Hands interleaved frames on, in blocks of blockFrames_ when that is set.
+    void deliver(const float* samples, std::size_t frames);
 
     std::shared_ptr<PulseBackend> backend_;
     CaptureFormat format_;
     CaptureHandlers handlers_;
+    std::size_t blockFrames_ = 0;
+    std::vector<float> pending_; // frames of an incomplete block, on the main loop's thread
     pa_stream* stream_ = nullptr;
     bool ready_ = false;
     bool active_ = false; // read and written under the main loop's lock
@@ -70,44 +79,64 @@ public:
         if (name.empty()) throw CaptureError(CaptureError::Kind::noDevice, "");
 
         // The device's own rate and channels, and for the output its monitor.
-        struct Info {
-            PulseBackend* backend = nullptr;
-            bool found = false;
-            pa_sample_spec spec{};
-            std::string monitor;
-        } info;
-        info.backend = this;
-        pa_operation* operation =
-            microphone
-                ? pa_context_get_source_info_by_name(context_, name.c_str(), [](pa_context*, const pa_source_info* source, int eol, void* data) {
-                      auto* found = static_cast<Info*>(data);
-                      if (eol == 0 && source) {
-                          found->found = true;
-                          found->spec = source->sample_spec;
-                      }
-                      pa_threaded_mainloop_signal(found->backend->loop_, 0);
-                  }, &info)
-                : pa_context_get_sink_info_by_name(context_, name.c_str(), [](pa_context*, const pa_sink_info* sink, int eol, void* data) {
-                      auto* found = static_cast<Info*>(data);
-                      if (eol == 0 && sink) {
-                          found->found = true;
-                          found->spec = sink->sample_spec;
-                          found->monitor = sink->monitor_source_name ? sink->monitor_source_name : "";
-                      }
-                      pa_threaded_mainloop_signal(found->backend->loop_, 0);
-                  }, &info);
-        wait(operation);
+        DeviceInfo info;
+        if (microphone) {
+            querySource(info, name, std::nullopt);
+        } else {
+            info.backend = this;
+            wait(pa_context_get_sink_info_by_name(context_, name.c_str(), [](pa_context*, const pa_sink_info* sink, int eol, void* data) {
+                auto* found = static_cast<DeviceInfo*>(data);
+                if (eol == 0 && sink) {
+                    found->found = true;
+                    found->spec = sink->sample_spec;
+                    found->monitor = sink->monitor_source_name ? sink->monitor_source_name : "";
+                }
+                pa_threaded_mainloop_signal(found->backend->loop_, 0);
+            }, &info));
+        }
         if (!info.found || (!microphone && info.monitor.empty())) throw CaptureError(CaptureError::Kind::noDevice, "");
+        return startStream(microphone ? name : info.monitor, info.spec.rate, info.spec.channels, std::move(handlers), 4096,
+                           0, microphone ? CaptureError::Kind::startFailed : CaptureError::Kind::streamRefused);
+    }
 
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, info.spec.rate, info.spec.channels};
-        if (!pa_sample_spec_valid(&spec))
-            throw CaptureError(CaptureError::Kind::badFormat, pulseError(PA_ERR_INVALID));
-        auto stream = std::make_unique<PulseStream>(shared_from_this(),
-                                                    CaptureFormat{static_cast<int>(spec.rate), spec.channels},
-                                                    std::move(handlers));
-        stream->connect(context_, microphone ? name : info.monitor, spec,
-                        microphone ? CaptureError::Kind::startFailed : CaptureError::Kind::streamRefused);
-        return stream;
+    std::unique_ptr<CaptureStream> openSource(const SourceCaptureOptions& options, CaptureHandlers handlers) override {
+        if (!loop_) throw CaptureError(CaptureError::Kind::startFailed, "PulseAudio's main loop could not start.");
+        PulseLoopLock lock(loop_);
+        connectContext();
+        DeviceInfo info;
+        if (options.source) {
+            querySource(info, "", options.source);
+        } else {
+            refreshDefaults();
+            if (defaultSource_.empty()) throw CaptureError(CaptureError::Kind::noDevice, "");
+            querySource(info, defaultSource_, std::nullopt);
+        }
+        if (!info.found || info.spec.channels == 0) throw CaptureError(CaptureError::Kind::noDevice, "");
+        const int channels = options.channels > 0 ? std::min<int>(options.channels, info.spec.channels) : info.spec.channels;
+        const std::size_t fragment = options.blockFrames > 0 ? options.blockFrames : 4096;
+        return startStream(info.name, info.spec.rate, channels, std::move(handlers), fragment, options.blockFrames,
+                           CaptureError::Kind::startFailed);
+    }
+
+    std::vector<CaptureSource> sources() override {
+        if (!loop_) throw CaptureError(CaptureError::Kind::startFailed, "PulseAudio's main loop could not start.");
+        PulseLoopLock lock(loop_);
+        connectContext();
+        struct Listing {
+            PulseBackend* backend = nullptr;
+            std::vector<CaptureSource> found;
+        } listing;
+        listing.backend = this;
+        wait(pa_context_get_source_info_list(context_, [](pa_context*, const pa_source_info* source, int eol, void* data) {
+            auto* listing = static_cast<Listing*>(data);
+            if (eol == 0 && source && source->sample_spec.channels > 0) {
+                listing->found.push_back({source->index, source->name ? source->name : "",
+                                          source->description ? source->description : "", source->sample_spec.channels,
+                                          static_cast<int>(source->sample_spec.rate)});
+            }
+            if (eol != 0) pa_threaded_mainloop_signal(listing->backend->loop_, 0);
+        }, &listing));
+        return listing.found;
     }
 
     std::uint64_t addDefaultDeviceListener(CaptureDevice device, std::function<void()> changed) override {
@@ -135,6 +164,41 @@ public:
     }
 
 private:
+    struct DeviceInfo {
+        PulseBackend* backend = nullptr;
+        bool found = false;
+        pa_sample_spec spec{};
+        std::string name;
+        std::string monitor;
+    };
+
+    // Fills `info` from the source with that name or index, with the lock held.
+    void querySource(DeviceInfo& info, const std::string& name, std::optional<std::uint32_t> index) {
+        info.backend = this;
+        const auto received = [](pa_context*, const pa_source_info* source, int eol, void* data) {
+            auto* found = static_cast<DeviceInfo*>(data);
+            if (eol == 0 && source) {
+                found->found = true;
+                found->spec = source->sample_spec;
+                found->name = source->name ? source->name : "";
+            }
+            pa_threaded_mainloop_signal(found->backend->loop_, 0);
+        };
+        wait(index ? pa_context_get_source_info_by_index(context_, *index, received, &info)
+                   : pa_context_get_source_info_by_name(context_, name.c_str(), received, &info));
+    }
+
+    // A recording stream of 32-bit floats on `source`, with the lock held.
+    std::unique_ptr<CaptureStream> startStream(const std::string& source, std::uint32_t rate, int channels, CaptureHandlers handlers,
+                                               std::size_t fragmentFrames, std::size_t blockFrames, CaptureError::Kind refused) {
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, rate, static_cast<std::uint8_t>(channels)};
+        if (!pa_sample_spec_valid(&spec)) throw CaptureError(CaptureError::Kind::badFormat, pulseError(PA_ERR_INVALID));
+        auto stream = std::make_unique<PulseStream>(shared_from_this(), CaptureFormat{static_cast<int>(spec.rate), spec.channels},
+                                                    std::move(handlers), blockFrames);
+        stream->connect(context_, source, spec, refused, fragmentFrames);
+        return stream;
+    }
+
     // A ready context, made afresh when the last one has gone (the server restarted).
     void connectContext() {
         if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return;
@@ -220,16 +284,16 @@ private:
 };
 
 void PulseStream::connect(pa_context* context, const std::string& source, const pa_sample_spec& spec,
-                          CaptureError::Kind refused) {
+                          CaptureError::Kind refused, std::size_t fragmentFrames) {
     stream_ = pa_stream_new(context, "Vellacord recording", &spec, nullptr);
     if (!stream_) throw CaptureError(CaptureError::Kind::streamRefused, pulseError(pa_context_errno(context)));
     pa_stream_set_read_callback(stream_, onRead, this);
     pa_stream_set_state_callback(stream_, onState, this);
     pa_stream_set_moved_callback(stream_, onMoved, this);
-    // Blocks of about 4096 frames.
+    // Fragments of about the asked number of frames.
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<uint32_t>(-1);
-    attributes.fragsize = static_cast<uint32_t>(4096 * pa_frame_size(&spec));
+    attributes.fragsize = static_cast<uint32_t>(fragmentFrames * pa_frame_size(&spec));
     attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<uint32_t>(-1);
     auto fail = [&](CaptureError::Kind kind) {
         const int error = pa_context_errno(context);
@@ -245,6 +309,28 @@ void PulseStream::connect(pa_context* context, const std::string& source, const 
     }
     ready_ = true;
     active_ = true;
+}
+
+void PulseStream::setPaused(bool paused) {
+    if (!backend_->loop()) return;
+    PulseLoopLock lock(backend_->loop());
+    if (!stream_) return;
+    struct Reply {
+        pa_threaded_mainloop* loop = nullptr;
+        bool done = false;
+        int success = 0;
+    } reply;
+    reply.loop = backend_->loop();
+    pa_operation* operation = pa_stream_cork(stream_, paused ? 1 : 0, [](pa_stream*, int success, void* data) {
+        auto* reply = static_cast<Reply*>(data);
+        reply->success = success;
+        reply->done = true;
+        pa_threaded_mainloop_signal(reply->loop, 0);
+    }, &reply);
+    if (!operation) throw CaptureError(CaptureError::Kind::startFailed, pulseError(pa_context_errno(pa_stream_get_context(stream_))));
+    while (!reply.done && pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(backend_->loop());
+    pa_operation_unref(operation);
+    if (!reply.success) throw CaptureError(CaptureError::Kind::startFailed, pulseError(pa_context_errno(pa_stream_get_context(stream_))));
 }
 
 void PulseStream::stop() {
@@ -273,9 +359,34 @@ void PulseStream::onRead(pa_stream* stream, size_t, void* data) {
         // A hole (no data) is skipped; the recorder's clock places the next block.
         if (samples && self->active_ && self->handlers_.block) {
             const auto frameBytes = sizeof(float) * static_cast<size_t>(self->format_.channels);
-            self->handlers_.block(static_cast<const float*>(samples), bytes / frameBytes);
+            self->deliver(static_cast<const float*>(samples), bytes / frameBytes);
         }
         pa_stream_drop(stream);
+    }
+}
+
+void PulseStream::deliver(const float* samples, std::size_t frames) {
+    if (blockFrames_ == 0) {
+        handlers_.block(samples, frames);
+        return;
+    }
+    const auto channels = static_cast<std::size_t>(format_.channels);
+    const std::size_t blockSamples = blockFrames_ * channels;
+    const float* end = samples + frames * channels;
+    while (samples < end) {
+        // Whole blocks straight from the server's memory when nothing is pending.
+        if (pending_.empty() && static_cast<std::size_t>(end - samples) >= blockSamples) {
+            handlers_.block(samples, blockFrames_);
+            samples += blockSamples;
+            continue;
+        }
+        const std::size_t taken = std::min(blockSamples - pending_.size(), static_cast<std::size_t>(end - samples));
+        pending_.insert(pending_.end(), samples, samples + taken);
+        samples += taken;
+        if (pending_.size() == blockSamples) {
+            handlers_.block(pending_.data(), blockFrames_);
+            pending_.clear();
+        }
     }
 }
 

@@ -1,13 +1,16 @@
 // Capture against a PulseAudio server the test starts itself: the microphone is a pipe the test
-// writes a tone into, the call is what paplay plays into the default output.
+// writes a tone into, the call is what paplay plays into the default output; further pipe
+// sources stand for other input devices.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "Platform/Audio/Capture/CaptureBackend.hpp"
@@ -138,6 +141,73 @@ TEST_F(PulseCapture, ReportsDefaultChangesAndLostDevices) {
     Received other;
     auto replacement = backend->open(CaptureDevice::microphone, other.handlers());
     EXPECT_EQ(replacement->format().channels, 2);
+}
+
+TEST_F(PulseCapture, ListsSourcesAndRecordsAChosenOneInWholeBlocks) {
+    auto backend = platform::makePulseCaptureBackend("Vellacord tests");
+    const auto module = server->addPipeSource("line", 48000);
+    const auto sources = backend->sources();
+    const auto named = [&](const std::string& name) {
+        const auto found = std::find_if(sources.begin(), sources.end(), [&](const auto& s) { return s.name == name; });
+        return found == sources.end() ? std::optional<platform::CaptureSource>() : *found;
+    };
+    ASSERT_TRUE(named("mic") && named("line") && named("call.monitor"));
+    EXPECT_EQ(named("line")->sampleRate, 48000);
+    EXPECT_EQ(named("line")->channels, 1);
+    EXPECT_EQ(named("call.monitor")->channels, 2);
+    EXPECT_FALSE(named("line")->description.empty());
+
+    // The chosen source at its own rate, mixed down to one channel, in blocks of exactly 1600 frames.
+    server->feedSource("line", std::vector<std::int16_t>(4800, 8000));
+    Received line;
+    std::atomic<int> oddBlocks{0};
+    auto handlers = line.handlers();
+    auto counting = handlers.block;
+    handlers.block = [&, counting](const float* data, std::size_t frames) {
+        if (frames != 1600) ++oddBlocks;
+        counting(data, frames);
+    };
+    platform::SourceCaptureOptions options;
+    options.source = named("line")->index;
+    options.channels = 1;
+    options.blockFrames = 1600;
+    auto stream = backend->openSource(options, handlers);
+    EXPECT_EQ(stream->format(), (platform::CaptureFormat{48000, 1}));
+    ASSERT_TRUE(line.waitFor([](Received& r) { return r.frames >= 9600; }));
+    EXPECT_EQ(oddBlocks.load(), 0);
+    EXPECT_NEAR(line.rms(), 8000.0 / 32768, 0.02);
+
+    // Paused, nothing arrives; resumed, blocks come again.
+    stream->setPaused(true);
+    std::size_t pausedAt;
+    {
+        std::lock_guard guard(line.lock);
+        pausedAt = line.frames;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        std::lock_guard guard(line.lock);
+        EXPECT_EQ(line.frames, pausedAt);
+    }
+    stream->setPaused(false);
+    ASSERT_TRUE(line.waitFor([&](Received& r) { return r.frames >= pausedAt + 4800; }));
+
+    // The source goes away: the stream says so.
+    server->stopSource("line");
+    ASSERT_TRUE(server->pactl({"unload-module", module}).succeeded());
+    ASSERT_TRUE(line.waitFor([](Received& r) { return r.changes >= 1; }));
+    stream->stop();
+
+    // No such source; no source given means the default one.
+    options.source = 99999;
+    try {
+        backend->openSource(options, {});
+        ADD_FAILURE() << "opened a source that does not exist";
+    } catch (const CaptureError& error) {
+        EXPECT_EQ(error.kind(), CaptureError::Kind::noDevice);
+    }
+    options.source.reset();
+    EXPECT_EQ(backend->openSource(options, {})->format(), (platform::CaptureFormat{16000, 1}));
 }
 
 TEST(PulseCaptureFailures, NoServerFailsToStartWithTheServersReason) {
