@@ -63,7 +63,7 @@ AudioStreamTranscriber::AudioStreamTranscriber(std::shared_ptr<AudioEncoding> au
 
 AudioStreamTranscriber::~AudioStreamTranscriber() {
     // A transcriber that goes while recording releases the device.
-    if (state_.isRecording) audioProcessor_->stopRecording();
+    if (state().isRecording) audioProcessor_->stopRecording();
 }
 
 AudioStreamTranscriber::State AudioStreamTranscriber::state() const {
