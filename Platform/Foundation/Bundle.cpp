@@ -51,4 +51,23 @@ std::optional<std::string> Bundle::stringForInfoDictionaryKey(std::string_view k
     return value->get<std::string>();
 }
 
+std::optional<std::filesystem::path> Bundle::installedFolder(const std::filesystem::path& relative) {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    return installedFolder(executable, relative);
+}
+
+std::optional<std::filesystem::path> Bundle::installedFolder(const std::filesystem::path& executable,
+                                                             const std::filesystem::path& relative) {
+    const auto folder = executable.parent_path();
+    if (folder.filename() != "bin") return std::nullopt;
+    const auto prefix = folder.parent_path();
+    std::error_code error;
+    if (!std::filesystem::is_directory(prefix / "share" / "vellacord", error)) return std::nullopt;
+    const auto wanted = prefix / relative;
+    if (!std::filesystem::is_directory(wanted, error)) return std::nullopt;
+    return wanted;
+}
+
 } // namespace platform

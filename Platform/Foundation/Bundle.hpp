@@ -1,7 +1,9 @@
 #pragma once
 // The application's bundle values: the information dictionary fixed when the program was built
-// (identifier, name, version strings) and read by key.
+// (identifier, name, version strings) and read by key; and the folders an installed program
+// ships beside itself.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +36,14 @@ public:
     std::optional<std::string> shortVersionString() const {
         return stringForInfoDictionaryKey("CFBundleShortVersionString");
     }
+
+    /// The folder `relative` (such as "share/vellacord" or "lib/vellacord") of the install the
+    /// running program belongs to, when it exists. An install is `<prefix>/bin/<program>` with
+    /// `<prefix>/share/vellacord` beside it; a program run from the build tree has none.
+    static std::optional<std::filesystem::path> installedFolder(const std::filesystem::path& relative);
+    /// The same for the program at `executable`.
+    static std::optional<std::filesystem::path> installedFolder(const std::filesystem::path& executable,
+                                                                const std::filesystem::path& relative);
 
 private:
     std::string infoJson_; // the dictionary, compact; parsed on each look-up (rare, never hot)

@@ -1,5 +1,6 @@
 #include "Platform/ML/OnnxRuntimeApi.hpp"
 
+#include "Platform/Foundation/Bundle.hpp"
 #include "Platform/Log/Logger.hpp"
 #include "Platform/ML/MLModelError.hpp"
 #include "Platform/ML/MLRuntime.hpp"
@@ -182,8 +183,12 @@ std::vector<std::string> libraryCandidates() {
         candidates.emplace_back(explicitPath);
     }
     const char* depsEnvironment = std::getenv("VELLACORD_DEPS_DIR");
-    const std::string deps = depsEnvironment != nullptr && *depsEnvironment ? depsEnvironment : VELLACORD_DEFAULT_DEPS_DIR;
-    if (!deps.empty()) {
+    if (depsEnvironment != nullptr && *depsEnvironment) {
+        candidates.push_back((std::filesystem::path(depsEnvironment) / "onnxruntime" / libraryName).string());
+    } else if (const auto installed = platform::Bundle::installedFolder("lib/vellacord")) {
+        // An installed program uses the runtime installed with it, never the source tree's.
+        candidates.push_back((*installed / libraryName).string());
+    } else if (const std::string deps = VELLACORD_DEFAULT_DEPS_DIR; !deps.empty()) {
         candidates.push_back((std::filesystem::path(deps) / "onnxruntime" / libraryName).string());
     }
     if (const std::string folder = executableFolder(); !folder.empty()) {

@@ -118,8 +118,8 @@ struct Runtime {
 const Runtime& runtime();
 
 /// Where the library is looked for, in order: VELLACORD_ORT_LIBRARY, the fetched dependencies
-/// folder (VELLACORD_DEPS_DIR, else the one of the source tree), `lib/` beside the executable,
-/// then the system's library path.
+/// folder (VELLACORD_DEPS_DIR, else for an installed program `<prefix>/lib/vellacord`, else the
+/// source tree's), `lib/` beside the executable, then the system's library path.
 std::vector<std::string> libraryCandidates();
 
 /// Turns a non-null status into its message and releases it; null gives "".

@@ -9,6 +9,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "Platform/Foundation/Bundle.hpp"
 #include "Platform/Log/Logger.hpp"
 
 #ifndef VELLACORD_DEFAULT_DEPS_DIR
@@ -34,7 +35,12 @@ NLTaggerError NLTaggerError::wordListUnreadable(const std::filesystem::path& pat
 
 NameGazetteerSources NameGazetteerSources::standard() {
     const char* deps = std::getenv("VELLACORD_DEPS_DIR");
-    const std::filesystem::path root = deps != nullptr && *deps ? deps : VELLACORD_DEFAULT_DEPS_DIR;
+    // An installed program reads the lists installed with it, never the source tree's.
+    std::filesystem::path root = VELLACORD_DEFAULT_DEPS_DIR;
+    if (deps != nullptr && *deps)
+        root = deps;
+    else if (const auto installed = platform::Bundle::installedFolder("share/vellacord"))
+        root = *installed;
     return {root / "wordlists", "/usr/share/iso-codes/json",
             {"/usr/share/dict/american-english", "/usr/share/dict/british-english"}};
 }

@@ -43,7 +43,8 @@ struct NameGazetteerSources {
     /// One word a line; lower-case entries are common words, capitalised ones proper nouns.
     std::vector<std::filesystem::path> englishWords;
 
-    /// VELLACORD_DEPS_DIR (else the source tree's .deps) + "/wordlists",
+    /// VELLACORD_DEPS_DIR (else an installed program's share/vellacord, else the source tree's
+    /// .deps) + "/wordlists",
     /// /usr/share/iso-codes/json, and /usr/share/dict/american-english and british-english.
     static NameGazetteerSources standard();
 };
