@@ -17,6 +17,7 @@
 #include "VellacordApp/Shell/ModelSignals.hpp"
 #include "VellacordApp/Shell/QtMainQueue.hpp"
 #include "VellacordApp/Shell/QtPanels.hpp"
+#include "VellacordApp/Shell/Symbols.hpp"
 #include "VellacordApp/Shell/Tray.hpp"
 #include "VellacordApp/Shell/UnixSignals.hpp"
 #include "VellacordApp/Shell/WindowRegistry.hpp"
@@ -115,7 +116,9 @@ int runApplication(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vellacord"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vellacord"));
-    QApplication::setDesktopFileName(QStringLiteral("vellacord"));
+    // The installed desktop entry is named after the application's identifier.
+    QApplication::setDesktopFileName(QStringLiteral("llc.kestravine.vellacord"));
+    QApplication::setWindowIcon(applicationIcon());
 
     auto mainQueue = std::make_shared<QtMainQueue>();
     platform::MainQueue::setShared(mainQueue);

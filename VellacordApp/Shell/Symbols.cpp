@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "Platform/Foundation/Bundle.hpp"
+
 #ifdef VELLACORD_HAVE_GIO
 #include <gio/gio.h>
 #endif
@@ -86,6 +88,9 @@ void prepareIconTheme() {
         const QString dirs = dataDirs && *dataDirs ? QString::fromLocal8Bit(dataDirs)
                                                    : QStringLiteral("/usr/local/share:/usr/share");
         for (const auto& dir : dirs.split(':', Qt::SkipEmptyParts)) paths << dir + QStringLiteral("/icons");
+        // An install under any prefix finds its own icon.
+        if (const auto installed = platform::Bundle::installedFolder("share/icons"))
+            paths << QString::fromStdString(installed->string());
         paths.removeDuplicates();
         QIcon::setThemeSearchPaths(paths);
         // "hicolor" is what Qt reports without a desktop; it holds application icons only.
@@ -98,6 +103,11 @@ void prepareIconTheme() {
 }
 
 } // namespace
+
+QIcon applicationIcon() {
+    prepareIconTheme();
+    return QIcon::fromTheme(QStringLiteral("llc.kestravine.vellacord"));
+}
 
 QIcon symbolIcon(std::string_view symbol) {
     const auto name = iconNameForSymbol(symbol);

@@ -13,6 +13,8 @@ namespace vellacord::app {
 std::string_view iconNameForSymbol(std::string_view symbol);
 /// The theme's icon for a symbol (Adwaita's when the theme lacks it); a null icon when unknown.
 QIcon symbolIcon(std::string_view symbol);
+/// The application's own icon (installed in the hicolor theme as "llc.kestravine.vellacord").
+QIcon applicationIcon();
 
 enum class NamedColor {
     /// The review window's accent.
