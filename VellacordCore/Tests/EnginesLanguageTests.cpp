@@ -109,13 +109,13 @@ TEST(EnginesLanguage, pickerForEachKindOfEngine) {
     EXPECT_TRUE(apple.isEnabled());
     EXPECT_EQ(apple.note(), (LanguagePicker::Note{LanguagePicker::Note::Kind::automaticIs, "en-US"}));
     EXPECT_EQ(apple.noteText(),
-              "Apple's engine cannot detect the language. Automatic transcribes as English (United States).");
+              "PocketSphinx cannot detect the language. Automatic transcribes as English (United States).");
 
     const LanguagePicker base(LanguageCapabilities::englishOnly, "en-US");
     EXPECT_FALSE(base.isEnabled());
     EXPECT_TRUE(base.options().empty());
     EXPECT_EQ(base.noteText(), "This model transcribes English only. For another language, choose Whisper large v3 "
-                               "turbo or Apple in Settings.");
+                               "turbo or PocketSphinx in Settings.");
     EXPECT_EQ(base.hint(std::string("en")), std::nullopt);
 
     const LanguagePicker japanese(LanguageCapabilities::parakeet(halvenmoor::AsrModelVersion::tdtJa), "en-US");

@@ -49,11 +49,11 @@ std::string LanguagePicker::noteText() const {
     case Note::Kind::onlyLanguage:
         if (LanguageCode::base(current.language) == "en") {
             return "This model transcribes English only. For another language, choose Whisper large v3 turbo or "
-                   "Apple in Settings.";
+                   "PocketSphinx in Settings.";
         }
         return "This model transcribes " + LanguageCode::displayName(current.language, displayLocale) + " only.";
     case Note::Kind::automaticIs:
-        return "Apple's engine cannot detect the language. Automatic transcribes as " +
+        return "PocketSphinx cannot detect the language. Automatic transcribes as " +
                LanguageCode::displayName(current.language, displayLocale) + ".";
     case Note::Kind::detects: return "Automatic lets the model detect the language. Choose one when you know it.";
     }
