@@ -58,6 +58,10 @@ std::string SHA256::hexString(const Digest& digest) {
 }
 
 SHA256::Digest sha256OfFile(const std::filesystem::path& path, std::size_t blockSize) {
+    return sha256OfFileCounted(path, blockSize).digest;
+}
+
+FileDigest sha256OfFileCounted(const std::filesystem::path& path, std::size_t blockSize) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) throw FileError(path, errno, "open");
     struct CloseOnExit {
@@ -67,6 +71,7 @@ SHA256::Digest sha256OfFile(const std::filesystem::path& path, std::size_t block
     ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
     std::vector<char> block(blockSize == 0 ? 1 : blockSize);
     SHA256 digest;
+    std::uint64_t total = 0;
     for (;;) {
         const ssize_t count = ::read(descriptor, block.data(), block.size());
         if (count < 0) {
@@ -75,8 +80,9 @@ SHA256::Digest sha256OfFile(const std::filesystem::path& path, std::size_t block
         }
         if (count == 0) break;
         digest.update(block.data(), static_cast<std::size_t>(count));
+        total += static_cast<std::uint64_t>(count);
     }
-    return digest.finalize();
+    return {digest.finalize(), total};
 }
 
 } // namespace platform

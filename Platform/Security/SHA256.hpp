@@ -41,4 +41,12 @@ private:
 /// a file is never returned.
 SHA256::Digest sha256OfFile(const std::filesystem::path& path, std::size_t blockSize = 1 << 20);
 
+/// A file's digest with the number of bytes it was taken over.
+struct FileDigest {
+    SHA256::Digest digest{};
+    std::uint64_t bytes = 0;
+};
+/// As sha256OfFile, counting the bytes read.
+FileDigest sha256OfFileCounted(const std::filesystem::path& path, std::size_t blockSize = 1 << 20);
+
 } // namespace platform

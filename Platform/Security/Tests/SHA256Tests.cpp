@@ -44,8 +44,12 @@ TEST(SHA256, FileDigestMatchesTheBytesWhateverTheBlockSize) {
     std::string contents;
     for (int index = 0; index < 5000; ++index) contents += std::to_string(index * 7919) + "\n";
     const auto file = folder.write("data.bin", contents);
-    for (std::size_t block : {std::size_t(1), std::size_t(7), std::size_t(4096), std::size_t(1) << 20})
+    for (std::size_t block : {std::size_t(1), std::size_t(7), std::size_t(4096), std::size_t(1) << 20}) {
         EXPECT_EQ(platform::sha256OfFile(file, block), SHA256::hash(contents)) << block;
+        const auto counted = platform::sha256OfFileCounted(file, block);
+        EXPECT_EQ(counted.digest, SHA256::hash(contents)) << block;
+        EXPECT_EQ(counted.bytes, contents.size()) << block;
+    }
     EXPECT_EQ(SHA256::hexString(platform::sha256OfFile(folder.write("empty", ""))), hex(""));
 }
 
