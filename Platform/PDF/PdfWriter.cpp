@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include "Platform/Foundation/FileIO.hpp"
+#include "Platform/Text/UnicodeText.hpp"
 
 namespace platform {
 
@@ -64,35 +65,6 @@ bool isWideEastAsian(char32_t c) {
 int pdfGlyphWidth(char32_t scalar) {
     if (const auto code = winAnsiCode(scalar)) return helveticaWinAnsiWidths[*code - 32];
     return isWideEastAsian(scalar) ? 1000 : 556;
-}
-
-/// The scalars of UTF-8 text; a malformed sequence gives U+FFFD.
-std::vector<char32_t> pdfScalars(std::string_view text) {
-    std::vector<char32_t> scalars;
-    scalars.reserve(text.size());
-    std::size_t index = 0;
-    while (index < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[index]);
-        int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        char32_t scalar = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-        bool valid = length > 0 && index + static_cast<std::size_t>(length) <= text.size();
-        for (int k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[index + static_cast<std::size_t>(k)]);
-            if ((next & 0xC0) != 0x80) valid = false;
-            scalar = (scalar << 6) | (next & 0x3F);
-        }
-        if (valid && ((length == 2 && scalar < 0x80) || (length == 3 && scalar < 0x800) || (length == 4 && scalar < 0x10000) ||
-                      scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)))
-            valid = false;
-        if (!valid) {
-            scalars.push_back(0xFFFD);
-            ++index;
-            continue;
-        }
-        scalars.push_back(scalar);
-        index += static_cast<std::size_t>(length);
-    }
-    return scalars;
 }
 
 /// A number as PDF writes it: at most four decimals, no exponent, no trailing zeros; the same in
@@ -385,7 +357,7 @@ bool PdfWriter::isOpen() const { return state_->file != nullptr; }
 
 double PdfWriter::helveticaWidth(std::string_view text, double fontSize) {
     long units = 0;
-    for (char32_t scalar : pdfScalars(text)) units += pdfGlyphWidth(scalar);
+    for (char32_t scalar : platform::scalars(text)) units += pdfGlyphWidth(scalar);
     return static_cast<double>(units) * fontSize / 1000.0;
 }
 
@@ -407,7 +379,7 @@ void PdfWriter::addPage(double width, double height, const Image& image, const P
         if (line.text.empty()) continue;
         if (!anyText) content += "q BT 3 Tr\n";
         anyText = true;
-        const std::vector<char32_t> scalars = pdfScalars(line.text);
+        const std::vector<char32_t> scalars = platform::scalars(line.text);
         bool winAnsi = true;
         for (char32_t scalar : scalars) winAnsi = winAnsi && winAnsiCode(scalar).has_value();
         std::string shown = "<";

@@ -155,4 +155,9 @@ std::vector<TextMatch> canonicalOccurrences(std::string_view text, std::string_v
 /// The text with every canonical-equivalence occurrence of `target` replaced by `replacement`.
 std::string replacingCanonicalOccurrences(std::string_view text, std::string_view target, std::string_view replacement);
 
+/// The order a file browser shows names in: ICU's root collation with runs of digits compared by
+/// value ("Scan 9" before "Scan 10") and letter case ignored; texts that collate equal are told
+/// apart by their bytes, so the result is 0 only for equal texts. Negative when `a` comes first.
+int localizedStandardCompare(std::string_view a, std::string_view b);
+
 } // namespace platform

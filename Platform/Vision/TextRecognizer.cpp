@@ -232,4 +232,6 @@ std::vector<RecognizedTextLine> recognizeText(const Image& image, const TextReco
     return lines;
 }
 
+std::string textRecognizerEngine() { return std::string("Tesseract ") + tesseract::TessBaseAPI::Version(); }
+
 } // namespace platform

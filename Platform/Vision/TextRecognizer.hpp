@@ -68,6 +68,9 @@ std::optional<std::string> tesseractLanguageCode(const std::string& tag);
 /// The Debian package that installs a Tesseract language ("chi_sim" → "tesseract-ocr-chi-sim").
 std::string tesseractLanguagePackage(const std::string& code);
 
+/// The engine that recognises text, with its version ("Tesseract 5.3.0").
+std::string textRecognizerEngine();
+
 /// The folder Tesseract's language data is read from: $TESSDATA_PREFIX when set, else Debian's.
 std::filesystem::path tesseractDataDirectory();
 

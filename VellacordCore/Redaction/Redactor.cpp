@@ -340,7 +340,7 @@ bool DetectionReport::ran(IdentifierDetector detector) const {
     return std::find(detectorsRun.begin(), detectorsRun.end(), detector) != detectorsRun.end();
 }
 
-std::optional<std::string> DetectionReport::notice() const {
+std::optional<std::string> DetectionReport::notice(std::string_view where) const {
     if (detectorsUnavailable.empty()) return std::nullopt;
     const auto join = [](const std::vector<IdentifierDetector>& detectors) {
         std::string text;
@@ -351,7 +351,7 @@ std::optional<std::string> DetectionReport::notice() const {
         return text;
     };
     std::string sentence = "Identifiers were looked for without " + join(detectorsUnavailable) +
-                           ", so some may remain in the transcript.";
+                           ", so some may remain in " + std::string(where) + ".";
     if (!detectorsRun.empty()) {
         std::string ran = join(detectorsRun);
         ran[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(ran[0])));

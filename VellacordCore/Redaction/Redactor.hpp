@@ -51,8 +51,9 @@ struct DetectionReport {
 
     bool ran(IdentifierDetector detector) const;
     /// A sentence for the user when a detector that was asked for did not run, so that nobody
-    /// takes the transcript for clean; none when everything asked for ran.
-    std::optional<std::string> notice() const;
+    /// takes the text (`where`, "the transcript" by default) for clean; none when everything asked
+    /// for ran.
+    std::optional<std::string> notice(std::string_view where = "the transcript") const;
 
     bool operator==(const DetectionReport& other) const = default;
 };

@@ -15,6 +15,7 @@
 #include "VellacordCore/Export/QDAExports.hpp"
 #include "VellacordCore/Export/TimeFormat.hpp"
 #include "VellacordCore/Tests/ExportTestSupport.hpp"
+#include "VellacordCore/Tests/WordTestSupport.hpp"
 
 namespace vellacord {
 namespace {
@@ -25,76 +26,17 @@ using testing::interviewOptions;
 using testing::readZip;
 using testing::word;
 
-using XmlDocument = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
-
-// Errors libxml2 reports while parsing, collected per parse.
-struct ParseError {
-    int code;
-    std::string message;
-};
-
-std::vector<ParseError>& parseErrors() {
-    static std::vector<ParseError> errors;
-    return errors;
-}
-
-void collectError(void*, xmlErrorPtr error) {
-    if (error) parseErrors().push_back({error->code, error->message ? error->message : ""});
-}
-
-XmlDocument parseXml(const std::string& text) {
-    parseErrors().clear();
-    xmlSetStructuredErrorFunc(nullptr, collectError);
-    XmlDocument document(xmlReadMemory(text.data(), static_cast<int>(text.size()), "part.xml", nullptr, XML_PARSE_NONET),
-                         xmlFreeDoc);
-    xmlSetStructuredErrorFunc(nullptr, nullptr);
-    return document;
-}
-
-std::string nodeText(const xmlNode* node) {
-    xmlChar* content = xmlNodeGetContent(node);
-    std::string text = content ? reinterpret_cast<const char*>(content) : "";
-    xmlFree(content);
-    return text;
-}
-
-std::string attribute(const xmlNode* node, const char* name) {
-    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
-    std::string text = value ? reinterpret_cast<const char*>(value) : "";
-    xmlFree(value);
-    return text;
-}
-
-bool isElement(const xmlNode* node, std::string_view name) {
-    return node->type == XML_ELEMENT_NODE && name == reinterpret_cast<const char*>(node->name);
-}
-
-void forEachElement(xmlNode* node, std::string_view name, const std::function<void(xmlNode*)>& visit) {
-    for (; node; node = node->next) {
-        if (isElement(node, name)) visit(node);
-        forEachElement(node->children, name, visit);
-    }
-}
-
-std::vector<xmlNode*> elements(xmlDoc* document, std::string_view name) {
-    std::vector<xmlNode*> found;
-    forEachElement(xmlDocGetRootElement(document), name, [&](xmlNode* node) { found.push_back(node); });
-    return found;
-}
-
-// The text of each paragraph of a Word document, every part of which must parse as XML.
-std::vector<std::string> wordParagraphs(const Bytes& docx) {
-    const auto entries = readZip(docx);
-    for (const auto& entry : entries) {
-        EXPECT_TRUE(parseXml(entry.data)) << entry.name;
-        for (const auto& error : parseErrors()) ADD_FAILURE() << entry.name << ": " << error.message;
-    }
-    std::vector<std::string> paragraphs;
-    const auto document = parseXml(entryData(entries, "word/document.xml"));
-    if (!document) return paragraphs;
-    for (xmlNode* paragraph : elements(document.get(), "p")) paragraphs.push_back(nodeText(paragraph));
-    return paragraphs;
-}
+using testing::attribute;
+using testing::collectError;
+using testing::ParseError;
+using testing::elements;
+using testing::forEachElement;
+using testing::isElement;
+using testing::nodeText;
+using testing::parseErrors;
+using testing::parseXml;
+using testing::wordParagraphs;
+using testing::XmlDocument;
 
 void expectUnzipAccepts(const Bytes& docx) {
     if (!testsupport::findExecutable("unzip")) GTEST_SKIP() << "unzip is not installed (scripts/deps/exports.txt)";

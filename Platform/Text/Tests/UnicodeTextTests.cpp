@@ -177,3 +177,26 @@ TEST(UnicodeText, TellsUppercaseScalars) {
 
 } // namespace
 } // namespace platform
+
+TEST(UnicodeText, LocalizedStandardOrderComparesNumbersByValueAndIgnoresCase) {
+    struct Case {
+        std::string first;
+        std::string second;
+    };
+    const std::vector<Case> ordered = {
+        {"Scan 9.png", "Scan 10.png"},
+        {"/a/scan2.png", "/a/SCAN10.png"},
+        {"apple", "Banana"},
+        {"Résumé 1", "resume 2"},
+        {"/in/b/x.png", "/in/c/a.png"},
+    };
+    for (const Case& c : ordered) {
+        EXPECT_LT(platform::localizedStandardCompare(c.first, c.second), 0) << c.first << " / " << c.second;
+        EXPECT_GT(platform::localizedStandardCompare(c.second, c.first), 0) << c.first << " / " << c.second;
+    }
+    // Equal but for case: ordered, never equal, and the same way both ways round.
+    const int upperFirst = platform::localizedStandardCompare("SCAN.png", "scan.png");
+    EXPECT_NE(upperFirst, 0);
+    EXPECT_EQ(platform::localizedStandardCompare("scan.png", "SCAN.png"), -upperFirst);
+    EXPECT_EQ(platform::localizedStandardCompare("same", "same"), 0);
+}
