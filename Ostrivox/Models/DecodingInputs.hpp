@@ -45,7 +45,8 @@ public:
 
     /// cacheLength ← 0; position 0 of the padding mask ← 0 and of the update mask ← 1; every
     /// position 1 ..< maxTokenContext: padding mask ← −10000, update mask ← 0. Other positions and
-    /// arrays keep their contents. `maxTokenContext` must lie in 1 ... the cache length S.
+    /// arrays keep their contents. Positions past the masks' own length are left alone, so a
+    /// decoder with fewer cache positions than `maxTokenContext` resets the ones it has.
     void reset(std::int64_t maxTokenContext) override;
 
 private:

@@ -203,5 +203,22 @@ TEST(DecodingInputs, ResetRestoresTheStartWithoutTouchingTheRest) {
     EXPECT_EQ(updateMask->value<std::int64_t>(1), 1);
 }
 
+TEST(DecodingInputs, ResetOfASmallerDecoderStopsAtItsOwnPositions) {
+    using platform::MLMultiArray;
+    using Type = platform::MLMultiArrayDataType;
+    const std::int64_t positions = 32;
+    const auto array = [](std::vector<std::int64_t> shape, Type type) { return std::make_shared<MLMultiArray>(shape, type); };
+    auto updateMask = array({1, positions}, Type::int32);
+    auto paddingMask = array({1, positions}, Type::float16);
+    DecodingInputs inputs({50258}, array({1}, Type::int32), array({1}, Type::int32), array({1, 4, 1, positions}, Type::float16),
+                          array({1, 4, 1, positions}, Type::float16), array({positions, 3}, Type::float16), updateMask,
+                          paddingMask);
+    updateMask->setValue<std::int64_t>(31, 1);
+    inputs.reset(224);
+    EXPECT_EQ(updateMask->value<std::int64_t>(0), 1);
+    EXPECT_EQ(updateMask->value<std::int64_t>(31), 0);
+    EXPECT_EQ(paddingMask->value<float>(31), -10000.0f);
+}
+
 } // namespace
 } // namespace ostrivox
