@@ -365,6 +365,17 @@ TEST_F(SidebarTest, IdentifiersSummaryRowsAndDecisions) {
     EXPECT_EQ(identifiers().progress()->value(), 0);
 }
 
+TEST_F(SidebarTest, AnUndecidedNameShowsItsCodeAsSoonAsTheDocumentIsDerived) {
+    // Nothing is decided and nothing edited: the rows come from the first derivation alone.
+    auto document = textDocument("so when i met maria lopez at the clinic");
+    document.markForRemoval("maria lopez", IdentifierKind::person);
+    open(std::move(document));
+    const auto rows = identifiers().rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->textLabel()->text(), "maria lopez");
+    EXPECT_EQ(rows[0]->detailLabel()->text(), "0:04  [PERSON 1]");
+}
+
 TEST_F(SidebarTest, ReviewNextStepsToTheNextOpenIdentifier) {
     open(tenFindingsDocument());
     const auto findings = model->findings();

@@ -11,9 +11,10 @@
 // pause after typing) uses the main queue's delayed posts.
 //
 // Observation. Each published field tells the change observers after every assignment, also
-// when the value did not change; the application turns these into signals. The playback position
-// and the word under it live in `clock()` and `playhead()`, so that their ten updates a second
-// reach only the views that show them.
+// when the value did not change; the application turns these into signals. The fields of one
+// derivation (turns, findings, counts, preview codes) are all stored before the first is told.
+// The playback position and the word under it live in `clock()` and `playhead()`, so that their
+// ten updates a second reach only the views that show them.
 
 #include <atomic>
 #include <chrono>

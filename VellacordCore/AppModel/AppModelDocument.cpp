@@ -102,17 +102,24 @@ void AppModel::deriveInBackground(std::shared_ptr<const ReviewDocument> document
 }
 
 void AppModel::applyDerived(const ReviewDerived& derived) {
-    assign(Field::turns, turns_, derived.turns);
-    assign(Field::findings, findings_, derived.findings);
-    assign(Field::misses, misses_, derived.misses);
-    assign(Field::wordKinds, wordKinds_, derived.wordKinds);
-    assign(Field::findingByWord, findingByWord_, derived.findingByWord);
-    assign(Field::findingStarts, findingStarts_, derived.findingStarts);
-    assign(Field::turnFindings, turnFindings_, TurnFindingsIndex(derived.findings, derived.turns));
-    assign(Field::summary, summary_, derived.summary);
-    assign(Field::previewKey, previewKey_, derived.previewKey);
-    assign(Field::detection, detection_, derived.detection);
+    // Every field is stored before any observer hears of one: a view that redraws when
+    // `findings` changes reads the codes and counts of this derivation, not of the last one
+    // (on the first derivation that would be no code at all).
+    turns_ = derived.turns;
+    findings_ = derived.findings;
+    misses_ = derived.misses;
+    wordKinds_ = derived.wordKinds;
+    findingByWord_ = derived.findingByWord;
+    findingStarts_ = derived.findingStarts;
+    turnFindings_ = TurnFindingsIndex(derived.findings, derived.turns);
+    summary_ = derived.summary;
+    previewKey_ = derived.previewKey;
+    detection_ = derived.detection;
     staleWordCount_ = doc_ ? doc_->transcript.words.size() : 0;
+    for (const Field field : {Field::turns, Field::findings, Field::misses, Field::wordKinds, Field::findingByWord,
+                              Field::findingStarts, Field::turnFindings, Field::summary, Field::previewKey,
+                              Field::detection})
+        notify(field);
 }
 
 void AppModel::clearFindings() {

@@ -139,6 +139,35 @@ TEST(AppModelReviewTest, PreviewCodesAndEditTurnFollowTheReview) {
     EXPECT_EQ(model.scrollToTurn(), 1u);
 }
 
+TEST(AppModelReviewTest, ObserversOfADerivationReadItsCodesAndCounts) {
+    // A view that redraws when `findings` or `summary` changes reads the codes of the same
+    // derivation, never those of the one before (or none at all, on the first one).
+    std::vector<std::string> carlCodes;
+    std::vector<int> keepCounts;
+    ControllerRig rig;
+    AppModel& model = *rig.model;
+    model.addChangeObserver([&](AppModel::Field field) {
+        if (field != AppModel::Field::findings && field != AppModel::Field::summary) return;
+        if (model.findings().size() != 5) return;
+        carlCodes.push_back(model.previewCode(model.findings()[3]));
+        keepCounts.push_back(model.summary().keep);
+    });
+    model.setDoc(namesDocument());
+    rig.settle();
+    ASSERT_FALSE(carlCodes.empty());
+    for (const auto& code : carlCodes) EXPECT_EQ(code, "[PERSON 3]");
+    for (const int keep : keepCounts) EXPECT_EQ(keep, 0);
+
+    // Leaving both "bob"s in moves carl up to the second code.
+    carlCodes.clear();
+    keepCounts.clear();
+    model.decideAllLike(Decision::keep, model.findings()[1]);
+    rig.settle();
+    ASSERT_FALSE(carlCodes.empty());
+    for (const auto& code : carlCodes) EXPECT_EQ(code, "[PERSON 2]");
+    for (const int keep : keepCounts) EXPECT_EQ(keep, 2);
+}
+
 TEST(AppModelReviewTest, ReplaceAllUndoRestoresExactlyAndRedoNeverAddsToTheWordListAgain) {
     ControllerRig rig;
     AppModel& model = *rig.model;
