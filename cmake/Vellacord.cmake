@@ -12,6 +12,13 @@
 # vellacord_bench(<target> [DIR <dir>] [LIBS <deps>...])
 #   A Google Benchmark executable from DIR/bench/**/*.cpp: built, never run by the tests.
 #
+# vellacord_fuzz_targets(TESTS <test target> LIBS <deps>...)
+#   The fuzz targets of the current folder: each Fuzz/<Name>Fuzz.cpp defines
+#   LLVMFuzzerTestOneInput. With -DVELLACORD_FUZZ=ON (clang) each becomes the libFuzzer program
+#   fuzz_<Name> (scripts/fuzz runs them). In every build the test program replays each file of
+#   Fuzz/corpus/<Name>/ through the same function (test FuzzCorpus.<Name>), so an input that once
+#   failed stays fixed.
+#
 # Every library and test program made by these helpers compiles as a unity build, folder by
 # folder: the sources of one folder are joined in batches of up to VELLACORD_UNITY_BATCH_SIZE
 # files, so the standard library, GoogleTest and the other headers they share are parsed once per
@@ -93,7 +100,7 @@ endfunction()
 function(_vellacord_sources out dir)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
   file(GLOB_RECURSE subprojects CONFIGURE_DEPENDS "${dir}/*/CMakeLists.txt")
-  list(FILTER srcs EXCLUDE REGEX "/(Tests|bench)/")
+  list(FILTER srcs EXCLUDE REGEX "/(Tests|bench|Fuzz)/")
   foreach(sub ${subprojects})
     get_filename_component(subdir "${sub}" DIRECTORY)
     list(FILTER srcs EXCLUDE REGEX "^${subdir}/")
@@ -158,4 +165,43 @@ function(vellacord_bench target)
   # Benchmarks compile file by file: they are few, and each keeps its own fixtures.
   target_compile_options(${target} PRIVATE ${VELLACORD_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()
+
+function(vellacord_fuzz_targets)
+  cmake_parse_arguments(ARG "" "TESTS" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/Fuzz/*Fuzz.cpp")
+  if(NOT srcs)
+    return()
+  endif()
+  set(replays "")
+  set(declarations "")
+  set(tests "")
+  foreach(src ${srcs})
+    get_filename_component(stem "${src}" NAME_WE)
+    string(REGEX REPLACE "Fuzz$" "" name "${stem}")
+    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${src}")
+    file(RELATIVE_PATH corpus "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/Fuzz/corpus/${name}")
+    if(VELLACORD_FUZZ)
+      add_executable(fuzz_${name} "${src}")
+      target_compile_options(fuzz_${name} PRIVATE ${VELLACORD_WARNINGS})
+      target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
+      target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+      set_property(GLOBAL APPEND PROPERTY VELLACORD_FUZZ_TARGETS "fuzz_${name}=${corpus}")
+    endif()
+    if(ARG_TESTS AND TARGET ${ARG_TESTS})
+      set(replay "${CMAKE_CURRENT_BINARY_DIR}/${ARG_TESTS}.fuzz/${name}.cpp")
+      file(CONFIGURE OUTPUT "${replay}" CONTENT
+        "#define LLVMFuzzerTestOneInput vellacordFuzzEntry${name}\n#include \"${rel}\"\n")
+      list(APPEND replays "${replay}")
+      string(APPEND declarations "extern \"C\" int vellacordFuzzEntry${name}(const std::uint8_t*, std::size_t);\n")
+      string(APPEND tests "TEST(FuzzCorpus, ${name}) { testsupport::replayFuzzCorpus(\"${corpus}\", vellacordFuzzEntry${name}); }\n")
+    endif()
+  endforeach()
+  if(replays)
+    set(registry "${CMAKE_CURRENT_BINARY_DIR}/${ARG_TESTS}.fuzz/FuzzCorpusTests.cpp")
+    file(CONFIGURE OUTPUT "${registry}" CONTENT
+      "// Every fuzz target of this library replays its corpus.\n#include <cstddef>\n#include <cstdint>\n#include <gtest/gtest.h>\n#include \"TestSupport/FuzzCorpus.hpp\"\n\n${declarations}\n${tests}")
+    target_sources(${ARG_TESTS} PRIVATE ${replays} "${registry}")
+    target_link_libraries(${ARG_TESTS} PRIVATE ${ARG_LIBS})
+  endif()
 endfunction()

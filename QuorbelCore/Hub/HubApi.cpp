@@ -193,7 +193,15 @@ std::vector<std::string> HubApi::getFilenames(const Repo& repo, const std::strin
     const auto url = endpointURL("api/" + rawValue(repo.type) + "/" + platform::percentEncodePath(repo.id) +
                                  "/revision/" + percentEncodeSegment(revision));
     const auto [body, response] = authorizedGet(url, cancellation);
+    auto names = listedFilenames(body);
+    if (globs.empty()) return names;
+    std::set<std::string> selected;
+    for (const auto& glob : globs)
+        for (auto& name : matching(names, glob)) selected.insert(std::move(name));
+    return {selected.begin(), selected.end()};
+}
 
+std::vector<std::string> HubApi::listedFilenames(std::string_view body) {
     std::vector<std::string> names;
     const auto listing = nlohmann::json::parse(body, nullptr, false);
     if (!listing.is_object() || !listing.contains("siblings") || !listing["siblings"].is_array())
@@ -203,11 +211,7 @@ std::vector<std::string> HubApi::getFilenames(const Repo& repo, const std::strin
             throw Hub::HubClientError::parse();
         names.push_back(sibling["rfilename"].get<std::string>());
     }
-    if (globs.empty()) return names;
-    std::set<std::string> selected;
-    for (const auto& glob : globs)
-        for (auto& name : matching(names, glob)) selected.insert(std::move(name));
-    return {selected.begin(), selected.end()};
+    return names;
 }
 
 std::optional<std::string> HubApi::tokenFor(const std::string& url) const {

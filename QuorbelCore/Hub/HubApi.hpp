@@ -79,6 +79,9 @@ public:
     std::vector<std::string> getFilenames(const Repo& repo, const std::string& revision,
                                           const std::vector<std::string>& globs = {},
                                           const platform::CancellationToken& cancellation = {}) const;
+    /// The file paths of a revision listing's body ({"siblings": [{"rfilename": …}, …]}), in
+    /// listing order. Throws HubClientError (parse) for anything else.
+    static std::vector<std::string> listedFilenames(std::string_view body);
 
     /// GET through the shared session (redirects followed). Statuses outside 200-299 and
     /// transport failures become HubClientError.

@@ -1,0 +1,38 @@
+// Fuzz target: the bytes of a review document or of a bare transcript, as a colleague may send
+// them. Reading either fails with platform::JsonError or gives a document that saves and reads
+// back unchanged, and whose text forms can be made.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+
+#include "Platform/Foundation/Json.hpp"
+#include "VellacordCore/Review/ReviewDocument.hpp"
+#include "VellacordCore/Transcript/Transcript.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    // What reads must save and read back: the checks run outside the readers' error handling.
+    std::optional<vellacord::ReviewDocument> document;
+    try {
+        document.emplace(vellacord::ReviewDocument::decode(bytes));
+    } catch (const platform::JsonError&) {
+    }
+    if (document) {
+        if (!(vellacord::ReviewDocument::decode(document->encoded()) == *document))
+            throw std::logic_error("a review document changed on saving and reading back");
+        (void)document->transcript.srt();
+        (void)document->transcript.plainText();
+        (void)document->pauses();
+    }
+    std::optional<vellacord::Transcript> transcript;
+    try {
+        transcript.emplace(vellacord::Transcript::decode(bytes));
+    } catch (const platform::JsonError&) {
+    }
+    if (transcript && !(vellacord::Transcript::decode(transcript->jsonData()) == *transcript))
+        throw std::logic_error("a transcript changed on saving and reading back");
+    return 0;
+}
