@@ -1,5 +1,7 @@
 #include "VellacordCore/Redaction/RedactionKey.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "Platform/Foundation/Json.hpp"
@@ -43,8 +45,17 @@ std::string RedactionKey::code(std::string_view text, IdentifierKind kind) {
     // Read from a file or changed from outside: count the codes of each kind again.
     if (codes.size() != counted_) recount();
     int& count = perKind_[std::string(rawValue(kind))];
-    ++count;
-    std::string made = "[" + std::string(codeLabel(kind)) + " " + std::to_string(count) + "]";
+    // A key read from a file may have gaps or codes out of order ("[PERSON 3]" while only two
+    // people are listed): the next number already in use is passed over, so no two identifiers
+    // ever share a code.
+    const auto inUse = [&](const std::string& candidate) {
+        return std::any_of(codes.begin(), codes.end(), [&](const auto& entry) { return entry.second == candidate; });
+    };
+    std::string made;
+    do {
+        ++count;
+        made = "[" + std::string(codeLabel(kind)) + " " + std::to_string(count) + "]";
+    } while (inUse(made));
     codes.emplace(identifier, made);
     counted_ = codes.size();
     return made;

@@ -56,6 +56,11 @@ TEST(RedactionKeyTest, AKeyReadBackOrChangedFromOutsideNumbersAfterItsCodes) {
     edited.codes["person:ben"] = "[PERSON 2]";
     EXPECT_EQ(edited.code("Cleo", IdentifierKind::person), "[PERSON 3]");
 
+    // A key with a gap (an entry removed by hand) never hands out a code already in use.
+    RedactionKey gapped = RedactionKey::decode(R"({"codes": {"person:x": "[PERSON 2]", "person:y": "[PERSON 3]"}})");
+    EXPECT_EQ(gapped.code("Zoe", IdentifierKind::person), "[PERSON 4]");
+    EXPECT_EQ(gapped.code("Una", IdentifierKind::person), "[PERSON 5]");
+
     // Round trip, and the private counters take no part in equality.
     EXPECT_EQ(RedactionKey::decode(read.encoded()), read);
     EXPECT_EQ(platform::decodeJson(read.encoded()).size(), 1u);
