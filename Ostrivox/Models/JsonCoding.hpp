@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,8 +56,15 @@ inline double toDouble(const nlohmann::json& value, const char* key) {
     return value.get<double>();
 }
 
+/// A number beyond the 32-bit float range is refused: it would read as infinity, which no record
+/// can be written with.
 inline float toFloat(const nlohmann::json& value, const char* key) {
-    return static_cast<float>(toDouble(value, key));
+    const double number = toDouble(value, key);
+    // Half a unit in the last place above the largest float: from there on, rounding gives infinity.
+    constexpr double floatOverflow = static_cast<double>(std::numeric_limits<float>::max()) + 0x1p103;
+    if (std::fabs(number) >= floatOverflow)
+        throw platform::JsonError(std::string("Number out of range for key \"") + key + "\"");
+    return static_cast<float>(number);
 }
 
 inline std::int64_t toInteger(const nlohmann::json& value, const char* key) {

@@ -165,6 +165,18 @@ TEST(TranscriptionResult, ReadingFailsOnMissingKeysAndWrongTypes) {
     EXPECT_THROW(toJson(nonFinite), platform::JsonError);
 }
 
+TEST(TranscriptionResult, FloatFieldsRefuseNumbersBeyondTheFloatRange) {
+    // Read as a float, 1e39 would become infinity, which no record can be written with again.
+    auto word = toJson(WordTiming{" a", {1}, 0, 1, 0.5f});
+    for (const double tooLarge : {1e39, -1e300}) {
+        word["start"] = tooLarge;
+        EXPECT_THROW(wordTimingFromJson(word), platform::JsonError) << tooLarge;
+    }
+    // The largest float, as written, reads back as itself.
+    word["start"] = toJson(WordTiming{" a", {1}, std::numeric_limits<float>::max(), 1, 0.5f})["start"];
+    EXPECT_EQ(wordTimingFromJson(word).start, std::numeric_limits<float>::max());
+}
+
 TEST(TranscriptionResult, WordsLogLinesAndStates) {
     const WordTiming a{" a", {1}, 0, 1, 0.5f};
     const WordTiming b{" b", {2}, 1, 2, 0.5f};
