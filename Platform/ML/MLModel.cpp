@@ -338,8 +338,9 @@ MLDictionaryFeatureProvider MLModel::run(const MLFeatureProvider& provider, cons
     // Outputs: every tensor output this layer handles, written in place into backings that fit.
     std::map<std::string, std::shared_ptr<MLMultiArray>> backings = options.outputBackings;
     for (const auto& [name, backing] : backings) {
+        const std::string& wanted = name; // clang before 16 cannot capture a structured binding
         const auto found = std::find_if(description_.outputs.begin(), description_.outputs.end(),
-                                        [&](const MLFeatureDescription& output) { return output.name == name; });
+                                        [&](const MLFeatureDescription& output) { return output.name == wanted; });
         if (found == description_.outputs.end() || !backing) {
             throw MLModelError::invalidInput(path, "there is no output \"" + name + "\" to write into the array given for it.");
         }

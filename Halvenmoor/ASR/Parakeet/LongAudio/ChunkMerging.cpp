@@ -49,7 +49,8 @@ std::optional<std::unordered_map<int, int>> ChunkProcessor::canonicalTokenIds(co
     std::unordered_map<int, int> canonical;
     for (const auto& [lower, ids] : groups) {
         if (ids.size() < 2) continue;
-        const auto exact = std::find_if(ids.begin(), ids.end(), [&](int id) { return ordered.at(id) == lower; });
+        const std::string& group = lower; // clang before 16 cannot capture a structured binding
+        const auto exact = std::find_if(ids.begin(), ids.end(), [&](int id) { return ordered.at(id) == group; });
         const int target = exact != ids.end() ? *exact : *std::min_element(ids.begin(), ids.end());
         for (const int id : ids) canonical[id] = target;
     }
