@@ -202,7 +202,9 @@ TEST(DecodingLoop, ACallbackAnsweringFalseStopsTheWindow) {
     // The stop takes effect at a later step's flag check; the result is a normal one.
     EXPECT_GE(result.tokens.size(), 12u);
     EXPECT_EQ(result.tokens.back(), special.endToken);
-    EXPECT_LE(result.tokens.size(), 16u);  // never more steps than the cache has positions
+    // Never more steps than the cache has positions: when the stop request comes late (a loaded
+    // machine), the window ends at the cache's 16 tokens, and the sampler adds the end token.
+    EXPECT_LE(result.tokens.size(), 17u);
     // Every callback queued by the loop runs, and a stop request after the loop ends changes nothing.
     // One record per cached step; wait until every one has reached the callback (it holds
     // references to this test's locals).
