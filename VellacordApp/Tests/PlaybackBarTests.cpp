@@ -406,7 +406,8 @@ TEST_F(QtMediaPlayerTest, ControllerPlaysAFileToTheEndAtTheChosenSpeed) {
     // The end of the file ends playback.
     ASSERT_TRUE(processEventsUntil([&] { return !model->isPlaying(); }, std::chrono::seconds(60)));
     EXPECT_GE(model->clock().time(), length - AppModel::endOfFileMargin);
-    EXPECT_NE(player->qtPlayer().playbackState(), QMediaPlayer::PlayingState);
+    // Qt's player leaves its playing state on its own event loop, a moment after being told.
+    EXPECT_TRUE(processEventsUntil([&] { return player->qtPlayer().playbackState() != QMediaPlayer::PlayingState; }));
 
     // 1.5x chosen while paused reaches the player at the next play.
     model->seek(0, false);
@@ -416,7 +417,7 @@ TEST_F(QtMediaPlayerTest, ControllerPlaysAFileToTheEndAtTheChosenSpeed) {
     EXPECT_DOUBLE_EQ(player->qtPlayer().playbackRate(), 1.5);
     ASSERT_TRUE(processEventsUntil([&] { return model->clock().time() > 0.3; }));
     model->togglePlayback();
-    EXPECT_NE(player->qtPlayer().playbackState(), QMediaPlayer::PlayingState);
+    EXPECT_TRUE(processEventsUntil([&] { return player->qtPlayer().playbackState() != QMediaPlayer::PlayingState; }));
 
     // A seek while paused moves the position the player reports.
     model->seek(1.0, false);
