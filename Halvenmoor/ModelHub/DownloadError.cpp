@@ -3,19 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "Platform/Foundation/ErrorText.hpp"
+
 namespace halvenmoor {
 namespace {
-
-std::string describe(const std::exception_ptr& error) {
-    if (!error) return "unknown error";
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return caught.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 /// Whole seconds of a window, truncated toward zero; a window that is not a finite number of
 /// seconds within range is shown clamped (0 for not-a-number).
@@ -40,7 +31,7 @@ DownloadError DownloadError::rateLimited(int statusCode, std::string message) {
 }
 
 DownloadError DownloadError::downloadFailed(std::string path, std::exception_ptr underlying) {
-    DownloadError error(Kind::downloadFailed, "Failed to download " + path + ": " + describe(underlying));
+    DownloadError error(Kind::downloadFailed, "Failed to download " + path + ": " + platform::errorText(underlying));
     error.path_ = std::move(path);
     error.underlying_ = std::move(underlying);
     return error;

@@ -33,16 +33,6 @@ constexpr std::string_view ctcTokenizerFile = "tokenizer.json";
 /// The hub works in the parent of the given folder.
 fs::path ctcBaseFolder(const fs::path& folder) { return folder.parent_path(); }
 
-std::string ctcComputeUnitsName(platform::MLComputeUnits units) {
-    switch (units) {
-    case platform::MLComputeUnits::cpuOnly: return "cpuOnly";
-    case platform::MLComputeUnits::cpuAndGPU: return "cpuAndGPU";
-    case platform::MLComputeUnits::all: return "all";
-    case platform::MLComputeUnits::cpuAndNeuralEngine: return "cpuAndNeuralEngine";
-    }
-    return "unknown";
-}
-
 /// A spotter whose vocabulary is empty would have blank id 0 and spot nothing.
 void requireCtcTokens(const CtcVocabulary& vocabulary, const fs::path& folder) {
     if (vocabulary.empty())
@@ -167,7 +157,7 @@ CtcModels CtcModels::loadDirect(const fs::path& folder, CtcModelVariant variant)
     const auto configuration = defaultConfiguration();
     auto mel = loadCtcBundleDirect(folder, std::string(ModelNames::CTC::melSpectrogram), configuration);
     auto encoder = loadCtcBundleDirect(folder, std::string(ModelNames::CTC::audioEncoder), configuration);
-    logger.info("CTC models loaded with computeUnits: " + ctcComputeUnitsName(configuration.computeUnits));
+    logger.info("CTC models loaded with computeUnits: " + platform::rawValue(configuration.computeUnits));
     auto vocabulary = loadVocabulary(folder);
     requireCtcTokens(vocabulary, folder);
     logger.info("Successfully loaded CTC models directly (" + std::to_string(vocabulary.size()) + " vocab tokens)");

@@ -43,14 +43,4 @@ std::string caseName(WhisperError::Kind kind) {
     return "unknown";
 }
 
-std::string errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return caught.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 } // namespace ostrivox

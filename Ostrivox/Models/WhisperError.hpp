@@ -8,6 +8,8 @@
 #include <exception>
 #include <string>
 
+#include "Platform/Foundation/ErrorText.hpp"
+
 namespace ostrivox {
 
 class WhisperError : public std::runtime_error {
@@ -73,6 +75,6 @@ std::string caseName(WhisperError::Kind kind);
 
 /// The text of a caught error: `what()` of a standard exception (a WhisperError's message, read
 /// without logging), "unknown error" for anything else.
-std::string errorText(const std::exception_ptr& error);
+using platform::errorText;
 
 } // namespace ostrivox

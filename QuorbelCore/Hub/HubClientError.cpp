@@ -2,22 +2,9 @@
 
 #include <utility>
 
+#include "Platform/Foundation/ErrorText.hpp"
+
 namespace quorbel::Hub {
-namespace {
-
-std::string describeWrappedError(const std::exception_ptr& error) {
-    if (!error) return "unknown error";
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return caught.what();
-    } catch (...) {
-    }
-    return "unknown error";
-}
-
-} // namespace
-
 HubClientError HubClientError::httpStatusCode(std::int64_t statusCode) {
     HubClientError error(Kind::httpStatusCode, "HTTP error with status code: " + std::to_string(statusCode));
     error.statusCode_ = statusCode;
@@ -62,7 +49,7 @@ HubClientError HubClientError::configurationMissing(std::string fileName) {
 }
 
 HubClientError HubClientError::fileSystemError(std::exception_ptr wrapped) {
-    HubClientError error(Kind::fileSystemError, "File system error: " + describeWrappedError(wrapped));
+    HubClientError error(Kind::fileSystemError, "File system error: " + platform::errorText(wrapped));
     error.underlying_ = std::move(wrapped);
     return error;
 }

@@ -1,19 +1,10 @@
 #include "Halvenmoor/ASR/Recognizer/ASRError.hpp"
 
+#include "Platform/Foundation/ErrorText.hpp"
+
 namespace halvenmoor {
 
-std::string describeError(const std::exception_ptr& error) {
-    if (!error) {
-        return "Unknown error";
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return caught.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
+std::string describeError(const std::exception_ptr& error) { return platform::errorText(error, "Unknown error"); }
 
 ASRError::ASRError(Kind kind, const std::string& description) : std::runtime_error(description), kind_(kind) {}
 
