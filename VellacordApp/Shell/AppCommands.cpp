@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QUndoGroup>
 
 #include "VellacordApp/Shell/ModelSignals.hpp"
 #include "VellacordApp/Shell/WindowRegistry.hpp"
@@ -35,7 +36,14 @@ AppCommands::AppCommands(ModelSignals& modelSignals, WindowRegistry& windows, Ho
     add("Quit", QStringLiteral("Quit"), QKeySequence(ctrl | Qt::Key_Q), [this] {
         if (hooks_.quit) hooks_.quit();
     });
-    // Edit.
+    // Edit: the active review window's undo stack ("Undo Replace All").
+    undoGroup_ = new QUndoGroup(owner_);
+    QAction* undo = undoGroup_->createUndoAction(owner_, QStringLiteral("Undo"));
+    undo->setShortcut(QKeySequence::Undo);
+    actions_["Undo"] = undo;
+    QAction* redo = undoGroup_->createRedoAction(owner_, QStringLiteral("Redo"));
+    redo->setShortcut(QKeySequence::Redo);
+    actions_["Redo"] = redo;
     add("Find and Replace All…", QStringLiteral("Find and Replace All…"), QKeySequence(alt | ctrl | Qt::Key_F),
         [&model] { model.setShowReplaceAll(true); });
     // Help (the application menu's place on this desktop).
@@ -134,7 +142,7 @@ void AppCommands::installMenus(QMenuBar* bar) const {
     addAll(bar->addMenu(QStringLiteral("File")),
            {"Open…", "Save", "Export…", "Attach audio…", nullptr, "Batch OCR…", "Dictation…", "Search Library…",
             "Transcription Queue…", nullptr, "Quit"});
-    addAll(bar->addMenu(QStringLiteral("Edit")), {"Find and Replace All…"});
+    addAll(bar->addMenu(QStringLiteral("Edit")), {"Undo", "Redo", nullptr, "Find and Replace All…"});
     addAll(bar->addMenu(QStringLiteral("Review")),
            {"Edit Turn", nullptr, "Replace the Selected Identifier", "Leave the Selected Identifier In", "Next to Review",
             "Previous to Review", nullptr, "Replace All Remaining"});

@@ -15,6 +15,7 @@
 
 class QAction;
 class QMenuBar;
+class QUndoGroup;
 
 namespace vellacord::app {
 
@@ -40,6 +41,8 @@ public:
     void installMenus(QMenuBar* bar) const;
     /// The action titled `title` (as the menu shows it), or nullptr.
     QAction* action(const std::string& title) const;
+    /// The review windows' undo stacks: Undo and Redo in the Edit menu act on the active window's.
+    QUndoGroup& undoGroup() const { return *undoGroup_; }
     /// Reads the controller again: enabling and titles.
     void refresh();
 
@@ -52,6 +55,7 @@ private:
     Hooks hooks_;
     QObject* owner_;
     std::map<std::string, QAction*> actions_;
+    QUndoGroup* undoGroup_;
 };
 
 } // namespace vellacord::app

@@ -65,13 +65,12 @@ Application::Application(std::shared_ptr<AppModel> model, std::shared_ptr<platfo
         services.banner.stopProcessing = [this] { model_->stopProcessing(); };
         services.togglePause = [this] { toggleRecordingPause(*model_); };
         services.discard = [this] { discardRecording(*model_, std::make_shared<SystemTrash>(), mainQueue_); };
-        services.contentAppeared = [this] {
-            // The language picker offers what the chosen speech engine can do.
-            model_->refreshLanguageCapabilities();
-            launch_->run(*model_, platform::UserDefaults::standard());
-        };
-        return new ReviewWindow(*signals_, *commands_, std::move(services));
+        services.contentAppeared = [this] { launch_->run(*model_, platform::UserDefaults::standard()); };
+        auto* window = new ReviewWindow(*signals_, *commands_, std::move(services));
+        for (const auto& plugIn : reviewWindowPlugIns_) plugIn(*window);
+        return window;
     });
+    windows_->registerSheet("replaceAll");
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &owner_, [this] {
         // Without a tray item nothing would be left to reach the application by.
@@ -97,6 +96,10 @@ void Application::start() {
             Tray::Actions{[this] { openReviewWindow(); }, [this] { quit_->requestQuit(); }}, &owner_);
         trayShows_ = tray_->show();
     }
+}
+
+void Application::addReviewWindowPlugIn(std::function<void(ReviewWindow&)> plugIn) {
+    reviewWindowPlugIns_.push_back(std::move(plugIn));
 }
 
 ReviewWindow* Application::openReviewWindow() { return static_cast<ReviewWindow*>(windows_->open("review")); }

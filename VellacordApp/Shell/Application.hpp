@@ -53,6 +53,9 @@ public:
     void start();
     /// A new review window.
     ReviewWindow* openReviewWindow();
+    /// Runs `plugIn` on every review window opened from now on (the export sheet and the summary
+    /// panel connect themselves this way: ReviewWindow::connectExport / connectSummary).
+    void addReviewWindowPlugIn(std::function<void(ReviewWindow&)> plugIn);
 
     AppModel& model() const { return *model_; }
     ModelSignals& modelSignals() const { return *signals_; }
@@ -76,6 +79,7 @@ private:
     std::unique_ptr<Tray> tray_;
     std::unique_ptr<UnixSignals> signalsPipe_;
     bool trayShows_ = false;
+    std::vector<std::function<void(ReviewWindow&)>> reviewWindowPlugIns_;
 };
 
 /// The entry point of the windowed application: makes the Qt application, the main queue and

@@ -61,6 +61,11 @@ constexpr std::pair<std::string_view, std::string_view> symbolIconNames[] = {
     {"circle.dotted", "dialog-question"},
     {"chevron.up", "go-up"},
     {"chevron.down", "go-down"},
+    // The review window's toolbar.
+    {"globe", "preferences-desktop-locale"},
+    {"eye.slash", "security-high"},
+    {"square.and.arrow.down", "document-save"},
+    {"square.and.arrow.up", "document-send"},
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -26,18 +27,19 @@ FindBar::FindBar(ModelSignals& modelSignals, FindModel& find, QWidget* parent)
     status_->setWordWrap(false);
     status_->setObjectName(QStringLiteral("FindStatus"));
     row->addWidget(status_);
-    const auto stepButton = [this, row](const char* symbol, const QString& label, int delta) {
+    const auto stepButton = [this, row](const char* symbol, const QString& label, int delta, QAction*& action) {
+        action = new QAction(symbolIcon(symbol), label, this);
+        action->setToolTip(label);
+        connect(action, &QAction::triggered, this, [this, delta] { find_.step(delta, signals_.model()); });
         auto* button = new QToolButton(this);
-        button->setIcon(symbolIcon(symbol));
+        button->setDefaultAction(action);
         button->setAutoRaise(true);
-        button->setToolTip(label);
         button->setAccessibleName(label);
-        connect(button, &QToolButton::clicked, this, [this, delta] { find_.step(delta, signals_.model()); });
         row->addWidget(button);
         return button;
     };
-    previous_ = stepButton("chevron.up", QStringLiteral("Previous match"), -1);
-    next_ = stepButton("chevron.down", QStringLiteral("Next match"), 1);
+    previous_ = stepButton("chevron.up", QStringLiteral("Previous match"), -1, previousAction_);
+    next_ = stepButton("chevron.down", QStringLiteral("Next match"), 1, nextAction_);
     field_ = new QLineEdit(this);
     field_->setPlaceholderText(QStringLiteral("Find in transcript"));
     field_->setClearButtonEnabled(true);
@@ -60,6 +62,9 @@ FindBar::FindBar(ModelSignals& modelSignals, FindModel& find, QWidget* parent)
         case Field::showRedactedPreview:
             find_.refresh(signals_.model(), false);
             break;
+        case Field::doc:
+            showStatus();
+            break;
         default:
             break;
         }
@@ -70,13 +75,42 @@ FindBar::FindBar(ModelSignals& modelSignals, FindModel& find, QWidget* parent)
 
 FindBar::~FindBar() { find_.removeObserver(findToken_); }
 
+void FindBar::placeInToolBar(QToolBar* bar, QAction* stepsBefore) {
+    statusItem_ = bar->insertWidget(stepsBefore, status_);
+    previousItem_ = bar->insertWidget(stepsBefore, previous_);
+    nextItem_ = bar->insertWidget(stepsBefore, next_);
+    auto* spacer = new QWidget(bar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bar->addWidget(spacer);
+    fieldItem_ = bar->addWidget(field_);
+    // The shortcuts belong to the window, so that they work while the toolbar has no room for
+    // the buttons.
+    previousAction_->setShortcut(QKeySequence(Qt::ShiftModifier | Qt::ControlModifier | Qt::Key_G));
+    nextAction_->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_G));
+    previousAction_->setToolTip(QStringLiteral("Previous match (Shift+Ctrl+G)"));
+    nextAction_->setToolTip(QStringLiteral("Next match (Ctrl+G)"));
+    bar->window()->addAction(previousAction_);
+    bar->window()->addAction(nextAction_);
+    setVisible(false);
+    showStatus();
+}
+
 void FindBar::showStatus() {
     const QString text = QString::fromStdString(find_.statusText());
     status_->setText(text);
-    status_->setVisible(!text.isEmpty());
     const bool any = !find_.matches().empty();
-    previous_->setEnabled(any);
-    next_->setEnabled(any);
+    for (QAction* action : {previousAction_, nextAction_}) action->setEnabled(any);
+    // A toolbar's widget does not follow its default action's enabling.
+    for (QToolButton* button : {previous_, next_}) button->setEnabled(any);
+    if (!fieldItem_) {
+        status_->setVisible(!text.isEmpty());
+        return;
+    }
+    const bool hasDocument = signals_.model().doc() != nullptr;
+    statusItem_->setVisible(hasDocument && !text.isEmpty());
+    previousItem_->setVisible(hasDocument && !text.isEmpty());
+    nextItem_->setVisible(hasDocument && !text.isEmpty());
+    fieldItem_->setVisible(hasDocument);
 }
 
 TranscriptPane::TranscriptPane(ModelSignals& modelSignals, QWidget* parent)

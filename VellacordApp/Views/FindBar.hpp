@@ -8,8 +8,10 @@
 
 #include <QWidget>
 
+class QAction;
 class QLabel;
 class QLineEdit;
+class QToolBar;
 class QToolButton;
 
 namespace vellacord {
@@ -30,6 +32,15 @@ public:
     QLabel* statusLabel() const { return status_; }
     QToolButton* previousButton() const { return previous_; }
     QToolButton* nextButton() const { return next_; }
+    /// The steps as commands (the buttons show them; in a toolbar they carry the shortcuts).
+    QAction* previousAction() const { return previousAction_; }
+    QAction* nextAction() const { return nextAction_; }
+
+    /// Moves the controls into a window's toolbar: the match status and the two step buttons
+    /// (Shift+Ctrl+G and Ctrl+G) before `stepsBefore`, the field at the toolbar's end. There they
+    /// show only while a document is open, the status and the buttons only while the query holds
+    /// more than white space.
+    void placeInToolBar(QToolBar* bar, QAction* stepsBefore);
 
 private:
     void showStatus();
@@ -40,7 +51,14 @@ private:
     QLabel* status_;
     QToolButton* previous_;
     QToolButton* next_;
+    QAction* previousAction_;
+    QAction* nextAction_;
     std::size_t findToken_;
+    /// The toolbar's places of the status, the buttons and the field, once moved there.
+    QAction* statusItem_ = nullptr;
+    QAction* previousItem_ = nullptr;
+    QAction* nextItem_ = nullptr;
+    QAction* fieldItem_ = nullptr;
 };
 
 /// The document page's transcript column: the find bar over the transcript list; it owns the

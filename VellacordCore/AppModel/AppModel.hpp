@@ -54,6 +54,7 @@ class Logger;
 namespace vellacord {
 
 class CallRecorder;
+class RecordingTrash;
 struct ReplaceAllResult;
 struct DiarizerEngine;
 
@@ -320,6 +321,18 @@ public:
     void loadInterruptedRecordings(const RecordingJournalStore& store);
     /// Rebuilds an interrupted recording and transcribes it.
     void recover(const RecordingJournal& journal, const RecordingJournalStore& store);
+    /// Moves an interrupted recording's files to `trash` and forgets its journal; on success the
+    /// entry leaves `interruptedRecordings`, on failure it stays and the error line says why.
+    void discardInterrupted(const RecordingJournal& journal, const RecordingJournalStore& store,
+                            const RecordingTrash& trash);
+    /// The interrupted recording the review window offers now: the first waiting one, none while
+    /// a recording runs.
+    std::optional<RecordingJournal> recoveryItem() const;
+    /// The offer was dismissed: the first waiting recording leaves the list for this run (its
+    /// journal stays on disk). Nothing changes while a recovery runs.
+    void dismissRecoveryItem();
+    /// Removes every waiting entry with this journal's id (the recovery sheet's "Later").
+    void putOffInterrupted(const std::string& journalID);
 
     // ----- Status line -----
 

@@ -219,6 +219,34 @@ void AppModel::loadInterruptedRecordings(const RecordingJournalStore& store) {
     setInterruptedRecordings(std::move(kept));
 }
 
+std::optional<RecordingJournal> AppModel::recoveryItem() const {
+    if (isRecording_ || interruptedRecordings_.empty()) return std::nullopt;
+    return interruptedRecordings_.front();
+}
+
+void AppModel::dismissRecoveryItem() {
+    if (interruptedRecordings_.empty() || isRecovering_) return;
+    putOffInterrupted(interruptedRecordings_.front().id);
+}
+
+void AppModel::putOffInterrupted(const std::string& journalID) {
+    auto remaining = interruptedRecordings_;
+    std::erase_if(remaining, [&](const RecordingJournal& entry) { return entry.id == journalID; });
+    setInterruptedRecordings(std::move(remaining));
+}
+
+void AppModel::discardInterrupted(const RecordingJournal& journal, const RecordingJournalStore& store,
+                                  const RecordingTrash& trash) {
+    try {
+        RecordingRecovery::discard(journal, store, trash);
+    } catch (...) {
+        setErrorMessage("Could not move the recording to the Trash. Its files were left as they are. Detail: " +
+                        describeError(std::current_exception()));
+        return;
+    }
+    putOffInterrupted(journal.id);
+}
+
 void AppModel::recover(const RecordingJournal& journal, const RecordingJournalStore& store) {
     if (isRecovering_) return;
     setIsRecovering(true);
