@@ -8,6 +8,8 @@ namespace platform {
 
 bool isAlphabeticScalar(char32_t scalar) { return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_ALPHABETIC); }
 
+bool isLowercaseScalar(char32_t scalar) { return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_LOWERCASE); }
+
 NumericType numericType(char32_t scalar) {
     switch (u_getIntPropertyValue(static_cast<UChar32>(scalar), UCHAR_NUMERIC_TYPE)) {
     case U_NT_DECIMAL: return NumericType::decimal;

@@ -20,6 +20,9 @@ NumericType numericType(char32_t scalar);
 /// General category P (Pc, Pd, Ps, Pe, Pi, Pf, Po): "'", "’" and "-" are punctuation, "$" is not.
 bool isPunctuationScalar(char32_t scalar);
 
+/// The Unicode Lowercase property.
+bool isLowercaseScalar(char32_t scalar);
+
 /// The simple (one-to-one) lower-case mapping of a scalar, without a locale.
 char32_t lowercaseScalar(char32_t scalar);
 

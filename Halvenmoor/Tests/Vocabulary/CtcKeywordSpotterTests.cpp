@@ -1,14 +1,12 @@
-// The keyword spotter and the CTC model set on tiny stand-in models run by onnxruntime. The mel
-// stand-in cuts the 240000-sample buffer into 100 frames of 2400 samples and keeps the first six
-// of each, so the samples a test writes become the encoder's scores directly: token k of frame t
-// is sample 2400·t + k. The encoder hands them on as rank-3 [1, frames, 6] or rank-4
-// [1, 6, 1, frames] CTC output. Ids 0–4 are pieces, 5 is the blank.
+// The keyword spotter and the CTC model set on tiny stand-in models run by onnxruntime (see
+// CtcModelFixtures.hpp), six columns wide: ids 0–4 are pieces, 5 is the blank.
 
 #include "Halvenmoor/ASR/Parakeet/AsrModels.hpp"
 #include "Halvenmoor/ASR/Recognizer/ASRError.hpp"
 #include "Halvenmoor/ModelHub/ModelHub.hpp"
 #include "Halvenmoor/Tests/Download/FakeHub.hpp"
 #include "Halvenmoor/Tests/ModelHub/LogCapture.hpp"
+#include "Halvenmoor/Tests/Vocabulary/CtcModelFixtures.hpp"
 #include "Halvenmoor/Tests/Vocabulary/VocabularyFixtures.hpp"
 #include "Halvenmoor/Vocabulary/CtcKeywordSpotter.hpp"
 #include "Halvenmoor/Vocabulary/CtcTokenizer.hpp"
@@ -34,7 +32,6 @@ using Ids = std::vector<std::int64_t>;
 
 constexpr int width = 6;
 constexpr int blankId = 5;
-constexpr int samplesPerFrame = 2400;
 
 struct MelShape {
     OnnxElementType audioType;
@@ -42,37 +39,10 @@ struct MelShape {
 };
 
 OnnxModelBuilder melModel(MelShape shape) {
-    OnnxModelBuilder builder;
-    const std::vector<testsupport::OnnxDimension> audioShape =
-        shape.batched ? std::vector<testsupport::OnnxDimension>{1, 240000} : std::vector<testsupport::OnnxDimension>{240000};
-    builder.addInput("audio", shape.audioType, audioShape)
-        .addInput("audio_length", OnnxElementType::int32, {1})
-        .addInitializer("frameShape", OnnxElementType::int64, {3}, {1, 100, samplesPerFrame})
-        .addInitializer("starts", OnnxElementType::int64, {1}, {0})
-        .addInitializer("ends", OnnxElementType::int64, {1}, {width})
-        .addInitializer("axes", OnnxElementType::int64, {1}, {2})
-        .addNode("Cast", {"audio"}, {"audioFloat"}, {{"to", std::int64_t{1}}})
-        .addNode("Reshape", {"audioFloat", "frameShape"}, {"frames"})
-        .addNode("Slice", {"frames", "starts", "ends", "axes"}, {"melspectrogram_features"})
-        .addOutput("melspectrogram_features", OnnxElementType::float32, {1, 100, width});
-    return builder;
+    return halvenmoor::testing::ctcMelModel(width, shape.audioType, shape.batched);
 }
 
-OnnxModelBuilder encoderModel(bool rank4) {
-    OnnxModelBuilder builder;
-    builder.addInput("melspectrogram_features", OnnxElementType::float32, {1, 100, width})
-        .addInput("mel_length", OnnxElementType::int32, {1});
-    if (rank4) {
-        builder.addInitializer("outShape", OnnxElementType::int64, {4}, {1, width, 1, 100})
-            .addNode("Transpose", {"melspectrogram_features"}, {"tokenMajor"}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}})
-            .addNode("Reshape", {"tokenMajor", "outShape"}, {"ctc_head_output"})
-            .addOutput("ctc_head_output", OnnxElementType::float32, {1, width, 1, 100});
-    } else {
-        builder.addNode("Identity", {"melspectrogram_features"}, {"ctc_head_raw_output"})
-            .addOutput("ctc_head_raw_output", OnnxElementType::float32, {1, 100, width});
-    }
-    return builder;
-}
+OnnxModelBuilder encoderModel(bool rank4) { return halvenmoor::testing::ctcEncoderModel(width, rank4); }
 
 const nlohmann::json& vocabularyJson() {
     static const nlohmann::json value = {{"0", "\u2581mar"}, {"1", "low"}, {"2", "\u2581new"}, {"3", "york"}, {"4", "x"}};
@@ -89,21 +59,10 @@ void writeCtcFolder(const fs::path& folder, MelShape mel = {OnnxElementType::flo
 /// Silence (the blank scores 20) with the given tokens spoken at the given frames of the chunk
 /// that starts at `offset` samples.
 void speak(std::vector<float>& audio, std::int64_t offset, const std::vector<std::pair<int, int>>& frameTokens) {
-    for (const auto& [frame, token] : frameTokens) {
-        const auto base = static_cast<std::size_t>(offset + static_cast<std::int64_t>(frame) * samplesPerFrame);
-        audio[base + blankId] = 0;
-        audio[base + static_cast<std::size_t>(token)] = 20;
-    }
+    halvenmoor::testing::ctcSpeak(audio, offset, blankId, frameTokens);
 }
 
-/// The blank scores 20 in every frame of every chunk: chunks start at multiples of 208000
-/// samples, whose frames lie 0, 1600 and 800 samples past the first chunk's frame grid.
-std::vector<float> silence(std::size_t samples) {
-    std::vector<float> audio(samples, 0.0f);
-    for (const std::size_t shift : {0, 1600, 800})
-        for (std::size_t at = shift + blankId; at < samples; at += samplesPerFrame) audio[at] = 20;
-    return audio;
-}
+std::vector<float> silence(std::size_t samples) { return halvenmoor::testing::ctcSilence(samples, blankId); }
 
 CustomVocabularyContext marlowVocabulary() {
     CustomVocabularyContext vocabulary;
