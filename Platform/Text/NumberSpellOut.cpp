@@ -1,12 +1,15 @@
 #include "Platform/Text/NumberSpellOut.hpp"
 
 #include <unicode/locid.h>
+#include <unicode/measunit.h>
 #include <unicode/numberformatter.h>
 #include <unicode/rbnf.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -74,6 +77,66 @@ std::string formatSignificantDigits(double value, int digits, std::string_view l
     std::string out;
     text.toUTF8String(out);
     return out;
+}
+
+namespace {
+
+std::string formattedWith(const icu::number::LocalizedNumberFormatter& formatter, double value) {
+    UErrorCode status = U_ZERO_ERROR;
+    const auto formatted = formatter.formatDouble(value, status);
+    icu::UnicodeString text = formatted.toString(status);
+    if (U_FAILURE(status)) return std::to_string(value);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+icu::number::LocalizedNumberFormatter numberFormatterFor(std::string_view locale) {
+    const std::string name = locale.empty() ? userNumberLocale() : std::string(locale);
+    return icu::number::NumberFormatter::withLocale(icu::Locale(name.c_str()));
+}
+
+} // namespace
+
+std::string formatInteger(std::int64_t value, std::string_view locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    const auto formatted = numberFormatterFor(locale).formatInt(static_cast<int64_t>(value), status);
+    icu::UnicodeString text = formatted.toString(status);
+    if (U_FAILURE(status)) return std::to_string(value);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::string formatPercent(double fraction, std::string_view locale) {
+    return formattedWith(numberFormatterFor(locale)
+                             .unit(icu::NoUnit::percent())
+                             .scale(icu::number::Scale::powerOfTen(2))
+                             .precision(icu::number::Precision::maxFraction(1)),
+                         fraction);
+}
+
+std::string formatByteCount(std::int64_t bytes, std::string_view locale) {
+    if (bytes <= 0) return "Zero KB";
+    if (bytes == 1) return "1 byte";
+    if (bytes < 1000) return formatInteger(bytes, locale) + " bytes";
+    struct Unit {
+        const char* name;
+        double size;
+        int fractionDigits;
+    };
+    static constexpr Unit units[] = {{"KB", 1e3, 0}, {"MB", 1e6, 1}, {"GB", 1e9, 2}, {"TB", 1e12, 2}, {"PB", 1e15, 2}};
+    const auto value = static_cast<double>(bytes);
+    std::size_t index = 0;
+    // A value that rounds up to 1000 of one unit is shown in the next.
+    while (index + 1 < std::size(units) &&
+           std::round(value / units[index].size * std::pow(10, units[index].fractionDigits)) >=
+               1000 * std::pow(10, units[index].fractionDigits))
+        ++index;
+    const Unit& unit = units[index];
+    return formattedWith(numberFormatterFor(locale).precision(icu::number::Precision::maxFraction(unit.fractionDigits)),
+                         value / unit.size) +
+           " " + unit.name;
 }
 
 bool isNumericScalar(char32_t scalar) {

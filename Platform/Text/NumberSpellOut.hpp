@@ -35,6 +35,15 @@ private:
 /// "C" and "POSIX" read as en_US_POSIX).
 std::string formatSignificantDigits(double value, int digits, std::string_view locale = {});
 
+/// An integer in the number format of `locale` (grouping included): 1234 as "1,234" (en_US).
+std::string formatInteger(std::int64_t value, std::string_view locale = {});
+/// A fraction as a percentage of `locale` with at most one decimal: 0.019 as "1.9%", 0.11 as "11%".
+std::string formatPercent(double fraction, std::string_view locale = {});
+/// A size on disk as a file manager shows it, in decimal units: "Zero KB", "1 byte", "999 bytes",
+/// "13 KB", "1.5 MB", "1.23 GB" (KB without decimals, MB with at most one, larger units with at
+/// most two), numbers in the format of `locale`. Negative sizes count as zero.
+std::string formatByteCount(std::int64_t bytes, std::string_view locale = {});
+
 /// Numeric_Type Decimal, Digit or Numeric: digits of any script, vulgar fractions, Roman numeral
 /// letters and the like.
 bool isNumericScalar(char32_t scalar);

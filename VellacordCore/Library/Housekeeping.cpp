@@ -79,12 +79,31 @@ std::vector<fs::path> compiledCacheEntries(const std::vector<fs::path>& cacheFol
     return entries;
 }
 
+/// The names the catalogue's models take in `group`, wherever the model store puts them under
+/// its download root (installed or still downloading).
+std::vector<std::string> catalogueNames(const ModelGroup& group) {
+    std::vector<std::string> result;
+    const fs::path root = ModelStore::downloadRoot();
+    for (const auto& info : ModelStore::catalog())
+        for (const auto& folder : ModelStore::folders(info.id)) {
+            const fs::path relative = folder.lexically_relative(root);
+            if (!relative.empty() && relative.parent_path() == fs::path(group.folder))
+                result.push_back(relative.filename().string());
+        }
+    return result;
+}
+
 std::vector<fs::path> leftoverEntries(const fs::path& models, const ModelGroup& group) {
     const fs::path folder = models / group.folder;
+    std::vector<std::string> kept = group.stay;
+    for (auto& name : catalogueNames(group)) kept.push_back(std::move(name));
+    // A name that begins with a kept one (a model's own side folder) stays as well.
+    const auto isKept = [&kept](const std::string& name) {
+        return std::any_of(kept.begin(), kept.end(), [&name](const std::string& stay) { return name.starts_with(stay); });
+    };
     std::vector<fs::path> entries;
     for (const auto& name : names(folder))
-        if (!name.starts_with(".") && std::find(group.stay.begin(), group.stay.end(), name) == group.stay.end())
-            entries.push_back(folder / name);
+        if (!name.starts_with(".") && !isKept(name)) entries.push_back(folder / name);
     return entries;
 }
 

@@ -121,14 +121,14 @@ const std::vector<ModelInfo>& ModelStore::catalog() {
         using Kind = ModelInfo::Kind;
         return std::vector<ModelInfo>{
             {ModelID::whisperBaseEnglish, Kind::speech, "Whisper base, English",
-             "A small download. Fast; best on clear speech, weaker on noisy or overlapping talk. Apple's engine did "
-             "better on our test meetings.",
+             "A small download. Fast and more accurate than the built-in PocketSphinx; best on clear speech, weaker "
+             "on noisy or overlapping talk. English only.",
              false, 150000000, "OpenAI Whisper, MIT", LanguageCapabilities::whisper(false)},
             {ModelID::speakersStandard, Kind::speakers, "Standard speaker separation",
              "Built in. Finds who is speaking and takes a voice print for speaker memory.", true, 13000000,
              "pyannote segmentation (MIT) and WeSpeaker (Apache 2.0), converted by Dravenholt", std::nullopt},
             {ModelID::parakeetV2, Kind::speech, "NVIDIA Parakeet, English",
-             "About 2 fewer mistakes per 100 words than Apple's engine on our test meetings, and faster. English only.",
+             "The most accurate choice for English, and fast. English only.",
              false, 470000000, "NVIDIA Parakeet TDT 0.6B v2, CC BY 4.0", LanguageCapabilities::parakeet(halvenmoor::AsrModelVersion::v2)},
             {ModelID::whisperLargeTurbo, Kind::speech, "Whisper large v3 turbo, many languages",
              "The most accurate choice for languages other than English. Slower and larger.", false, 650000000,

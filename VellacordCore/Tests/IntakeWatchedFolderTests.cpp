@@ -11,7 +11,11 @@
 #include <fstream>
 
 #include "Platform/Dispatch/MainQueue.hpp"
+#include "TestSupport/LogCapture.hpp"
+#include "TestSupport/ScopedEnvironment.hpp"
+#include "VellacordCore/Review/ReviewDocument.hpp"
 #include "VellacordCore/Transcript/Transcript.hpp"
+#include "VellacordCore/Transcription/WatchedFolder/WatchFolderService.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 
 namespace {
@@ -338,6 +342,164 @@ TEST(WatchFolderSessionTest, OpensOnlyAFolderAndWatchesForNewFilesUntilReleased)
     EXPECT_EQ(reports, (std::vector<Files>{{inbox / "new.m4a"}}));
     session.reset();
     EXPECT_FALSE(clock.hasLiveTimer());
+}
+
+// ----- The watched-folder service -----
+
+class WatchFolderServiceTest : public ::testing::Test {
+protected:
+    WatchFolderServiceTest() {
+        fs::create_directory(inbox);
+        vellacord::WatchFolderService::Seams seams;
+        seams.isProcessing = [this] { return processing; };
+        seams.noteWatchedSources = [this](const Files& files) { noted.push_back(files); };
+        seams.enqueue = [this](const Files& files) { queued.push_back(files); };
+        seams.chooseFolder = [this](const std::string& prompt) {
+            prompts.push_back(prompt);
+            return picked;
+        };
+        seams.timerFactory = clock.factory();
+        service = vellacord::WatchFolderService::make(defaults, seams, main);
+    }
+    void tick() {
+        clock.tick();
+        main->runPending();
+    }
+    void wait(std::chrono::seconds seconds) {
+        main->advanceClock(seconds);
+        main->runPending();
+    }
+    void startWatching() {
+        picked = inbox;
+        service->chooseFolder();
+        service->setEnabled(true);
+    }
+
+    testsupport::TemporaryDirectory home;
+    const fs::path inbox = home.path() / "Inbox";
+    platform::UserDefaults defaults{home.path() / "settings.json"};
+    std::shared_ptr<platform::ManualMainQueue> main = std::make_shared<platform::ManualMainQueue>();
+    ManualClock clock;
+    bool processing = false;
+    std::optional<fs::path> picked;
+    std::vector<std::string> prompts;
+    std::vector<Files> noted;
+    std::vector<Files> queued;
+    std::shared_ptr<vellacord::WatchFolderService> service;
+};
+
+TEST_F(WatchFolderServiceTest, QueuesOnlyFilesThatFinishedCopyingNeverTheOnesAlreadyThereNeverTwice) {
+    EXPECT_FALSE(service->isEnabled());
+    EXPECT_FALSE(service->path());
+    service->setEnabled(true);
+    EXPECT_FALSE(service->isWatching()) << "no folder chosen";
+
+    picked = std::nullopt;
+    service->chooseFolder();
+    EXPECT_EQ(prompts, (std::vector<std::string>{"Watch"}));
+    EXPECT_FALSE(service->path()) << "a cancelled picker changes nothing";
+
+    writeBytes(inbox / "already.m4a", 10);
+    picked = inbox;
+    service->chooseFolder();
+    EXPECT_EQ(service->path(), inbox.string());
+    ASSERT_TRUE(service->isWatching());
+    EXPECT_EQ(clock.lastInterval, std::chrono::seconds(5));
+
+    writeBytes(inbox / "talk.wav", 100);
+    tick();
+    writeBytes(inbox / "talk.wav", 400); // still copying
+    tick();
+    EXPECT_TRUE(queued.empty());
+    tick(); // the same size twice: finished
+    EXPECT_EQ(queued, (std::vector<Files>{{inbox / "talk.wav"}}));
+    EXPECT_EQ(noted, queued) << "marked as watched sources before they are queued";
+    tick();
+    tick();
+    EXPECT_EQ(queued.size(), 1u) << "never twice, never the file that was already there";
+}
+
+TEST_F(WatchFolderServiceTest, FilesWaitWhileTheControllerIsBusyAndARetryEveryFiveSecondsQueuesThem) {
+    startWatching();
+    processing = true;
+    writeBytes(inbox / "a.m4a", 5);
+    tick();
+    tick();
+    EXPECT_TRUE(queued.empty());
+    EXPECT_EQ(service->backlog().count(), 1u);
+    EXPECT_TRUE(service->isRetrying());
+    wait(std::chrono::seconds(5));
+    EXPECT_TRUE(queued.empty()) << "still busy";
+    processing = false;
+    wait(std::chrono::seconds(4));
+    EXPECT_TRUE(queued.empty()) << "the next retry, not sooner";
+    wait(std::chrono::seconds(1));
+    EXPECT_EQ(queued, (std::vector<Files>{{inbox / "a.m4a"}}));
+    EXPECT_FALSE(service->isRetrying());
+    EXPECT_EQ(main->delayedCount(), 0u) << "the retry ends with the backlog";
+
+    // Stopping drops what waits, and a report of the ended watch changes nothing.
+    processing = true;
+    writeBytes(inbox / "b.m4a", 5);
+    tick();
+    clock.tick();
+    clock.tick(); // b is complete; its report waits on the main queue
+    service->setEnabled(false);
+    EXPECT_FALSE(service->isWatching());
+    main->runPending();
+    EXPECT_TRUE(service->backlog().isEmpty());
+    EXPECT_FALSE(service->isRetrying());
+
+    service->setEnabled(true);
+    processing = true;
+    writeBytes(inbox / "c.m4a", 5);
+    tick();
+    tick();
+    EXPECT_EQ(service->backlog().count(), 1u);
+    service->clearFolder();
+    EXPECT_FALSE(service->isWatching());
+    EXPECT_TRUE(service->isEnabled()) << "the switch keeps its value";
+    EXPECT_TRUE(service->backlog().isEmpty());
+    EXPECT_EQ(queued.size(), 1u);
+}
+
+TEST_F(WatchFolderServiceTest, MarkdownExportsGoToTheOutputFolderUnderNamesThatNeverReplace) {
+    testsupport::ScopedEnvironment environment;
+    environment.set("TZ", "UTC");
+    vellacord::Transcript transcript;
+    transcript.words = {{0, 0.5, "Hello"}};
+    transcript.segments = {{0, 0.5, "Hello"}};
+    const vellacord::ReviewDocument document(transcript);
+    const auto finished = platform::Date::fromUnixSeconds(1794648600); // 2026-11-14 09:30 UTC
+    const fs::path out = home.path() / "Exports";
+
+    testsupport::CapturedLog log;
+    service->exportMarkdown(document, inbox / "Interview.m4a", finished);
+    EXPECT_FALSE(fs::exists(out));
+
+    picked = out;
+    service->chooseOutputFolder();
+    EXPECT_EQ(prompts.back(), "Export here");
+    EXPECT_EQ(service->outputPath(), out.string());
+    service->exportMarkdown(document, inbox / "Interview.m4a", finished);
+    service->exportMarkdown(document, inbox / "Interview.m4a", finished);
+    service->exportMarkdown(document, inbox / "Team: week 1.m4a", finished);
+    EXPECT_TRUE(fs::exists(out / "2026-11-14 0930 Interview.md"));
+    EXPECT_TRUE(fs::exists(out / "2026-11-14 0930 Interview 2.md"));
+    EXPECT_TRUE(fs::exists(out / "2026-11-14 0930 Team- week 1.md"));
+    EXPECT_TRUE(log.messages().empty());
+
+    fs::remove_all(out);
+    writeBytes(out, 1); // a file where the folder should be
+    service->exportMarkdown(document, inbox / "Interview.m4a", finished);
+    ASSERT_EQ(log.messages().size(), 1u);
+    EXPECT_TRUE(log.messages()[0].starts_with("Vellacord: watch-folder Markdown export failed: ")) << log.messages()[0];
+
+    service->clearOutput();
+    EXPECT_FALSE(service->outputPath());
+    fs::remove(out);
+    service->exportMarkdown(document, inbox / "Interview.m4a", finished);
+    EXPECT_FALSE(fs::exists(out)) << "nothing is exported without an output folder";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "VellacordCore/Library/FilePermissions.hpp"
 #include "VellacordCore/Library/FolderBookmarks.hpp"
 #include "VellacordCore/Library/Housekeeping.hpp"
+#include "VellacordCore/Speakers/ModelStore.hpp"
 
 namespace vellacord {
 namespace {
@@ -215,6 +217,30 @@ TEST_F(HousekeepingTest, LeftoverModelsAreTheUnkeptEntriesAndOnlyThoseInsideAreR
     EXPECT_TRUE(fs::exists(home / "outside" / "big.bin"));
     EXPECT_TRUE(fs::exists(models / "Halvenmoor" / "parakeet-tdt-0.6b-v2"));
     EXPECT_EQ(Housekeeping::removeUnusedModelFolders("/"), CleanupReport{});
+}
+
+TEST_F(HousekeepingTest, NoFolderOfACatalogueModelIsEverAnUnusedOne) {
+    const fs::path models = home / "Models";
+    ModelStore::setDownloadRootOverride(models);
+    // Every folder the model store may use, present (as while installed or downloading), beside
+    // strays and a model's own side folder.
+    for (const char* folder : {"Halvenmoor/parakeet-tdt-0.6b-v2", "Halvenmoor/nemotron-3-diarization"})
+        fs::create_directories(models / folder);
+    std::vector<fs::path> used;
+    for (const auto& info : ModelStore::catalog())
+        for (const auto& folder : ModelStore::folders(info.id)) {
+            fs::create_directories(folder);
+            used.push_back(folder);
+        }
+    ASSERT_GE(used.size(), 6u);
+    fs::create_directories(models / "Halvenmoor" / "parakeet-tdt-0.6b-v2.previous");
+    fs::create_directories(models / "Halvenmoor" / "sortformer-v1");
+    fs::create_directories(models / "models" / "openai" / "whisper-small");
+    auto leftovers = Housekeeping::unusedModelFolders(models);
+    ModelStore::setDownloadRootOverride(std::nullopt);
+    std::sort(leftovers.begin(), leftovers.end());
+    EXPECT_EQ(leftovers, (std::vector<fs::path>{models / "Halvenmoor" / "sortformer-v1", models / "models" / "openai" / "whisper-small"}));
+    for (const auto& folder : used) EXPECT_EQ(std::count(leftovers.begin(), leftovers.end(), folder), 0) << folder;
 }
 
 TEST(BetaUpdatesTest, TheSettingOpensTheBetaChannel) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ModelFolderTestSupport.hpp"
 #include "Halvenmoor/Tests/Download/FakeHub.hpp"
 #include "Halvenmoor/Tests/Nemotron3/Nemotron3TestModels.hpp"
 #include "Halvenmoor/Tests/Parakeet/ParakeetTestModels.hpp"
@@ -24,16 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using halvenmoor::Nemotron3Config;
 
-/// A private home and download folder for the length of a test.
-class ModelFolders : public ::testing::Test {
-protected:
-    ModelFolders() { ModelStore::setDownloadRootOverride(downloads.path()); }
-    ~ModelFolders() override { ModelStore::setDownloadRootOverride(std::nullopt); }
-
-    testsupport::TemporaryDirectory home;
-    testsupport::ScopedHome scopedHome{home.path().string()};
-    testsupport::TemporaryDirectory downloads;
-};
+using testing::ModelFolders;
 
 void makeModelFolder(const fs::path& folder) { fs::create_directories(folder); }
 

@@ -37,6 +37,24 @@ TEST(NumberSpellOut, SignificantDigitsInALocale) {
     EXPECT_EQ(platform::formatSignificantDigits(1.5, 3), "1.50");
 }
 
+TEST(NumberSpellOut, ByteCountsPercentagesAndIntegersInALocale) {
+    struct Case {
+        std::int64_t bytes;
+        const char* locale;
+        const char* text;
+    };
+    const Case cases[] = {{0, "en_US", "Zero KB"},        {-5, "en_US", "Zero KB"},        {1, "en_US", "1 byte"},
+                          {999, "en_US", "999 bytes"},    {1000, "en_US", "1 KB"},         {13499, "en_US", "13 KB"},
+                          {999499, "en_US", "999 KB"},    {999500, "en_US", "1 MB"},       {470000000, "en_US", "470 MB"},
+                          {1550000, "de_DE", "1,6 MB"},   {1234567890, "en_US", "1.23 GB"}, {2500000000000, "en_US", "2.5 TB"}};
+    for (const auto& c : cases) EXPECT_EQ(platform::formatByteCount(c.bytes, c.locale), c.text) << c.bytes;
+    EXPECT_EQ(platform::formatPercent(0.019, "en_US"), "1.9%");
+    EXPECT_EQ(platform::formatPercent(0.11, "en_US"), "11%");
+    EXPECT_EQ(platform::formatPercent(0.019, "de_DE"), "1,9\u00A0%");
+    EXPECT_EQ(platform::formatInteger(1234, "en_US"), "1,234");
+    EXPECT_EQ(platform::formatInteger(6, "ar_EG"), "\u0666");
+}
+
 TEST(NumberSpellOut, NumericScalars) {
     for (const char32_t numeric : {U'7', U'\u0663', U'\u00BD', U'\u2167'}) EXPECT_TRUE(platform::isNumericScalar(numeric));
     for (const char32_t other : {U'a', U'-', U' ', U'\u00E9'}) EXPECT_FALSE(platform::isNumericScalar(other));
