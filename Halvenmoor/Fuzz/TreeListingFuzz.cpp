@@ -85,6 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     } catch (const nlohmann::json::parse_error&) {
         return 0;
+    } catch (const nlohmann::json::out_of_range&) {
+        // The parser's own refusal of a number beyond a double ("1e400"); callers take it as any
+        // other failed listing.
+        return 0;
     }
     const std::filesystem::path root = "/repository";
     for (const auto& file : files) {
