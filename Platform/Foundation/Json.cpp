@@ -58,6 +58,9 @@ nlohmann::json decodeJson(std::string_view text) {
         return nlohmann::json::parse(text.begin(), text.end());
     } catch (const nlohmann::json::parse_error& error) {
         throw JsonError(std::string("The data is not valid JSON: ") + error.what());
+    } catch (const nlohmann::json::out_of_range& error) {
+        // The parser refuses a number beyond a double ("1e400") with this error of its own.
+        throw JsonError(std::string("The data is not valid JSON: ") + error.what());
     }
 }
 

@@ -101,6 +101,8 @@ TEST(Json, ErrorsNameTheFileOrTheSyntaxProblem) {
     EXPECT_THROW(platform::readJsonFile(root / "missing.json"), platform::FileError);
     root.write("bad.json", "{\"a\": ");
     EXPECT_THROW(platform::readJsonFile(root / "bad.json"), platform::JsonError);
+    // A number beyond a double is the parser's own error, and still reads as bad JSON.
+    EXPECT_THROW(platform::decodeJson(R"({"a": 1e400})"), platform::JsonError);
     EXPECT_THROW(platform::writeJsonFile(root / "no-such-folder" / "x.json", nlohmann::json::object()),
                  platform::FileError);
 }
