@@ -194,7 +194,12 @@ std::int64_t WavFile::mix(const std::vector<std::filesystem::path>& tracks, cons
     // Only a mix makes this name: one still there was left by a mix that was cut short.
     ::unlink(temporary.c_str());
     try {
-        StreamingWavWriter writer(temporary, sampleRate, 4);
+        // The writer's ring only buffers here (every append blocks until stored), so it holds a
+        // few seconds of ordinary audio at most: a header claiming a rate of millions of frames a
+        // second must not size it.
+        constexpr double bufferFrames = 4.0 * 48000;
+        const double bufferSeconds = sampleRate > 48000 ? bufferFrames / static_cast<double>(sampleRate) : 4.0;
+        StreamingWavWriter writer(temporary, sampleRate, bufferSeconds);
         constexpr size_t samplesPerPass = 32768;
         std::vector<std::int32_t> sums(samplesPerPass);
         std::vector<std::int16_t> mixed(samplesPerPass);

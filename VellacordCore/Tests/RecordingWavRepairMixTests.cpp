@@ -142,6 +142,21 @@ TEST(RecordingWavMix, SumsTracksAndSaturates) {
     EXPECT_EQ(fs::file_size(folder / "empty.wav"), 44u);
 }
 
+TEST(RecordingWavMix, AnAbsurdHeaderRateSizesNoBuffer) {
+    // A damaged header can claim hundreds of millions of frames a second; the mix keeps that rate
+    // in its output but buffers as it would for ordinary audio (a rate-sized buffer would take
+    // gigabytes).
+    testsupport::TemporaryDirectory folder;
+    const std::vector<std::int16_t> samples{1, -2, 3, -4, 5};
+    testing::writeRawWav(folder / "odd.wav", samples, 10);
+    constexpr std::int64_t absurdRate = 847'000'000;
+    EXPECT_EQ(WavFile::mix({folder / "odd.wav"}, folder / "mixed.wav", absurdRate), 5);
+    const auto layout = WavFile::layout(folder / "mixed.wav");
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->sampleRate, absurdRate);
+    EXPECT_EQ(testing::samplesOf(folder / "mixed.wav"), samples);
+}
+
 TEST(RecordingWavMix, FailuresLeaveTheOutputAndNoTemporaryFile) {
     testsupport::TemporaryDirectory folder;
     testsupport::writeWav(folder / "stereo.wav", std::vector<float>(200, 0.1f), {16000, 2});
