@@ -26,7 +26,7 @@
 # anonymous namespaces and file-local statics must have names that differ from those of the
 # folder's other files. Adding a file changes only its own folder's batches, and the batch files
 # name their sources from the repository root, so ccache can share them between checkouts.
-# Benchmarks compile file by file. -DVELLACORD_UNITY_BUILD=OFF compiles everything file by file
+# Benchmarks batch the same way. -DVELLACORD_UNITY_BUILD=OFF compiles everything file by file
 # (to bisect a build error, or to check that each file includes what it uses).
 #
 # Test programs compile with -Og in optimised builds (-DVELLACORD_TESTS_OG=OFF keeps the build
@@ -162,8 +162,7 @@ function(vellacord_bench target)
     return()
   endif()
   add_executable(${target} ${srcs})
-  # Benchmarks compile file by file: they are few, and each keeps its own fixtures.
-  target_compile_options(${target} PRIVATE ${VELLACORD_WARNINGS})
+  _vellacord_build_settings(${target})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()
 

@@ -22,7 +22,7 @@
 
 extern char** environ;
 
-namespace {
+namespace audio_bench {
 
 constexpr int kSeconds = 3600;
 
@@ -136,6 +136,6 @@ void BM_MelSpectrogramHour(benchmark::State& state) {
 }
 BENCHMARK(BM_MelSpectrogramHour)->Unit(benchmark::kSecond)->Iterations(2);
 
-} // namespace
+} // namespace audio_bench
 
 BENCHMARK_MAIN();

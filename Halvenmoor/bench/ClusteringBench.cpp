@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace clustering_bench {
 
 std::vector<std::vector<double>> speakerEmbeddings(std::size_t count, std::size_t dimension, std::size_t speakers) {
     std::mt19937_64 random(3);
@@ -76,4 +76,4 @@ void BM_KMeans(benchmark::State& state) {
 }
 BENCHMARK(BM_KMeans)->Unit(benchmark::kMillisecond);
 
-} // namespace
+} // namespace clustering_bench

@@ -15,7 +15,7 @@
 
 #include <chrono>
 
-namespace {
+namespace diarizer_bench {
 
 namespace tiny = halvenmoor::testing;
 using Clock = std::chrono::steady_clock;
@@ -90,4 +90,4 @@ void BM_DiarizerOwnWorkPerHour(benchmark::State& state) {
 }
 BENCHMARK(BM_DiarizerOwnWorkPerHour)->Unit(benchmark::kSecond)->Iterations(3);
 
-} // namespace
+} // namespace diarizer_bench

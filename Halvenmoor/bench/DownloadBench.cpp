@@ -17,7 +17,7 @@
 #include "TestSupport/TemporaryDirectory.hpp"
 #include "Platform/System/Uptime.hpp"
 
-namespace {
+namespace download_bench {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -87,4 +87,4 @@ void BM_DownloadBesideCurl(benchmark::State& state) {
 }
 BENCHMARK(BM_DownloadBesideCurl)->Iterations(5)->Unit(benchmark::kSecond)->UseRealTime();
 
-} // namespace
+} // namespace download_bench

@@ -30,7 +30,7 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace {
+namespace long_audio_bench {
 
 using Clock = std::chrono::steady_clock;
 using namespace halvenmoor;
@@ -186,4 +186,4 @@ BENCHMARK(BM_LongAudioRoad)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
-} // namespace
+} // namespace long_audio_bench

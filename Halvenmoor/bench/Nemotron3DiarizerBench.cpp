@@ -18,7 +18,7 @@
 #include <fstream>
 #include <unistd.h>
 
-namespace {
+namespace nemotron3_diarizer_bench {
 
 using namespace halvenmoor;
 namespace fs = std::filesystem;
@@ -60,4 +60,4 @@ void BM_Nemotron3OneHourStream(benchmark::State& state) {
 }
 BENCHMARK(BM_Nemotron3OneHourStream)->Iterations(1)->Unit(benchmark::kSecond);
 
-} // namespace
+} // namespace nemotron3_diarizer_bench

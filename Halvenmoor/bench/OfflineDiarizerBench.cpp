@@ -21,7 +21,7 @@
 #include <mutex>
 #include <regex>
 
-namespace {
+namespace offline_diarizer_bench {
 
 namespace offline = halvenmoor::testing::offline;
 using Clock = std::chrono::steady_clock;
@@ -128,4 +128,4 @@ void BM_OfflineClusteringOfAnHour(benchmark::State& state) {
 }
 BENCHMARK(BM_OfflineClusteringOfAnHour)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-} // namespace
+} // namespace offline_diarizer_bench

@@ -21,7 +21,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-namespace {
+namespace sortformer_diarizer_bench {
 
 using namespace halvenmoor;
 namespace fs = std::filesystem;
@@ -76,4 +76,4 @@ void BM_SortformerOneHourStream(benchmark::State& state) {
 }
 BENCHMARK(BM_SortformerOneHourStream)->Iterations(1)->Unit(benchmark::kSecond);
 
-} // namespace
+} // namespace sortformer_diarizer_bench

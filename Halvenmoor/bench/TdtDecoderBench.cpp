@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-namespace {
+namespace tdt_decoder_bench {
 
 using Clock = std::chrono::steady_clock;
 using platform::MLFeatureValue;
@@ -123,4 +123,4 @@ void BM_TdtDecodeTokenEveryFrame(benchmark::State& state) { decodeWindow(state, 
 BENCHMARK(BM_TdtDecodeAllBlankWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TdtDecodeTokenEveryFrame)->Unit(benchmark::kMillisecond);
 
-} // namespace
+} // namespace tdt_decoder_bench

@@ -21,7 +21,7 @@
 #include "Ostrivox/Audio/IncrementalLoading.hpp"
 #include "Ostrivox/Audio/VADAudioChunker.hpp"
 
-namespace {
+namespace audio_loading_bench {
 
 int benchMinutes() {
     const char* minutes = std::getenv("VELLACORD_BENCH_MINUTES");
@@ -112,4 +112,4 @@ BENCHMARK_CAPTURE(loadAndChunk, m4a, std::string("m4a"))->Unit(benchmark::kSecon
 BENCHMARK_CAPTURE(ffmpegToPipe, m4a, std::string("m4a"))->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(incrementalPeakMemory, mp3, std::string("mp3"))->Unit(benchmark::kSecond)->Iterations(1);
 
-} // namespace
+} // namespace audio_loading_bench

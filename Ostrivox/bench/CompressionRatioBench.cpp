@@ -9,7 +9,7 @@
 
 #include "Ostrivox/Utilities/TextUtilities.hpp"
 
-namespace {
+namespace compression_ratio_bench {
 
 void compressionRatioOfAWindowOfTokens(benchmark::State& state) {
     std::vector<std::int64_t> tokens;
@@ -25,6 +25,6 @@ void compressionRatioOfAWindowOfText(benchmark::State& state) {
 }
 BENCHMARK(compressionRatioOfAWindowOfText);
 
-} // namespace
+} // namespace compression_ratio_bench
 
 BENCHMARK_MAIN();

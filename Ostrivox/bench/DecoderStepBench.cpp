@@ -12,7 +12,7 @@
 #include "Ostrivox/Decoder/TokenSampler.hpp"
 #include "QuorbelCore/Models/MLTensorExtensions.hpp"
 
-namespace {
+namespace decoder_step_bench {
 
 using platform::MLMultiArrayDataType;
 constexpr std::int64_t fullVocabulary = 51865;
@@ -84,4 +84,4 @@ void cacheCopyOfOneStep(benchmark::State& state) {
 }
 BENCHMARK(cacheCopyOfOneStep)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+} // namespace decoder_step_bench

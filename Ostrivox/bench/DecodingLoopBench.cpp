@@ -12,7 +12,7 @@
 #include "QuorbelCore/Models/MLTensorExtensions.hpp"
 #include "TestSupport/Onnx/WhisperModelSet.hpp"
 
-namespace {
+namespace decoding_loop_bench {
 
 void decodingLoopPerToken(benchmark::State& state) {
     const auto words = ostrivox::testing::makeWhisperTokenizer();
@@ -66,4 +66,4 @@ void decodingLoopPerToken(benchmark::State& state) {
 }
 BENCHMARK(decodingLoopPerToken)->Arg(51864)->Arg(51866)->ArgName("V")->Unit(benchmark::kMillisecond)->Iterations(3);
 
-} // namespace
+} // namespace decoding_loop_bench

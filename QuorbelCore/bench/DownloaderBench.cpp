@@ -15,7 +15,7 @@
 #include "TestSupport/RunCommand.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 
-namespace {
+namespace downloader_bench {
 
 namespace fs = std::filesystem;
 using BenchClock = std::chrono::steady_clock;
@@ -93,4 +93,4 @@ void BM_DownloaderBesideCurl(benchmark::State& state) {
 }
 BENCHMARK(BM_DownloaderBesideCurl)->Iterations(5)->Unit(benchmark::kSecond)->UseRealTime();
 
-} // namespace
+} // namespace downloader_bench

@@ -23,7 +23,7 @@
 #include "Platform/Security/SHA256.hpp"
 #include "QuorbelCore/Hub/LocalMirror.hpp"
 
-namespace {
+namespace file_hash_bench {
 
 namespace fs = std::filesystem;
 
@@ -75,4 +75,4 @@ void BM_FileHashSha256sum(benchmark::State& state) {
 }
 BENCHMARK(BM_FileHashSha256sum)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-} // namespace
+} // namespace file_hash_bench

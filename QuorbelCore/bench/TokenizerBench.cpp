@@ -29,7 +29,7 @@
 #include "QuorbelCore/Tokenizers/PreTrainedTokenizer.hpp"
 #include "QuorbelCore/bench/PeerTexts.hpp"
 
-namespace {
+namespace tokenizer_bench {
 
 namespace fs = std::filesystem;
 using quorbel::PreTrainedTokenizer;
@@ -187,12 +187,12 @@ void compareWithPeers() {
     }
 }
 
-} // namespace
+} // namespace tokenizer_bench
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    compareWithPeers();
+    tokenizer_bench::compareWithPeers();
     return 0;
 }

@@ -15,7 +15,7 @@
 #include "VellacordCore/AppModel/AppModel.hpp"
 #include "VellacordCore/Review/ReviewDerived.hpp"
 
-namespace {
+namespace app_model_bench {
 
 using vellacord::AppModel;
 using vellacord::ReviewDocument;
@@ -130,4 +130,4 @@ void BM_BackgroundRederivation(benchmark::State& state) {
 }
 BENCHMARK(BM_BackgroundRederivation)->Unit(benchmark::kMillisecond);
 
-} // namespace
+} // namespace app_model_bench

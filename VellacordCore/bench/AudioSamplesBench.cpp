@@ -13,7 +13,7 @@
 #include "VellacordCore/Speakers/AudioSamples.hpp"
 
 namespace vellacord {
-namespace {
+namespace audio_samples_bench {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -77,5 +77,5 @@ void BM_AudioSamplesDecodeBesideFfmpeg(benchmark::State& state) {
 }
 BENCHMARK(BM_AudioSamplesDecodeBesideFfmpeg)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
-} // namespace
+} // namespace audio_samples_bench
 } // namespace vellacord

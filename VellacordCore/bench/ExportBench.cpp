@@ -11,7 +11,7 @@
 #include "VellacordCore/Export/TextExports.hpp"
 
 namespace vellacord {
-namespace {
+namespace export_bench {
 
 Transcript longInterview(bool japanese) {
     static const std::vector<std::string> english = {"so", "we", "moved", "to", "the", "city", "when", "I",
@@ -95,7 +95,7 @@ BENCHMARK(AtlasTi)->Unit(benchmark::kMillisecond);
 BENCHMARK(Dedoose)->Unit(benchmark::kMillisecond);
 BENCHMARK(JapaneseMarkdown)->Unit(benchmark::kMillisecond);
 
-} // namespace
+} // namespace export_bench
 } // namespace vellacord
 
 BENCHMARK_MAIN();

@@ -57,7 +57,7 @@
 
 extern char** environ;
 
-namespace {
+namespace library_first_search_bench {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -377,4 +377,4 @@ void FirstSearch(benchmark::State& state) {
 
 BENCHMARK(FirstSearch)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-} // namespace
+} // namespace library_first_search_bench

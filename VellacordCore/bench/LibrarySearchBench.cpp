@@ -30,7 +30,7 @@
 
 extern char** environ;
 
-namespace {
+namespace library_search_bench {
 
 namespace fs = std::filesystem;
 
@@ -158,4 +158,4 @@ void configure(benchmark::internal::Benchmark* benchmark) {
 BENCHMARK(librarySearch)->Apply(configure);
 BENCHMARK(ripgrep)->Apply(configure);
 
-} // namespace
+} // namespace library_search_bench

@@ -19,7 +19,7 @@
 #include "VellacordCore/OCR/OCRProcessor.hpp"
 
 namespace vellacord {
-namespace {
+namespace ocr_bench {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -77,5 +77,5 @@ void BM_OCRProcessorBesideTesseract(benchmark::State& state) {
 }
 BENCHMARK(BM_OCRProcessorBesideTesseract)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
-} // namespace
+} // namespace ocr_bench
 } // namespace vellacord

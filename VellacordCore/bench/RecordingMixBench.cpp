@@ -17,7 +17,7 @@
 #include "Platform/System/Uptime.hpp"
 
 namespace vellacord {
-namespace {
+namespace recording_mix_bench {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -84,5 +84,5 @@ void BM_WavFileMixBesideSox(benchmark::State& state) {
 }
 BENCHMARK(BM_WavFileMixBesideSox)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
-} // namespace
+} // namespace recording_mix_bench
 } // namespace vellacord

@@ -18,7 +18,7 @@
 #include "VellacordCore/OCR/SearchablePDF.hpp"
 
 namespace vellacord {
-namespace {
+namespace searchable_pdf_bench {
 
 namespace fs = std::filesystem;
 
@@ -69,5 +69,5 @@ void BM_SearchablePDFPageBesideRecognition(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchablePDFPageBesideRecognition)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
-} // namespace
+} // namespace searchable_pdf_bench
 } // namespace vellacord

@@ -22,7 +22,7 @@
 #include "VellacordCore/Tests/LevelDiarizerModels.hpp"
 #include "VellacordCore/Transcription/Engines/AppleTranscriberEngine.hpp"
 
-namespace {
+namespace transcription_road_bench {
 
 namespace fs = std::filesystem;
 constexpr double roadSeconds = 600;
@@ -112,7 +112,7 @@ void BM_PocketSphinxAlone(benchmark::State& state) {
     state.counters["words"] = static_cast<double>(words);
 }
 
-} // namespace
-
 BENCHMARK(BM_TranscriptionRoad)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_PocketSphinxAlone)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+} // namespace transcription_road_bench
