@@ -185,6 +185,8 @@ function(vellacord_fuzz_targets)
       target_compile_options(fuzz_${name} PRIVATE ${VELLACORD_WARNINGS})
       target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
       target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+      # scripts/fuzz runs every target from the top of the build folder.
+      set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
       set_property(GLOBAL APPEND PROPERTY VELLACORD_FUZZ_TARGETS "fuzz_${name}=${corpus}")
     endif()
     if(ARG_TESTS AND TARGET ${ARG_TESTS})
