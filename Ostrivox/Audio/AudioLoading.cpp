@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <limits>
 
 #include "Ostrivox/Models/WhisperError.hpp"
@@ -205,6 +206,10 @@ std::vector<float> AudioProcessor::loadAudioAsFloatArray(const std::string& path
         start = pieceEnd;
     }
     return samples;
+}
+
+std::future<PCMBuffer> AudioProcessor::loadAudioAsync(const std::string& path) {
+    return std::async(std::launch::async, [path] { return loadAudio(path); });
 }
 
 std::vector<AudioProcessor::LoadOutcome> AudioProcessor::loadAudio(const std::vector<std::string>& paths, const ChannelMode& channelMode) {

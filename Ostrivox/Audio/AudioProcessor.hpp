@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -156,6 +157,9 @@ public:
     /// The file's 16 kHz mono samples, converted in 600-second pieces.
     static std::vector<float> loadAudioAsFloatArray(const std::string& path, const ChannelMode& channelMode = ChannelMode::sumChannels(),
                                                     std::optional<double> startTime = 0, std::optional<double> endTime = std::nullopt);
+    /// The whole file, all channels summed, loaded on a thread of its own: the future gives the
+    /// buffer or rethrows loadAudio's errors.
+    static std::future<platform::PCMBuffer> loadAudioAsync(const std::string& path);
     /// Every file at once (one task each); one outcome per path, in path order.
     static std::vector<LoadOutcome> loadAudio(const std::vector<std::string>& paths,
                                               const ChannelMode& channelMode = ChannelMode::sumChannels());

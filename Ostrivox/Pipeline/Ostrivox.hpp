@@ -57,6 +57,9 @@ public:
     static constexpr float secondsPerTimeToken = 0.02f;
     static constexpr const char* defaultModelRepo = "quorbelinc/ostrivox-coreml";
 
+    /// Whether this runs in a device simulator; never on Linux.
+    static constexpr bool isRunningOnSimulator = false;
+
     /// This computer's hardware model name (the DMI product name on Linux).
     static std::string deviceName();
 

@@ -145,6 +145,16 @@ TEST_F(AudioLoading, MissingFilesAndManyFiles) {
     } catch (const WhisperError& error) {
         EXPECT_EQ(error, WhisperError::loadAudioFailed("Resource path does not exist " + missing));
     }
+    auto pending = AudioProcessor::loadAudioAsync(missing);
+    try {
+        pending.get();
+        ADD_FAILURE();
+    } catch (const WhisperError& error) {
+        EXPECT_EQ(error, WhisperError::loadAudioFailed("Resource path does not exist " + missing));
+    }
+    // The asynchronous load gives what the blocking one gives.
+    auto loaded = AudioProcessor::loadAudioAsync(stereoFile()).get();
+    EXPECT_EQ(AudioProcessor::convertBufferToArray(loaded), AudioProcessor::loadAudioAsFloatArray(stereoFile()));
     const auto outcomes = AudioProcessor::loadAudio(std::vector<std::string>{stereoFile(), missing});
     ASSERT_EQ(outcomes.size(), 2u);
     EXPECT_NEAR(static_cast<double>(std::get<0>(outcomes[0]).size()), 48000, 2);
