@@ -289,22 +289,13 @@ TEST(CtcModels, DirectLoadCompilesABundleThatDoesNotLoad) {
     fs::remove_all(models.melSpectrogram->url().parent_path());
 }
 
-class CtcModelsHubTest : public ::testing::Test {
+class CtcModelsHubTest : public halvenmoor::testing::CtcHubTest {
 protected:
     CtcModelsHubTest() {
-        environment.unset("CI");
         testsupport::TemporaryDirectory bundles;
         writeCtcFolder(bundles.path());
-        hub.addFilesFrom(bundles.path(), {"MelSpectrogram.mlmodelc/model.onnx", "AudioEncoder.mlmodelc/model.onnx",
-                                          "vocab.json", "tokenizer.json"});
-        hub.publish();
+        publishFrom(bundles.path());
     }
-
-    testsupport::TemporaryDirectory home;
-    testsupport::ScopedHome scopedHome{home.path().string()};
-    testsupport::ScopedEnvironment environment;
-    halvenmoor::testing::FakeHub hub{halvenmoor::remotePath(halvenmoor::Repo::parakeetCtc110m),
-                                     std::string(halvenmoor::revision(halvenmoor::Repo::parakeetCtc110m))};
 };
 
 TEST_F(CtcModelsHubTest, DownloadsOnceLoadsAndSpots) {

@@ -8,13 +8,20 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "Halvenmoor/ASR/Recognizer/ASRResult.hpp"
+#include "Halvenmoor/ModelHub/Repo.hpp"
+#include "Halvenmoor/Tests/Download/FakeHub.hpp"
 #include "Halvenmoor/Tests/Vocabulary/VocabularyFixtures.hpp"
 #include "TestSupport/Onnx/OnnxModelBuilder.hpp"
+#include "TestSupport/ScopedEnvironment.hpp"
+#include "TestSupport/TemporaryDirectory.hpp"
 
 namespace halvenmoor::testing {
 
@@ -107,5 +114,31 @@ inline std::vector<std::int64_t> letterIds(std::string_view text) {
     for (const char c : text) ids.push_back(c == ' ' ? 0 : c == '\'' ? 27 : 1 + (c - 'a'));
     return ids;
 }
+
+/// One recognizer token per word, " word", over the given seconds.
+inline std::vector<TokenTiming> spokenWords(const std::vector<std::tuple<std::string, double, double>>& words) {
+    std::vector<TokenTiming> tokens;
+    for (const auto& [word, start, end] : words)
+        tokens.push_back({" " + word, static_cast<std::int64_t>(tokens.size()), start, end, 1.0f});
+    return tokens;
+}
+
+/// A private home, and a fake hub serving the 110M CTC model repository.
+class CtcHubTest : public ::testing::Test {
+protected:
+    CtcHubTest() { environment.unset("CI"); }
+
+    /// Serves the set written in `folder`: both bundles, "vocab.json" and "tokenizer.json".
+    void publishFrom(const std::filesystem::path& folder) {
+        hub.addFilesFrom(folder, {"MelSpectrogram.mlmodelc/model.onnx", "AudioEncoder.mlmodelc/model.onnx", "vocab.json",
+                                  "tokenizer.json"});
+        hub.publish();
+    }
+
+    testsupport::TemporaryDirectory home;
+    testsupport::ScopedHome scopedHome{home.path().string()};
+    testsupport::ScopedEnvironment environment;
+    FakeHub hub{remotePath(Repo::parakeetCtc110m), std::string(revision(Repo::parakeetCtc110m))};
+};
 
 } // namespace halvenmoor::testing

@@ -21,6 +21,7 @@ using halvenmoor::CustomVocabularyTerm;
 using halvenmoor::TokenTiming;
 using halvenmoor::VocabularyRescorer;
 using halvenmoor::testing::letterIds;
+using halvenmoor::testing::spokenWords;
 using Config = VocabularyRescorer::Config;
 using Origin = VocabularyRescorer::CandidateOrigin;
 using Outcome = VocabularyRescorer::LegacyApplicationOutcome;
@@ -76,13 +77,6 @@ VocabularyRescorer rescorerFor(std::vector<CustomVocabularyTerm> terms, Config c
     return VocabularyRescorer::create(std::move(spotter), std::move(vocabulary), config, tokenizerFolder());
 }
 
-/// One token per word, " word", over the given seconds.
-std::vector<TokenTiming> spokenWords(const std::vector<std::tuple<std::string, double, double>>& words) {
-    std::vector<TokenTiming> tokens;
-    for (const auto& [word, start, end] : words)
-        tokens.push_back({" " + word, static_cast<std::int64_t>(tokens.size()), start, end, 1.0f});
-    return tokens;
-}
 
 std::vector<TokenTiming> evenlySpoken(const std::vector<std::string>& words) {
     std::vector<std::tuple<std::string, double, double>> timed;
