@@ -401,6 +401,15 @@ TEST(VocabularyRescorer, SpotterRescueFromDetections) {
     EXPECT_EQ(rescorer.ctcTokenRescore(transcript, tokens, rows, 0.1, 4.5f, 0.5, 0.5f).text,
               "the orchid of the orchid");
 
+    // A stopword beside another word does not stop the rescue.
+    auto across = silentRows(30);
+    speakIds(across, 2, letterIds("orchid"));
+    const auto mixed = rescorer.ctcTokenEvaluateCandidates("the mumble", spokenWords({{"the", 0.0, 0.5}, {"mumble", 0.6, 1.5}}),
+                                                           across, 0.1, 4.5f, 0.5, 0.5f);
+    ASSERT_EQ(mixed.candidates.size(), 1u);
+    EXPECT_EQ(mixed.candidates[0].origin, Origin::spotterRescue);
+    EXPECT_EQ(mixed.candidates[0].basePhrase, "the mumble");
+
     // A floor above the similarity, a switched-off rescue, or eleven terms: no rescue.
     EXPECT_TRUE(rescued(rescorerFor({term("orchid")}, Config(true, 3, 1, 2.0f, 0.1f, 0.0f, true))).empty());
     EXPECT_TRUE(rescued(rescorerFor({term("orchid")}, testConfig(false))).empty());
