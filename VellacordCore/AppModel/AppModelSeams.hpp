@@ -39,6 +39,11 @@ struct OpenPanelRequest {
     std::vector<std::string> allowedTypes;
     bool allowsMultipleSelection = false;
     bool canChooseDirectories = false;
+    bool canChooseFiles = true;
+    /// The panel offers to make a new folder.
+    bool canCreateDirectories = false;
+    /// The title of the confirming button; empty for the panel's own.
+    std::string prompt;
     std::string message;
 
     bool operator==(const OpenPanelRequest&) const = default;

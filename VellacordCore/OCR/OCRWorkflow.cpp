@@ -6,6 +6,7 @@
 #include "Platform/Foundation/Json.hpp"
 #include "Platform/Foundation/StandardFolders.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
+#include "Platform/Text/UnicodeProperties.hpp"
 #include "VellacordCore/Library/FilePermissions.hpp"
 #include "VellacordCore/Transcript/JsonFields.hpp"
 
@@ -93,11 +94,19 @@ void OCRWorkflow::save(const std::filesystem::path& url) const {
 
 std::filesystem::path OCRWorkflow::folder() { return platform::StandardFolders::applicationSupport() / "Vellacord" / "Workflows"; }
 
-std::string OCRWorkflow::fileName(std::string_view name) {
-    std::size_t start = 0, end = name.size();
-    while (start < end && (name[start] == ' ' || name[start] == '\t')) ++start;
-    while (end > start && (name[end - 1] == ' ' || name[end - 1] == '\t')) --end;
-    return ocrSafeFileName(name.substr(start, end - start)) + ".json";
+std::string OCRWorkflow::fileName(std::string_view name) { return ocrSafeFileName(trimmedName(name)) + ".json"; }
+
+std::string OCRWorkflow::trimmedName(std::string_view name) {
+    // Tab and the Unicode space separators (general category Zs); line breaks stay.
+    auto blank = [](char32_t c) {
+        return c == U'\t' || c == U' ' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F ||
+               c == 0x3000;
+    };
+    const std::u32string scalars = platform::u32FromUtf8(name);
+    std::size_t start = 0, end = scalars.size();
+    while (start < end && blank(scalars[start])) ++start;
+    while (end > start && blank(scalars[end - 1])) --end;
+    return platform::utf8FromU32(std::u32string_view(scalars).substr(start, end - start));
 }
 
 } // namespace vellacord

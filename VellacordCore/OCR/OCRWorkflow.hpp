@@ -58,9 +58,12 @@ struct OCRWorkflow {
 
     /// "Vellacord/Workflows" in the user's application-support folder (not created here).
     static std::filesystem::path folder();
-    /// The file name a workflow is saved under: its name trimmed of spaces and tabs, "/" and ":"
-    /// made "-", and ".json".
+    /// The file name a workflow is saved under: its trimmed name with "/" and ":" made "-", and
+    /// ".json".
     static std::string fileName(std::string_view name);
+    /// The name without the white space other than line breaks (tabs and the space separators)
+    /// at either end.
+    static std::string trimmedName(std::string_view name);
 };
 
 std::string_view rawValue(OCRWorkflow::Order order);

@@ -11,6 +11,7 @@
 #include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Foundation/FileType.hpp"
 #include "Platform/NaturalLanguage/NLTagger.hpp"
+#include "VellacordCore/OCR/OCRModel.hpp"
 #include "VellacordCore/Transcription/DropRing/RingService.hpp"
 
 namespace vellacord {
@@ -339,14 +340,14 @@ TEST(AppModelFilesTest, TheOpenPanelRoutesLikeADrop) {
         std::vector<std::string> chosen;
         std::vector<std::string> opened;
         std::vector<std::string> queued;
-        bool refusedScans;
+        std::vector<std::string> ocrInputs;
     };
     const std::vector<Case> cases = {
-        {"three recordings are queued", {"a.m4a", "b.wav", "c.mp4"}, {}, {"a.m4a", "b.wav", "c.mp4"}, false},
-        {"a document and a recording: the first is opened", {"doc.json", "a.m4a"}, {"doc.json"}, {}, false},
-        {"a recording and a document: the recording", {"a.m4a", "doc.json"}, {"a.m4a"}, {}, false},
-        {"cancelled", {}, {}, {}, false},
-        {"a scan is refused aloud", {"scan.pdf", "page.png"}, {}, {}, true},
+        {"three recordings are queued", {"a.m4a", "b.wav", "c.mp4"}, {}, {"a.m4a", "b.wav", "c.mp4"}, {}},
+        {"a document and a recording: the first is opened", {"doc.json", "a.m4a"}, {"doc.json"}, {}, {}},
+        {"a recording and a document: the recording", {"a.m4a", "doc.json"}, {"a.m4a"}, {}, {}},
+        {"cancelled", {}, {}, {}, {}},
+        {"scans join the batch OCR inputs", {"scan.pdf", "page.png"}, {}, {}, {"scan.pdf", "page.png"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -357,6 +358,10 @@ TEST(AppModelFilesTest, TheOpenPanelRoutesLikeADrop) {
             return audio;
         });
         AppModel& model = *rig.model;
+        const auto ocr = OCRModel::make({}, rig.main);
+        std::vector<std::string> windows;
+        RingService::shared().ocrModel = [&ocr]() -> OCRModel& { return *ocr; };
+        RingService::shared().openWindow = [&windows](const std::string& id) { windows.push_back(id); };
         const auto document = rig.writeDocument("doc.json", namesDocument());
         std::vector<fs::path> chosen;
         for (const auto& name : c.chosen) chosen.push_back(name == "doc.json" ? document : rig.folder.write(name, "x"));
@@ -375,7 +380,13 @@ TEST(AppModelFilesTest, TheOpenPanelRoutesLikeADrop) {
         std::vector<std::string> queuedNames;
         for (const auto& file : queued) queuedNames.push_back(file.string());
         EXPECT_EQ(queuedNames, c.queued);
-        EXPECT_EQ(model.errorMessage().has_value(), c.refusedScans);
+        std::vector<std::string> inputs;
+        for (const auto& input : ocr->workflow().inputs) inputs.push_back(fs::path(input).filename().string());
+        EXPECT_EQ(inputs, c.ocrInputs);
+        EXPECT_EQ(std::count(windows.begin(), windows.end(), "ocr"), c.ocrInputs.empty() ? 0 : 1);
+        EXPECT_FALSE(model.errorMessage());
+        RingService::shared().ocrModel = nullptr;
+        RingService::shared().openWindow = nullptr;
     }
 }
 

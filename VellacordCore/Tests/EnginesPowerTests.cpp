@@ -23,7 +23,7 @@ TEST(EnginesPower, policyDecisions) {
         std::optional<std::string> note;
     };
     const std::string lowPowerNote = "Low Power Mode is on, so Vellacord works on one file at a time.";
-    const std::string hotNote = "This Mac is hot, so Vellacord works on one file at a time.";
+    const std::string hotNote = "This computer is hot, so Vellacord works on one file at a time.";
     const std::vector<Case> cases = {
         {false, ThermalState::nominal, false, std::nullopt}, {false, ThermalState::fair, false, std::nullopt},
         {false, ThermalState::serious, true, hotNote},       {false, ThermalState::critical, true, hotNote},

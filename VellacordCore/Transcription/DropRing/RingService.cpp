@@ -1,6 +1,7 @@
 #include "VellacordCore/Transcription/DropRing/RingService.hpp"
 
 #include "VellacordCore/AppModel/AppModel.hpp"
+#include "VellacordCore/OCR/OCRModel.hpp"
 #include "VellacordCore/Transcription/DropRing/RingActions.hpp"
 
 namespace vellacord {
@@ -13,6 +14,8 @@ RingService& RingService::shared() {
 void RingService::showWindow(const std::string& sceneId) const {
     if (openWindow) openWindow(sceneId);
 }
+
+OCRModel& RingService::ocr() const { return ocrModel ? ocrModel() : OCRModel::shared(); }
 
 void RingService::handlePlainDrop(const std::vector<std::filesystem::path>& urls) {
     handlePlainDrop(AppModel::shared(), urls);
@@ -34,14 +37,8 @@ void RingService::handlePlainDrop(AppModel& model, const std::vector<std::filesy
         model.enqueue(drop.transcribe);
     }
     if (!drop.ocr.empty()) {
-        // A folder dropped as "scans/" has no last component of its own.
-        std::filesystem::path first = drop.ocr.front();
-        if (first.filename().empty()) first = first.parent_path();
-        const std::string what = drop.ocr.size() == 1
-                                     ? first.filename().string() + " was"
-                                     : first.filename().string() + " and " + std::to_string(drop.ocr.size() - 1) +
-                                           (drop.ocr.size() == 2 ? " other was" : " others were");
-        model.setErrorMessage("Scanned documents cannot be read in this version, so " + what + " not added.");
+        service.showWindow("ocr");
+        service.ocr().addInputs(drop.ocr);
     }
 }
 

@@ -12,6 +12,7 @@
 namespace vellacord {
 
 class AppModel;
+class OCRModel;
 
 class RingService {
 public:
@@ -21,15 +22,18 @@ public:
     /// Brings the window of a scene ("review", "queue", "ocr") to the front, opening it when
     /// needed; the application sets it when its first window comes on screen.
     std::function<void(const std::string& sceneId)> openWindow;
+    /// The batch OCR model that scans go to; empty: OCRModel::shared().
+    std::function<OCRModel&()> ocrModel;
 
     /// Routes a plain drop for the shared controller.
     void handlePlainDrop(const std::vector<std::filesystem::path>& urls);
     /// Routes a plain drop for `model`. A review document that would replace unsaved changes is
-    /// opened only after the user was asked. Scans are refused with a message until batch OCR is
-    /// part of the application.
+    /// opened only after the user was asked. Folders, images and PDF files open the "ocr" window
+    /// and join the batch OCR inputs.
     static void handlePlainDrop(AppModel& model, const std::vector<std::filesystem::path>& urls);
 
     void showWindow(const std::string& sceneId) const;
+    OCRModel& ocr() const;
 };
 
 } // namespace vellacord

@@ -42,7 +42,7 @@ TaskPriority PowerPolicy::jobPriority() const {
 
 std::optional<std::string> PowerPolicy::note() const {
     if (lowPower) return "Low Power Mode is on, so Vellacord works on one file at a time.";
-    if (hot(thermal)) return "This Mac is hot, so Vellacord works on one file at a time.";
+    if (hot(thermal)) return "This computer is hot, so Vellacord works on one file at a time.";
     return std::nullopt;
 }
 
