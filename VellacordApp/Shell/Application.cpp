@@ -21,11 +21,15 @@
 #include "VellacordApp/Shell/Tray.hpp"
 #include "VellacordApp/Shell/UnixSignals.hpp"
 #include "VellacordApp/Shell/WindowRegistry.hpp"
+#include "VellacordApp/Shell/FileManager.hpp"
+#include "VellacordApp/Views/OCR/OCRWindow.hpp"
 #include "VellacordApp/Views/ReviewWindow.hpp"
 #include "VellacordCore/AppModel/AppModel.hpp"
+#include "VellacordCore/OCR/OCRModel.hpp"
 #include "VellacordCore/Recording/Capture/CallDetectionService.hpp"
 #include "VellacordCore/Recording/Capture/CallRecorder.hpp"
 #include "VellacordCore/Recording/RecordingRecovery.hpp"
+#include "VellacordCore/Transcription/DropRing/RingService.hpp"
 
 namespace vellacord::app {
 namespace {
@@ -51,6 +55,7 @@ Application::Application(std::shared_ptr<AppModel> model, std::shared_ptr<platfo
     : model_(std::move(model)), mainQueue_(std::move(mainQueue)), options_(std::move(options)) {
     signals_ = std::make_unique<ModelSignals>(*model_);
     windows_ = std::make_unique<WindowRegistry>();
+    registerOCRWindow();
     quit_ = std::make_unique<QuitController>(*model_, mainQueue_, options_.quit);
     launch_ = std::make_unique<LaunchWork>(options_.arguments, options_.openVariable, options_.launchSteps);
     AppModel* model_ptr = model_.get();
@@ -81,7 +86,29 @@ Application::Application(std::shared_ptr<AppModel> model, std::shared_ptr<platfo
         signalsPipe_ = std::make_unique<UnixSignals>([this](int) { quit_->requestQuit(); });
 }
 
+void Application::registerOCRWindow() {
+    windows_->registerWindow("ocr", WindowRegistry::Kind::single, [this]() -> QWidget* {
+        OCRWindow::Services services;
+        AppModel* model = model_.get();
+        services.plainDrop = [model](const std::vector<std::filesystem::path>& files) { RingService::handlePlainDrop(*model, files); };
+        return new OCRWindow(OCRModel::shared(), std::move(services));
+    });
+    // The ring service brings the windows that dropped files go to to the front.
+    RingService::shared().openWindow = [this](const std::string& id) {
+        if (id == "review") {
+            QWidget* window = frontReviewWindow();
+            if (!window) window = openReviewWindow();
+            window->show();
+            window->raise();
+            window->activateWindow();
+            return;
+        }
+        if (QWidget* window = windows_->open(id)) window->activateWindow();
+    };
+}
+
 Application::~Application() {
+    RingService::shared().openWindow = nullptr;
     // Deleting a window deletes its sheets, which are top-level widgets too.
     std::vector<QPointer<QWidget>> windows;
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -133,6 +160,10 @@ int runApplication(int argc, char** argv) {
     seams.makePlayer = QtMediaPlayer::applicationFactory();
     AppModel::configureShared(std::move(seams));
     AppModel& model = AppModel::shared();
+    OCRModelSeams ocrSeams;
+    ocrSeams.panels = std::make_shared<QtPanels>();
+    ocrSeams.reveal = [](const std::filesystem::path& folder) { showInFileManager({folder}); };
+    OCRModel::configureShared(std::move(ocrSeams));
 
     Application::Options options;
     for (int i = 0; i < argc; ++i) options.arguments.emplace_back(argv[i]);
@@ -172,6 +203,8 @@ int runApplication(int argc, char** argv) {
     {
         Application app(model.shared_from_this(), mainQueue, std::move(options));
         app.start();
+        // A workflow named at launch is read at once, in its window.
+        if (std::getenv("VELLACORD_OCR_WORKFLOW")) app.windows().open("ocr");
         status = QApplication::exec();
         if (detector) detector->stop();
     }

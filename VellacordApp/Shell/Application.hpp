@@ -67,6 +67,9 @@ public:
     bool trayShows() const { return trayShows_; }
 
 private:
+    /// The "Batch OCR" window over the shared batch OCR model, and the ring service's window hook.
+    void registerOCRWindow();
+
     std::shared_ptr<AppModel> model_;
     std::shared_ptr<platform::MainQueue> mainQueue_;
     Options options_;

@@ -1,7 +1,10 @@
 #include "VellacordApp/Shell/QtPanels.hpp"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QListView>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -58,15 +61,41 @@ std::optional<std::filesystem::path> QtPanels::runSavePanel(const SavePanelReque
 std::vector<std::filesystem::path> QtPanels::runOpenPanel(const OpenPanelRequest& request) {
     QFileDialog dialog(QApplication::activeWindow());
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.canChooseDirectories ? QFileDialog::Directory
-                       : request.allowsMultipleSelection ? QFileDialog::ExistingFiles
-                                                         : QFileDialog::ExistingFile);
-    dialog.setNameFilters(nameFilters(request.allowedTypes));
+    const bool filesAndFolders = request.canChooseDirectories && request.canChooseFiles;
+    if (filesAndFolders) {
+        // Qt's own dialog, which can be taught to take files and folders in one selection: the
+        // desktop's dialogs take one kind or the other.
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        allowFoldersInSelection(dialog);
+    } else {
+        dialog.setFileMode(request.canChooseDirectories ? QFileDialog::Directory
+                           : request.allowsMultipleSelection ? QFileDialog::ExistingFiles
+                                                             : QFileDialog::ExistingFile);
+        if (request.canChooseDirectories) dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    }
+    if (!request.prompt.empty()) dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
+    if (!request.canChooseDirectories || request.canChooseFiles) dialog.setNameFilters(nameFilters(request.allowedTypes));
     if (!request.message.empty()) dialog.setWindowTitle(QString::fromStdString(request.message));
     std::vector<std::filesystem::path> files;
     if (dialog.exec() != QDialog::Accepted) return files;
     for (const auto& file : dialog.selectedFiles()) files.emplace_back(file.toStdString());
     return files;
+}
+
+void QtPanels::allowFoldersInSelection(QFileDialog& dialog) {
+    for (auto* view : dialog.findChildren<QAbstractItemView*>()) {
+        if (qobject_cast<QListView*>(view) || qobject_cast<QTreeView*>(view))
+            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    }
+    // The dialog's own accept opens a selected folder instead of choosing it: the confirming
+    // button takes the selection as it stands.
+    if (auto* buttons = dialog.findChild<QDialogButtonBox*>()) {
+        QObject::disconnect(buttons, &QDialogButtonBox::accepted, &dialog, nullptr);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&dialog] {
+            if (!dialog.selectedFiles().isEmpty()) static_cast<QDialog&>(dialog).done(QDialog::Accepted);
+        });
+    }
 }
 
 UnsavedChangesAnswer QtPanels::askToSaveChanges(const std::string& documentName) {

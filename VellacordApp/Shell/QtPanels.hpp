@@ -6,6 +6,8 @@
 
 #include "VellacordCore/AppModel/AppModelSeams.hpp"
 
+class QFileDialog;
+
 namespace vellacord::app {
 
 class QtPanels final : public Panels {
@@ -17,6 +19,8 @@ public:
 
     /// The dialog's name filters for type identifiers ("public.json" → "*.json").
     static QStringList nameFilters(const std::vector<std::string>& allowedTypes);
+    /// Lets a Qt file dialog choose folders beside files, several at once.
+    static void allowFoldersInSelection(QFileDialog& dialog);
 };
 
 } // namespace vellacord::app

@@ -66,6 +66,12 @@ constexpr std::pair<std::string_view, std::string_view> symbolIconNames[] = {
     {"eye.slash", "security-high"},
     {"square.and.arrow.down", "document-save"},
     {"square.and.arrow.up", "document-send"},
+    // The batch OCR window.
+    {"text.viewfinder", "scanner"},
+    {"tray.full", "document-open"},
+    {"plus", "list-add"},
+    {"doc.text.image", "image-x-generic"},
+    {"xmark.octagon", "dialog-error"},
 };
 
 } // namespace

@@ -20,19 +20,7 @@
 namespace vellacord::app {
 namespace {
 
-QPixmap speakerDot(const QColor& color) {
-    constexpr int side = 9;
-    const qreal ratio = 2;
-    QPixmap pixmap(static_cast<int>(side * ratio), static_cast<int>(side * ratio));
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawEllipse(QRectF(0, 0, side, side));
-    return pixmap;
-}
+QPixmap speakerDot(const QColor& color) { return viewstyle::dotPixmap(color, 9); }
 
 QString speakerPrompt(const std::string& label) { return QStringLiteral("Speaker ") + QString::fromStdString(label); }
 

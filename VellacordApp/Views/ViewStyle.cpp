@@ -85,6 +85,19 @@ QIcon tintedSymbolIcon(std::string_view symbol, int size, const QColor& color) {
     return pixmap.isNull() ? QIcon() : QIcon(pixmap);
 }
 
+QPixmap dotPixmap(const QColor& color, int side) {
+    const qreal ratio = 2;
+    QPixmap pixmap(static_cast<int>(side * ratio), static_cast<int>(side * ratio));
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(0, 0, side, side));
+    return pixmap;
+}
+
 QString pauseRecordingShortcutText() {
     return QKeySequence(AppCommands::pauseRecordingShortcut).toString(QKeySequence::NativeText);
 }

@@ -33,6 +33,8 @@ void setTextColor(QWidget* widget, const QColor& color);
 QPixmap tintedSymbol(std::string_view symbol, int size, const QColor& color);
 /// The same as an icon, for buttons.
 QIcon tintedSymbolIcon(std::string_view symbol, int size, const QColor& color);
+/// A filled circle `side` points across, drawn sharp on high-density screens.
+QPixmap dotPixmap(const QColor& color, int side);
 /// The recording pause command's shortcut as the menus show it.
 QString pauseRecordingShortcutText();
 
