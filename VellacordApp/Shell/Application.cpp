@@ -112,7 +112,7 @@ Application::~Application() {
     // Deleting a window deletes its sheets, which are top-level widgets too.
     std::vector<QPointer<QWidget>> windows;
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (dynamic_cast<ReviewWindow*>(widget)) windows.emplace_back(widget);
+        if (dynamic_cast<ReviewWindow*>(widget) || dynamic_cast<OCRWindow*>(widget)) windows.emplace_back(widget);
     for (const auto& window : windows) delete window.data();
 }
 

@@ -67,7 +67,7 @@ constexpr std::pair<std::string_view, std::string_view> symbolIconNames[] = {
     {"square.and.arrow.down", "document-save"},
     {"square.and.arrow.up", "document-send"},
     // The batch OCR window.
-    {"text.viewfinder", "scanner"},
+    {"text.viewfinder", "edit-find"},
     {"tray.full", "document-open"},
     {"plus", "list-add"},
     {"doc.text.image", "image-x-generic"},

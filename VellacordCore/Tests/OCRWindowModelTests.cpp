@@ -18,6 +18,7 @@
 #include "TestSupport/TextPages.hpp"
 #include "VellacordCore/OCR/OCRImageCache.hpp"
 #include "VellacordCore/OCR/OCRModel.hpp"
+#include "VellacordCore/OCR/OCROutput.hpp"
 
 namespace vellacord {
 namespace ocrwindowtests {
@@ -469,10 +470,11 @@ TEST(OCRWindowModelExportTest, IdentifierReplacementWritesNoPDFAndNamesTheKey) {
     const fs::path out = rig.chosen / "Scans";
     EXPECT_TRUE(fs::exists(out / "identifier-key.json"));
     EXPECT_FALSE(fs::exists(out / "a.searchable.pdf"));
-    ASSERT_TRUE(rig.model->message());
-    EXPECT_TRUE(rig.model->message()->starts_with("Wrote 5 files to Scans. The key that reverses the codes is in "
-                                                  "identifier-key.json; keep it apart from the text."))
-        << *rig.model->message();
+    // The message also says when a detector could not run (as the output writer reports it).
+    const auto summary = OCROutput::write(rig.model->results(), rig.model->workflow(), rig.folder / "again", "9.9");
+    const std::string notice = summary.identifierNotice ? " " + *summary.identifierNotice : "";
+    EXPECT_EQ(rig.model->message(), "Wrote 5 files to Scans. The key that reverses the codes is in identifier-key.json; keep it "
+                                    "apart from the text." + notice);
     EXPECT_EQ(rig.revealed, std::vector<fs::path>{out});
 }
 

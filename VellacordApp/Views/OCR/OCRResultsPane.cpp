@@ -147,8 +147,9 @@ OCRResultsPane::OCRResultsPane(OCRModel& model, QWidget* parent) : QWidget(paren
     linesScroll_->setFrameShape(QFrame::NoFrame);
     pageArea_->addWidget(previewScroll_);
     pageArea_->addWidget(linesScroll_);
-    pageArea_->setStretchFactor(0, 3);
-    pageArea_->setStretchFactor(1, 2);
+    pageArea_->setStretchFactor(0, 1);
+    pageArea_->setStretchFactor(1, 1);
+    pageArea_->setSizes({400, 400});
     column->addWidget(pageArea_, 1);
     detail_->addWidget(shown);
 
@@ -398,7 +399,11 @@ void OCRResultsPane::refreshLines() {
         const bool exists = page && index < page->lines.size();
         const QString text = exists ? QString::fromStdString(page->lines[index].text) : QString();
         // The field being typed in already shows what the model holds.
-        if (!lineFields_[index]->hasFocus() && lineFields_[index]->text() != text) lineFields_[index]->setText(text);
+        if (!lineFields_[index]->hasFocus() && lineFields_[index]->text() != text) {
+            lineFields_[index]->setText(text);
+            // A long line shows its beginning.
+            lineFields_[index]->setCursorPosition(0);
+        }
         if (!exists) continue;
         const float confidence = page->lines[index].confidence;
         lineDots_[index]->setPixmap(viewstyle::dotPixmap(ocrview::confidenceColor(confidence, low), 7));

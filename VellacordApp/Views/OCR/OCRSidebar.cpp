@@ -344,7 +344,8 @@ void OCRSidebar::rebuildInputs() {
         layout->addWidget(name, 1);
         auto* remove = new QToolButton(row);
         remove->setAutoRaise(true);
-        remove->setIcon(viewstyle::tintedSymbolIcon("xmark.circle.fill", 14, namedColor(NamedColor::secondary)));
+        // The filled circle would lose its cross when tinted: the cross alone, in the secondary colour.
+        remove->setIcon(viewstyle::tintedSymbolIcon("xmark", 14, namedColor(NamedColor::secondary)));
         remove->setAccessibleName(QStringLiteral("Remove ") + component);
         QObject::connect(remove, &QToolButton::clicked, this, [this, path] { model_.removeInput(path); });
         layout->addWidget(remove);
