@@ -27,6 +27,7 @@
 #include "VellacordApp/Shell/AppCommands.hpp"
 #include "VellacordApp/Shell/QtUndoManager.hpp"
 #include "VellacordApp/Shell/WindowRegistry.hpp"
+#include "VellacordApp/Views/EmptyStateView.hpp"
 #include "VellacordApp/Views/FindBar.hpp"
 #include "VellacordApp/Views/LanguageViews.hpp"
 #include "VellacordApp/Views/ReplaceAllSheet.hpp"
