@@ -19,6 +19,12 @@ NumericType numericType(char32_t scalar) {
     }
 }
 
+bool isEmojiScalar(char32_t scalar) { return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_EMOJI); }
+
+bool isEmojiPresentationScalar(char32_t scalar) {
+    return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_EMOJI_PRESENTATION);
+}
+
 bool isPunctuationScalar(char32_t scalar) { return isPunctuationCategory(generalCategory(scalar)); }
 
 char32_t lowercaseScalar(char32_t scalar) {

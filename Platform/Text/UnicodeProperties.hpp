@@ -17,6 +17,11 @@ bool isAlphabeticScalar(char32_t scalar);
 enum class NumericType { none, decimal, digit, numeric };
 NumericType numericType(char32_t scalar);
 
+/// The Unicode Emoji property (pictographs, and also the digits, "#" and "*").
+bool isEmojiScalar(char32_t scalar);
+/// The Unicode Emoji_Presentation property (shown as an emoji by default).
+bool isEmojiPresentationScalar(char32_t scalar);
+
 /// General category P (Pc, Pd, Ps, Pe, Pi, Pf, Po): "'", "’" and "-" are punctuation, "$" is not.
 bool isPunctuationScalar(char32_t scalar);
 
