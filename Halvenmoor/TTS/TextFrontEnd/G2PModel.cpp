@@ -134,24 +134,15 @@ std::vector<std::int32_t> G2PModel::encoderIds(std::string_view word) const {
 
 std::optional<std::vector<std::string>> G2PModel::phonemize(std::string_view word) {
     std::lock_guard lock(mutex_);
-    try {
-        loadLocked();
-    } catch (...) {
-        if (!G2PModelSupport::isContinuousIntegration(environment_)) throw;
-        logger_.warning("G2P unavailable in CI, returning nil for word: " + std::string(word));
+    if (!G2PModelSupport::loadUnlessUnavailableInCI([this] { loadLocked(); }, environment_, logger_,
+                                                    "G2P unavailable in CI, returning nil for word: ", word))
         return std::nullopt;
-    }
     if (!vocabulary_ || !encoder_ || !decoder_) return std::nullopt;
     const auto& vocabulary = *vocabulary_;
 
     platform::MLDictionaryFeatureProvider encoderInput;
     encoderInput.set("input_ids", platform::MLFeatureValue(G2PModelSupport::int32Row(encoderIds(word))));
-    std::shared_ptr<platform::MLMultiArray> hiddenStates;
-    try {
-        hiddenStates = encoder_->prediction(encoderInput).multiArray("encoder_hidden_states");
-    } catch (const std::exception&) {
-        throw G2PModelError::encoderPredictionFailed();
-    }
+    const auto hiddenStates = G2PModelSupport::predictedArray(*encoder_, encoderInput, "encoder_hidden_states");
     if (!hiddenStates) throw G2PModelError::encoderPredictionFailed();
 
     std::vector<std::int32_t> sequence{vocabulary.bosTokenId};
@@ -170,12 +161,7 @@ std::optional<std::vector<std::string>> G2PModel::phonemize(std::string_view wor
         decoderInput.set("encoder_hidden_states", platform::MLFeatureValue(hiddenStates));
         decoderInput.set("position_ids", platform::MLFeatureValue(G2PModelSupport::int32Row(positions)));
         decoderInput.set("causal_mask", platform::MLFeatureValue(mask));
-        std::shared_ptr<platform::MLMultiArray> logits;
-        try {
-            logits = decoder_->prediction(decoderInput).multiArray("logits");
-        } catch (const std::exception&) {
-            throw G2PModelError::decoderPredictionFailed();
-        }
+        const auto logits = G2PModelSupport::predictedArray(*decoder_, decoderInput, "logits");
         if (!logits) throw G2PModelError::decoderPredictionFailed();
         const auto token = G2PModelSupport::greedyToken(*logits, length - 1);
         if (!token || *token > std::numeric_limits<std::int32_t>::max()) throw G2PModelError::decoderPredictionFailed();

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "Halvenmoor/Shared/AppLogger.hpp"
 #include "Halvenmoor/Shared/Environment.hpp"
 #include "Halvenmoor/TTS/Shared/TtsTypes.hpp"
 #include "Platform/ML/MLModel.hpp"
@@ -19,6 +20,27 @@ std::shared_ptr<platform::MLModel> loadOnCpu(const std::filesystem::path& bundle
 }
 
 bool isContinuousIntegration(const EnvironmentReader& environment) { return environment.isSet("CI"); }
+
+bool loadUnlessUnavailableInCI(const std::function<void()>& load, const EnvironmentReader& environment,
+                               const AppLogger& logger, std::string_view warning, std::string_view word) {
+    try {
+        load();
+        return true;
+    } catch (...) {
+        if (!isContinuousIntegration(environment)) throw;
+        logger.warning(std::string(warning) + std::string(word));
+        return false;
+    }
+}
+
+std::shared_ptr<platform::MLMultiArray> predictedArray(const platform::MLModel& model, const platform::MLFeatureProvider& input,
+                                                       const std::string& output) {
+    try {
+        return model.prediction(input).multiArray(output);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
 
 std::optional<std::int64_t> greedyToken(const platform::MLMultiArray& logits, std::int64_t position) {
     const auto& shape = logits.shape();

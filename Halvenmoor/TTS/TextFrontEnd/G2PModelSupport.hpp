@@ -5,17 +5,22 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
+class MLFeatureProvider;
 class MLModel;
 class MLMultiArray;
 } // namespace platform
 
 namespace halvenmoor {
 
+class AppLogger;
 class EnvironmentReader;
 
 namespace G2PModelSupport {
@@ -28,6 +33,16 @@ std::shared_ptr<platform::MLModel> loadOnCpu(const std::filesystem::path& bundle
 
 /// True when the environment has a variable named CI, whatever its value.
 bool isContinuousIntegration(const EnvironmentReader& environment);
+
+/// Runs `load`. When it throws and the environment has CI, logs `warning` + the word and returns
+/// false (the caller answers with no phonemes); without CI the error passes through.
+bool loadUnlessUnavailableInCI(const std::function<void()>& load, const EnvironmentReader& environment,
+                               const AppLogger& logger, std::string_view warning, std::string_view word);
+
+/// The output array `output` of a prediction, or null when the prediction fails or has no such
+/// array (the callers report both as their own prediction error).
+std::shared_ptr<platform::MLMultiArray> predictedArray(const platform::MLModel& model, const platform::MLFeatureProvider& input,
+                                                       const std::string& output);
 
 /// The index of the largest score at position `position` of logits shaped [..., positions, V]
 /// (the lowest index wins a tie; NaN never wins; V = 0 gives 0). None when the shape is empty or

@@ -110,13 +110,9 @@ void MultilingualG2PModel::loadLocked() {
 std::optional<std::vector<std::string>> MultilingualG2PModel::phonemize(std::string_view word,
                                                                         MultilingualG2PLanguage language) {
     std::lock_guard lock(mutex_);
-    try {
-        loadLocked();
-    } catch (...) {
-        if (!G2PModelSupport::isContinuousIntegration(environment_)) throw;
-        logger_.warning("Multilingual G2P unavailable in CI, returning nil for word: " + std::string(word));
+    if (!G2PModelSupport::loadUnlessUnavailableInCI([this] { loadLocked(); }, environment_, logger_,
+                                                    "Multilingual G2P unavailable in CI, returning nil for word: ", word))
         return std::nullopt;
-    }
 
     const auto input = prefix(language) + std::string(word);
     std::vector<std::int32_t> ids;
@@ -127,12 +123,7 @@ std::optional<std::vector<std::string>> MultilingualG2PModel::phonemize(std::str
     platform::MLDictionaryFeatureProvider encoderInput;
     encoderInput.set("input_ids", platform::MLFeatureValue(inputIds));
     encoderInput.set("attention_mask", platform::MLFeatureValue(attentionMask));
-    std::shared_ptr<platform::MLMultiArray> hiddenState;
-    try {
-        hiddenState = encoder_->prediction(encoderInput).multiArray("last_hidden_state");
-    } catch (const std::exception&) {
-        throw MultilingualG2PError::encoderPredictionFailed();
-    }
+    const auto hiddenState = G2PModelSupport::predictedArray(*encoder_, encoderInput, "last_hidden_state");
     if (!hiddenState) throw MultilingualG2PError::encoderPredictionFailed();
 
     std::vector<std::int32_t> decoderIds{padTokenId};
@@ -141,12 +132,7 @@ std::optional<std::vector<std::string>> MultilingualG2PModel::phonemize(std::str
         decoderInput.set("decoder_input_ids", platform::MLFeatureValue(G2PModelSupport::int32Row(decoderIds)));
         decoderInput.set("encoder_hidden_states", platform::MLFeatureValue(hiddenState));
         decoderInput.set("encoder_attention_mask", platform::MLFeatureValue(attentionMask));
-        std::shared_ptr<platform::MLMultiArray> logits;
-        try {
-            logits = decoder_->prediction(decoderInput).multiArray("logits");
-        } catch (const std::exception&) {
-            throw MultilingualG2PError::decoderPredictionFailed();
-        }
+        const auto logits = G2PModelSupport::predictedArray(*decoder_, decoderInput, "logits");
         if (!logits) throw MultilingualG2PError::decoderPredictionFailed();
         const auto token = G2PModelSupport::greedyToken(*logits, static_cast<std::int64_t>(decoderIds.size()) - 1);
         if (!token || *token > std::numeric_limits<std::int32_t>::max()) throw MultilingualG2PError::decoderPredictionFailed();
