@@ -138,7 +138,8 @@ void Ostrivox::setupModels(const std::optional<std::string>& model, const std::o
     try {
         const std::string variant =
             model ? *model : recommendedRemoteModels(repo, downloadBase, modelToken, remoteConfigName, endpoint).defaultModel;
-        setModelFolder(Ostrivox::download(variant, downloadBase, useBackgroundDownloadSession(), repo, modelToken, endpoint));
+        setModelFolder(Ostrivox::download(variant, downloadBase, useBackgroundDownloadSession(), repo, modelToken, endpoint,
+                                          downloadProgressCallback_));
     } catch (const std::exception& error) {
         throw WhisperError::modelsUnavailable(std::string("Model not found. Please check the model or repo name and try again.\nError: ") +
                                               error.what());

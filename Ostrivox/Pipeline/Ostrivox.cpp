@@ -20,7 +20,8 @@ Ostrivox::Ostrivox(const OstrivoxConfig& config)
       voiceActivityDetector_(config.voiceActivityDetector),
       progress_(platform::Progress::make(0)),
       tokenizerFolder_(config.tokenizerFolder ? config.tokenizerFolder : config.downloadBase),
-      useBackgroundDownloadSession_(config.useBackgroundDownloadSession) {
+      useBackgroundDownloadSession_(config.useBackgroundDownloadSession),
+      downloadProgressCallback_(config.downloadProgressCallback) {
     if (config.logitsFilters) textDecoder_->setLogitsFilters(*config.logitsFilters);
     quorbel::Logging::updateLogLevel(config.verbose ? config.logLevel : quorbel::Logging::LogLevel::none);
 }

@@ -24,6 +24,7 @@
 
 #include "Ostrivox/Audio/IncrementalLoading.hpp"
 #include "Ostrivox/Models/Constants.hpp"
+#include "Ostrivox/Models/LanguageDetection.hpp"
 #include "Ostrivox/Models/ModelSupport.hpp"
 #include "Ostrivox/Pipeline/OstrivoxConfig.hpp"
 #include "Ostrivox/Pipeline/TranscribeTask.hpp"
@@ -33,12 +34,6 @@
 #include "QuorbelCore/Models/ModelState.hpp"
 
 namespace ostrivox {
-
-/// The language a recording starts in, and the probability of each language code.
-struct LanguageDetection {
-    std::string language;
-    std::map<std::string, float> langProbs;
-};
 
 class Ostrivox : public std::enable_shared_from_this<Ostrivox> {
 public:
@@ -331,6 +326,8 @@ private:
     std::optional<std::filesystem::path> modelFolder_;
     std::optional<std::filesystem::path> tokenizerFolder_;
     bool useBackgroundDownloadSession_ = false;
+    /// The configuration's download progress callback, for setupModels.
+    DownloadProgressCallback downloadProgressCallback_;
     SegmentDiscoveryCallback segmentDiscoveryCallback_;
     ModelStateCallback modelStateCallback_;
     TranscriptionStateCallback transcriptionStateCallback_;

@@ -6,6 +6,7 @@
 // hand the record to Ostrivox::make, which reads it once.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@
 #include "Ostrivox/Encoder/FeatureExtractor.hpp"
 #include "Ostrivox/Models/ModelVariant.hpp"
 #include "QuorbelCore/Utilities/Logging.hpp"
+
+namespace platform {
+class Progress;
+}
 
 namespace ostrivox {
 
@@ -58,6 +63,9 @@ struct OstrivoxConfig {
     /// Whether the model may be downloaded while the pipeline is made.
     bool download = true;
     bool useBackgroundDownloadSession = false;
+    /// Told how far the model folder's download has got while the pipeline is made (the
+    /// tokenizer's few files are not counted); from the downloading thread.
+    std::function<void(const platform::Progress& progress)> downloadProgressCallback{};
 };
 
 } // namespace ostrivox

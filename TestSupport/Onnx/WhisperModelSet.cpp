@@ -92,7 +92,19 @@ void writeWhisperDecoderModel(const std::filesystem::path& bundle, const Whisper
     expandAsHalf(builder, "negative_marker", {1, o.kvCacheEmbedDim, 1, 1}, "value_cache_updates");
     builder.addOutput("key_cache_updates", OnnxElementType::float16, {1, o.kvCacheEmbedDim, 1, 1})
         .addOutput("value_cache_updates", OnnxElementType::float16, {1, o.kvCacheEmbedDim, 1, 1});
-    if (o.alignmentHeads) {
+    if (o.alignmentHeads && o.alignmentStride > 0) {
+        // −|frame − step × stride|: the row of each step peaks at its own frame.
+        std::vector<double> frames(static_cast<std::size_t>(o.encoderFrames));
+        for (std::size_t j = 0; j < frames.size(); ++j) frames[j] = static_cast<double>(j);
+        builder.addInitializer("frames", OnnxElementType::float32, {1, o.encoderFrames}, frames)
+            .addInitializer("stride", OnnxElementType::float32, {1}, {static_cast<double>(o.alignmentStride)})
+            .addNode("Mul", {"position", "stride"}, {"peak"})
+            .addNode("Sub", {"frames", "peak"}, {"from_peak"})
+            .addNode("Abs", {"from_peak"}, {"distance"})
+            .addNode("Neg", {"distance"}, {"alignment_float"})
+            .addNode("Cast", {"alignment_float"}, {"alignment_heads_weights"}, {{"to", castToFloat16}});
+        builder.addOutput("alignment_heads_weights", OnnxElementType::float16, {1, o.encoderFrames});
+    } else if (o.alignmentHeads) {
         expandAsHalf(builder, "marker", {1, o.encoderFrames}, "alignment_heads_weights");
         builder.addOutput("alignment_heads_weights", OnnxElementType::float16, {1, o.encoderFrames});
     }

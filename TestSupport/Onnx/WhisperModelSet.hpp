@@ -14,7 +14,8 @@
 //   scriptedTokens[cache_length] (the last entry for any later step). "key_cache_updates" and
 //   "value_cache_updates" float16 [1, C, 1, 1] hold cache_length + 1 and −(cache_length + 1), and
 //   "alignment_heads_weights" float16 [1, W] (when asked for) holds cache_length + 1, so a test
-//   sees which step's columns were copied where.
+//   sees which step's columns were copied where; with an alignment stride it holds
+//   −|frame − cache_length × stride| instead, a diagonal along which words get rising times.
 //
 // The token table keeps the file small at any vocabulary size; float16 is cast to float32 inside,
 // where onnxruntime's kernels are.
@@ -35,6 +36,8 @@ struct WhisperModelSetOptions {
     std::int64_t kvCacheMaxSequenceLength = 224;  ///< S
     std::int64_t vocabularySize = 51865;  ///< V
     bool alignmentHeads = true;
+    /// Above 0: the alignment row of step s peaks at frame s × alignmentStride.
+    std::int64_t alignmentStride = 0;
     std::vector<std::int64_t> scriptedTokens{50257};
     float scriptedLogit = 10.0f;
 

@@ -13,6 +13,7 @@
 #include "Platform/Log/Logger.hpp"
 #include "VellacordCore/Speakers/LocalDiarizer.hpp"
 #include "VellacordCore/Speakers/NemotronModelStore.hpp"
+#include "VellacordCore/Transcription/Engines/WhisperModels.hpp"
 
 namespace vellacord {
 namespace {
@@ -292,9 +293,11 @@ void ModelStore::download(ModelID id, const Progress& progress, const platform::
             std::lock_guard lock(whisperDownloaderMutex());
             downloader = whisperDownloaderSlot();
         }
-        if (!downloader) throw std::runtime_error("The Whisper pipeline is not part of this build.");
+        if (!downloader) downloader = downloadWhisperModel;
         const auto& variant = id == ModelID::whisperBaseEnglish ? whisperBaseFolders : whisperTurboFolders;
-        downloader(std::string(variant.model), root);
+        downloader(std::string(variant.model), root, [&](double fraction) {
+            if (progress) progress(fraction, downloading);
+        });
         break;
     }
     case ModelID::parakeetV2: {

@@ -109,7 +109,7 @@ struct ModelStore {
     /// May be called from any thread.
     using Progress = std::function<void(std::optional<double> fraction, const std::string& message)>;
     /// Fetches the model into downloadRoot, never into the shared folder: "Downloading <title>…"
-    /// first, the fractions of the Parakeet and Nemotron 3 downloads as they come, and
+    /// first, the fractions of the Whisper, Parakeet and Nemotron 3 downloads as they come, and
     /// (1.0, "<title> is ready.") after success. The standard speaker models are part of the
     /// application (ModelStoreError::bundled). Every other failure is the library's error,
     /// thrown unchanged. The token reaches the Parakeet download and load.
@@ -117,10 +117,10 @@ struct ModelStore {
 
     /// Creates the Whisper pipeline for `model` (the Whisper library's variant name) with
     /// downloading on and `downloadBase` as its download base, then drops it: the model folder
-    /// and its tokenizer land where isInstalled looks.
-    using WhisperDownloader = std::function<void(const std::string& model, const std::filesystem::path& downloadBase)>;
-    /// Wires in the Whisper library's download (tests replace it). Until then a Whisper download
-    /// throws "The Whisper pipeline is not part of this build."
+    /// and its tokenizer land where isInstalled looks. `progress` hears the fraction done.
+    using WhisperDownloader = std::function<void(const std::string& model, const std::filesystem::path& downloadBase,
+                                                 const std::function<void(double fraction)>& progress)>;
+    /// Replaces the Whisper download (tests); an empty function restores the Whisper library's.
     static void setWhisperDownloader(WhisperDownloader downloader);
 
     /// The folders the model occupies in downloadRoot, in order: the Whisper model folder and its

@@ -21,19 +21,29 @@ using Variant = OstrivoxTranscriber::Variant;
 /// Word times come from the pipeline in single precision.
 double f(float seconds) { return static_cast<double>(seconds); }
 
+using LoadingMode = ostrivox::AudioInputOptions::AudioLoadingMode;
+using Detection = ostrivox::LanguageDetection;
+
 struct ScriptedPipeline final : WhisperPipeline {
-    WhisperAudioLoadingMode mode = WhisperAudioLoadingMode::fullFile;
-    std::optional<WhisperLanguageDetection> detection; // none: detection fails
-    std::vector<WhisperResult> results;
+    LoadingMode mode = LoadingMode::fullFile();
+    std::optional<Detection> detection; // none: detection fails
+    Results results;
     bool hasTokenizer = true;
 
     std::vector<std::string> calls;
-    std::optional<WhisperDecodingOptions> options;
+    std::optional<ostrivox::DecodingOptions> options;
     std::size_t detectedOnSamples = 0;
     std::size_t transcribedSamples = 0;
 
-    WhisperAudioLoadingMode audioLoadingMode() const override { return mode; }
-    std::vector<float> loadAudio(const std::filesystem::path& file, double start, double end) override {
+    ostrivox::AudioInputOptions audioInputOptions() const override {
+        ostrivox::AudioInputOptions options;
+        options.audioLoadingMode = mode;
+        options.channelMode = ostrivox::AudioInputOptions::ChannelMode::specificChannel(0);
+        return options;
+    }
+    std::vector<float> loadAudio(const std::filesystem::path& file, const ostrivox::AudioInputOptions::ChannelMode& channelMode,
+                                 double start, double end) override {
+        EXPECT_EQ(channelMode, audioInputOptions().channelMode) << "the pipeline's channel mode";
         calls.push_back("load " + std::to_string(static_cast<int>(start)) + "-" + std::to_string(static_cast<int>(end)));
         const auto audio = testsupport::readWav(file);
         const auto from = static_cast<std::size_t>(start * 16000);
@@ -41,32 +51,34 @@ struct ScriptedPipeline final : WhisperPipeline {
         return {audio.samples.begin() + static_cast<std::ptrdiff_t>(from), audio.samples.begin() + static_cast<std::ptrdiff_t>(to)};
     }
     double audioDuration(const std::filesystem::path& file) override { return testsupport::readWav(file).duration(); }
-    std::optional<std::vector<int>> encode(const std::string& text) const override {
+    std::optional<std::vector<std::int64_t>> encode(const std::string& text) const override {
         if (!hasTokenizer) return std::nullopt;
-        std::vector<int> ids;
+        std::vector<std::int64_t> ids;
         for (char c : text) ids.push_back(static_cast<unsigned char>(c));
         ids.push_back(60000); // a special token that must be left out
         return ids;
     }
-    int specialTokenBegin() const override { return 50000; }
-    WhisperLanguageDetection detectLanguage(const std::filesystem::path&) override {
+    std::int64_t specialTokenBegin() const override { return 50000; }
+    Detection detectLanguage(const std::filesystem::path&) override {
         calls.push_back("detect file");
         if (!detection) throw std::runtime_error("detection failed");
         return *detection;
     }
-    WhisperLanguageDetection detectLanguage(const std::vector<float>& samples) override {
+    Detection detectLanguage(const std::vector<float>& samples) override {
         calls.push_back("detect samples");
         detectedOnSamples = samples.size();
         if (!detection) throw std::runtime_error("detection failed");
         return *detection;
     }
-    std::vector<WhisperResult> transcribe(const std::vector<float>& samples, const WhisperDecodingOptions& o) override {
+    Results transcribe(const std::vector<float>& samples, const ostrivox::DecodingOptions& o,
+                       const platform::CancellationToken&) override {
         calls.push_back("transcribe samples");
         transcribedSamples = samples.size();
         options = o;
         return results;
     }
-    std::vector<WhisperResult> transcribe(const std::filesystem::path&, const WhisperDecodingOptions& o) override {
+    Results transcribe(const std::filesystem::path&, const ostrivox::DecodingOptions& o,
+                       const platform::CancellationToken&) override {
         calls.push_back("transcribe file");
         options = o;
         return results;
@@ -102,8 +114,15 @@ struct WhisperFixture : ::testing::Test {
         touch(OstrivoxTranscriber::modelFolder(variant) / "AudioEncoder.mlmodelc");
         touch(OstrivoxTranscriber::tokenizerFolder(variant) / "tokenizer.json");
     }
-    static WhisperResult result(std::string language, std::vector<WhisperWordTiming> words) {
-        return {{WhisperSegment{std::move(words)}, WhisperSegment{std::nullopt}}, std::move(language)};
+    /// One result of two segments: the words, and a segment without words.
+    static std::shared_ptr<ostrivox::TranscriptionResult> result(std::string language,
+                                                               std::vector<std::tuple<std::string, float, float>> words) {
+        std::vector<ostrivox::WordTiming> timings;
+        for (auto& [word, start, end] : words) timings.push_back({.word = word, .start = start, .end = end});
+        ostrivox::TranscriptionSegment timed;
+        timed.words = std::move(timings);
+        return std::make_shared<ostrivox::TranscriptionResult>("", std::vector{timed, ostrivox::TranscriptionSegment{}},
+                                                               std::move(language), ostrivox::TranscriptionTimings{});
     }
 };
 
@@ -131,7 +150,7 @@ TEST_F(WhisperFixture, missingModelsAndUnreadableFilesFailBeforeAnythingLoads) {
 
 TEST_F(WhisperFixture, largeModelDetectsTheLanguageOnTheSpeechWindowAndAsksForIt) {
     install(Variant::largeV3Turbo);
-    pipeline->detection = WhisperLanguageDetection{"fr", {{"fr", -0.05f}, {"en", -3.0f}}};
+    pipeline->detection = Detection{"fr", {{"fr", -0.05f}, {"en", -3.0f}}};
     pipeline->results = {result("fr", {{" Bonjour", 0.5f, 0.9f}, {" \n", 1.0f, 1.1f}, {"tout", 1.0f, 1.3f}})};
     std::vector<float> samples(16000 * 60, 0.0f);
     std::fill(samples.begin() + 16000 * 10, samples.end(), 0.1f);
@@ -148,7 +167,7 @@ TEST_F(WhisperFixture, largeModelDetectsTheLanguageOnTheSpeechWindowAndAsksForIt
     EXPECT_EQ(pipeline->options->sampleLength, 224);
     EXPECT_EQ(pipeline->options->concurrentWorkerCount, 16);
     const std::string promptText = " ribosome, mitochondria";
-    EXPECT_EQ(pipeline->options->promptTokens, std::vector<int>(promptText.begin(), promptText.end()));
+    EXPECT_EQ(pipeline->options->promptTokens, std::vector<std::int64_t>(promptText.begin(), promptText.end()));
     EXPECT_EQ(transcript.locale, "fr");
     EXPECT_EQ(transcript.engine, "OpenAI Whisper large-v3 turbo via Ostrivox (on device)");
     ASSERT_TRUE(transcript.language);
@@ -163,7 +182,7 @@ TEST_F(WhisperFixture, largeModelDetectsTheLanguageOnTheSpeechWindowAndAsksForIt
 
 TEST_F(WhisperFixture, requestedLanguageWithAndWithoutTheCheck) {
     install(Variant::largeV3Turbo);
-    pipeline->detection = WhisperLanguageDetection{"fr", {{"fr", -0.1f}}};
+    pipeline->detection = Detection{"fr", {{"fr", -0.1f}}};
     OstrivoxTranscriber engine(Variant::largeV3Turbo, std::string("de"), {});
     auto transcript = engine.transcribe(wav, std::vector<float>(16000, 0.1f));
     EXPECT_EQ(pipeline->options->language, std::optional<std::string>("de"));
@@ -217,8 +236,8 @@ TEST_F(WhisperFixture, baseModelTakesNoHintAndClipsWordsToTheAudio) {
 
 TEST_F(WhisperFixture, anIncrementalPipelineReadsTheFileItself) {
     install(Variant::largeV3Turbo);
-    pipeline->mode = WhisperAudioLoadingMode::incremental;
-    pipeline->detection = WhisperLanguageDetection{"en", {{"en", 0.0f}}};
+    pipeline->mode = LoadingMode::incremental();
+    pipeline->detection = Detection{"en", {{"en", 0.0f}}};
     pipeline->results = {result("en", {{"late", 45.0f, 46.0f}})};
     const auto transcript =
         OstrivoxTranscriber(Variant::largeV3Turbo, std::nullopt, {}).transcribe(wav, std::vector<float>(16000));

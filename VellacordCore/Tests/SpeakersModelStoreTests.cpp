@@ -418,18 +418,15 @@ TEST_F(ModelFolders, parakeetDownloadsFromTheHubAndLoadsOtherModelsRefuseOrNeedT
     }
     EXPECT_EQ(speakers.reports, (std::vector<std::pair<double, std::string>>{{-1, "Downloading Standard speaker separation\u2026"}}));
 
+    // The Whisper download runs into a download folder made first; the Whisper library's own
+    // download is tested end to end with the engine.
     ModelStore::setDownloadRootOverride(downloads / "fresh");
-    try {
-        ModelStore::download(ModelID::whisperLargeTurbo);
-        ADD_FAILURE() << "Whisper downloaded without its library";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "The Whisper pipeline is not part of this build.");
-    }
-    EXPECT_TRUE(fs::is_directory(downloads / "fresh")) << "the download folder is made first";
-
     std::vector<std::pair<std::string, fs::path>> calls;
-    ModelStore::setWhisperDownloader([&](const std::string& model, const fs::path& base) {
+    ModelStore::setWhisperDownloader([&](const std::string& model, const fs::path& base,
+                                         const std::function<void(double)>& progress) {
+        EXPECT_TRUE(fs::is_directory(base)) << "the download folder is made first";
         calls.emplace_back(model, base);
+        progress(0.5);
         makeModelFolder(base / "models/quorbelinc/ostrivox-coreml" / model / "AudioEncoder.mlmodelc");
         makeModelFolder(base / "models/openai/whisper-base.en");
         writeModelFile(base / "models/openai/whisper-base.en", "tokenizer.json", "{}");
@@ -437,7 +434,7 @@ TEST_F(ModelFolders, parakeetDownloadsFromTheHubAndLoadsOtherModelsRefuseOrNeedT
     ProgressLog whisper;
     ModelStore::download(ModelID::whisperBaseEnglish, whisper.callback());
     ModelStore::setWhisperDownloader(nullptr);
-    whisper.expectDownloadOf("Whisper base, English", false);
+    whisper.expectDownloadOf("Whisper base, English", true);
     EXPECT_EQ(calls, (std::vector<std::pair<std::string, fs::path>>{{"openai_whisper-base.en", downloads / "fresh"}}));
     EXPECT_TRUE(ModelStore::isInstalled(ModelID::whisperBaseEnglish));
 }

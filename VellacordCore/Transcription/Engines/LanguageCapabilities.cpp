@@ -11,6 +11,7 @@
 
 #include "Halvenmoor/ASR/Languages/Language.hpp"
 #include "Halvenmoor/ASR/Parakeet/AsrModels.hpp"
+#include "Ostrivox/Models/Constants.hpp"
 #include "VellacordCore/Speakers/ModelStore.hpp"
 
 namespace vellacord {
@@ -83,13 +84,8 @@ std::optional<std::string> LanguageCode::region(const std::string& code) {
 const LanguageCapabilities LanguageCapabilities::englishOnly{{"en"}, false, false, false, std::nullopt};
 
 const std::vector<std::string>& whisperLanguageCodes() {
-    static const std::vector<std::string> codes = {
-        "af", "am", "ar", "as", "az", "ba", "be", "bg", "bn", "bo", "br", "bs", "ca", "cs", "cy", "da", "de",
-        "el", "en", "es", "et", "eu", "fa", "fi", "fo", "fr", "gl", "gu", "ha", "haw", "he", "hi", "hr", "ht",
-        "hu", "hy", "id", "is", "it", "ja", "jw", "ka", "kk", "km", "kn", "ko", "la", "lb", "ln", "lo", "lt",
-        "lv", "mg", "mi", "mk", "ml", "mn", "mr", "ms", "mt", "my", "ne", "nl", "nn", "no", "oc", "pa", "pl",
-        "ps", "pt", "ro", "ru", "sa", "sd", "si", "sk", "sl", "sn", "so", "sq", "sr", "su", "sv", "sw", "ta",
-        "te", "tg", "th", "tk", "tl", "tr", "tt", "uk", "ur", "uz", "vi", "yi", "yo", "yue", "zh"};
+    static const std::vector<std::string> codes(ostrivox::Constants::languageCodes().begin(),
+                                                ostrivox::Constants::languageCodes().end());
     return codes;
 }
 

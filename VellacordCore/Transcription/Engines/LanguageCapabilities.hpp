@@ -56,7 +56,7 @@ struct LanguageCapabilities {
     std::optional<std::string> match(const std::string& code, const std::string& currentLocale) const;
 };
 
-/// The Whisper pipeline's language codes, sorted ascending.
+/// The Whisper pipeline's language codes (its language table's), sorted ascending.
 const std::vector<std::string>& whisperLanguageCodes();
 
 enum class SpeechEngine { apple, parakeetV2, whisperBase, whisperLarge };

@@ -7,6 +7,7 @@
 #include "VellacordCore/Redaction/EntityDetector.hpp"
 #include "VellacordCore/Speakers/ModelStore.hpp"
 #include "VellacordCore/Transcription/Engines/ParakeetModels.hpp"
+#include "VellacordCore/Transcription/Engines/WhisperModels.hpp"
 
 namespace vellacord {
 namespace {
@@ -108,8 +109,7 @@ ModelResidency& ModelCache::shared() {
                     std::lock_guard inner(wiringMutex);
                     load = wiredLoaders().whisper;
                 }
-                if (!load) throw std::runtime_error("The Whisper pipeline is not part of this build.");
-                return load(key);
+                return load ? load(key) : loadWhisperPipeline(key);
             }};
         auto* made = new ModelResidency(std::move(loaders), IdleScheduler::system(), PowerPolicy::current, [] {
             std::function<void()> release;

@@ -68,9 +68,8 @@ struct ModelCache {
     static void unloadAll() { shared().unloadAll(); }
     static void unload(ModelID id) { shared().unload(id); }
 
-    /// Replaces how the process loads its models (tests). By default the Parakeet recognizer is
-    /// Halvenmoor's; the Whisper pipeline is wired in by the library that provides it, and until
-    /// then a Whisper use throws a clear error.
+    /// Replaces how the process loads its models (tests); an empty loader is the default one:
+    /// Halvenmoor's Parakeet recognizer, Ostrivox's Whisper pipeline (loadWhisperPipeline).
     static void setLoaders(ModelResidency::Loaders loaders);
     /// Replaces what unloadAll() calls to drop the redaction code's shared identifier detector
     /// (by default `releaseSharedEntityDetector`).

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unistd.h>
 
+#include "Ostrivox/Models/Constants.hpp"
 #include "VellacordCore/Speakers/ModelStore.hpp"
 #include "VellacordCore/Transcription/Engines/LanguagePicker.hpp"
 #include "VellacordCore/Transcription/Engines/ModelCache.hpp"
@@ -33,7 +34,8 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
-/// The whole file as 16 kHz samples, read in pieces of at most 600 seconds.
+/// The whole file as 16 kHz samples made with the pipeline's channel mode, read in pieces of at
+/// most 600 seconds.
 std::vector<float> loadSamples(WhisperPipeline& pipeline, const std::filesystem::path& file) {
     std::error_code error;
     if (!std::filesystem::exists(file, error)) throw TranscriberError::cannotRead(file.string());
@@ -42,7 +44,7 @@ std::vector<float> loadSamples(WhisperPipeline& pipeline, const std::filesystem:
     samples.reserve(static_cast<std::size_t>(std::max(0.0, duration) * sampleRate) + 32000);
     for (double start = 0; start < duration;) {
         const double end = std::min(duration, start + pieceSeconds);
-        const auto piece = pipeline.loadAudio(file, start, end);
+        const auto piece = pipeline.loadAudio(file, pipeline.audioInputOptions().channelMode, start, end);
         samples.insert(samples.end(), piece.begin(), piece.end());
         start = end;
     }
@@ -50,7 +52,7 @@ std::vector<float> loadSamples(WhisperPipeline& pipeline, const std::filesystem:
 }
 
 struct BodyResult {
-    std::vector<WhisperResult> results;
+    WhisperPipeline::Results results;
     std::optional<double> duration;
     std::optional<std::string> detected;
     std::optional<double> confidence;
@@ -89,10 +91,11 @@ std::optional<std::string> OstrivoxTranscriber::prompt(const std::vector<std::st
     return text;
 }
 
-WhisperDecodingOptions OstrivoxTranscriber::baseOptions() {
-    WhisperDecodingOptions options;
-    options.task = WhisperTask::transcribe;
-    options.sampleLength = 224;
+ostrivox::DecodingOptions OstrivoxTranscriber::baseOptions() {
+    ostrivox::DecodingOptions base;
+    base.sampleLength = ostrivox::Constants::maxTokenContext;
+    auto options = ostrivox::makeDecodingOptions(base);
+    options.task = ostrivox::DecodingTask::transcribe;
     options.skipSpecialTokens = true;
     options.wordTimestamps = true;
     return options;
@@ -123,14 +126,15 @@ Transcript OstrivoxTranscriber::transcribe(const std::filesystem::path& file,
         [&](std::shared_ptr<WhisperPipeline>& pipeline) {
             token.checkCancellation();
             std::optional<std::vector<float>> audio;
-            if (pipeline->audioLoadingMode() == WhisperAudioLoadingMode::fullFile) {
+            using LoadingKind = ostrivox::AudioInputOptions::AudioLoadingMode::Kind;
+            if (pipeline->audioInputOptions().audioLoadingMode.kind == LoadingKind::fullFile) {
                 audio = samples ? *samples : loadSamples(*pipeline, file);
             }
             BodyResult out;
             if (caps.reportsDetection && (checksLanguage || !hint)) {
                 if (progress) progress("Detecting the language…");
                 try {
-                    WhisperLanguageDetection detection;
+                    ostrivox::LanguageDetection detection;
                     if (audio) {
                         const auto window = LanguageDetection::speechWindow(*audio, sampleRate, 30, 0.005f);
                         detection = pipeline->detectLanguage(std::vector<float>(window.begin(), window.end()));
@@ -151,19 +155,19 @@ Transcript OstrivoxTranscriber::transcribe(const std::filesystem::path& file,
             options.detectLanguage = caps.detectsLanguage && !options.language;
             if (promptText) {
                 if (const auto ids = pipeline->encode(" " + *promptText)) {
-                    std::vector<int> kept;
-                    const int special = pipeline->specialTokenBegin();
-                    for (int id : *ids) {
+                    std::vector<std::int64_t> kept;
+                    const std::int64_t special = pipeline->specialTokenBegin();
+                    for (const std::int64_t id : *ids) {
                         if (id < special) kept.push_back(id);
                     }
                     if (!kept.empty()) options.promptTokens = std::move(kept);
                 }
             }
             if (audio) {
-                out.results = pipeline->transcribe(*audio, options);
+                out.results = pipeline->transcribe(*audio, options, token);
                 out.duration = static_cast<double>(audio->size()) / sampleRate;
             } else {
-                out.results = pipeline->transcribe(file, options);
+                out.results = pipeline->transcribe(file, options, token);
             }
             return out;
         },
@@ -172,7 +176,8 @@ Transcript OstrivoxTranscriber::transcribe(const std::filesystem::path& file,
 
     std::vector<Segment> words;
     for (const auto& result : body.results) {
-        for (const auto& segment : result.segments) {
+        if (!result) continue;
+        for (const auto& segment : result->segments()) {
             if (!segment.words) continue;
             for (const auto& timing : *segment.words) {
                 const std::string text = trimmed(timing.word);
@@ -193,7 +198,7 @@ Transcript OstrivoxTranscriber::transcribe(const std::filesystem::path& file,
     std::string locale;
     if (hint) locale = *hint;
     else if (body.detected) locale = *body.detected;
-    else if (!body.results.empty()) locale = body.results.front().language;
+    else if (!body.results.empty() && body.results.front()) locale = body.results.front()->language();
     else locale = caps.detectsLanguage ? "und" : "en";
     std::optional<TranscriptLanguage> recorded;
     if (hint || body.detected) {

@@ -41,7 +41,7 @@ struct OstrivoxTranscriber {
     /// none when that leaves nothing.
     static std::optional<std::string> prompt(const std::vector<std::string>& words, std::size_t maxCharacters);
     /// The decoding options before the language and prompt are settled.
-    static WhisperDecodingOptions baseOptions();
+    static ostrivox::DecodingOptions baseOptions();
 
     Transcript transcribe(const std::filesystem::path& file, const std::optional<std::vector<float>>& samples = {},
                           const ProgressReporter& progress = {}, const platform::CancellationToken& token = {}) const;
