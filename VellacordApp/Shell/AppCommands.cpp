@@ -33,6 +33,9 @@ AppCommands::AppCommands(ModelSignals& modelSignals, WindowRegistry& windows, Ho
     add("Search Library…", QStringLiteral("Search Library…"), QKeySequence(shift | ctrl | Qt::Key_L),
         openWindow("library"));
     add("Transcription Queue…", QStringLiteral("Transcription Queue…"), {}, openWindow("queue"));
+    add("Settings…", QStringLiteral("Settings…"), QKeySequence(ctrl | Qt::Key_Comma), [this] {
+        if (hooks_.openSettings) hooks_.openSettings();
+    });
     add("Quit", QStringLiteral("Quit"), QKeySequence(ctrl | Qt::Key_Q), [this] {
         if (hooks_.quit) hooks_.quit();
     });
@@ -125,6 +128,7 @@ void AppCommands::refresh() {
         action(titles.at(id))->setEnabled(windows_.isRegistered(id));
     }
     action("Check for Updates…")->setEnabled(static_cast<bool>(hooks_.checkForUpdates));
+    action("Settings…")->setEnabled(windows_.isRegistered("settings") && static_cast<bool>(hooks_.openSettings));
     QAction* pause = action("Pause Recording");
     pause->setEnabled(model.isRecording());
     pause->setText(model.isRecordingPaused() ? QStringLiteral("Resume Recording") : QStringLiteral("Pause Recording"));
@@ -141,7 +145,7 @@ void AppCommands::installMenus(QMenuBar* bar) const {
     };
     addAll(bar->addMenu(QStringLiteral("File")),
            {"Open…", "Save", "Export…", "Attach audio…", nullptr, "Batch OCR…", "Dictation…", "Search Library…",
-            "Transcription Queue…", nullptr, "Quit"});
+            "Transcription Queue…", nullptr, "Settings…", nullptr, "Quit"});
     addAll(bar->addMenu(QStringLiteral("Edit")), {"Undo", "Redo", nullptr, "Find and Replace All…"});
     addAll(bar->addMenu(QStringLiteral("Review")),
            {"Edit Turn", nullptr, "Replace the Selected Identifier", "Leave the Selected Identifier In", "Next to Review",

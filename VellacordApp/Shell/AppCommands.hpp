@@ -33,6 +33,8 @@ public:
         std::function<void()> quit;
         /// Starts an update check; empty when no updater exists (the command stays disabled).
         std::function<void()> checkForUpdates;
+        /// Opens the Settings window; enabled once a "settings" window is registered.
+        std::function<void()> openSettings;
     };
 
     AppCommands(ModelSignals& modelSignals, WindowRegistry& windows, Hooks hooks, QObject* owner);

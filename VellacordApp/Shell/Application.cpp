@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
@@ -24,12 +26,15 @@
 #include "VellacordApp/Shell/FileManager.hpp"
 #include "VellacordApp/Views/OCR/OCRWindow.hpp"
 #include "VellacordApp/Views/ReviewWindow.hpp"
+#include "VellacordApp/Views/TranscriptionQueueView.hpp"
 #include "VellacordCore/AppModel/AppModel.hpp"
 #include "VellacordCore/OCR/OCRModel.hpp"
 #include "VellacordCore/Recording/Capture/CallDetectionService.hpp"
 #include "VellacordCore/Recording/Capture/CallRecorder.hpp"
 #include "VellacordCore/Recording/RecordingRecovery.hpp"
+#include "VellacordCore/Settings/UpdaterService.hpp"
 #include "VellacordCore/Transcription/DropRing/RingService.hpp"
+#include "VellacordCore/Transcription/WatchedFolder/WatchFolderService.hpp"
 
 namespace vellacord::app {
 namespace {
@@ -48,6 +53,42 @@ QWidget* frontReviewWindow() {
     return newest;
 }
 
+/// The folder picker of the watched folder and its Markdown output, with the confirm button's text.
+std::optional<std::filesystem::path> chooseFolderWithPrompt(const std::string& prompt) {
+    QFileDialog dialog(frontReviewWindow(), QStringLiteral("Choose a folder"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(prompt));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return std::filesystem::path(dialog.selectedFiles().front().toStdString());
+}
+
+/// Tells the user what a check found, with the release's page as a link.
+class QtUpdateDriver : public platform::UpdateUserDriver {
+public:
+    void showUpdateFound(const platform::UpdateRelease& release, const std::string& currentVersion) override {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Vellacord"),
+                        QStringLiteral("Vellacord %1 is available").arg(QString::fromStdString(release.version)),
+                        QMessageBox::Ok, frontReviewWindow());
+        QString text = QStringLiteral("You have version %1.").arg(QString::fromStdString(currentVersion));
+        if (!release.notesURL.empty()) {
+            const QString link = QString::fromStdString(release.notesURL).toHtmlEscaped();
+            text += QStringLiteral(" See what is new and how to get it: <a href=\"%1\">%1</a>").arg(link);
+            box.setTextFormat(Qt::RichText);
+        }
+        box.setInformativeText(text);
+        box.exec();
+    }
+    void showUpToDate(const std::string& currentVersion) override {
+        QMessageBox::information(frontReviewWindow(), QStringLiteral("Vellacord"),
+                                 QStringLiteral("You're up to date. Vellacord %1 is the newest version.")
+                                     .arg(QString::fromStdString(currentVersion)));
+    }
+    void showCheckFailed(const std::string& message) override {
+        QMessageBox::warning(frontReviewWindow(), QStringLiteral("Vellacord"), QString::fromStdString(message));
+    }
+};
+
 } // namespace
 
 Application::Application(std::shared_ptr<AppModel> model, std::shared_ptr<platform::MainQueue> mainQueue,
@@ -62,14 +103,23 @@ Application::Application(std::shared_ptr<AppModel> model, std::shared_ptr<platfo
     QuitController* quit = quit_.get();
     commands_ = std::make_unique<AppCommands>(
         *signals_, *windows_,
-        AppCommands::Hooks{[model_ptr] { toggleRecordingPause(*model_ptr); }, [quit] { quit->requestQuit(); }, {}},
+        AppCommands::Hooks{[model_ptr] { toggleRecordingPause(*model_ptr); }, [quit] { quit->requestQuit(); },
+                           options_.checkForUpdates, [this] { openSettings(); }},
         &owner_);
+    windows_->registerWindow("queue", WindowRegistry::Kind::single, [this]() -> QWidget* {
+        return new TranscriptionQueueView(*signals_, TranscriptionQueueView::applicationActions());
+    });
+    if (options_.settingsServices)
+        windows_->registerWindow("settings", WindowRegistry::Kind::single,
+                                 [this]() -> QWidget* { return new SettingsWindow(options_.settingsServices()); });
+    commands_->refresh();
     windows_->registerWindow("review", WindowRegistry::Kind::group, [this]() -> QWidget* {
         ReviewWindow::Services services;
         services.recording = controllerRecordingActions(*model_);
         services.banner.stopProcessing = [this] { model_->stopProcessing(); };
         services.togglePause = [this] { toggleRecordingPause(*model_); };
         services.discard = [this] { discardRecording(*model_, std::make_shared<SystemTrash>(), mainQueue_); };
+        if (windows_->isRegistered("settings")) services.banner.openModelSettings = [this] { openSettings(); };
         services.contentAppeared = [this] { launch_->run(*model_, platform::UserDefaults::standard()); };
         auto* window = new ReviewWindow(*signals_, *commands_, std::move(services));
         for (const auto& plugIn : reviewWindowPlugIns_) plugIn(*window);
@@ -120,7 +170,10 @@ void Application::start() {
     openReviewWindow();
     if (options_.tray) {
         tray_ = std::make_unique<Tray>(
-            Tray::Actions{[this] { openReviewWindow(); }, [this] { quit_->requestQuit(); }}, &owner_);
+            Tray::Actions{[this] { openReviewWindow(); }, [this] { quit_->requestQuit(); },
+                          windows_->isRegistered("settings") ? std::function<void()>([this] { openSettings(); })
+                                                             : std::function<void()>()},
+            &owner_);
         trayShows_ = tray_->show();
     }
 }
@@ -130,6 +183,12 @@ void Application::addReviewWindowPlugIn(std::function<void(ReviewWindow&)> plugI
 }
 
 ReviewWindow* Application::openReviewWindow() { return static_cast<ReviewWindow*>(windows_->open("review")); }
+
+SettingsWindow* Application::openSettings() {
+    auto* settings = static_cast<SettingsWindow*>(windows_->open("settings"));
+    if (settings) settings->tabs()->setCurrentIndex(0);
+    return settings;
+}
 
 int runApplication(int argc, char** argv) {
     const char* platformName = std::getenv("QT_QPA_PLATFORM");
@@ -158,7 +217,15 @@ int runApplication(int argc, char** argv) {
     // Recordings go through the sound server (PulseAudio, or PipeWire's PulseAudio service).
     seams.makeRecorder = CallRecorder::factory(platform::makePulseCaptureBackend());
     seams.makePlayer = QtMediaPlayer::applicationFactory();
+    seams.watchedFolderExport = [](const ReviewDocument& document, const std::filesystem::path& source,
+                                   platform::Date finishedAt) {
+        WatchFolderService::shared().exportMarkdown(document, source, finishedAt);
+    };
     AppModel::configureShared(std::move(seams));
+    WatchFolderService::Seams watchSeams;
+    watchSeams.chooseFolder = [](const std::string& prompt) { return chooseFolderWithPrompt(prompt); };
+    WatchFolderService::configureShared(std::move(watchSeams));
+    UpdaterService::configureShared(std::make_shared<QtUpdateDriver>());
     AppModel& model = AppModel::shared();
     OCRModelSeams ocrSeams;
     ocrSeams.panels = std::make_shared<QtPanels>();
@@ -198,6 +265,19 @@ int runApplication(int argc, char** argv) {
             detector->stop();
     };
     options.launchSteps.housekeeping = [] { LaunchWork::runHousekeeping(); };
+    options.launchSteps.watchFolder = [] {
+        if (!WatchFolderService::shared().isWatching()) WatchFolderService::shared().restart();
+    };
+    auto callDetection = options.launchSteps.callDetection;
+    options.settingsServices = [callDetection, &detector] {
+        SettingsWindow::Services services = SettingsWindow::applicationServices();
+        services.callDetection = callDetection;
+        services.notificationsBlocked = [&detector] { return detector && detector->notificationsBlocked(); };
+        services.ocrRunning = [] { return OCRModel::shared().running(); };
+        return services;
+    };
+    if (UpdaterService::shared().controller())
+        options.checkForUpdates = [] { UpdaterService::shared().checkForUpdates(); };
 
     int status = 0;
     {

@@ -15,6 +15,7 @@
 #include "VellacordApp/Shell/LaunchWork.hpp"
 #include "VellacordApp/Shell/QuitController.hpp"
 #include "VellacordApp/Shell/RecordingSession.hpp"
+#include "VellacordApp/Views/SettingsWindow.hpp"
 
 namespace platform {
 class MainQueue;
@@ -44,6 +45,10 @@ public:
         bool tray = true;
         /// Turn SIGTERM and SIGINT into the quit path.
         bool unixSignals = true;
+        /// What the Settings window binds to; empty: no Settings window.
+        std::function<SettingsWindow::Services()> settingsServices;
+        /// A manual update check; empty when the build has no updater.
+        std::function<void()> checkForUpdates;
     };
 
     Application(std::shared_ptr<AppModel> model, std::shared_ptr<platform::MainQueue> mainQueue, Options options);
@@ -56,6 +61,8 @@ public:
     /// Runs `plugIn` on every review window opened from now on (the export sheet and the summary
     /// panel connect themselves this way: ReviewWindow::connectExport / connectSummary).
     void addReviewWindowPlugIn(std::function<void(ReviewWindow&)> plugIn);
+    /// Opens (or raises) the Settings window on its first tab.
+    SettingsWindow* openSettings();
 
     AppModel& model() const { return *model_; }
     ModelSignals& modelSignals() const { return *signals_; }

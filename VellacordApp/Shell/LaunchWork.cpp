@@ -26,6 +26,7 @@ void LaunchWork::run(AppModel& model, platform::UserDefaults& defaults) {
     // The controller offers what holds audio and forgets the rest; nothing while recording.
     model.loadInterruptedRecordings(RecordingJournalStore(steps_.journalRoot));
     if (steps_.callDetection) steps_.callDetection(defaults.boolForKey("askToRecordCalls"));
+    if (steps_.watchFolder) steps_.watchFolder();
     if (steps_.housekeeping) {
         ++housekeepingRuns_;
         platform::WorkerPool::shared().post(steps_.housekeeping);

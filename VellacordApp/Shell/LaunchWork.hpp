@@ -29,6 +29,8 @@ public:
         std::function<void(bool ask)> callDetection;
         /// Runs the storage housekeeping; called on a worker thread.
         std::function<void()> housekeeping;
+        /// Starts watching the watched folder when no watch runs yet.
+        std::function<void()> watchFolder;
         /// Where the journal of unfinished recordings lives.
         std::filesystem::path journalRoot = RecordingJournalStore::defaultRoot();
     };

@@ -64,7 +64,11 @@ void Tray::update(const State& state) {
     }
     menu_->addSeparator();
     menu_->addAction(QStringLiteral("Open Dictation…"))->setEnabled(false);
-    menu_->addAction(QStringLiteral("Settings…"))->setEnabled(false);
+    QAction* settings = menu_->addAction(QStringLiteral("Settings…"));
+    settings->setEnabled(static_cast<bool>(actions_.openSettings));
+    QObject::connect(settings, &QAction::triggered, icon_, [this] {
+        if (actions_.openSettings) actions_.openSettings();
+    });
     menu_->addSeparator();
     QAction* open = menu_->addAction(QStringLiteral("Open Review Window"));
     QObject::connect(open, &QAction::triggered, icon_, [this] {

@@ -34,6 +34,8 @@ public:
     struct Actions {
         std::function<void()> openReviewWindow;
         std::function<void()> quit;
+        /// Opens the Settings window; empty: the item stays disabled.
+        std::function<void()> openSettings;
     };
 
     static const char* symbolFor(Phase phase);

@@ -2,6 +2,7 @@
 
 #include <QKeySequence>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPushButton>
 
@@ -100,6 +101,18 @@ QPixmap dotPixmap(const QColor& color, int side) {
 
 QString pauseRecordingShortcutText() {
     return QKeySequence(AppCommands::pauseRecordingShortcut).toString(QKeySequence::NativeText);
+}
+
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QLayout* inner = item->layout()) clearLayout(inner);
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
 }
 
 } // namespace vellacord::app::viewstyle

@@ -10,6 +10,7 @@
 #include <QString>
 
 class QLabel;
+class QLayout;
 class QPushButton;
 class QWidget;
 
@@ -35,6 +36,9 @@ QPixmap tintedSymbol(std::string_view symbol, int size, const QColor& color);
 QIcon tintedSymbolIcon(std::string_view symbol, int size, const QColor& color);
 /// A filled circle `side` points across, drawn sharp on high-density screens.
 QPixmap dotPixmap(const QColor& color, int side);
+/// Empties a layout (nested layouts too). The widgets leave at once and are deleted later, so a
+/// button may rebuild the layout that holds it from its own click.
+void clearLayout(QLayout* layout);
 /// The recording pause command's shortcut as the menus show it.
 QString pauseRecordingShortcutText();
 
