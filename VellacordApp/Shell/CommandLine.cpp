@@ -11,10 +11,11 @@ bool wantsServerMode(const std::vector<std::string>& arguments) {
 std::optional<std::filesystem::path> launchFile(const std::vector<std::string>& arguments,
                                                 const std::optional<std::string>& openVariable,
                                                 const std::filesystem::path& workingDirectory) {
-    std::optional<std::string> chosen = openVariable;
+    // An empty variable or argument names no file (a shell's "$FILE" with nothing in it).
+    std::optional<std::string> chosen = openVariable && !openVariable->empty() ? openVariable : std::nullopt;
     if (!chosen)
         for (std::size_t i = 1; i < arguments.size(); ++i)
-            if (!arguments[i].starts_with("-")) {
+            if (!arguments[i].empty() && !arguments[i].starts_with("-")) {
                 chosen = arguments[i];
                 break;
             }

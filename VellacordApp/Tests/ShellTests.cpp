@@ -64,6 +64,9 @@ TEST(CommandLineTest, LaunchFileComesFromTheVariableOrTheFirstPlainArgument) {
         {{"vellacord"}, std::nullopt, std::nullopt},
         {{"vellacord", "../talks/a.m4a", "b.m4a"}, std::nullopt, "/home/user/talks/a.m4a"},
         {{"/usr/bin/vellacord", "/data/x.json"}, std::nullopt, "/data/x.json"},
+        // Empty names name nothing.
+        {{"vellacord", ""}, "", std::nullopt},
+        {{"vellacord", "", "a.m4a"}, "", "/home/user/work/a.m4a"},
     };
     for (const auto& c : cases) EXPECT_EQ(launchFile(c.arguments, c.variable, cwd), c.expected);
 }

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 #include <QHBoxLayout>
@@ -151,7 +152,8 @@ TEST_F(SidebarTest, SectionsKeepTheirOrderAndShowTheirEmptyStates) {
     EXPECT_TRUE(sidebar->saveRedactedCopyButton()->isEnabled());
     EXPECT_EQ(sidebar->minimumWidth(), 260);
     EXPECT_EQ(sidebar->maximumWidth(), 380);
-    EXPECT_EQ(sidebar->sizeHint().width(), 300);
+    EXPECT_EQ(sidebar->sizeHint().width(), 300 + sidebar->style()->pixelMetric(QStyle::PM_ScrollBarExtent))
+        << "300 for the rows beside the scroll bar";
 }
 
 // ----- Speakers -----

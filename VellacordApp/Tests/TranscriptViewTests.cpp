@@ -355,6 +355,23 @@ TEST_F(TranscriptViewTest, StyledRowsShowFindingsAndTheFindBarStepsThroughMatche
     grab(*pane, "find-no-matches.png");
 }
 
+TEST_F(TranscriptViewTest, ARowsTextKeepsItsHeightAsTheWindowNarrows) {
+    auto document = turnsDocument({"so anna met bob in town and we talked about the long years in the north and the boats "
+                                   "and the harbour where bob and carl worked with anna every summer",
+                                   "then bob saw carl there"});
+    document.kinds = {IdentifierKind::person};
+    for (const char* name : {"anna", "bob", "carl"}) document.markForRemoval(name, IdentifierKind::person);
+    ASSERT_NO_FATAL_FAILURE(open(std::move(document), 7));
+    // Narrowing wraps the text onto more lines: the row must grow with it, never keep the text
+    // at the height it had when it was wider (the chips would then cover its last line).
+    for (int width = 1000; width >= 480; width -= 9) {
+        pane->resize(width, 640);
+        processPendingEvents();
+        TurnTextView* text = row(0).textView();
+        ASSERT_GE(text->height(), text->heightForWidth(text->width())) << "at a pane width of " << width;
+    }
+}
+
 TEST_F(TranscriptViewTest, ThousandsOfTurnsOpenLazilyAndScrollRequestsReachTheLast) {
     std::vector<std::string> texts;
     for (int i = 0; i < 3000; ++i) texts.push_back("turn number " + std::to_string(i) + " says a few words");

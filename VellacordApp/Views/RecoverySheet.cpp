@@ -57,7 +57,10 @@ RecoverySheet::RecoverySheet(ModelSignals& modelSignals, RecordingJournal journa
       services_(withRecoveryDefaults(std::move(services))) {
     setWindowTitle(title(journal_));
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(500);
+    // 500 wide, or as wide as the row of buttons needs (their titles are longer here than the
+    // Mac's "Show in Finder").
+    setMinimumWidth(500);
+    setMaximumWidth(640);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(14);
@@ -78,6 +81,10 @@ RecoverySheet::RecoverySheet(ModelSignals& modelSignals, RecordingJournal journa
     main_ = new QPushButton(mainButtonTitle(journal_), this);
     viewstyle::makeProminent(main_, namedColor(NamedColor::brandAccent));
     for (QPushButton* button : {discard_, showFiles_, later_}) button->setAutoDefault(false);
+    for (QPushButton* button : {discard_, showFiles_, later_, main_}) {
+        viewstyle::padButton(button);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
     main_->setDefault(true);
     buttons->addWidget(discard_);
     buttons->addWidget(showFiles_);

@@ -94,9 +94,6 @@ ReviewWindow::ReviewWindow(ModelSignals& modelSignals, AppCommands& commands, Se
     split_->addWidget(transcriptColumn);
     split_->setStretchFactor(0, 0);
     split_->setStretchFactor(1, 1);
-    // The sidebar's first width leaves room for its scroll bar, so that its rows keep their 300.
-    split_->setSizes({SidebarView::idealColumnWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent),
-                      minimumWindowWidth});
     pages_->addWidget(emptyState_);
     pages_->addWidget(split_);
     column->addWidget(pages_, 1);

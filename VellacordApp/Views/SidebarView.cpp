@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "VellacordApp/Shell/ModelSignals.hpp"
@@ -52,7 +53,10 @@ SidebarView::SidebarView(ModelSignals& modelSignals, QWidget* parent) : QScrollA
     connect(saveRedactedCopy_, &QPushButton::clicked, this, [&model] { model.saveRedactedCopy(); });
 }
 
-QSize SidebarView::sizeHint() const { return QSize(idealColumnWidth, QScrollArea::sizeHint().height()); }
+QSize SidebarView::sizeHint() const {
+    // The column's rows keep their width beside the vertical scroll bar that long sections need.
+    return QSize(idealColumnWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent), QScrollArea::sizeHint().height());
+}
 
 QList<QWidget*> SidebarView::sections() const { return {speakers_, consent_, identifiers_, misses_, redactedCopy_}; }
 

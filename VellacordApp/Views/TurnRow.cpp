@@ -203,7 +203,6 @@ TurnRow::TurnRow(AppModel& model, FindModel& find, ReviewTurn turn, QWidget* par
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(28, 11, 28, 11);
     row->setSpacing(18);
-    row->setAlignment(Qt::AlignTop);
 
     auto* left = new QWidget(this);
     left->setFixedWidth(leftColumnWidth);
