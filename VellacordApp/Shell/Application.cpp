@@ -32,6 +32,7 @@
 #include "VellacordCore/Recording/Capture/CallDetectionService.hpp"
 #include "VellacordCore/Recording/Capture/CallRecorder.hpp"
 #include "VellacordCore/Recording/RecordingRecovery.hpp"
+#include "VellacordCore/Settings/ModelManager.hpp"
 #include "VellacordCore/Settings/UpdaterService.hpp"
 #include "VellacordCore/Transcription/DropRing/RingService.hpp"
 #include "VellacordCore/Transcription/WatchedFolder/WatchFolderService.hpp"
@@ -282,6 +283,8 @@ int runApplication(int argc, char** argv) {
     int status = 0;
     {
         Application app(model.shared_from_this(), mainQueue, std::move(options));
+        // The engine's languages follow the models installed from the settings.
+        app.addReviewWindowPlugIn([](ReviewWindow& window) { window.observeModels(ModelManager::shared().shared_from_this()); });
         app.start();
         // A workflow named at launch is read at once, in its window.
         if (std::getenv("VELLACORD_OCR_WORKFLOW")) app.windows().open("ocr");

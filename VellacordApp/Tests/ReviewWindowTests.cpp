@@ -36,7 +36,9 @@
 #include "VellacordApp/Views/SidebarView.hpp"
 #include "VellacordCore/AppModel/FindModel.hpp"
 #include "VellacordCore/Review/ReplaceAll.hpp"
+#include "VellacordCore/Settings/ModelManager.hpp"
 #include "VellacordCore/Settings/SpeechChoice.hpp"
+#include "VellacordCore/Tests/AppModelRoadSupport.hpp"
 
 namespace vellacord::app::testing {
 namespace {
@@ -363,6 +365,32 @@ TEST_F(ReviewWindowTest, LanguageMenuShowsTheEnginesChoiceAndTheSetting) {
     EXPECT_EQ(settings.stringForKey(settingsKeys::transcriptionLanguage), "de");
     processPendingEvents();
     EXPECT_EQ(window->languageMenu()->toolTip(), "Language of the next recording or file: German");
+}
+
+TEST_F(ReviewWindowTest, InstallingAModelReReadsTheEnginesLanguages) {
+    testsupport::TemporaryDirectory downloads("vellacord-window-models");
+    testsupport::TemporaryDirectory preinstalled("vellacord-window-preinstalled");
+    environment.set("VELLACORD_MODELS_DIR", preinstalled.path().string());
+    ModelStore::setDownloadRootOverride(downloads.path());
+    auto models = ModelManager::make({}, mainQueue);
+    window->observeModels(models);
+    ASSERT_TRUE(model->languageCapabilities().has_value());
+    ASSERT_EQ(model->languageCapabilities()->languages.size(), 1u) << "the built-in engine alone";
+
+    // The language setting is no part of the key; the speech choice and an installed model are.
+    EXPECT_EQ(LanguageCapabilitiesRefresher::currentKey(models.get()).substr(0, 9), "automatic");
+    platform::UserDefaults::standard().set(settingsKeys::speechChoice, "whisperLarge");
+    const std::string before = LanguageCapabilitiesRefresher::currentKey(models.get());
+    EXPECT_EQ(before.substr(0, 12), "whisperLarge");
+    platform::UserDefaults::standard().set(settingsKeys::transcriptionLanguage, "de");
+    EXPECT_EQ(LanguageCapabilitiesRefresher::currentKey(models.get()), before);
+    vellacord::testing::installSpeechModel(ModelID::whisperLargeTurbo);
+    models->refresh();
+    EXPECT_NE(LanguageCapabilitiesRefresher::currentKey(models.get()), before);
+    EXPECT_TRUE(processEventsUntil([&] {
+        return model->languageCapabilities() && model->languageCapabilities()->languages.size() > 1;
+    })) << "the multilingual model's languages";
+    ModelStore::setDownloadRootOverride(std::nullopt);
 }
 
 TEST_F(ReviewWindowTest, LanguageNoticeTextsAndLine) {

@@ -21,6 +21,7 @@
 #include "VellacordApp/Views/SidebarFormat.hpp"
 #include "VellacordApp/Views/ViewStyle.hpp"
 #include "VellacordCore/AppModel/AppModel.hpp"
+#include "VellacordCore/Settings/ModelManager.hpp"
 #include "VellacordCore/Settings/SpeechChoice.hpp"
 #include "VellacordCore/Speakers/ModelStore.hpp"
 
@@ -277,14 +278,18 @@ QMessageBox* RetranscribeConfirmation::present(ModelSignals& modelSignals, QWidg
 
 // ----- Refresher -----
 
-std::string LanguageCapabilitiesRefresher::currentKey() {
+std::string LanguageCapabilitiesRefresher::currentKey(const ModelManager* models) {
     std::string key = platform::UserDefaults::standard().stringForKey(settingsKeys::speechChoice).value_or("automatic");
-    for (const auto& model : ModelStore::catalog()) key += ModelStore::isInstalled(model.id) ? '1' : '0';
+    if (models) {
+        for (const auto& row : models->rows()) key += row.installed ? '1' : '0';
+    } else {
+        for (const auto& info : ModelStore::catalog()) key += ModelStore::isInstalled(info.id) ? '1' : '0';
+    }
     return key;
 }
 
-void LanguageCapabilitiesRefresher::check(AppModel& model) {
-    std::string key = currentKey();
+void LanguageCapabilitiesRefresher::check(AppModel& model, const ModelManager* models) {
+    std::string key = currentKey(models);
     if (key_ == key) return;
     key_ = std::move(key);
     model.refreshLanguageCapabilities();

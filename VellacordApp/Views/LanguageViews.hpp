@@ -19,7 +19,8 @@ class QMessageBox;
 
 namespace vellacord {
 class AppModel;
-}
+class ModelManager;
+} // namespace vellacord
 
 namespace vellacord::app {
 
@@ -88,14 +89,15 @@ public:
 };
 
 /// Re-reads the engine's languages when the window first shows and whenever the speech choice
-/// or the installed models changed since (checked each time the window becomes active: the
-/// settings are changed in another window).
+/// or the installed models changed since (checked when the model list changes and each time the
+/// window becomes active: the settings are changed in another window).
 class LanguageCapabilitiesRefresher {
 public:
-    /// The speech choice followed by one "1" or "0" per model: installed or not.
-    static std::string currentKey();
+    /// The speech choice followed by one "1" or "0" per row of the model list (per catalogue
+    /// model of the model store without one): installed or not.
+    static std::string currentKey(const ModelManager* models);
     /// Refreshes the controller's capabilities when the key differs from the last one.
-    void check(AppModel& model);
+    void check(AppModel& model, const ModelManager* models);
 
 private:
     std::optional<std::string> key_;

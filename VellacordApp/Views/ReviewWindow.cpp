@@ -36,6 +36,7 @@
 #include "VellacordApp/Views/SidebarView.hpp"
 #include "VellacordApp/Views/TranscriptList.hpp"
 #include "VellacordCore/AppModel/FindModel.hpp"
+#include "VellacordCore/Settings/ModelManager.hpp"
 #include "VellacordCore/Transcription/DropRing/RingService.hpp"
 
 namespace vellacord::app {
@@ -144,7 +145,18 @@ ReviewWindow::ReviewWindow(ModelSignals& modelSignals, AppCommands& commands, Se
     refresh();
 }
 
-ReviewWindow::~ReviewWindow() = default;
+ReviewWindow::~ReviewWindow() {
+    if (models_) models_->observers().remove(modelsToken_);
+}
+
+void ReviewWindow::observeModels(std::shared_ptr<ModelManager> models) {
+    if (models_) models_->observers().remove(modelsToken_);
+    models_ = std::move(models);
+    if (!models_) return;
+    modelsToken_ = models_->observers().add([this] {
+        if (appeared_) languageRefresher_->check(signals_.model(), models_.get());
+    });
+}
 
 FindBar* ReviewWindow::findBar() const { return transcript_->findBar(); }
 
@@ -360,7 +372,7 @@ void ReviewWindow::showEvent(QShowEvent* event) {
     // After the window is on screen, as tasks of its content: the engine's languages, the
     // launch work, and the interrupted recordings it may have found.
     QTimer::singleShot(0, this, [this] {
-        languageRefresher_->check(signals_.model());
+        languageRefresher_->check(signals_.model(), models_.get());
         if (services_.contentAppeared) services_.contentAppeared();
         updateRecoverySheet();
     });
@@ -371,7 +383,7 @@ void ReviewWindow::changeEvent(QEvent* event) {
     if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
     if (undoGroup_) undoGroup_->setActiveStack(&undo_->stack());
     // The speech choice or the installed models may have changed in another window.
-    if (appeared_) languageRefresher_->check(signals_.model());
+    if (appeared_) languageRefresher_->check(signals_.model(), models_.get());
 }
 
 void ReviewWindow::dragEnterEvent(QDragEnterEvent* event) {

@@ -38,7 +38,8 @@ class QUndoStack;
 
 namespace vellacord {
 class FindModel;
-}
+class ModelManager;
+} // namespace vellacord
 
 namespace vellacord::app {
 
@@ -121,6 +122,10 @@ public:
     /// itself.
     void connectSummary(QWidget* button, QWidget* inspector);
 
+    /// Re-reads the engine's languages whenever the model list's installed models change (and
+    /// takes its rows for the refresh key). The application passes the shared model list.
+    void observeModels(std::shared_ptr<ModelManager> models);
+
     /// Reads the controller again.
     void refresh();
 
@@ -175,6 +180,8 @@ private:
     QPointer<QDialog> exportSheet_;
     bool appeared_ = false;
     std::unique_ptr<LanguageCapabilitiesRefresher> languageRefresher_;
+    std::shared_ptr<ModelManager> models_;
+    std::size_t modelsToken_ = 0;
 };
 
 } // namespace vellacord::app
