@@ -215,8 +215,9 @@ std::vector<RecognizedTextLine> recognizeText(const Image& image, const TextReco
             const std::unique_ptr<char[]> text(iterator->GetUTF8Text(tesseract::RIL_TEXTLINE));
             if (!text) continue;
             std::string string(text.get());
-            // Tesseract ends every line with a line feed of its own.
-            if (!string.empty() && string.back() == '\n') string.pop_back();
+            // Tesseract ends every line with a line feed of its own, and the last line of a
+            // paragraph with one more.
+            while (!string.empty() && (string.back() == '\n' || string.back() == '\r')) string.pop_back();
             int left = 0, top = 0, right = 0, bottom = 0;
             if (!iterator->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
             RecognizedTextLine line;

@@ -73,6 +73,8 @@ TEST(TextRecognizerTest, ReadsDrawnLinesWithBoxesFromTheLowerLeft) {
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_GE(testsupport::wordAccuracy("Reading the morning paper", lines[0].string), 0.75) << lines[0].string;
         EXPECT_GE(testsupport::wordAccuracy("Seven quiet harbours at dusk", lines[1].string), 0.75) << lines[1].string;
+        // Two paragraphs: neither line keeps a line break of the recogniser's.
+        for (const auto& line : lines) EXPECT_EQ(line.string.find('\n'), std::string::npos) << line.string;
         EXPECT_GT(lines[0].confidence, 0.5f);
         EXPECT_LE(lines[0].confidence, 1.0f);
         // The first line was drawn from 60 px below the top: its box is near the top of the page.
