@@ -56,6 +56,8 @@ namespace vellacord {
 class CallRecorder;
 class RecordingTrash;
 struct ReplaceAllResult;
+struct ExportSheetState;
+enum class ExportOutcome;
 struct DiarizerEngine;
 
 /// What the transcription pipeline made of one file.
@@ -381,6 +383,10 @@ public:
     void presentOpenPanel();
     /// Writes the redacted transcript and its owner-only key file to a place the user picks.
     void saveRedactedCopy();
+    /// The export sheet's "Export…": asks where to save (the name only), writes the file the
+    /// sheet's choices describe (and, with identifiers replaced, the owner-only key file beside
+    /// it) and records the export in the processing log. A failure sets `state.error`.
+    ExportOutcome exportDocument(ExportSheetState& state, platform::Date now = platform::Date::now());
     /// Starts transcribing a file for the review window.
     void transcribe(const std::filesystem::path& url, const std::optional<std::string>& language = std::nullopt,
                     const std::vector<double>& pauses = {});
@@ -454,6 +460,8 @@ private:
     void applyEdit(ReviewDocument document);
 
     bool fileIsJson(const std::optional<std::filesystem::path>& url) const;
+    /// Both paths name one file, whether or not it exists yet.
+    static bool isSameFileLocation(const std::filesystem::path& a, const std::filesystem::path& b);
     /// Writes the document; on failure sets the save error and returns false.
     bool writeDocument(const std::filesystem::path& target);
     std::optional<std::filesystem::path> runSavePanel(const SavePanelRequest& request);

@@ -28,16 +28,15 @@ bool fileExistsAt(const std::filesystem::path& url) {
     return std::filesystem::exists(url, error);
 }
 
-// Both paths name one file, whether or not it exists yet.
-bool isSameFileLocation(const std::filesystem::path& a, const std::filesystem::path& b) {
+} // namespace
+
+bool AppModel::isSameFileLocation(const std::filesystem::path& a, const std::filesystem::path& b) {
     std::error_code error;
     if (std::filesystem::equivalent(a, b, error)) return true;
     const auto normalA = std::filesystem::weakly_canonical(std::filesystem::absolute(a), error);
     const auto normalB = std::filesystem::weakly_canonical(std::filesystem::absolute(b), error);
     return normalA == normalB;
 }
-
-} // namespace
 
 bool AppModel::fileIsJson(const std::optional<std::filesystem::path>& url) const {
     return url && hasJsonExtension(*url);

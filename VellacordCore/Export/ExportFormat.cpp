@@ -43,6 +43,35 @@ std::string_view exportFormatTitle(ExportFormat format) { return exportFormatRow
 std::string_view exportFormatExtension(ExportFormat format) { return exportFormatRow(format).extension; }
 std::string_view exportFormatLogID(ExportFormat format) { return exportFormatRow(format).logID; }
 
+std::optional<std::string_view> importInstructions(ExportFormat format) {
+    switch (format) {
+    case ExportFormat::nvivo:
+        return "In NVivo for Windows, open the media file, choose Import Rows, then Tab Delimited Line. Clear "
+               "\"File includes header row\" and map the three fields to Timespan, Speaker and Content.";
+    case ExportFormat::atlasti:
+        return "In ATLAS.ti, open the audio or video document, choose Import Transcript and check the speaker box, so "
+               "each turn is coded with its speaker.";
+    case ExportFormat::dedoose:
+        return "Dedoose does not read times or speakers from a document. Import it as the media file's transcript, "
+               "then link excerpts to the media in Dedoose.";
+    default:
+        return std::nullopt;
+    }
+}
+
+bool takesAppendix(ExportFormat format) {
+    switch (format) {
+    case ExportFormat::html:
+    case ExportFormat::docx:
+    case ExportFormat::md:
+    case ExportFormat::txt:
+    case ExportFormat::dedoose:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::optional<ExportFormat> exportFormatForLogID(std::string_view id) {
     for (ExportFormat format : allExportFormats)
         if (exportFormatRow(format).logID == id) return format;

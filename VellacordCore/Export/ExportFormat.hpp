@@ -28,6 +28,12 @@ std::string_view exportFormatTitle(ExportFormat format);
 std::string_view exportFormatExtension(ExportFormat format);
 /// The id written into the document's processing log ("docx", "nvivo").
 std::string_view exportFormatLogID(ExportFormat format);
+/// How to import the file into the analysis program it is made for (NVivo, ATLAS.ti, Dedoose);
+/// none for the other formats.
+std::optional<std::string_view> importInstructions(ExportFormat format);
+/// The format can carry the consent and processing appendix (web page, Word, Markdown, plain
+/// text, Dedoose).
+bool takesAppendix(ExportFormat format);
 /// The format whose log id is `id`, exactly.
 std::optional<ExportFormat> exportFormatForLogID(std::string_view id);
 /// What the processing log shows for a logged format id: "Redacted copy (JSON)" for the redacted
