@@ -24,6 +24,7 @@
 #include "VellacordApp/Shell/UnixSignals.hpp"
 #include "VellacordApp/Shell/WindowRegistry.hpp"
 #include "VellacordApp/Shell/FileManager.hpp"
+#include "VellacordApp/Views/LibraryView.hpp"
 #include "VellacordApp/Views/OCR/OCRWindow.hpp"
 #include "VellacordApp/Views/ReviewWindow.hpp"
 #include "VellacordApp/Views/TranscriptionQueueView.hpp"
@@ -127,6 +128,13 @@ Application::Application(std::shared_ptr<AppModel> model, std::shared_ptr<platfo
         return window;
     });
     windows_->registerSheet("replaceAll");
+    windows_->registerWindow("library", WindowRegistry::Kind::single, [this]() -> QWidget* {
+        LibraryView::Services services;
+        services.mainQueue = mainQueue_;
+        services.openReviewWindow = [this] { openReviewWindow(); };
+        return new LibraryView(*model_, std::move(services));
+    });
+    commands_->refresh();
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &owner_, [this] {
         // Without a tray item nothing would be left to reach the application by.

@@ -33,6 +33,8 @@ constexpr std::pair<std::string_view, std::string_view> symbolIconNames[] = {
     {"exclamationmark.triangle", "dialog-warning"},
     {"folder", "folder"},
     {"doc", "text-x-generic"},
+    {"doc.on.doc", "edit-copy"},
+    {"text.alignleft", "format-justify-left"},
     {"magnifyingglass", "edit-find"},
     {"gearshape", "preferences-system"},
     {"xmark", "window-close"},

@@ -1,5 +1,7 @@
 #include "VellacordApp/Shell/WindowRegistry.hpp"
 
+#include <string>
+
 namespace vellacord::app {
 
 void WindowRegistry::registerWindow(const std::string& id, Kind kind, Factory factory) {
@@ -20,6 +22,9 @@ QWidget* WindowRegistry::open(const std::string& id) {
     if (!window) return nullptr;
     window->setAttribute(Qt::WA_DeleteOnClose);
     if (entry.kind == Kind::single) entry.window = window;
+    // A group's windows are told apart by their identifiers: "review-1", "review-2"…
+    if (entry.kind == Kind::group && window->objectName().isEmpty())
+        window->setObjectName(QString::fromStdString(id + "-" + std::to_string(++entry.opened)));
     window->show();
     window->raise();
     window->activateWindow();

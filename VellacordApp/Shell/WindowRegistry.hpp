@@ -24,7 +24,8 @@ public:
     void registerSheet(const std::string& id) { sheets_.insert(id); }
     bool isRegistered(const std::string& id) const { return windows_.count(id) > 0 || sheets_.count(id) > 0; }
 
-    /// Opens (or raises) the window; nullptr for an id nothing registered.
+    /// Opens (or raises) the window; nullptr for an id nothing registered. A group's windows are
+    /// named "<id>-<n>" (QObject::objectName).
     QWidget* open(const std::string& id);
     /// The open single window of `id`, if any.
     QWidget* openWindow(const std::string& id) const;
@@ -34,6 +35,8 @@ private:
         Kind kind;
         Factory factory;
         QPointer<QWidget> window;
+        /// Windows a group has opened.
+        int opened = 0;
     };
     std::map<std::string, Entry> windows_;
     std::set<std::string> sheets_;

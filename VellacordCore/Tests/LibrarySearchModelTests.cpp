@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 class DoctorWords : public RelatedWordSource {
 public:
     std::vector<std::pair<std::string, double>> related(const std::string& word) override {
-        if (word == "doctor") return {{"physician", 1.2}, {"medic", 1.0}};
+        if (word == "doctor") return {{"physician", 0.7}, {"medic", 0.6}};
         return {};
     }
 };
