@@ -17,6 +17,7 @@
 #include "VellacordApp/Media/QtMediaPlayer.hpp"
 #include "VellacordApp/Shell/AppCommands.hpp"
 #include "VellacordApp/Shell/ModelSignals.hpp"
+#include "VellacordApp/Shell/PanelPlugIns.hpp"
 #include "VellacordApp/Shell/QtMainQueue.hpp"
 #include "VellacordApp/Shell/QtPanels.hpp"
 #include "VellacordApp/Shell/Symbols.hpp"
@@ -35,6 +36,7 @@
 #include "VellacordCore/Recording/RecordingRecovery.hpp"
 #include "VellacordCore/Settings/ModelManager.hpp"
 #include "VellacordCore/Settings/UpdaterService.hpp"
+#include "VellacordCore/Summary/SummaryController.hpp"
 #include "VellacordCore/Transcription/DropRing/RingService.hpp"
 #include "VellacordCore/Transcription/WatchedFolder/WatchFolderService.hpp"
 
@@ -293,6 +295,7 @@ int runApplication(int argc, char** argv) {
         Application app(model.shared_from_this(), mainQueue, std::move(options));
         // The engine's languages follow the models installed from the settings.
         app.addReviewWindowPlugIn([](ReviewWindow& window) { window.observeModels(ModelManager::shared().shared_from_this()); });
+        installExportAndSummary(app, SummaryController::shared());
         app.start();
         // A workflow named at launch is read at once, in its window.
         if (std::getenv("VELLACORD_OCR_WORKFLOW")) app.windows().open("ocr");
