@@ -22,11 +22,11 @@ using Variant = OstrivoxTranscriber::Variant;
 double f(float seconds) { return static_cast<double>(seconds); }
 
 using LoadingMode = ostrivox::AudioInputOptions::AudioLoadingMode;
-using Detection = ostrivox::LanguageDetection;
+using WhisperDetection = ostrivox::LanguageDetection;
 
 struct ScriptedPipeline final : WhisperPipeline {
     LoadingMode mode = LoadingMode::fullFile();
-    std::optional<Detection> detection; // none: detection fails
+    std::optional<WhisperDetection> detection; // none: detection fails
     Results results;
     bool hasTokenizer = true;
 
@@ -59,12 +59,12 @@ struct ScriptedPipeline final : WhisperPipeline {
         return ids;
     }
     std::int64_t specialTokenBegin() const override { return 50000; }
-    Detection detectLanguage(const std::filesystem::path&) override {
+    WhisperDetection detectLanguage(const std::filesystem::path&) override {
         calls.push_back("detect file");
         if (!detection) throw std::runtime_error("detection failed");
         return *detection;
     }
-    Detection detectLanguage(const std::vector<float>& samples) override {
+    WhisperDetection detectLanguage(const std::vector<float>& samples) override {
         calls.push_back("detect samples");
         detectedOnSamples = samples.size();
         if (!detection) throw std::runtime_error("detection failed");
@@ -150,7 +150,7 @@ TEST_F(WhisperFixture, missingModelsAndUnreadableFilesFailBeforeAnythingLoads) {
 
 TEST_F(WhisperFixture, largeModelDetectsTheLanguageOnTheSpeechWindowAndAsksForIt) {
     install(Variant::largeV3Turbo);
-    pipeline->detection = Detection{"fr", {{"fr", -0.05f}, {"en", -3.0f}}};
+    pipeline->detection = WhisperDetection{"fr", {{"fr", -0.05f}, {"en", -3.0f}}};
     pipeline->results = {result("fr", {{" Bonjour", 0.5f, 0.9f}, {" \n", 1.0f, 1.1f}, {"tout", 1.0f, 1.3f}})};
     std::vector<float> samples(16000 * 60, 0.0f);
     std::fill(samples.begin() + 16000 * 10, samples.end(), 0.1f);
@@ -182,7 +182,7 @@ TEST_F(WhisperFixture, largeModelDetectsTheLanguageOnTheSpeechWindowAndAsksForIt
 
 TEST_F(WhisperFixture, requestedLanguageWithAndWithoutTheCheck) {
     install(Variant::largeV3Turbo);
-    pipeline->detection = Detection{"fr", {{"fr", -0.1f}}};
+    pipeline->detection = WhisperDetection{"fr", {{"fr", -0.1f}}};
     OstrivoxTranscriber engine(Variant::largeV3Turbo, std::string("de"), {});
     auto transcript = engine.transcribe(wav, std::vector<float>(16000, 0.1f));
     EXPECT_EQ(pipeline->options->language, std::optional<std::string>("de"));
@@ -237,7 +237,7 @@ TEST_F(WhisperFixture, baseModelTakesNoHintAndClipsWordsToTheAudio) {
 TEST_F(WhisperFixture, anIncrementalPipelineReadsTheFileItself) {
     install(Variant::largeV3Turbo);
     pipeline->mode = LoadingMode::incremental();
-    pipeline->detection = Detection{"en", {{"en", 0.0f}}};
+    pipeline->detection = WhisperDetection{"en", {{"en", 0.0f}}};
     pipeline->results = {result("en", {{"late", 45.0f, 46.0f}})};
     const auto transcript =
         OstrivoxTranscriber(Variant::largeV3Turbo, std::nullopt, {}).transcribe(wav, std::vector<float>(16000));
