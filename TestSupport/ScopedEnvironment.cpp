@@ -1,6 +1,7 @@
 #include "TestSupport/ScopedEnvironment.hpp"
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -42,6 +43,18 @@ ScopedHome::ScopedHome(const std::string& root) {
         .set("XDG_CACHE_HOME", root + "/.cache")
         .set("XDG_STATE_HOME", root + "/.local/state")
         .set("XDG_DOCUMENTS_DIR", root + "/Documents");
+}
+
+ScopedTimeZone::ScopedTimeZone(const std::string& zone) : environment_(std::in_place) { set(zone); }
+
+ScopedTimeZone::~ScopedTimeZone() {
+    environment_.reset();
+    ::tzset();
+}
+
+void ScopedTimeZone::set(const std::string& zone) {
+    environment_->set("TZ", zone);
+    ::tzset();
 }
 
 ScopedUmask::ScopedUmask(unsigned mask) : previous_(::umask(static_cast<mode_t>(mask))) {}

@@ -33,6 +33,20 @@ private:
     ScopedEnvironment environment_;
 };
 
+/// Sets the time zone (TZ) for the scope and makes the C library read it, on entry, on each
+/// change and again once the previous setting is back, so no later test sees a zone left behind.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const std::string& zone);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+    void set(const std::string& zone);
+
+private:
+    std::optional<ScopedEnvironment> environment_;
+};
+
 /// Sets the process's file-creation mask for the scope and restores the previous one after.
 class ScopedUmask {
 public:

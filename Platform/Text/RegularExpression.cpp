@@ -247,4 +247,14 @@ std::string RegularExpression::escapedPattern(std::string_view text) {
     return escaped;
 }
 
+std::string RegularExpression::escapedTemplate(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size() + 8);
+    for (const char c : text) {
+        if (c == '$' || c == '\\') escaped.push_back('\\');
+        escaped.push_back(c);
+    }
+    return escaped;
+}
+
 } // namespace platform

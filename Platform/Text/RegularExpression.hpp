@@ -110,6 +110,8 @@ public:
 
     /// The text with every regular-expression metacharacter escaped, so that it matches itself.
     static std::string escapedPattern(std::string_view text);
+    /// The text with "$" and the backslash escaped, so that as a replacement template it stands for itself.
+    static std::string escapedTemplate(std::string_view text);
 
 private:
     std::vector<TextCheckingResult> search(const Utf16Text& text, std::optional<Utf16Range> range, std::size_t limit) const;

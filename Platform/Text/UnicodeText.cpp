@@ -226,7 +226,10 @@ std::vector<std::string> splitAtWhitespaceAndNewlines(std::string_view text) {
     return splitScalars(text, [](char32_t scalar) { return isWhitespaceOrNewlineScalar(scalar); });
 }
 
-std::string trimmingWhitespaceAndNewlines(std::string_view text) {
+namespace {
+
+template <class IsTrimmed>
+std::string trimmingScalars(std::string_view text, IsTrimmed isTrimmed) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(text.size());
     int32_t start = 0;
@@ -234,7 +237,7 @@ std::string trimmingWhitespaceAndNewlines(std::string_view text) {
         int32_t next = start;
         UChar32 scalar = 0;
         U8_NEXT(bytes, next, length, scalar);
-        if (scalar < 0 || !isWhitespaceOrNewlineScalar(static_cast<char32_t>(scalar))) break;
+        if (scalar < 0 || !isTrimmed(static_cast<char32_t>(scalar))) break;
         start = next;
     }
     int32_t end = length;
@@ -242,10 +245,20 @@ std::string trimmingWhitespaceAndNewlines(std::string_view text) {
         int32_t previous = end;
         UChar32 scalar = 0;
         U8_PREV(bytes, start, previous, scalar);
-        if (scalar < 0 || !isWhitespaceOrNewlineScalar(static_cast<char32_t>(scalar))) break;
+        if (scalar < 0 || !isTrimmed(static_cast<char32_t>(scalar))) break;
         end = previous;
     }
     return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+}
+
+} // namespace
+
+std::string trimmingWhitespaceAndNewlines(std::string_view text) {
+    return trimmingScalars(text, [](char32_t scalar) { return isWhitespaceOrNewlineScalar(scalar); });
+}
+
+std::string trimmingHorizontalWhitespace(std::string_view text) {
+    return trimmingScalars(text, [](char32_t scalar) { return isHorizontalWhitespaceScalar(scalar); });
 }
 
 std::vector<char32_t> scalars(std::string_view text) {
@@ -388,12 +401,13 @@ std::string lowercased(std::string_view text) {
     return mappedCase(text, [](icu::UnicodeString& unicode) { unicode.toLower(icu::Locale::getRoot()); });
 }
 
+std::string caseFolded(std::string_view text) {
+    return mappedCase(text, [](icu::UnicodeString& unicode) { unicode.foldCase(U_FOLD_CASE_DEFAULT); });
+}
+
 bool caseInsensitiveEqual(std::string_view a, std::string_view b) {
     if (a == b) return true;
-    const auto folded = [](std::string_view text) {
-        return mappedCase(text, [](icu::UnicodeString& unicode) { unicode.foldCase(U_FOLD_CASE_DEFAULT); });
-    };
-    return canonicallyEqual(folded(a), folded(b));
+    return canonicallyEqual(caseFolded(a), caseFolded(b));
 }
 
 std::string uppercased(std::string_view text) {

@@ -81,6 +81,8 @@ std::vector<std::string> splitAtWhitespaceAndNewlines(std::string_view text);
 
 /// Removes spaces, tabs and line breaks (isWhitespaceOrNewlineScalar) from both ends.
 std::string trimmingWhitespaceAndNewlines(std::string_view text);
+/// Removes space separators and tabs (isHorizontalWhitespaceScalar) from both ends.
+std::string trimmingHorizontalWhitespace(std::string_view text);
 
 /// Decodes the scalars of UTF-8 text; each maximal ill-formed subsequence gives one U+FFFD.
 std::vector<char32_t> scalars(std::string_view text);
@@ -113,6 +115,9 @@ std::string normalized(std::string_view text, NormalizationForm form);
 std::string lowercased(std::string_view text);
 /// The full upper-case mapping without a locale ("ß" to "SS").
 std::string uppercased(std::string_view text);
+/// Full Unicode case folding without a locale ("Café" and "CAFÉ" both give "café", "ß" gives
+/// "ss"); accents and letter widths stay.
+std::string caseFolded(std::string_view text);
 
 /// The text without diacritics: decomposed, nonspacing marks removed, composed again
 /// ("Crème Brûlée" to "Creme Brulee"). Letters without a decomposition ("ø", "ł") stay.

@@ -130,6 +130,11 @@ TEST(RegularExpression, ReplacesMatchesByTemplate) {
     for (const auto& c : cases)
         EXPECT_EQ(RegularExpression(c.pattern).stringByReplacingMatches(c.text, c.replacement), c.result) << c.pattern;
     EXPECT_THROW(RegularExpression("(a)").stringByReplacingMatches("a", "$2"), RegularExpressionError);
+    // An escaped template stands for itself.
+    for (const std::string literal : {"$1 costs \\$0", "\\", "$", "plain \u00e9"})
+        EXPECT_EQ(RegularExpression("(x)").stringByReplacingMatches("axb", RegularExpression::escapedTemplate(literal)),
+                  "a" + literal + "b")
+            << literal;
 }
 
 TEST(RegularExpression, ARunawayMatchEndsWithTheTimeLimitError) {

@@ -86,6 +86,8 @@ TEST(UnicodeText, NormalisesCasesAndFoldsDiacritics) {
         {"lower", lowercased("\u1E9EIG \u0130 ABC"), "\u00dfig i\u0307 abc"},
         {"final sigma", lowercased("\u039F\u0394\u039F\u03A3"), "\u03bf\u03b4\u03bf\u03c2"},
         {"upper", uppercased("stra\u00dfe"), "STRASSE"},
+        {"case fold", caseFolded("Caf\u00c9 STRA\u00dfE \u0130"), "caf\u00e9 strasse i\u0307"},
+        {"trim blanks", trimmingHorizontalWhitespace("\t\u00a0 a b\n \u3000"), "a b\n"},
         {"fold", foldingDiacritics("Cr\u00e8me Bru\u0302le\u0301e \u00f8"), "Creme Brulee \u00f8"},
         {"fold keeps spacing marks", foldingDiacritics("\u0915\u093F"), "\u0915\u093F"},
     };
