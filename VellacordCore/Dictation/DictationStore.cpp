@@ -1,7 +1,9 @@
 #include "VellacordCore/Dictation/DictationStore.hpp"
 
 #include <cerrno>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +18,7 @@ namespace vellacord {
 namespace {
 
 constexpr const char* libraryFileName = "library.json";
+constexpr const char* historyFileName = "history.json";
 
 const platform::Logger& logger() {
     static const platform::Logger log("llc.kestravine.vellacord", "DictationStore");
@@ -33,9 +36,9 @@ void createOwnerOnlyFolders(const std::filesystem::path& folder) {
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) throw platform::FileError(folder, ENOTDIR, "create the folder");
 }
 
-// The way the library file has always been written: pretty, sorted keys, "/" escaped.
-std::string encodedLibrary(const DictationLibrary& library) {
-    const std::string pretty = platform::encodeJsonPretty(library.toJson());
+// The way the dictation files have always been written: pretty, sorted keys, "/" escaped.
+std::string encodedDictationFile(const nlohmann::json& document) {
+    const std::string pretty = platform::encodeJsonPretty(document);
     std::string escaped;
     escaped.reserve(pretty.size());
     // Outside strings JSON has no "/", so every one of them is inside a string.
@@ -46,6 +49,55 @@ std::string encodedLibrary(const DictationLibrary& library) {
     return escaped;
 }
 
+// The bytes of the file, or none when it cannot be read (absent, a folder, no permission).
+std::optional<std::string> readableBytes(const std::filesystem::path& file) {
+    try {
+        return platform::readFileContents(file);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+template <class Document>
+std::optional<Document> decodedDictationFile(const std::string& bytes, std::string* problem = nullptr) {
+    try {
+        return Document::fromJson(platform::decodeJson(bytes));
+    } catch (const std::exception& error) {
+        if (problem) *problem = error.what();
+        return std::nullopt;
+    }
+}
+
+// Reads and decodes one dictation file; an undecodable one is moved aside when it can be.
+template <class Document>
+std::optional<Document> loadDictationFile(const std::filesystem::path& file, const DictationStore& store) {
+    const auto bytes = readableBytes(file);
+    if (!bytes) return std::nullopt;
+    std::string problem;
+    if (auto document = decodedDictationFile<Document>(*bytes, &problem)) return document;
+    try {
+        const auto aside = platform::moveFileAside(file, store.clock());
+        logger().error("%s could not be read and was moved to %s: %s", file.c_str(), aside.c_str(), problem.c_str());
+    } catch (const std::exception& moveError) {
+        logger().error("%s could not be read, nor moved aside: %s", file.c_str(), moveError.what());
+    }
+    return std::nullopt;
+}
+
+template <class Document>
+void saveDictationFile(const DictationStore& store, const char* name, const Document& document) {
+    createOwnerOnlyFolders(store.root);
+    // A folder made earlier with wider permissions is tightened; a refusal is not fatal.
+    ::chmod(store.root.c_str(), 0700);
+    const std::string bytes = encodedDictationFile(document.toJson());
+    const auto file = store.root / name;
+    // A file in place that cannot be decoded holds the user's data: when loading could not move
+    // it aside, this tries again, and its failure (thrown) keeps the file from being replaced.
+    if (const auto old = readableBytes(file); old && !decodedDictationFile<Document>(*old))
+        platform::moveFileAside(file, store.clock());
+    FilePermissions::writeOwnerOnly(bytes, file);
+}
+
 } // namespace
 
 std::filesystem::path DictationStore::defaultRoot() {
@@ -53,32 +105,20 @@ std::filesystem::path DictationStore::defaultRoot() {
 }
 
 DictationLibrary DictationStore::loadLibrary() const {
-    const auto file = root / libraryFileName;
-    std::string bytes;
-    try {
-        bytes = platform::readFileContents(file);
-    } catch (const std::exception&) {
-        return DictationLibrary{};
-    }
-    try {
-        return DictationLibrary::fromJson(platform::decodeJson(bytes));
-    } catch (const std::exception& error) {
-        try {
-            const auto aside = platform::moveFileAside(file);
-            logger().error("The dictation library could not be read and was moved to %s: %s", aside.c_str(), error.what());
-        } catch (const std::exception& moveError) {
-            logger().error("The dictation library could not be read or moved aside: %s", moveError.what());
-        }
-        return DictationLibrary{};
-    }
+    return loadDictationFile<DictationLibrary>(root / libraryFileName, *this).value_or(DictationLibrary{});
 }
 
-void DictationStore::save(const DictationLibrary& library) const {
-    createOwnerOnlyFolders(root);
-    // A folder made earlier with wider permissions is tightened; a refusal is not fatal.
-    ::chmod(root.c_str(), 0700);
-    const std::string bytes = encodedLibrary(library);
-    FilePermissions::writeOwnerOnly(bytes, root / libraryFileName);
+DictationHistory DictationStore::loadHistory() const {
+    return loadDictationFile<DictationHistory>(root / historyFileName, *this).value_or(DictationHistory{});
+}
+
+void DictationStore::save(const DictationLibrary& library) const { saveDictationFile(*this, libraryFileName, library); }
+
+void DictationStore::save(const DictationHistory& history) const { saveDictationFile(*this, historyFileName, history); }
+
+void DictationStore::deleteHistory() const {
+    const auto file = root / historyFileName;
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) throw platform::FileError(file, errno, "remove");
 }
 
 bool DictationStore::addToWordList(std::string_view heard, std::string_view written) const {

@@ -46,14 +46,13 @@ VocabularyPiece splitVocabularyWord(std::string_view word) {
 }
 
 // Folded and composed, so that canonically equivalent spellings compare equal byte for byte.
-std::string vocabularyToken(std::string_view core) { return canonicalComposition(foldedCase(core)); }
+std::string vocabularyToken(std::string_view core) { return canonicalComposition(platform::caseFolded(core)); }
 
 std::map<std::string, std::vector<VocabularyRule>> vocabularyRules(const std::vector<DictionaryEntry>& entries) {
     std::map<std::string, std::vector<VocabularyRule>> table;
     for (const auto& entry : entries) {
         VocabularyRule rule;
-        for (const auto& word : splitAtWhitespaceAndNewlines(entry.heard)) {
-            if (word.empty()) continue;
+        for (const auto& word : splitAtWhitespace(entry.heard)) {
             rule.tokens.push_back(vocabularyToken(splitVocabularyWord(word).core));
         }
         rule.written = trimmingWhitespaceAndNewlines(entry.replacement);
@@ -87,10 +86,22 @@ std::vector<std::string> Vocabulary::hints(const std::vector<DictionaryEntry>& e
     for (const auto& entry : entries) {
         std::string written = trimmingWhitespaceAndNewlines(entry.replacement);
         if (written.empty()) continue;
-        if (std::find(hints.begin(), hints.end(), written) != hints.end()) continue;
+        const auto same = [&](const std::string& hint) { return canonicallyEqual(hint, written); };
+        if (std::any_of(hints.begin(), hints.end(), same)) continue;
         hints.push_back(std::move(written));
     }
     return hints;
+}
+
+std::optional<std::string> Vocabulary::whisperPrompt(const std::vector<std::string>& hints, std::size_t maxCharacters) {
+    std::string prompt;
+    for (const auto& hint : hints) {
+        std::string candidate = prompt.empty() ? hint : prompt + ", " + hint;
+        if (characterCount(candidate) > maxCharacters) break;
+        prompt = std::move(candidate);
+    }
+    if (prompt.empty()) return std::nullopt;
+    return prompt;
 }
 
 std::vector<Segment> Vocabulary::applyReplacements(const std::vector<DictionaryEntry>& entries,

@@ -3,8 +3,10 @@
 // dictation library, the written forms handed to the engines as recognition hints, and the
 // replacement of heard words in a finished transcript's timed words.
 
-#include <vector>
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "VellacordCore/Dictation/DictationLibrary.hpp"
 #include "VellacordCore/Dictation/DictationStore.hpp"
@@ -16,8 +18,12 @@ struct Vocabulary {
     /// The library's dictionary in stored order; empty when the store has no readable library.
     static std::vector<DictionaryEntry> current(const DictationStore& store);
     /// Each entry's replacement trimmed of white space and newlines, empty and repeated ones
-    /// (exact comparison) left out, in entry order.
+    /// (canonically equivalent ones) left out, in entry order.
     static std::vector<std::string> hints(const std::vector<DictionaryEntry>& entries);
+    /// The hints joined with ", ", stopping before the first that would make the prompt longer
+    /// than `maxCharacters` characters (later, shorter hints are not tried); none when that
+    /// leaves nothing.
+    static std::optional<std::string> whisperPrompt(const std::vector<std::string>& hints, std::size_t maxCharacters);
     /// Runs of words whose cores (edge punctuation and symbols aside) equal an entry's heard words
     /// under case folding, all of one speaker, become one word with the entry's replacement: the
     /// first word's times, leading punctuation and speaker, the last word's end and trailing

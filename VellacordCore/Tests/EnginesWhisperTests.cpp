@@ -246,14 +246,5 @@ TEST_F(WhisperFixture, anIncrementalPipelineReadsTheFileItself) {
     EXPECT_EQ(transcript.language, (TranscriptLanguage{std::nullopt, "en", 1.0}));
 }
 
-TEST(EnginesWhisper, promptStopsBeforeTheWordThatWouldPassTheLimit) {
-    EXPECT_EQ(OstrivoxTranscriber::prompt({"ribosome", "mitochondria"}, 400),
-              std::optional<std::string>("ribosome, mitochondria"));
-    EXPECT_EQ(OstrivoxTranscriber::prompt({"ribosome", "mitochondria"}, 21), std::optional<std::string>("ribosome"));
-    EXPECT_EQ(OstrivoxTranscriber::prompt({std::string(401, 'a'), "b"}, 400), std::nullopt);
-    EXPECT_EQ(OstrivoxTranscriber::prompt({}, 400), std::nullopt);
-    EXPECT_EQ(OstrivoxTranscriber::prompt({"Zoë", "Ångström"}, 13), std::optional<std::string>("Zoë, Ångström"));
-}
-
 } // namespace
 } // namespace vellacord

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "Ostrivox/Models/Constants.hpp"
+#include "VellacordCore/Dictation/Vocabulary.hpp"
 #include "VellacordCore/Speakers/ModelStore.hpp"
 #include "VellacordCore/Transcription/Engines/LanguagePicker.hpp"
 #include "VellacordCore/Transcription/Engines/ModelCache.hpp"
@@ -20,11 +21,6 @@ constexpr double pieceSeconds = 600;
 ModelID modelId(OstrivoxTranscriber::Variant variant) {
     return variant == OstrivoxTranscriber::Variant::baseEnglish ? ModelID::whisperBaseEnglish
                                                                  : ModelID::whisperLargeTurbo;
-}
-
-std::size_t characterCount(const std::string& text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::string trimmed(const std::string& text) {
@@ -79,18 +75,6 @@ std::string OstrivoxTranscriber::engineLabel(Variant variant) {
                                            : "OpenAI Whisper large-v3 turbo via Ostrivox (on device)";
 }
 
-std::optional<std::string> OstrivoxTranscriber::prompt(const std::vector<std::string>& words,
-                                                       std::size_t maxCharacters) {
-    std::string text;
-    for (const auto& word : words) {
-        const std::string next = text.empty() ? word : text + ", " + word;
-        if (characterCount(next) > maxCharacters) break;
-        text = next;
-    }
-    if (text.empty()) return std::nullopt;
-    return text;
-}
-
 ostrivox::DecodingOptions OstrivoxTranscriber::baseOptions() {
     ostrivox::DecodingOptions base;
     base.sampleLength = ostrivox::Constants::maxTokenContext;
@@ -115,7 +99,7 @@ Transcript OstrivoxTranscriber::transcribe(const std::filesystem::path& file,
         progress(variant == Variant::baseEnglish ? "Loading the Whisper base model…" : "Loading the Whisper large model…");
     }
     const WhisperKey key{modelFolder(variant).string(), tokenizerFolder(variant).string()};
-    const auto promptText = prompt(vocabulary, promptCharacters);
+    const auto promptText = Vocabulary::whisperPrompt(vocabulary, promptCharacters);
     const auto caps = capabilities(variant);
     const std::optional<std::string> hint =
         language && caps.acceptsHint ? caps.match(*language) : std::optional<std::string>();

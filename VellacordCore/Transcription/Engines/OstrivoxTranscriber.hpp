@@ -37,9 +37,6 @@ struct OstrivoxTranscriber {
     static std::filesystem::path tokenizerFolder(Variant variant);
     static std::string engineLabel(Variant variant);
 
-    /// The words joined with ", ", stopping before the first that would pass `maxCharacters`;
-    /// none when that leaves nothing.
-    static std::optional<std::string> prompt(const std::vector<std::string>& words, std::size_t maxCharacters);
     /// The decoding options before the language and prompt are settled.
     static ostrivox::DecodingOptions baseOptions();
 
