@@ -53,7 +53,7 @@ struct TestPiece {
 
 std::string modelBytes(const std::vector<TestPiece>& pieces) {
     ProtoWriter model;
-    // A trainer specification and a normaliser specification around the pieces are skipped.
+    // The trainer and normaliser settings messages around the pieces are skipped.
     model.delimited(2, ProtoWriter().delimited(1, "corpus.txt").key(3, 0).varint(8000).bytes);
     for (const auto& piece : pieces)
         model.delimited(1, ProtoWriter().delimited(1, piece.text).fixed32(2, piece.score).key(3, 0).varint(1).bytes);
