@@ -126,7 +126,13 @@ LibraryView::LibraryView(AppModel& model, Services services, QWidget* parent)
     emptyMessage_->setMaximumWidth(380);
     viewstyle::setTextColor(emptyMessage_, namedColor(NamedColor::secondary));
     emptyColumn->addSpacing(6);
-    emptyColumn->addWidget(emptyMessage_, 0, Qt::AlignHCenter);
+    // A row of its own, not an alignment flag: an aligned item gets its size hint, which is one
+    // line too few for a wrapped message; a stretched one gets the height its width needs.
+    auto* messageRow = new QHBoxLayout();
+    messageRow->addStretch(1);
+    messageRow->addWidget(emptyMessage_, 4);
+    messageRow->addStretch(1);
+    emptyColumn->addLayout(messageRow);
     emptyColumn->addStretch();
     content_->addWidget(empty);
     auto* scroll = new QScrollArea(content_);
