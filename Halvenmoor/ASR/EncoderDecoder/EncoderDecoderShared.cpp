@@ -1,0 +1,47 @@
+#include "Halvenmoor/ASR/EncoderDecoder/EncoderDecoderShared.hpp"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+
+namespace halvenmoor {
+
+std::vector<int> mergeWindowTokens(const std::vector<int>& merged, const std::vector<int>& next, int searchLength,
+                                   int minimumOverlap) {
+    if (merged.empty()) return next;
+    if (next.empty()) return merged;
+    const auto length = static_cast<std::size_t>(std::max(searchLength, 0));
+    const std::size_t tailCount = std::min(length, merged.size());
+    const std::size_t headCount = std::min(length, next.size());
+    const auto tail = merged.end() - static_cast<std::ptrdiff_t>(tailCount);
+    std::vector<int> previous(headCount + 1, 0);
+    std::vector<int> current(headCount + 1, 0);
+    int bestLength = 0;
+    std::size_t bestEnd = 0;
+    for (std::size_t i = 0; i < tailCount; ++i) {
+        for (std::size_t j = 0; j < headCount; ++j) {
+            current[j + 1] = tail[static_cast<std::ptrdiff_t>(i)] == next[j] ? previous[j] + 1 : 0;
+            if (current[j + 1] > bestLength) {
+                bestLength = current[j + 1];
+                bestEnd = j + 1;
+            }
+        }
+        std::swap(previous, current);
+    }
+    std::vector<int> result = merged;
+    const std::size_t from = bestLength >= minimumOverlap ? bestEnd : 0;
+    result.insert(result.end(), next.begin() + static_cast<std::ptrdiff_t>(from), next.end());
+    return result;
+}
+
+std::shared_ptr<platform::MLModel> loadModelBundle(const std::filesystem::path& folder, std::string_view baseName,
+                                                   const platform::MLModelConfiguration& configuration) {
+    std::error_code error;
+    const auto compiled = folder / (std::string(baseName) + ".mlmodelc");
+    if (std::filesystem::exists(compiled, error)) return platform::MLModel::load(compiled, configuration);
+    const auto package = folder / (std::string(baseName) + ".mlpackage");
+    if (std::filesystem::exists(package, error)) return platform::MLModel::load(package, configuration);
+    return nullptr;
+}
+
+} // namespace halvenmoor
