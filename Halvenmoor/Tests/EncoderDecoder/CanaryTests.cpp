@@ -22,7 +22,7 @@
 #include <fstream>
 #include <map>
 
-namespace {
+namespace canary_tests {
 
 namespace fs = std::filesystem;
 using halvenmoor::CanaryManager;
@@ -329,4 +329,4 @@ TEST_F(CanaryHubTest, FetchesOnePrecisionIntoTheSharedFolderAndRecognisesWithIt)
     EXPECT_EQ(halvenmoor::fromRawValue<CanaryPrecision>("INT8"), std::nullopt);
 }
 
-} // namespace
+} // namespace canary_tests
