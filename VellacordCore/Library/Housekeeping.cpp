@@ -122,7 +122,7 @@ StorageLocations StorageLocations::current() {
 }
 
 bool Housekeeping::isTemporaryCandidate(const std::string& name) {
-    if (name.starts_with("vellacord-dictation-") && name.ends_with(".wav")) return true;
+    if (name.starts_with(dictationRecordingPrefix) && name.ends_with(".wav")) return true;
     if (name.starts_with("halvenmoor-streaming-") && name.ends_with(".raw")) return true;
     constexpr std::string_view partial = ".partial";
     if (name.ends_with(partial)) {
@@ -151,6 +151,18 @@ CleanupReport Housekeeping::sweepTemp(const fs::path& temp, platform::Date now, 
         // Someone else's file, or a link, is never ours to remove, whatever its name.
         if (::lstat(item.c_str(), &info) != 0 || S_ISLNK(info.st_mode) || info.st_uid != ::geteuid()) continue;
         if (now.unixSeconds() - seconds(info.st_mtim) > maxAge) removeCounted(item, report);
+    }
+    return report;
+}
+
+CleanupReport Housekeeping::sweepDictationRecordings(const fs::path& temp) {
+    CleanupReport report;
+    for (const auto& name : names(temp)) {
+        if (!name.starts_with(dictationRecordingPrefix) || fs::path(name).extension() != ".wav") continue;
+        const fs::path item = temp / name;
+        struct stat info {};
+        if (::lstat(item.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
+        removeCounted(item, report);
     }
     return report;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Foundation/Date.hpp"
@@ -35,12 +36,16 @@ struct Housekeeping {
     static constexpr double tempMaxAge = 86400;
     static constexpr double cacheMaxAge = 2592000;
     static constexpr std::string_view compiledCacheFolder = "com.apple.e5rt.e5bundlecache";
+    /// Dictation recordings are this prefix, a UUID and ".wav".
+    static constexpr std::string_view dictationRecordingPrefix = "vellacord-dictation-";
 
     /// sweepTemp with tempMaxAge, then pruneCompiledCaches with cacheMaxAge.
     static CleanupReport runAtLaunch(const StorageLocations& locations, platform::Date now);
     /// Removes the application's own temporary files (dictation recordings, streaming audio,
     /// partial downloads) strictly older than `maxAge`, when the user owns them.
     static CleanupReport sweepTemp(const std::filesystem::path& temp, platform::Date now, double maxAge);
+    /// Removes every dictation recording of any age: regular files the user owns, never links.
+    static CleanupReport sweepDictationRecordings(const std::filesystem::path& temp);
     /// Removes compiled-cache entries whose newest use is strictly older than `maxAge`.
     static CleanupReport pruneCompiledCaches(const std::vector<std::filesystem::path>& cacheFolders, platform::Date now,
                                              double maxAge);
