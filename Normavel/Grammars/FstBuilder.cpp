@@ -1,5 +1,6 @@
 #include "Normavel/Grammars/FstBuilder.hpp"
 
+#include <map>
 #include <sstream>
 
 namespace normavel::grammars {
@@ -129,21 +130,79 @@ Fst compact(Fst fst) {
     return determinized;
 }
 
+namespace {
+
+// A trie over the inputs of a string map; each node knows what every entry below it writes first.
+struct MapTrieNode {
+    std::map<unsigned char, std::size_t> children;
+    std::vector<std::string> outputs;  // of the entries whose input ends here
+    std::string shared;                // longest start common to every output below
+};
+
+std::string common_start(const std::string& a, const std::string& b) {
+    std::size_t length = 0;
+    while (length < a.size() && length < b.size() && a[length] == b[length]) ++length;
+    return a.substr(0, length);
+}
+
+} // namespace
+
 Fst string_map(const std::vector<std::pair<std::string, std::string>>& pairs) {
+    // Words are written as early as the input read so far decides them, so entries that end
+    // alike ("一千二百…", "二千二百…") share their tails once made compact.
+    std::vector<MapTrieNode> nodes(1);
+    for (const auto& [in, out] : pairs) {
+        std::size_t node = 0;
+        for (const char c : in) {
+            const auto byte = static_cast<unsigned char>(c);
+            auto found = nodes[node].children.find(byte);
+            if (found == nodes[node].children.end()) {
+                nodes.emplace_back();
+                found = nodes[node].children.emplace(byte, nodes.size() - 1).first;
+            }
+            node = found->second;
+        }
+        nodes[node].outputs.push_back(out);
+    }
+    // Children always come after their parent, so one backward pass settles every node.
+    for (std::size_t i = nodes.size(); i-- > 0;) {
+        MapTrieNode& node = nodes[i];
+        bool first = true;
+        auto take = [&](const std::string& text) {
+            node.shared = first ? text : common_start(node.shared, text);
+            first = false;
+        };
+        for (const auto& out : node.outputs) take(out);
+        for (const auto& [byte, child] : node.children) take(nodes[child].shared);
+    }
     Fst fst;
+    std::vector<Arc::StateId> states(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) states[i] = fst.AddState();
+    auto write = [&](Arc::StateId from, int ilabel, const std::string& text) {
+        // One arc reading `ilabel` (0 for none) and then the text, one byte an arc.
+        auto state = from;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto next = fst.AddState();
+            fst.AddArc(state, Arc(i == 0 ? ilabel : 0, static_cast<unsigned char>(text[i]), Arc::Weight::One(), next));
+            state = next;
+        }
+        if (text.empty()) {
+            const auto next = fst.AddState();
+            fst.AddArc(state, Arc(ilabel, 0, Arc::Weight::One(), next));
+            state = next;
+        }
+        return state;
+    };
     const auto start = fst.AddState();
     fst.SetStart(start);
-    for (const auto& [in, out] : pairs) {
-        auto state = start;
-        auto step = [&](int ilabel, int olabel) {
-            const auto next = fst.AddState();
-            fst.AddArc(state, Arc(ilabel, olabel, Arc::Weight::One(), next));
-            state = next;
-        };
-        for (const char c : in) step(static_cast<unsigned char>(c), 0);
-        for (const char c : out) step(0, static_cast<unsigned char>(c));
-        if (state == start) step(0, 0);
-        fst.SetFinal(state, Arc::Weight::One());
+    link(fst, {write(start, 0, nodes[0].shared)}, states[0]);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const MapTrieNode& node = nodes[i];
+        for (const auto& [byte, child] : node.children) {
+            const auto end = write(states[i], byte, nodes[child].shared.substr(node.shared.size()));
+            link(fst, {end}, states[child]);
+        }
+        for (const auto& out : node.outputs) fst.SetFinal(write(states[i], 0, out.substr(node.shared.size())), Arc::Weight::One());
     }
     return compact(std::move(fst));
 }

@@ -33,6 +33,25 @@ Fst grouped_number(const GroupWording& wording, int max_scales, const std::strin
 /// Numbers 1 to 9999 without leading zeros.
 Fst numbers_below_ten_thousand(const NumberWording& words);
 
+/// How a language builds large numbers from its own words: the powers of ten that carry a
+/// word of their own ("tausend", "Million", 万, लाख), as digit counts in rising order, and how
+/// many digits the count before the largest of them may have.
+struct NumberUnits {
+    std::vector<int> unit_digits;
+    int top_count_digits = 3;
+};
+
+/// Numbers 1 up to the largest unit's range, written as plain digits without leading zeros. The
+/// words of the counts before each unit and of what follows a unit come from `words` itself, and
+/// the whole is checked against `words` on numbers of every size before it is used; a size at
+/// which the two disagree is left out (and reported in `*left_out`), so the grammar never says a
+/// number differently from `words`.
+Fst composed_numbers(const NumberWording& words, const NumberUnits& units, std::string* left_out);
+
+/// Written digit groups ("1.234.567", "12,34,567") to plain digits: 1 to `inner` digits before the
+/// first mark, `inner` between two marks and `last` after the last one; at least one mark.
+Fst grouped_digits(const std::vector<std::string>& marks, int inner, int last);
+
 /// Each digit as its word, joined with spaces.
 Fst digit_by_digit(const std::vector<std::string>& digit_words, int min_digits);
 

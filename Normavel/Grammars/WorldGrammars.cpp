@@ -29,17 +29,20 @@ struct LanguageWords {
     std::string currency_sign;
     bool sign_after;               // "5 €" rather than "€5"
     bool east_asian_date;          // 2020年5月4日
+    NumberUnits units;             // the powers of ten with words of their own
+    std::vector<std::string> group_marks;  // written between digit groups ("1.234.567")
+    int inner_group_digits;        // digits between two marks (2 in Indian grouping)
 };
 
 const std::map<std::string, LanguageWords>& language_words() {
     static const std::map<std::string, LanguageWords> words = {
-        {"de", {",", "Komma", "Uhr", "", "", ".", {"%spellout-ordinal"}, "EUR", "\u20AC", true, false}},
-        {"fr", {",", "virgule", "heures", "", "", "e", {"%spellout-ordinal-masculine"}, "EUR", "\u20AC", true, false}},
-        {"es", {",", "coma", "y", "", "", "\u00BA", {"%spellout-ordinal-masculine"}, "EUR", "\u20AC", true, false}},
+        {"de", {",", "Komma", "Uhr", "", "", ".", {"%spellout-ordinal"}, "EUR", "\u20AC", true, false, {{3, 6, 9}, 3}, {"."}, 3}},
+        {"fr", {",", "virgule", "heures", "", "", "e", {"%spellout-ordinal-masculine"}, "EUR", "\u20AC", true, false, {{3, 6, 9}, 3}, {"\u00A0", "\u202F"}, 3}},
+        {"es", {",", "coma", "y", "", "", "\u00BA", {"%spellout-ordinal-masculine"}, "EUR", "\u20AC", true, false, {{3, 6}, 3}, {"."}, 3}},
         {"hi", {".", "\u0926\u0936\u092E\u0932\u0935", "\u092C\u091C\u0915\u0930", "\u092E\u093F\u0928\u091F", "",
-                "\u0935\u093E\u0901", {"%spellout-ordinal-masculine", "%spellout-ordinal"}, "INR", "\u20B9", false, false}},
-        {"zh", {".", "\u70B9", "\u70B9", "\u5206", "\u7B2C", "", {"%spellout-ordinal"}, "CNY", "\u00A5", false, true}},
-        {"ja", {".", "\u70B9", "\u6642", "\u5206", "\u7B2C", "", {"%spellout-ordinal"}, "JPY", "\u00A5", false, true}},
+                "\u0935\u093E\u0901", {"%spellout-ordinal-masculine", "%spellout-ordinal"}, "INR", "\u20B9", false, false, {{3, 5, 7}, 2}, {","}, 2}},
+        {"zh", {".", "\u70B9", "\u70B9", "\u5206", "\u7B2C", "", {"%spellout-ordinal"}, "CNY", "\u00A5", false, true, {{4, 8}, 4}, {","}, 3}},
+        {"ja", {".", "\u70B9", "\u6642", "\u5206", "\u7B2C", "", {"%spellout-ordinal"}, "JPY", "\u00A5", false, true, {{4, 8}, 4}, {","}, 3}},
     };
     return words;
 }
@@ -131,8 +134,14 @@ LanguageGrammars world_grammars(const std::string& language) {
     const bool spaced = !words.east_asian_date;
     const std::string gap = spaced ? " " : "";
 
-    const Fst cardinal = any_of({cross("0", spell.words(0)),
-                                 numbers_below_ten_thousand([&](std::int64_t n) { return spell.words(n); })});
+    std::string left_out;
+    const Fst numbers = composed_numbers([&](std::int64_t n) { return spell.words(n); }, words.units, &left_out);
+    if (!left_out.empty()) std::fprintf(stderr, "grammar generator: %s: %s\n", language.c_str(), left_out.c_str());
+    Fst grouped = grouped_digits(words.group_marks, words.inner_group_digits, 3);
+    ::fst::ArcSort(&grouped, ::fst::OLabelCompare<Arc>());
+    Fst grouped_numbers;
+    ::fst::Compose(grouped, numbers, &grouped_numbers);
+    const Fst cardinal = any_of({cross("0", spell.words(0)), numbers, grouped_numbers});
     std::vector<std::pair<std::string, std::string>> digit_pairs;
     for (int d = 0; d <= 9; ++d) digit_pairs.emplace_back(std::to_string(d), spell.words(d));
     const Fst digit = string_map(digit_pairs);

@@ -7,6 +7,7 @@
 
 #include "Normavel/Normavel.h"
 #include "Normavel/fst/BundledGrammars.hpp"
+#include "Platform/Text/NumberSpellOut.hpp"
 
 namespace {
 
@@ -104,6 +105,46 @@ TEST(GrammarLanguages, NumbersMoneyDatesAndTimesInEveryLanguage) {
         {"ja", "値段は¥5です", "値段は五円です"},
     };
     for (const auto& c : cases) EXPECT_EQ(spoken(c.text, c.language), c.expected) << c.language << ": " << c.text;
+}
+
+// ICU's words for a number, as a speaker reads them (no soft hyphens).
+std::string icuWords(const char* language, std::int64_t value) {
+    std::string words = platform::SpellOutFormatter(language).format(value).value_or("");
+    for (std::size_t at; (at = words.find("\u00AD")) != std::string::npos;) words.erase(at, 2);
+    return words;
+}
+
+// Every language reads large numbers as ICU words them, up to the largest count before its
+// largest unit word (below 10^12; Spanish and Hindi below 10^9), plain or grouped as the
+// language writes them.
+TEST(GrammarLanguages, LargeNumbersReadAsIcuWordsThem) {
+    const std::vector<std::int64_t> numbers = {10000,     10005,      21000,       100001,        101000,
+                                               999999,    1000000,    1000001,     1001000,       2000000,
+                                               12345678,  100000010,  100001000,   105000000,     999999999};
+    const std::vector<std::int64_t> beyond_a_billion = {1000000000, 1234567890, 21000000001, 999999999999};
+    for (const char* language : {"de", "fr", "es", "hi", "zh", "ja"}) {
+        const bool to_a_trillion = std::string(language) != "es" && std::string(language) != "hi";
+        std::vector<std::int64_t> cases = numbers;
+        if (to_a_trillion) cases.insert(cases.end(), beyond_a_billion.begin(), beyond_a_billion.end());
+        for (const std::int64_t n : cases)
+            EXPECT_EQ(spoken(std::to_string(n), language), icuWords(language, n)) << language << ": " << n;
+    }
+    const struct {
+        const char* language;
+        const char* text;
+        std::int64_t value;
+    } grouped[] = {
+        {"de", "1.234.567", 1234567},      {"es", "12.000", 12000},
+        {"fr", "1\u202F234\u202F567", 1234567}, {"fr", "12\u00A0000", 12000},
+        {"hi", "12,34,567", 1234567},       {"hi", "1,234", 1234},
+        {"zh", "1,234,567", 1234567},       {"ja", "10,000", 10000},
+    };
+    for (const auto& c : grouped) EXPECT_EQ(spoken(c.text, c.language), icuWords(c.language, c.value)) << c.language << ": " << c.text;
+    // Groups of the wrong size are no one number; numbers beyond the range stay as written.
+    EXPECT_NE(spoken("1.23.456", "de"), icuWords("de", 123456));
+    EXPECT_NE(spoken("1,234,567", "hi"), icuWords("hi", 1234567));
+    EXPECT_EQ(spoken("1000000000000", "de"), "1000000000000");
+    EXPECT_EQ(spoken("1000000000", "es"), "1000000000");
 }
 
 TEST(GrammarLanguages, UnreadableTextComesBackAndUnknownCodesGiveNull) {
