@@ -77,6 +77,14 @@ constexpr std::pair<std::string_view, std::string_view> symbolIconNames[] = {
     {"plus", "list-add"},
     {"doc.text.image", "image-x-generic"},
     {"xmark.octagon", "dialog-error"},
+    {"clock", "document-open-recent"},
+    {"chart.bar", "x-office-spreadsheet"},
+    {"character.book.closed", "accessories-dictionary"},
+    {"text.badge.plus", "insert-text"},
+    {"textformat", "preferences-desktop-font"},
+    {"stop.circle.fill", "media-playback-stop"},
+    {"ellipsis", "content-loading"},
+    {"arrow.right", "go-next"},
 };
 
 } // namespace
