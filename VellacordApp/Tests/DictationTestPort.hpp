@@ -89,20 +89,21 @@ public:
     void clearHistory() override {
         history_.clear();
         store.deleteHistory();
-        publish();
+        publish(Topic::history);
     }
     void removeHistoryEntry(const platform::UUID& id) override {
         history_.remove(id);
         store.save(history_);
-        publish();
+        publish(Topic::history);
     }
-    ChangeObservers& observers() override { return observers_; }
+    ChangeObservers& observers(Topic topic) override { return observers_[static_cast<int>(topic)]; }
 
     // What the test sets.
     void setPhase(Phase phase, double level = 0) {
         phase_ = phase;
         level_ = level;
         publish();
+        publish(Topic::level);
     }
     void setMessage(std::optional<std::string> message) {
         message_ = std::move(message);
@@ -111,7 +112,7 @@ public:
     void setHistory(DictationHistory history) {
         history_ = std::move(history);
         store.save(history_);
-        publish();
+        publish(Topic::history);
     }
     void setAccessibility(bool allowed, std::optional<std::string> passwordNotice = std::nullopt) {
         accessibilityAllowed_ = allowed;
@@ -129,9 +130,9 @@ private:
         if (std::none_of(all.begin(), all.end(), [&](const DictationStyle& s) { return s.id == styleID_; }))
             setStyleID(DictationStyle::clean().id);
         store.save(library_);
-        publish();
+        publish(Topic::library);
     }
-    void publish() { observers_.notify(); }
+    void publish(Topic topic = Topic::state) { observers_[static_cast<int>(topic)].notify(); }
 
     platform::UserDefaults& defaults_;
     DictationLibrary library_;
@@ -145,7 +146,7 @@ private:
     bool autoType_ = true;
     bool accessibilityAllowed_ = false;
     std::optional<std::string> passwordNotice_;
-    ChangeObservers observers_;
+    ChangeObservers observers_[4];
 };
 
 } // namespace vellacord::app::testing

@@ -63,25 +63,20 @@ public:
     virtual void clearHistory() = 0;
     virtual void removeHistoryEntry(const platform::UUID& id) = 0;
 
-    /// Told, on the main thread, after any published state changed.
-    virtual ChangeObservers& observers() = 0;
+    /// What changed, so a view redraws only for what it shows.
+    enum class Topic {
+        /// The phase, the message, the settings, typing access.
+        state,
+        /// The microphone level (ten times a second while recording).
+        level,
+        library,
+        history,
+    };
+    /// Told, on the main thread, after published state of that topic changed.
+    virtual ChangeObservers& observers(Topic topic) = 0;
 
     /// The application's shared dictation service.
     static std::shared_ptr<DictationPort> application();
-};
-
-/// Keeps an observer of the port for as long as its owner lives.
-class DictationLink {
-public:
-    DictationLink(DictationPort& port, std::function<void()> observer)
-        : port_(port), token_(port.observers().add(std::move(observer))) {}
-    DictationLink(const DictationLink&) = delete;
-    DictationLink& operator=(const DictationLink&) = delete;
-    ~DictationLink() { port_.observers().remove(token_); }
-
-private:
-    DictationPort& port_;
-    std::size_t token_;
 };
 
 } // namespace vellacord::app

@@ -111,7 +111,7 @@ DictationSettingsTab::DictationSettingsTab(std::shared_ptr<DictationPort> servic
     QObject::connect(keepFor_, &QComboBox::activated, this, [this](int index) {
         service_->setHistoryDays(keepFor_->itemData(index).toLongLong());
     });
-    links_.add(service_->observers(), [this] { refresh(); });
+    links_.add(service_->observers(DictationPort::Topic::state), [this] { refresh(); });
     refresh();
 }
 

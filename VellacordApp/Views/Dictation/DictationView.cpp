@@ -80,7 +80,10 @@ StatusBar::StatusBar(std::shared_ptr<DictationPort> service, QWidget* parent)
         const std::string id = style_->itemData(index).toString().toStdString();
         if (id != service_->styleID()) service_->setStyleID(id);
     });
-    links_.add(service_->observers(), [this] { refresh(); });
+    links_.add(service_->observers(DictationPort::Topic::state), [this] { refresh(); });
+    links_.add(service_->observers(DictationPort::Topic::library), [this] { refresh(); });
+    links_.add(service_->observers(DictationPort::Topic::level),
+               [this] { meter_->setLevel(static_cast<float>(service_->level())); });
     refresh();
 }
 

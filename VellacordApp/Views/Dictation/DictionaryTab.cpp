@@ -99,7 +99,7 @@ DictionaryTab::DictionaryTab(std::shared_ptr<DictationPort> service, std::shared
     QObject::connect(import_, &QPushButton::clicked, this, [this] { importWordList(); });
     QObject::connect(export_, &QPushButton::clicked, this, [this] { exportWordList(); });
     updateAdd();
-    links_.add(service_->observers(), [this] { refresh(); });
+    links_.add(service_->observers(DictationPort::Topic::library), [this] { refresh(); });
     refresh();
 }
 

@@ -44,7 +44,8 @@ HistoryTab::HistoryTab(std::shared_ptr<DictationPort> service, Confirm confirm, 
 
     QObject::connect(query_, &QLineEdit::textChanged, this, [this] { refresh(); });
     QObject::connect(deleteAll_, &QPushButton::clicked, this, [this] { confirmDeleteAll(); });
-    links_.add(service_->observers(), [this] { refresh(); });
+    links_.add(service_->observers(DictationPort::Topic::history), [this] { refresh(); });
+    links_.add(service_->observers(DictationPort::Topic::state), [this] { refresh(); });
     refresh();
 }
 

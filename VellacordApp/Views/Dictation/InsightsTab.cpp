@@ -144,7 +144,7 @@ InsightsTab::InsightsTab(std::shared_ptr<DictationPort> service, platform::UserD
     layout->addStretch();
 
     QObject::connect(typingSpeed_, &QLineEdit::editingFinished, this, [this] { commitTypingSpeed(); });
-    links_.add(service_->observers(), [this] { refresh(); });
+    links_.add(service_->observers(DictationPort::Topic::history), [this] { refresh(); });
     refresh();
 }
 

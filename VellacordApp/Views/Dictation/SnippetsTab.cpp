@@ -71,7 +71,7 @@ SnippetsTab::SnippetsTab(std::shared_ptr<DictationPort> service, QWidget* parent
     QObject::connect(expansion_, &QPlainTextEdit::textChanged, this, updateAdd);
     QObject::connect(add_, &QPushButton::clicked, this, [this] { addSnippet(); });
     updateAdd();
-    links_.add(service_->observers(), [this] { refresh(); });
+    links_.add(service_->observers(DictationPort::Topic::library), [this] { refresh(); });
     refresh();
 }
 

@@ -189,7 +189,7 @@ StylesTab::StylesTab(std::shared_ptr<DictationPort> service, QWidget* parent)
         service_->addStyle(style);
         select(style.id);
     });
-    links_.add(service_->observers(), [this] { refresh(); });
+    links_.add(service_->observers(DictationPort::Topic::library), [this] { refresh(); });
     refresh();
 }
 
