@@ -25,6 +25,8 @@
 #include "VellacordApp/Shell/UnixSignals.hpp"
 #include "VellacordApp/Shell/WindowRegistry.hpp"
 #include "VellacordApp/Shell/FileManager.hpp"
+#include "VellacordApp/Views/Dictation/DictationPort.hpp"
+#include "VellacordApp/Views/Dictation/DictationView.hpp"
 #include "VellacordApp/Views/LibraryView.hpp"
 #include "VellacordApp/Views/OCR/OCRWindow.hpp"
 #include "VellacordApp/Views/ReviewWindow.hpp"
@@ -130,6 +132,10 @@ Application::Application(std::shared_ptr<AppModel> model, std::shared_ptr<platfo
         return window;
     });
     windows_->registerSheet("replaceAll");
+    // The dictation window finds the shared dictation service itself.
+    windows_->registerWindow("dictation", WindowRegistry::Kind::single, []() -> QWidget* {
+        return new DictationView(DictationPort::application(), DictationView::applicationServices());
+    });
     windows_->registerWindow("library", WindowRegistry::Kind::single, [this]() -> QWidget* {
         LibraryView::Services services;
         services.mainQueue = mainQueue_;

@@ -1,6 +1,7 @@
-// The dictation window, its five tabs and the Dictation settings page offscreen, over a
-// dictation service whose library and history are real files in a temporary folder: what each
-// control shows in each state, what it stores or calls, and the word-list files.
+// The dictation window, its five tabs and the Dictation settings page offscreen, over the real
+// dictation service with its library and history in a temporary folder and a desktop and engine
+// of the test's own: what each control shows in each phase, what it stores or calls, and the
+// word-list files.
 
 #include <QApplication>
 #include <QBarCategoryAxis>
@@ -25,7 +26,7 @@
 
 #include "AnsweredPanels.hpp"
 #include "AppTestSupport.hpp"
-#include "DictationTestPort.hpp"
+#include "DictationTestRig.hpp"
 #include "Platform/Foundation/FileIO.hpp"
 #include "Screenshots.hpp"
 #include "TestSupport/ScopedEnvironment.hpp"
@@ -77,19 +78,22 @@ class DictationWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        service = std::make_shared<DictationTestPort>(home.path() / "Dictation", defaults);
         panels = std::make_shared<AnsweredPanels>();
     }
     void TearDown() override {
         window.reset();
         processPendingEvents();
     }
+    /// Saves a history for the service to load when it is made.
+    void saveHistory(const DictationHistory& history) { rig.store().save(history); }
 
     DictationView& open() {
+        if (!rig.dictation) rig.make();
+        service = rig.port;
         DictationView::Services services;
         services.panels = panels;
-        services.defaults = &defaults;
-        services.clock = [this] { return now; };
+        services.defaults = &rig.defaults;
+        services.clock = [this] { return rig.now; };
         services.confirm = [this](QWidget*, const QString& title, const QString& message, const QString& action) {
             questions.push_back((title + " | " + message + " | " + action).toStdString());
             return answer;
@@ -124,11 +128,11 @@ protected:
 
     testsupport::TemporaryDirectory home;
     testsupport::ScopedHome scopedHome{home.path().string()};
-    platform::UserDefaults defaults{home.path() / "settings.json"};
-    std::shared_ptr<DictationTestPort> service;
+    DictationTestRig rig{home.path()};
+    platform::UserDefaults& defaults = rig.defaults;
+    std::shared_ptr<DictationPort> service;
     std::shared_ptr<AnsweredPanels> panels;
     std::unique_ptr<DictationView> window;
-    platform::Date now = at("2026-03-30T10:00:00Z");
     std::vector<std::string> questions;
     bool answer = true;
 };
@@ -150,44 +154,55 @@ TEST_F(DictationWindowTest, StatusBarFollowsThePhaseAndActsOnThePhaseOfThePress)
         bool enabled;
         bool meter;
         bool cancel;
-        const char* pressCalls;
+        /// The phase after a press of the main button.
+        Phase afterPress;
     };
     const Case cases[] = {
-        {Phase::idle, "Start dictating", true, false, false, "begin"},
-        {Phase::recording, "Stop and type", true, true, true, "finish"},
-        {Phase::transcribing, "Transcribing…", false, false, true, ""},
+        {Phase::idle, "Start dictating", true, false, false, Phase::recording},
+        {Phase::recording, "Stop and type", true, true, true, Phase::transcribing},
+        {Phase::transcribing, "Transcribing…", false, false, true, Phase::transcribing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        service->calls.clear();
-        service->setPhase(c.phase, 0.5);
-        processPendingEvents();
+        ASSERT_EQ(service->phase(), c.phase);
         EXPECT_EQ(bar->mainButton()->text(), QString::fromUtf8(c.label));
         EXPECT_EQ(bar->mainButton()->isEnabled(), c.enabled);
         EXPECT_EQ(bar->levelMeter()->isVisible(), c.meter);
         EXPECT_EQ(bar->cancelButton()->isVisible(), c.cancel);
-        // A press reads the phase at that moment; a disabled button is never pressed here.
+        // The meter follows the level ticks: -25 dB is half way.
+        if (c.meter) {
+            EXPECT_TRUE(processEventsUntil([&] { return bar->levelMeter()->level() == 0.5f; }));
+        }
+        // A press acts on the phase at that moment: while transcribing it does nothing.
         bar->mainButton()->click();
-        EXPECT_EQ(service->calls.empty() ? std::string() : service->calls.front(), c.pressCalls);
+        processPendingEvents();
+        EXPECT_EQ(service->phase(), c.afterPress);
     }
-    EXPECT_FLOAT_EQ(bar->levelMeter()->level(), 0.5f);
-    service->calls.clear();
+    EXPECT_FALSE(bar->message()->isVisible());
     click(bar->cancelButton());
-    EXPECT_EQ(service->calls, std::vector<std::string>{"cancel"});
-
-    EXPECT_FALSE(bar->message()->isVisible());
-    service->setMessage("That was too short to transcribe.");
-    processPendingEvents();
+    EXPECT_EQ(service->phase(), Phase::idle);
     EXPECT_TRUE(bar->message()->isVisible());
-    EXPECT_EQ(bar->message()->text(), "That was too short to transcribe.");
-    service->setMessage(std::nullopt);
+    EXPECT_EQ(bar->message()->text(), "Dictation cancelled.");
+    rig.runBackground();
+    EXPECT_TRUE(service->history().entries.empty()) << "the cancelled job's text is dropped";
+
+    // A new recording clears the message; Cancel while recording leaves none.
+    click(bar->mainButton());
     EXPECT_FALSE(bar->message()->isVisible());
+    click(bar->cancelButton());
+    EXPECT_EQ(service->phase(), Phase::idle);
+    EXPECT_FALSE(bar->message()->isVisible());
+    rig.desktop->seconds = 0.3;
+    click(bar->mainButton());
+    click(bar->mainButton());
+    EXPECT_EQ(bar->message()->text(), "That was too short to transcribe.");
 }
 
 TEST_F(DictationWindowTest, StylePickerListsCustomStylesAfterTheBuiltInsAndWritesTheChoice) {
     DictationStyle mine = StyleEditor::newStyle();
     mine.name = "Standup notes";
-    service->addStyle(mine);
+    rig.make();
+    rig.port->addStyle(mine);
     open();
     QComboBox* picker = window->statusBar()->stylePicker();
     ASSERT_EQ(picker->count(), 6);
@@ -218,12 +233,14 @@ TEST_F(DictationWindowTest, HistoryNoticeSearchAndDeleteAllFollowTheHistory) {
     EXPECT_EQ(history->notice()->text(), noMatch) << "a query of spaces is not empty";
     history->searchField()->clear();
 
-    DictationHistory saved;
-    saved.add(dictation("2026-03-29T09:00:00Z", 3, 2, std::string("Mail")));
-    saved.add(dictation("2026-03-30T09:00:00Z", 2, 2, std::nullopt, "Message"));
-    saved.entries[0].text = "Lunch at noon";
-    saved.entries[1].text = "Send the draft to Ana";
-    service->setHistory(saved);
+    rig.now = at("2026-03-29T09:00:00Z");
+    rig.dictate("send the draft to Ana", 2, std::string("Mail"));
+    rig.now = at("2026-03-30T09:00:00Z");
+    service->setStyleID(DictationStyle::message().id);
+    rig.dictate("lunch at noon", 2, std::nullopt);
+    const auto entries = service->history().entries;
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(history->list()->rowCount(), 2) << "a finished dictation shows at once";
 
     struct Case {
         const char* query;
@@ -242,24 +259,28 @@ TEST_F(DictationWindowTest, HistoryNoticeSearchAndDeleteAllFollowTheHistory) {
 
     // Newest first; an entry without app shows only the date and the style before its buttons.
     QWidget* first = history->list()->row(0);
-    EXPECT_TRUE(labelTexts(first).contains("Lunch at noon"));
+    EXPECT_TRUE(labelTexts(first).contains(QString::fromStdString(entries[0].text)));
     EXPECT_TRUE(labelTexts(first).contains("Message"));
-    EXPECT_FALSE(labelTexts(first).contains("Mail"));
+    EXPECT_EQ(labelTexts(first).size(), 3) << labelTexts(first).join(" | ").toStdString();
     EXPECT_TRUE(labelTexts(history->list()->row(1)).contains("Mail"));
+    EXPECT_TRUE(labelTexts(history->list()->row(1)).contains("Clean"));
     shoot("dictation-history-offscreen.png");
     EXPECT_EQ(rowButton(history->list(), 0, "copyDictation")->accessibleName(),
-              "Copy dictation from " + dictationformat::dateTimeText(saved.entries[0].date));
+              "Copy dictation from " + dictationformat::dateTimeText(entries[0].date));
+    EXPECT_EQ(rowButton(history->list(), 0, "deleteDictation")->accessibleName(),
+              "Delete dictation from " + dictationformat::dateTimeText(entries[0].date));
 
-    // History off: the notice says so and the list still shows what the history holds.
+    // History off: the saved history goes, and nothing new is kept while it is off.
     service->setKeepHistory(false);
     EXPECT_EQ(history->notice()->text(), off);
-    EXPECT_EQ(history->list()->rowCount(), 0) << "turning history off empties it";
+    EXPECT_EQ(history->list()->rowCount(), 0);
     EXPECT_FALSE(fs::exists(home.path() / "Dictation/history.json"));
-    service->setHistory(saved);
-    EXPECT_EQ(history->list()->rowCount(), 2);
+    rig.dictate("not kept");
+    EXPECT_EQ(history->list()->rowCount(), 0);
     EXPECT_EQ(history->notice()->text(), off);
     service->setKeepHistory(true);
-    service->setHistory(saved);
+    rig.dictate("first");
+    rig.dictate("second");
 
     // "Delete all…" asks first; only the destructive answer empties the history and its file.
     answer = false;
@@ -268,6 +289,7 @@ TEST_F(DictationWindowTest, HistoryNoticeSearchAndDeleteAllFollowTheHistory) {
     EXPECT_EQ(questions[0], "Delete all dictation history? | This removes every saved dictation from this computer. Your "
                             "dictionary, snippets and styles are kept. | Delete all");
     EXPECT_EQ(service->history().entries.size(), 2u);
+    EXPECT_TRUE(fs::exists(home.path() / "Dictation/history.json"));
     answer = true;
     click(history->deleteAllButton());
     EXPECT_TRUE(service->history().entries.empty());
@@ -282,7 +304,7 @@ TEST_F(DictationWindowTest, HistoryRowsCopyTheWholeTextAndDeleteOnlyTheirEntry) 
     std::string longText;
     for (int line = 1; line <= 12; ++line) longText += "Line " + std::to_string(line) + "\n";
     saved.entries[1].text = longText;
-    service->setHistory(saved);
+    saveHistory(saved);
     open();
     auto* history = tab<HistoryTab>(0);
     auto* text = history->list()->row(1)->findChild<QLabel*>("dictationText");
@@ -295,7 +317,7 @@ TEST_F(DictationWindowTest, HistoryRowsCopyTheWholeTextAndDeleteOnlyTheirEntry) 
     ASSERT_EQ(service->history().entries.size(), 2u);
     EXPECT_EQ(service->history().entries[0].id, saved.entries[0].id);
     EXPECT_EQ(service->history().entries[1].id, saved.entries[2].id);
-    EXPECT_EQ(service->store.loadHistory(), service->history()) << "saved at once";
+    EXPECT_EQ(rig.store().loadHistory(), service->history()) << "saved at once";
     EXPECT_EQ(history->list()->rowCount(), 2);
 }
 
@@ -323,7 +345,7 @@ TEST_F(DictationWindowTest, InsightsCountTheHistoryAcrossMidnightAndTheClockChan
     saved.add(dictation("2026-03-27T23:10:00Z", 10, 5, std::string("Slack"), "Notes")); // 00:10 on the 28th
     saved.add(dictation("2026-03-29T21:30:00Z", 30, 1, std::string("Notes")));          // 23:30 on the 29th
     saved.add(dictation("2026-03-30T08:00:00Z", 120, 60, std::string("Mail")));
-    service->setHistory(saved);
+    saveHistory(saved);
     open();
     auto* insights = tab<InsightsTab>(1);
     ASSERT_NE(insights, nullptr);
@@ -383,9 +405,7 @@ TEST_F(DictationWindowTest, InsightsOfAnEmptyHistoryShowTheIntroductionAndZeros)
     EXPECT_EQ(insights->savedHeadline()->text(), "About 0 minutes saved");
 
     // Short dictations only: words count, the pace does not.
-    DictationHistory saved;
-    saved.add(dictation("2026-03-30T08:00:00Z", 4, 1.5, std::nullopt));
-    service->setHistory(saved);
+    rig.dictate("one two three four", 1.5);
     EXPECT_EQ(insights->tileValue(1)->text(), "4");
     EXPECT_EQ(insights->tileValue(2)->text(), "none yet");
 }
@@ -420,7 +440,7 @@ TEST_F(DictationWindowTest, AddingAnEntryReplacesTheSameKeyIgnoringCase) {
     // The heard entry for "vella cord" is replaced and goes to the end; the plain word "Ana"
     // is replaced by "ANA", while the entry heard as "ana" stays.
     EXPECT_EQ(shown(), (std::vector<std::string>{"ana=Anna", "=Kestravine", "VELLA CORD=VellaCord", "=ANA"}));
-    EXPECT_EQ(service->store.loadLibrary().dictionary, service->library().dictionary) << "saved at once";
+    EXPECT_EQ(rig.store().loadLibrary().dictionary, service->library().dictionary) << "saved at once";
     EXPECT_TRUE(dictionary->heardField()->text().isEmpty());
     EXPECT_TRUE(dictionary->replacementField()->text().isEmpty());
     EXPECT_TRUE(dictionary->exportButton()->isEnabled());
@@ -439,7 +459,8 @@ TEST_F(DictationWindowTest, AddingAnEntryReplacesTheSameKeyIgnoringCase) {
 
 TEST_F(DictationWindowTest, ImportSaysWhatHappenedAndExportImportsBackUnchanged) {
     // The user's list: two entries the file repeats, five it writes differently.
-    service->updateLibrary([](DictationLibrary& library) {
+    rig.make();
+    rig.port->updateLibrary([](DictationLibrary& library) {
         for (int i = 1; i <= 7; ++i)
             library.dictionary.emplace_back(platform::UUID(), "w" + std::to_string(i), "W" + std::to_string(i));
     });
@@ -553,7 +574,7 @@ TEST_F(DictationWindowTest, SnippetsReplaceTheSameTriggerAndKeepInnerLineBreaks)
     EXPECT_EQ(service->library().snippets[0].trigger, "sign off");
     EXPECT_EQ(service->library().snippets[1].trigger, "My  Address!");
     EXPECT_EQ(service->library().snippets[1].expansion, "PO Box 7");
-    EXPECT_EQ(service->store.loadLibrary().snippets, service->library().snippets);
+    EXPECT_EQ(rig.store().loadLibrary().snippets, service->library().snippets);
     shoot("dictation-snippets-offscreen.png");
 
     click(rowButton(snippets->list(), 0, "removeSnippet"));
@@ -600,7 +621,7 @@ TEST_F(DictationWindowTest, NewStylesAreEditedAtOnceAndBuiltInsStayReadOnly) {
     ASSERT_NE(editor, nullptr);
     click(editor->ruleSwitch(3));
     EXPECT_TRUE(service->library().customStyles[1].bullets);
-    EXPECT_TRUE(service->store.loadLibrary().customStyles[1].bullets) << "saved at once";
+    EXPECT_TRUE(rig.store().loadLibrary().customStyles[1].bullets) << "saved at once";
     editor->nameField()->setFocus();
     editor->nameField()->selectAll();
     QTest::keyClick(editor->nameField(), Qt::Key_Backspace);
@@ -628,6 +649,8 @@ TEST_F(DictationWindowTest, NewStylesAreEditedAtOnceAndBuiltInsStayReadOnly) {
 // --- Settings page -----------------------------------------------------------------------------
 
 TEST_F(DictationWindowTest, SettingsPageFollowsTheServiceAndItsEnablingRules) {
+    rig.make();
+    service = rig.port;
     DictationSettingsTab page(service, defaults);
     page.resize(600, 560);
     page.show();
@@ -641,14 +664,23 @@ TEST_F(DictationWindowTest, SettingsPageFollowsTheServiceAndItsEnablingRules) {
     EXPECT_FALSE(page.passwordFieldNotice()->isVisible());
 
     // "Allow…" asks again and says why typing stays unavailable.
-    click(page.allowButton());
+    {
+        testsupport::ScopedEnvironment noX11;
+        noX11.unset("DISPLAY");
+        click(page.allowButton());
+    }
     EXPECT_TRUE(page.accessibilityRow()->isVisible());
-    EXPECT_EQ(page.accessibilityReason()->text(), "Typing needs an X11 session, and this desktop has none.");
-    service->grantOnRecheck = true;
+    EXPECT_TRUE(page.accessibilityReason()->isVisible());
+    EXPECT_EQ(page.accessibilityReason()->text(),
+              "Typing into other apps needs an X11 session, and this desktop session has none (Wayland without X11). "
+              "Dictated text is copied to the clipboard instead.");
+    rig.desktop->typing = true;
     click(page.allowButton());
     EXPECT_FALSE(page.accessibilityRow()->isVisible());
     EXPECT_FALSE(page.accessibilityReason()->isVisible());
-    service->setAccessibility(false);
+    rig.desktop->typing = false;
+    rig.dictation->refreshAccessibility();
+    EXPECT_TRUE(page.accessibilityRow()->isVisible());
     click(page.autoTypeSwitch());
     EXPECT_FALSE(service->autoType());
     EXPECT_FALSE(page.accessibilityRow()->isVisible()) << "hidden while typing is off";
@@ -672,8 +704,11 @@ TEST_F(DictationWindowTest, SettingsPageFollowsTheServiceAndItsEnablingRules) {
     Q_EMIT page.keepForPicker()->activated(3);
     EXPECT_EQ(service->historyDays(), 0) << "Until I delete it";
 
-    service->setAccessibility(false, std::string("Password fields cannot be told apart on this desktop."));
+    // Where no accessibility bus answers, the history section says password fields look like any other.
+    rig.desktop->passwordKnown = false;
+    rig.dictate("hello");
     EXPECT_TRUE(page.passwordFieldNotice()->isVisible());
+    EXPECT_TRUE(page.passwordFieldNotice()->text().startsWith("Password fields cannot be told apart on this desktop"));
     processPendingEvents();
     saveScreenshot(page.grab().toImage(), "dictation-settings-offscreen.png");
 }

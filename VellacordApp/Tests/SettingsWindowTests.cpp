@@ -170,6 +170,7 @@ TEST_F(SettingsWindowTest, TheApplicationOpensSettingsAndTheQueueFromItsMenus) {
     EXPECT_FALSE(bare->commands().action("Settings…")->isEnabled());
     EXPECT_FALSE(bare->commands().action("Check for Updates…")->isEnabled()) << "no updater in this build";
     EXPECT_TRUE(bare->commands().action("Transcription Queue…")->isEnabled());
+    EXPECT_TRUE(bare->commands().action("Dictation…")->isEnabled()) << "the dictation window is registered";
     bare.reset();
 
     auto app = makeApp(true, true);

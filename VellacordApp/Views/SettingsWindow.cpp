@@ -10,6 +10,8 @@
 
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "VellacordApp/Shell/Symbols.hpp"
+#include "VellacordApp/Views/Dictation/DictationPort.hpp"
+#include "VellacordApp/Views/Dictation/DictationSettingsTab.hpp"
 #include "VellacordApp/Views/SettingsTabs.hpp"
 #include "VellacordApp/Views/ViewStyle.hpp"
 #include "VellacordCore/AppModel/AppModel.hpp"
@@ -171,6 +173,9 @@ SettingsWindow::Services SettingsWindow::applicationServices() {
     services.watchFolder = &WatchFolderService::shared();
     services.updates = &UpdaterService::shared();
     services.defaults = &platform::UserDefaults::standard();
+    services.dictationTab = [] {
+        return new DictationSettingsTab(DictationPort::application(), platform::UserDefaults::standard());
+    };
     services.confirm = [](QWidget* parent, const QString& title, const QString& message, const QString& action) {
         QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
         box.setInformativeText(message);

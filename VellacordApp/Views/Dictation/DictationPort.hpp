@@ -2,7 +2,7 @@
 // What the dictation window, its tabs and the Dictation settings page read of the dictation
 // service and ask of it: its published state, its operations, and one change notification. The
 // views know nothing else of the service; `DictationPort::application()` binds them to the
-// application's shared service.
+// application's shared service, `over()` to a service of the caller's own.
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +14,10 @@
 #include "VellacordCore/Dictation/DictationLibrary.hpp"
 #include "VellacordCore/Dictation/WordListFile.hpp"
 #include "VellacordCore/Settings/ChangeObservers.hpp"
+
+namespace vellacord {
+class DictationService;
+}
 
 namespace vellacord::app {
 
@@ -77,6 +81,8 @@ public:
 
     /// The application's shared dictation service.
     static std::shared_ptr<DictationPort> application();
+    /// A dictation service of the caller's own, kept alive by the port.
+    static std::shared_ptr<DictationPort> over(std::shared_ptr<DictationService> service);
 };
 
 } // namespace vellacord::app
