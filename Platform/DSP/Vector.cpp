@@ -1,6 +1,7 @@
 #include "Platform/DSP/Vector.hpp"
 
 #include <cstring>
+#include <limits>
 
 namespace platform::dsp {
 
@@ -34,6 +35,20 @@ float dot(const float* a, const float* b, std::size_t count) {
 
 void fill(float* out, float value, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) out[i] = value;
+}
+
+MaximumWithIndex maximumWithIndex(const float* a, std::size_t count, std::ptrdiff_t stride) {
+    MaximumWithIndex best{-std::numeric_limits<float>::infinity(), 0};
+    bool found = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float value = a[static_cast<std::ptrdiff_t>(i) * stride];
+        if (value != value) continue; // NaN
+        if (!found || value > best.value) {
+            best = {value, i};
+            found = true;
+        }
+    }
+    return best;
 }
 
 void stridedCopy(const float* source, std::ptrdiff_t sourceStride, float* destination,

@@ -21,6 +21,16 @@ float sumOfSquares(const float* a, std::size_t count);
 float dot(const float* a, const float* b, std::size_t count);
 void fill(float* out, float value, std::size_t count);
 
+/// The largest element and its index (an index counts elements, not `stride` steps); the first
+/// one wins ties. NaN elements are never chosen. With no element, or only NaN elements, the
+/// value is −infinity and the index 0.
+struct MaximumWithIndex {
+    float value;
+    std::size_t index;
+    bool operator==(const MaximumWithIndex&) const = default;
+};
+MaximumWithIndex maximumWithIndex(const float* a, std::size_t count, std::ptrdiff_t stride = 1);
+
 /// Copies `count` elements from source[i * sourceStride] to destination[i * destinationStride].
 void stridedCopy(const float* source, std::ptrdiff_t sourceStride, float* destination,
                  std::ptrdiff_t destinationStride, std::size_t count);

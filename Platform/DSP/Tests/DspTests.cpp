@@ -75,6 +75,33 @@ TEST(VectorArithmetic, StridedCopyHonoursBothStrides) {
     EXPECT_EQ(destination, (std::vector<float>{8, 7, 6, 5, 6, -1}));
 }
 
+TEST(VectorArithmetic, MaximumWithIndexTakesTheFirstOfEqualMaxima) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        std::vector<float> values;
+        std::ptrdiff_t stride;
+        MaximumWithIndex expected;
+    };
+    const std::vector<Case> cases{
+        {{1, 3, 2, 3}, 1, {3, 1}},
+        {{-5, -2, -2, -9}, 1, {-2, 1}},
+        {{nan, -1, nan, 4, nan}, 1, {4, 3}},
+        {{-inf, -inf}, 1, {-inf, 0}},
+        {{nan, nan}, 1, {-inf, 0}},
+        {{}, 1, {-inf, 0}},
+        // Every second element: 0, 7, 7 → the first 7 (element index 1).
+        {{0, 100, 7, 100, 7, 100}, 2, {7, 1}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& c = cases[i];
+        const std::size_t count = c.values.empty() ? 0 : (c.values.size() + static_cast<std::size_t>(c.stride) - 1) /
+                                                             static_cast<std::size_t>(c.stride);
+        EXPECT_EQ(maximumWithIndex(c.values.data(), count, c.stride), c.expected);
+    }
+}
+
 TEST(HalfFloat, ConvertsKnownValuesBothWays) {
     struct Case {
         float value;
