@@ -41,7 +41,7 @@ inline constexpr int eouToken = 1024;
 inline constexpr int unifiedBlank = 1024;
 
 /// Threshold on the mean log-mel value of a half (raw features) and on the mean normalised value.
-inline constexpr double rawLoudThreshold = -9.0;
+inline constexpr double rawLoudThreshold = -14.0;
 inline constexpr double normalisedLoudThreshold = 0.5;
 
 struct Word {
