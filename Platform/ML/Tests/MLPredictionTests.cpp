@@ -198,7 +198,7 @@ TEST(MLPrediction, SileroVadTellsSpeechFromSilence) {
     const auto silence = mltest::sileroProbabilities(*model, std::vector<float>(16000, 0.0f));
     TemporaryDirectory folder;
     const auto speech = mltest::sileroProbabilities(
-        *model, mltest::spokenSamples(folder.path(), "The interview started at nine in the morning, and we talked "
+        *model, testsupport::spokenSamples(folder.path(), "The interview started at nine in the morning, and we talked "
                                                      "about the research project."));
     ASSERT_EQ(silence.size(), 31u);
     ASSERT_GT(speech.size(), 60u);

@@ -6,12 +6,14 @@
 #include "Platform/ML/MLModel.hpp"
 #include "Platform/ML/Tests/Support/VadFixture.hpp"
 #include "TestSupport/Onnx/OnnxModelBuilder.hpp"
+#include "TestSupport/RunCommand.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <stdexcept>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -106,7 +108,7 @@ public:
 
 /// 60 s of 16 kHz audio: a few spoken sentences with short pauses, repeated.
 std::vector<float> sixtySecondsOfSpeech(const std::filesystem::path& folder) {
-    const auto sentences = mltest::spokenSamples(
+    const auto sentences = testsupport::spokenSamples(
         folder, "Thank you for agreeing to take part. Could you tell me how the project started? "
                 "We met every Tuesday for three months, and the notes were kept in a shared folder.");
     std::vector<float> audio;
@@ -155,8 +157,10 @@ int main(int argc, char** argv) {
     const auto result = folder / "node.json";
     try {
         const auto script = std::filesystem::path(VELLACORD_BENCH_SOURCE_DIR) / "Platform/ML/bench/ort_node_bench.js";
-        mltest::runTool({"node", script.string(), setup.tinyPath.string(), "20000", setup.sileroPath.string(),
-                         setup.audioPath.string(), "5", result.string()});
+        const auto ran = testsupport::runCommand({"node", script.string(), setup.tinyPath.string(), "20000",
+                                                  setup.sileroPath.string(), setup.audioPath.string(), "5",
+                                                  result.string()});
+        if (!ran.succeeded()) throw std::runtime_error("node failed: " + ran.summary());
     } catch (const std::exception& error) {
         std::cerr << "onnxruntime-node could not be run (" << error.what()
                   << "); run scripts/setup to fetch it into " << nodeModules << "\n";

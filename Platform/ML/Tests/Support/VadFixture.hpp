@@ -1,57 +1,18 @@
 #pragma once
-// Shared by the tests and the benchmark: spoken audio made with espeak-ng (resampled by sox to
-// 16 kHz mono), and Silero VAD v5 run over audio window by window.
+// Shared by the tests and the benchmark: Silero VAD v5 run over audio window by window (spoken
+// audio comes from TestSupport/SpokenAudio.hpp).
 
 #include "Platform/ML/MLModel.hpp"
-
-#include <spawn.h>
-#include <sys/wait.h>
+#include "TestSupport/SpokenAudio.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace mltest {
-
-/// Runs a program (looked up on PATH) without a shell; throws unless it exits with 0.
-inline void runTool(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        throw std::runtime_error(arguments[0] + " could not be started (run scripts/setup)");
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error(arguments[0] + " failed");
-    }
-}
-
-/// `sentence` spoken by espeak-ng, as 16 kHz mono samples in [-1, 1] (no dither, so the same every
-/// time); `folder` holds the files.
-inline std::vector<float> spokenSamples(const std::filesystem::path& folder, const std::string& sentence) {
-    const auto wav = folder / "speech.wav";
-    const auto raw = folder / "speech.raw";
-    runTool({"espeak-ng", "-w", wav.string(), sentence});
-    runTool({"sox", "-D", wav.string(), "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw",
-             raw.string()});
-    std::ifstream file(raw, std::ios::binary);
-    std::vector<float> samples;
-    std::int16_t sample = 0;
-    while (file.read(reinterpret_cast<char*>(&sample), sizeof sample)) {
-        samples.push_back(static_cast<float>(sample) / 32768.0f);
-    }
-    return samples;
-}
 
 inline std::filesystem::path sileroModelPath() {
     const char* deps = std::getenv("VELLACORD_DEPS_DIR");
