@@ -63,7 +63,7 @@ void fillVadInput(MLMultiArray& array, std::span<const float> values, std::size_
     std::copy_n(values.begin(), copied, data + offset);
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
+double vadSecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -86,21 +86,13 @@ VadError VadError::modelLoadingFailed() { return VadError(Kind::modelLoadingFail
 VadManager::VadManager(const VadConfig& config, const DownloadProgressHandler& progressHandler,
                        const platform::CancellationToken& token)
     : config_(config) {
-    const auto start = std::chrono::steady_clock::now();
     loadModel(std::nullopt, progressHandler, token);
-    char elapsed[32];
-    std::snprintf(elapsed, sizeof elapsed, "%.2f", secondsSince(start));
-    logger_.info(std::string("VAD system initialized in ") + elapsed + "s");
 }
 
 VadManager::VadManager(const VadConfig& config, const std::filesystem::path& modelDirectory,
                        const DownloadProgressHandler& progressHandler, const platform::CancellationToken& token)
     : config_(config) {
-    const auto start = std::chrono::steady_clock::now();
     loadModel(modelDirectory, progressHandler, token);
-    char elapsed[32];
-    std::snprintf(elapsed, sizeof elapsed, "%.2f", secondsSince(start));
-    logger_.info(std::string("VAD system initialized in ") + elapsed + "s");
 }
 
 VadManager::VadManager(const VadConfig& config, std::shared_ptr<platform::MLModel> vadModel)
@@ -116,6 +108,7 @@ VadManager::~VadManager() = default;
 
 void VadManager::loadModel(const std::optional<std::filesystem::path>& modelDirectory,
                            const DownloadProgressHandler& progressHandler, const platform::CancellationToken& token) {
+    const auto start = std::chrono::steady_clock::now();
     const auto base = modelDirectory ? *modelDirectory : MLModelConfigurationUtils::defaultModelsDirectory().parent_path();
     const auto& required = ModelNames::VAD::requiredModels();
     const auto models =
@@ -130,6 +123,9 @@ void VadManager::loadModel(const std::optional<std::filesystem::path>& modelDire
     const auto inputs = vadModel_->modelDescription().inputDescriptionsByName();
     windowedContract_ = inputs.contains("input") && inputs.contains("state") && !inputs.contains("audio_input");
     logger_.info("VAD model loaded successfully");
+    char elapsed[32];
+    std::snprintf(elapsed, sizeof elapsed, "%.2f", vadSecondsSince(start));
+    logger_.info(std::string("VAD system initialized in ") + elapsed + "s");
 }
 
 std::vector<VadResult> VadManager::process(const std::filesystem::path& audioFile) {
@@ -179,7 +175,7 @@ VadResult VadManager::processChunkLocked(std::span<const float> chunk, const std
     result.probability = output.probability;
     result.isVoiceActive = output.probability >= config_.defaultThreshold;
     result.outputState = {std::move(output.hiddenState), std::move(output.cellState), std::move(newContext)};
-    result.processingTime = secondsSince(start);
+    result.processingTime = vadSecondsSince(start);
     return result;
 }
 

@@ -75,7 +75,7 @@ void VadManagerOneHourAgainstNode(benchmark::State& state) {
     setenv("NODE_PATH", (testsupport::depsDirectory() / "node_modules").c_str(), 1);
     const auto script = testsupport::sourceDirectory() / "Halvenmoor" / "bench" / "vad_node_bench.js";
     const auto ran = testsupport::runCommand({"node", script.string(), modelPath.string(), audioPath.string(), resultPath.string()},
-                                             {.timeout = std::chrono::minutes(30)});
+                                             testsupport::CommandOptions{std::nullopt, "", std::chrono::minutes(30)});
     if (!ran.succeeded()) {
         state.SkipWithError(("onnxruntime-node could not be run: " + ran.summary()).c_str());
     } else {

@@ -171,6 +171,14 @@ TEST(KelvornForms, ModelsThatBreakTheContractAreRefused) {
     }
 }
 
+/// Folders in `folder` (the runtime may leave files of its own there).
+std::vector<fs::path> foldersIn(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_directory()) found.push_back(entry.path());
+    return found;
+}
+
 TEST(KelvornForms, LocalModelsLoadAndPackagesAreCopiedWithLinksResolved) {
     testsupport::TemporaryDirectory folder;
     testsupport::ScopedEnvironment environment;
@@ -207,14 +215,14 @@ TEST(KelvornForms, LocalModelsLoadAndPackagesAreCopiedWithLinksResolved) {
     auto scorer = KelvornFormsManager::load(package.string(), cpu);
     ASSERT_TRUE(scorer);
     EXPECT_EQ(scorer->score("ctx", {"a", "bb"}).selectedIndex, 1);
-    EXPECT_TRUE(fs::is_empty(tmp)) << "the copy and the compiled bundle are removed once loaded";
+    EXPECT_TRUE(foldersIn(tmp).empty()) << "the copy and the compiled bundle are removed once loaded";
 
     // A package holding a link to itself.
     fs::create_symlink(package, package / "loop");
     const auto cycle = kelvornErrorOf([&] { KelvornFormsManager::load(package.string(), cpu); });
     ASSERT_TRUE(cycle);
     EXPECT_STREQ(cycle->what(), "Invalid KELVORN-FORMS model: Package contains a symbolic-link cycle");
-    EXPECT_TRUE(fs::is_empty(tmp)) << "no temporary folder is left behind";
+    EXPECT_TRUE(foldersIn(tmp).empty()) << "no temporary folder is left behind";
 
     // A package without links is compiled in place.
     const auto plain = folder.path() / "plain.mlpackage";

@@ -152,7 +152,9 @@ TEST(FsmnVad, PackagesAreCompiledForTheLoadAndNotKept) {
     fsmnScorer().writeBundle(folder.path() / "models" / "FsmnVad.mlpackage");
     EXPECT_FALSE(FsmnVadModels::modelsExist(folder.path() / "models"));
     FsmnVadManager vad(FsmnVadModels::load(folder.path() / "models"));
-    EXPECT_TRUE(std::filesystem::is_empty(folder.path() / "tmp")) << "compiled copies are removed once loaded";
+    // The runtime may drop its own files there; no compiled bundle folder may stay.
+    for (const auto& left : std::filesystem::directory_iterator(folder.path() / "tmp"))
+        EXPECT_FALSE(left.is_directory()) << "left behind: " << left.path();
     EXPECT_EQ(vad.detect(std::span<const float>(std::vector<float>(16000, 0.0f))), (std::vector<FsmnVadSegment>{{0, 1000}}));
 }
 
