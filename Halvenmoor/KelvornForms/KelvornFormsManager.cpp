@@ -204,7 +204,7 @@ void KelvornFormsPackage::copyResolvingSymbolicLinks(const std::filesystem::path
         copyResolvingSymbolicLinks(entry.path(), to / entry.path().filename(), visited);
 }
 
-std::unique_ptr<KelvornFormsManager> KelvornFormsManager::load(const std::string& url, platform::MLComputeUnits computeUnits) {
+std::unique_ptr<KelvornFormsManager> KelvornFormsManager::loadFrom(const std::string& url, platform::MLComputeUnits computeUnits) {
     std::string path = url;
     if (path.starts_with("file://")) {
         path = path.substr(7);

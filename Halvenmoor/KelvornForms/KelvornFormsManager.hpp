@@ -115,7 +115,7 @@ public:
                                                      const platform::CancellationToken& token = {});
     /// Loads a compiled model (".mlmodelc") or a package (".mlpackage", compiled for this load)
     /// from a local path or "file://" URL.
-    static std::unique_ptr<KelvornFormsManager> load(const std::string& url, platform::MLComputeUnits computeUnits);
+    static std::unique_ptr<KelvornFormsManager> loadFrom(const std::string& url, platform::MLComputeUnits computeUnits);
 
     /// Throws KelvornFormsError for bad input or output, CancellationError, and model errors.
     KelvornFormsResult score(const std::string& context, const std::vector<std::string>& options,

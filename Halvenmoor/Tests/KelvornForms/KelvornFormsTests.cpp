@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "Halvenmoor/ModelHub/ModelHub.hpp"
 #include "Platform/ML/MLModel.hpp"
 #include "TestSupport/Onnx/OnnxModelBuilder.hpp"
 #include "TestSupport/ScopedEnvironment.hpp"
@@ -188,7 +189,7 @@ TEST(KelvornForms, LocalModelsLoadAndPackagesAreCopiedWithLinksResolved) {
     const auto cpu = platform::MLComputeUnits::cpuOnly;
 
     const auto refused = [&](const std::string& url) {
-        const auto error = kelvornErrorOf([&] { KelvornFormsManager::load(url, cpu); });
+        const auto error = kelvornErrorOf([&] { KelvornFormsManager::loadFrom(url, cpu); });
         return error ? std::string(error->what()) : std::string("loaded");
     };
     EXPECT_EQ(refused("https://example.org/scorer.mlmodelc"), "Invalid KELVORN-FORMS model: A local file URL is required");
@@ -196,7 +197,7 @@ TEST(KelvornForms, LocalModelsLoadAndPackagesAreCopiedWithLinksResolved) {
     EXPECT_EQ(refused((folder.path() / "scorer.MLMODELC").string()), "Invalid KELVORN-FORMS model: Expected a .mlpackage or .mlmodelc URL");
 
     const auto compiled = tinyScorer().writeBundle(folder.path() / "compiled" / "scorer.mlmodelc");
-    EXPECT_TRUE(KelvornFormsManager::load("file://" + compiled.string(), cpu));
+    EXPECT_TRUE(KelvornFormsManager::loadFrom("file://" + compiled.string(), cpu));
 
     // A package whose model file and a folder are links to elsewhere.
     const auto outside = tinyScorer().writeFile(folder.path() / "elsewhere" / "model.onnx");
@@ -212,14 +213,14 @@ TEST(KelvornForms, LocalModelsLoadAndPackagesAreCopiedWithLinksResolved) {
     EXPECT_TRUE(fs::is_directory(prepared.url / "weights") && !fs::is_symlink(prepared.url / "weights"));
     fs::remove_all(*prepared.temporaryDirectory);
 
-    auto scorer = KelvornFormsManager::load(package.string(), cpu);
+    auto scorer = KelvornFormsManager::loadFrom(package.string(), cpu);
     ASSERT_TRUE(scorer);
     EXPECT_EQ(scorer->score("ctx", {"a", "bb"}).selectedIndex, 1);
     EXPECT_TRUE(foldersIn(tmp).empty()) << "the copy and the compiled bundle are removed once loaded";
 
     // A package holding a link to itself.
     fs::create_symlink(package, package / "loop");
-    const auto cycle = kelvornErrorOf([&] { KelvornFormsManager::load(package.string(), cpu); });
+    const auto cycle = kelvornErrorOf([&] { KelvornFormsManager::loadFrom(package.string(), cpu); });
     ASSERT_TRUE(cycle);
     EXPECT_STREQ(cycle->what(), "Invalid KELVORN-FORMS model: Package contains a symbolic-link cycle");
     EXPECT_TRUE(foldersIn(tmp).empty()) << "no temporary folder is left behind";
@@ -230,6 +231,17 @@ TEST(KelvornForms, LocalModelsLoadAndPackagesAreCopiedWithLinksResolved) {
     const auto inPlace = KelvornFormsPackage::preparePackage(plain);
     EXPECT_FALSE(inPlace.temporaryDirectory);
     EXPECT_EQ(inPlace.url, fs::canonical(plain));
+}
+
+TEST(KelvornForms, LoadsFromTheModelsFolderThroughTheModelHub) {
+    testsupport::TemporaryDirectory cache;
+    tinyScorer().writeBundle(cache.path() / "kelvorn-forms" / "kelvorn_forms_fp16_options32.mlmodelc");
+    ModelHub::setOfflineMode(true);
+    std::unique_ptr<KelvornFormsManager> scorer;
+    EXPECT_NO_THROW(scorer = KelvornFormsManager::load(cache.path(), platform::MLComputeUnits::cpuOnly));
+    ModelHub::setOfflineMode(false);
+    ASSERT_TRUE(scorer);
+    EXPECT_EQ(scorer->score("ctx", {"ab", "abc"}).selectedOption, "abc");
 }
 
 } // namespace

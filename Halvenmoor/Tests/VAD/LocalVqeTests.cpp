@@ -6,8 +6,11 @@
 #include <numeric>
 #include <thread>
 
+#include "Halvenmoor/ModelHub/MLModelConfigurationUtils.hpp"
+#include "Halvenmoor/ModelHub/ModelHub.hpp"
 #include "Platform/ML/MLModel.hpp"
 #include "TestSupport/Onnx/OnnxModelBuilder.hpp"
+#include "TestSupport/ScopedEnvironment.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 #include "TestSupport/WavFile.hpp"
 
@@ -267,6 +270,24 @@ TEST(LocalVqeManager, LoadsTheConfiguredFileFromAFolder) {
     EXPECT_EQ(manager.config(), config);
     const auto mic = ramp(700);
     EXPECT_EQ(manager.process(mic), mic);
+}
+
+TEST(LocalVqeManager, LoadsTheConfiguredFileThroughTheModelHub) {
+    testsupport::TemporaryDirectory home;
+    testsupport::ScopedHome scopedHome{home.path().string()};
+    const LocalVqeConfig config{LocalVqeVariant::v12, LocalVqeChunk::realtime16ms, platform::MLComputeUnits::cpuOnly};
+    const auto folder = MLModelConfigurationUtils::defaultModelsDirectory(Repo::localVqe);
+    tinyVqeModel(home.path());
+    std::filesystem::create_directories(folder);
+    std::filesystem::rename(home.path() / "vqe256.mlmodelc", folder / "localvqe-v1.2-1.3M-16ms.mlmodelc");
+    ModelHub::setOfflineMode(true);
+    std::optional<LocalVqeManager> manager;
+    EXPECT_NO_THROW(manager.emplace(config));
+    ModelHub::setOfflineMode(false);
+    ASSERT_TRUE(manager && manager->isAvailable());
+    EXPECT_EQ(manager->config(), config);
+    const auto mic = ramp(300);
+    EXPECT_EQ(manager->process(mic), mic);
 }
 
 } // namespace
