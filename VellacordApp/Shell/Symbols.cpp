@@ -25,7 +25,7 @@ constexpr std::pair<std::string_view, std::string_view> symbolIconNames[] = {
     {"pause.fill", "media-playback-pause"},
     {"play.fill", "media-playback-start"},
     {"stop.fill", "media-playback-stop"},
-    {"mic", "audio-input-microphone"},
+    {"mic", "microphone-sensitivity-high"},
     {"text.bubble", "mail-message-new"},
     {"folder.badge.gearshape", "folder-saved-search"},
     {"arrow.triangle.2.circlepath", "software-update-available"},

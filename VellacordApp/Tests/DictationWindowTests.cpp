@@ -172,6 +172,7 @@ TEST_F(DictationWindowTest, StatusBarFollowsThePhaseAndActsOnThePhaseOfThePress)
         // The meter follows the level ticks: -25 dB is half way.
         if (c.meter) {
             EXPECT_TRUE(processEventsUntil([&] { return bar->levelMeter()->level() == 0.5f; }));
+            shoot("dictation-recording-offscreen.png");
         }
         // A press acts on the phase at that moment: while transcribing it does nothing.
         bar->mainButton()->click();
