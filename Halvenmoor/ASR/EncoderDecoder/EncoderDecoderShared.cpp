@@ -4,6 +4,8 @@
 #include <string>
 #include <system_error>
 
+#include "Platform/DSP/Vector.hpp"
+
 namespace halvenmoor {
 
 std::vector<int> mergeWindowTokens(const std::vector<int>& merged, const std::vector<int>& next, int searchLength,
@@ -42,6 +44,26 @@ std::shared_ptr<platform::MLModel> loadModelBundle(const std::filesystem::path& 
     const auto package = folder / (std::string(baseName) + ".mlpackage");
     if (std::filesystem::exists(package, error)) return platform::MLModel::load(package, configuration);
     return nullptr;
+}
+
+RankThreeReader::RankThreeReader(const platform::MLMultiArray& array) : array_(array) {
+    const auto& shape = array.shape();
+    secondStride_ = array.strides()[1];
+    thirdStride_ = array.strides()[2];
+    std::size_t trailing = 1;
+    for (std::size_t axis = 3; axis < shape.size(); ++axis) trailing *= static_cast<std::size_t>(shape[axis]);
+    linearThird_ = trailing;
+    linearSecond_ = trailing * static_cast<std::size_t>(shape[2]);
+}
+
+float RankThreeReader::operator()(std::int64_t a, std::int64_t b) const {
+    const auto offset = static_cast<std::size_t>(a * secondStride_ + b * thirdStride_);
+    switch (array_.dataType()) {
+    case platform::MLMultiArrayDataType::float32: return array_.data<float>()[offset];
+    case platform::MLMultiArrayDataType::float16: return platform::dsp::halfToFloat(array_.data<std::uint16_t>()[offset]);
+    default:
+        return array_.value<float>(static_cast<std::size_t>(a) * linearSecond_ + static_cast<std::size_t>(b) * linearThird_);
+    }
 }
 
 } // namespace halvenmoor

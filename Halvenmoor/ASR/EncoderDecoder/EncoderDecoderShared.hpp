@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/ML/MLModel.hpp"
+#include "Platform/ML/MLMultiArray.hpp"
 
 namespace halvenmoor {
 
@@ -24,5 +25,21 @@ std::vector<int> mergeWindowTokens(const std::vector<int>& merged, const std::ve
 /// folder or left behind); null when neither exists. Load errors pass through.
 std::shared_ptr<platform::MLModel> loadModelBundle(const std::filesystem::path& folder, std::string_view baseName,
                                                    const platform::MLModelConfiguration& configuration);
+
+/// Reads element [0, a, b, 0, …] of a model output of rank 3 or more through its strides:
+/// float32 and float16 straight from the storage, any other type through the converting
+/// element access. The caller makes sure the indices lie inside the shape.
+class RankThreeReader {
+public:
+    explicit RankThreeReader(const platform::MLMultiArray& array);
+    float operator()(std::int64_t a, std::int64_t b) const;
+
+private:
+    const platform::MLMultiArray& array_;
+    std::int64_t secondStride_ = 0;
+    std::int64_t thirdStride_ = 0;
+    std::size_t linearSecond_ = 0;
+    std::size_t linearThird_ = 0;
+};
 
 } // namespace halvenmoor

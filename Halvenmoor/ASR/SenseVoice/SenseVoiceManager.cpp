@@ -5,6 +5,7 @@
 
 #include "Halvenmoor/ASR/Recognizer/ASRError.hpp"
 #include "Halvenmoor/Audio/AudioConverter.hpp"
+#include "Halvenmoor/ML/BestTokenIds.hpp"
 #include "Halvenmoor/Shared/AppLogger.hpp"
 #include "Platform/ML/MLFeatureProvider.hpp"
 
@@ -105,24 +106,8 @@ std::pair<std::shared_ptr<MLMultiArray>, int> SenseVoiceManager::encode(const ML
 
 std::vector<int> SenseVoiceManager::collapsedTokenIds(const MLMultiArray& logits, int validFrames) {
     std::vector<int> ids;
-    if (logits.shape().size() < 3) return ids;
-    const auto frames = std::min<std::int64_t>(logits.shape()[1], std::max(validFrames, 0));
-    const auto vocabularySize = logits.shape()[2];
-    const bool direct = logits.dataType() == MLMultiArrayDataType::float32;
-    const auto frameStride = logits.strides()[1];
-    const auto tokenStride = logits.strides()[2];
     std::optional<int> previous;
-    for (std::int64_t frame = 0; frame < frames; ++frame) {
-        int best = 0;
-        float bestValue = 0;
-        for (std::int64_t token = 0; token < vocabularySize; ++token) {
-            const float value = direct ? logits.data<float>()[frame * frameStride + token * tokenStride]
-                                       : logits.value<float>(static_cast<std::size_t>(frame * vocabularySize + token));
-            if (token == 0 || value > bestValue) {
-                best = static_cast<int>(token);
-                bestValue = value;
-            }
-        }
+    for (const int best : bestTokenIdsPerFrame(logits, validFrames)) {
         if (best != SenseVoiceConfig::blankId && previous != best) ids.push_back(best);
         previous = best;
     }

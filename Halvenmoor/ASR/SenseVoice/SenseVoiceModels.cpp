@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "Halvenmoor/ASR/EncoderDecoder/EncoderDecoderShared.hpp"
 #include "Halvenmoor/ASR/Recognizer/ASRError.hpp"
 #include "Halvenmoor/Download/ModelLoading.hpp"
 #include "Halvenmoor/Download/RepositoryDownload.hpp"
@@ -103,13 +104,9 @@ SenseVoiceModels SenseVoiceModels::load(const fs::path& folder, SenseVoiceEncode
 
 std::shared_ptr<platform::MLModel> SenseVoiceModels::loadModel(std::string_view name, const fs::path& folder,
                                                                const platform::MLModelConfiguration& configuration) {
-    std::error_code error;
-    const fs::path compiled = folder / (std::string(name) + ".mlmodelc");
-    if (fs::exists(compiled, error)) return platform::MLModel::load(compiled, configuration);
-    // A package runs as it is here; nothing is compiled or kept.
-    const fs::path package = folder / (std::string(name) + ".mlpackage");
-    if (fs::exists(package, error)) return platform::MLModel::load(package, configuration);
-    throw ASRError::processingFailed("SenseVoice model not found: " + std::string(name));
+    auto model = loadModelBundle(folder, name, configuration);
+    if (!model) throw ASRError::processingFailed("SenseVoice model not found: " + std::string(name));
+    return model;
 }
 
 CtcVocabulary SenseVoiceModels::loadVocabulary(const fs::path& folder) {

@@ -27,38 +27,6 @@ std::shared_ptr<MLMultiArray> canaryInt32Scalar(std::int64_t value) {
     return array;
 }
 
-/// Reads element [0, a, b, 0, …] of an array of rank 3 or more through its strides: float16 and
-/// float32 from the storage, any other type through the converting element access.
-class RankThreeReader {
-public:
-    explicit RankThreeReader(const MLMultiArray& array) : array_(array) {
-        const auto& shape = array.shape();
-        secondStride_ = array.strides()[1];
-        thirdStride_ = array.strides()[2];
-        std::size_t trailing = 1;
-        for (std::size_t axis = 3; axis < shape.size(); ++axis) trailing *= static_cast<std::size_t>(shape[axis]);
-        linearThird_ = trailing;
-        linearSecond_ = trailing * static_cast<std::size_t>(shape[2]);
-    }
-
-    float operator()(std::int64_t a, std::int64_t b) const {
-        const auto offset = static_cast<std::size_t>(a * secondStride_ + b * thirdStride_);
-        switch (array_.dataType()) {
-        case MLMultiArrayDataType::float32: return array_.data<float>()[offset];
-        case MLMultiArrayDataType::float16: return platform::dsp::halfToFloat(array_.data<std::uint16_t>()[offset]);
-        default:
-            return array_.value<float>(static_cast<std::size_t>(a) * linearSecond_ + static_cast<std::size_t>(b) * linearThird_);
-        }
-    }
-
-private:
-    const MLMultiArray& array_;
-    std::int64_t secondStride_ = 0;
-    std::int64_t thirdStride_ = 0;
-    std::size_t linearSecond_ = 0;
-    std::size_t linearThird_ = 0;
-};
-
 /// An output of rank 3 or more at least `second` × `third` in its middle dimensions.
 void requireRankThree(const MLMultiArray& array, std::int64_t second, std::int64_t third, const std::string& what) {
     const auto& shape = array.shape();
