@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "Halvenmoor/Download/HFTreeLister.hpp"
+#include "Halvenmoor/Download/ModelFolderLock.hpp"
 #include "Halvenmoor/Download/Progress.hpp"
 #include "Halvenmoor/Download/ResumableDownload.hpp"
 #include "Halvenmoor/ModelHub/ModelHub.hpp"
@@ -131,6 +132,8 @@ void download(Repo repo, const fs::path& to, const std::optional<std::string>& v
     logger.info("Downloading " + folderName + " from HuggingFace...");
 
     const auto repoFolder = to / folderName;
+    // One download into a folder at a time; a later one finds the files already there.
+    const ModelFolderLock folderLock(repoFolder);
     const auto repoId = remotePath(repo);
     const auto revision = ModelRegistry::resolvedRevision(repoId, halvenmoor::revision(repo));
     auto wanted = ModelNames::getRequiredModelNames(repo, variant);
@@ -238,6 +241,7 @@ void download(Repo repo, const std::string& subdirectory, const fs::path& to, co
         HFTreeLister::sharedSessionFetch(token));
     // An empty sub-folder is the repository's root: `to` itself.
     const auto target = subdirectory.empty() ? to : checkedLocalPath(to, subdirectory, subdirectory);
+    const ModelFolderLock folderLock(target);
     prepareCacheDirectory(target, revision);
     const auto count = static_cast<int>(files.size());
     logger.info("Found " + std::to_string(count) + " files in " + subdirectory);

@@ -137,6 +137,30 @@ TEST(RepositoryDownloadTest, ANewRevisionReplacesTheFolderOnlyAfterItsListingSuc
     EXPECT_EQ(readFile(folder / ".halvenmoor-revision"), "v2\n");
 }
 
+TEST(RepositoryDownloadTest, DownloadsIntoOneFolderTakeTurns) {
+    FakeHub hub("Dravenholt/campplus-coreml");
+    hub.addFile("CamPlusPlus.mlmodelc/model.onnx", bodyOfSize(300000, 'p'));
+    hub.addFile("CamPlusPreprocessor.mlmodelc/model.onnx", bodyOfSize(200000, 'q'));
+    hub.publish();
+    testsupport::TemporaryDirectory root;
+    std::vector<std::thread> downloads;
+    std::atomic<int> failures = 0;
+    for (int index = 0; index < 4; ++index)
+        downloads.emplace_back([&] {
+            try {
+                ModelHub::download(Repo::campPlus, root.path(), std::nullopt, {}, downloadConfig, nullptr);
+            } catch (...) {
+                ++failures;
+            }
+        });
+    for (auto& download : downloads) download.join();
+    EXPECT_EQ(failures, 0);
+    // Whoever came later found the files in place: each was fetched once, whole.
+    EXPECT_EQ(hub.fileRequests(), 2u);
+    EXPECT_EQ(readFile(root / "campplus/CamPlusPlus.mlmodelc/model.onnx"), bodyOfSize(300000, 'p'));
+    EXPECT_TRUE(fs::exists(root / ".campplus.lock"));
+}
+
 TEST(RepositoryDownloadTest, OfflineModeTouchesNeitherNetworkNorDisk) {
     FakeHub hub("Dravenholt/silero-vad-coreml");
     hub.publish();
