@@ -230,7 +230,8 @@ std::vector<std::string> SpeechRecognizer::setContextualStrings(const std::vecto
     return known;
 }
 
-SpeechAnalysis SpeechRecognizer::analyze(const std::vector<float>& samples, const CancellationToken& token) {
+SpeechAnalysis SpeechRecognizer::analyze(const std::vector<float>& samples, const CancellationToken& token,
+                                         const ProgressHandler& progress) {
     token.checkCancellation();
     SpeechAnalysis analysis;
     if (samples.empty()) return analysis;
@@ -241,7 +242,8 @@ SpeechAnalysis SpeechRecognizer::analyze(const std::vector<float>& samples, cons
         pcm[i] = static_cast<std::int16_t>(std::lround(std::clamp(value, -1.0f, 1.0f) * 32767.0f));
     }
     // Two passes: the first only extracts features, so that the live cepstral mean starts from
-    // this recording's own level instead of the model's default; the second recognises.
+    // this recording's own level instead of the model's default; the second recognises. The
+    // first takes a few percent of the time, so progress counts the second alone.
     for (const bool search : {false, true}) {
         // A new stream restarts the frame count, so word times count from this audio's start.
         ps_start_stream(decoder_->ps);
@@ -256,6 +258,7 @@ SpeechAnalysis SpeechRecognizer::analyze(const std::vector<float>& samples, cons
                 ps_end_utt(decoder_->ps);
                 throw SpeechRecognizerError("The speech recognizer failed on the audio.");
             }
+            if (search && progress) progress(static_cast<double>(offset + count) / static_cast<double>(pcm.size()));
         }
         if (ps_end_utt(decoder_->ps) < 0) throw SpeechRecognizerError("The speech recognizer could not finish.");
     }

@@ -5,6 +5,7 @@
 // a pronunciation dictionary "*.dict").
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -76,9 +77,14 @@ public:
     /// and are passed over. Replaces earlier contextual strings; returns the words now favoured.
     std::vector<std::string> setContextualStrings(const std::vector<std::string>& strings);
 
+    /// How far an analysis has come, from 0 to 1; called on the analysing thread.
+    using ProgressHandler = std::function<void(double fraction)>;
+
     /// Recognises `samples` (16 kHz mono, full scale 1.0) as one utterance. Checks `token`
-    /// between blocks of audio and throws CancellationError when it was cancelled.
-    SpeechAnalysis analyze(const std::vector<float>& samples, const CancellationToken& token = {});
+    /// between blocks of audio and throws CancellationError when it was cancelled. `progress`
+    /// hears the share of the audio recognised after each block, rising to 1.
+    SpeechAnalysis analyze(const std::vector<float>& samples, const CancellationToken& token = {},
+                           const ProgressHandler& progress = nullptr);
 
 private:
     struct Decoder;

@@ -8,6 +8,9 @@
 #include "VellacordCore/AppModel/AppModel.hpp"
 
 #include <cmath>
+#include <ctime>
+#include <future>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -81,6 +84,42 @@ bool isCancellationError(std::exception_ptr error) {
 std::filesystem::path standardizedPath(const std::filesystem::path& file) {
     return std::filesystem::absolute(file).lexically_normal();
 }
+
+double processCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Logs how long each step of the pipeline took, in wall time and in the process's CPU time, so
+// that a slow transcription shows where its time went.
+class StageClock {
+public:
+    StageClock(const platform::Logger& log, const std::filesystem::path& file)
+        : log_(log), name_(file.filename().string()) {}
+
+    void done(const char* stage) {
+        const auto now = std::chrono::steady_clock::now();
+        const double cpu = processCpuSeconds();
+        log_.info("Transcription stage %s of %s: %.3f s wall, %.3f s CPU", stage, name_.c_str(),
+                  std::chrono::duration<double>(now - wall_).count(), cpu - cpu_);
+        wall_ = now;
+        cpu_ = cpu;
+    }
+
+private:
+    const platform::Logger& log_;
+    std::string name_;
+    std::chrono::steady_clock::time_point wall_ = std::chrono::steady_clock::now();
+    double cpu_ = processCpuSeconds();
+};
+
+/// What the speaker step left: turns, or why there are none, or its cancellation.
+struct SpeakerStep {
+    std::optional<std::vector<SpeakerTurn>> turns;
+    std::optional<std::string> problem;
+    std::exception_ptr cancelled;
+};
 
 } // namespace
 
@@ -269,9 +308,14 @@ TranscriptionOutcome AppModel::makeDocument(const std::filesystem::path& url,
             if (const auto self = weak.lock()) change(*self);
         });
     };
-    const auto report = [&progress](const std::string& text) {
-        if (progress) progress(text);
+    // The speaker step may run beside the recognizer: the sink hears one text at a time.
+    std::mutex progressLock;
+    const std::function<void(const std::string&)> report = [&progress, &progressLock](const std::string& text) {
+        if (!progress) return;
+        const std::lock_guard lock(progressLock);
+        progress(text);
     };
+    StageClock stages(logger(), url);
 
     // Engine, language and the one-time model suggestion.
     const SpeechChoice stored = storedSpeechChoice();
@@ -285,13 +329,14 @@ TranscriptionOutcome AppModel::makeDocument(const std::filesystem::path& url,
     if (dictionaryForTranscriptionSetting()) entries = Vocabulary::current(DictationStore(DictationStore::defaultRoot()));
     const std::vector<std::string> hints = Vocabulary::hints(entries);
 
-    // Decoding (the built-in engine reads the file itself).
+    // Decoding, once for every step (the recognizer, the silence guard and the speakers).
     std::optional<std::vector<float>> samples;
-    if (resolved != SpeechChoice::apple) {
+    {
         const auto priority = power.jobPriority() == TaskPriority::utility ? AudioSamples::Priority::utility
                                                                            : AudioSamples::Priority::userInitiated;
         samples = AudioSamples::decodeInBackground(url, priority);
     }
+    stages.done("decoding");
     token.checkCancellation();
 
     // Language abilities and the hint.
@@ -300,69 +345,92 @@ TranscriptionOutcome AppModel::makeDocument(const std::filesystem::path& url,
     std::optional<std::string> hint;
     if (capabilities.acceptsHint && requested && !requested->empty()) hint = capabilities.match(*requested);
 
-    // Recognition.
-    Transcript transcript;
-    switch (resolved) {
-    case SpeechChoice::whisperBase:
-    case SpeechChoice::whisperLarge: {
-        const auto variant = resolved == SpeechChoice::whisperBase ? OstrivoxTranscriber::Variant::baseEnglish
-                                                                   : OstrivoxTranscriber::Variant::largeV3Turbo;
-        OstrivoxTranscriber whisper(variant, hint, hints);
-        whisper.checksLanguage = true;
-        transcript = whisper.transcribe(url, samples, report, token);
-        break;
-    }
-    case SpeechChoice::parakeet:
-        transcript = ParakeetTranscriber(hint).transcribe(url, samples, report, token);
-        break;
-    case SpeechChoice::apple:
-    case SpeechChoice::automatic:
-        transcript = AppleTranscriberEngine(hint, hints).transcribe(url, report, token);
-        break;
-    }
-    token.checkCancellation();
-
-    // Words heard over silence.
-    if (!transcript.words.empty()) {
-        std::optional<std::vector<float>> levels;
-        if (samples) {
-            levels = TrackAttribution::frameRMS(*samples, AudioSamples::sampleRate, pipelineFrameSeconds);
-        } else {
-            try {
-                levels = TrackAttribution::frameRMS(url, pipelineFrameSeconds);
-            } catch (const std::exception& error) {
-                logger().info("The silence guard was skipped: the levels could not be read (%s).", error.what());
-            }
-        }
-        if (levels) transcript = SilenceGuard::apply(transcript, *levels, pipelineFrameSeconds);
-    }
-
-    // The suggestion banner's flag.
+    // The speaker step's inputs. The suggestion banner's flag is published before it starts.
     const bool bothInstalled = ModelStore::isInstalled(ModelID::parakeetV2) && ModelStore::isInstalled(ModelID::nemotron3);
     const bool suggest = !bothInstalled && !platform::UserDefaults::standard().boolForKey(hideModelSuggestionKey);
-    publish([suggest](AppModel& self) { self.setSuggestBetterModel(suggest); });
-
-    // Speakers.
-    report("Finding who is speaking…");
     const DiarizerEngine speakers = speakerEngineChoice();
     const auto tracks = recordingTrackFiles(url);
     const auto count = SpeakerCount::setting(platform::UserDefaults::standard().integerForKey(SpeakerCount::defaultsKey));
-    std::optional<std::vector<SpeakerTurn>> turns;
-    std::optional<std::string> speakerProblem;
-    std::string speakerFailureNote;
-    try {
-        turns = LocalDiarizer().turns(tracks ? tracks->second : url, speakers,
-                                      tracks ? std::nullopt : samples, count, report, token);
-    } catch (const platform::CancellationError&) {
-        throw;
-    } catch (const NemotronModelError& error) {
-        speakerProblem = error.what();
-    } catch (const std::exception& error) {
-        speakerProblem = "Could not tell the speakers apart in " + url.filename().string() +
-                         ", so the transcript has no speaker labels. Detail: " + error.what();
+    // The samples are of the mix: a call's speakers come from its call track, decoded there.
+    static const std::optional<std::vector<float>> noSamples;
+    const std::optional<std::vector<float>>& speakerSamples = tracks ? noSamples : samples;
+    SpeakerStep speakerStep;
+    platform::CancellationSource speakerCancel(token);
+    const auto runSpeakers = [&] {
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            speakerStep.turns = LocalDiarizer().turns(tracks ? tracks->second : url, speakers, speakerSamples, count,
+                                                      report, speakerCancel.token());
+        } catch (const platform::CancellationError&) {
+            speakerStep.cancelled = std::current_exception();
+        } catch (const NemotronModelError& error) {
+            speakerStep.problem = error.what();
+        } catch (const std::exception& error) {
+            speakerStep.problem = "Could not tell the speakers apart in " + url.filename().string() +
+                                  ", so the transcript has no speaker labels. Detail: " + error.what();
+        }
+        logger().info("Speaker run of %s: %.3f s wall", url.filename().string().c_str(),
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    };
+    // PocketSphinx keeps one core busy: the speakers are found on another meanwhile. The model
+    // engines spread over every core already and run one step after the other.
+    const bool besideRecognition = resolved == SpeechChoice::apple || resolved == SpeechChoice::automatic;
+    std::future<void> speakersBeside;
+    if (besideRecognition) {
+        publish([suggest](AppModel& self) { self.setSuggestBetterModel(suggest); });
+        speakersBeside = std::async(std::launch::async, runSpeakers);
     }
+    // Whatever ends the recognition, the speaker run is over before the samples go.
+    const auto stopSpeakers = [&] {
+        if (!speakersBeside.valid()) return;
+        speakerCancel.cancel();
+        speakersBeside.wait();
+    };
+
+    // Recognition.
+    Transcript transcript;
+    try {
+        switch (resolved) {
+        case SpeechChoice::whisperBase:
+        case SpeechChoice::whisperLarge: {
+            const auto variant = resolved == SpeechChoice::whisperBase ? OstrivoxTranscriber::Variant::baseEnglish
+                                                                       : OstrivoxTranscriber::Variant::largeV3Turbo;
+            OstrivoxTranscriber whisper(variant, hint, hints);
+            whisper.checksLanguage = true;
+            transcript = whisper.transcribe(url, samples, report, token);
+            break;
+        }
+        case SpeechChoice::parakeet:
+            transcript = ParakeetTranscriber(hint).transcribe(url, samples, report, token);
+            break;
+        case SpeechChoice::apple:
+        case SpeechChoice::automatic:
+            transcript = AppleTranscriberEngine(hint, hints).transcribe(url, *samples, report, token);
+            break;
+        }
+        token.checkCancellation();
+    } catch (...) {
+        stopSpeakers();
+        throw;
+    }
+    stages.done("recognition");
+
+    // Words heard over silence.
+    if (!transcript.words.empty()) {
+        const auto levels = TrackAttribution::frameRMS(*samples, AudioSamples::sampleRate, pipelineFrameSeconds);
+        transcript = SilenceGuard::apply(transcript, levels, pipelineFrameSeconds);
+    }
+
+    // Speakers.
+    if (!besideRecognition) publish([suggest](AppModel& self) { self.setSuggestBetterModel(suggest); });
+    report("Finding who is speaking…");
+    if (speakersBeside.valid()) speakersBeside.get();
+    else runSpeakers();
+    if (speakerStep.cancelled) std::rethrow_exception(speakerStep.cancelled);
     token.checkCancellation();
-    if (turns) transcript.words = LocalDiarizer::assign(*turns, transcript.words);
+    stages.done("speakers");
+    std::optional<std::string> speakerProblem = std::move(speakerStep.problem);
+    if (speakerStep.turns) transcript.words = LocalDiarizer::assign(*speakerStep.turns, transcript.words);
 
     // "You" from the microphone track of a call.
     bool youNote = false;
@@ -405,6 +473,7 @@ TranscriptionOutcome AppModel::makeDocument(const std::filesystem::path& url,
             }
         }
     }
+    stages.done("notes");
     return TranscriptionOutcome{std::move(document), std::move(speakerProblem)};
 }
 

@@ -17,6 +17,7 @@
 #include "VellacordCore/Speakers/NemotronModelStore.hpp"
 #include "VellacordCore/Speakers/SpeakerCount.hpp"
 #include "VellacordCore/Transcription/AppleTranscriber.hpp"
+#include "VellacordCore/Transcription/TranscriberError.hpp"
 
 namespace vellacord {
 namespace {
@@ -293,6 +294,47 @@ TEST(AppModelRoadJob, cancellationAtEachCheckReturnsNothing) {
         if (trigger) {
             EXPECT_NE(std::find(heard.begin(), heard.end(), *trigger), heard.end()) << "the run got there";
         }
+    }
+}
+
+TEST(AppModelRoadJob, progressRisesThroughRecognitionBeforeTheSpeakerStep) {
+    RoadRig rig;
+    const auto file = speechFile(rig, rig.home.path(), "progress.wav",
+                                 "We talked about the new project and the budget for next year.");
+    std::vector<std::string> heard;
+    const auto outcome = rig.model->makeDocument(file, std::nullopt, PowerPolicy{},
+                                                 [&](const std::string& text) { heard.push_back(text); }, {});
+    // The speaker models load beside the recognizer, so their text may come at any point.
+    std::erase(heard, std::string(LocalDiarizer::loadingMessage));
+    ASSERT_GE(heard.size(), 3u);
+    EXPECT_EQ(heard.back(), "Finding who is speaking…");
+    heard.pop_back();
+    int last = -1;
+    for (const auto& text : heard) {
+        const std::string prefix = "Transcribing on this computer… ";
+        ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
+        const int percent = std::stoi(text.substr(prefix.size()));
+        EXPECT_GT(percent, last) << text;
+        last = percent;
+    }
+    EXPECT_EQ(last, 100);
+    EXPECT_EQ(outcome.speakerProblem, std::nullopt);
+    ASSERT_FALSE(outcome.document.transcript.words.empty());
+    for (const auto& word : outcome.document.transcript.words) EXPECT_TRUE(word.speaker.has_value()) << word.text;
+}
+
+TEST(AppModelRoadJob, aRecognizerFailureEndsTheSpeakerRunBesideIt) {
+    RoadRig rig;
+    const auto file = speechFile(rig, rig.home.path(), "nomodel.wav");
+    // No speech model at all: the recognizer refuses once the audio is decoded, while the
+    // speakers are being found.
+    testsupport::TemporaryDirectory noModels;
+    rig.environment.set("VELLACORD_SPEECH_MODELS", noModels.path().string());
+    try {
+        rig.model->makeDocument(file, std::nullopt, PowerPolicy{}, nullptr, {});
+        ADD_FAILURE() << "no error";
+    } catch (const TranscriberError& error) {
+        EXPECT_EQ(error.kind(), TranscriberError::Kind::unsupportedLocale);
     }
 }
 

@@ -66,7 +66,19 @@ TEST(EnginesAppleTranscriber, transcribesAnEnglishRecordingIntoTimedWordsAndSegm
     EXPECT_EQ(transcript.locale, "en-US") << "the installed equivalent of the requested en";
     EXPECT_EQ(transcript.engine, "PocketSphinx (on device)");
     EXPECT_EQ(transcript.language, (TranscriptLanguage{"en", std::nullopt, std::nullopt}));
-    EXPECT_TRUE(reports.empty()) << "the models are installed: nothing to install";
+    // The models are installed: nothing to install, only the share of the audio recognised,
+    // rising to the whole.
+    ASSERT_GE(reports.size(), 2u);
+    int last = -1;
+    for (const auto& report : reports) {
+        const std::string prefix = "Transcribing on this computer… ";
+        ASSERT_EQ(report.rfind(prefix, 0), 0u) << report;
+        ASSERT_EQ(report.back(), '%') << report;
+        const int percent = std::stoi(report.substr(prefix.size()));
+        EXPECT_GT(percent, last) << report;
+        last = percent;
+    }
+    EXPECT_EQ(reports.back(), AppleTranscriberEngine::progressText(100));
     ASSERT_FALSE(transcript.words.empty());
     std::string text;
     for (std::size_t i = 0; i < transcript.words.size(); ++i) {

@@ -46,9 +46,19 @@ AppleTranscriberEngine AppleTranscriberEngine::withLocale(std::string locale, st
     return engine;
 }
 
-Transcript AppleTranscriberEngine::transcribe(const std::filesystem::path& file, const ProgressReporter&,
+std::string AppleTranscriberEngine::progressText(int percent) {
+    return "Transcribing on this computer… " + std::to_string(percent) + "%";
+}
+
+Transcript AppleTranscriberEngine::transcribe(const std::filesystem::path& file, const ProgressReporter& progress,
                                               const platform::CancellationToken& token) const {
     if (::access(file.c_str(), R_OK) != 0) throw TranscriberError::cannotRead(file.string());
+    return transcribe(file, AudioSamples::decode(file), progress, token);
+}
+
+Transcript AppleTranscriberEngine::transcribe(const std::filesystem::path& file, const std::vector<float>& samples,
+                                              const ProgressReporter& progress,
+                                              const platform::CancellationToken& token) const {
     const auto supported = platform::SpeechRecognizer::supportedLocale(locale, modelFolder);
     if (!supported) throw TranscriberError::unsupportedLocale(locale);
     // The models are installed with the system's packages, so there is never an installation to
@@ -59,8 +69,13 @@ Transcript AppleTranscriberEngine::transcribe(const std::filesystem::path& file,
     }
     platform::SpeechRecognizer recognizer(model);
     if (!vocabulary.empty()) recognizer.setContextualStrings(vocabulary);
-    const auto samples = AudioSamples::decode(file);
-    const auto analysis = recognizer.analyze(samples, token);
+    int reported = -1;
+    const auto analysis = recognizer.analyze(samples, token, [&](double fraction) {
+        const int percent = static_cast<int>(fraction * 100);
+        if (!progress || percent == reported) return;
+        reported = percent;
+        progress(progressText(percent));
+    });
     token.checkCancellation();
 
     std::vector<Segment> words;

@@ -47,10 +47,18 @@ struct AppleTranscriberEngine : AppleTranscriber {
     /// Built from a locale; no language is recorded as requested.
     static AppleTranscriberEngine withLocale(std::string locale, std::vector<std::string> vocabulary);
 
-    /// Throws TranscriberError (cannotRead, unsupportedLocale), the recognizer's errors, and
+    /// The progress text while the recognizer runs, with the share of the audio done.
+    static std::string progressText(int percent);
+
+    /// Decodes the file and transcribes it. Throws TranscriberError (cannotRead,
+    /// unsupportedLocale), the decoder's and the recognizer's errors, and
     /// platform::CancellationError when `token` is cancelled.
     Transcript transcribe(const std::filesystem::path& file, const ProgressReporter& progress = {},
                           const platform::CancellationToken& token = {}) const;
+    /// Transcribes the file's samples, already decoded to 16 kHz mono. Reports progressText()
+    /// each time another whole percent of the audio is done.
+    Transcript transcribe(const std::filesystem::path& file, const std::vector<float>& samples,
+                          const ProgressReporter& progress = {}, const platform::CancellationToken& token = {}) const;
 };
 
 } // namespace vellacord
