@@ -294,7 +294,6 @@ void BM_InterviewRoad(benchmark::State& state) {
             }
             if (model->errorMessage()) break;
         }
-        const auto transcribed = Clock::now();
         const double cpuRoad = cpuSeconds();
         if (!model->doc() || model->errorMessage()) {
             platform::setLogSink(nullptr);
