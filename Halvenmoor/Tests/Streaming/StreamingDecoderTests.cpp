@@ -95,7 +95,7 @@ TEST(EouRnntDecoder, EndOfUtteranceStopsAndLeavesTheStateAsBefore) {
 
 TEST(EouRnntDecoder, FeedsTheLastDecoderColumnAndTheFusedModelAgrees) {
     testsupport::TemporaryDirectory dir;
-    const auto codes = codeFrames({-1, 101, 101, 202, -1, 101, 0, 0, 0, 0, 0, 0});
+    const auto codes = codeFrames({-1, 101, 101, 202, -2, 101, 0, 0, 0, 0, 0, 0});
     const RnntDecoder::DecodeResult expected{{101, 202}, {1, 3}, true};
     const auto joint = loadBytes(dir / "joint.onnx", streamingtest::jointModel(streamingtest::eouBlank, true));
     for (const std::int64_t columns : {1, 3}) {

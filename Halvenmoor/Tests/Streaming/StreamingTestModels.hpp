@@ -5,14 +5,14 @@
 // bands) or high (upper half); anything else is silence. The encoders average the log-mel values
 // (the end-of-utterance encoder) or normalised features (the unified encoders) of each half over
 // the mel frames of one encoder frame; a loud half makes the frame's code the id of its word
-// (`lowWord`, `highWord`), a quiet frame has code −1. The encoder output is [1, 2, frames] with
-// the code in row 0.
+// (`lowWord`, `highWord`), a quiet frame has code −1, and every frame of a chunk the end-of-utterance
+// encoder finds quiet throughout −2. The encoder output is [1, 2, frames] with the code in row 0.
 //
 // The decoder adds 1 to its states (so element 0 of h counts the tokens emitted since a reset)
 // and puts the token it was fed at element 0 of its "decoder" output and the count at element 1,
 // in its last column. The joint emits a frame's code unless it equals the last token (so a word
-// is emitted once, on its first loud frame); a quiet frame gives the blank, or with
-// `silenceAfterSpeech` set the end-of-utterance token once anything has been emitted.
+// is emitted once, on its first loud frame); a quiet frame gives the blank, or, with
+// `silenceAfterSpeech` set and code −2, the end-of-utterance token once anything has been emitted.
 
 #include "Halvenmoor/ASR/Streaming/Eou/StreamingChunkSize.hpp"
 #include "Halvenmoor/Tests/TDT/TdtTestModels.hpp"
@@ -105,11 +105,23 @@ inline void addWordDetector(OnnxModelBuilder& builder, const std::string& featur
         .addNode("Where", {"lowLoud", "lowCode", "highOrQuiet"}, {code});
 }
 
-/// "<code>" [1, 1, T] → "<output>" [1, 2, T] with the code in row 0 and zeros in row 1.
-inline void addCodeFrames(OnnxModelBuilder& builder, const std::string& code, const std::string& output) {
+/// "<code>" [1, 1, T] → "<output>" [1, 2, T] with the code in row 0 and zeros in row 1. With
+/// `markQuietChunks`, a chunk whose frames are all quiet has code −2 everywhere (the end of an
+/// utterance can be heard there).
+inline void addCodeFrames(OnnxModelBuilder& builder, const std::string& code, const std::string& output,
+                          bool markQuietChunks = false) {
+    std::string row = code;
+    if (markQuietChunks) {
+        builder.addInitializer("minusHalfC", OnnxElementType::float32, {1}, {-0.5})
+            .addInitializer("quietChunkCode", OnnxElementType::float32, {1}, {-2})
+            .addNode("ReduceMax", {code}, {"loudest"}, {OnnxAttribute{"keepdims", std::int64_t{1}}})
+            .addNode("Less", {"loudest", "minusHalfC"}, {"allQuiet"})
+            .addNode("Where", {"allQuiet", "quietChunkCode", code}, {"markedCode"});
+        row = "markedCode";
+    }
     builder.addInitializer("zeroF", OnnxElementType::float32, {1}, {0})
-        .addNode("Mul", {code, "zeroF"}, {"zeroRow"})
-        .addNode("Concat", {code, "zeroRow"}, {output}, {OnnxAttribute{"axis", std::int64_t{1}}});
+        .addNode("Mul", {row, "zeroF"}, {"zeroRow"})
+        .addNode("Concat", {row, "zeroRow"}, {output}, {OnnxAttribute{"axis", std::int64_t{1}}});
 }
 
 /// The cache-aware end-of-utterance encoder for one chunk size: caches echoed, the length cache
@@ -126,7 +138,7 @@ inline std::string eouEncoderModel(halvenmoor::StreamingChunkSize size) {
         .addInput("cache_last_channel_len", OnnxElementType::int32, {1})
         .addInitializer("oneI", OnnxElementType::int32, {1}, {1});
     addWordDetector(builder, "audio_signal", melPerFrame, rawLoudThreshold, "code");
-    addCodeFrames(builder, "code", "encoded_output");
+    addCodeFrames(builder, "code", "encoded_output", true);
     return builder.addNode("Identity", {"pre_cache"}, {"new_pre_cache"})
         .addNode("Identity", {"cache_last_channel"}, {"new_cache_last_channel"})
         .addNode("Identity", {"cache_last_time"}, {"new_cache_last_time"})
@@ -211,6 +223,7 @@ inline void addCodeJoint(OnnxModelBuilder& builder, const std::string& encoderSt
         .addInitializer("silentF", OnnxElementType::float32, {1},
                         {static_cast<double>(silenceAfterSpeech ? eouToken : blank)})
         .addInitializer("minusHalf", OnnxElementType::float32, {1}, {-0.5})
+        .addInitializer("minusOneHalf", OnnxElementType::float32, {1}, {-1.5})
         .addInitializer("wordProb", OnnxElementType::float32, {1}, {0.875})
         .addInitializer("otherProb", OnnxElementType::float32, {1}, {0.25})
         .addNode("Reshape", {encoderStep, "jFlat"}, {"stepFlat"})
@@ -221,7 +234,9 @@ inline void addCodeJoint(OnnxModelBuilder& builder, const std::string& encoderSt
         .addNode("Equal", {"frameCode", "lastToken"}, {"repeated"})
         .addNode("Equal", {"lastToken", "blankF"}, {"nothingYet"})
         .addNode("Where", {"repeated", "blankF", "frameCode"}, {"wordToken"})
-        .addNode("Where", {"nothingYet", "blankF", "silentF"}, {"quietToken"})
+        .addNode("Less", {"frameCode", "minusOneHalf"}, {"quietChunk"})
+        .addNode("Where", {"quietChunk", "silentF", "blankF"}, {"quietChoice"})
+        .addNode("Where", {"nothingYet", "blankF", "quietChoice"}, {"quietToken"})
         .addNode("Where", {"isWord", "wordToken", "quietToken"}, {"chosen"})
         .addNode("Cast", {"chosen"}, {"chosenI"}, {OnnxAttribute{"to", std::int64_t{6}}})
         .addNode("Reshape", {"chosenI", "jOut"}, {"token_id"})
