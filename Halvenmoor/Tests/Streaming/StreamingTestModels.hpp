@@ -51,9 +51,16 @@ struct Word {
     bool high = false;
 };
 
-/// 16 kHz audio of `sampleCount` samples with the words as tone bursts with 10 ms ramps.
+/// 16 kHz audio of `sampleCount` samples with the words as tone bursts with 10 ms ramps, over a
+/// faint noise floor (so that normalised features of quiet bands vary with the noise, not with
+/// the bursts' faint spectral leakage).
 inline std::vector<float> wordAudio(std::int64_t sampleCount, const std::vector<Word>& words, double sampleRate = 16000) {
     std::vector<float> audio(static_cast<std::size_t>(sampleCount), 0.0f);
+    std::uint32_t state = 12345;
+    for (auto& sample : audio) {
+        state = state * 1664525u + 1013904223u;
+        sample = static_cast<float>((static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 6e-5);
+    }
     const std::vector<double> low{520, 610, 730, 850, 990, 1130};
     const std::vector<double> high{3100, 3600, 4200, 4700, 5300, 5900};
     const double scale = sampleRate / 16000.0;
