@@ -20,6 +20,7 @@
 #include "VellacordApp/Shell/PanelPlugIns.hpp"
 #include "VellacordApp/Shell/QtMainQueue.hpp"
 #include "VellacordApp/Shell/QtPanels.hpp"
+#include "VellacordApp/Shell/RingHost.hpp"
 #include "VellacordApp/Shell/Symbols.hpp"
 #include "VellacordApp/Shell/Tray.hpp"
 #include "VellacordApp/Shell/UnixSignals.hpp"
@@ -28,6 +29,7 @@
 #include "VellacordApp/Views/Dictation/DictationPort.hpp"
 #include "VellacordApp/Views/Dictation/DictationView.hpp"
 #include "VellacordApp/Views/LibraryView.hpp"
+#include "VellacordApp/Views/OCR/OCRSidebar.hpp"
 #include "VellacordApp/Views/OCR/OCRWindow.hpp"
 #include "VellacordApp/Views/ReviewWindow.hpp"
 #include "VellacordApp/Views/TranscriptionQueueView.hpp"
@@ -101,6 +103,7 @@ Application::Application(std::shared_ptr<AppModel> model, std::shared_ptr<platfo
                          Options options)
     : model_(std::move(model)), mainQueue_(std::move(mainQueue)), options_(std::move(options)) {
     signals_ = std::make_unique<ModelSignals>(*model_);
+    ring_ = std::make_unique<RingHost>(*model_, platform::UserDefaults::standard());
     windows_ = std::make_unique<WindowRegistry>();
     registerOCRWindow();
     quit_ = std::make_unique<QuitController>(*model_, mainQueue_, options_.quit);
@@ -113,11 +116,16 @@ Application::Application(std::shared_ptr<AppModel> model, std::shared_ptr<platfo
                            options_.checkForUpdates, [this] { openSettings(); }},
         &owner_);
     windows_->registerWindow("queue", WindowRegistry::Kind::single, [this]() -> QWidget* {
-        return new TranscriptionQueueView(*signals_, TranscriptionQueueView::applicationActions());
+        auto* queue = new TranscriptionQueueView(*signals_, TranscriptionQueueView::applicationActions());
+        ring_->applyTo(queue);
+        return queue;
     });
     if (options_.settingsServices)
-        windows_->registerWindow("settings", WindowRegistry::Kind::single,
-                                 [this]() -> QWidget* { return new SettingsWindow(options_.settingsServices()); });
+        windows_->registerWindow("settings", WindowRegistry::Kind::single, [this]() -> QWidget* {
+            SettingsWindow::Services services = options_.settingsServices();
+            if (!services.dragRing) services.dragRing = &ring_->settings();
+            return new SettingsWindow(std::move(services));
+        });
     commands_->refresh();
     windows_->registerWindow("review", WindowRegistry::Kind::group, [this]() -> QWidget* {
         ReviewWindow::Services services;
@@ -128,6 +136,7 @@ Application::Application(std::shared_ptr<AppModel> model, std::shared_ptr<platfo
         if (windows_->isRegistered("settings")) services.banner.openModelSettings = [this] { openSettings(); };
         services.contentAppeared = [this] { launch_->run(*model_, platform::UserDefaults::standard()); };
         auto* window = new ReviewWindow(*signals_, *commands_, std::move(services));
+        ring_->applyTo(window);
         for (const auto& plugIn : reviewWindowPlugIns_) plugIn(*window);
         return window;
     });
@@ -158,7 +167,9 @@ void Application::registerOCRWindow() {
         OCRWindow::Services services;
         AppModel* model = model_.get();
         services.plainDrop = [model](const std::vector<std::filesystem::path>& files) { RingService::handlePlainDrop(*model, files); };
-        return new OCRWindow(OCRModel::shared(), std::move(services));
+        auto* window = new OCRWindow(OCRModel::shared(), std::move(services));
+        ring_->applyTo(window->sidebar()->inputArea());
+        return window;
     });
     // The ring service brings the windows that dropped files go to to the front.
     RingService::shared().openWindow = [this](const std::string& id) {
@@ -181,6 +192,7 @@ Application::~Application() {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (dynamic_cast<ReviewWindow*>(widget) || dynamic_cast<OCRWindow*>(widget)) windows.emplace_back(widget);
     for (const auto& window : windows) delete window.data();
+    ring_.reset();
 }
 
 void Application::start() {
@@ -281,6 +293,10 @@ int runApplication(int argc, char** argv) {
         else
             detector->stop();
     };
+    Application* running = nullptr;
+    options.launchSteps.dropRing = [&running] {
+        if (running) running->ring().start();
+    };
     options.launchSteps.housekeeping = [] { LaunchWork::runHousekeeping(); };
     options.launchSteps.watchFolder = [] {
         if (!WatchFolderService::shared().isWatching()) WatchFolderService::shared().restart();
@@ -299,6 +315,7 @@ int runApplication(int argc, char** argv) {
     int status = 0;
     {
         Application app(model.shared_from_this(), mainQueue, std::move(options));
+        running = &app;
         // The engine's languages follow the models installed from the settings.
         app.addReviewWindowPlugIn([](ReviewWindow& window) { window.observeModels(ModelManager::shared().shared_from_this()); });
         installExportAndSummary(app, SummaryController::shared());
@@ -307,6 +324,7 @@ int runApplication(int argc, char** argv) {
         if (std::getenv("VELLACORD_OCR_WORKFLOW")) app.windows().open("ocr");
         status = QApplication::exec();
         if (detector) detector->stop();
+        running = nullptr;
     }
     platform::MainQueue::setShared(nullptr);
     return status;

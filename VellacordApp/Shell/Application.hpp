@@ -2,7 +2,8 @@
 // The windowed application: the document controller's signals, the menus, the window registry
 // with the review window group, the launch work bound to each review window's content, the
 // recording and transcription controls bound to the controller, the quit path (also for SIGTERM
-// and SIGINT), the tray item and the call detector's hooks.
+// and SIGINT), the tray item, the call detector's hooks and the drop ring on the windows that take
+// dropped files.
 
 #include <functional>
 #include <memory>
@@ -30,6 +31,7 @@ namespace vellacord::app {
 class AppCommands;
 class ModelSignals;
 class ReviewWindow;
+class RingHost;
 class Tray;
 class UnixSignals;
 class WindowRegistry;
@@ -70,6 +72,8 @@ public:
     WindowRegistry& windows() const { return *windows_; }
     QuitController& quitController() const { return *quit_; }
     LaunchWork& launchWork() const { return *launch_; }
+    /// The drop ring, over the review, batch OCR and queue windows.
+    RingHost& ring() const { return *ring_; }
     /// True when the tray item shows (closing the last window then keeps the process).
     bool trayShows() const { return trayShows_; }
 
@@ -82,6 +86,7 @@ private:
     Options options_;
     QObject owner_;
     std::unique_ptr<ModelSignals> signals_;
+    std::unique_ptr<RingHost> ring_;
     std::unique_ptr<WindowRegistry> windows_;
     std::unique_ptr<AppCommands> commands_;
     std::unique_ptr<QuitController> quit_;

@@ -23,6 +23,7 @@ LaunchWork::LaunchWork(std::vector<std::string> arguments, std::optional<std::st
     : arguments_(std::move(arguments)), openVariable_(std::move(openVariable)), steps_(std::move(steps)) {}
 
 void LaunchWork::run(AppModel& model, platform::UserDefaults& defaults) {
+    if (steps_.dropRing) steps_.dropRing();
     // The controller offers what holds audio and forgets the rest; nothing while recording.
     model.loadInterruptedRecordings(RecordingJournalStore(steps_.journalRoot));
     if (steps_.callDetection) steps_.callDetection(defaults.boolForKey("askToRecordCalls"));

@@ -1,8 +1,9 @@
 #pragma once
-// The work that runs when a review window comes on screen: the recovery offer for recordings an
-// earlier run left unfinished, call detection by the current setting, the storage housekeeping
-// (off the main thread) and the file the application was asked to open. The launch file is
-// opened once per process: a second review window does not open it again.
+// The work that runs when a review window comes on screen: the drop ring's global trigger, the
+// recovery offer for recordings an earlier run left unfinished, call detection by the current
+// setting, the storage housekeeping (off the main thread) and the file the application was asked
+// to open. The launch file is opened once per process: a second review window does not open it
+// again.
 
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,8 @@ public:
         std::function<void(bool ask)> callDetection;
         /// Runs the storage housekeeping; called on a worker thread.
         std::function<void()> housekeeping;
+        /// Starts the drop ring's global trigger (once; later calls do nothing).
+        std::function<void()> dropRing;
         /// Starts watching the watched folder when no watch runs yet.
         std::function<void()> watchFolder;
         /// Where the journal of unfinished recordings lives.

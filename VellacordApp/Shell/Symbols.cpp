@@ -85,6 +85,11 @@ constexpr std::pair<std::string_view, std::string_view> symbolIconNames[] = {
     {"stop.circle.fill", "media-playback-stop"},
     {"ellipsis", "content-loading"},
     {"arrow.right", "go-next"},
+    // The drop ring and its settings tab.
+    {"paperclip", "mail-attachment"},
+    {"doc.text", "x-office-document"},
+    {"doc.text.viewfinder", "insert-image"},
+    {"circle.circle", "input-mouse"},
 };
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <future>
 
 #include "AppTestSupport.hpp"
+#include "CursorRing/RingSettings.hpp"
 #include "Platform/Foundation/Bundle.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Screenshots.hpp"
@@ -155,6 +156,40 @@ TEST_F(SettingsWindowTest, TheTabsComeInOrderInAFixedWindow) {
     open(std::move(withDictation));
     EXPECT_EQ(window->tabs()->tabText(1), "Dictation");
     saveScreenshot(window->grab().toImage(), "settings-models.png");
+}
+
+TEST_F(SettingsWindowTest, DragRingTabStoresTheSwitchAndTheKeyAtOnce) {
+    cursorring::RingSettings ring(defaults, "cursorRing");
+    auto withRing = services();
+    withRing.dragRing = &ring;
+    open(std::move(withRing));
+    QStringList labels;
+    for (int i = 0; i < window->tabs()->count(); ++i) labels << window->tabs()->tabText(i);
+    EXPECT_EQ(labels, (QStringList{"Models", "AI apps", "Calls", "Watch folder", "Drag ring", "Updates"}));
+    QWidget* page = tab(QStringLiteral("Drag ring"));
+    ASSERT_NE(page, nullptr);
+    auto* enabled = child<QCheckBox>(page, "dragRingEnabled");
+    auto* key = child<QComboBox>(page, "dragRingModifier");
+    EXPECT_TRUE(enabled->isChecked());
+    EXPECT_EQ(comboTexts(key), (QStringList{"Alt", "Control", "Shift"}));
+    EXPECT_EQ(key->currentText(), "Alt");
+    EXPECT_TRUE(key->isEnabled());
+    saveScreenshot(window->grab().toImage(), "settings-drag-ring.png");
+
+    key->setCurrentIndex(2);
+    EXPECT_EQ(ring.modifier(), cursorring::RingSettings::Modifier::shift);
+    EXPECT_EQ(defaults.stringForKey("cursorRing.modifier"), "shift");
+    enabled->click();
+    EXPECT_FALSE(ring.isEnabled());
+    EXPECT_FALSE(cursorring::RingSettings(defaults, "cursorRing").isEnabled()) << "stored as a Bool";
+    EXPECT_FALSE(key->isEnabled()) << "switched off, the key cannot change";
+    EXPECT_EQ(key->currentText(), "Shift") << "and keeps its value";
+    // A change made elsewhere shows at once.
+    ring.setEnabled(true);
+    ring.setModifier(cursorring::RingSettings::Modifier::control);
+    EXPECT_TRUE(enabled->isChecked());
+    EXPECT_TRUE(key->isEnabled());
+    EXPECT_EQ(key->currentText(), "Control");
 }
 
 TEST_F(SettingsWindowTest, TheApplicationOpensSettingsAndTheQueueFromItsMenus) {

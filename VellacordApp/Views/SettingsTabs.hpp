@@ -17,6 +17,10 @@
 #include "VellacordApp/Views/SettingsWindow.hpp"
 #include "VellacordCore/Settings/ChangeObservers.hpp"
 
+namespace cursorring {
+class RingSettings;
+}
+
 namespace vellacord::app::settingsui {
 
 /// Listens to a service's changes for as long as the page lives.
@@ -49,5 +53,6 @@ QWidget* makeAIAppsTab(const SettingsWindow::Services& services);
 QWidget* makeCallsTab(const SettingsWindow::Services& services);
 QWidget* makeWatchFolderTab(const SettingsWindow::Services& services);
 QWidget* makeUpdatesTab(const SettingsWindow::Services& services);
+QWidget* makeDragRingTab(cursorring::RingSettings& settings);
 
 } // namespace vellacord::app::settingsui

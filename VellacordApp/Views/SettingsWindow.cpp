@@ -160,6 +160,7 @@ SettingsWindow::SettingsWindow(Services services, QWidget* parent) : QWidget(par
     add(settingsui::makeAIAppsTab(services), "AI apps", "text.bubble");
     add(settingsui::makeCallsTab(services), "Calls", "phone");
     add(settingsui::makeWatchFolderTab(services), "Watch folder", "folder.badge.gearshape");
+    if (services.dragRing) add(settingsui::makeDragRingTab(*services.dragRing), "Drag ring", "circle.circle");
     add(settingsui::makeUpdatesTab(services), "Updates", "arrow.triangle.2.circlepath");
 }
 

@@ -2,7 +2,7 @@
 // The Settings window: a 600 by 560 tab dialog whose tabs bind straight to the user's settings
 // and to the shared settings services, so every change takes effect at once and survives a
 // restart. Tabs: Models, Dictation (when the dictation window provides it), AI apps, Calls,
-// Watch folder, Updates. The drag ring has no tab until the ring exists.
+// Watch folder, Drag ring (when the application's drop ring is given), Updates.
 
 #include <filesystem>
 #include <functional>
@@ -13,6 +13,10 @@
 #include <QWidget>
 
 class QTabWidget;
+
+namespace cursorring {
+class RingSettings;
+}
 
 namespace platform {
 class UserDefaults;
@@ -37,6 +41,8 @@ public:
         WatchFolderService* watchFolder = nullptr;
         UpdaterService* updates = nullptr;
         platform::UserDefaults* defaults = nullptr;
+        /// The drop ring's settings; none: no Drag ring tab.
+        cursorring::RingSettings* dragRing = nullptr;
         /// Starts (true) or stops (false) call detection.
         std::function<void(bool ask)> callDetection;
         /// Whether the desktop refuses Vellacord's notifications.
