@@ -5,6 +5,8 @@
 #include <QFontMetrics>
 #include <QListView>
 #include <QMessageBox>
+#include <QProxyStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeView>
 
@@ -145,12 +147,28 @@ QWidget* makeUpdatesTab(const SettingsWindow::Services& services) { return new U
 
 } // namespace settingsui
 
+namespace {
+
+class SettingsTabBarStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        return metric == PM_TabBarTabHSpace ? value / 2 : value;
+    }
+};
+
+} // namespace
+
 SettingsWindow::SettingsWindow(Services services, QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowTitle(QStringLiteral("Settings"));
     setFixedSize(width, height);
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget(this);
     tabs_->setDocumentMode(true);
+    // Seven tabs fit the window's width with half the style's space around each label.
+    auto* compact = new SettingsTabBarStyle;
+    compact->setParent(tabs_);
+    tabs_->tabBar()->setStyle(compact);
     layout->addWidget(tabs_);
     const auto add = [this](QWidget* page, const char* label, std::string_view symbol) {
         tabs_->addTab(page, symbolIcon(symbol), QString::fromUtf8(label));
