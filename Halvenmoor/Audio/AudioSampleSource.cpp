@@ -92,6 +92,10 @@ private:
 
 } // namespace
 
+const char* audioSourceName(AudioSource source) {
+    return source == AudioSource::microphone ? "microphone" : "system";
+}
+
 void ArrayAudioSampleSource::copySamples(float* into, std::int64_t offset, std::int64_t count) const {
     copyFrom(samples.data(), sampleCount(), into, offset, count);
 }

@@ -78,6 +78,8 @@ private:
 
 /// Which live input a streaming recognizer listens to.
 enum class AudioSource { microphone, system };
+/// The source's case name as messages write it: "microphone" or "system".
+const char* audioSourceName(AudioSource source);
 
 class AudioSourceFactory {
 public:
