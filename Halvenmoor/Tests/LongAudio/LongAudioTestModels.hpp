@@ -34,16 +34,19 @@ inline std::string levelEncoderModel(EncoderMode mode, std::int64_t hiddenSize) 
 
 /// The joint: a frame's number is the token heard there, unless the prediction network was just
 /// fed that same token (the frame was already transcribed), when it answers blank. So a word is
-/// emitted once, and two neighbouring frames of one level are one word.
-inline std::string levelJointModel(std::int64_t hiddenSize, int blank) {
+/// emitted once, and two neighbouring frames of one level are one word. Every answer has
+/// probability 0.9, unless `probabilities` gives another for the frame's number.
+inline std::string levelJointModel(std::int64_t hiddenSize, int blank, const std::map<int, float>& probabilities = {}) {
     std::vector<double> tokens(parakeettest::silentRow + 1, static_cast<double>(blank));
     for (int code = 1; code < parakeettest::silentRow; ++code) tokens[static_cast<std::size_t>(code)] = code;
+    std::vector<double> chances(parakeettest::silentRow + 1, 0.9);
+    for (const auto& [code, probability] : probabilities) chances.at(static_cast<std::size_t>(code)) = probability;
     OnnxModelBuilder builder;
     builder.addInput("encoder_step", OnnxElementType::float32, {1, hiddenSize, 1})
         .addInput("decoder_step", OnnxElementType::float32, {1, 640, 1})
         .addInitializer("tokenTable", OnnxElementType::int32, {parakeettest::silentRow + 1}, tokens)
         .addInitializer("blank", OnnxElementType::int32, {1}, {static_cast<double>(blank)})
-        .addInitializer("probability", OnnxElementType::float32, {1, 1, 1}, {0.9})
+        .addInitializer("probabilityTable", OnnxElementType::float32, {parakeettest::silentRow + 1}, chances)
         .addInitializer("bin", OnnxElementType::int32, {1, 1, 1}, {1});
     tdttest::addIntConstant(builder, "flat", {-1});
     tdttest::addIntConstant(builder, "scalarShape", {1, 1, 1});
@@ -59,7 +62,8 @@ inline std::string levelJointModel(std::int64_t hiddenSize, int blank) {
         .addNode("Equal", {"code", "fed"}, {"repeated"})
         .addNode("Where", {"repeated", "blank", "heard"}, {"token_1"})
         .addNode("Reshape", {"token_1", "scalarShape"}, {"token_id"})
-        .addNode("Identity", {"probability"}, {"token_prob"})
+        .addNode("Gather", {"probabilityTable", "row"}, {"chance"}, {OnnxAttribute{"axis", std::int64_t{0}}})
+        .addNode("Reshape", {"chance", "scalarShape"}, {"token_prob"})
         .addNode("Identity", {"bin"}, {"duration"});
     return builder.addOutput("token_id", OnnxElementType::int32, {1, 1, 1})
         .addOutput("token_prob", OnnxElementType::float32, {1, 1, 1})
@@ -73,7 +77,8 @@ inline halvenmoor::AsrModels loadLevelModels(halvenmoor::AsrModelVersion version
                                              const std::filesystem::path& scratch,
                                              const std::map<int, std::string>& pieces = {},
                                              EncoderMode mode = EncoderMode::respectsLength,
-                                             const std::optional<platform::MLModelConfiguration>& configuration = {}) {
+                                             const std::optional<platform::MLModelConfiguration>& configuration = {},
+                                             const std::map<int, float>& probabilities = {}) {
     const int blank = halvenmoor::blankId(version);
     const auto names = halvenmoor::AsrModels::modelFileNames(version);
     const auto hidden = halvenmoor::encoderHiddenSize(version);
@@ -82,7 +87,7 @@ inline halvenmoor::AsrModels loadLevelModels(halvenmoor::AsrModelVersion version
     files[names.preprocessor + "/model.onnx"] = parakeettest::preprocessorModel();
     files[*names.encoder + "/model.onnx"] = levelEncoderModel(mode, hidden);
     files[names.decoder + "/model.onnx"] = parakeettest::readBytes(decoder->modelFile());
-    files[names.joint + "/model.onnx"] = levelJointModel(hidden, blank);
+    files[names.joint + "/model.onnx"] = levelJointModel(hidden, blank, probabilities);
     files[names.vocabulary] = parakeettest::vocabularyJson(blank, pieces);
     parakeettest::writeFiles(folder, files);
     return halvenmoor::AsrModels::loadLocal(folder, version, configuration);
