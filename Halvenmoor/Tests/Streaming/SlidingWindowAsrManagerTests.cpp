@@ -16,6 +16,8 @@
 #include "Halvenmoor/Tests/LongAudio/LongAudioTestModels.hpp"
 #include "Halvenmoor/Tests/ModelHub/LogCapture.hpp"
 #include "Halvenmoor/Tests/Parakeet/ParakeetTestModels.hpp"
+#include "Halvenmoor/Tests/Vocabulary/CtcModelFixtures.hpp"
+#include "TestSupport/ScopedEnvironment.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 
 #include <gmock/gmock.h>
@@ -421,6 +423,42 @@ TEST_F(SlidingWindowAsrManagerTest, StartingIsRefusedWithAClearError) {
         EXPECT_STREQ(error.what(), "A stream already exists for source: microphone");
     }
     EXPECT_EQ(running->source(), AudioSource::microphone);
+}
+
+TEST_F(SlidingWindowAsrManagerTest, BoostedWindowsCarryTheirReplacementsIntoTheFinalText) {
+    // The tiny CTC stand-in (see CtcModelFixtures.hpp) in the default folder under a private home.
+    testsupport::TemporaryDirectory home;
+    testsupport::ScopedHome scopedHome{home.path().string()};
+    const fs::path ctcFolder = CtcModels::defaultCacheDirectory(CtcModelVariant::ctc110m);
+    halvenmoor::testing::writeCtcBundles(ctcFolder, 30);
+    halvenmoor::testing::writeNumberedCtcVocabulary(ctcFolder, 29);
+    halvenmoor::testing::writeTextFile(ctcFolder / "tokenizer.json",
+                                       halvenmoor::testing::letterTokenizerJson().dump());
+    CustomVocabularyContext vocabulary;
+    vocabulary.terms = {CustomVocabularyTerm("orchid")};
+
+    halvenmoor::testing::LogCapture logs;
+    const auto manager = SlidingWindowAsrManager::create();
+    managers.push_back(manager);
+    manager->configureVocabularyBoosting(vocabulary, CtcModels::loadDirect(ctcFolder, CtcModelVariant::ctc110m));
+    manager->loadModels(levelModels());
+    manager->startStreaming();
+    auto updates = manager->transcriptionUpdates();
+    stream(*manager, longaudiotest::speech(13 * second, {{50, 0.11f}, {60, 0.12f}}), 0, 13 * second);
+    // The stand-in's flat scores let the spotter place «orchid» over the two words, and the
+    // rescorer takes it.
+    EXPECT_EQ(manager->finish(), "orchid") << "the joined transcripts carry the replacement, the tokens do not";
+    const auto received = drain(updates);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].text, "orchid");
+    EXPECT_EQ(received[0].tokenIds, (std::vector<int>{11, 12})) << "the tokens stay the recognizer's";
+    EXPECT_EQ(received[0].ctcAppliedTerms, std::vector<std::string>{"orchid"});
+    EXPECT_TRUE(received[0].ctcDetectedTerms.has_value());
+    EXPECT_EQ(received[1].text, "") << "the rest, decoded at the end, holds nothing new";
+    EXPECT_TRUE(received[1].ctcDetectedTerms.has_value()) << "boosted windows always report what was spotted";
+    EXPECT_EQ(received[1].ctcAppliedTerms, std::nullopt) << "nothing replaced there";
+    EXPECT_THAT(logs.messages("SlidingWindowASR"),
+                Contains("Vocabulary boosting configured with 1 terms (isLargeVocab: false)"));
 }
 
 TEST(SlidingWindowAsrHelpers, RenderedLastWordFollowsAppliedReplacements) {
