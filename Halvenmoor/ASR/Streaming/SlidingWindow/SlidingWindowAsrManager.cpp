@@ -3,6 +3,7 @@
 #include "Halvenmoor/ASR/Parakeet/ASRConstants.hpp"
 #include "Halvenmoor/ASR/Recognizer/ASRError.hpp"
 #include "Halvenmoor/Diarizer/Speakers/NumberText.hpp"
+#include "Halvenmoor/ModelHub/RetryPolicy.hpp"
 #include "Halvenmoor/Vocabulary/VocabularyBoostingSession.hpp"
 #include "Platform/Text/UnicodeProperties.hpp"
 #include "Platform/Text/UnicodeText.hpp"
@@ -55,16 +56,6 @@ bool cutTrailingWord(std::string& text, const std::string& candidate) {
         return true;
     }
     return false;
-}
-
-bool isCancellationError(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 } // namespace
@@ -193,7 +184,7 @@ void SlidingWindowAsrManager::runRecognitionLoop(const platform::CancellationTok
             samples = audioConverter_.resampleBuffer(*buffer);
         } catch (...) {
             const auto error = std::current_exception();
-            if (isCancellationError(error) || token.isCancelled()) return;
+            if (RetryPolicy::isCancellation(error) || token.isCancelled()) return;
             const auto wrapped = SlidingWindowAsrError::audioBufferProcessingFailed(error);
             logger_.error(std::string("Audio buffer processing error: ") + wrapped.what());
             attemptErrorRecovery(wrapped);
@@ -316,7 +307,7 @@ void SlidingWindowAsrManager::processWindow(const std::vector<float>& samples, s
                                                isLastChunk, config_.language, token);
     } catch (...) {
         const auto error = std::current_exception();
-        if (isCancellationError(error) || token.isCancelled()) return;
+        if (RetryPolicy::isCancellation(error) || token.isCancelled()) return;
         recordWindowFailure(error);
         return;
     }

@@ -68,7 +68,8 @@ public:
     void configureVocabularyBoosting(const CustomVocabularyContext& vocabulary, const CtcModels& ctcModels,
                                      const std::optional<VocabularyRescorer::Config>& config = std::nullopt);
     /// Downloads (when missing) and loads the v3 int8 Parakeet set, then uses it.
-    void loadModels(const std::optional<std::filesystem::path>& to, const DownloadProgressHandler& progressHandler = {});
+    void loadModels(const std::optional<std::filesystem::path>& to = std::nullopt,
+                    const DownloadProgressHandler& progressHandler = {});
     /// Makes a new batch recognizer over an already loaded set.
     void loadModels(const AsrModels& models);
 
