@@ -6,22 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "Halvenmoor/TTS/TextFrontEnd/PhonemeText.hpp"
 #include "Platform/Text/UnicodeText.hpp"
 
 namespace halvenmoor::SpanishG2P {
 
 namespace {
-
-std::u32string esScalars(std::string_view text) {
-    const auto list = platform::scalars(text);
-    return std::u32string(list.begin(), list.end());
-}
-
-std::string esUtf8(std::u32string_view text) {
-    std::string out;
-    for (const char32_t scalar : text) platform::appendUtf8(out, scalar);
-    return out;
-}
 
 bool esContains(std::u32string_view set, char32_t scalar) {
     return set.find(scalar) != std::u32string_view::npos;
@@ -108,7 +98,7 @@ std::vector<EsToken> esSplitIntoTokens(std::u32string_view text) {
 }
 
 bool esIsAcronym(std::string_view written) {
-    const auto lower = esScalars(platform::lowercased(written));
+    const auto lower = phonemeScalars(platform::lowercased(written));
     if (platform::uppercased(written) != written || platform::lowercased(written) == written) return false;
     const auto& names = esTables().letterNames;
     for (const char32_t scalar : lower)
@@ -126,7 +116,7 @@ std::u32string esNormalizeLetters(std::u32string_view lower) {
             out.push_back(scalar);
             continue;
         }
-        const auto decomposed = esScalars(platform::normalized(esUtf8(std::u32string(1, scalar)),
+        const auto decomposed = phonemeScalars(platform::normalized(phonemeUtf8(std::u32string(1, scalar)),
                                                                platform::NormalizationForm::nfd));
         std::u32string base;
         for (const char32_t part : decomposed) {
@@ -437,7 +427,7 @@ std::u32string esSpellAcronym(std::u32string_view lower) {
     std::vector<std::u32string> names;
     for (const char32_t letter : lower) {
         const auto found = esTables().letterNames.find(letter);
-        if (found != esTables().letterNames.end()) names.push_back(esPronounce(esScalars(found->second), Stress::primary));
+        if (found != esTables().letterNames.end()) names.push_back(esPronounce(phonemeScalars(found->second), Stress::primary));
     }
     std::u32string out;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -470,18 +460,18 @@ std::string esJoinTokens(const std::vector<EsToken>& tokens) {
             out += token.text + U" ";
         }
     }
-    return platform::trimmingWhitespaceAndNewlines(esUtf8(out));
+    return platform::trimmingWhitespaceAndNewlines(phonemeUtf8(out));
 }
 
 } // namespace
 
 std::string pronounceWord(std::string_view word, Stress stress) {
-    const auto lower = esScalars(platform::lowercased(platform::canonicalComposition(word)));
-    return esUtf8(esPronounce(lower, stress));
+    const auto lower = phonemeScalars(platform::lowercased(platform::canonicalComposition(word)));
+    return phonemeUtf8(esPronounce(lower, stress));
 }
 
 std::string phonemize(std::string_view text, const PhonemeTable& lower, const PhonemeTable& caseSensitive) {
-    std::u32string prepared = esScalars(platform::canonicalComposition(text));
+    std::u32string prepared = phonemeScalars(platform::canonicalComposition(text));
     for (char32_t& scalar : prepared) {
         if (scalar == U'«') scalar = U'“';
         else if (scalar == U'»') scalar = U'”';
@@ -493,7 +483,7 @@ std::string phonemize(std::string_view text, const PhonemeTable& lower, const Ph
     std::vector<EsItem> items;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const auto& token = tokens[i];
-        const std::string written = esUtf8(token.text);
+        const std::string written = phonemeUtf8(token.text);
         if (!token.isWord) {
             items.push_back({EsItemKind::punctuation, token.text, written, Stress::none});
             continue;
@@ -504,7 +494,7 @@ std::string phonemize(std::string_view text, const PhonemeTable& lower, const Ph
         else if (tables.secondaryStressWords.contains(lowered)) stress = Stress::secondary;
         const std::u32string nextText = i + 1 < tokens.size() ? tokens[i + 1].text : U".";
         if (nextText.size() == 1 && esContains(esPausePunctuation, nextText.front())) stress = Stress::primary;
-        items.push_back({esIsAcronym(written) ? EsItemKind::acronym : EsItemKind::word, esScalars(lowered), written,
+        items.push_back({esIsAcronym(written) ? EsItemKind::acronym : EsItemKind::word, phonemeScalars(lowered), written,
                          stress});
     }
 
@@ -529,11 +519,11 @@ std::string phonemize(std::string_view text, const PhonemeTable& lower, const Ph
                 const std::string* stored = nullptr;
                 if (const auto found = caseSensitive.find(item.written); found != caseSensitive.end()) {
                     stored = &found->second;
-                } else if (const auto hit = lower.find(esUtf8(item.text)); hit != lower.end()) {
+                } else if (const auto hit = lower.find(phonemeUtf8(item.text)); hit != lower.end()) {
                     stored = &hit->second;
                 }
                 if (stored) {
-                    pronunciation = esScalars(*stored);
+                    pronunciation = phonemeScalars(*stored);
                     fromLexicon = true;
                 }
             }
