@@ -16,6 +16,7 @@
 #include "Platform/Log/Logger.hpp"
 #include "VellacordApp/Media/QtMediaPlayer.hpp"
 #include "VellacordApp/Shell/AppCommands.hpp"
+#include "VellacordApp/Shell/DesktopDictation.hpp"
 #include "VellacordApp/Shell/ModelSignals.hpp"
 #include "VellacordApp/Shell/PanelPlugIns.hpp"
 #include "VellacordApp/Shell/QtMainQueue.hpp"
@@ -34,6 +35,7 @@
 #include "VellacordApp/Views/ReviewWindow.hpp"
 #include "VellacordApp/Views/TranscriptionQueueView.hpp"
 #include "VellacordCore/AppModel/AppModel.hpp"
+#include "VellacordCore/Dictation/DictationService.hpp"
 #include "VellacordCore/OCR/OCRModel.hpp"
 #include "VellacordCore/Recording/Capture/CallDetectionService.hpp"
 #include "VellacordCore/Recording/Capture/CallRecorder.hpp"
@@ -186,6 +188,7 @@ void Application::registerOCRWindow() {
 }
 
 Application::~Application() {
+    if (dictationObserver_) options_.dictation->removeChangeObserver(*dictationObserver_);
     RingService::shared().openWindow = nullptr;
     // Deleting a window deletes its sheets, which are top-level widgets too.
     std::vector<QPointer<QWidget>> windows;
@@ -198,13 +201,47 @@ Application::~Application() {
 void Application::start() {
     openReviewWindow();
     if (options_.tray) {
-        tray_ = std::make_unique<Tray>(
-            Tray::Actions{[this] { openReviewWindow(); }, [this] { quit_->requestQuit(); },
-                          windows_->isRegistered("settings") ? std::function<void()>([this] { openSettings(); })
-                                                             : std::function<void()>()},
-            &owner_);
+        Tray::Actions actions;
+        actions.openReviewWindow = [this] { openReviewWindow(); };
+        actions.quit = [this] { quit_->requestQuit(); };
+        if (windows_->isRegistered("settings")) actions.openSettings = [this] { openSettings(); };
+        if (const auto dictation = options_.dictation) {
+            // The menu starts a dictation when idle and stops it when recording.
+            actions.toggleDictation = [dictation] { dictation->toggle(); };
+            actions.selectStyle = [dictation](const std::string& id) { dictation->setStyleID(id); };
+        }
+        if (windows_->isRegistered("dictation")) actions.openDictation = [this] {
+            if (QWidget* window = windows_->open("dictation")) window->activateWindow();
+        };
+        tray_ = std::make_unique<Tray>(std::move(actions), &owner_);
         trayShows_ = tray_->show();
+        if (options_.dictation) {
+            updateTray();
+            dictationObserver_ = options_.dictation->addChangeObserver([this](DictationService::Field field) {
+                if (field != DictationService::Field::level) updateTray();
+            });
+        }
     }
+}
+
+void Application::updateTray() {
+    const DictationService& dictation = *options_.dictation;
+    Tray::State state;
+    switch (dictation.phase()) {
+    case DictationService::Phase::idle: state.phase = Tray::Phase::idle; break;
+    case DictationService::Phase::recording: state.phase = Tray::Phase::recording; break;
+    case DictationService::Phase::transcribing: state.phase = Tray::Phase::transcribing; break;
+    }
+    state.message = dictation.message().value_or("");
+    const auto styles = dictation.library().allStyles();
+    const DictationStyle chosen = dictation.library().style(dictation.styleID());
+    for (const auto& style : styles) {
+        state.styles.push_back(style.displayName());
+        state.styleIDs.push_back(style.id);
+    }
+    state.selectedStyle = chosen.displayName();
+    state.dictationAvailable = true;
+    tray_->update(state);
 }
 
 void Application::addReviewWindowPlugIn(std::function<void(ReviewWindow&)> plugIn) {
@@ -243,8 +280,17 @@ int runApplication(int argc, char** argv) {
 
     AppModelSeams seams;
     seams.panels = std::make_shared<QtPanels>();
-    // Recordings go through the sound server (PulseAudio, or PipeWire's PulseAudio service).
-    seams.makeRecorder = CallRecorder::factory(platform::makePulseCaptureBackend());
+    // Recordings and dictation go through the sound server (PulseAudio, or PipeWire's PulseAudio
+    // service).
+    const auto captureBackend = platform::makePulseCaptureBackend();
+    seams.makeRecorder = CallRecorder::factory(captureBackend);
+    DictationSeams dictationSeams;
+    dictationSeams.desktop = std::make_shared<DesktopDictation>(captureBackend);
+    DictationService::configureShared(std::move(dictationSeams));
+    // While it runs, the dictation service owns the personal dictionary.
+    seams.addToWordList = [](const std::string& heard, const std::string& written) {
+        return DictationService::shared().addToWordList(heard, written);
+    };
     seams.makePlayer = QtMediaPlayer::applicationFactory();
     seams.watchedFolderExport = [](const ReviewDocument& document, const std::filesystem::path& source,
                                    platform::Date finishedAt) {
@@ -277,7 +323,7 @@ int runApplication(int argc, char** argv) {
             }
             CallDetectionService::Hooks hooks;
             hooks.isRecording = [modelPtr] { return modelPtr->isRecording(); };
-            hooks.isDictating = [] { return false; };
+            hooks.isDictating = [] { return DictationService::shared().phase() == DictationService::Phase::recording; };
             hooks.presentCallConsent = [modelPtr] { modelPtr->requestCallRecording(); };
             hooks.activateApplication = [] {
                 if (QWidget* window = frontReviewWindow()) {
@@ -298,6 +344,8 @@ int runApplication(int argc, char** argv) {
         if (running) running->ring().start();
     };
     options.launchSteps.housekeeping = [] { LaunchWork::runHousekeeping(); };
+    options.launchSteps.startDictation = [] { DictationService::shared().start(); };
+    options.dictation = DictationService::shared().shared_from_this();
     options.launchSteps.watchFolder = [] {
         if (!WatchFolderService::shared().isWatching()) WatchFolderService::shared().restart();
     };
@@ -325,6 +373,8 @@ int runApplication(int argc, char** argv) {
         status = QApplication::exec();
         if (detector) detector->stop();
         running = nullptr;
+        // A recording in progress is abandoned, its file deleted.
+        DictationService::shared().cancel();
     }
     platform::MainQueue::setShared(nullptr);
     return status;

@@ -24,6 +24,7 @@ class MainQueue;
 
 namespace vellacord {
 class AppModel;
+class DictationService;
 }
 
 namespace vellacord::app {
@@ -51,6 +52,8 @@ public:
         std::function<SettingsWindow::Services()> settingsServices;
         /// A manual update check; empty when the build has no updater.
         std::function<void()> checkForUpdates;
+        /// The dictation service the tray item drives and shows; none: dictation stays disabled.
+        std::shared_ptr<DictationService> dictation;
     };
 
     Application(std::shared_ptr<AppModel> model, std::shared_ptr<platform::MainQueue> mainQueue, Options options);
@@ -80,6 +83,8 @@ public:
 private:
     /// The "Batch OCR" window over the shared batch OCR model, and the ring service's window hook.
     void registerOCRWindow();
+    /// The tray item's dictation state from the service.
+    void updateTray();
 
     std::shared_ptr<AppModel> model_;
     std::shared_ptr<platform::MainQueue> mainQueue_;
@@ -94,6 +99,7 @@ private:
     std::unique_ptr<Tray> tray_;
     std::unique_ptr<UnixSignals> signalsPipe_;
     bool trayShows_ = false;
+    std::optional<std::size_t> dictationObserver_;
     std::vector<std::function<void(ReviewWindow&)>> reviewWindowPlugIns_;
 };
 

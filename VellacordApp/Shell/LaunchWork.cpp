@@ -28,6 +28,7 @@ void LaunchWork::run(AppModel& model, platform::UserDefaults& defaults) {
     model.loadInterruptedRecordings(RecordingJournalStore(steps_.journalRoot));
     if (steps_.callDetection) steps_.callDetection(defaults.boolForKey("askToRecordCalls"));
     if (steps_.watchFolder) steps_.watchFolder();
+    if (steps_.startDictation) steps_.startDictation();
     if (steps_.housekeeping) {
         ++housekeepingRuns_;
         platform::WorkerPool::shared().post(steps_.housekeeping);

@@ -1,9 +1,9 @@
 #pragma once
 // The work that runs when a review window comes on screen: the drop ring's global trigger, the
 // recovery offer for recordings an earlier run left unfinished, call detection by the current
-// setting, the storage housekeeping (off the main thread) and the file the application was asked
-// to open. The launch file is opened once per process: a second review window does not open it
-// again.
+// setting, dictation's shortcut, the storage housekeeping (off the main thread) and the file the
+// application was asked to open. The launch file is opened once per process: a second review
+// window does not open it again.
 
 #include <filesystem>
 #include <functional>
@@ -34,6 +34,8 @@ public:
         std::function<void()> dropRing;
         /// Starts watching the watched folder when no watch runs yet.
         std::function<void()> watchFolder;
+        /// Starts the dictation service (its global shortcut); repeating it does nothing more.
+        std::function<void()> startDictation;
         /// Where the journal of unfinished recordings lives.
         std::filesystem::path journalRoot = RecordingJournalStore::defaultRoot();
     };

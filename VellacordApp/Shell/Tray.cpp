@@ -46,16 +46,24 @@ void Tray::update(const State& state) {
     QAction* toggle = menu_->addAction(state.phase == Phase::recording ? QStringLiteral("Stop and type")
                                                                        : QStringLiteral("Start dictating"));
     toggle->setEnabled(state.dictationAvailable && state.phase != Phase::transcribing);
-    menu_->addAction(QStringLiteral("Shortcut: Control-Alt-Space"))->setEnabled(false);
+    QObject::connect(toggle, &QAction::triggered, icon_, [this] {
+        if (actions_.toggleDictation) actions_.toggleDictation();
+    });
+    menu_->addAction(QStringLiteral("Shortcut: Ctrl+Alt+Space"))->setEnabled(false);
     if (!state.styles.empty()) {
         QMenu* styles = menu_->addMenu(QStringLiteral("Style"));
         auto* group = new QActionGroup(styles);
-        for (const auto& style : state.styles) {
+        for (std::size_t i = 0; i < state.styles.size(); ++i) {
+            const std::string& style = state.styles[i];
+            const std::string id = i < state.styleIDs.size() ? state.styleIDs[i] : style;
             QAction* entry = styles->addAction(QString::fromStdString(style));
             entry->setCheckable(true);
             entry->setChecked(style == state.selectedStyle);
             entry->setEnabled(state.dictationAvailable);
             group->addAction(entry);
+            QObject::connect(entry, &QAction::triggered, icon_, [this, id] {
+                if (actions_.selectStyle) actions_.selectStyle(id);
+            });
         }
     }
     if (!state.message.empty()) {
@@ -63,7 +71,11 @@ void Tray::update(const State& state) {
         menu_->addAction(QString::fromStdString(state.message))->setEnabled(false);
     }
     menu_->addSeparator();
-    menu_->addAction(QStringLiteral("Open Dictation…"))->setEnabled(false);
+    QAction* dictation = menu_->addAction(QStringLiteral("Open Dictation…"));
+    dictation->setEnabled(static_cast<bool>(actions_.openDictation));
+    QObject::connect(dictation, &QAction::triggered, icon_, [this] {
+        if (actions_.openDictation) actions_.openDictation();
+    });
     QAction* settings = menu_->addAction(QStringLiteral("Settings…"));
     settings->setEnabled(static_cast<bool>(actions_.openSettings));
     QObject::connect(settings, &QAction::triggered, icon_, [this] {

@@ -1,7 +1,8 @@
 #pragma once
 // The dictation item in the desktop's tray (its status area): the icon follows the dictation
 // phase and the menu offers dictation, the hot key, the style and the application's windows.
-// Dictation itself comes with its own service; until then its start and window stay disabled.
+// The application binds it to the dictation service; the dictation window's item stays disabled
+// until that window is registered.
 // Without a tray host (or where none answers) nothing shows and the application quits when its
 // last window closes.
 
@@ -27,6 +28,8 @@ public:
         /// Style names in the library's order, and the selected one.
         std::vector<std::string> styles;
         std::string selectedStyle;
+        /// The styles' ids, in the same order as their names (empty: the names are the ids).
+        std::vector<std::string> styleIDs;
         /// Whether dictation can be started here.
         bool dictationAvailable = false;
     };
@@ -36,6 +39,12 @@ public:
         std::function<void()> quit;
         /// Opens the Settings window; empty: the item stays disabled.
         std::function<void()> openSettings;
+        /// Starts or stops dictation.
+        std::function<void()> toggleDictation;
+        /// Chooses the style with this id.
+        std::function<void(const std::string& id)> selectStyle;
+        /// Opens the Dictation window; empty: the item stays disabled.
+        std::function<void()> openDictation;
     };
 
     static const char* symbolFor(Phase phase);

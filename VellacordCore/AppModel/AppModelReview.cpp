@@ -136,7 +136,8 @@ void AppModel::replaceAll(const std::string& search, const std::string& replacem
     bool added = false;
     if (addToWordList) {
         try {
-            added = DictationStore(DictationStore::defaultRoot()).addToWordList(search, replacement);
+            added = seams_.addToWordList ? seams_.addToWordList(search, replacement)
+                                         : DictationStore(DictationStore::defaultRoot()).addToWordList(search, replacement);
         } catch (const std::exception& error) {
             logger().error("Adding the spelling to the word list failed: %s", error.what());
         }

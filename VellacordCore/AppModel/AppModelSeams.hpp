@@ -98,6 +98,11 @@ struct AppModelSeams {
     /// document, the audio file, the date); its own failures are its business.
     std::function<void(const ReviewDocument& document, const std::filesystem::path& source, platform::Date at)>
         watchedFolderExport;
+    /// Adds a replace-all's spelling to the personal dictionary and saves it; returns whether the
+    /// dictionary changed (throws when it cannot be saved). The application passes the dictation
+    /// service, which owns the dictionary while it runs; empty: the dictation store is changed
+    /// directly.
+    std::function<bool(const std::string& heard, const std::string& written)> addToWordList;
 };
 
 } // namespace vellacord

@@ -504,9 +504,10 @@ void DictationService::updateLibrary(const std::function<void(DictationLibrary&)
     libraryChanged();
 }
 
-void DictationService::addToWordList(const std::string& heard, const std::string& written) {
-    library_.addToWordList(heard, written);
+bool DictationService::addToWordList(const std::string& heard, const std::string& written) {
+    const bool changed = library_.addToWordList(heard, written);
     libraryChanged();
+    return changed;
 }
 
 WordListFile::MergeResult DictationService::importWordList(const std::vector<DictionaryEntry>& entries,

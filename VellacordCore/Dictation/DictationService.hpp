@@ -181,8 +181,9 @@ public:
 
     /// Applies an edit to the library, then keeps the style choice valid and saves.
     void updateLibrary(const std::function<void(DictationLibrary&)>& change);
-    /// The review window's replace-all: adds the pair to the dictionary and saves.
-    void addToWordList(const std::string& heard, const std::string& written);
+    /// The review window's replace-all: adds the pair to the dictionary and saves; returns
+    /// whether the dictionary changed (a save failure is told in `message`).
+    bool addToWordList(const std::string& heard, const std::string& written);
     /// Merges decoded word-list entries into the dictionary and saves; returns the counts.
     WordListFile::MergeResult importWordList(const std::vector<DictionaryEntry>& entries, std::int64_t skipped);
     void addStyle(const DictationStyle& style);
