@@ -68,9 +68,11 @@ struct GlobalHotKey::State {
                 if (event.type != KeyPress && event.type != KeyRelease) continue;
                 if (event.xkey.keycode != keyCode) continue;
                 if (event.type == KeyRelease) {
+                    hotKeyLog().debug("Shortcut released");
                     down = false;
                     continue;
                 }
+                hotKeyLog().debug("Shortcut pressed (state %#x, held %d)", event.xkey.state, down ? 1 : 0);
                 // A key held down repeats its press without a release: one press only.
                 if (down || (event.xkey.state & relevant) != modifiers) continue;
                 down = true;

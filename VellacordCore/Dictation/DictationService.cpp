@@ -188,6 +188,7 @@ void DictationService::setLevel(double level) {
 }
 
 void DictationService::setMessage(std::optional<std::string> message) {
+    if (message) dictationLog().info("%s", message->c_str());
     message_ = std::move(message);
     publish(Field::message);
 }
@@ -233,6 +234,7 @@ void DictationService::start() {
     hotKey_ = seams_.desktop->registerHotKey([weak] {
         if (auto self = weak.lock()) self->toggle();
     });
+    if (hotKey_) dictationLog().info("The dictation shortcut %s is registered", shortcutName().c_str());
     if (!hotKey_)
         setMessage("Another app is using " + shortcutName() + ". Start dictation from the tray menu instead.");
 }

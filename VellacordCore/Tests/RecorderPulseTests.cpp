@@ -15,6 +15,8 @@
 #include "TestSupport/ScopedEnvironment.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 #include "VellacordCore/Recording/Capture/CallRecorder.hpp"
+#include "VellacordCore/Recording/Capture/DictationMicrophone.hpp"
+#include "VellacordCore/Recording/WavFile.hpp"
 
 namespace vellacord {
 namespace {
@@ -124,6 +126,41 @@ TEST_F(PulseRecorder, ACallHoldsTheMicrophoneAndTheCallOnTwoAlignedTracks) {
     const auto at = [](double seconds) { return static_cast<std::size_t>(seconds * 16000); };
     EXPECT_LT(rms(call, 0, at(playedAt)), 0.001) << "silence before the call spoke";
     EXPECT_GT(rms(call, at(playedAt), at(playedUntil) + 8000), 0.02) << "the speech while it played";
+}
+
+// Dictation's recorder: the tone's level (a sine at half scale is 9 dB below full scale), a
+// 16 kHz mono file owner-only as long as the time it reports, and a refused microphone.
+TEST_F(PulseRecorder, TheDictationMicrophoneMetersAndWritesSixteenKilohertz) {
+    const fs::path file = home / "vellacord-dictation-test.wav";
+    auto microphone = std::make_unique<DictationMicrophone>(backend, file);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_THROW(DictationMicrophone(backend, file), std::exception) << "an existing file is never reused";
+    ASSERT_TRUE(microphone->record());
+    ASSERT_TRUE(eventually([&] { return microphone->currentTime() >= 1.0; }));
+    microphone->averagePower();
+    ASSERT_TRUE(eventually([&] { return microphone->currentTime() >= 1.5; }));
+    EXPECT_NEAR(microphone->averagePower(), -9.03, 0.5);
+    const double seconds = microphone->currentTime();
+    microphone->stop();
+    const auto recorded = testing::samplesOf(file);
+    EXPECT_NEAR(static_cast<double>(recorded.size()) / 16000, seconds, 0.2);
+    EXPECT_GT(rms(recorded, 8000, recorded.size()), 0.3);
+    const auto layout = WavFile::layout(file);
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->sampleRate, 16000);
+    EXPECT_EQ(layout->channels, 1);
+
+    auto refusing = std::make_shared<platform::FakeCaptureBackend>();
+    refusing->setFailure(platform::CaptureDevice::microphone,
+                         platform::CaptureError(platform::CaptureError::Kind::streamRefused, "PulseAudio error 6: Connection refused"));
+    const fs::path refused = home / "refused.wav";
+    try {
+        DictationMicrophone failing(refusing, refused);
+        ADD_FAILURE() << "a refused microphone opens nothing";
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(), "PulseAudio error 6: Connection refused");
+    }
+    EXPECT_FALSE(fs::exists(refused)) << "the file made for it is removed";
 }
 
 TEST_F(PulseRecorder, ASwitchedMicrophoneCostsOnlyTheRebuild) {

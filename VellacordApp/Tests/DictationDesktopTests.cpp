@@ -1,0 +1,164 @@
+// Dictation from end to end with the real executable on an X server and a sound server of the
+// test's own: Ctrl+Alt+Space pressed through XTest (xdotool) while an xterm has the focus,
+// espeak-ng's speech in the microphone, PocketSphinx's text typed into the xterm (Shift+Insert
+// from the primary selection) and kept in the history.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "TestSupport/BackgroundProcess.hpp"
+#include "TestSupport/PulseAudioServer.hpp"
+#include "TestSupport/RunCommand.hpp"
+#include "TestSupport/TemporaryDirectory.hpp"
+#include "TestSupport/WavFile.hpp"
+#include "TestSupport/XvfbServer.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> environmentWithOverrides(const std::vector<std::pair<std::string, std::string>>& overrides) {
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        bool replaced = false;
+        for (const auto& [name, value] : overrides)
+            if (text.starts_with(name + "=")) replaced = true;
+        if (!replaced) result.push_back(text);
+    }
+    for (const auto& [name, value] : overrides) result.push_back(name + "=" + value);
+    return result;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+std::string firstWindow(const std::string& windowClass) {
+    const auto found = testsupport::runCommand({"xdotool", "search", "--class", windowClass});
+    if (!found.succeeded()) return "";
+    std::istringstream lines(found.standardOutput);
+    std::string first;
+    std::getline(lines, first);
+    return first;
+}
+
+std::optional<nlohmann::json> historyEntries(const fs::path& file) {
+    std::ifstream in(file);
+    if (!in) return std::nullopt;
+    try {
+        auto history = nlohmann::json::parse(in);
+        if (history.contains("entries") && !history["entries"].empty()) return history["entries"];
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+TEST(DictationDesktopTest, SpeechIsTypedIntoTheXtermInFrontAndKept) {
+    for (const char* program : {"Xvfb", "xterm", "xdotool", "sox", "espeak-ng"})
+        if (!testsupport::findExecutable(program)) GTEST_SKIP() << program << " is not installed";
+    if (!testsupport::PulseAudioServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+    testsupport::TemporaryDirectory folder("dictation-desktop");
+    testsupport::XvfbServer x11(folder / "x11");
+    testsupport::PulseAudioServer pulse(folder / "pulse");
+
+    // The microphone says a short sentence, then a second of silence, over and over.
+    const fs::path spoken = folder / "spoken.wav", speech = folder / "speech.wav";
+    ASSERT_TRUE(testsupport::runCommand(testsupport::espeakCommand({"-w", spoken.string(), "hello world"})).succeeded());
+    ASSERT_TRUE(testsupport::runCommand({"sox", spoken.string(), "-r", "16000", "-c", "1", "-b", "16", speech.string()})
+                    .succeeded());
+    std::vector<std::int16_t> samples;
+    for (float sample : testsupport::readWav(speech).samples) samples.push_back(static_cast<std::int16_t>(sample * 32767));
+    samples.resize(samples.size() + 16000, 0);
+    pulse.feedMicrophone(samples);
+
+    const fs::path typed = folder / "typed.txt";
+    testsupport::BackgroundProcess::Options termOptions;
+    termOptions.standardError = folder / "xterm.log";
+    testsupport::BackgroundProcess xterm(
+        {"xterm", "-class", "XTerm", "-e", "sh", "-c", "read line; printf '%s' \"$line\" > '" + typed.string() + "'"},
+        termOptions);
+
+    const fs::path home = folder / "home";
+    for (const char* sub : {"config", "data", "cache", "tmp", "runtime"}) fs::create_directories(home / sub);
+    fs::permissions(home / "runtime", fs::perms::owner_all);
+    testsupport::BackgroundProcess::Options appOptions;
+    appOptions.environment = environmentWithOverrides({{"HOME", home.string()},
+                                                       {"XDG_CONFIG_HOME", (home / "config").string()},
+                                                       {"XDG_DATA_HOME", (home / "data").string()},
+                                                       {"XDG_CACHE_HOME", (home / "cache").string()},
+                                                       {"XDG_RUNTIME_DIR", (home / "runtime").string()},
+                                                       {"TMPDIR", (home / "tmp").string()},
+                                                       {"QT_QPA_PLATFORM", "xcb"},
+                                                       {"VELLACORD_LOG_LEVEL", "debug"}});
+    appOptions.standardError = folder / "vellacord.log";
+    testsupport::BackgroundProcess app({VELLACORD_EXECUTABLE}, appOptions);
+
+    std::string terminal;
+    ASSERT_TRUE(waitFor([&] { return !(terminal = firstWindow("XTerm")).empty(); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(waitFor([&] { return !firstWindow("vellacord").empty(); }, std::chrono::seconds(120)))
+        << "the application's window never showed";
+    // The shortcut is registered once the review window's content is up.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::ifstream log(folder / "vellacord.log");
+            std::stringstream text;
+            text << log.rdbuf();
+            return text.str().find("The dictation shortcut Ctrl+Alt+Space is registered") != std::string::npos;
+        },
+        std::chrono::seconds(120)))
+        << "the shortcut was never registered";
+
+    const auto recordings = [&] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(home / "tmp"))
+            if (entry.path().filename().string().starts_with("vellacord-dictation-")) ++count;
+        return count;
+    };
+    ASSERT_TRUE(testsupport::runCommand({"xdotool", "windowfocus", "--sync", terminal}).succeeded());
+    const fs::path history = home / "data" / "Vellacord" / "Dictation" / "history.json";
+    ASSERT_TRUE(testsupport::runCommand({"xdotool", "key", "ctrl+alt+space"}).succeeded());
+    ASSERT_TRUE(waitFor([&] { return recordings() == 1; }, std::chrono::seconds(60)))
+        << "the shortcut never started a recording";
+    // The speaker needs real time to say the sentence.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ASSERT_TRUE(testsupport::runCommand({"xdotool", "key", "ctrl+alt+space"}).succeeded());
+
+    std::optional<nlohmann::json> entries;
+    ASSERT_TRUE(waitFor([&] { return (entries = historyEntries(history)).has_value(); }, std::chrono::seconds(600)))
+        << "no dictation was kept";
+    ASSERT_EQ(entries->size(), 1u);
+    const auto& entry = (*entries)[0];
+    EXPECT_EQ(entry["app"], "XTerm");
+    EXPECT_EQ(entry["engine"], "PocketSphinx (on device)");
+    EXPECT_GE(entry["seconds"].get<double>(), 2.0);
+    const std::string text = entry["text"];
+    EXPECT_FALSE(text.empty());
+    EXPECT_TRUE(waitFor([&] { return recordings() == 0; }, std::chrono::seconds(60))) << "the recording is deleted";
+
+    // The text arrived in the terminal's input line.
+    ASSERT_TRUE(testsupport::runCommand({"xdotool", "key", "Return"}).succeeded());
+    ASSERT_TRUE(waitFor([&] { return fs::exists(typed) && fs::file_size(typed) > 0; }, std::chrono::seconds(60)))
+        << "nothing was typed into the xterm";
+    std::ifstream in(typed);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, text);
+    app.stop();
+}
+
+} // namespace
