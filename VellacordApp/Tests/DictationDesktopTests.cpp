@@ -1,4 +1,5 @@
-// Dictation from end to end with the real executable on an X server and a sound server of the
+// The accessibility bus's answer on another client's focused field, and dictation from end to
+// end with the real executable on an X server and a sound server of the
 // test's own: Ctrl+Alt+Space pressed through XTest (xdotool) while an xterm has the focus,
 // espeak-ng's speech in the microphone, PocketSphinx's text typed into the xterm (Shift+Insert
 // from the primary selection) and kept in the history.
@@ -12,7 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/Input/AccessibleFocus.hpp"
 #include "TestSupport/BackgroundProcess.hpp"
+#include "TestSupport/Bus/SessionBus.hpp"
+#include "TestSupport/ScopedEnvironment.hpp"
 #include "TestSupport/PulseAudioServer.hpp"
 #include "TestSupport/RunCommand.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
@@ -159,6 +163,48 @@ TEST(DictationDesktopTest, SpeechIsTypedIntoTheXtermInFrontAndKept) {
     std::getline(in, line);
     EXPECT_EQ(line, text);
     app.stop();
+}
+
+// A focused password field is told apart over the accessibility bus (at-spi-bus-launcher on a
+// session bus of the test's own, a Qt line edit in another process); without a bus nothing can
+// tell. The dictation service keeps such a dictation out of the history (its own tests).
+TEST(DictationDesktopTest, APasswordFieldIsToldApartOverTheAccessibilityBus) {
+    const fs::path launcher = "/usr/libexec/at-spi-bus-launcher";
+    if (!fs::exists(launcher) || !testsupport::findExecutable("Xvfb") || !testsupport::SessionBus::available())
+        GTEST_SKIP() << "at-spi2-core, Xvfb or dbus-daemon is not installed";
+    {
+        testsupport::ScopedEnvironment noBus;
+        noBus.unset("DBUS_SESSION_BUS_ADDRESS").unset("AT_SPI_BUS_ADDRESS");
+        EXPECT_EQ(platform::AccessibleFocus::passwordFieldFocused(), std::nullopt) << "no bus: unknown";
+    }
+    testsupport::TemporaryDirectory folder("dictation-password");
+    testsupport::XvfbServer x11(folder / "x11");
+    testsupport::SessionBus bus(folder / "bus");
+    testsupport::ScopedEnvironment environment;
+    environment.set("DBUS_SESSION_BUS_ADDRESS", bus.address()).unset("AT_SPI_BUS_ADDRESS");
+    testsupport::BackgroundProcess::Options launcherOptions;
+    launcherOptions.standardError = folder / "launcher.log";
+    testsupport::BackgroundProcess accessibilityBus({launcher.string(), "--launch-immediately"}, launcherOptions);
+
+    for (const bool password : {true, false}) {
+        testsupport::BackgroundProcess::Options options;
+        options.environment = environmentWithOverrides({{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}, {"QT_QPA_PLATFORM", "xcb"}});
+        options.standardError = folder / (password ? "password.log" : "plain.log");
+        std::vector<std::string> arguments{VELLACORD_LINE_EDIT_HELPER};
+        if (password) arguments.emplace_back("--password");
+        testsupport::BackgroundProcess field(arguments, options);
+        // The line edit registers with the bus and takes the focus in its own time.
+        std::optional<bool> answer;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                answer = platform::AccessibleFocus::passwordFieldFocused();
+                return answer.has_value() && *answer == password;
+            },
+            std::chrono::seconds(120)))
+            << (password ? "the password field" : "the plain field") << " was answered "
+            << (!answer ? "unknown" : *answer ? "password" : "other");
+        field.stop();
+    }
 }
 
 } // namespace
