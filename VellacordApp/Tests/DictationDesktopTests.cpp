@@ -2,7 +2,8 @@
 // end with the real executable on an X server and a sound server of the
 // test's own: Ctrl+Alt+Space pressed through XTest (xdotool) while an xterm has the focus,
 // espeak-ng's speech in the microphone, PocketSphinx's text typed into the xterm (Shift+Insert
-// from the primary selection) and kept in the history.
+// from the primary selection) and kept in the history, another client's rich and plain clipboard
+// back afterwards; then a second dictation into a Qt line edit of another process (Ctrl+V).
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,16 @@ std::string firstWindow(const std::string& windowClass) {
     return first;
 }
 
+/// The clipboard's item as "type=data" lines, read by another client.
+std::string clipboardSeenByAnotherClient() {
+    testsupport::CommandOptions options;
+    options.timeout = std::chrono::minutes(1);
+    const auto printed = testsupport::runCommand({"env", "QT_QPA_PLATFORM=xcb", VELLACORD_LINE_EDIT_HELPER, "--print-clipboard"}, options);
+    return printed.succeeded() ? printed.standardOutput : "";
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 std::optional<nlohmann::json> historyEntries(const fs::path& file) {
     std::ifstream in(file);
     if (!in) return std::nullopt;
@@ -72,7 +83,7 @@ std::optional<nlohmann::json> historyEntries(const fs::path& file) {
     return std::nullopt;
 }
 
-TEST(DictationDesktopTest, SpeechIsTypedIntoTheXtermInFrontAndKept) {
+TEST(DictationDesktopTest, SpeechIsTypedIntoTheWindowInFrontAndKept) {
     for (const char* program : {"Xvfb", "xterm", "xdotool", "sox", "espeak-ng"})
         if (!testsupport::findExecutable(program)) GTEST_SKIP() << program << " is not installed";
     if (!testsupport::PulseAudioServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
@@ -133,6 +144,14 @@ TEST(DictationDesktopTest, SpeechIsTypedIntoTheXtermInFrontAndKept) {
             if (entry.path().filename().string().starts_with("vellacord-dictation-")) ++count;
         return count;
     };
+    // Another client holds rich and plain text on the clipboard.
+    testsupport::BackgroundProcess::Options ownerOptions;
+    ownerOptions.environment = environmentWithOverrides({{"QT_QPA_PLATFORM", "xcb"}});
+    ownerOptions.standardError = folder / "owner.log";
+    testsupport::BackgroundProcess owner({VELLACORD_LINE_EDIT_HELPER, "--own-clipboard", "<b>earlier</b>", "earlier"},
+                                         ownerOptions);
+    ASSERT_TRUE(waitFor([] { return contains(clipboardSeenByAnotherClient(), "text/plain=earlier"); },
+                        std::chrono::seconds(120)));
     ASSERT_TRUE(testsupport::runCommand({"xdotool", "windowfocus", "--sync", terminal}).succeeded());
     const fs::path history = home / "data" / "Vellacord" / "Dictation" / "history.json";
     ASSERT_TRUE(testsupport::runCommand({"xdotool", "key", "ctrl+alt+space"}).succeeded());
@@ -162,6 +181,46 @@ TEST(DictationDesktopTest, SpeechIsTypedIntoTheXtermInFrontAndKept) {
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(line, text);
+
+    // 1.5 s after the paste the earlier rich and plain text are back, for any client.
+    std::string restored;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            restored = clipboardSeenByAnotherClient();
+            return contains(restored, "text/html=<b>earlier</b>") && contains(restored, "text/plain=earlier");
+        },
+        std::chrono::seconds(120)))
+        << restored;
+    EXPECT_FALSE(contains(restored, "x-kde-passwordManagerHint")) << restored;
+
+    // A second dictation goes into a Qt line edit of another process, with Ctrl+V.
+    testsupport::BackgroundProcess::Options fieldOptions;
+    fieldOptions.environment = environmentWithOverrides({{"QT_QPA_PLATFORM", "xcb"}});
+    fieldOptions.standardOutput = folder / "field.txt";
+    fieldOptions.standardError = folder / "field.log";
+    testsupport::BackgroundProcess field({VELLACORD_LINE_EDIT_HELPER}, fieldOptions);
+    std::string fieldWindow;
+    ASSERT_TRUE(waitFor([&] { return !(fieldWindow = firstWindow("vellacord-line-edit-helper")).empty(); },
+                        std::chrono::seconds(120)));
+    ASSERT_TRUE(testsupport::runCommand({"xdotool", "windowfocus", "--sync", fieldWindow}).succeeded());
+    ASSERT_TRUE(testsupport::runCommand({"xdotool", "key", "ctrl+alt+space"}).succeeded());
+    ASSERT_TRUE(waitFor([&] { return recordings() == 1; }, std::chrono::seconds(60)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ASSERT_TRUE(testsupport::runCommand({"xdotool", "key", "ctrl+alt+space"}).succeeded());
+    ASSERT_TRUE(waitFor([&] { return historyEntries(history) && historyEntries(history)->size() == 2; },
+                        std::chrono::seconds(600)));
+    const auto second = (*historyEntries(history))[0];
+    EXPECT_EQ(second["app"], "vellacord-line-edit-helper");
+    const std::string secondText = second["text"];
+    std::string lastLine;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            std::ifstream printed(folder / "field.txt");
+            for (std::string line; std::getline(printed, line);) lastLine = line;
+            return !secondText.empty() && lastLine == secondText;
+        },
+        std::chrono::seconds(60)))
+        << "the line edit shows \"" << lastLine << "\"";
     app.stop();
 }
 
