@@ -41,6 +41,7 @@
 #include "VellacordCore/Recording/Capture/CallRecorder.hpp"
 #include "VellacordCore/Recording/RecordingRecovery.hpp"
 #include "VellacordCore/Settings/ModelManager.hpp"
+#include "VellacordCore/Settings/StorageManager.hpp"
 #include "VellacordCore/Settings/UpdaterService.hpp"
 #include "VellacordCore/Summary/SummaryController.hpp"
 #include "VellacordCore/Transcription/DropRing/RingService.hpp"
@@ -287,6 +288,10 @@ int runApplication(int argc, char** argv) {
     DictationSeams dictationSeams;
     dictationSeams.desktop = std::make_shared<DesktopDictation>(captureBackend);
     DictationService::configureShared(std::move(dictationSeams));
+    // Caches are not cleared under a dictation that may be loading a model.
+    StorageManager::Seams storageSeams;
+    storageSeams.dictationRunning = [] { return DictationService::shared().phase() != DictationService::Phase::idle; };
+    StorageManager::configureShared(std::move(storageSeams));
     // While it runs, the dictation service owns the personal dictionary.
     seams.addToWordList = [](const std::string& heard, const std::string& written) {
         return DictationService::shared().addToWordList(heard, written);
