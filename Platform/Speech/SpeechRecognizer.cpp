@@ -11,7 +11,11 @@
 #include <unistd.h>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/ckd_alloc.h>
+#include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/fe.h>
+#include <sphinxbase/feat.h>
 
 #include "Platform/Log/Logger.hpp"
 
@@ -230,6 +234,36 @@ std::vector<std::string> SpeechRecognizer::setContextualStrings(const std::vecto
     return known;
 }
 
+void SpeechRecognizer::warmCepstralMean(const std::vector<std::int16_t>& pcm, const CancellationToken& token) {
+    // The live cepstral mean starts from this recording's own level instead of the model's
+    // default: the recording's cepstra pass through the decoder's mean once, without a search
+    // (a pass through the decoder itself would recognise the whole recording at its end).
+    fe_t* frontEnd = ps_get_fe(decoder_->ps);
+    feat_t* features = ps_get_feat(decoder_->ps);
+    if (!frontEnd || !features || !features->cmn_struct) return;
+    constexpr int blockFrames = 256;
+    mfcc_t** cepstra =
+        static_cast<mfcc_t**>(ckd_calloc_2d(blockFrames, static_cast<std::size_t>(fe_get_output_size(frontEnd)), sizeof(mfcc_t)));
+    fe_start_stream(frontEnd);
+    fe_start_utt(frontEnd);
+    for (std::size_t offset = 0; offset < pcm.size(); offset += blockSamples) {
+        if (token.isCancelled()) break;
+        const std::int16_t* next = pcm.data() + offset;
+        std::size_t left = std::min(blockSamples, pcm.size() - offset);
+        while (left > 0) {
+            int32 frames = blockFrames;
+            if (fe_process_frames(frontEnd, &next, &left, cepstra, &frames, nullptr) < 0 || frames <= 0) break;
+            cmn_live(features->cmn_struct, cepstra, features->varnorm, frames);
+        }
+    }
+    int32 last = 0;
+    fe_end_utt(frontEnd, cepstra[0], &last);
+    if (last > 0) cmn_live(features->cmn_struct, cepstra, features->varnorm, last);
+    cmn_live_update(features->cmn_struct);
+    ckd_free_2d(cepstra);
+    token.checkCancellation();
+}
+
 SpeechAnalysis SpeechRecognizer::analyze(const std::vector<float>& samples, const CancellationToken& token,
                                          const ProgressHandler& progress) {
     token.checkCancellation();
@@ -241,27 +275,23 @@ SpeechAnalysis SpeechRecognizer::analyze(const std::vector<float>& samples, cons
         if (!std::isfinite(value)) value = 0;
         pcm[i] = static_cast<std::int16_t>(std::lround(std::clamp(value, -1.0f, 1.0f) * 32767.0f));
     }
-    // Two passes: the first only extracts features, so that the live cepstral mean starts from
-    // this recording's own level instead of the model's default; the second recognises. The
-    // first takes a few percent of the time, so progress counts the second alone.
-    for (const bool search : {false, true}) {
-        // A new stream restarts the frame count, so word times count from this audio's start.
-        ps_start_stream(decoder_->ps);
-        if (ps_start_utt(decoder_->ps) < 0) throw SpeechRecognizerError("The speech recognizer could not start.");
-        for (std::size_t offset = 0; offset < pcm.size(); offset += blockSamples) {
-            if (token.isCancelled()) {
-                ps_end_utt(decoder_->ps);
-                token.checkCancellation();
-            }
-            const std::size_t count = std::min(blockSamples, pcm.size() - offset);
-            if (ps_process_raw(decoder_->ps, pcm.data() + offset, count, search ? FALSE : TRUE, FALSE) < 0) {
-                ps_end_utt(decoder_->ps);
-                throw SpeechRecognizerError("The speech recognizer failed on the audio.");
-            }
-            if (search && progress) progress(static_cast<double>(offset + count) / static_cast<double>(pcm.size()));
+    warmCepstralMean(pcm, token);
+    // A new stream restarts the frame count, so word times count from this audio's start.
+    ps_start_stream(decoder_->ps);
+    if (ps_start_utt(decoder_->ps) < 0) throw SpeechRecognizerError("The speech recognizer could not start.");
+    for (std::size_t offset = 0; offset < pcm.size(); offset += blockSamples) {
+        if (token.isCancelled()) {
+            ps_end_utt(decoder_->ps);
+            token.checkCancellation();
         }
-        if (ps_end_utt(decoder_->ps) < 0) throw SpeechRecognizerError("The speech recognizer could not finish.");
+        const std::size_t count = std::min(blockSamples, pcm.size() - offset);
+        if (ps_process_raw(decoder_->ps, pcm.data() + offset, count, FALSE, FALSE) < 0) {
+            ps_end_utt(decoder_->ps);
+            throw SpeechRecognizerError("The speech recognizer failed on the audio.");
+        }
+        if (progress) progress(static_cast<double>(offset + count) / static_cast<double>(pcm.size()));
     }
+    if (ps_end_utt(decoder_->ps) < 0) throw SpeechRecognizerError("The speech recognizer could not finish.");
     analysis.lastSampleTime = static_cast<double>(samples.size()) / sampleRate;
     for (ps_seg_t* seg = ps_seg_iter(decoder_->ps); seg; seg = ps_seg_next(seg)) {
         const char* text = ps_seg_word(seg);

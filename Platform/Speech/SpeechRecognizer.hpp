@@ -4,6 +4,7 @@
 // model folder ("en-us" holding the acoustic model "en-us", the language model "en-us.lm.bin" and
 // a pronunciation dictionary "*.dict").
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -87,6 +88,7 @@ public:
                            const ProgressHandler& progress = nullptr);
 
 private:
+    void warmCepstralMean(const std::vector<std::int16_t>& pcm, const CancellationToken& token);
     struct Decoder;
     std::unique_ptr<Decoder> decoder_;
 };
