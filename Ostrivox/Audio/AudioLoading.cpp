@@ -85,18 +85,24 @@ void readFrames(AudioFile& file, std::optional<std::uint64_t> frames, std::uint3
     }
 }
 
-// The 16 kHz mono samples of the file from its position on: mixed to mono piece by piece,
-// converted by one streaming converter (its filter state carried across pieces), at most
-// `capacity` samples when one is given.
-std::vector<float> resampleFromFile(AudioFile& file, const AudioProcessor::ChannelMode& mode, std::optional<std::uint64_t> frames,
-                                    std::uint32_t readSize, std::optional<std::uint64_t> capacity) {
+// Appends the 16 kHz mono samples of the file from its position on to `output`: mixed to mono
+// piece by piece, converted by one streaming converter (its filter state carried across pieces),
+// at most `capacity` samples when one is given.
+void resampleFromFile(AudioFile& file, const AudioProcessor::ChannelMode& mode, std::optional<std::uint64_t> frames,
+                      std::uint32_t readSize, std::optional<std::uint64_t> capacity, std::vector<float>& output) {
     const double rate = file.processingFormat().sampleRate;
     auto converter = platform::SampleRateConverter::make(rate, AudioProcessor::targetSampleRate);
     if (!converter) throw WhisperError::loadAudioFailed("Failed to process audio buffer");
     if (frames)
         quorbel::Logging::debug("Resampling " + quorbel::formatFixed(static_cast<double>(*frames) / rate, 2) + " seconds of audio");
-    std::vector<float> output;
-    if (capacity) output.reserve(static_cast<std::size_t>(*capacity));
+    const std::size_t first = output.size();
+    // Room for the whole result at once: growing step by step copies it again at each step.
+    if (capacity) {
+        output.reserve(first + static_cast<std::size_t>(*capacity));
+    } else if (file.length() > file.framePosition()) {
+        const double remaining = static_cast<double>(file.length() - file.framePosition());
+        output.reserve(first + static_cast<std::size_t>(remaining / rate * AudioProcessor::targetSampleRate * 1.01) + 4096);
+    }
     std::vector<float> mono;
     readFrames(file, frames, readSize, [&](const PCMBuffer& piece) {
         const float* samples = piece.floatChannelData(0);
@@ -108,8 +114,7 @@ std::vector<float> resampleFromFile(AudioFile& file, const AudioProcessor::Chann
         if (!converter->convert(samples, piece.frameLength(), output)) throw WhisperError::loadAudioFailed("Failed to process audio buffer");
     });
     if (!converter->finish(output)) throw WhisperError::loadAudioFailed("Failed to process audio buffer");
-    if (capacity && output.size() > *capacity) output.resize(static_cast<std::size_t>(*capacity));
-    return output;
+    if (capacity && output.size() - first > *capacity) output.resize(first + static_cast<std::size_t>(*capacity));
 }
 
 PCMBuffer monoBufferOf(const std::vector<float>& samples) {
@@ -134,10 +139,10 @@ PCMBuffer AudioProcessor::loadAudio(const std::string& path, const ChannelMode& 
 
 namespace {
 
-// The 16 kHz mono samples of a span of the file (see AudioProcessor::loadAudio), with the log
-// lines about source and result.
-std::vector<float> loadSpanSamples(AudioFile& file, const AudioProcessor::ChannelMode& channelMode, std::optional<double> startTime,
-                                   std::optional<double> endTime, std::optional<std::uint32_t> maxReadFrameSize) {
+// Appends the 16 kHz mono samples of a span of the file (see AudioProcessor::loadAudio) to
+// `samples`, with the log lines about source and result.
+void appendSpanSamples(AudioFile& file, const AudioProcessor::ChannelMode& channelMode, std::optional<double> startTime,
+                       std::optional<double> endTime, std::optional<std::uint32_t> maxReadFrameSize, std::vector<float>& samples) {
     const auto& format = file.processingFormat();
     const double rate = format.sampleRate;
     const double start = startTime.value_or(0);
@@ -152,7 +157,7 @@ std::vector<float> loadSpanSamples(AudioFile& file, const AudioProcessor::Channe
     if (endTime && std::isfinite(*endTime)) frames = static_cast<std::uint64_t>(static_cast<std::int64_t>(*endTime * rate) - startFrame);
     const std::uint32_t readSize = maxReadFrameSize.value_or(AudioProcessor::defaultReadFrameSize);
 
-    std::vector<float> samples;
+    const std::size_t first = samples.size();
     try {
         file.setFramePosition(startFrame);
         if (rate == AudioProcessor::targetSampleRate && format.channelCount == 1) {
@@ -162,7 +167,7 @@ std::vector<float> loadSpanSamples(AudioFile& file, const AudioProcessor::Channe
         } else {
             std::optional<std::uint64_t> capacity;
             if (frames) capacity = static_cast<std::uint64_t>(static_cast<double>(*frames) / rate * AudioProcessor::targetSampleRate);
-            samples = resampleFromFile(file, channelMode, frames, readSize, capacity);
+            resampleFromFile(file, channelMode, frames, readSize, capacity, samples);
         }
     } catch (const platform::AudioFileError& readError) {
         throw WhisperError::loadAudioFailed(std::string("Failed to read audio file: ") + readError.what());
@@ -172,9 +177,15 @@ std::vector<float> loadSpanSamples(AudioFile& file, const AudioProcessor::Channe
                             " Hz, Channel Count: " + std::to_string(format.channelCount) + ", Frame Length: " +
                             std::to_string(file.length()) + ", Duration: " + shortestDoubleText(length / rate) + "s");
     quorbel::Logging::debug("Audio buffer details - Sample Rate: " + shortestDoubleText(AudioProcessor::targetSampleRate) +
-                            " Hz, Channel Count: 1, Frame Length: " + std::to_string(samples.size()) + ", Duration: " +
-                            shortestDoubleText(static_cast<double>(samples.size()) / AudioProcessor::targetSampleRate) + "s");
+                            " Hz, Channel Count: 1, Frame Length: " + std::to_string(samples.size() - first) + ", Duration: " +
+                            shortestDoubleText(static_cast<double>(samples.size() - first) / AudioProcessor::targetSampleRate) + "s");
     quorbel::Logging::logCurrentMemoryUsage("After loadAudio function");
+}
+
+std::vector<float> loadSpanSamples(AudioFile& file, const AudioProcessor::ChannelMode& channelMode, std::optional<double> startTime,
+                                   std::optional<double> endTime, std::optional<std::uint32_t> maxReadFrameSize) {
+    std::vector<float> samples;
+    appendSpanSamples(file, channelMode, startTime, endTime, maxReadFrameSize, samples);
     return samples;
 }
 
@@ -199,10 +210,10 @@ std::vector<float> AudioProcessor::loadAudioAsFloatArray(const std::string& path
         if (endTime && start >= *endTime) break;
         const double pieceEnd = start + loadPieceSeconds;
         const bool last = pieceEnd >= (endTime ? *endTime : stated);
-        const auto piece = loadSpanSamples(file, channelMode, start, last ? endTime : std::optional<double>(pieceEnd), std::nullopt);
-        if (samples.empty() && last) return piece;  // one piece: no copy
-        samples.insert(samples.end(), piece.begin(), piece.end());
-        if (last || piece.empty()) break;
+        // Each piece goes straight into the result: no piece is held and copied.
+        const std::size_t before = samples.size();
+        appendSpanSamples(file, channelMode, start, last ? endTime : std::optional<double>(pieceEnd), std::nullopt, samples);
+        if (last || samples.size() == before) break;
         start = pieceEnd;
     }
     return samples;

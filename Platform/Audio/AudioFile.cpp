@@ -166,6 +166,10 @@ struct AudioFile::State {
             const int first = planar ? 0 : static_cast<int>(ch);
             switch (av_get_packed_sample_fmt(sampleFormat)) {
             case AV_SAMPLE_FMT_FLT: {
+                if (planar) {
+                    std::memcpy(out, data, static_cast<std::size_t>(frames) * sizeof(float));
+                    break;
+                }
                 const auto* in = reinterpret_cast<const float*>(data);
                 for (int i = 0; i < frames; ++i) out[i] = in[first + i * step];
                 break;
@@ -393,6 +397,9 @@ void AudioFile::read(PCMBuffer& buffer, std::uint32_t frames) {
     if (!(buffer.format() == s.processingFormat))
         throw std::invalid_argument("AudioFile::read needs a buffer in the file's processing format");
     const std::size_t wanted = std::min(frames, buffer.frameCapacity());
+    // Room for the request and a decoded frame beyond it, so the planes do not grow (and copy
+    // themselves) a step at a time.
+    for (auto& plane : s.pending) plane.reserve(s.pendingOffset + wanted + 16384);
     while (!s.finished && !s.deferredError && s.pendingFrames() < wanted) {
         try {
             if (!s.decodeMore()) s.finished = true;
