@@ -275,6 +275,7 @@ void BM_InterviewRoad(benchmark::State& state) {
         model->transcribe(copy);
         std::vector<std::pair<double, double>> progress; // (seconds since the start, share)
         double longestGap = 0;
+        double longestPump = 0; // the longest the main queue's own tasks kept it busy at once
         double lastShare = 0;
         bool backwards = false;
         auto lastTick = Clock::now();
@@ -287,6 +288,7 @@ void BM_InterviewRoad(benchmark::State& state) {
             lastTick = tick;
             if (tick > nextTick + std::chrono::milliseconds(10)) nextTick = tick; // no burst of catch-up ticks
             main->runPending();
+            longestPump = std::max(longestPump, secondsBetween(tick, Clock::now()));
             if (const auto share = statusShare(model->status())) {
                 if (*share < lastShare) backwards = true;
                 if (progress.empty() || *share != lastShare) progress.push_back({secondsBetween(started, tick), *share});
@@ -371,6 +373,9 @@ void BM_InterviewRoad(benchmark::State& state) {
         std::printf("peak resident memory %.0f MiB (target 1024)\n", static_cast<double>(peakKiB) / 1024);
         std::printf("longest gap between 10 ms main-queue ticks while transcribing: %.1f ms (target 50)\n",
                     longestGap * 1000);
+        std::printf("longest run of main-queue tasks at one tick: %.1f ms (the rest of a gap is the thread waiting "
+                    "for a core)\n",
+                    longestPump * 1000);
         double longestStall = 0;
         for (std::size_t i = 1; i < progress.size(); ++i)
             longestStall = std::max(longestStall, progress[i].first - progress[i - 1].first);
@@ -384,6 +389,7 @@ void BM_InterviewRoad(benchmark::State& state) {
         state.counters["outside_share"] = outside / audioSeconds;
         state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024;
         state.counters["main_gap_ms"] = longestGap * 1000;
+        state.counters["main_busy_ms"] = longestPump * 1000;
         state.counters["realtime"] = total / audioSeconds;
     }
 }
