@@ -153,7 +153,7 @@ class SettingsTabBarStyle : public QProxyStyle {
 public:
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
         const int value = QProxyStyle::pixelMetric(metric, option, widget);
-        return metric == PM_TabBarTabHSpace ? value / 2 : value;
+        return metric == PM_TabBarTabHSpace ? value / 4 : value;
     }
 };
 
@@ -165,7 +165,8 @@ SettingsWindow::SettingsWindow(Services services, QWidget* parent) : QWidget(par
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget(this);
     tabs_->setDocumentMode(true);
-    // Seven tabs fit the window's width with half the style's space around each label.
+    // Seven tabs with their icons fit the window's width with a quarter of the style's space
+    // around each label.
     auto* compact = new SettingsTabBarStyle;
     compact->setParent(tabs_);
     tabs_->tabBar()->setStyle(compact);
