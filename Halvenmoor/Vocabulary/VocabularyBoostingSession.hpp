@@ -21,12 +21,13 @@ public:
     /// CtcTokenizer::Error when a tokenizer is needed and cannot be loaded.
     VocabularyBoostingSession(const CustomVocabularyContext& vocabulary, const CtcModels& ctcModels,
                               const std::optional<VocabularyRescorer::Config>& config = std::nullopt);
+    virtual ~VocabularyBoostingSession() = default;
 
     /// The text rewritten towards the vocabulary, or the detected terms with the text unchanged;
     /// none when there is nothing to report or the spotter fails (logged). Never throws.
-    std::optional<VocabularyRescorer::RescoreOutput> rescore(const std::string& text,
-                                                             const std::vector<TokenTiming>& tokenTimings,
-                                                             const std::vector<float>& audioSamples) const;
+    virtual std::optional<VocabularyRescorer::RescoreOutput> rescore(const std::string& text,
+                                                                     const std::vector<TokenTiming>& tokenTimings,
+                                                                     const std::vector<float>& audioSamples) const;
 
     /// The vocabulary as held: only terms with CTC token ids.
     const CustomVocabularyContext& vocabulary() const { return vocabulary_; }

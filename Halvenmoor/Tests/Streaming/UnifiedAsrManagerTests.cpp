@@ -2,7 +2,12 @@
 #include "Halvenmoor/ASR/Streaming/Unified/StreamingUnifiedAsrManager.hpp"
 #include "Halvenmoor/ASR/Streaming/Unified/UnifiedAsrManager.hpp"
 #include "Halvenmoor/ModelHub/ModelNames.hpp"
+#include "Halvenmoor/ModelHub/Repo.hpp"
+#include "Halvenmoor/Tests/Download/FakeHub.hpp"
 #include "Halvenmoor/Tests/Streaming/StreamingTestModels.hpp"
+#include "Halvenmoor/Tests/Vocabulary/CtcModelFixtures.hpp"
+#include "Halvenmoor/Vocabulary/CtcModels.hpp"
+#include "Halvenmoor/Vocabulary/VocabularyBoostingSession.hpp"
 #include "Platform/Audio/AudioFile.hpp"
 #include "Platform/Audio/PCMBuffer.hpp"
 #include "Platform/ML/MLModel.hpp"
@@ -12,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -261,6 +267,172 @@ TEST_F(UnifiedRecognizerTest, AnInt8EncoderIsNeverGivenEveryComputeUnit) {
     EXPECT_EQ(halvenmoor::eouProvider(*manager), nullptr);
     manager->cleanup();
     EXPECT_EQ(manager->encoder(), nullptr);
+}
+
+TEST_F(UnifiedRecognizerTest, StreamingModelsComeFromTheHub) {
+    halvenmoor::testing::FakeHub hub{std::string(halvenmoor::remotePath(halvenmoor::Repo::parakeetUnified)),
+                                     std::string(halvenmoor::revision(halvenmoor::Repo::parakeetUnified))};
+    const auto encoderFile = halvenmoor::ModelNames::ParakeetUnified::streamingEncoderFile(
+        UnifiedEncoderPrecision::int8, UnifiedConfig::standard().contextSuffix());
+    hub.addFilesFrom(folder, {encoderFile + "/model.onnx", "parakeet_unified_decoder.mlmodelc/model.onnx",
+                              "parakeet_unified_joint_decision_single_step.mlmodelc/model.onnx", "vocab.json"});
+    hub.addFile("metadata.json", "{}"); // published beside the models; the streaming recognizer does not read it
+    hub.publish();
+    StreamingUnifiedAsrManager manager(std::nullopt, UnifiedConfig::standard(), UnifiedEncoderPrecision::int8);
+    manager.loadModels(dir / "root", std::nullopt, nullptr);
+    EXPECT_TRUE(fs::exists(dir / "root" / "parakeet-unified-en-0.6b" / encoderFile / "model.onnx"));
+    manager.appendAudio(unifiedMonoBuffer(streamingtest::wordAudio(40000, {wordAtFrame(10, true)})));
+    EXPECT_EQ(manager.finish(), "high");
+}
+
+/// A boosting session over the tiny CTC models that records what it is asked to rescore and
+/// answers with the segment in capitals, so the transcript shows which words went through it.
+class RecordingBoostingSession final : public halvenmoor::VocabularyBoostingSession {
+public:
+    struct Call {
+        std::string text;
+        std::vector<halvenmoor::TokenTiming> timings;
+        std::vector<float> audio;
+    };
+    using VocabularyBoostingSession::VocabularyBoostingSession;
+
+    std::optional<halvenmoor::VocabularyRescorer::RescoreOutput> rescore(
+        const std::string& text, const std::vector<halvenmoor::TokenTiming>& timings,
+        const std::vector<float>& audio) const override {
+        calls.push_back({text, timings, audio});
+        halvenmoor::VocabularyRescorer::RescoreOutput output;
+        for (const char c : text.substr(text.find_first_not_of(' ')))
+            output.text += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        output.wasModified = true;
+        return output;
+    }
+
+    mutable std::vector<Call> calls;
+};
+
+class UnifiedBoostingTest : public UnifiedRecognizerTest {
+protected:
+    std::shared_ptr<RecordingBoostingSession> session() {
+        constexpr int blank = 29;
+        const auto ctcFolder = halvenmoor::CtcModels::defaultCacheDirectory(halvenmoor::CtcModelVariant::ctc110m);
+        halvenmoor::testing::writeCtcBundles(ctcFolder, blank + 1);
+        halvenmoor::testing::writeNumberedCtcVocabulary(ctcFolder, blank);
+        halvenmoor::testing::writeTextFile(ctcFolder / "tokenizer.json",
+                                           halvenmoor::testing::letterTokenizerJson().dump());
+        halvenmoor::CustomVocabularyContext vocabulary;
+        vocabulary.terms.emplace_back("orchid");
+        return std::make_shared<RecordingBoostingSession>(
+            vocabulary, halvenmoor::CtcModels::loadDirect(ctcFolder, halvenmoor::CtcModelVariant::ctc110m));
+    }
+
+    /// 20 s with a word every 12 encoder frames (0.96 s), low and high in turn.
+    static std::vector<Word> twentySecondsOfWords() {
+        std::vector<Word> words;
+        for (int frame = 5, i = 0; frame < 240; frame += 12, ++i) words.push_back(wordAtFrame(frame, i % 2 == 1));
+        return words;
+    }
+
+    /// Feeds `audio[from, to)` in one-second buffers, processing after each.
+    static void feed(StreamingUnifiedAsrManager& manager, const std::vector<float>& audio, std::size_t from,
+                     std::size_t to) {
+        for (std::size_t at = from; at < to; at += 16000) {
+            const auto end = std::min(to, at + 16000);
+            manager.appendAudio(unifiedMonoBuffer(std::span<const float>(audio).subspan(at, end - at)));
+            manager.processBufferedAudio();
+        }
+    }
+
+    static std::string joined(const std::vector<halvenmoor::TokenTiming>& timings, std::size_t from, std::size_t to) {
+        std::string text;
+        for (auto i = from; i < to; ++i) text += timings[i].token;
+        return text;
+    }
+
+    static std::string capitals(std::string text) {
+        for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    }
+
+    testsupport::TemporaryDirectory home;
+    testsupport::ScopedHome scopedHome{home.path().string()};
+};
+
+TEST_F(UnifiedBoostingTest, StreamingRescoresFifteenSecondSegmentsCutAtAWordStartWithOneSecondOfPreRoll) {
+    const auto words = twentySecondsOfWords();
+    const auto audio = streamingtest::wordAudio(20 * 16000, words);
+    auto manager = streaming();
+    const auto boosting = session();
+    manager->configureVocabularyBoosting(boosting);
+    std::vector<std::string> partials;
+    manager->setPartialTranscriptCallback([&](const std::string& text) { partials.push_back(text); });
+
+    feed(*manager, audio, 0, 15 * 16000 - 1);
+    EXPECT_TRUE(boosting->calls.empty()); // not yet 15 s of audio
+    feed(*manager, audio, 15 * 16000 - 1, 15 * 16000);
+    ASSERT_EQ(boosting->calls.size(), 1u);
+    const auto textAfterFirstSegment = manager->getPartialTranscript();
+    feed(*manager, audio, 15 * 16000, audio.size());
+    EXPECT_EQ(boosting->calls.size(), 1u);
+    const auto finalText = manager->finish();
+    ASSERT_EQ(boosting->calls.size(), 2u);
+    const auto tokens = manager->consumeTokenTimings();
+    ASSERT_EQ(tokens.size(), words.size());
+
+    // The first segment: every word decoded by then except the last, which may still be growing;
+    // stream times, the audio from the start.
+    const auto& first = boosting->calls[0];
+    const auto cut = first.timings.size();
+    ASSERT_GE(cut, 10u);
+    ASSERT_LT(cut, tokens.size());
+    EXPECT_EQ(first.text, joined(tokens, 0, cut));
+    for (std::size_t i = 0; i < cut; ++i) EXPECT_DOUBLE_EQ(first.timings[i].startTime, tokens[i].startTime);
+    ASSERT_EQ(first.audio.size(), 15u * 16000);
+    EXPECT_EQ(first.audio.back(), audio[15 * 16000 - 1]);
+    EXPECT_EQ(textAfterFirstSegment.substr(0, capitals(first.text).size() - 1), capitals(first.text).substr(1));
+    ASSERT_FALSE(partials.empty());
+
+    // The rest: its audio starts one second before its first word, and its times count from there.
+    const auto& rest = boosting->calls[1];
+    EXPECT_EQ(rest.text, joined(tokens, cut, tokens.size()));
+    const auto keepFrom = static_cast<std::size_t>(std::floor((tokens[cut].startTime - 1.0) * 16000));
+    ASSERT_EQ(rest.audio.size(), audio.size() - keepFrom);
+    EXPECT_EQ(rest.audio.front(), audio[keepFrom]);
+    EXPECT_NEAR(rest.timings.front().startTime, 1.0, 1.0 / 16000);
+    EXPECT_NEAR(rest.timings.back().startTime, tokens.back().startTime - static_cast<double>(keepFrom) / 16000, 1e-9);
+
+    EXPECT_EQ(finalText, capitals(first.text).substr(1) + capitals(rest.text));
+    EXPECT_EQ(partials.back(), finalText);
+}
+
+TEST_F(UnifiedBoostingTest, BoostingConfiguredMidStreamLeavesEarlierWordsAlone) {
+    const auto words = twentySecondsOfWords();
+    const auto audio = streamingtest::wordAudio(20 * 16000, words);
+    auto manager = streaming();
+    feed(*manager, audio, 0, 3 * 16000);
+    const auto before = manager->getPartialTranscript();
+    ASSERT_EQ(before, "low");
+    // Audio appended before the session came is not kept for it: the segment whose words reach
+    // back into that audio is taken as recognised, the next one is rescored.
+    const auto boosting = session();
+    manager->configureVocabularyBoosting(boosting);
+    feed(*manager, audio, 3 * 16000, audio.size());
+    const auto finalText = manager->finish();
+    ASSERT_EQ(boosting->calls.size(), 1u);
+    const auto tokens = manager->consumeTokenTimings();
+    const auto& call = boosting->calls[0];
+    const auto firstRescored = tokens.size() - call.timings.size();
+    EXPECT_GT(firstRescored, 1u);
+    EXPECT_EQ(call.text, joined(tokens, firstRescored, tokens.size()));
+    EXPECT_EQ(finalText, "low" + joined(tokens, 1, firstRescored) + capitals(call.text));
+    EXPECT_THROW(manager->configureVocabularyBoosting(nullptr), std::invalid_argument);
+
+    // The offline recognizer hands the whole transcript to the session and returns its answer.
+    auto offlineManager = offline();
+    offlineManager->configureVocabularyBoosting(boosting);
+    EXPECT_EQ(offlineManager->transcribe(audio), capitals(streamingtest::expectedText(words)));
+    ASSERT_EQ(boosting->calls.size(), 2u);
+    EXPECT_EQ(boosting->calls[1].audio, audio);
+    EXPECT_EQ(boosting->calls[1].timings.size(), words.size());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace halvenmoor {
 
@@ -75,15 +76,20 @@ void StreamingUnifiedAsrManager::loadModels() { loadModels(std::nullopt, std::nu
 void StreamingUnifiedAsrManager::configureVocabularyBoosting(const CustomVocabularyContext& vocabulary,
                                                              const CtcModels& ctcModels,
                                                              const std::optional<VocabularyRescorer::Config>& config) {
-    auto session = std::make_shared<const VocabularyBoostingSession>(
-        vocabulary, ctcModels, config ? *config : VocabularyBoostingSession::itnDefaultConfig());
+    configureVocabularyBoosting(std::make_shared<const VocabularyBoostingSession>(
+        vocabulary, ctcModels, config ? *config : VocabularyBoostingSession::itnDefaultConfig()));
+}
+
+void StreamingUnifiedAsrManager::configureVocabularyBoosting(std::shared_ptr<const VocabularyBoostingSession> session) {
+    if (!session) throw std::invalid_argument("A vocabulary-boosting session is required");
+    const auto terms = session->vocabulary().terms.size();
     std::lock_guard lock(stateMutex_);
     vocabularyBoosting_ = std::move(session);
     vocabAudio_.clear();
     vocabAudioGlobalStart_ = samplesGlobalStart_ + static_cast<std::int64_t>(samples_.size());
     rescoredTranscript_ += transcriptCache_;
     transcriptCache_.clear();
-    logger_.info("Vocabulary boosting configured with " + std::to_string(vocabulary.terms.size()) + " terms");
+    logger_.info("Vocabulary boosting configured with " + std::to_string(terms) + " terms");
 }
 
 void StreamingUnifiedAsrManager::appendAudio(const platform::PCMBuffer& buffer) {

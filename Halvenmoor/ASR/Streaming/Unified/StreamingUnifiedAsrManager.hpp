@@ -50,6 +50,8 @@ public:
                     const DownloadProgressHandler& progressHandler);
     void configureVocabularyBoosting(const CustomVocabularyContext& vocabulary, const CtcModels& ctcModels,
                                      const std::optional<VocabularyRescorer::Config>& config = std::nullopt);
+    /// Installs a boosting session built elsewhere (one session can serve several recognizers).
+    void configureVocabularyBoosting(std::shared_ptr<const VocabularyBoostingSession> session);
 
     /// The timed tokens decoded since the last call.
     std::vector<TokenTiming> consumeTokenTimings();

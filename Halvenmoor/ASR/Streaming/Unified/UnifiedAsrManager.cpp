@@ -10,6 +10,7 @@
 #include "Platform/ML/MLModel.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace halvenmoor {
 
@@ -74,11 +75,16 @@ void UnifiedAsrManager::loadModels() { loadModels(std::nullopt, std::nullopt, nu
 void UnifiedAsrManager::configureVocabularyBoosting(const CustomVocabularyContext& vocabulary,
                                                     const CtcModels& ctcModels,
                                                     const std::optional<VocabularyRescorer::Config>& config) {
-    auto session = std::make_shared<const VocabularyBoostingSession>(
-        vocabulary, ctcModels, config ? *config : VocabularyBoostingSession::itnDefaultConfig());
+    configureVocabularyBoosting(std::make_shared<const VocabularyBoostingSession>(
+        vocabulary, ctcModels, config ? *config : VocabularyBoostingSession::itnDefaultConfig()));
+}
+
+void UnifiedAsrManager::configureVocabularyBoosting(std::shared_ptr<const VocabularyBoostingSession> session) {
+    if (!session) throw std::invalid_argument("A vocabulary-boosting session is required");
+    const auto terms = session->vocabulary().terms.size();
     std::lock_guard lock(stateMutex_);
     vocabularyBoosting_ = std::move(session);
-    logger_.info("Vocabulary boosting configured with " + std::to_string(vocabulary.terms.size()) + " terms");
+    logger_.info("Vocabulary boosting configured with " + std::to_string(terms) + " terms");
 }
 
 std::vector<TokenTuple> UnifiedAsrManager::decodeWindow(const std::vector<float>& samples, std::int64_t start,

@@ -53,6 +53,8 @@ public:
                     const DownloadProgressHandler& progressHandler);
     void configureVocabularyBoosting(const CustomVocabularyContext& vocabulary, const CtcModels& ctcModels,
                                      const std::optional<VocabularyRescorer::Config>& config = std::nullopt);
+    /// Installs a boosting session built elsewhere (one session can serve several recognizers).
+    void configureVocabularyBoosting(std::shared_ptr<const VocabularyBoostingSession> session);
 
     /// 16 kHz mono samples → text. A failing window fails the whole call.
     std::string transcribe(const std::vector<float>& samples);
