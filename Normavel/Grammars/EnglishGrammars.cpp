@@ -1,5 +1,6 @@
 #include "Normavel/Grammars/EnglishGrammars.hpp"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,6 +9,7 @@
 #include "Normavel/Text.hpp"
 #include "Normavel/tn/en/Date.hpp"
 #include "Normavel/tn/en/Electronic.hpp"
+#include "Normavel/tn/en/Measure.hpp"
 #include "Normavel/tn/en/Money.hpp"
 #include "Normavel/tn/en/NumberWords.hpp"
 #include "Normavel/tn/en/Ordinals.hpp"
@@ -34,6 +36,19 @@ std::string without_affixes(const std::string& text, const std::string& prefix, 
     }
     return text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
 }
+
+// A reading the grammar composes from pieces must be the rule class's reading of the whole; the
+// generator stops at the first written form where the two part.
+void expect_english_reading(const std::optional<std::string>& rules, const std::string& composed,
+                            const std::string& written) {
+    if (!rules || *rules != composed) {
+        std::fprintf(stderr, "grammar generator: the grammar would read '%s' as '%s', the English rules as '%s'\n",
+                     written.c_str(), composed.c_str(), rules ? rules->c_str() : "(nothing)");
+        std::exit(1);
+    }
+}
+
+std::string three_digits(std::int64_t n) { return (n < 100 ? "0" : "") + two_digit_decimal(n); }
 
 const std::vector<std::string> english_scales = {"thousand", "million", "billion", "trillion", "quadrillion",
                                                  "quintillion"};
@@ -65,13 +80,34 @@ Fst english_cardinal_words() {
     return any_of({std::move(positive), std::move(negative)});
 }
 
+// Ordinals below a million, plain or with a thousands comma ("1,001st" is "one thousand first").
 Fst english_ordinals() {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    for (int n = 0; n <= 1000; ++n) {
-        const std::string written = std::to_string(n) + std::string(ordinal_suffix(n));
-        pairs.emplace_back(written, english_reading(tn::en::ordinal::parse(written), written));
+    std::vector<std::pair<std::string, std::string>> below_thousand;
+    std::vector<std::pair<std::string, std::string>> after_thousands;
+    for (int n = 0; n <= 999; ++n) {
+        const std::string suffix(ordinal_suffix(n));
+        const std::string written = std::to_string(n) + suffix;
+        below_thousand.emplace_back(written, english_reading(tn::en::ordinal::parse(written), written));
+        const std::string whole = std::to_string(1000 + n) + suffix;
+        after_thousands.emplace_back(three_digits(n) + suffix,
+                                     without_affixes(english_reading(tn::en::ordinal::parse(whole), whole), "one ", ""));
     }
-    return string_map(pairs);
+    std::vector<std::pair<std::string, std::string>> counts;
+    for (int c = 1; c <= 999; ++c) counts.emplace_back(std::to_string(c), tn::en::number_to_words(c));
+    const auto check = [&](int count, int rest) {
+        const auto& tail = after_thousands[static_cast<std::size_t>(rest)];
+        const std::string composed = counts[static_cast<std::size_t>(count - 1)].second + " " + tail.second;
+        for (const std::string mark : {"", ","}) {
+            const std::string written = std::to_string(count) + mark + tail.first;
+            expect_english_reading(tn::en::ordinal::parse(written), composed, written);
+        }
+    };
+    for (const int count : {1, 2, 12, 21, 100, 101, 999})
+        for (int rest = 0; rest <= 999; ++rest) check(count, rest);
+    for (int count = 1; count <= 999; ++count)
+        for (const int rest : {0, 1, 11, 101, 999}) check(count, rest);
+    const Fst thousands = join({string_map(counts), insert(" "), optional(remove(",")), string_map(after_thousands)});
+    return any_of({string_map(below_thousand), thousands});
 }
 
 Fst english_decimal() {
@@ -94,6 +130,42 @@ struct EnglishCurrency {
     std::string minor_singular;
     std::string minor_plural;
 };
+
+// Amounts with a scale, "$3m", "€2.5K", "$5 million": the amount in words (a decimal digit by
+// digit), the scale word, then the currency in the plural.
+Fst english_money_with_scale(const std::vector<EnglishCurrency>& currencies) {
+    GroupWording wording;
+    wording.below_thousand = [](std::int64_t n) { return tn::en::number_to_words(n); };
+    wording.count = wording.below_thousand;
+    wording.after_scale = wording.below_thousand;
+    wording.scale_words = english_scales;
+    const Fst whole = any_of({cross("0", "zero"), grouped_number(wording, 1, "", 4)});
+    const auto digits = english_digit_words();
+    const Fst amount = join({whole, optional(join({cross(".", " point "), digit_by_digit(digits, 1)}))});
+    const std::vector<std::pair<std::string, std::string>> scales = {
+        {"k", "thousand"}, {"K", "thousand"}, {"m", "million"}, {"M", "million"}, {"b", "billion"},
+        {"B", "billion"}, {"t", "trillion"}, {" thousand", "thousand"}, {" million", "million"},
+        {" billion", "billion"}, {" trillion", "trillion"}};
+    std::vector<std::pair<std::string, std::string>> scale_pairs;
+    for (const auto& [written, word] : scales) scale_pairs.emplace_back(written, " " + word);
+    const Fst scale = string_map(scale_pairs);
+    std::vector<Fst> forms;
+    for (const auto& currency : currencies) {
+        for (const auto& [written_scale, word] : scales)
+            for (const std::string amount_text : {"0.5", "1", "2.5", "37", "101", "1500", "12.345"}) {
+                const std::string written = currency.sign + amount_text + written_scale;
+                const auto dot = amount_text.find('.');
+                std::string composed = tn::en::number_to_words(std::stoll(amount_text.substr(0, dot)));
+                if (dot != std::string::npos)
+                    composed += " point " + tn::en::spell_digits(std::string_view(amount_text).substr(dot + 1));
+                expect_english_reading(tn::en::money::parse(written), composed + " " + word + " " + currency.plural,
+                                       written);
+            }
+        forms.push_back(join({remove(currency.sign), insert("integer_part: \""), amount, scale,
+                              insert("\" currency_maj: \"" + currency.plural + "\" preserve_order: true ")}));
+    }
+    return any_of(forms);
+}
 
 Fst english_money() {
     const std::vector<EnglishCurrency> currencies = {
@@ -129,7 +201,41 @@ Fst english_money() {
         Fst no_minor = remove(".00");
         forms.push_back(join({whole, optional(any_of({minor, no_minor})), insert("preserve_order: true ")}));
     }
+    forms.push_back(english_money_with_scale(currencies));
     return any_of(forms);
+}
+
+// "10:30:15" is read part by part: "ten hours thirty minutes and fifteen seconds".
+Fst english_time_with_seconds(const std::vector<std::pair<std::string, std::string>>& suffixes) {
+    const auto counted = [](int n, const std::string& unit) {
+        return tn::en::number_to_words(n) + " " + unit + (n == 1 ? "" : "s");
+    };
+    std::vector<std::pair<std::string, std::string>> hours;
+    std::vector<std::pair<std::string, std::string>> minutes;
+    std::vector<std::pair<std::string, std::string>> seconds;
+    for (int h = 0; h <= 23; ++h) {
+        hours.emplace_back(std::to_string(h), counted(h, "hour"));
+        if (h < 10) hours.emplace_back(two_digit_decimal(h), counted(h, "hour"));
+    }
+    for (int m = 0; m <= 59; ++m) {
+        minutes.emplace_back(two_digit_decimal(m), counted(m, "minute"));
+        if (m < 10) minutes.emplace_back(std::to_string(m), counted(m, "minute"));
+        seconds.emplace_back(two_digit_decimal(m), "and " + counted(m, "second"));
+    }
+    const auto check = [&](std::size_t h, std::size_t m, std::size_t sec, const std::string& suffix_written,
+                           const std::string& suffix_spoken) {
+        const std::string written = hours[h].first + ":" + minutes[m].first + ":" + seconds[sec].first + suffix_written;
+        const std::string composed = hours[h].second + " " + minutes[m].second + " " + seconds[sec].second +
+                                     (suffix_spoken.empty() ? "" : " " + suffix_spoken);
+        expect_english_reading(tn::en::time::parse(written), composed, written);
+    };
+    for (std::size_t h = 0; h < hours.size(); ++h) check(h, 30, 15, "", "");
+    for (std::size_t m = 0; m < minutes.size(); ++m) check(1, m, 9, "", "");
+    for (std::size_t sec = 0; sec < seconds.size(); ++sec) check(10, 0, sec, "", "");
+    for (const auto& [written, spoken] : suffixes) check(5, 30, 0, written, spoken);
+    const Fst clock = join({tag_field("hours", string_map(hours)), remove(":"), tag_field("minutes", string_map(minutes)),
+                            remove(":"), tag_field("seconds", string_map(seconds))});
+    return join({clock, optional(tag_field("suffix", string_map(suffixes)))});
 }
 
 Fst english_time() {
@@ -151,7 +257,74 @@ Fst english_time() {
     const Fst full_hour = join({tag_field("hours", string_map(hours)), remove(":00")});
     const Fst with_suffix =
         join({any_of({weighted(full_hour, -0.1f), clock}), tag_field("suffix", string_map(suffixes))});
-    return any_of({clock, with_suffix});
+    return any_of({clock, with_suffix, english_time_with_seconds(suffixes)});
+}
+
+// Dates written with digits, read as the date class reads them: month, day, year with "/", "-"
+// or "." ("05/06/2018" is "may sixth twenty eighteen"), the year first ("2018-05-06", fields in
+// the written order, so the verbalizer puts the month first), and a first number above 12 as
+// the day ("the thirteenth of january twenty eighteen").
+Fst english_numeric_dates(const std::vector<std::string>& months, const Fst& year) {
+    std::vector<std::pair<std::string, std::string>> month_numbers;
+    for (int m = 1; m <= 12; ++m) {
+        const std::string spoken = ascii_lowered(months[static_cast<std::size_t>(m - 1)]);
+        month_numbers.emplace_back(std::to_string(m), spoken);
+        if (m < 10) month_numbers.emplace_back(two_digit_decimal(m), spoken);
+    }
+    std::vector<std::pair<std::string, std::string>> days;
+    std::vector<std::pair<std::string, std::string>> first_days;
+    for (int d = 1; d <= 31; ++d) {
+        const std::string spoken = tn::en::number_to_ordinal_words(d);
+        days.emplace_back(std::to_string(d), spoken);
+        if (d < 10) days.emplace_back(two_digit_decimal(d), spoken);
+        if (d > 12) first_days.emplace_back(std::to_string(d), spoken);
+    }
+    const std::vector<std::string> separators = {"/", "-", "."};
+    for (const auto& separator : separators) {
+        for (const auto& [month_written, month_spoken] : month_numbers)
+            for (const auto& [day_written, day_spoken] : days) {
+                const std::string composed = month_spoken + " " + day_spoken + " twenty eighteen";
+                for (const std::string& written : {month_written + separator + day_written + separator + "2018",
+                                                   "2018" + separator + month_written + separator + day_written})
+                    expect_english_reading(tn::en::date::parse(written), composed, written);
+            }
+        for (const auto& [day_written, day_spoken] : first_days) {
+            const std::string written = day_written + separator + "01" + separator + "1999";
+            expect_english_reading(tn::en::date::parse(written),
+                                   "the " + day_spoken + " of january nineteen ninety nine", written);
+        }
+        for (int y = 1000; y <= 2099; y += 7) {
+            const std::string written = "5" + separator + "6" + separator + std::to_string(y);
+            expect_english_reading(tn::en::date::parse(written), "may sixth " + tn::en::date::verbalize_year(y), written);
+        }
+    }
+    const Fst month = tag_field("month", string_map(month_numbers));
+    const Fst day = tag_field("day", string_map(days));
+    const Fst first_day = tag_field("day", string_map(first_days));
+    const Fst marker = insert("preserve_order: true ");
+    std::vector<Fst> forms;
+    for (const auto& separator : separators) {
+        const Fst mark = remove(separator);
+        forms.push_back(join({month, mark, day, mark, year, marker}));
+        forms.push_back(join({year, mark, month, mark, day}));
+        forms.push_back(join({first_day, mark, month, mark, year, marker}));
+    }
+    return any_of(forms);
+}
+
+// Decades as the date class reads them: "1990s", "80s", "'80s".
+Fst english_decades() {
+    std::vector<std::pair<std::string, std::string>> decades;
+    for (int y = 1000; y <= 2090; y += 10) {
+        const std::string written = std::to_string(y) + "s";
+        if (const auto reading = tn::en::date::parse(written)) decades.emplace_back(written, *reading);
+    }
+    for (int t = 1; t <= 9; ++t)
+        for (const std::string prefix : {"", "'"}) {
+            const std::string written = prefix + std::to_string(t * 10) + "s";
+            decades.emplace_back(written, english_reading(tn::en::date::parse(written), written));
+        }
+    return tag_field("year", string_map(decades));
 }
 
 Fst english_date() {
@@ -178,13 +351,14 @@ Fst english_date() {
     return any_of({weighted(tag_field("year", string_map(lone_years)), -0.1f),
                    join({month, space, tag_field("day", string_map(days)), marker}),
                    join({month, space, tag_field("day", string_map(days)), space, year, marker}),
-                   join({month, space, tag_field("day", string_map(days_with_comma)), space, year, marker})});
+                   join({month, space, tag_field("day", string_map(days_with_comma)), space, year, marker}),
+                   english_numeric_dates(months, year), english_decades()});
 }
 
+// A number and a unit of the measure class: whole numbers (one is singular) and decimals (always
+// plural), the unit attached or after a space. Units of one letter and "in" are left out: beside
+// a number they are more often a word ("5 m", "3 in the box").
 Fst english_measure() {
-    const std::vector<std::pair<std::string, std::string>> units = {
-        {"km", "kilometer"}, {"kg", "kilogram"}, {"cm", "centimeter"}, {"mm", "millimeter"},
-        {"mi", "mile"}, {"lb", "pound"}, {"ft", "foot"}, {"min", "minute"}};
     GroupWording wording;
     wording.below_thousand = [](std::int64_t n) { return tn::en::number_to_words_and(static_cast<u128>(n)); };
     wording.count = [](std::int64_t n) { return tn::en::number_to_words(n); };
@@ -193,16 +367,30 @@ Fst english_measure() {
     };
     wording.scale_words = english_scales;
     const Fst amount = any_of({grouped_number(wording, 1, "", 4), grouped_number(wording, 2, ",", 0)});
+    const auto digits = english_digit_words();
+    const Fst decimal = join({insert("decimal { integer_part: \""), any_of({cross("0", "zero"), amount}), remove("."),
+                              insert("\" fractional_part: \""), digit_by_digit(digits, 1), insert("\" } ")});
     std::vector<Fst> forms;
-    for (const auto& [abbreviation, unit] : units) {
-        const std::string plural = unit == "foot" ? "feet" : unit + "s";
-        const Fst one = join({cross("1", "one"), insert("\" } units: \"" + unit)});
-        const Fst more = join({::fst::StdVectorFst(amount), insert("\" } units: \"" + plural)});
-        forms.push_back(join({insert("cardinal { integer: \""), any_of({weighted(one, -0.1f), more}),
-                              optional(remove(" ")), remove(abbreviation), insert("\" ")}));
+    for (const auto& unit : tn::en::measure::unit_names()) {
+        const std::string written(unit.written);
+        if (written == "in" || (written.size() == 1 && std::isalpha(static_cast<unsigned char>(written[0])))) continue;
+        const std::string singular(unit.singular);
+        const std::string plural(unit.plural);
+        for (const std::string space : {"", " "}) {
+            if (written == "%" && !space.empty()) continue;
+            for (const auto& [number, composed] : std::vector<std::pair<std::string, std::string>>{
+                     {"1", "one " + singular}, {"5", "five " + plural}, {"1,234", "one thousand two hundred and thirty four " + plural},
+                     {"3.5", "three point five " + plural}, {"0.25", "zero point two five " + plural}}) {
+                const std::string item = number + space + written;
+                expect_english_reading(tn::en::measure::parse(item), composed, item);
+            }
+        }
+        const Fst one = join({insert("cardinal { integer: \""), cross("1", "one"), insert("\" } units: \"" + singular)});
+        const Fst more = join({insert("cardinal { integer: \""), ::fst::StdVectorFst(amount), insert("\" } units: \"" + plural)});
+        const Fst fractional = join({::fst::StdVectorFst(decimal), insert("units: \"" + plural)});
+        const Fst gap = written == "%" ? Fst(insert("")) : optional(remove(" "));
+        forms.push_back(join({any_of({weighted(one, -0.1f), more, fractional}), gap, remove(written), insert("\" ")}));
     }
-    const Fst percent = join({insert("cardinal { integer: \""), amount, remove("%"), insert("\" } units: \"percent\" ")});
-    forms.push_back(percent);
     return any_of(forms);
 }
 
@@ -383,6 +571,9 @@ LanguageGrammars english_grammars() {
     grammars.classify = classify_grammar(records, false);
     const Fst measure =
         verbalize_record_of("measure", {verbalize_record("cardinal", {{"integer", ""}}), verbalize_field({"units", " "})});
+    const Fst decimal_measure = verbalize_record_of(
+        "measure", {verbalize_record("decimal", {{"integer_part", ""}, {"fractional_part", "point "}}),
+                    verbalize_field({"units", " "})});
     grammars.verbalize = verbalize_grammar({
         verbalize_record("cardinal", {{"integer", ""}}),
         verbalize_record("ordinal", {{"integer", ""}}),
@@ -396,12 +587,17 @@ LanguageGrammars english_grammars() {
                          {{"integer_part", ""}, {"currency_maj", ""}, {"fractional_part", ""}, {"currency_min", ""}},
                          true),
         measure,
+        decimal_measure,
         verbalize_record("date", {{"year", ""}}),
+        verbalize_record("date", {{"month", ""}, {"day", ""}, {"year", ""}}),
+        verbalize_record("date", {{"day", "the "}, {"month", "of "}, {"year", ""}}, true),
         verbalize_record("date", {{"month", ""}, {"day", ""}}, true),
         verbalize_record("date", {{"month", ""}, {"day", ""}, {"year", ""}}, true),
         verbalize_record("time", {{"hours", ""}, {"minutes", ""}}),
         verbalize_record("time", {{"hours", ""}, {"suffix", ""}}),
         verbalize_record("time", {{"hours", ""}, {"minutes", ""}, {"suffix", ""}}),
+        verbalize_record("time", {{"hours", ""}, {"minutes", ""}, {"seconds", ""}}),
+        verbalize_record("time", {{"hours", ""}, {"minutes", ""}, {"seconds", ""}, {"suffix", ""}}),
         verbalize_record("telephone", {{"number_part", ""}}),
         verbalize_record("electronic", {{"domain", ""}}),
     });

@@ -44,6 +44,25 @@ Fst wide_punctuation() {
     return deterministic;
 }
 
+// The paths of `fst` whose input starts with a byte of the set.
+Fst starting_with(const Fst& fst, const std::function<bool(unsigned char)>& first_byte) {
+    Fst filter;
+    const auto start = filter.AddState();
+    const auto rest = filter.AddState();
+    filter.SetStart(start);
+    filter.SetFinal(rest, Arc::Weight::One());
+    for (int byte = 1; byte < 256; ++byte) {
+        if (first_byte(static_cast<unsigned char>(byte))) filter.AddArc(start, Arc(byte, byte, Arc::Weight::One(), rest));
+        filter.AddArc(rest, Arc(byte, byte, Arc::Weight::One(), rest));
+    }
+    Fst sorted = fst;
+    ::fst::ArcSort(&sorted, ::fst::ILabelCompare<Arc>());
+    Fst result;
+    ::fst::Compose(filter, sorted, &result);
+    ::fst::Connect(&result);
+    return result;
+}
+
 Fst token_of(Fst content) { return join({insert("tokens { "), std::move(content), insert("} ")}); }
 
 // Places one copy of `part` between two states, keeping its final weights.
@@ -78,18 +97,30 @@ Fst classify_grammar(const std::vector<ClassifyRecord>& records, bool character_
     ::fst::Difference(word_character, wide, &plain_character);
     words.push_back(weighted(tag_field("name", plus(std::move(plain_character))), name_cost));
     const Fst word = token_of(any_of(words));
-    const Fst mark = token_of(weighted(tag_field("name", any_of({byte_of(is_ascii_punctuation), wide})), name_cost));
-    const Fst gap = any_of({std::move(space), mark});
+    // A mark that groups or parts digits (".", ",", ":", "/") between a word and a digit belongs
+    // to one written number ("$2.5x", "10:30:61"): no reading may end before it and start again
+    // after it, so such a number is read whole or left as written.
+    const auto number_mark_byte = [](unsigned char c) { return c == '.' || c == ',' || c == ':' || c == '/'; };
+    const auto other_mark_byte = [&](unsigned char c) { return is_ascii_punctuation(c) && !number_mark_byte(c); };
+    const auto name_mark = [](Fst marks) { return token_of(weighted(tag_field("name", std::move(marks)), name_cost)); };
+    const Fst number_mark = name_mark(byte_of(number_mark_byte));
+    const Fst other_mark = name_mark(any_of({byte_of(other_mark_byte), wide}));
+    const Fst gap = any_of({space, number_mark, other_mark});
+    const Fst word_not_from_digit = starting_with(word, [](unsigned char c) { return !is_ascii_digit_byte(c); });
 
     Fst grammar;
     const auto between = grammar.AddState();
     const auto after_word = grammar.AddState();
+    const auto after_word_mark = grammar.AddState();
     grammar.SetStart(between);
-    grammar.SetFinal(between, Arc::Weight::One());
-    grammar.SetFinal(after_word, Arc::Weight::One());
+    for (const auto state : {between, after_word, after_word_mark}) grammar.SetFinal(state, Arc::Weight::One());
     place_between(grammar, gap, between, between);
-    place_between(grammar, gap, after_word, between);
     place_between(grammar, word, between, after_word);
+    place_between(grammar, space, after_word, between);
+    place_between(grammar, other_mark, after_word, between);
+    place_between(grammar, number_mark, after_word, after_word_mark);
+    place_between(grammar, gap, after_word_mark, between);
+    place_between(grammar, word_not_from_digit, after_word_mark, after_word);
     finish(grammar);
     return grammar;
 }

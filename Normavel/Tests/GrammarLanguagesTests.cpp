@@ -34,7 +34,10 @@ TEST(GrammarLanguages, EnglishGrammarsAgreeWithTheRules) {
                            "john.smith@example.com", "jane_doe99@mail.co.uk", "help@nvidia.com", "A-B@x.xyz",
                            "www.example.org", "WWW.Example.DE", "https://www.example.com/index.html",
                            "http://test.io/a1/b-2/", "ftp://files.example.net", "example.de", "Shop.Online",
-                           "192.168.0.1"};
+                           "192.168.0.1", "1000th", "2001st", "12,345th", "999,999th", "05/20/2018", "5-6-2018",
+                           "2018-05-06", "2018.5.6", "13/01/2018", "1990s", "1800s", "'80s", "$3m", "$37K", "\u20AC2.5m",
+                           "$5 million", "$0.5 trillion", "10:30:15", "1:5:09 pm", "23:59:59", "3.5 kg", "2.25 km",
+                           "5 mph", "10GB", "1 sq ft", "20 \u00B0C", "2.5%", "100 ml"};
     for (const char* item : items) EXPECT_EQ(spoken(item, "en"), rules(item)) << item;
 }
 
@@ -66,8 +69,11 @@ TEST(GrammarLanguages, ReadingsNeverSplitAWord) {
         const char* text;
         const char* expected;
     } cases[] = {
-        {"en", "$37K", "$37K"},
-        {"en", "It was $37K.", "It was $37K."},
+        {"en", "$37Q", "$37Q"},
+        {"en", "It was $2.5x.", "It was $2.5x."},
+        {"en", "10:30:61 and 1.2.3", "10:30:61 and 1.2.3"},
+        {"en", "At 5:30, we left 3/4 of it.", "At five thirty, we left three quarters of it."},
+        {"en", "3 in the box, 5 m away", "three in the box, five m away"},
         {"en", "1999-2005", "nineteen ninety nine-two thousand five"},
         {"en", "2+8=9", "two+eight=nine"},
         {"en", "abc123 and 123abc", "abc123 and 123abc"},

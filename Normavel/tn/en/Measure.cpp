@@ -206,6 +206,12 @@ std::optional<std::string> rate(std::string_view text) {
 
 } // namespace
 
+std::vector<UnitName> unit_names() {
+    std::vector<UnitName> names;
+    for (const auto& entry : unit_entries) names.push_back({entry.key, entry.info.singular, entry.info.plural});
+    return names;
+}
+
 std::optional<std::string> parse(std::string_view text) {
     const std::string t = trim(text);
     if (t.empty()) return std::nullopt;
