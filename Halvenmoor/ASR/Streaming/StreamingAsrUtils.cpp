@@ -47,6 +47,21 @@ void OrderedNotifier::post(std::vector<std::function<void()>> notifications) {
     drain(lock);
 }
 
+void OrderedNotifier::runLocked(std::mutex& mutex, const std::function<void(Notifications&)>& work) {
+    Notifications notifications;
+    {
+        std::unique_lock held(mutex);
+        try {
+            work(notifications);
+        } catch (...) {
+            held.unlock();
+            post(std::move(notifications));
+            throw;
+        }
+    }
+    post(std::move(notifications));
+}
+
 void OrderedNotifier::drain(std::unique_lock<std::mutex>& lock) {
     if (delivering_) return; // the delivering thread (perhaps this one, further up) runs it
     delivering_ = true;

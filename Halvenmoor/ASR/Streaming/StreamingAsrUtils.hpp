@@ -47,8 +47,13 @@ struct StreamingAsrUtils {
 /// `post` therefore returns only once the queue is empty or another thread has taken it over.
 class OrderedNotifier {
 public:
+    using Notifications = std::vector<std::function<void()>>;
+
     void post(std::function<void()> notification);
-    void post(std::vector<std::function<void()>> notifications);
+    void post(Notifications notifications);
+    /// Runs `work` holding `mutex`, then posts the notifications it collected once `mutex` is
+    /// released; also when `work` throws, before its error passes on.
+    void runLocked(std::mutex& mutex, const std::function<void(Notifications&)>& work);
 
 private:
     void drain(std::unique_lock<std::mutex>& lock);

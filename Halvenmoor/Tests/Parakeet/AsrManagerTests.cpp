@@ -3,6 +3,7 @@
 // timings and confidences, empty-decode recovery, the length limits of one window, and the
 // recognizer's model lifecycle.
 
+#include "Halvenmoor/Tests/ASR/AsrErrorKind.hpp"
 #include "Halvenmoor/ASR/Parakeet/AsrManager.hpp"
 
 #include "Halvenmoor/ASR/Recognizer/ASRError.hpp"
@@ -31,15 +32,7 @@ const std::map<int, std::string> greetingPieces{
 const std::vector<ScriptedToken> greetingScript{{5, 5, 0.9f}, {6, 6, 0.8f}, {15, 7, 0.95f}, {16, 8, 0.7f}, {17, 9, 0.9f}};
 const std::vector<int> greetingFrames{5, 6, 15, 16, 17};
 
-ASRError::Kind asrErrorKind(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ASRError& error) {
-        return error.kind();
-    }
-    ADD_FAILURE() << "no ASRError";
-    return ASRError::Kind::processingFailed;
-}
+using halvenmoor::testing::asrErrorKind;
 
 class ParakeetRecognizerTest : public ::testing::Test {
 protected:

@@ -203,18 +203,7 @@ std::string StreamingEouAsrManager::process(const platform::PCMBuffer& audioBuff
 }
 
 void StreamingEouAsrManager::processBufferedAudio() {
-    Notifications notifications;
-    {
-        std::unique_lock operation(operationMutex_);
-        try {
-            processWholeChunks(notifications);
-        } catch (...) {
-            operation.unlock();
-            notifier_.post(std::move(notifications));
-            throw;
-        }
-    }
-    notifier_.post(std::move(notifications));
+    notifier_.runLocked(operationMutex_, [&](Notifications& notifications) { processWholeChunks(notifications); });
 }
 
 void StreamingEouAsrManager::processWholeChunks(Notifications& notifications) {
@@ -306,31 +295,23 @@ void StreamingEouAsrManager::processChunk(std::span<const float> samples, Notifi
 }
 
 std::string StreamingEouAsrManager::finish() {
-    Notifications notifications;
     std::string text;
-    {
-        std::unique_lock operation(operationMutex_);
-        try {
-            // Every whole chunk first, then the rest padded to one chunk.
-            processWholeChunks(notifications);
-            const auto chunk = static_cast<std::size_t>(chunkSamples(chunkSize_));
-            std::vector<float> rest;
-            {
-                std::lock_guard lock(stateMutex_);
-                if (!audioBuffer_.empty()) {
-                    if (audioBuffer_.size() < chunk) audioBuffer_.resize(chunk, 0.0f);
-                    rest.assign(audioBuffer_.begin(), audioBuffer_.begin() + static_cast<std::ptrdiff_t>(chunk));
-                }
+    notifier_.runLocked(operationMutex_, [&](Notifications& notifications) {
+        // Every whole chunk first, then the rest padded to one chunk.
+        processWholeChunks(notifications);
+        const auto chunk = static_cast<std::size_t>(chunkSamples(chunkSize_));
+        std::vector<float> rest;
+        {
+            std::lock_guard lock(stateMutex_);
+            if (!audioBuffer_.empty()) {
+                if (audioBuffer_.size() < chunk) audioBuffer_.resize(chunk, 0.0f);
+                rest.assign(audioBuffer_.begin(), audioBuffer_.begin() + static_cast<std::ptrdiff_t>(chunk));
             }
-            if (!rest.empty()) {
-                processChunk(rest, notifications);
-                std::lock_guard lock(stateMutex_);
-                audioBuffer_.erase(audioBuffer_.begin(), audioBuffer_.begin() + static_cast<std::ptrdiff_t>(chunk));
-            }
-        } catch (...) {
-            operation.unlock();
-            notifier_.post(std::move(notifications));
-            throw;
+        }
+        if (!rest.empty()) {
+            processChunk(rest, notifications);
+            std::lock_guard lock(stateMutex_);
+            audioBuffer_.erase(audioBuffer_.begin(), audioBuffer_.begin() + static_cast<std::ptrdiff_t>(chunk));
         }
         std::lock_guard lock(stateMutex_);
         if (tokenizer_) {
@@ -340,8 +321,7 @@ std::string StreamingEouAsrManager::finish() {
             accumulatedRawTokenStrings_.clear();
             accumulatedEouTimestampsMs_.clear();
         }
-    }
-    notifier_.post(std::move(notifications));
+    });
     return text;
 }
 

@@ -99,7 +99,7 @@ public:
     std::string getPartialTranscript() override;
 
 private:
-    using Notifications = std::vector<std::function<void()>>;
+    using Notifications = OrderedNotifier::Notifications;
     void processChunk(std::span<const float> samples, Notifications& notifications);
     /// Decodes every whole chunk in the buffer (caller holds operationMutex_).
     void processWholeChunks(Notifications& notifications);

@@ -100,37 +100,17 @@ void StreamingUnifiedAsrManager::appendAudio(const platform::PCMBuffer& buffer) 
 }
 
 void StreamingUnifiedAsrManager::processBufferedAudio() {
-    Notifications notifications;
-    {
-        std::unique_lock operation(operationMutex_);
-        try {
-            process(false, notifications);
-        } catch (...) {
-            operation.unlock();
-            notifier_.post(std::move(notifications));
-            throw;
-        }
-    }
-    notifier_.post(std::move(notifications));
+    notifier_.runLocked(operationMutex_, [&](Notifications& notifications) { process(false, notifications); });
 }
 
 std::string StreamingUnifiedAsrManager::finish() {
-    Notifications notifications;
     std::string text;
-    {
-        std::unique_lock operation(operationMutex_);
-        try {
-            if (!models_.tokenizer) throw ASRError::notInitialized();
-            process(true, notifications);
-        } catch (...) {
-            operation.unlock();
-            notifier_.post(std::move(notifications));
-            throw;
-        }
+    notifier_.runLocked(operationMutex_, [&](Notifications& notifications) {
+        if (!models_.tokenizer) throw ASRError::notInitialized();
+        process(true, notifications);
         std::lock_guard lock(stateMutex_);
         text = currentTranscriptLocked();
-    }
-    notifier_.post(std::move(notifications));
+    });
     return text;
 }
 

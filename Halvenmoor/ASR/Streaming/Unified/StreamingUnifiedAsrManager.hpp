@@ -69,7 +69,7 @@ public:
     std::string getPartialTranscript() override;
 
 private:
-    using Notifications = std::vector<std::function<void()>>;
+    using Notifications = OrderedNotifier::Notifications;
     void process(bool isFinal, Notifications& notifications);
     void processWindow(const UnifiedStreamingWindower::Window& window, Notifications& notifications);
     std::string currentTranscriptLocked() const;
