@@ -219,8 +219,13 @@ TEST_F(StreamingNemotronTest, ModelsComeFromTheHubIntoTheChunkSizesFolder) {
     auto files = nemotrontest::modelFiles(set);
     files["preprocessor.mlmodelc/model.onnx"] = nemotrontest::decoderModel();
     for (const auto& [path, bytes] : files) hub.addFile(*halvenmoor::subPath(repo) + "/" + path, bytes);
-    hub.publish();
     StreamingNemotronAsrManager manager(std::nullopt, halvenmoor::NemotronChunkSize::ms560);
+    // A configuration passed in is kept even when the download then fails.
+    platform::MLModelConfiguration configuration;
+    configuration.intraOpThreads = 2;
+    EXPECT_ANY_THROW(manager.loadModels(dir.path(), configuration, nullptr));
+    EXPECT_EQ(manager.configuration().intraOpThreads, 2);
+    hub.publish();
     manager.loadModels(dir.path(), std::nullopt, nullptr);
     EXPECT_TRUE(fs::exists(dir / "nemotron-streaming" / "560ms" / "encoder" / "encoder_int8.mlmodelc" / "model.onnx"));
     EXPECT_EQ(manager.displayName(), "Nemotron 0.6B (560ms)");

@@ -235,9 +235,8 @@ std::int64_t NemotronMultilingualStreamingConfig::promptId(const std::optional<s
 
 NemotronMelExtractor NemotronMelExtractor::make(std::int64_t nMels) {
     NemotronMelExtractor extractor;
-    extractor.mel = std::make_shared<AudioMelSpectrogram>(16000, static_cast<int>(nMels), 512, 160, 400, 0.97f, 1,
-                                                          5.9604645e-08f, AudioMelSpectrogram::LogFloorMode::additive,
-                                                          false);
+    // The spectrogram's defaults are the models' settings.
+    extractor.mel = std::make_shared<AudioMelSpectrogram>(16000, static_cast<int>(nMels));
     extractor.nMels = nMels;
     extractor.hopLength = 160;
     return extractor;

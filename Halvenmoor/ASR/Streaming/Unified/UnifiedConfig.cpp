@@ -78,9 +78,8 @@ std::optional<MLFeatureValue> UnifiedJointDecisionFeatureProvider::featureValue(
 
 UnifiedMelExtractor UnifiedMelExtractor::make(std::int64_t nMels, std::int64_t windowSamples) {
     UnifiedMelExtractor extractor;
-    extractor.mel = std::make_shared<AudioMelSpectrogram>(16000, static_cast<int>(nMels), 512, 160, 400, 0.97f, 1,
-                                                          5.9604645e-08f, AudioMelSpectrogram::LogFloorMode::additive,
-                                                          false);
+    // The spectrogram's defaults are the models' settings.
+    extractor.mel = std::make_shared<AudioMelSpectrogram>(16000, static_cast<int>(nMels));
     extractor.nMels = nMels;
     extractor.hopLength = 160;
     extractor.windowSamples = windowSamples;
