@@ -1,0 +1,103 @@
+// PocketTTS work outside the model calls, with a SentencePiece model spm_train makes from a
+// small corpus (Debian's sentencepiece):
+//
+// - MakeTextChunks: the chunking of a 10,000-word text at the default limits (511 tokens, 50
+//   preferred, voice at position 125). Counter: words_per_s.
+// - KVCacheStep: what one 80 ms step costs the cache around its flow-LM prediction (reading and
+//   checking the position, binding the six layers' inputs, taking the outputs back, copying the
+//   transformer output for the flow decoder), with the outputs made once beforehand.
+//   Counters: step_us and fraction_of_frame (that time over 80 ms).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "Halvenmoor/Tests/TTS/PocketTtsTestPack.hpp"
+#include "Halvenmoor/TTS/PocketTts/PocketTtsKVCache.hpp"
+#include "Halvenmoor/TTS/PocketTts/PocketTtsModelKeys.hpp"
+#include "Halvenmoor/TTS/PocketTts/PocketTtsTextChunker.hpp"
+#include "Halvenmoor/TTS/TextFrontEnd/SentencePieceTokenizer.hpp"
+#include "Platform/Foundation/FileIO.hpp"
+#include "Platform/ML/MLModel.hpp"
+#include "TestSupport/TemporaryDirectory.hpp"
+
+namespace pocket_tts_bench {
+
+namespace synth = halvenmoor::PocketTtsSynthesizer;
+namespace pack = halvenmoor::testing::pockettts;
+
+std::string tenThousandWords() {
+    const std::vector<std::string> sentences{
+        "The quick brown fox jumps over the lazy dog near the station.",
+        "She sells sea shells by the sea shore, and the weather is fine today!",
+        "Doctor Smith met mister Jones at 3.5 past noon; nobody knew why.",
+        "It was the best of times, it was the worst of times, it was the age of wisdom and of foolishness.",
+        "Hello there?"};
+    std::string text;
+    int words = 0;
+    for (std::size_t i = 0; words < 10000; ++i) {
+        const auto& sentence = sentences[i % sentences.size()];
+        text += sentence + " ";
+        words += static_cast<int>(std::count(sentence.begin(), sentence.end(), ' ')) + 1;
+    }
+    return text;
+}
+
+void BM_MakeTextChunks(benchmark::State& state) {
+    testsupport::TemporaryDirectory folder;
+    const auto model = pack::trainTinyTokenizer(folder.path());
+    if (model.empty()) {
+        state.SkipWithError("spm_train failed");
+        return;
+    }
+    const halvenmoor::SentencePieceTokenizer tokenizer(platform::readFileContents(model));
+    const auto text = tenThousandWords();
+    std::size_t chunks = 0;
+    for (auto _ : state) {
+        const auto list = synth::makeTextChunks(text, tokenizer, 386, 50, 125, halvenmoor::PocketTtsLanguage::english);
+        chunks = list.size();
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.counters["words_per_s"] = benchmark::Counter(10000.0 * static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate);
+    state.counters["chunks"] = static_cast<double>(chunks);
+}
+BENCHMARK(BM_MakeTextChunks)->Unit(benchmark::kMillisecond);
+
+void BM_KVCacheStep(benchmark::State& state) {
+    constexpr int layers = 6;
+    const auto keys = halvenmoor::PocketTtsLayerKeys::neuralEngineKeys(layers, true);
+    auto cache = synth::makeEmptyKVCache(layers, false);
+    halvenmoor::PocketTtsLayerKeys combined = keys;
+    combined.vCacheKeys.reset();
+    platform::MLDictionaryFeatureProvider outputs;
+    for (int i = 0; i < layers; ++i) {
+        outputs.set(combined.cacheKeys[static_cast<std::size_t>(i)],
+                    platform::MLFeatureValue(synth::makeZeroedArray({2, 1, 512, 16, 64})));
+        outputs.set(combined.positionKeys[static_cast<std::size_t>(i)],
+                    platform::MLFeatureValue(synth::makeZeroedArray({1})));
+    }
+    const auto transformer = synth::makeZeroedArray({1, 1, 1024});
+    const auto sequence = synth::makeZeroedArray({1, 1, 32});
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        synth::checkKVCapacity(synth::kvCachePosition(cache.positions), 1);
+        platform::MLDictionaryFeatureProvider inputs;
+        inputs.set("sequence", platform::MLFeatureValue(sequence));
+        synth::addKVCacheInputs(inputs, cache, layers);
+        synth::applyKVCacheOutputs(outputs, cache, combined, "flowlm_step");
+        const auto leading = synth::copyLeadingFloats(*transformer, 1024);
+        benchmark::DoNotOptimize(leading.get());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double perStep = seconds / static_cast<double>(state.iterations());
+    state.counters["step_us"] = perStep * 1e6;
+    state.counters["fraction_of_frame"] = perStep / 0.080;
+}
+BENCHMARK(BM_KVCacheStep);
+
+} // namespace pocket_tts_bench
