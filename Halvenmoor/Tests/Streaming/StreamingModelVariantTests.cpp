@@ -109,7 +109,7 @@ TEST(StreamingModelVariant, CatalogueOfElevenVariants) {
     platform::MLModelConfiguration configuration;
     configuration.intraOpThreads = 3;
     const auto nemotron = createManager(StreamingModelVariant::nemotron560ms, configuration);
-    EXPECT_EQ(dynamic_cast<halvenmoor::StreamingNemotronAsrManager&>(*nemotron).configuration().intraOpThreads, 3);
+    EXPECT_EQ(dynamic_cast<halvenmoor::StreamingNemotronAsrManager&>(*nemotron).mlConfiguration().intraOpThreads, 3);
 }
 
 } // namespace

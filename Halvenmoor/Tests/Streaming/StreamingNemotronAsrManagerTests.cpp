@@ -224,7 +224,7 @@ TEST_F(StreamingNemotronTest, ModelsComeFromTheHubIntoTheChunkSizesFolder) {
     platform::MLModelConfiguration configuration;
     configuration.intraOpThreads = 2;
     EXPECT_ANY_THROW(manager.loadModels(dir.path(), configuration, nullptr));
-    EXPECT_EQ(manager.configuration().intraOpThreads, 2);
+    EXPECT_EQ(manager.mlConfiguration().intraOpThreads, 2);
     hub.publish();
     manager.loadModels(dir.path(), std::nullopt, nullptr);
     EXPECT_TRUE(fs::exists(dir / "nemotron-streaming" / "560ms" / "encoder" / "encoder_int8.mlmodelc" / "model.onnx"));

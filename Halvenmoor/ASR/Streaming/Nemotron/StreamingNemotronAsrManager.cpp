@@ -96,7 +96,7 @@ NemotronStreamingConfig StreamingNemotronAsrManager::config() const {
     return config_;
 }
 
-platform::MLModelConfiguration StreamingNemotronAsrManager::configuration() const {
+platform::MLModelConfiguration StreamingNemotronAsrManager::mlConfiguration() const {
     std::lock_guard lock(stateMutex_);
     return configuration_;
 }
@@ -145,7 +145,7 @@ void StreamingNemotronAsrManager::loadModels(const fs::path& from) {
                      std::to_string(config.chunkMelFrames) + " mel frames");
     }
     melExtractor_ = NemotronMelExtractor::make(config.melFeatures);
-    const auto configuration = this->configuration();
+    const auto configuration = mlConfiguration();
     encoder_ = platform::MLModel::load(from / std::string(ModelNames::NemotronStreaming::encoderInt8File), configuration);
     decoder_ = platform::MLModel::load(from / std::string(ModelNames::NemotronStreaming::decoderFile), configuration);
     joint_ = platform::MLModel::load(from / std::string(ModelNames::NemotronStreaming::jointFile), configuration);

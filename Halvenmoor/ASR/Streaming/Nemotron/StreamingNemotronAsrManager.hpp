@@ -52,7 +52,7 @@ public:
     ~StreamingNemotronAsrManager() override;
 
     NemotronStreamingConfig config() const;
-    platform::MLModelConfiguration configuration() const;
+    platform::MLModelConfiguration mlConfiguration() const;
     std::optional<NemotronChunkSize> requestedChunkSize() const { return requestedChunkSize_; }
 
     /// Called with the whole text since the last finish after every chunk that produced tokens.
