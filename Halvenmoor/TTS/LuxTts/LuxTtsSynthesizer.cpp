@@ -54,6 +54,12 @@ std::vector<float> luxTtsGaussianNoise(std::uint64_t seed, std::size_t count) {
     return values;
 }
 
+void LuxTtsSynthesizer::checkTokenIds(const std::vector<std::int64_t>& ids) {
+    for (const auto id : ids)
+        if (id < std::numeric_limits<std::int32_t>::min() || id > std::numeric_limits<std::int32_t>::max())
+            throw LuxTtsError::tokenizerFailed("token id " + std::to_string(id) + " is outside the 32-bit range");
+}
+
 LuxTtsSynthesizer::LuxTtsSynthesizer(std::shared_ptr<LuxTtsModelStore> store) : store_(std::move(store)) {}
 
 std::shared_ptr<platform::MLMultiArray> LuxTtsSynthesizer::makeZeroedArray(const std::vector<std::int64_t>& shape,
@@ -129,9 +135,7 @@ LuxTtsSynthesisResult LuxTtsSynthesizer::synthesize(const std::vector<std::int64
     if (m >= Constants::maxTokens)
         throw LuxTtsError::inputTooLong("prompt + text tokens " + std::to_string(m) + " + pad slot > " +
                                         std::to_string(Constants::maxTokens));
-    for (const auto id : tokens)
-        if (id < std::numeric_limits<std::int32_t>::min() || id > std::numeric_limits<std::int32_t>::max())
-            throw LuxTtsError::tokenizerFailed("token id " + std::to_string(id) + " is outside the 32-bit range");
+    checkTokenIds(tokens);
 
     // 5–6. Frames and vocoder bucket.
     const auto t = LuxTtsSolver::featuresLength(promptFrames, static_cast<std::int64_t>(promptTokenIds.size()),

@@ -48,6 +48,8 @@ public:
                                      const std::vector<float>& promptSamples, std::uint64_t seed,
                                      float speed) const override;
 
+    /// Token ids must fit the text encoder's 32-bit input: tokenizerFailed otherwise.
+    static void checkTokenIds(const std::vector<std::int64_t>& ids);
     /// A zero-filled array; inferenceFailed (stage "allocation") when it cannot be made.
     static std::shared_ptr<platform::MLMultiArray> makeZeroedArray(const std::vector<std::int64_t>& shape,
                                                                    platform::MLMultiArrayDataType dataType);
