@@ -79,7 +79,7 @@ void BM_LuxTtsOutsideModels(benchmark::State& state) {
     tiny::writeRepository(folder.path() / "luxtts", "gpu",
                           tiny::tokensText({"a", "b", "d", "e", "f", "h", "i", "k", "l", "m", "n", "o", "p", "s", "t",
                                             "u", "v", "w", "z", "æ", "ð", "ɐ", "ɑ", "ɔ", "ə", "ɚ", "ɛ", "ɜ", "ɪ", "ɹ",
-                                            "ʃ", "ʊ", "ʌ", "θ", "ː", "ˈ", "ˌ"}));
+                                            "ʃ", "ʊ", "ʌ", "θ", "ː", "ˈ", "ˌ", "ɾ", "ʒ", "ᵻ", "ŋ", "ɡ"}));
     std::vector<float> voice(48000);
     for (std::size_t i = 0; i < voice.size(); ++i) voice[i] = static_cast<float>(0.3 * std::sin(0.05 * i) * (0.7 + 0.3 * std::sin(0.0004 * i)));
     const auto prompt = folder.path() / "prompt.wav";

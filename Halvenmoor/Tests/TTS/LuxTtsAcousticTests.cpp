@@ -70,7 +70,7 @@ TEST(LuxTtsTokenizer, RejectsBrokenTablesWithTheirMessages) {
 }
 
 // The features by definition: reflect padding, periodic Hann window, direct DFT, HTK mel bands.
-std::vector<std::vector<double>> directLogMel(const std::vector<float>& x) {
+std::vector<std::vector<double>> luxDirectLogMel(const std::vector<float>& x) {
     const int n = static_cast<int>(x.size());
     std::vector<double> padded(n + 1024);
     for (int i = 0; i < n; ++i) padded[512 + i] = x[i];
@@ -115,7 +115,7 @@ TEST(LuxTtsMelExtractor, MatchesADirectDoublePrecisionTransform) {
         for (int i = 0; i < length; ++i)
             audio[i] = static_cast<float>(0.4 * std::sin(2 * M_PI * 440.0 * i / 24000) + 0.2 * std::sin(2 * M_PI * 3100.0 * i / 24000) +
                                           0.001 * (i % 7));
-        const auto expected = directLogMel(audio);
+        const auto expected = luxDirectLogMel(audio);
         const auto frames = LuxTtsMelExtractor().extract(audio);
         ASSERT_EQ(frames.size(), expected.size());
         for (std::size_t frame = 0; frame < frames.size(); ++frame)

@@ -28,7 +28,7 @@ std::vector<float> luxBursts(const std::vector<int>& windows) {
     return samples;
 }
 
-struct ScriptedCall {
+struct LuxScriptedCall {
     std::vector<std::int64_t> promptTokens;
     std::vector<std::int64_t> textTokens;
     std::size_t promptSamples;
@@ -36,11 +36,11 @@ struct ScriptedCall {
     float speed;
 };
 
-class ScriptedPass : public LuxTtsPass {
+class LuxScriptedPass : public LuxTtsPass {
 public:
     /// The audio of each call, by its seed.
     std::function<std::vector<float>(std::uint64_t seed)> audio = [](std::uint64_t) { return luxBursts({40}); };
-    mutable std::vector<ScriptedCall> calls;
+    mutable std::vector<LuxScriptedCall> calls;
 
     LuxTtsSynthesisResult synthesize(const std::vector<std::int64_t>& promptTokenIds,
                                      const std::vector<std::int64_t>& textTokenIds, const std::vector<float>& promptSamples,
@@ -67,7 +67,7 @@ C::Request luxRequest(std::size_t textTokens, std::size_t promptTokens, std::siz
     return request;
 }
 
-LuxTtsSynthesisResult luxRun(const C::Request& request, const ScriptedPass& pass,
+LuxTtsSynthesisResult luxRun(const C::Request& request, const LuxScriptedPass& pass,
                              const platform::CancellationToken& token = {}) {
     static const AudioConverter converter(24000.0);
     static const AppLogger logger("LuxTtsManager");
@@ -154,13 +154,13 @@ TEST(LuxTtsContinuation, JoinsAndPromptFitting) {
 
 TEST(LuxTtsContinuation, PlanKeepsShortTextInOnePassAndSplitsLongText) {
     // 60 prompt frames for 20 tokens: 102 tokens estimate 306 frames (bucket 555) and stay whole.
-    ScriptedPass pass;
+    LuxScriptedPass pass;
     const auto whole = luxRun(luxRequest(102, 20, 60 * 256), pass);
     ASSERT_EQ(pass.calls.size(), 1u);
     EXPECT_EQ(pass.calls[0].textTokens.size(), 102u);
     EXPECT_EQ(whole.generatedFrames, 1020);
 
-    ScriptedPass split;
+    LuxScriptedPass split;
     auto request = luxRequest(103, 20, 60 * 256);
     request.speed = 1.5f;
     const auto result = luxRun(request, split);
@@ -186,7 +186,7 @@ TEST(LuxTtsContinuation, PlanKeepsShortTextInOnePassAndSplitsLongText) {
 }
 
 TEST(LuxTtsContinuation, APromptThatCannotPaceSpansFailsBeforeAnyPass) {
-    ScriptedPass pass;
+    LuxScriptedPass pass;
     const auto error = luxErrorOf([&] { luxRun(luxRequest(300, 10, 150 * 256), pass); });
     EXPECT_EQ(error.kind(), LuxTtsError::Kind::inputTooLong);
     EXPECT_EQ(error.detail(), "prompt yields 15.0 mel frames per token (plausible ≤ 12) at speed 1.0, leaving spans of 31 "
@@ -201,7 +201,7 @@ TEST(LuxTtsContinuation, SpuriousPausesAreRedrawnWithinTheLimit) {
         if (seed == 102) return luxBursts({10, 10, 12});
         return luxBursts({30});
     };
-    ScriptedPass off;
+    LuxScriptedPass off;
     off.audio = script;
     auto request = luxRequest(20, 20, 60 * 256);
     auto result = luxRun(request, off);
@@ -209,7 +209,7 @@ TEST(LuxTtsContinuation, SpuriousPausesAreRedrawnWithinTheLimit) {
     EXPECT_EQ(result.redraws, 0);
     EXPECT_EQ(result.residualPauses, 2);
 
-    ScriptedPass repaired;
+    LuxScriptedPass repaired;
     repaired.audio = script;
     request.maxRedraws = 5;
     result = luxRun(request, repaired);
@@ -219,7 +219,7 @@ TEST(LuxTtsContinuation, SpuriousPausesAreRedrawnWithinTheLimit) {
     EXPECT_EQ(result.residualPauses, 0);
     EXPECT_EQ(result.samples.size(), 30u * 480u);
 
-    ScriptedPass stuck;
+    LuxScriptedPass stuck;
     stuck.audio = [](std::uint64_t seed) { return seed == 100 ? luxBursts({10, 10, 10, 10, 10}) : luxBursts({10, 10, 11, 10, 12}); };
     request.maxRedraws = 3;
     result = luxRun(request, stuck);
@@ -231,7 +231,7 @@ TEST(LuxTtsContinuation, SpuriousPausesAreRedrawnWithinTheLimit) {
     EXPECT_EQ(result.samples.size(), 50u * 480u); // the earliest of equally bad passes
 
     // A comma in the text and an extra allowed position allow two pauses.
-    ScriptedPass allowed;
+    LuxScriptedPass allowed;
     allowed.audio = script;
     request.textTokenIds[5] = 4;
     request.pausePositions = {0.5};
@@ -241,7 +241,7 @@ TEST(LuxTtsContinuation, SpuriousPausesAreRedrawnWithinTheLimit) {
 }
 
 TEST(LuxTtsContinuation, CancellationStopsBeforeThePass) {
-    ScriptedPass pass;
+    LuxScriptedPass pass;
     const auto source = std::make_unique<platform::CancellationSource>();
     source->cancel();
     const auto token = source->token();

@@ -25,13 +25,13 @@ namespace tiny = testing::luxtiny;
 
 using testing::luxErrorOf;
 
-std::vector<float> sinePrompt(std::size_t count, float amplitude) {
+std::vector<float> luxSinePrompt(std::size_t count, float amplitude) {
     std::vector<float> samples(count);
     for (std::size_t i = 0; i < count; ++i) samples[i] = amplitude * std::sin(2.0f * 3.14159265f * 220.0f * i / 24000.0f);
     return samples;
 }
 
-std::vector<std::int64_t> idsOf(std::size_t count, std::int64_t first = 1) {
+std::vector<std::int64_t> luxIds(std::size_t count, std::int64_t first = 1) {
     std::vector<std::int64_t> ids(count);
     for (std::size_t i = 0; i < count; ++i) ids[i] = first + static_cast<std::int64_t>(i % 20);
     return ids;
@@ -138,15 +138,15 @@ protected:
     }
     LuxTtsSynthesisResult run(std::size_t promptTokens, std::size_t textTokens, const std::vector<float>& prompt,
                               std::uint64_t seed = 7, float speed = 1.0f) {
-        return LuxTtsSynthesizer(store).synthesize(idsOf(promptTokens), idsOf(textTokens, 3), prompt, seed, speed);
+        return LuxTtsSynthesizer(store).synthesize(luxIds(promptTokens), luxIds(textTokens, 3), prompt, seed, speed);
     }
     std::shared_ptr<LuxTtsModelStore> store;
 };
 
 TEST_F(LuxTtsPassTest, SpeechFollowsTheStagesClosedForm) {
-    const auto promptTokens = idsOf(20);
-    const auto textTokens = idsOf(30, 3);
-    const auto prompt = sinePrompt(12800, 0.3f); // 50 frames
+    const auto promptTokens = luxIds(20);
+    const auto textTokens = luxIds(30, 3);
+    const auto prompt = luxSinePrompt(12800, 0.3f); // 50 frames
     const std::uint64_t seed = 1234;
     testing::LuxLogCapture log;
     const auto result = LuxTtsSynthesizer(store).synthesize(promptTokens, textTokens, prompt, seed, 1.0f);
@@ -177,7 +177,7 @@ TEST_F(LuxTtsPassTest, SpeechFollowsTheStagesClosedForm) {
 }
 
 TEST_F(LuxTtsPassTest, FrameEstimatesPickTheBucket) {
-    const auto prompt = sinePrompt(25600, 0.3f); // 100 frames
+    const auto prompt = luxSinePrompt(25600, 0.3f); // 100 frames
     testing::LuxLogCapture log;
     const auto first = run(50, 140, prompt);
     EXPECT_EQ(first.featuresLength, 380);
@@ -186,12 +186,12 @@ TEST_F(LuxTtsPassTest, FrameEstimatesPickTheBucket) {
     EXPECT_EQ(run(50, 142, prompt).generatedFrames, 284);
     EXPECT_TRUE(log.has("LuxTTS synth: prompt 100 frames, generated 284 frames (bucket 555)"));
     EXPECT_EQ(run(50, 140, prompt, 7, 2.0f).generatedFrames, 140);
-    const auto quick = run(10, 20, sinePrompt(51200, 0.3f)); // 200 frames, 400 generated
+    const auto quick = run(10, 20, luxSinePrompt(51200, 0.3f)); // 200 frames, 400 generated
     EXPECT_LE(quick.samples.size(), static_cast<std::size_t>((quick.generatedFrames - 1) * 512));
 }
 
 TEST_F(LuxTtsPassTest, InvalidRequestsFailWithTheirMessages) {
-    const auto prompt = sinePrompt(25600, 0.3f);
+    const auto prompt = luxSinePrompt(25600, 0.3f);
     const struct {
         std::function<void()> call;
         LuxTtsError::Kind kind;
@@ -203,13 +203,13 @@ TEST_F(LuxTtsPassTest, InvalidRequestsFailWithTheirMessages) {
         {[&] { run(5, 5, prompt, 7, 0.0f); }, LuxTtsError::Kind::invalidPromptAudio, "speed must be > 0 (got 0.0)"},
         {[&] { run(5, 5, prompt, 7, NAN); }, LuxTtsError::Kind::invalidPromptAudio, "speed must be > 0 (got nan)"},
         {[&] { run(5, 5, std::vector<float>(5000, 0.0f)); }, LuxTtsError::Kind::invalidPromptAudio, "prompt audio is silent"},
-        {[&] { run(5, 5, sinePrompt(100, 0.3f)); }, LuxTtsError::Kind::invalidPromptAudio, "prompt too short for one mel frame"},
+        {[&] { run(5, 5, luxSinePrompt(100, 0.3f)); }, LuxTtsError::Kind::invalidPromptAudio, "prompt too short for one mel frame"},
         {[&] { run(200, 56, prompt); }, LuxTtsError::Kind::inputTooLong, "prompt + text tokens 256 + pad slot > 256"},
-        {[&] { run(30, 140, sinePrompt(30720, 0.3f)); }, LuxTtsError::Kind::inputTooLong,
+        {[&] { run(30, 140, luxSinePrompt(30720, 0.3f)); }, LuxTtsError::Kind::inputTooLong,
          "generated frames 560 exceed the largest vocoder bucket (555)"},
-        {[&] { run(10, 100, sinePrompt(25600, 0.3f)); }, LuxTtsError::Kind::inputTooLong,
+        {[&] { run(10, 100, luxSinePrompt(25600, 0.3f)); }, LuxTtsError::Kind::inputTooLong,
          "features length 1100 > 1024 frames (shorter text or shorter prompt required)"},
-        {[&] { run(100, 1, sinePrompt(25600, 0.3f), 7, 2.0f); }, LuxTtsError::Kind::tokenizerFailed,
+        {[&] { run(100, 1, luxSinePrompt(25600, 0.3f), 7, 2.0f); }, LuxTtsError::Kind::tokenizerFailed,
          "estimated only 1 generated frames — text too short"},
         {[&] { LuxTtsSynthesizer(store).synthesize({1, 5000000000LL}, {1}, prompt, 1, 1.0f); },
          LuxTtsError::Kind::tokenizerFailed, "token id 5000000000 is outside the 32-bit range"},
@@ -220,22 +220,22 @@ TEST_F(LuxTtsPassTest, InvalidRequestsFailWithTheirMessages) {
         EXPECT_EQ(error.detail(), item.message);
     }
     // 255 tokens still fit.
-    EXPECT_NO_THROW(run(200, 55, sinePrompt(51200, 0.3f)));
+    EXPECT_NO_THROW(run(200, 55, luxSinePrompt(51200, 0.3f)));
     EXPECT_EQ(luxErrorOf([&] { run(5, 5, prompt, 7, 0.0f); }).what(),
               std::string("LuxTTS prompt audio invalid: speed must be > 0 (got 0.0)"));
 }
 
 TEST_F(LuxTtsPassTest, QuietPromptsAreRaisedAndTheOutputScaledBack) {
-    const auto reference = run(20, 30, sinePrompt(12800, 0.1f * std::sqrt(2.0f)));
-    const auto quiet = run(20, 30, sinePrompt(12800, 0.05f * std::sqrt(2.0f)));
+    const auto reference = run(20, 30, luxSinePrompt(12800, 0.1f * std::sqrt(2.0f)));
+    const auto quiet = run(20, 30, luxSinePrompt(12800, 0.05f * std::sqrt(2.0f)));
     ASSERT_EQ(quiet.samples.size(), reference.samples.size());
     for (std::size_t i = 0; i < quiet.samples.size(); i += 101) ASSERT_NEAR(quiet.samples[i], 0.5f * reference.samples[i], 2e-3f);
-    EXPECT_EQ(run(20, 30, sinePrompt(12800, 0.3f), 0).samples, run(20, 30, sinePrompt(12800, 0.3f), 0xDEADBEEFCAFEBABEULL).samples);
+    EXPECT_EQ(run(20, 30, luxSinePrompt(12800, 0.3f), 0).samples, run(20, 30, luxSinePrompt(12800, 0.3f), 0xDEADBEEFCAFEBABEULL).samples);
 }
 
 TEST_F(LuxTtsPassTest, AnUnloadedStoreFailsThePass) {
     store->unload();
-    EXPECT_EQ(luxErrorOf([&] { run(20, 30, sinePrompt(12800, 0.3f)); }).kind(), LuxTtsError::Kind::notInitialized);
+    EXPECT_EQ(luxErrorOf([&] { run(20, 30, luxSinePrompt(12800, 0.3f)); }).kind(), LuxTtsError::Kind::notInitialized);
 }
 
 TEST(LuxTtsPassLayout, CopyRowsHonoursStridesAndRejectsOtherLayouts) {
