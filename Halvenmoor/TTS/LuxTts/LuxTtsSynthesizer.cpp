@@ -8,6 +8,7 @@
 #include "Halvenmoor/TTS/LuxTts/LuxTtsMelExtractor.hpp"
 #include "Halvenmoor/TTS/LuxTts/LuxTtsModelStore.hpp"
 #include "Halvenmoor/TTS/LuxTts/LuxTtsSolver.hpp"
+#include "Halvenmoor/TTS/PocketTts/SeededRNG.hpp"
 #include "Platform/ML/MLFeatureProvider.hpp"
 #include "Platform/ML/MLModel.hpp"
 
@@ -36,10 +37,7 @@ std::vector<float> luxTtsGaussianNoise(std::uint64_t seed, std::size_t count) {
     std::uint64_t state = seed == 0 ? 0xDEADBEEFCAFEBABEULL : seed;
     const auto draw = [&state] {
         state += 0x9E3779B97F4A7C15ULL;
-        std::uint64_t z = state;
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
+        return SeededRNG::mix(state);
     };
     const auto uniform = [&draw] {
         const double value = static_cast<double>(draw() >> 11) * 0x1.0p-53;
