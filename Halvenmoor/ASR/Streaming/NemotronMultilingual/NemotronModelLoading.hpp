@@ -61,6 +61,11 @@ ResolvedCompiledModel compiledModelURL(const std::filesystem::path& folder, cons
 std::shared_ptr<platform::MLModel> loadResolvedModel(const ResolvedCompiledModel& resolved,
                                                      const platform::MLModelConfiguration& configuration);
 
+/// True when the encoder keeps its caches in a model state: it declares a state besides the
+/// cache tensors ("cache_channel", "cache_time", "cache_len") that a stateless encoder takes and
+/// returns, which the runtime's naming convention also lists as states.
+bool nemotronEncoderIsStateful(const platform::MLModel& encoder);
+
 /// True when either entry of the pair exists in `folder`.
 bool modelPairExists(const std::filesystem::path& folder, const std::string& compiledName,
                      const std::string& packageName);
