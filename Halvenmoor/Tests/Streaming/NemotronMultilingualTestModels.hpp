@@ -96,8 +96,20 @@ inline std::vector<double> identityValues(std::int64_t rows, std::int64_t column
 
 /// The encoder playing `script`; `withProjection` adds "encoder_proj". `stateful` keeps an
 /// extra state tensor (the encoder then keeps its caches itself).
+struct EncoderOptions {
+    bool projection = false;
+    bool stateful = false;
+    /// The frames are cut to none.
+    bool zeroFrames = false;
+    /// The prediction fails when the mean mel value is above −10 (loud audio; silence gives
+    /// about −16.6).
+    bool failOnLoudMel = false;
+};
+
 inline void writeEncoder(const std::filesystem::path& bundle, const std::vector<ChunkScript>& script,
-                         bool withProjection, bool stateful = false) {
+                         const EncoderOptions& options) {
+    const bool withProjection = options.projection;
+    const bool stateful = options.stateful;
     const auto chunks = static_cast<std::int64_t>(script.size());
     const auto frames = static_cast<std::int64_t>(script.front().size());
     std::vector<double> values(static_cast<std::size_t>(chunks * width * frames), 0.0);
@@ -130,14 +142,33 @@ inline void writeEncoder(const std::filesystem::path& bundle, const std::vector<
         .addNode("Sub", {"cache_len", "oneI"}, {"chunkIndexRaw"})
         .addNode("Min", {"chunkIndexRaw", "lastChunk"}, {"chunkIndexHigh"})
         .addNode("Max", {"chunkIndexHigh", "zeroI"}, {"chunkIndex"})
-        .addNode("Gather", {"script", "chunkIndex"}, {"encoded"}, {OnnxAttribute{"axis", std::int64_t{0}}})
-        .addOutput("encoded", OnnxElementType::float32, {1, width, frames})
+        .addNode("Gather", {"script", "chunkIndex"}, {"scripted"}, {OnnxAttribute{"axis", std::int64_t{0}}});
+    std::string encoded = "scripted";
+    if (options.failOnLoudMel) {
+        tdttest::addIntConstant(builder, "goodShape", {1, width, frames});
+        tdttest::addIntConstant(builder, "badShape", {1, width, frames + 1});
+        builder.addInitializer("loudMel", OnnxElementType::float32, {1}, {-10.0})
+            .addNode("ReduceMean", {"mel"}, {"loudestMel"}, {OnnxAttribute{"keepdims", std::int64_t{0}}})
+            .addNode("Greater", {"loudestMel", "loudMel"}, {"melIsLoud"})
+            .addNode("Where", {"melIsLoud", "badShape", "goodShape"}, {"encodedShape"})
+            .addNode("Reshape", {encoded, "encodedShape"}, {"checkedEncoded"});
+        encoded = "checkedEncoded";
+    }
+    if (options.zeroFrames) {
+        tdttest::addIntConstant(builder, "noFrameStart", {0});
+        tdttest::addIntConstant(builder, "noFrameEnd", {0});
+        tdttest::addIntConstant(builder, "frameAxis", {2});
+        builder.addNode("Slice", {encoded, "noFrameStart", "noFrameEnd", "frameAxis"}, {"noFrames"});
+        encoded = "noFrames";
+    }
+    builder.addNode("Identity", {encoded}, {"encoded"})
+        .addOutput("encoded", OnnxElementType::float32, {1, width, options.zeroFrames ? 0 : frames})
         .addOutput("cache_len_out", OnnxElementType::int32, {1});
     if (withProjection) {
         builder.addInitializer("projection", OnnxElementType::float32, {width, projected}, identityValues(width, projected))
             .addNode("Transpose", {"encoded"}, {"encodedByTime"}, {OnnxAttribute{"perm", std::vector<std::int64_t>{0, 2, 1}}})
             .addNode("MatMul", {"encodedByTime", "projection"}, {"encoder_proj"})
-            .addOutput("encoder_proj", OnnxElementType::float32, {1, frames, projected});
+            .addOutput("encoder_proj", OnnxElementType::float32, {1, options.zeroFrames ? 0 : frames, projected});
     }
     builder.writeBundle(bundle);
 }
@@ -161,7 +192,7 @@ inline void addDecoderNodes(OnnxModelBuilder& builder) {
 
 /// Joint nodes: "<frame>" [1, 11] row and "<decoder>" [1, 640, 1] → "<logits>" of `shape`.
 inline void addJointNodes(OnnxModelBuilder& builder, const std::string& frameRow, const std::string& decoder,
-                          const std::string& logits) {
+                          const std::string& logits, double penalty = -2.0) {
     std::vector<double> bias(width, 0.0);
     bias[blank] = 0.5;
     tdttest::addIntConstant(builder, "jointRowShape", {1, width});
@@ -169,7 +200,7 @@ inline void addJointNodes(OnnxModelBuilder& builder, const std::string& frameRow
     tdttest::addIntConstant(builder, "jointSliceEnd", {width});
     tdttest::addIntConstant(builder, "jointSliceAxis", {1});
     builder.addInitializer("blankBias", OnnxElementType::float32, {width}, bias)
-        .addInitializer("minusTwo", OnnxElementType::float32, {1}, {-2.0})
+        .addInitializer("minusTwo", OnnxElementType::float32, {1}, {penalty})
         .addNode("Slice", {decoder, "jointSliceStart", "jointSliceEnd", "jointSliceAxis"}, {"decoderHead"})
         .addNode("Reshape", {"decoderHead", "jointRowShape"}, {"decoderRow"})
         .addNode("Mul", {"decoderRow", "minusTwo"}, {"decoderPenalty"})
@@ -197,30 +228,39 @@ inline void addProjectedFrameInput(OnnxModelBuilder& builder) {
 
 enum class Fused { decoderJoint, argmax, noEncProj };
 
-inline void writeDecoder(const std::filesystem::path& bundle) {
+/// The bare decoder; with `twoColumns` its "decoder_out" is [1, 640, 2] whose first column is
+/// the vector (so reading it must follow the output's strides).
+inline void writeDecoder(const std::filesystem::path& bundle, bool twoColumns = false) {
     OnnxModelBuilder builder;
     addDecoderNodes(builder);
-    builder.addNode("Identity", {"decoderOneHot"}, {"decoder"}).addOutput("decoder", OnnxElementType::float32, {1, hidden, 1});
+    if (twoColumns) {
+        builder.addInitializer("spareColumn", OnnxElementType::float32, {1, hidden, 1}, std::vector<double>(hidden, 7.0))
+            .addNode("Concat", {"decoderOneHot", "spareColumn"}, {"decoder_out"}, {OnnxAttribute{"axis", std::int64_t{2}}})
+            .addOutput("decoder_out", OnnxElementType::float32, {1, hidden, 2});
+    } else {
+        builder.addNode("Identity", {"decoderOneHot"}, {"decoder_out"})
+            .addOutput("decoder_out", OnnxElementType::float32, {1, hidden, 1});
+    }
     builder.writeBundle(bundle);
 }
 
-inline void writeJoint(const std::filesystem::path& bundle) {
+inline void writeJoint(const std::filesystem::path& bundle, double penalty = -2.0) {
     OnnxModelBuilder builder;
     addEncoderFrameInput(builder);
     builder.addInput("decoder", OnnxElementType::float32, {1, hidden, 1});
-    addJointNodes(builder, "frameRow", "decoder", "logitsRow");
+    addJointNodes(builder, "frameRow", "decoder", "logitsRow", penalty);
     tdttest::addIntConstant(builder, "logitsShape", {1, 1, 1, width});
     builder.addNode("Reshape", {"logitsRow", "logitsShape"}, {"logits"})
         .addOutput("logits", OnnxElementType::float32, {1, 1, 1, width});
     builder.writeBundle(bundle);
 }
 
-inline void writeFused(const std::filesystem::path& bundle, Fused kind) {
+inline void writeFused(const std::filesystem::path& bundle, Fused kind, double penalty = -2.0) {
     OnnxModelBuilder builder;
     addDecoderNodes(builder);
     if (kind == Fused::noEncProj) addProjectedFrameInput(builder);
     else addEncoderFrameInput(builder);
-    addJointNodes(builder, "frameRow", "decoderOneHot", "logitsRow");
+    addJointNodes(builder, "frameRow", "decoderOneHot", "logitsRow", penalty);
     if (kind == Fused::argmax) {
         builder.addNode("ArgMax", {"logitsRow"}, {"bestIndex"}, {OnnxAttribute{"axis", std::int64_t{1}}})
             .addNode("Cast", {"bestIndex"}, {"token_id"}, {OnnxAttribute{"to", std::int64_t{6}}})
@@ -234,7 +274,8 @@ inline void writeFused(const std::filesystem::path& bundle, Fused kind) {
 }
 
 /// The batched joint over K projected frames; logits [1, K, 11] in float32 or float16.
-inline void writeBatchedJoint(const std::filesystem::path& bundle, std::int64_t k, bool float16Logits = false) {
+inline void writeBatchedJoint(const std::filesystem::path& bundle, std::int64_t k, bool float16Logits = false,
+                              double penalty = -2.0) {
     OnnxModelBuilder builder;
     std::vector<double> bias(width, 0.0);
     bias[blank] = 0.5;
@@ -246,7 +287,7 @@ inline void writeBatchedJoint(const std::filesystem::path& bundle, std::int64_t 
     builder.addInput("encoder_proj", OnnxElementType::float32, {1, k, projected})
         .addInput("decoder", OnnxElementType::float32, {1, hidden, 1})
         .addInitializer("blankBias", OnnxElementType::float32, {width}, bias)
-        .addInitializer("minusTwo", OnnxElementType::float32, {1}, {-2.0})
+        .addInitializer("minusTwo", OnnxElementType::float32, {1}, {penalty})
         .addNode("Slice", {"encoder_proj", "batchStart", "batchEnd", "batchAxis"}, {"frames"})
         .addNode("Slice", {"decoder", "batchStart", "batchEnd", "decoderSliceAxis"}, {"decoderHead"})
         .addNode("Reshape", {"decoderHead", "decoderRowShape"}, {"decoderRow"})
@@ -274,6 +315,11 @@ struct ModelSet {
     bool projection = false;
     bool stateful = false;
     bool packages = false; ///< ".mlpackage" entries instead of ".mlmodelc"
+    bool zeroFrames = false;
+    bool failOnLoudMel = false;
+    /// Joints that keep emitting a frame's token (no penalty for the last token).
+    bool stubborn = false;
+    bool twoColumnDecoder = false;
 };
 
 inline void writeModelSet(const std::filesystem::path& folder, const ModelSet& set,
@@ -281,15 +327,19 @@ inline void writeModelSet(const std::filesystem::path& folder, const ModelSet& s
     const std::string extension = set.packages ? ".mlpackage" : ".mlmodelc";
     writeMetadata(folder);
     writeTokenizer(folder);
-    writeEncoder(folder / ("encoder" + extension), script, set.projection || set.noEncProj || set.batchedK > 0,
-                 set.stateful);
-    if (set.decoder) writeDecoder(folder / ("decoder" + extension));
-    if (set.joint) writeJoint(folder / ("joint" + extension));
-    if (set.decoderJoint) writeFused(folder / ("decoder_joint" + extension), Fused::decoderJoint);
-    if (set.argmax) writeFused(folder / ("decoder_joint_argmax" + extension), Fused::argmax);
-    if (set.noEncProj) writeFused(folder / ("decoder_joint_noencproj" + extension), Fused::noEncProj);
+    writeEncoder(folder / ("encoder" + extension), script,
+                 {.projection = set.projection || set.noEncProj || set.batchedK > 0,
+                  .stateful = set.stateful,
+                  .zeroFrames = set.zeroFrames,
+                  .failOnLoudMel = set.failOnLoudMel});
+    const double penalty = set.stubborn ? 0.0 : -2.0;
+    if (set.decoder) writeDecoder(folder / ("decoder" + extension), set.twoColumnDecoder);
+    if (set.joint) writeJoint(folder / ("joint" + extension), penalty);
+    if (set.decoderJoint) writeFused(folder / ("decoder_joint" + extension), Fused::decoderJoint, penalty);
+    if (set.argmax) writeFused(folder / ("decoder_joint_argmax" + extension), Fused::argmax, penalty);
+    if (set.noEncProj) writeFused(folder / ("decoder_joint_noencproj" + extension), Fused::noEncProj, penalty);
     if (set.batchedK > 0)
-        writeBatchedJoint(folder / ("joint_noencproj_batched" + extension), set.batchedK, set.float16Batched);
+        writeBatchedJoint(folder / ("joint_noencproj_batched" + extension), set.batchedK, set.float16Batched, penalty);
 }
 
 } // namespace nemotronmltest

@@ -132,7 +132,6 @@ protected:
 
 private:
     struct ChunkLocals;
-    struct PrefetchResult;
 
     void loadModelsLocked(const std::filesystem::path& folder);
     void clearModelsLocked();
@@ -155,8 +154,8 @@ private:
                       std::int64_t frames);
     void decodeSpeculative(ChunkLocals& locals, const NemotronArray& encoded, const NemotronArray& encoderProj,
                            std::int64_t frames);
-    void drainFrame(ChunkLocals& locals, const NemotronArray& encoded, const NemotronArray& encoderProj,
-                    std::int64_t frame);
+    void decodeFrame(ChunkLocals& locals, const NemotronArray& encoded, const NemotronArray& encoderProj,
+                     std::int64_t frame, bool speculativeDrain);
 
     mutable std::recursive_mutex mutex_;
     const AppLogger logger_{"NemotronMultilingualStreaming"};
