@@ -104,6 +104,12 @@ struct EncoderOptions {
     /// The prediction fails when the mean mel value is above −10 (loud audio; silence gives
     /// about −16.6).
     bool failOnLoudMel = false;
+    /// The frames follow the audio instead of the script: a frame whose mel frames average
+    /// above −10 stands for token 0, any other for the blank.
+    bool followLevel = false;
+    /// With followLevel: the prediction fails on a loud chunk right after a reset (length
+    /// cache 1), as a second pass over a loud span has.
+    bool failFreshLoud = false;
 };
 
 inline void writeEncoder(const std::filesystem::path& bundle, const std::vector<ChunkScript>& script,
@@ -144,6 +150,38 @@ inline void writeEncoder(const std::filesystem::path& bundle, const std::vector<
         .addNode("Max", {"chunkIndexHigh", "zeroI"}, {"chunkIndex"})
         .addNode("Gather", {"script", "chunkIndex"}, {"scripted"}, {OnnxAttribute{"axis", std::int64_t{0}}});
     std::string encoded = "scripted";
+    if (options.followLevel) {
+        std::vector<double> tokenColumn(width, 0.0);
+        tokenColumn[0] = 1.0;
+        std::vector<double> blankColumn(width, 0.0);
+        blankColumn[blank] = 1.0;
+        tdttest::addIntConstant(builder, "chunkMelStart", {2});
+        tdttest::addIntConstant(builder, "chunkMelEnd", {chunkMelFrames + 2});
+        tdttest::addIntConstant(builder, "melTimeAxis", {2});
+        builder.addInitializer("levelThreshold", OnnxElementType::float32, {1}, {-10.0})
+            .addInitializer("tokenColumn", OnnxElementType::float32, {1, width, 1}, tokenColumn)
+            .addInitializer("blankColumn", OnnxElementType::float32, {1, width, 1}, blankColumn)
+            .addNode("Slice", {"mel", "chunkMelStart", "chunkMelEnd", "melTimeAxis"}, {"chunkMel"})
+            .addNode("ReduceMean", {"chunkMel"}, {"bandMean"},
+                     {OnnxAttribute{"axes", std::vector<std::int64_t>{1}}, OnnxAttribute{"keepdims", std::int64_t{1}}})
+            .addNode("AveragePool", {"bandMean"}, {"frameLevel"},
+                     {OnnxAttribute{"kernel_shape", std::vector<std::int64_t>{8}},
+                      OnnxAttribute{"strides", std::vector<std::int64_t>{8}}})
+            .addNode("Greater", {"frameLevel", "levelThreshold"}, {"frameLoud"})
+            .addNode("Where", {"frameLoud", "tokenColumn", "blankColumn"}, {"levelFrames"});
+        encoded = "levelFrames";
+        if (options.failFreshLoud) {
+            tdttest::addIntConstant(builder, "freshGoodShape", {1, width, frames});
+            tdttest::addIntConstant(builder, "freshBadShape", {1, width, frames + 1});
+            builder.addNode("Equal", {"cache_len", "oneI"}, {"freshStream"})
+                .addNode("ReduceMax", {"frameLevel"}, {"chunkLevel"}, {OnnxAttribute{"keepdims", std::int64_t{0}}})
+                .addNode("Greater", {"chunkLevel", "levelThreshold"}, {"chunkLoud"})
+                .addNode("And", {"freshStream", "chunkLoud"}, {"freshAndLoud"})
+                .addNode("Where", {"freshAndLoud", "freshBadShape", "freshGoodShape"}, {"freshShape"})
+                .addNode("Reshape", {encoded, "freshShape"}, {"freshChecked"});
+            encoded = "freshChecked";
+        }
+    }
     if (options.failOnLoudMel) {
         tdttest::addIntConstant(builder, "goodShape", {1, width, frames});
         tdttest::addIntConstant(builder, "badShape", {1, width, frames + 1});
@@ -255,12 +293,25 @@ inline void writeJoint(const std::filesystem::path& bundle, double penalty = -2.
     builder.writeBundle(bundle);
 }
 
-inline void writeFused(const std::filesystem::path& bundle, Fused kind, double penalty = -2.0) {
+inline void writeFused(const std::filesystem::path& bundle, Fused kind, double penalty = -2.0, double hiddenGate = 0) {
     OnnxModelBuilder builder;
     addDecoderNodes(builder);
     if (kind == Fused::noEncProj) addProjectedFrameInput(builder);
     else addEncoderFrameInput(builder);
-    addJointNodes(builder, "frameRow", "decoderOneHot", "logitsRow", penalty);
+    std::string frame = "frameRow";
+    if (hiddenGate > 0) {
+        // The frame's token counts only while h[0] is below the gate: the blank wins otherwise.
+        tdttest::addIntConstant(builder, "gateIndex", {0});
+        tdttest::addIntConstant(builder, "gateFlat", {-1});
+        builder.addInitializer("hiddenGate", OnnxElementType::float32, {1}, {hiddenGate})
+            .addNode("Reshape", {"h_in", "gateFlat"}, {"hFlat"})
+            .addNode("Gather", {"hFlat", "gateIndex"}, {"hFirst"}, {OnnxAttribute{"axis", std::int64_t{0}}})
+            .addNode("Less", {"hFirst", "hiddenGate"}, {"gateOpen"})
+            .addNode("Cast", {"gateOpen"}, {"gateFactor"}, {OnnxAttribute{"to", std::int64_t{1}}})
+            .addNode("Mul", {"frameRow", "gateFactor"}, {"gatedFrame"});
+        frame = "gatedFrame";
+    }
+    addJointNodes(builder, frame, "decoderOneHot", "logitsRow", penalty);
     if (kind == Fused::argmax) {
         builder.addNode("ArgMax", {"logitsRow"}, {"bestIndex"}, {OnnxAttribute{"axis", std::int64_t{1}}})
             .addNode("Cast", {"bestIndex"}, {"token_id"}, {OnnxAttribute{"to", std::int64_t{6}}})
@@ -317,6 +368,11 @@ struct ModelSet {
     bool packages = false; ///< ".mlpackage" entries instead of ".mlmodelc"
     bool zeroFrames = false;
     bool failOnLoudMel = false;
+    bool followLevel = false;
+    bool failFreshLoud = false;
+    /// The fused decoder-joint emits only while element 0 of h is below this (after a reset h
+    /// is 0; the decoder adds 1 per token and per seeded tag); 0: always.
+    double hiddenGate = 0;
     /// Joints that keep emitting a frame's token (no penalty for the last token).
     bool stubborn = false;
     bool twoColumnDecoder = false;
@@ -331,11 +387,13 @@ inline void writeModelSet(const std::filesystem::path& folder, const ModelSet& s
                  {.projection = set.projection || set.noEncProj || set.batchedK > 0,
                   .stateful = set.stateful,
                   .zeroFrames = set.zeroFrames,
-                  .failOnLoudMel = set.failOnLoudMel});
+                  .failOnLoudMel = set.failOnLoudMel,
+                  .followLevel = set.followLevel,
+                  .failFreshLoud = set.failFreshLoud});
     const double penalty = set.stubborn ? 0.0 : -2.0;
     if (set.decoder) writeDecoder(folder / ("decoder" + extension), set.twoColumnDecoder);
     if (set.joint) writeJoint(folder / ("joint" + extension), penalty);
-    if (set.decoderJoint) writeFused(folder / ("decoder_joint" + extension), Fused::decoderJoint, penalty);
+    if (set.decoderJoint) writeFused(folder / ("decoder_joint" + extension), Fused::decoderJoint, penalty, set.hiddenGate);
     if (set.argmax) writeFused(folder / ("decoder_joint_argmax" + extension), Fused::argmax, penalty);
     if (set.noEncProj) writeFused(folder / ("decoder_joint_noencproj" + extension), Fused::noEncProj, penalty);
     if (set.batchedK > 0)

@@ -1,6 +1,7 @@
 #include "Halvenmoor/ASR/Streaming/NemotronMultilingual/NemotronModelLoading.hpp"
 
 #include "Halvenmoor/ASR/Recognizer/ASRError.hpp"
+#include "Halvenmoor/Diarizer/Sortformer/SortformerLoading.hpp"
 #include "Halvenmoor/Download/ModelFolderLock.hpp"
 #include "Platform/Text/UnicodeText.hpp"
 
@@ -35,16 +36,6 @@ std::filesystem::path nemotronPartialBundlePath(const std::filesystem::path& tar
 
 } // namespace
 
-int computeUnitsLogNumber(platform::MLComputeUnits units) {
-    switch (units) {
-    case platform::MLComputeUnits::cpuOnly: return 0;
-    case platform::MLComputeUnits::cpuAndGPU: return 1;
-    case platform::MLComputeUnits::all: return 2;
-    case platform::MLComputeUnits::cpuAndNeuralEngine: return 3;
-    }
-    return 2;
-}
-
 platform::MLModelConfiguration computeUnitsOverride(const std::string& envKey,
                                                     const platform::MLModelConfiguration& base,
                                                     const AppLogger& logger, const EnvironmentReader& environment) {
@@ -55,7 +46,7 @@ platform::MLModelConfiguration computeUnitsOverride(const std::string& envKey,
         if (upper != entry.word) continue;
         platform::MLModelConfiguration configuration;
         configuration.computeUnits = entry.units;
-        logger.info(envKey + "=" + upper + " \u2192 MLComputeUnits." + std::to_string(computeUnitsLogNumber(entry.units)));
+        logger.info(envKey + "=" + upper + " \u2192 MLComputeUnits." + std::to_string(SortformerLoading::computeUnitsCode(entry.units)));
         return configuration;
     }
     logger.warning("Unknown value for " + envKey + ": " + upper + "; ignoring");

@@ -15,10 +15,6 @@
 
 namespace halvenmoor {
 
-/// The number a compute-unit choice is known by in log lines: CPU only 0, CPU and GPU 1, all 2,
-/// CPU and Neural Engine 3.
-int computeUnitsLogNumber(platform::MLComputeUnits units);
-
 /// The configuration to load one model with when the variable `envKey` may name compute units
 /// ("CPU", "CPU_ONLY", "CPU_AND_NE", "CPU_AND_GPU", "ALL", compared upper-cased, nothing
 /// trimmed). Unset: `base`. A known word: a fresh default configuration with those units,

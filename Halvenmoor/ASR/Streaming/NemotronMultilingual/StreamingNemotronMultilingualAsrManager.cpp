@@ -2,6 +2,7 @@
 
 #include "Halvenmoor/ASR/Recognizer/ASRError.hpp"
 #include "Halvenmoor/ASR/Streaming/NemotronMultilingual/NemotronModelLoading.hpp"
+#include "Halvenmoor/ModelHub/MLModelConfigurationUtils.hpp"
 #include "Halvenmoor/ASR/Streaming/NemotronMultilingual/NemotronMultilingualArrays.hpp"
 #include "Halvenmoor/ML/EncoderCacheManager.hpp"
 
@@ -10,13 +11,6 @@
 
 namespace halvenmoor {
 namespace {
-
-platform::MLModelConfiguration nemotronDefaultConfiguration() {
-    platform::MLModelConfiguration configuration;
-    configuration.computeUnits = platform::MLComputeUnits::cpuAndNeuralEngine;
-    configuration.allowLowPrecisionAccumulationOnGPU = true;
-    return configuration;
-}
 
 bool fitsInt32(std::int64_t value) {
     return value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max();
@@ -29,7 +23,7 @@ StreamingNemotronMultilingualAsrManager::StreamingNemotronMultilingualAsrManager
     : audioConverter_(),
       lastToken_(static_cast<std::int32_t>(config_.blankIdx)),
       currentPromptId_(static_cast<std::int32_t>(config_.defaultPromptId)),
-      mlConfiguration_(configuration ? *configuration : nemotronDefaultConfiguration()) {}
+      mlConfiguration_(configuration ? *configuration : MLModelConfigurationUtils::defaultConfiguration(platform::MLComputeUnits::cpuAndNeuralEngine)) {}
 
 StreamingNemotronMultilingualAsrManager::~StreamingNemotronMultilingualAsrManager() = default;
 

@@ -17,8 +17,10 @@
 #include "Halvenmoor/ASR/Streaming/NemotronMultilingual/NemotronFrames.hpp"
 #include "Halvenmoor/ASR/Streaming/NemotronMultilingual/NemotronVocabularyBias.hpp"
 #include "Halvenmoor/Audio/AudioConverter.hpp"
+#include "Halvenmoor/ModelHub/DownloadError.hpp"
 #include "Halvenmoor/Shared/AppLogger.hpp"
 #include "Halvenmoor/Vocabulary/CustomVocabulary.hpp"
+#include "Platform/Audio/PCMBuffer.hpp"
 #include "Platform/ML/MLModel.hpp"
 
 #include <cstdint>
@@ -34,6 +36,35 @@
 namespace halvenmoor {
 
 struct ResolvedCompiledModel;
+
+/// A multilingual model set loaded once and shared by any number of streams: the models, the
+/// configuration and the tokenizer exist once; each attached stream keeps its own caches, model
+/// state, mel extractors, output backings and step buffers. Only the preload makes one.
+class SharedNemotronMultilingualModels {
+public:
+    using Model = std::shared_ptr<platform::MLModel>;
+    const Model& encoder() const { return encoder_; }
+    const Model& decoder() const { return decoder_; }
+    const Model& joint() const { return joint_; }
+    const Model& decoderJoint() const { return decoderJoint_; }
+    const Model& decoderJointArgmax() const { return decoderJointArgmax_; }
+    const Model& decoderJointNoEncProj() const { return decoderJointNoEncProj_; }
+    const Model& jointNoEncProjBatched() const { return jointNoEncProjBatched_; }
+    bool encoderIsStateful() const { return encoderIsStateful_; }
+    const NemotronMultilingualStreamingConfig& config() const { return config_; }
+    const std::shared_ptr<NemotronMultilingualTokenizer>& tokenizer() const { return tokenizer_; }
+    const platform::MLModelConfiguration& mlConfiguration() const { return mlConfiguration_; }
+
+private:
+    friend class StreamingNemotronMultilingualAsrManager;
+    SharedNemotronMultilingualModels() = default;
+    Model encoder_, decoder_, joint_, decoderJoint_, decoderJointArgmax_, decoderJointNoEncProj_,
+        jointNoEncProjBatched_;
+    bool encoderIsStateful_ = false;
+    NemotronMultilingualStreamingConfig config_;
+    std::shared_ptr<NemotronMultilingualTokenizer> tokenizer_;
+    platform::MLModelConfiguration mlConfiguration_;
+};
 
 class StreamingNemotronMultilingualAsrManager {
 public:
@@ -83,6 +114,32 @@ public:
     /// ASRError.processingFailed when "metadata.json" is missing or unusable, when the encoder
     /// is missing, or when no decode path results; model and tokenizer errors pass unchanged.
     void loadModels(const std::filesystem::path& folder);
+    /// Loads a folder's models once for many streams. Throws ASRError.processingFailed when
+    /// "metadata.json" or the encoder is missing, when no decode path results, or when the
+    /// batched joint comes without both bare models; model and tokenizer errors pass unchanged.
+    static std::shared_ptr<const SharedNemotronMultilingualModels> preloadShared(
+        const std::filesystem::path& folder, std::optional<platform::MLModelConfiguration> configuration = std::nullopt);
+    /// "latin" for codes starting (in lower case) with en, es, fr, it, pt or de; else
+    /// "multilingual".
+    static std::string languageDirectory(const std::string& languageCode);
+    /// The local folder of a language group and chunk size (base folder, default the user's
+    /// models folder, then "nemotron-multilingual/<group>/<ms>ms"), downloaded without model
+    /// packages unless "metadata.json" is already there. A cached "tokenizer.json" holding
+    /// "<blank>" at a second id is fetched again (the cached copy is put back when that fails).
+    /// Downloads and repairs of one variant take turns under the variant folder's lock.
+    static std::filesystem::path downloadVariant(const std::string& languageCode, std::int64_t chunkMs,
+                                                 const std::optional<std::filesystem::path>& to = std::nullopt,
+                                                 const DownloadProgressHandler& progressHandler = nullptr);
+    static std::shared_ptr<const SharedNemotronMultilingualModels> downloadAndPreloadShared(
+        const std::string& languageCode, std::int64_t chunkMs, const std::optional<std::filesystem::path>& to = std::nullopt,
+        std::optional<platform::MLModelConfiguration> configuration = std::nullopt,
+        const DownloadProgressHandler& progressHandler = nullptr);
+    /// True when the tokenizer file maps "<blank>" to an id other than the metadata's blank id;
+    /// any read or format failure answers false.
+    static bool tokenizerHasDuplicateBlank(const std::filesystem::path& tokenizerFile,
+                                           const std::filesystem::path& metadataFile);
+    /// Attaches a shared model set to this stream, with states of its own.
+    void loadFromShared(const std::shared_ptr<const SharedNemotronMultilingualModels>& shared);
     /// Runs each loaded stage once on zero inputs; never fails.
     void warmUpModels();
     /// The compiled model for a pair of names in `folder`, compiled once beside its package.
@@ -102,6 +159,46 @@ public:
 
     // One chunk of 16 kHz mono samples; `lookahead` holds the next chunk when it is known whole.
     void processChunk(std::span<const float> chunk, std::optional<std::span<const float>> lookahead);
+
+    // The audio road. Buffers of any format are converted to 16 kHz mono; the processing calls
+    // decode every whole chunk pending and return "" (the text arrives through the partial
+    // callback and finish()).
+    void appendAudio(const platform::PCMBuffer& buffer);
+    std::string process(const platform::PCMBuffer& buffer);
+    std::string process(std::span<const float> samples);
+    /// Decodes everything pending (whole chunks, then the rest padded with zeros), closes an open
+    /// rescue span and returns the text, closed with "." or "。" when appendTerminalPunctuation.
+    std::string finish();
+    struct FinishedText {
+        std::string text;
+        std::vector<TokenTiming> timings;
+    };
+    FinishedText finishWithTokenTimings();
+    std::string getPartialTranscript();
+    std::vector<TokenTiming> getTokenTimings() const;
+    struct DecodeStats {
+        std::int64_t tokenCount = 0;
+        std::optional<std::string> detectedLanguage;
+        std::int64_t processedChunks = 0;
+        bool operator==(const DecodeStats&) const = default;
+    };
+    DecodeStats lastDecodeStats() const;
+    /// A new stream on the same models: audio, tokens and state cleared, the prefix re-seeded.
+    void reset();
+    /// reset() and the models released.
+    void cleanup();
+    /// Trimmed, first letter upper-cased, "." (or "。" for a language starting "zh" or "ja")
+    /// unless the text already ends a sentence; an empty text comes back unchanged.
+    static std::string appendingTerminalPunctuation(const std::string& text,
+                                                    const std::optional<std::string>& language);
+
+    // The blank-span rescue's settings, read once per process.
+    static bool blankRescueEnabled();
+    static float blankRescueRmsThreshold();
+    static bool blankRescueEnabledFrom(const EnvironmentReader& environment);
+    static float blankRescueRmsThresholdFrom(const EnvironmentReader& environment);
+    /// True when the text holds a letter, mark or number of any script.
+    static bool hasLexicalContent(const std::string& text);
 
     // What the stream decoded so far.
     std::vector<int> accumulatedTokenIds() const;
@@ -137,7 +234,8 @@ private:
     void clearModelsLocked();
     Model loadPairLocked(const std::filesystem::path& folder, const std::string& stem,
                          const platform::MLModelConfiguration& configuration);
-    void makeStepBuffersLocked();
+    /// The stream's own prediction options (one per model) and reusable step buffers.
+    void makeStreamResourcesLocked();
     void rebuildVocabularyBiasLocked();
     void loadDecoderJointForBiasLocked();
     void seedForcedPrefixLocked();
@@ -147,6 +245,14 @@ private:
     std::string tokenName(std::int64_t tokenId, bool blankAsName) const;
 
     void processChunkLocked(std::span<const float> chunk, std::optional<std::span<const float>> lookahead);
+    bool readyForAudio() const;
+    bool spanTrackingOn() const;
+    /// One chunk through the decoder and, when tracking is on, the rescue's span tracker.
+    void decodeTrackedChunk(std::span<const float> chunk, std::optional<std::span<const float>> lookahead);
+    void resetLocked();
+    void trackBlankRescueSpan(std::span<const float> samples, std::int64_t firstFrame);
+    void closeBlankRescueSpan();
+    void rescueBlankSpan(std::vector<float> audio, std::int64_t startFrame, std::int64_t endFrame);
     void recordTokenTiming(std::int64_t tokenId, std::int64_t frame);
     std::optional<std::string> displayPiece(std::int64_t tokenId) const;
     void emitToken(ChunkLocals& locals, std::int64_t tokenId, std::int64_t frame, NemotronArray h, NemotronArray c);

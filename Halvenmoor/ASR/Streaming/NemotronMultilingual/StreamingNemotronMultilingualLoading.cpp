@@ -196,6 +196,14 @@ void StreamingNemotronMultilingualAsrManager::loadModelsLocked(const std::filesy
     resetModelStatesLocked();
     resetBlankRescueTrackingLocked();
 
+    makeStreamResourcesLocked();
+
+    warmUpModels();
+    logger_.info("Nemotron multilingual models loaded successfully (" + std::to_string(config_.chunkMs) +
+                 "ms chunks).");
+}
+
+void StreamingNemotronMultilingualAsrManager::makeStreamResourcesLocked() {
     encoderPredictionOptions_ = makePredictionOptions(encoder_);
     decoderPredictionOptions_ = makePredictionOptions(decoder_);
     jointPredictionOptions_ = makePredictionOptions(joint_);
@@ -203,14 +211,6 @@ void StreamingNemotronMultilingualAsrManager::loadModelsLocked(const std::filesy
     decoderJointArgmaxPredictionOptions_ = makePredictionOptions(decoderJointArgmax_);
     decoderJointNoEncProjPredictionOptions_ = makePredictionOptions(decoderJointNoEncProj_);
     jointNoEncProjBatchedPredictionOptions_ = makePredictionOptions(jointNoEncProjBatched_);
-    makeStepBuffersLocked();
-
-    warmUpModels();
-    logger_.info("Nemotron multilingual models loaded successfully (" + std::to_string(config_.chunkMs) +
-                 "ms chunks).");
-}
-
-void StreamingNemotronMultilingualAsrManager::makeStepBuffersLocked() {
     // A buffer that cannot be made is an error: the load does not go on half-prepared.
     encoderStepBuf_ = nemotronml::float32Zeros({1, config_.encoderDim, 1});
     encoderProjStepBuf_ = nemotronml::float32Zeros({1, 1, 640});
