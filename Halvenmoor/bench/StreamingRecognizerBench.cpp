@@ -10,6 +10,7 @@
 
 #include "Halvenmoor/ASR/Streaming/Eou/StreamingEouAsrManager.hpp"
 #include "Halvenmoor/ASR/Streaming/Unified/StreamingUnifiedAsrManager.hpp"
+#include "Halvenmoor/ModelHub/ModelNames.hpp"
 #include "Halvenmoor/Tests/Streaming/StreamingTestModels.hpp"
 #include "Platform/Audio/PCMBuffer.hpp"
 #include "Platform/ML/MLModel.hpp"
