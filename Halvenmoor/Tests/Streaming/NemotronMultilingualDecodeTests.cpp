@@ -242,6 +242,25 @@ TEST(NemotronMultilingualDecode, AFailedLookaheadNeverFailsADeliveredChunk) {
     EXPECT_EQ(manager.processedChunks(), 2);
 }
 
+TEST(NemotronMultilingualDecode, FramesWiderOrNarrowerThanTheBuffersGetFreshArrays) {
+    DecodeEnvironment environment;
+    for (const bool speculative : {false, true}) {
+        testsupport::TemporaryDirectory folder;
+        nemotronmltest::writeModelSet(folder.path(),
+                                      speculative ? ModelSet{.decoder = true, .joint = true, .batchedK = 4}
+                                                  : ModelSet{.decoderJoint = true},
+                                      decodeScript());
+        auto metadata = nemotronmltest::metadataJson();
+        metadata["encoder_dim"] = 40; // the reusable frame buffer is wider than the model's frames
+        nemotronmltest::writeMetadata(folder.path(), metadata);
+        StreamingNemotronMultilingualAsrManager manager;
+        manager.loadModels(folder.path());
+        const auto chunk = quietChunk();
+        for (int i = 0; i < 3; ++i) manager.processChunk(chunk, std::nullopt);
+        EXPECT_EQ(manager.accumulatedTokenIds(), (std::vector<int>{6, 0, 1, 2, 3, 4})) << speculative;
+    }
+}
+
 TEST(NemotronMultilingualDecode, ADecodeErrorEndsTheChunkWithItsStateUnchanged) {
     DecodeEnvironment environment;
     testsupport::TemporaryDirectory folder;
