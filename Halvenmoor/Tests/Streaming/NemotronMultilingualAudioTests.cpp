@@ -160,6 +160,27 @@ TEST(NemotronMultilingualRescue, SwitchesAndLexicalContent) {
         EXPECT_FALSE(StreamingNemotronMultilingualAsrManager::hasLexicalContent(plain)) << plain;
 }
 
+TEST(NemotronMultilingualRescue, MergedTokensLandBehindTheLanguageTagsAtTheirPlace) {
+    const std::set<std::int64_t> tags{6, 7};
+    struct Case {
+        std::vector<int> ids;
+        std::size_t timingIndex;
+        std::size_t expected;
+    };
+    const std::vector<Case> cases{
+        {{}, 0, 0},
+        {{6}, 0, 1},               // behind a lone tag
+        {{6, 0, 1}, 0, 1},         // behind the tag, before the first timed token
+        {{6, 0, 7, 1}, 1, 3},      // a tag between two timed tokens is passed over
+        {{0, 1}, 2, 2},            // after the last one
+        {{0, 6, 7}, 1, 3},         // trailing tags: at the end
+        {{0, 1, 2}, 1, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StreamingNemotronMultilingualAsrManager::rescueInsertionIndex(c.ids, tags, c.timingIndex), c.expected)
+            << c.ids.size() << " " << c.timingIndex;
+}
+
 TEST(NemotronMultilingualRescue, ALoudSpanThatGaveNothingIsDecodedAgainAndLandsAtItsTime) {
     // The fused model emits only from a fresh state: the first loud frame gives "hello", every
     // later loud frame of the live stream gives the blank.

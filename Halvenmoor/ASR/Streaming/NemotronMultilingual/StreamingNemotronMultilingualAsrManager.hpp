@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -197,6 +198,10 @@ public:
     static float blankRescueRmsThreshold();
     static bool blankRescueEnabledFrom(const EnvironmentReader& environment);
     static float blankRescueRmsThresholdFrom(const EnvironmentReader& environment);
+    /// Where tokens whose first timing goes to index `timingIndex` of the timings land among
+    /// `ids`: after as many untimed language tags as stand there, since tags have no timing.
+    static std::size_t rescueInsertionIndex(const std::vector<int>& ids, const std::set<std::int64_t>& languageTags,
+                                            std::size_t timingIndex);
     /// True when the text holds a letter, mark or number of any script.
     static bool hasLexicalContent(const std::string& text);
 

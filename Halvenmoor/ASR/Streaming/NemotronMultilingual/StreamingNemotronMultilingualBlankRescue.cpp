@@ -41,6 +41,18 @@ float StreamingNemotronMultilingualAsrManager::blankRescueRmsThreshold() {
     return threshold;
 }
 
+std::size_t StreamingNemotronMultilingualAsrManager::rescueInsertionIndex(const std::vector<int>& ids,
+                                                                         const std::set<std::int64_t>& languageTags,
+                                                                         std::size_t timingIndex) {
+    std::size_t passed = 0;
+    for (std::size_t index = 0; index < ids.size(); ++index) {
+        const bool tag = languageTags.contains(ids[index]);
+        if (passed == timingIndex && !tag) return index;
+        if (!tag) passed += 1;
+    }
+    return ids.size();
+}
+
 bool StreamingNemotronMultilingualAsrManager::hasLexicalContent(const std::string& text) {
     for (const char32_t scalar : platform::scalars(text)) {
         switch (platform::generalCategory(scalar)) {
@@ -222,16 +234,7 @@ void StreamingNemotronMultilingualAsrManager::rescueBlankSpan(std::vector<float>
             break;
         }
     }
-    std::size_t i = accumulatedTokenIds_.size();
-    std::size_t passed = 0;
-    for (std::size_t index = 0; index < accumulatedTokenIds_.size(); ++index) {
-        const bool tag = config_.langTagTokenIds.contains(accumulatedTokenIds_[index]);
-        if (passed == j && !tag) {
-            i = index;
-            break;
-        }
-        if (!tag) passed += 1;
-    }
+    const std::size_t i = rescueInsertionIndex(accumulatedTokenIds_, config_.langTagTokenIds, j);
     accumulatedTokenIds_.insert(accumulatedTokenIds_.begin() + static_cast<std::ptrdiff_t>(i), lexicalIds.begin(),
                                 lexicalIds.end());
     accumulatedTokenTimings_.insert(accumulatedTokenTimings_.begin() + static_cast<std::ptrdiff_t>(j),
