@@ -3,14 +3,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "Halvenmoor/TTS/PocketTts/SeededRNG.hpp"
+
 namespace halvenmoor {
 
 std::uint64_t StyleTTS2NoiseSource::splitMix64(std::uint64_t& state) {
     state += golden;
-    std::uint64_t z = state;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
+    return SeededRNG::mix(state);
 }
 
 float StyleTTS2NoiseSource::nextGaussian() {
