@@ -21,4 +21,12 @@ TEST(UptimeTest, ReadsTheMonotonicClock) {
     EXPECT_GE(platform::systemUptime(), uptime);
 }
 
+// The sleep-counting clock never runs behind the monotonic one (it adds the time asleep).
+TEST(UptimeTest, ContinuousClockRunsAtLeastAsFarAsTheMonotonicOne) {
+    const double monotonic = platform::systemUptime();
+    const auto continuous = platform::continuousClockNanoseconds();
+    EXPECT_GE(static_cast<double>(continuous) / 1e9, monotonic - 1e-3);
+    EXPECT_GE(platform::continuousClockNanoseconds(), continuous);
+}
+
 } // namespace
