@@ -11,6 +11,8 @@
 #include "Halvenmoor/TTS/Kokoro/KokoroAneError.hpp"
 #include "Halvenmoor/TTS/Kokoro/KokoroAneManager.hpp"
 #include "Halvenmoor/TTS/Kokoro/KokoroAneModelStore.hpp"
+#include "Halvenmoor/TTS/Kokoro/KokoroAneResourceDownloader.hpp"
+#include "Halvenmoor/Tests/TTS/JapaneseDictionaryFixture.hpp"
 #include "Halvenmoor/Tests/TTS/KokoroFakeRepository.hpp"
 #include "Halvenmoor/Tests/TTS/TinyG2PModels.hpp"
 #include "Platform/Audio/AudioFile.hpp"
@@ -194,6 +196,31 @@ TEST(KokoroAneManager, JapanesePhonemeTextPassesThroughWithoutTheDictionary) {
                                                                KokoroAneVariant::english);
     EXPECT_EQ(kokoroErrorOf([&] { english->japaneseG2PPipeline(); }).detail(), "Japanese G2P requested on a non-japanese store");
     EXPECT_EQ(kokoroErrorOf([&] { english->frenchG2PPipeline(); }).detail(), "French G2P requested on a non-french store");
+}
+
+TEST(KokoroAneManager, JapaneseTextUsesTheFetchedDictionary) {
+    if (!fs::exists(halvenmoor::testing::japaneseDictIndex)) GTEST_SKIP() << "mecab-utils is not installed";
+    testsupport::TemporaryDirectory dictionary;
+    ASSERT_TRUE(halvenmoor::testing::compileJapaneseFixture(dictionary, "に行く\n"));
+    KokoroFakeRepository repository;
+    for (const auto* name : {"sys.dic", "unk.dic", "char.bin", "matrix.bin", "ja_words.txt"})
+        repository.hub.addFile(std::string("ANE-ja/assets/") + name, halvenmoor::testing::readFile(dictionary / "dic" / name));
+    repository.hub.publish();
+    const auto root = repository.freshRoot("ja");
+    KokoroAneManager manager(KokoroAneVariant::japanese, std::nullopt, root, halvenmoor::KokoroAneComputeUnits::cpuOnly());
+    const auto result = manager.synthesizeDetailed("学校に行く");
+    EXPECT_EQ(result.phonemes, "ɡaʔkoː ɲiikɯ");
+    EXPECT_EQ(result.normalizedText, "学校に行く");
+    EXPECT_EQ(result.inputIds.size(), 10u); // ɡ, ʔ, ɲ and ɯ are not in the tiny vocabulary
+    EXPECT_EQ(result.samples.size(), 8 * result.inputIds.size());
+
+    // A damaged cached file is fetched again; the sound ones are kept.
+    const auto folder = root / "kokoro-82m-coreml" / "ANE-ja";
+    std::ofstream(folder / "g2p" / "char.bin", std::ios::trunc) << "xx";
+    repository.hub.server.clearRequests();
+    halvenmoor::KokoroAneResourceDownloader::ensureJapaneseG2P(folder);
+    EXPECT_EQ(repository.requestsFor("ANE-ja/assets/char.bin"), 1u);
+    EXPECT_EQ(repository.hub.fileRequests(), 1u);
 }
 
 TEST(KokoroAneManager, SpanishLexiconFailuresWaitFiveMinutesAndTextWithoutLettersFails) {

@@ -7,7 +7,8 @@
 //   - alignment: T_a = the sum of pred_dur; en = 0.25 (fp16) and asr = 0.5 (float32), [1, T_a].
 //   - prosody: F0 = 2 × en (float32), N = en (fp16).
 //   - noise: x_source_0 = F0 + mean(style_timbre), x_source_1 = F0 (float32).
-//   - vocoder: x_pre = x_source_0 repeated four times along the frames (fp16, [1, 4 T_a]).
+//   - vocoder: x_pre = x_source_0 repeated four times (samplesPerFrame) along the frames (fp16,
+//     [1, 4 T_a]).
 //   - tail: audio = x_pre / 2 (float32).
 // So a pass yields 4 × T_a samples, each (0.5 + mean of the style row's timbre half) / 2.
 // Header-only so that the benchmark can build the same models.
@@ -28,6 +29,8 @@ struct KokoroTinyStageOptions {
     std::optional<std::vector<double>> scriptedDurations;
     /// The tail's output name ("audio" unless a test wants it missing).
     std::string tailOutput = "audio";
+    /// Samples the vocoder makes of one frame (the real models make 600).
+    int samplesPerFrame = 4;
 };
 
 namespace kokorotiny {
@@ -119,7 +122,7 @@ inline OnnxModelBuilder noise() {
     return builder;
 }
 
-inline OnnxModelBuilder vocoder() {
+inline OnnxModelBuilder vocoder(const KokoroTinyStageOptions& options) {
     OnnxModelBuilder builder;
     builder.addInput("asr", OnnxElementType::float16, {1, "Ta"})
         .addInput("F0_curve", OnnxElementType::float16, {1, "Ta"})
@@ -127,7 +130,7 @@ inline OnnxModelBuilder vocoder() {
         .addInput("x_source_0", OnnxElementType::float16, {1, "Ta"})
         .addInput("x_source_1", OnnxElementType::float16, {1, "Ta"})
         .addInput("style_timbre", OnnxElementType::float16, {1, 128})
-        .addInitializer("repeats", OnnxElementType::int64, {2}, {1, 4})
+        .addInitializer("repeats", OnnxElementType::int64, {2}, {1, static_cast<double>(options.samplesPerFrame)})
         .addNode("Tile", {"x_source_0", "repeats"}, {"x_pre"})
         .addOutput("x_pre", OnnxElementType::float16, {1, "S"});
     return builder;
@@ -153,7 +156,7 @@ kokoroTinyStages(const KokoroTinyStageOptions& options = {}) {
     stages.emplace_back("KokoroAlignment.mlmodelc", kokorotiny::alignment());
     stages.emplace_back("KokoroProsody_v2.mlmodelc", kokorotiny::prosody());
     stages.emplace_back("KokoroNoise_v2.mlmodelc", kokorotiny::noise());
-    stages.emplace_back("KokoroVocoder.mlmodelc", kokorotiny::vocoder());
+    stages.emplace_back("KokoroVocoder.mlmodelc", kokorotiny::vocoder(options));
     stages.emplace_back("KokoroTail_v2.mlmodelc", kokorotiny::tail(options));
     return stages;
 }
