@@ -547,4 +547,17 @@ int localizedStandardCompare(std::string_view a, std::string_view b) {
     return a < b ? -1 : a == b ? 0 : 1;
 }
 
+const std::array<std::string, 256>& byteLevelCharacters() {
+    static const std::array<std::string, 256> table = [] {
+        std::array<std::string, 256> made;
+        char32_t next = 0x100;
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            const bool printable = (byte >= 0x21 && byte <= 0x7E) || (byte >= 0xA1 && byte <= 0xAC) || (byte >= 0xAE);
+            appendUtf8(made[byte], printable ? static_cast<char32_t>(byte) : next++);
+        }
+        return made;
+    }();
+    return table;
+}
+
 } // namespace platform

@@ -4,6 +4,7 @@
 // locale, general categories, the white-space classes, diacritic folding and a search that treats
 // canonically equivalent texts alike. ICU stays behind this header.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -106,6 +107,11 @@ std::vector<std::size_t> characterBoundaries(std::u16string_view units);
 std::vector<std::size_t> characterBoundaries(std::string_view text);
 
 enum class NormalizationForm { nfd, nfc, nfkd, nfkc };
+
+/// The byte-to-character table of byte-level tokenizers (GPT-2's): the printable Latin-1 bytes
+/// (33–126, 161–172, 174–255) stand for the character of the same code point, the other 68 bytes,
+/// in increasing order, for U+0100 … U+0143. Each entry is one character's UTF-8 text.
+const std::array<std::string, 256>& byteLevelCharacters();
 
 /// The text in the given normalisation form.
 std::string normalized(std::string_view text, NormalizationForm form);

@@ -157,18 +157,7 @@ std::vector<std::string> splitKeepingCaptures(std::string_view text, const platf
     return pieces;
 }
 
-const std::array<std::string, 256>& byteToUnicode() {
-    static const std::array<std::string, 256> table = [] {
-        std::array<std::string, 256> made;
-        char32_t next = 0x100;
-        for (unsigned byte = 0; byte < 256; ++byte) {
-            const bool printable = (byte >= 0x21 && byte <= 0x7E) || (byte >= 0xA1 && byte <= 0xAC) || (byte >= 0xAE);
-            platform::appendUtf8(made[byte], printable ? static_cast<char32_t>(byte) : next++);
-        }
-        return made;
-    }();
-    return table;
-}
+const std::array<std::string, 256>& byteToUnicode() { return platform::byteLevelCharacters(); }
 
 const std::unordered_map<std::string, std::uint8_t>& unicodeToByte() {
     static const std::unordered_map<std::string, std::uint8_t> table = [] {
