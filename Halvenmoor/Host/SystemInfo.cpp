@@ -58,14 +58,18 @@ fs::path ResourceBundle::buildLocation() {
 }
 
 const ResourceBundle& ResourceBundle::module() {
-    static const ResourceBundle bundle = [] {
-        std::error_code error;
-        for (const auto& candidate : {mainBundleLocation(), buildLocation()})
-            if (fs::is_directory(candidate, error)) return ResourceBundle{candidate};
-        throw std::runtime_error("could not load resource bundle: from " + mainBundleLocation().string() + " or " +
-                                 buildLocation().string());
-    }();
+    static const ResourceBundle bundle = locate({mainBundleLocation(), buildLocation()});
     return bundle;
+}
+
+ResourceBundle ResourceBundle::locate(const std::vector<fs::path>& candidates) {
+    std::error_code error;
+    std::string places;
+    for (const auto& candidate : candidates) {
+        if (fs::is_directory(candidate, error)) return ResourceBundle{candidate};
+        places += (places.empty() ? "" : " or ") + candidate.string();
+    }
+    throw std::runtime_error("could not load resource bundle: from " + places);
 }
 
 } // namespace halvenmoor

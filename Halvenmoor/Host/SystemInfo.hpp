@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 #include <string>
 
 #include "Halvenmoor/Shared/AppLogger.hpp"
@@ -37,6 +38,9 @@ struct ResourceBundle {
     /// Found next to the running program, else in the source tree's resources; resolved once.
     /// Throws std::runtime_error "could not load resource bundle: from <first> or <second>".
     static const ResourceBundle& module();
+    /// The first of the folders that exists. Throws std::runtime_error "could not load resource
+    /// bundle: from <first> or <second> …" naming every place looked at.
+    static ResourceBundle locate(const std::vector<std::filesystem::path>& candidates);
     /// The two places looked at, in order.
     static std::filesystem::path mainBundleLocation();
     static std::filesystem::path buildLocation();

@@ -1,5 +1,7 @@
 #include "Halvenmoor/Host/SystemInfo.hpp"
 
+#include "TestSupport/TemporaryDirectory.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sys/utsname.h>
@@ -45,16 +47,20 @@ TEST(SystemInfoTest, TheHostIsLoggedOncePerProcessWhateverTheCallers) {
 }
 
 TEST(SystemInfoTest, AMissingResourceBundleNamesBothPlaces) {
-    if (std::filesystem::exists(ResourceBundle::mainBundleLocation()) || std::filesystem::exists(ResourceBundle::buildLocation()))
-        GTEST_SKIP() << "a resource bundle is installed";
+    testsupport::TemporaryDirectory dir;
+    const auto beside = dir.path() / "bin" / "Halvenmoor_Halvenmoor.bundle";
+    const auto source = dir.path() / "src" / "Halvenmoor_Halvenmoor.bundle";
     try {
-        ResourceBundle::module();
+        ResourceBundle::locate({beside, source});
         FAIL() << "no error";
     } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string(error.what()), "could not load resource bundle: from " +
-                                                 ResourceBundle::mainBundleLocation().string() + " or " +
-                                                 ResourceBundle::buildLocation().string());
+        EXPECT_EQ(std::string(error.what()),
+                  "could not load resource bundle: from " + beside.string() + " or " + source.string());
     }
+    std::filesystem::create_directories(source);
+    EXPECT_EQ(ResourceBundle::locate({beside, source}).path, source);
+    std::filesystem::create_directories(beside);
+    EXPECT_EQ(ResourceBundle::locate({beside, source}).path, beside);
 }
 
 } // namespace
