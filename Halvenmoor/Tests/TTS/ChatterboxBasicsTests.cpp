@@ -169,7 +169,7 @@ TEST(ChatterboxSampling, NanoChainDraws) {
 }
 
 // Rows over key positions: the text occupies keys 2 to 2 + S − 1.
-std::vector<float> attentionAt(std::int64_t textColumn, std::int64_t keys = 40, std::int64_t textStart = 2) {
+std::vector<float> alignmentRowAt(std::int64_t textColumn, std::int64_t keys = 40, std::int64_t textStart = 2) {
     std::vector<float> row(static_cast<std::size_t>(keys), 0.0f);
     row[static_cast<std::size_t>(textStart + textColumn)] = 1.0f;
     return row;
@@ -178,7 +178,7 @@ std::vector<float> attentionAt(std::int64_t textColumn, std::int64_t keys = 40, 
 TEST(ChatterboxAlignment, FirstStepMasksAllButColumnZero) {
     ChatterboxAlignmentAnalyzer analyzer(2, 12, 6562);
     std::vector<float> logits(8194, 0.0f);
-    analyzer.step(logits, {attentionAt(3), attentionAt(3)}, 6561);
+    analyzer.step(logits, {alignmentRowAt(3), alignmentRowAt(3)}, 6561);
     EXPECT_EQ(analyzer.textPosition(), 0);
     EXPECT_EQ(analyzer.alignment().size(), 2u);
     EXPECT_EQ(analyzer.alignment()[0][3], 0.0f);
@@ -191,7 +191,7 @@ TEST(ChatterboxAlignment, PositionFollowsSmallMovesOnly) {
     std::vector<float> logits(8194, 0.0f);
     std::int64_t token = 100;
     const auto step = [&](std::int64_t column) {
-        analyzer.step(logits, {attentionAt(column)}, token++);
+        analyzer.step(logits, {alignmentRowAt(column)}, token++);
         return analyzer.textPosition();
     };
     for (int index = 0; index < 14; ++index) step(0); // unmask columns 0 to 13
@@ -204,10 +204,10 @@ TEST(ChatterboxAlignment, PositionFollowsSmallMovesOnly) {
 TEST(ChatterboxAlignment, RepeatedTokenForcesStopAtTheThirdStep) {
     ChatterboxAlignmentAnalyzer analyzer(2, 6, 6562); // S = 4: no early-stop guard
     std::vector<float> logits(8194, 1.0f);
-    analyzer.step(logits, {attentionAt(0), attentionAt(0)}, 6561);
-    analyzer.step(logits, {attentionAt(0)}, 7);
+    analyzer.step(logits, {alignmentRowAt(0), alignmentRowAt(0)}, 6561);
+    analyzer.step(logits, {alignmentRowAt(0)}, 7);
     EXPECT_EQ(logits[6562], 1.0f);
-    analyzer.step(logits, {attentionAt(0)}, 7);
+    analyzer.step(logits, {alignmentRowAt(0)}, 7);
     EXPECT_EQ(logits[6562], 32768.0f);
     EXPECT_EQ(logits[0], -32768.0f);
 }
@@ -216,19 +216,19 @@ TEST(ChatterboxAlignment, LongTailAfterCompletionForcesStop) {
     ChatterboxAlignmentAnalyzer analyzer(0, 8, 6562); // S = 8, complete from column 5
     std::int64_t token = 100;
     std::vector<float> logits(8194, 0.0f);
-    for (std::int64_t column = 0; column <= 5; ++column) analyzer.step(logits, {attentionAt(column, 20, 0)}, token++);
+    for (std::int64_t column = 0; column <= 5; ++column) analyzer.step(logits, {alignmentRowAt(column, 20, 0)}, token++);
     EXPECT_TRUE(analyzer.complete());
     // Attention stays on the last text column: the tail sum reaches 5 after five rows.
     int steps = 0;
     for (; steps < 10; ++steps) {
         std::fill(logits.begin(), logits.end(), 0.0f);
-        analyzer.step(logits, {attentionAt(7, 20, 0)}, token++);
+        analyzer.step(logits, {alignmentRowAt(7, 20, 0)}, token++);
         if (logits[6562] == 32768.0f) break;
     }
     // The first of these rows still masks column 7; the next five add 1 each to its sum.
     EXPECT_EQ(steps, 5);
     // Completion is never cleared, even when attention moves back.
-    analyzer.step(logits, {attentionAt(4, 20, 0)}, token++);
+    analyzer.step(logits, {alignmentRowAt(4, 20, 0)}, token++);
     EXPECT_TRUE(analyzer.complete());
 }
 

@@ -33,7 +33,7 @@ using halvenmoor::ChatterboxError;
 using halvenmoor::ChatterboxRandom;
 using halvenmoor::ChatterboxTables;
 
-constexpr std::int64_t stopToken = 6562;
+constexpr std::int64_t chatterboxStopToken = 6562;
 
 /// The multilingual set: the prefill favours `prefillToken`; decode row `cur_len` favours
 /// `favoured(cur_len)`.
@@ -58,12 +58,12 @@ void writeNanoSet(const fs::path& folder, std::int64_t prefillToken, const std::
 
 /// With "Hi" the multilingual prefill holds L = 2 + 5 + 2 = 9 rows: tokens 100 (prefill), 109,
 /// 110, then the stop token at cur_len 11.
-std::int64_t multilingualScript(std::int64_t curLen) { return curLen < 11 ? 100 + curLen : stopToken; }
+std::int64_t multilingualTestScript(std::int64_t curLen) { return curLen < 11 ? 100 + curLen : chatterboxStopToken; }
 /// With "Hi" the Nano prefill holds L = 2 + 2 + 1 = 5 rows: 100, 105, 106, then stop.
-std::int64_t nanoScript(std::int64_t curLen) { return curLen < 7 ? 100 + curLen : stopToken; }
-std::int64_t neverStops(std::int64_t curLen) { return 100 + curLen; }
+std::int64_t nanoTestScript(std::int64_t curLen) { return curLen < 7 ? 100 + curLen : chatterboxStopToken; }
+std::int64_t scriptNeverStopping(std::int64_t curLen) { return 100 + curLen; }
 
-ChatterboxError::Kind kindOf(const std::function<void()>& body, ChatterboxError* captured = nullptr) {
+ChatterboxError::Kind chatterboxErrorKind(const std::function<void()>& body, ChatterboxError* captured = nullptr) {
     try {
         body();
     } catch (const ChatterboxError& error) {
@@ -74,7 +74,7 @@ ChatterboxError::Kind kindOf(const std::function<void()>& body, ChatterboxError*
     return ChatterboxError::Kind::downloadFailed;
 }
 
-ChatterboxTables::Voice smallVoice() {
+ChatterboxTables::Voice stageTestVoice() {
     ChatterboxTables::Voice voice;
     voice.promptTokens = {5, 6, 7};
     voice.promptFeat = {6, 80, fx::ramp(6, 80)};
@@ -84,7 +84,7 @@ ChatterboxTables::Voice smallVoice() {
 
 TEST(ChatterboxStages, FlowInputsLayout) {
     ChatterboxRandom random{7};
-    const auto inputs = halvenmoor::chatterboxFlowInputs({40, 41}, smallVoice(), random, {8, 16});
+    const auto inputs = halvenmoor::chatterboxFlowInputs({40, 41}, stageTestVoice(), random, {8, 16});
     EXPECT_EQ(inputs.multiArray("tokens")->shape(), (std::vector<std::int64_t>{1, 8}));
     std::vector<std::int32_t> tokens;
     for (std::size_t index = 0; index < 8; ++index) tokens.push_back(inputs.multiArray("tokens")->value<std::int32_t>(index));
@@ -175,7 +175,7 @@ protected:
 };
 
 TEST_F(ChatterboxSynthesisTest, CachesMoveIntoTheDecodeStateLayerByLayer) {
-    const auto models = multilingual(100, multilingualScript);
+    const auto models = multilingual(100, multilingualTestScript);
     const auto d = models.dimensions;
     platform::MLDictionaryFeatureProvider none;
     auto embeds = std::make_shared<platform::MLMultiArray>(std::vector<std::int64_t>{2, d.prefillLength, d.hiddenSize},
@@ -193,7 +193,7 @@ TEST_F(ChatterboxSynthesisTest, CachesMoveIntoTheDecodeStateLayerByLayer) {
     EXPECT_EQ(layer1Keys[3], static_cast<float>(perLayer + 3) / 8.0f);
     EXPECT_EQ(halvenmoor::chatterboxReadFloats(*state->multiArray("kv_v_0"))[5], -5.0f / 8.0f);
     // A cache too short for the layers is refused rather than read past its end.
-    EXPECT_EQ(kindOf([&] {
+    EXPECT_EQ(chatterboxErrorKind([&] {
                   halvenmoor::chatterbox_internal::transferChatterboxCaches(*state, *output.multiArray("kv_k"),
                                                                             *output.multiArray("kv_v"), d.layerCount + 1,
                                                                             d.cacheValuesPerLayer());
@@ -202,7 +202,7 @@ TEST_F(ChatterboxSynthesisTest, CachesMoveIntoTheDecodeStateLayerByLayer) {
 }
 
 TEST_F(ChatterboxSynthesisTest, MultilingualRunFromTextToSamples) {
-    const halvenmoor::ChatterboxSynthesizer synthesizer(multilingual(100, multilingualScript));
+    const halvenmoor::ChatterboxSynthesizer synthesizer(multilingual(100, multilingualTestScript));
     const auto result = synthesizer.synthesize("Hi", "EN", 0.5f, 0.8f, 2.0f, 0.05f, 1.0f, 42);
     EXPECT_EQ(result.speechTokenCount, 3);
     EXPECT_EQ(result.decodeSteps, 4);
@@ -219,27 +219,27 @@ TEST_F(ChatterboxSynthesisTest, MultilingualRunFromTextToSamples) {
 
 TEST_F(ChatterboxSynthesisTest, MultilingualFailures) {
     {
-        const halvenmoor::ChatterboxSynthesizer synthesizer(multilingual(100, multilingualScript));
+        const halvenmoor::ChatterboxSynthesizer synthesizer(multilingual(100, multilingualTestScript));
         ChatterboxError error = ChatterboxError::processingFailed("");
-        EXPECT_EQ(kindOf([&] { synthesizer.synthesize("Hi", "XX"); }, &error), ChatterboxError::Kind::unsupportedLanguage);
+        EXPECT_EQ(chatterboxErrorKind([&] { synthesizer.synthesize("Hi", "XX"); }, &error), ChatterboxError::Kind::unsupportedLanguage);
         EXPECT_EQ(error.detail(), "xx");
         std::string longText = "hi";
         for (int index = 0; index < 11; ++index) longText += " hi";
-        EXPECT_EQ(kindOf([&] { synthesizer.synthesize(longText, "en"); }, &error), ChatterboxError::Kind::textTooLong);
+        EXPECT_EQ(chatterboxErrorKind([&] { synthesizer.synthesize(longText, "en"); }, &error), ChatterboxError::Kind::textTooLong);
         EXPECT_EQ(error.tokens(), 27); // start, tag, 12 words, 11 spaces, period, stop
         EXPECT_EQ(error.max(), 20);    // 24 − 2 conditioning rows − 2
     }
     {
-        const halvenmoor::ChatterboxSynthesizer synthesizer(multilingual(stopToken, multilingualScript));
+        const halvenmoor::ChatterboxSynthesizer synthesizer(multilingual(chatterboxStopToken, multilingualTestScript));
         ChatterboxError error = ChatterboxError::processingFailed("");
-        EXPECT_EQ(kindOf([&] { synthesizer.synthesize("Hi"); }, &error), ChatterboxError::Kind::processingFailed);
+        EXPECT_EQ(chatterboxErrorKind([&] { synthesizer.synthesize("Hi"); }, &error), ChatterboxError::Kind::processingFailed);
         EXPECT_EQ(error.detail(), "no speech tokens generated");
     }
     {
         // Never stopping: 22 tokens (31 − L) exceed the 12-token flow bucket less 2 prompt tokens.
-        const halvenmoor::ChatterboxSynthesizer synthesizer(multilingual(100, neverStops));
+        const halvenmoor::ChatterboxSynthesizer synthesizer(multilingual(100, scriptNeverStopping));
         ChatterboxError error = ChatterboxError::processingFailed("");
-        EXPECT_EQ(kindOf([&] { synthesizer.synthesize("Hi"); }, &error), ChatterboxError::Kind::generationTooLong);
+        EXPECT_EQ(chatterboxErrorKind([&] { synthesizer.synthesize("Hi"); }, &error), ChatterboxError::Kind::generationTooLong);
         EXPECT_EQ(error.tokens(), 22);
         EXPECT_EQ(error.max(), 10);
     }
@@ -247,7 +247,7 @@ TEST_F(ChatterboxSynthesisTest, MultilingualFailures) {
 
 TEST_F(ChatterboxSynthesisTest, NanoRunAddsSilenceAndKeepsItsBudget) {
     {
-        const halvenmoor::ChatterboxNanoSynthesizer synthesizer(nano(100, nanoScript));
+        const halvenmoor::ChatterboxNanoSynthesizer synthesizer(nano(100, nanoTestScript));
         const auto result = synthesizer.synthesize("Hi", 0.8f, 1, 0.95f, 1.2f, 5);
         EXPECT_EQ(result.speechTokenCount, 6); // three tokens and three silence tokens
         EXPECT_EQ(result.decodeSteps, 4);
@@ -256,16 +256,16 @@ TEST_F(ChatterboxSynthesisTest, NanoRunAddsSilenceAndKeepsItsBudget) {
     }
     {
         // Budget 12 − 2 − 3 = 7: the eighth speech token fails at once.
-        const halvenmoor::ChatterboxNanoSynthesizer synthesizer(nano(100, neverStops));
+        const halvenmoor::ChatterboxNanoSynthesizer synthesizer(nano(100, scriptNeverStopping));
         ChatterboxError error = ChatterboxError::processingFailed("");
-        EXPECT_EQ(kindOf([&] { synthesizer.synthesize("Hi", 0.8f, 1); }, &error), ChatterboxError::Kind::generationTooLong);
+        EXPECT_EQ(chatterboxErrorKind([&] { synthesizer.synthesize("Hi", 0.8f, 1); }, &error), ChatterboxError::Kind::generationTooLong);
         EXPECT_EQ(error.tokens(), 8);
         EXPECT_EQ(error.max(), 7);
     }
     {
-        const halvenmoor::ChatterboxNanoSynthesizer synthesizer(nano(stopToken, nanoScript));
+        const halvenmoor::ChatterboxNanoSynthesizer synthesizer(nano(chatterboxStopToken, nanoTestScript));
         ChatterboxError error = ChatterboxError::processingFailed("");
-        EXPECT_EQ(kindOf([&] { synthesizer.synthesize("Hi"); }, &error), ChatterboxError::Kind::processingFailed);
+        EXPECT_EQ(chatterboxErrorKind([&] { synthesizer.synthesize("Hi"); }, &error), ChatterboxError::Kind::processingFailed);
         EXPECT_EQ(error.detail(), "no speech tokens generated");
     }
 }
@@ -293,7 +293,7 @@ protected:
 
 TEST_F(ChatterboxHubTest, ManagerLoadsOnceAndWritesPlayableAudio) {
     halvenmoor::testing::FakeHub hub("Dravenholt/chatterbox-multilingual-coreml");
-    writeMultilingualSet(source.path(), 100, multilingualScript);
+    writeMultilingualSet(source.path(), 100, multilingualTestScript);
     serve(hub, source.path(), multilingualBundles(), Names::auxFiles());
     halvenmoor::testing::LogCapture log;
 
@@ -323,14 +323,14 @@ TEST_F(ChatterboxHubTest, ManagerLoadsOnceAndWritesPlayableAudio) {
 
 TEST_F(ChatterboxHubTest, CorruptAuxFileIsFetchedAgainUnlessOffline) {
     halvenmoor::testing::FakeHub hub("Dravenholt/chatterbox-multilingual-coreml");
-    writeMultilingualSet(source.path(), 100, multilingualScript);
+    writeMultilingualSet(source.path(), 100, multilingualTestScript);
     serve(hub, source.path(), multilingualBundles(), Names::auxFiles());
     const auto repo = models.path() / "chatterbox-multilingual";
-    writeMultilingualSet(repo, 100, multilingualScript);
+    writeMultilingualSet(repo, 100, multilingualTestScript);
     fx::writeText(repo / "tables/tables.safetensors", "garbage");
 
     halvenmoor::ModelHub::setOfflineMode(true);
-    EXPECT_EQ(kindOf([&] { halvenmoor::ChatterboxModels::load(models.path(), nullptr, fx::multilingualTestDimensions()); }),
+    EXPECT_EQ(chatterboxErrorKind([&] { halvenmoor::ChatterboxModels::load(models.path(), nullptr, fx::multilingualTestDimensions()); }),
               ChatterboxError::Kind::malformedAsset);
     EXPECT_EQ(halvenmoor::testing::readFile(repo / "tables/tables.safetensors"), "garbage");
     EXPECT_EQ(hub.fileRequests(), 0u);
@@ -347,7 +347,7 @@ TEST_F(ChatterboxHubTest, CorruptAuxFileIsFetchedAgainUnlessOffline) {
 
 TEST_F(ChatterboxHubTest, MissingAuxFileOnTheHubIsAnInvalidResponse) {
     halvenmoor::testing::FakeHub hub("Dravenholt/chatterbox-multilingual-coreml");
-    writeMultilingualSet(source.path(), 100, multilingualScript);
+    writeMultilingualSet(source.path(), 100, multilingualTestScript);
     serve(hub, source.path(), multilingualBundles(), Names::auxFiles(), "tables/tables.safetensors");
     try {
         halvenmoor::ChatterboxModels::load(models.path(), nullptr, fx::multilingualTestDimensions());
@@ -361,15 +361,15 @@ TEST_F(ChatterboxHubTest, MissingAuxFileOnTheHubIsAnInvalidResponse) {
 
 TEST_F(ChatterboxHubTest, NanoExtendedManagerFetchesTheExtendedBundles) {
     halvenmoor::testing::FakeHub hub("Dravenholt/chatterbox-nano-coreml");
-    writeNanoSet(source.path(), 100, nanoScript, true);
-    writeNanoSet(source.path(), 100, nanoScript, false);
+    writeNanoSet(source.path(), 100, nanoTestScript, true);
+    writeNanoSet(source.path(), 100, nanoTestScript, false);
     serve(hub, source.path(),
           {std::string(NanoNames::prefillFile), std::string(NanoNames::decodeFile), std::string(NanoNames::flowFile),
            std::string(NanoNames::vocoderFile), std::string(NanoNames::flowFileExtended),
            std::string(NanoNames::vocoderFileExtended)},
           NanoNames::auxFiles());
     // A cache holding the standard set only.
-    writeNanoSet(models.path() / "chatterbox-nano", 100, nanoScript, false);
+    writeNanoSet(models.path() / "chatterbox-nano", 100, nanoTestScript, false);
     halvenmoor::testing::LogCapture log;
 
     halvenmoor::ChatterboxNanoManager manager(halvenmoor::ChatterboxNanoOutputCapacity::extended, models.path(),

@@ -19,14 +19,14 @@ using halvenmoor::ChatterboxError;
 using halvenmoor::ChatterboxTables;
 using halvenmoor::chatterbox_internal::SafetensorsFile;
 
-std::string lengthPrefix(std::int64_t length) {
+std::string safetensorsLengthPrefix(std::int64_t length) {
     std::string bytes(8, '\0');
     std::memcpy(bytes.data(), &length, 8);
     return bytes;
 }
 
-std::string withHeader(const std::string& header, const std::string& data = {}) {
-    return lengthPrefix(static_cast<std::int64_t>(header.size())) + header + data;
+std::string safetensorsWithHeader(const std::string& header, const std::string& data = {}) {
+    return safetensorsLengthPrefix(static_cast<std::int64_t>(header.size())) + header + data;
 }
 
 class ChatterboxTablesTest : public ::testing::Test {
@@ -56,29 +56,29 @@ TEST_F(ChatterboxTablesTest, HeaderAndEntryFaultsNameTheFileAndTensor) {
     const auto entryWith = [&](const char* key, nlohmann::json value) {
         auto entry = good;
         entry[key] = std::move(value);
-        return withHeader(nlohmann::json{{"t", entry}}.dump(), std::string(4, '\0'));
+        return safetensorsWithHeader(nlohmann::json{{"t", entry}}.dump(), std::string(4, '\0'));
     };
     const std::pair<std::string, std::string> cases[] = {
         {"1234567", "voice-default.safetensors: truncated header"},
-        {lengthPrefix(-1) + "{}", "voice-default.safetensors: bad JSON header"},
-        {lengthPrefix(50) + "{}", "voice-default.safetensors: bad JSON header"},
-        {withHeader("[1, 2]"), "voice-default.safetensors: bad JSON header"},
+        {safetensorsLengthPrefix(-1) + "{}", "voice-default.safetensors: bad JSON header"},
+        {safetensorsLengthPrefix(50) + "{}", "voice-default.safetensors: bad JSON header"},
+        {safetensorsWithHeader("[1, 2]"), "voice-default.safetensors: bad JSON header"},
         {entryWith("shape", {-1}), "voice-default.safetensors: entry t"},
         {entryWith("data_offsets", {8, 4}), "voice-default.safetensors: entry t"},
         {entryWith("data_offsets", {0, 8}), "voice-default.safetensors: entry t"},
         {entryWith("dtype", 3), "voice-default.safetensors: entry t"},
-        {withHeader(R"({"t": "F32"})"), "voice-default.safetensors: entry t"},
-        {withHeader(R"({"t": {}})"), "voice-default.safetensors: entry t"},
+        {safetensorsWithHeader(R"({"t": "F32"})"), "voice-default.safetensors: entry t"},
+        {safetensorsWithHeader(R"({"t": {}})"), "voice-default.safetensors: entry t"},
     };
     for (const auto& [bytes, detail] : cases) {
         const auto path = write(bytes);
         EXPECT_EQ(detailOf([&] { SafetensorsFile file(path); }), detail) << detail;
     }
     // A header that is no JSON at all fails with the JSON reader's own error.
-    const auto path = write(withHeader("{not json"));
+    const auto path = write(safetensorsWithHeader("{not json"));
     EXPECT_THROW(SafetensorsFile{path}, nlohmann::json::parse_error);
     // The metadata key is no tensor.
-    const auto withMetadata = write(withHeader(R"({"__metadata__": {"format": "pt"}})"));
+    const auto withMetadata = write(safetensorsWithHeader(R"({"__metadata__": {"format": "pt"}})"));
     EXPECT_TRUE(SafetensorsFile(withMetadata).entries().empty());
 }
 

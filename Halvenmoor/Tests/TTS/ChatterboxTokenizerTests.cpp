@@ -19,7 +19,7 @@ using halvenmoor::ChatterboxNanoTokenizer;
 using halvenmoor::ChatterboxTokenizer;
 using Ids = std::vector<std::int64_t>;
 
-std::string malformedDetail(const std::function<void()>& body) {
+std::string tokenizerMalformedDetail(const std::function<void()>& body) {
     try {
         body();
     } catch (const ChatterboxError& error) {
@@ -113,15 +113,15 @@ TEST_F(ChatterboxGraphemeTokenizerTest, FileFaultsAndValidation) {
         {{{"model", {{"vocab", {{"a", 1}}}}}, {"added_tokens", {{{"content", "[x]"}}}}},
          "tokenizer json: malformed added_tokens entry"},
     };
-    for (const auto& [json, detail] : cases) EXPECT_EQ(malformedDetail([&] { make(json); }), detail) << json.dump();
+    for (const auto& [json, detail] : cases) EXPECT_EQ(tokenizerMalformedDetail([&] { make(json); }), detail) << json.dump();
 
     const auto tokenizer = fixture();
     EXPECT_NO_THROW(tokenizer.validate(11));
-    EXPECT_EQ(malformedDetail([&] { tokenizer.validate(10); }), "tokenizer vocab id 10 for 'e' outside 0..<10");
+    EXPECT_EQ(tokenizerMalformedDetail([&] { tokenizer.validate(10); }), "tokenizer vocab id 10 for 'e' outside 0..<10");
     const auto added = make({{"model", {{"vocab", {{"a", 1}}}}}, {"added_tokens", {{{"content", "[x]"}, {"id", 9}}}}});
-    EXPECT_EQ(malformedDetail([&] { added.validate(5); }), "tokenizer added-token id 9 for '[x]' outside 0..<5");
+    EXPECT_EQ(tokenizerMalformedDetail([&] { added.validate(5); }), "tokenizer added-token id 9 for '[x]' outside 0..<5");
     const auto unknown = make({{"model", {{"vocab", {{"a", 0}}}}}});
-    EXPECT_EQ(malformedDetail([&] { unknown.validate(1); }), "tokenizer [UNK] id 1 out of range");
+    EXPECT_EQ(tokenizerMalformedDetail([&] { unknown.validate(1); }), "tokenizer [UNK] id 1 out of range");
     fx::writeText(folder.path() / "broken.json", "{");
     EXPECT_THROW(ChatterboxTokenizer(folder.path() / "broken.json"), nlohmann::json::parse_error);
 }
@@ -164,7 +164,7 @@ TEST_F(ChatterboxNanoTokenizerTest, EncodesWithMergesAndDropsUnknownSymbols) {
     EXPECT_EQ(tokenizer.encode("He<x>w"), (Ids{3, 9, 5}));
     EXPECT_TRUE(tokenizer.encode(ChatterboxNanoTokenizer::normalizePunctuation("   ")).empty());
     EXPECT_NO_THROW(tokenizer.validate(10));
-    EXPECT_EQ(malformedDetail([&] { tokenizer.validate(9); }), "added-token id 9 for '<x>' outside 0..<9");
+    EXPECT_EQ(tokenizerMalformedDetail([&] { tokenizer.validate(9); }), "added-token id 9 for '<x>' outside 0..<9");
 }
 
 TEST_F(ChatterboxNanoTokenizerTest, CarriageReturnMergesReadAsTheirLineFeedTwins) {
@@ -176,10 +176,10 @@ TEST_F(ChatterboxNanoTokenizerTest, CarriageReturnMergesReadAsTheirLineFeedTwins
 }
 
 TEST_F(ChatterboxNanoTokenizerTest, FileFaultsNameTheFile) {
-    EXPECT_EQ(malformedDetail([&] { make(nlohmann::json::array({1}), ""); }), "vocab.json: not an object");
-    EXPECT_EQ(malformedDetail([&] { make({{"a", 1.5}}, ""); }), "vocab.json: non-integer id for 'a'");
-    EXPECT_EQ(malformedDetail([&] { make({{"a", 1}}, "", {{"<x>", "9"}}); }), "added_tokens.json: non-integer id for '<x>'");
-    EXPECT_EQ(malformedDetail([&] { make({{"a", 1}}, "", nlohmann::json::array()); }), "added_tokens.json: not an object");
+    EXPECT_EQ(tokenizerMalformedDetail([&] { make(nlohmann::json::array({1}), ""); }), "vocab.json: not an object");
+    EXPECT_EQ(tokenizerMalformedDetail([&] { make({{"a", 1.5}}, ""); }), "vocab.json: non-integer id for 'a'");
+    EXPECT_EQ(tokenizerMalformedDetail([&] { make({{"a", 1}}, "", {{"<x>", "9"}}); }), "added_tokens.json: non-integer id for '<x>'");
+    EXPECT_EQ(tokenizerMalformedDetail([&] { make({{"a", 1}}, "", nlohmann::json::array()); }), "added_tokens.json: not an object");
 }
 
 } // namespace
