@@ -36,18 +36,7 @@ std::vector<std::pair<std::string, std::int64_t>> readNanoIdTable(const std::fil
 
 } // namespace
 
-const std::array<std::string, 256>& ChatterboxNanoTokenizer::byteChars() {
-    static const std::array<std::string, 256> table = [] {
-        std::array<std::string, 256> result;
-        char32_t next = 0x100;
-        for (int byte = 0; byte < 256; ++byte) {
-            const bool printable = (byte >= 33 && byte <= 126) || (byte >= 161 && byte <= 172) || (byte >= 174);
-            platform::appendUtf8(result[static_cast<std::size_t>(byte)], printable ? static_cast<char32_t>(byte) : next++);
-        }
-        return result;
-    }();
-    return table;
-}
+const std::array<std::string, 256>& ChatterboxNanoTokenizer::byteChars() { return platform::byteLevelCharacters(); }
 
 ChatterboxNanoTokenizer::ChatterboxNanoTokenizer(const std::filesystem::path& vocabURL, const std::filesystem::path& mergesURL,
                                                  const std::filesystem::path& addedTokensURL) {
