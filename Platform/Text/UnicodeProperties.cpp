@@ -1,5 +1,7 @@
 #include "Platform/Text/UnicodeProperties.hpp"
 
+#include <cmath>
+
 #include <unicode/uchar.h>
 
 #include "Platform/Text/UnicodeText.hpp"
@@ -17,6 +19,12 @@ NumericType numericType(char32_t scalar) {
     case U_NT_NUMERIC: return NumericType::numeric;
     default: return NumericType::none;
     }
+}
+
+std::optional<long long> wholeNumberValue(char32_t scalar) {
+    const double value = u_getNumericValue(static_cast<UChar32>(scalar));
+    if (value == U_NO_NUMERIC_VALUE || value != std::floor(value)) return std::nullopt;
+    return static_cast<long long>(value);
 }
 
 bool isEmojiScalar(char32_t scalar) { return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_EMOJI); }

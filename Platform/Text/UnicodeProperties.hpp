@@ -4,6 +4,7 @@
 // taken in canonical composition (so canonically equivalent characters compare equal) and
 // splitting at every Unicode line break. ICU stays behind this header.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@ bool isAlphabeticScalar(char32_t scalar);
 /// The Unicode Numeric_Type property.
 enum class NumericType { none, decimal, digit, numeric };
 NumericType numericType(char32_t scalar);
+/// The scalar's Numeric_Value when it is a whole number ("7", "٣", "①", "五"); none otherwise.
+std::optional<long long> wholeNumberValue(char32_t scalar);
 
 /// The Unicode Emoji property (pictographs, and also the digits, "#" and "*").
 bool isEmojiScalar(char32_t scalar);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Text/UnicodeProperties.hpp"
@@ -37,6 +39,14 @@ TEST(UnicodeProperties, ScalarClasses) {
         EXPECT_EQ(isPunctuationScalar(c.scalar), c.punctuation) << static_cast<int>(c.scalar);
         EXPECT_EQ(lowercaseScalar(c.scalar), c.lower) << static_cast<int>(c.scalar);
     }
+}
+
+TEST(UnicodeProperties, WholeNumberValueOfDigitsOfEveryScriptButNotOfFractions) {
+    const std::pair<char32_t, std::optional<long long>> cases[] = {
+        {U'7', 7}, {U'\u0663', 3}, {U'\uFF10', 0}, {U'\U0001D7D7', 9}, {U'\u2460', 1},
+        {U'\u4E94', 5}, {U'\u00BD', std::nullopt}, {U'a', std::nullopt}, {U'.', std::nullopt},
+    };
+    for (const auto& [scalar, value] : cases) EXPECT_EQ(wholeNumberValue(scalar), value) << static_cast<int>(scalar);
 }
 
 TEST(UnicodeProperties, Utf32RoundTripAndIllFormedBytes) {
