@@ -184,7 +184,8 @@ std::string applyNumberRule(const NumberRule& rule, const std::string& text) {
 } // namespace
 
 std::string normalize(std::string_view text) {
-    std::string current(text);
+    // Match offsets map back to UTF-8 only for well-formed text.
+    std::string current = platform::validUtf8(text);
     for (const NumberRule& rule : numberRules()) current = applyNumberRule(rule, current);
     return current;
 }
