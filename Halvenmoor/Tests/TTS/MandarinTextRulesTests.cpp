@@ -95,11 +95,13 @@ TEST(MandarinPinyinNormalizer, ToneMarksAndDigitForms) {
         {"lǜ", {"lv", 4, false}}, {"ma", {"ma", 5, false}},   {"nǚ", {"nv", 3, false}},
         {"zhōng", {"zhong", 1, false}}, {"lü", {"lv", 5, false}}, {"ḿ", {"m", 2, false}},
         {"ǹg", {"ng", 4, false}}, {"Hǎo", {"Hao", 3, false}}, // nothing is lower-cased
+        {"lu\u0308\u0300", {"lv", 4, false}},                       // decomposed ǜ
     };
     for (const auto& [text, syllable] : marked) EXPECT_EQ(pinyin::normalize(text), syllable) << text;
 
     const std::vector<std::pair<std::string, std::optional<MandarinSyllable>>> digits = {
         {"ZI4", MandarinSyllable{"zi", 4, false}}, {"lü4", MandarinSyllable{"lv", 4, false}},
+        {"lu\u03084", MandarinSyllable{"lv", 4, false}},
         {"zi", std::nullopt}, {"zi0", std::nullopt}, {"zi6", std::nullopt}, {"4", std::nullopt},
         {"zì4", std::nullopt}, {"", std::nullopt}, {"zh-i4", std::nullopt},
     };

@@ -29,8 +29,10 @@ constexpr std::array<ToneMark, 29> toneMarkTable{{
 }};
 
 const ToneMark* findToneMark(std::string_view character) {
-    // Every marked letter of the table is one precomposed scalar.
-    const auto scalars = platform::scalars(character);
+    // Every marked letter of the table is one precomposed scalar; a decomposed spelling
+    // ("u" + U+0308 + U+0300) is the same letter.
+    auto scalars = platform::scalars(character);
+    if (scalars.size() != 1) scalars = platform::scalars(platform::canonicalComposition(character));
     if (scalars.size() != 1) return nullptr;
     for (const ToneMark& mark : toneMarkTable)
         if (mark.marked == scalars.front()) return &mark;
@@ -62,7 +64,7 @@ std::optional<Syllable> parseDigitForm(std::string_view text) {
     Syllable syllable;
     syllable.tone = last - '0';
     for (std::string_view character : platform::characters(rest)) {
-        if (character == "ü") {
+        if (character == "ü" || platform::canonicalComposition(character) == "ü") {
             syllable.base.push_back('v');
         } else if (character.size() == 1 && character[0] >= 'a' && character[0] <= 'z') {
             syllable.base.push_back(character[0]);
