@@ -1,12 +1,15 @@
 #pragma once
-// Streams of updates from a producer to one consumer, each buffering without limit.
+// Streams of updates from producers to one consumer, each buffering without limit.
 //
 // `makeUpdateStream()` gives the two ends of one stream: the `UpdateStream` the consumer reads
-// and the `UpdateContinuation` the producer yields into. The stream ends in one of two ways:
-// the producer finishes it (the consumer still reads what was buffered, then the end), or the
-// consumer stops reading (`cancel()`, or dropping its `UpdateStream`; what was buffered is
-// discarded and later yields are refused). Either way the stream's end hook runs once, on the
-// thread that ended it, with no lock of the stream held.
+// and the `UpdateContinuation` the producers yield into (copies of it may yield from several
+// threads). The stream ends in one of two ways: a producer finishes it, normally or with an
+// error (the consumer still reads what was buffered, then the end, and then finds the error),
+// or the consumer stops reading (`cancel()`, or dropping its `UpdateStream`; what was buffered
+// is discarded and later yields are refused). Either way the stream's end hook runs once, on the
+// thread that ended it, with no lock of the stream held; a hook set on the continuation after the
+// stream was made (`onTermination`) takes the place of the first one, and runs at once when the
+// stream has already ended.
 //
 // `UpdatePublisher` is a producer whose receiver can be replaced: every `makeStream()` gives a
 // new stream that takes all later updates, while the stream before it gets none and is not
@@ -19,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,10 +39,16 @@ struct UpdateStreamCore {
     FinishableQueue<T> queue;
     std::mutex hookMutex;
     std::function<void()> onEnd;
+    std::exception_ptr failure;
     std::atomic<bool> ended{false};
 
-    /// Marks the stream ended once and runs the end hook outside every lock.
-    void end(bool discardBuffered) {
+    /// Marks the stream ended once and runs the end hook outside every lock. The first end
+    /// decides the failure; an end after it changes nothing.
+    void end(bool discardBuffered, std::exception_ptr error = nullptr) {
+        {
+            std::lock_guard lock(hookMutex);
+            if (!ended.load() && error) failure = std::move(error);
+        }
         if (discardBuffered) {
             queue.finishAndDiscard();
         } else {
@@ -51,6 +61,22 @@ struct UpdateStreamCore {
             hook.swap(onEnd);
         }
         if (hook) hook();
+    }
+
+    void replaceHook(std::function<void()> hook) {
+        {
+            std::lock_guard lock(hookMutex);
+            if (!ended.load()) {
+                onEnd = std::move(hook);
+                return;
+            }
+        }
+        if (hook) hook();
+    }
+
+    std::exception_ptr error() {
+        std::lock_guard lock(hookMutex);
+        return failure;
     }
 };
 
@@ -88,6 +114,24 @@ public:
 
     /// True once the stream has ended (finished by the producer or cancelled here).
     bool hasEnded() const { return !core_ || core_->ended.load(); }
+    /// The error the producer finished the stream with; null while it runs, after a normal end
+    /// and after a cancellation.
+    std::exception_ptr failure() const { return core_ ? core_->error() : nullptr; }
+    /// The next update; none at the normal end. Throws the producer's error once everything
+    /// buffered before it has been read.
+    std::optional<T> nextOrThrow(const CancellationToken& token = {}) {
+        auto update = next(token);
+        if (!update && isDrained())
+            if (const auto error = failure()) std::rethrow_exception(error);
+        return update;
+    }
+    /// As `nextOrThrow`, giving up after `timeout` (none then as well).
+    std::optional<T> nextOrThrow(std::chrono::nanoseconds timeout, const CancellationToken& token = {}) {
+        auto update = next(timeout, token);
+        if (!update && isDrained())
+            if (const auto error = failure()) std::rethrow_exception(error);
+        return update;
+    }
     /// Ended and nothing buffered is left: `next` returns none at once.
     bool isDrained() const { return !core_ || core_->queue.isDrained(); }
 
@@ -114,7 +158,12 @@ public:
     /// Ends the stream: the consumer reads what is buffered, then the end. Runs the end hook
     /// once the first time.
     void finish() const { core_->end(false); }
+    /// Ends the stream with an error, which the consumer meets after the buffered updates.
+    void finish(std::exception_ptr error) const { core_->end(false, std::move(error)); }
     bool hasEnded() const { return core_->ended.load(); }
+    /// Sets the hook that runs when the stream ends however it ends, replacing the one given at
+    /// creation; runs it at once (on this thread) when the stream has ended already.
+    void onTermination(std::function<void()> hook) const { core_->replaceHook(std::move(hook)); }
 
 private:
     template <class U>

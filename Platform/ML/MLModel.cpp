@@ -276,7 +276,7 @@ MLDictionaryFeatureProvider MLModel::run(const MLFeatureProvider& provider, cons
     const Runtime& runtime = ort::runtime();
     const Api& api = runtime.api;
     const std::string path = modelFile_.string();
-    if (state != nullptr && state->modelPath_ != path) {
+    if (state != nullptr && state->modelPath_ != path && !servesAsState(*state)) {
         throw MLModelError::invalidArgument("The state given to the model at " + path + " was made by another model.");
     }
 
@@ -486,12 +486,27 @@ MLDictionaryFeatureProvider MLModel::run(const MLFeatureProvider& provider, cons
     return result;
 }
 
+bool MLModel::servesAsState(const MLState& state) const {
+    // Another function of the same bundle, keeping exactly the same state tensors.
+    if (state.bundlePath_ != url_.string() || state.buffers_.size() != description_.stateNames.size()) return false;
+    const auto inputs = description_.inputDescriptionsByName();
+    for (const auto& name : description_.stateNames) {
+        const auto buffers = state.buffers_.find(name);
+        if (buffers == state.buffers_.end()) return false;
+        const MLMultiArrayConstraint& constraint = *inputs.at(name).multiArrayConstraint;
+        const auto& tensor = *buffers->second.current;
+        if (tensor.dataType() != constraint.dataType || tensor.shape() != concreteShape(constraint)) return false;
+    }
+    return true;
+}
+
 std::unique_ptr<MLState> MLModel::makeState() const {
     if (description_.stateNames.empty()) {
         throw MLModelError::invalidArgument("The model at " + modelFile_.string() + " keeps no state.");
     }
     auto state = std::unique_ptr<MLState>(new MLState());
     state->modelPath_ = modelFile_.string();
+    state->bundlePath_ = url_.string();
     state->names_ = description_.stateNames;
     const auto inputs = description_.inputDescriptionsByName();
     for (const auto& name : description_.stateNames) {

@@ -92,7 +92,9 @@ struct MLArrayBatchProvider {
 
 /// The state tensors of one stateful model's run of predictions. Each tensor has two buffers,
 /// so a prediction never writes into the array it reads; they swap after every successful
-/// prediction. One state serves one caller at a time.
+/// prediction. One state serves one caller at a time. A state made by one function of a
+/// multifunction bundle also serves the bundle's other functions whose state tensors have the
+/// same names, shapes and element types.
 class MLState {
 public:
     const std::vector<std::string>& names() const { return names_; }
@@ -112,6 +114,8 @@ private:
     std::vector<std::string> names_;
     std::map<std::string, Buffers> buffers_;
     std::string modelPath_;
+    /// The bundle the model came from (its path as given), for the other functions' use.
+    std::string bundlePath_;
 };
 
 class MLModel {
@@ -165,6 +169,8 @@ private:
     MLModel() = default;
     MLDictionaryFeatureProvider run(const MLFeatureProvider& input, const MLPredictionOptions& options,
                                     MLState* state) const;
+    /// True for a state made by another function of this model's bundle with the same tensors.
+    bool servesAsState(const MLState& state) const;
 
     std::filesystem::path url_;
     std::filesystem::path modelFile_;

@@ -122,6 +122,58 @@ TEST(MLPrediction, StateIsCarriedFromPredictionToPrediction) {
     EXPECT_EQ(errorOf([&] { stateless->prediction(input, *other); })->kind(), MLModelError::Kind::invalidArgument);
 }
 
+TEST(MLPrediction, FunctionsOfOneBundleShareAState) {
+    TemporaryDirectory folder;
+    const auto bundle = folder / "Pair.mlmodelc";
+    // "prefill" adds x to the state; "generate" doubles it and reports it; "wide" keeps a state
+    // of another shape under the same name.
+    OnnxModelBuilder prefill;
+    prefill.addInput("x", OnnxElementType::float32, {1, 2})
+        .addInput("total", OnnxElementType::float32, {1, 2})
+        .addNode("Add", {"total", "x"}, {"total_out"})
+        .addOutput("total_out", OnnxElementType::float32, {1, 2});
+    prefill.writeBundle(bundle, "prefill");
+    OnnxModelBuilder generate;
+    generate.addInput("total", OnnxElementType::float32, {1, 2})
+        .addNode("Add", {"total", "total"}, {"total_out"})
+        .addNode("Identity", {"total_out"}, {"y"})
+        .addOutput("total_out", OnnxElementType::float32, {1, 2})
+        .addOutput("y", OnnxElementType::float32, {1, 2});
+    generate.writeBundle(bundle, "generate");
+    OnnxModelBuilder wide;
+    wide.addInput("total", OnnxElementType::float32, {1, 3})
+        .addNode("Identity", {"total"}, {"total_out"})
+        .addOutput("total_out", OnnxElementType::float32, {1, 3});
+    wide.writeBundle(bundle, "wide");
+    const auto load = [&](const std::string& function) {
+        MLModelConfiguration configuration;
+        configuration.functionName = function;
+        return MLModel::load(bundle, configuration);
+    };
+    const auto prefillModel = load("prefill");
+    const auto generateModel = load("generate");
+    const auto state = generateModel->makeState();
+    MLDictionaryFeatureProvider input;
+    input.set("x", MLFeatureValue(floats({1, 2}, {1, 5})));
+    prefillModel->prediction(input, *state);
+    EXPECT_EQ(valuesOf(*state->multiArray("total")), (std::vector<double>{1, 5}));
+    EXPECT_EQ(valuesOf(*generateModel->prediction(MLDictionaryFeatureProvider(), *state).multiArray("y")),
+              (std::vector<double>{2, 10}));
+    prefillModel->prediction(input, *state);
+    EXPECT_EQ(valuesOf(*state->multiArray("total")), (std::vector<double>{3, 15}));
+
+    // Another shape under the same name, or a state of another bundle, is refused.
+    EXPECT_EQ(errorOf([&] { load("wide")->prediction(MLDictionaryFeatureProvider(), *state); })->kind(),
+              MLModelError::Kind::invalidArgument);
+    const auto elsewhere = folder / "Copy.mlmodelc";
+    generate.writeBundle(elsewhere, "generate");
+    MLModelConfiguration configuration;
+    configuration.functionName = "generate";
+    const auto stranger = MLModel::load(elsewhere, configuration);
+    EXPECT_EQ(errorOf([&] { stranger->prediction(MLDictionaryFeatureProvider(), *state); })->kind(),
+              MLModelError::Kind::invalidArgument);
+}
+
 TEST(MLPrediction, CancellationStopsARunningPrediction) {
     TemporaryDirectory folder;
     // Thousands of chained 256×256 matrix products: seconds of work, checked between nodes.
