@@ -4,9 +4,9 @@
 //   - conditioning, step use: each prediction adds 1 to every cache value and 1 to each position;
 //   - conditioning, batched use: cache = cache × 1000 + valid_len, position += valid_len, so the
 //     cache's first value spells out the row counts of the predictions made;
-//   - flow-LM step: the transformer output is the "sequence" latent repeated 32 times plus the
+//   - flow-LM step: the transformer output is the "sequence" latent (NaN read as 0) repeated 32 times plus the
 //     first value of "bos_emb"; the end-of-speech logit is 0 from position `eosPosition` on and
-//     −10 before it; every position advances by 1;
+//     −10 (or the logit asked for) before it; every position advances by 1;
 //   - flow decoder: latent_final = the first 32 transformer values + latent_init;
 //   - Mimi decoder: the frame is the latent repeated 60 times plus the sum of "attn0_cache";
 //     "attn0_cache" grows by the latent's sum, "attn1_cache" by 1 (outputs var_97 and var_812),
@@ -91,7 +91,7 @@ inline std::shared_ptr<platform::MLModel> makeCondPrefillModel(const std::filesy
     return loadTinyModel(builder, folder / "cond_prefill.mlmodelc");
 }
 
-inline OnnxModelBuilder flowLMStepBuilder(int eosPosition, int layers = tinyLayers) {
+inline OnnxModelBuilder flowLMStepBuilder(int eosPosition, int layers = tinyLayers, double speakingLogit = -10) {
     OnnxModelBuilder builder;
     builder.addInput("sequence", OnnxElementType::float32, {1, 1, 32}).addInput("bos_emb", OnnxElementType::float32, {32});
     addCacheInputs(builder, layers);
@@ -99,10 +99,13 @@ inline OnnxModelBuilder flowLMStepBuilder(int eosPosition, int layers = tinyLaye
         .addInitializer("repeats", OnnxElementType::int64, {3}, {1, 1, 32})
         .addInitializer("firstIndex", OnnxElementType::int64, {}, {0})
         .addInitializer("eosAt", OnnxElementType::float32, {1}, {static_cast<double>(eosPosition)})
-        .addInitializer("speaking", OnnxElementType::float32, {}, {-10})
+        .addInitializer("speaking", OnnxElementType::float32, {}, {speakingLogit})
         .addInitializer("ended", OnnxElementType::float32, {}, {0})
         .addInitializer("eosShape", OnnxElementType::int64, {3}, {1, 1, 1})
-        .addNode("Tile", {"sequence", "repeats"}, {"tiled"})
+        .addInitializer("zero", OnnxElementType::float32, {}, {0})
+        .addNode("IsNaN", {"sequence"}, {"unset"})
+        .addNode("Where", {"unset", "zero", "sequence"}, {"sequenceOrZero"})
+        .addNode("Tile", {"sequenceOrZero", "repeats"}, {"tiled"})
         .addNode("Gather", {"bos_emb", "firstIndex"}, {"bosFirst"})
         .addNode("Add", {"tiled", "bosFirst"}, {"transformer_out"})
         .addNode("GreaterOrEqual", {"position0", "eosAt"}, {"reached"})
@@ -120,8 +123,8 @@ inline OnnxModelBuilder flowLMStepBuilder(int eosPosition, int layers = tinyLaye
 }
 
 inline std::shared_ptr<platform::MLModel> makeFlowLMStepModel(const std::filesystem::path& folder, int eosPosition,
-                                                              int layers = tinyLayers) {
-    return loadTinyModel(flowLMStepBuilder(eosPosition, layers), folder / "flowlm_step.mlmodelc");
+                                                              int layers = tinyLayers, double speakingLogit = -10) {
+    return loadTinyModel(flowLMStepBuilder(eosPosition, layers, speakingLogit), folder / "flowlm_step.mlmodelc");
 }
 
 inline std::shared_ptr<platform::MLModel> makeFlowDecoderModel(const std::filesystem::path& folder) {
