@@ -7,6 +7,10 @@
 //   checking the position, binding the six layers' inputs, taking the outputs back, copying the
 //   transformer output for the flow decoder), with the outputs made once beforehand.
 //   Counters: step_us and fraction_of_frame (that time over 80 ms).
+// - SessionStateless / SessionStateful: a session speaking a fourteen-word text with the tiny
+//   stage models or the tiny stateful pair. The tiny models cost next to nothing, so the time is
+//   an upper bound of the engine's own work around the model calls. Counter:
+//   fraction_of_real_time (time over the audio's duration, frames × 80 ms).
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "Halvenmoor/Tests/TTS/PocketTtsStateTestModels.hpp"
+#include "Halvenmoor/Tests/TTS/PocketTtsTestModels.hpp"
 #include "Halvenmoor/Tests/TTS/PocketTtsTestPack.hpp"
+#include "Halvenmoor/TTS/PocketTts/PocketTtsConstantsLoader.hpp"
+#include "Halvenmoor/TTS/PocketTts/PocketTtsSession.hpp"
 #include "Halvenmoor/TTS/PocketTts/PocketTtsKVCache.hpp"
 #include "Halvenmoor/TTS/PocketTts/PocketTtsModelKeys.hpp"
 #include "Halvenmoor/TTS/PocketTts/PocketTtsTextChunker.hpp"
@@ -28,6 +36,7 @@ namespace pocket_tts_bench {
 
 namespace synth = halvenmoor::PocketTtsSynthesizer;
 namespace pack = halvenmoor::testing::pockettts;
+namespace models = halvenmoor::testing::pockettts;
 
 std::string tenThousandWords() {
     const std::vector<std::string> sentences{
@@ -99,5 +108,56 @@ void BM_KVCacheStep(benchmark::State& state) {
     state.counters["fraction_of_frame"] = perStep / 0.080;
 }
 BENCHMARK(BM_KVCacheStep);
+
+
+/// Generation of a few hundred frames with the tiny stage models (stateless path) or the tiny
+/// stateful pair (ane-state), through a session. The tiny models do almost nothing, so the time
+/// is an upper bound of the engine's own work around the model calls; it is reported per second
+/// of audio produced (frames × 80 ms).
+void runSessionBench(benchmark::State& state, halvenmoor::PocketTtsModelPlacement placement) {
+    testsupport::TemporaryDirectory folder;
+    const auto tokenizer = pack::trainTinyTokenizer(folder.path() / "spm");
+    if (tokenizer.empty()) {
+        state.SkipWithError("spm_train failed");
+        return;
+    }
+    const auto root = folder.path() / "pack";
+    pack::writeTinyConstants(root, tokenizer);
+    halvenmoor::PocketTtsStoreValues store;
+    store.placement = placement;
+    store.constantsBundle =
+        std::make_shared<const halvenmoor::PocketTtsConstantsBundle>(halvenmoor::PocketTtsConstantsLoader::load(root));
+    store.condStepModel = models::makeCondStepModel(folder.path());
+    store.flowlmStepModel = models::makeFlowLMStepModel(folder.path(), 100000);
+    store.flowDecoderModel = models::makeFlowDecoderModel(folder.path());
+    store.mimiDecoderModel = models::makeMimiDecoderModel(folder.path());
+    store.condLayerKeys = halvenmoor::PocketTtsLayerKeys::discover(*store.condStepModel, 6, "cond_prefill", false);
+    store.flowlmLayerKeys = halvenmoor::PocketTtsLayerKeys::discover(*store.flowlmStepModel, 6, "flowlm_step", true);
+    store.mimiDecoderKeysCache = halvenmoor::PocketTtsMimiKeys::discover(*store.mimiDecoderModel);
+    store.languageRootDirectory = root;
+    const auto bundle = models::writeTinyStateBundle(folder.path(), {.layers = 6});
+    store.stateModelsStore = halvenmoor::PocketTtsStateModels{models::loadStateFunction(bundle, "prefill"),
+                                                              models::loadStateFunction(bundle, "generate")};
+    double seconds = 0;
+    double audioSeconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto session = synth::makeSession(&store, halvenmoor::PocketTtsVoiceData{}, 1,
+                                                halvenmoor::PocketTtsLanguage::english, 0.7F);
+        session->enqueue("one two three four five six seven eight nine ten eleven twelve thirteen fourteen");
+        session->finish();
+        std::size_t frames = 0;
+        while (session->frames().nextOrThrow()) ++frames;
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        audioSeconds += static_cast<double>(frames) * 0.080;
+    }
+    state.counters["fraction_of_real_time"] = seconds / audioSeconds;
+    state.counters["audio_s_per_iteration"] = audioSeconds / static_cast<double>(state.iterations());
+}
+
+void BM_SessionStateless(benchmark::State& state) { runSessionBench(state, halvenmoor::PocketTtsModelPlacement::gpu); }
+void BM_SessionStateful(benchmark::State& state) { runSessionBench(state, halvenmoor::PocketTtsModelPlacement::aneState); }
+BENCHMARK(BM_SessionStateless)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SessionStateful)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace pocket_tts_bench

@@ -185,6 +185,14 @@ ArrayRef makeConditioningArray(const std::vector<float>& values, std::size_t off
 
 ArrayRef makeZeroedArray(const std::vector<std::int64_t>& shape) { return makeFloatArray(shape); }
 
+void condStep(const std::vector<float>& vector, KVCacheState& state, const platform::MLModel& model,
+              const PocketTtsLayerKeys& keys) {
+    if (vector.size() < static_cast<std::size_t>(kvPositionWidth))
+        throw PocketTTSError::processingFailed("PocketTTS conditioning vector holds " + std::to_string(vector.size()) +
+                                               " floats, expected " + std::to_string(kvPositionWidth));
+    predictCondStep(vector, 0, state, model, keys);
+}
+
 ArrayRef copyLeadingFloats(const platform::MLMultiArray& array, std::size_t count) {
     if (array.count() < count)
         throw PocketTTSError::processingFailed("PocketTTS model output holds " + std::to_string(array.count()) +

@@ -65,6 +65,10 @@ ArrayRef makeZeroedArray(const std::vector<std::int64_t>& shape);
 /// A fresh [1, count] float32 array of the first `count` values of `array`. Throws
 /// processingFailed when it holds fewer.
 ArrayRef copyLeadingFloats(const platform::MLMultiArray& array, std::size_t count);
+/// Conditions one vector (the first 1024 values) with the step use of the conditioning model:
+/// a capacity check for one position, the prediction, the outputs taken back as "cond_step".
+void condStep(const std::vector<float>& vector, KVCacheState& state, const platform::MLModel& model,
+              const PocketTtsLayerKeys& keys);
 /// Conditions `count` vectors of 1024 floats, stored back to back, in blocks of up to 256 rows.
 void condPrefill(const std::vector<float>& embeddings, int count, KVCacheState& state, const platform::MLModel& model,
                  const PocketTtsLayerKeys& keys);
