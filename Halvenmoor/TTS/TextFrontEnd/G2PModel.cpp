@@ -103,8 +103,13 @@ void G2PModel::ensureModelsLoaded() {
 }
 
 void G2PModel::loadLocked() {
-    if (vocabulary_ && encoder_ && decoder_) return;
     const auto folder = G2PModelSupport::kokoroModelsFolder();
+    // Loaded from the folder that is current: nothing to do. A cache folder that has moved since
+    // (another home or cache root) is read afresh.
+    if (vocabulary_ && encoder_ && decoder_ && loadedFolder_ == folder) return;
+    vocabulary_.reset();
+    encoder_.reset();
+    decoder_.reset();
     const auto vocabularyPath = folder / ModelNames::G2P::vocabularyFile;
     std::error_code error;
     if (!std::filesystem::exists(vocabularyPath, error))
@@ -119,6 +124,7 @@ void G2PModel::loadLocked() {
             throw G2PModelError::modelLoadFailed(std::string(name) + " not found at " + path.string());
     encoder_ = G2PModelSupport::loadOnCpu(encoderPath);
     decoder_ = G2PModelSupport::loadOnCpu(decoderPath);
+    loadedFolder_ = folder;
     logger_.info("Loaded G2P CoreML models");
 }
 

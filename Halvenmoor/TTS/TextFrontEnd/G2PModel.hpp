@@ -5,6 +5,7 @@
 // Calls on one instance run one at a time; the process shares `shared()`.
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -91,6 +92,7 @@ private:
     std::optional<Vocabulary> vocabulary_;
     std::shared_ptr<platform::MLModel> encoder_;
     std::shared_ptr<platform::MLModel> decoder_;
+    std::filesystem::path loadedFolder_;
 };
 
 } // namespace halvenmoor
