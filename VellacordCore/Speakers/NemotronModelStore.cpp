@@ -16,6 +16,7 @@
 #include "Platform/ML/MLModel.hpp"
 #include "Platform/ML/MLModelConfiguration.hpp"
 #include "Platform/System/Uptime.hpp"
+#include "Platform/Text/NumberSpellOut.hpp"
 #include "VellacordCore/Speakers/LocalDiarizer.hpp"
 #include "VellacordCore/Speakers/ModelStore.hpp"
 
@@ -86,27 +87,6 @@ void replaceFolder(const fs::path& staged, const fs::path& target, const fs::pat
         fs::rename(aside, target, ignored);
         throw;
     }
-}
-
-/// A decimal byte count as file sizes are shown: "95 MB", "1.5 GB".
-std::string fileStyleByteCount(std::uint64_t bytes) {
-    if (bytes == 0) return "Zero KB";
-    if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-    static constexpr const char* units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
-    double value = static_cast<double>(bytes);
-    int unit = -1;
-    while (value >= 1000 && unit < 5) {
-        value /= 1000;
-        ++unit;
-    }
-    char text[32];
-    const double rounded = std::round(value * 10) / 10;
-    if (rounded >= 100 || rounded == std::floor(rounded)) {
-        std::snprintf(text, sizeof text, "%.0f %s", std::round(value), units[unit]);
-    } else {
-        std::snprintf(text, sizeof text, "%.1f %s", rounded, units[unit]);
-    }
-    return text;
 }
 
 } // namespace
@@ -280,7 +260,7 @@ bool DiarizerEngine::Nemotron::isInstalled(const std::string& preset) {
 
 std::string DiarizerEngine::Nemotron::downloadSizeDescription(const std::string& preset) {
     const std::uint64_t bytes = preset.find("w8a8") != std::string::npos ? 95000000 : 190000000;
-    return "about " + fileStyleByteCount(bytes);
+    return "about " + platform::formatByteCount(static_cast<std::int64_t>(bytes));
 }
 
 } // namespace vellacord
