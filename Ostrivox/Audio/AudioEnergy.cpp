@@ -56,8 +56,16 @@ std::vector<SampleRange> AudioProcessor::calculateNonSilentChunks(const std::vec
 std::vector<bool> AudioProcessor::calculateVoiceActivityInChunks(const std::vector<float>& samples, std::int64_t chunkCount,
                                                                  std::int64_t frameLengthSamples, std::int64_t frameOverlapSamples,
                                                                  float energyThreshold) {
+    return calculateVoiceActivityInChunks(samples.data(), samples.size(), chunkCount, frameLengthSamples, frameOverlapSamples,
+                                          energyThreshold);
+}
+
+std::vector<bool> AudioProcessor::calculateVoiceActivityInChunks(const float* samples, std::size_t sampleCount, std::int64_t chunkCount,
+                                                                 std::int64_t frameLengthSamples, std::int64_t frameOverlapSamples,
+                                                                 float energyThreshold) {
     std::vector<bool> decisions;
-    const auto count = static_cast<std::int64_t>(samples.size());
+    decisions.reserve(static_cast<std::size_t>(std::max<std::int64_t>(chunkCount, 0)));
+    const auto count = static_cast<std::int64_t>(sampleCount);
     for (std::int64_t chunk = 0; chunk < chunkCount; ++chunk) {
         const std::int64_t start = chunk * frameLengthSamples;
         const std::int64_t end = std::min(start + frameLengthSamples + frameOverlapSamples, count);
@@ -65,7 +73,7 @@ std::vector<bool> AudioProcessor::calculateVoiceActivityInChunks(const std::vect
             decisions.push_back(false);
             continue;
         }
-        const float energy = rootMeanSquare(samples.data() + start, static_cast<std::size_t>(end - start));
+        const float energy = rootMeanSquare(samples + start, static_cast<std::size_t>(end - start));
         decisions.push_back(energy > energyThreshold);
     }
     return decisions;

@@ -218,6 +218,10 @@ public:
     static std::vector<bool> calculateVoiceActivityInChunks(const std::vector<float>& samples, std::int64_t chunkCount,
                                                             std::int64_t frameLengthSamples, std::int64_t frameOverlapSamples,
                                                             float energyThreshold);
+    /// The same over `count` samples read in place.
+    static std::vector<bool> calculateVoiceActivityInChunks(const float* samples, std::size_t count, std::int64_t chunkCount,
+                                                            std::int64_t frameLengthSamples, std::int64_t frameOverlapSamples,
+                                                            float energyThreshold);
 
     /// The samples' bytes as a w × h image of 32-bit pixels (8 bits a component, premultiplied
     /// alpha first in little-endian words), w × 4 bytes per row: one sample per pixel.

@@ -144,7 +144,7 @@ struct IncrementalReader {
         loadMore();
         for (;;) {
             if (buffer.empty()) return;
-            const auto chunks = chunker.chunkAll(buffer, maxChunkLength, std::nullopt);
+            auto chunks = chunker.chunkAll(buffer, maxChunkLength, std::nullopt);
             std::size_t chosen = chunks.size();
             if (!wholeFileLoaded) {
                 chosen = 0;
@@ -159,6 +159,9 @@ struct IncrementalReader {
                 if (buffer.size() == before && !wholeFileLoaded) return;  // nothing more to read
                 continue;
             }
+            const auto& last = chunks[chosen - 1];
+            const auto consumed = last.seekOffsetIndex + static_cast<std::int64_t>(last.audioSamples.size());
+            // Each chunk's samples go to the consumer as they are, not copied once more.
             for (std::size_t index = 0; index < chosen; ++index) {
                 token().checkCancellation();
                 state->controller->requestChunkSlot();
@@ -166,12 +169,10 @@ struct IncrementalReader {
                 auto controller = state->controller;
                 auto signalled = std::make_shared<std::once_flag>();
                 state->yield(IncrementalFileChunk{
-                    AudioChunk{bufferOffset + chunks[index].seekOffsetIndex, chunks[index].audioSamples},
+                    AudioChunk{bufferOffset + chunks[index].seekOffsetIndex, std::move(chunks[index].audioSamples)},
                     [controller, signalled] { std::call_once(*signalled, [&] { controller->freeChunkSlot(); }); }});
             }
             if (wholeFileLoaded) return;
-            const auto& last = chunks[chosen - 1];
-            const auto consumed = last.seekOffsetIndex + static_cast<std::int64_t>(last.audioSamples.size());
             buffer.erase(buffer.begin(), buffer.begin() + consumed);
             bufferOffset += consumed;
             token().checkCancellation();

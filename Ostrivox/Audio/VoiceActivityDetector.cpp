@@ -13,6 +13,10 @@ VoiceActivityDetector::VoiceActivityDetector(std::int64_t sampleRate, std::int64
     if (frameLengthSamples < 1) throw std::invalid_argument("A voice activity frame must hold at least one sample");
 }
 
+std::vector<bool> VoiceActivityDetector::voiceActivityInSpan(std::span<const float> samples) const {
+    return voiceActivity(std::vector<float>(samples.begin(), samples.end()));
+}
+
 std::vector<SampleRange> VoiceActivityDetector::calculateActiveChunks(const std::vector<float>& samples) const {
     const auto activity = voiceActivity(samples);
     const auto count = static_cast<std::int64_t>(samples.size());
@@ -57,10 +61,14 @@ EnergyVAD EnergyVAD::fromSeconds(std::int64_t sampleRate, float frameLength, flo
 std::shared_ptr<EnergyVAD> EnergyVAD::makeDefault() { return std::make_shared<EnergyVAD>(16000, 1600, 0, 0.02f); }
 
 std::vector<bool> EnergyVAD::voiceActivity(const std::vector<float>& samples) const {
+    return voiceActivityInSpan(samples);
+}
+
+std::vector<bool> EnergyVAD::voiceActivityInSpan(std::span<const float> samples) const {
     const auto frames = static_cast<std::int64_t>(
         std::ceil(static_cast<double>(samples.size()) / static_cast<double>(frameLengthSamples())));
-    return AudioProcessor::calculateVoiceActivityInChunks(samples, frames, frameLengthSamples(), frameOverlapSamples(),
-                                                          energyThreshold_);
+    return AudioProcessor::calculateVoiceActivityInChunks(samples.data(), samples.size(), frames, frameLengthSamples(),
+                                                          frameOverlapSamples(), energyThreshold_);
 }
 
 } // namespace ostrivox

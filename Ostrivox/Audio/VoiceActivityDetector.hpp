@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,10 @@ public:
     virtual std::vector<bool> voiceActivity(const std::vector<float>& samples) const = 0;
     /// The same decision where a detector works asynchronously; the base runs voiceActivity.
     virtual std::vector<bool> voiceActivityAsync(const std::vector<float>& samples) const { return voiceActivity(samples); }
+    /// The same decision over samples that stay where they are (a stretch of a longer
+    /// recording). The base copies them and runs voiceActivity; a detector that can read them
+    /// in place overrides this.
+    virtual std::vector<bool> voiceActivityInSpan(std::span<const float> samples) const;
 
     /// One range per run of speech frames, in sample indices; the last ends at the sample count.
     std::vector<SampleRange> calculateActiveChunks(const std::vector<float>& samples) const;
@@ -64,6 +69,7 @@ public:
 
     /// A frame is speech when its RMS is strictly above the threshold.
     std::vector<bool> voiceActivity(const std::vector<float>& samples) const override;
+    std::vector<bool> voiceActivityInSpan(std::span<const float> samples) const override;
 
 private:
     float energyThreshold_;

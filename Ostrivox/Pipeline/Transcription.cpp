@@ -125,17 +125,20 @@ Ostrivox::Results Ostrivox::transcribeInVoiceChunks(const std::vector<float>& au
                                                     const DecodingOptions& decodeOptions, const DecodingCallback& callback,
                                                     const platform::CancellationToken& cancellation) {
     const VADAudioChunker chunker(16000, chunkingDetector());
-    const auto chunks = chunker.chunkAll(audioArray, windowSamples(), decodeOptions);
+    auto chunks = chunker.chunkAll(audioArray, windowSamples(), decodeOptions);
     quorbel::Logging::debug("Found " + std::to_string(chunks.size()) + " VAD chunks");
     const auto shared = progress();
     shared->setTotalUnitCount(std::max<std::int64_t>(shared->totalUnitCount(), static_cast<std::int64_t>(chunks.size())));
 
     DecodingOptions chunkOptions = decodeOptions;
     chunkOptions.clipTimestamps.clear();
+    // The chunks' samples move on to transcription: a second copy of an hour would cost as much
+    // again as cutting it. Only their offsets are read afterwards.
     std::vector<std::vector<float>> samples;
     std::vector<std::int64_t> seekOffsets;
-    for (const auto& chunk : chunks) {
-        samples.push_back(chunk.audioSamples);
+    samples.reserve(chunks.size());
+    for (auto& chunk : chunks) {
+        samples.push_back(std::move(chunk.audioSamples));
         seekOffsets.push_back(chunk.seekOffsetIndex + audioArrayOffset);
     }
     const auto outcomes = transcribeWithOptions(samples, std::vector<std::optional<DecodingOptions>>(chunks.size(), chunkOptions),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -146,6 +147,52 @@ TEST(VADAudioChunker, CutsAtPausesAndClips) {
     } catch (const WhisperError& error) {
         EXPECT_EQ(error, WhisperError::audioProcessingFailed("startIndex is outside the buffer size"));
     }
+}
+
+// The energy decision in double precision, through the detector base only: the chunker hands
+// it copies of the stretches it searches.
+class MeanSquareVAD final : public VoiceActivityDetector {
+public:
+    MeanSquareVAD() : VoiceActivityDetector(16000, 1600, 0) {}
+    std::vector<bool> voiceActivity(const std::vector<float>& samples) const override {
+        std::vector<bool> frames;
+        for (std::size_t start = 0; start < samples.size(); start += 1600) {
+            const std::size_t end = std::min<std::size_t>(start + 1600, samples.size());
+            double sum = 0;
+            for (std::size_t index = start; index < end; ++index) sum += double(samples[index]) * samples[index];
+            frames.push_back(std::sqrt(sum / double(end - start)) > 0.02);
+        }
+        return frames;
+    }
+};
+
+TEST(VADAudioChunker, CutsOfALongRecordingStayPut) {
+    using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    constexpr std::size_t second = 16000;
+    const auto audio = squareWave(3850000, 0.5f,
+                                  {
+                                      {19 * second, 21 * second},  // cut at 20 s
+                                      {25 * second + 700, 25 * second + 4100},  // before the second search's half
+                                      {37 * second + 123, 38 * second + 5000},  // off the frame grid
+                                      {45 * second, 45 * second + 800},  // shorter than a frame
+                                      {58 * second, 58 * second + 9600},  // two equal pauses: the first wins
+                                      {63 * second, 63 * second + 9600},
+                                      {70 * second, 74 * second},  // reaches 0.7 s into its search
+                                      {90 * second + 1, 90 * second + 1601},  // one frame with a single loud sample
+                                      {150 * second, 151 * second},  // starts where its search ends
+                                      {200 * second + 800, 200 * second + 2400},  // no whole silent frame
+                                  });
+    // Worked out frame by frame apart from this code and pinned: any change to a cut shows here. The
+    // last 10000 samples, no more than the padding, make no chunk.
+    const Spans expected{{0, 320000},        {320000, 603200},   {603200, 932800},   {932800, 1177600},  {1177600, 1440000},
+                         {1440000, 1920000}, {1920000, 2400000}, {2400000, 2880000}, {2880000, 3360000}, {3360000, 3840000}};
+    const auto chunks = VADAudioChunker(16000).chunkAll(audio, 480000);
+    EXPECT_EQ(spans(chunks), expected);
+    for (const auto& chunk : chunks)
+        EXPECT_TRUE(std::equal(chunk.audioSamples.begin(), chunk.audioSamples.end(), audio.begin() + chunk.seekOffsetIndex))
+            << chunk.seekOffsetIndex;
+    // A detector that only judges whole sample lists finds the same cuts.
+    EXPECT_EQ(spans(VADAudioChunker(16000, std::make_shared<MeanSquareVAD>()).chunkAll(audio, 480000)), expected);
 }
 
 TEST(VADAudioChunker, ResultsMoveOntoTheRecordingsTimeline) {

@@ -3,11 +3,16 @@
 //   (a) AudioProcessor::loadAudioAsFloatArray,
 //   (b) (a) and then VADAudioChunker::chunkAll with the default energy detector,
 //   (c) ffmpeg writing raw 16 kHz mono float to a pipe that is read whole.
+// Beside them, the share chunking adds to the load, measured in CPU time (user + system) of the
+// two steps on their own, so that other work on the machine does not blur it: chunkPercent is
+// chunkAll's CPU time (destroying its chunks included) over the load's; copyCpuS is the part of
+// it that copying the chunks' samples into fresh memory takes on its own.
 // The incremental road reports its peak resident memory (VmHWM after a reset) as a counter.
 // Set VELLACORD_BENCH_MINUTES to use a shorter recording.
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +20,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Ostrivox/Audio/AudioProcessor.hpp"
@@ -65,6 +71,51 @@ void loadAndChunk(benchmark::State& state, const std::string& extension) {
     }
 }
 
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double wallSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+void chunkingShareOfLoad(benchmark::State& state, const std::string& extension) {
+    const auto& path = recording(extension);
+    const ostrivox::VADAudioChunker chunker;
+    for (auto _ : state) {
+        const double loadCpu = threadCpuSeconds();
+        const double loadWall = wallSeconds();
+        const auto samples = ostrivox::AudioProcessor::loadAudioAsFloatArray(path);
+        const double chunkCpu = threadCpuSeconds();
+        const double chunkWall = wallSeconds();
+        std::vector<std::pair<std::int64_t, std::size_t>> spans;
+        {
+            const auto made = chunker.chunkAll(samples, 480000);
+            for (const auto& chunk : made) spans.emplace_back(chunk.seekOffsetIndex, chunk.audioSamples.size());
+            benchmark::DoNotOptimize(made.data());
+        }
+        const double endCpu = threadCpuSeconds();
+        const double endWall = wallSeconds();
+        // The part of it that copying the chunks' samples alone takes.
+        {
+            std::vector<std::vector<float>> copies;
+            for (const auto& [offset, size] : spans) copies.emplace_back(samples.begin() + offset, samples.begin() + offset + size);
+            benchmark::DoNotOptimize(copies.data());
+        }
+        state.counters["copyCpuS"] = threadCpuSeconds() - endCpu;
+        state.counters["loadCpuS"] = chunkCpu - loadCpu;
+        state.counters["chunkCpuS"] = endCpu - chunkCpu;
+        state.counters["loadWallS"] = chunkWall - loadWall;
+        state.counters["chunkWallS"] = endWall - chunkWall;
+        state.counters["chunkPercent"] = 100 * (endCpu - chunkCpu) / (chunkCpu - loadCpu);
+        state.counters["chunks"] = static_cast<double>(spans.size());
+    }
+}
+
 void ffmpegToPipe(benchmark::State& state, const std::string& extension) {
     const auto& path = recording(extension);
     const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -i \"" + path + "\" -f f32le -ac 1 -ar 16000 -";
@@ -110,6 +161,8 @@ BENCHMARK_CAPTURE(ffmpegToPipe, mp3, std::string("mp3"))->Unit(benchmark::kSecon
 BENCHMARK_CAPTURE(loadAsFloatArray, m4a, std::string("m4a"))->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(loadAndChunk, m4a, std::string("m4a"))->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(ffmpegToPipe, m4a, std::string("m4a"))->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(chunkingShareOfLoad, mp3, std::string("mp3"))->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(5);
+BENCHMARK_CAPTURE(chunkingShareOfLoad, m4a, std::string("m4a"))->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(5);
 BENCHMARK_CAPTURE(incrementalPeakMemory, mp3, std::string("mp3"))->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace audio_loading_bench
