@@ -1,6 +1,7 @@
 // Fuzz target: the bytes of a review document or of a bare transcript, as a colleague may send
 // them. Reading either fails with platform::JsonError or gives a document that saves and reads
-// back unchanged, and whose text forms can be made.
+// back unchanged, and whose text forms can be made. The library's own reader gives the same
+// document or leaves the bytes to the document's reader.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "Platform/Foundation/Json.hpp"
+#include "VellacordCore/Library/DocumentReader.hpp"
 #include "VellacordCore/Review/ReviewDocument.hpp"
 #include "VellacordCore/Transcript/Transcript.hpp"
 
@@ -19,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         document.emplace(vellacord::ReviewDocument::decode(bytes));
     } catch (const platform::JsonError&) {
+    }
+    if (const auto read = vellacord::documentreader::read(bytes)) {
+        if (!document || !(*read == *document) || read->encoded() != document->encoded())
+            throw std::logic_error("the library's reader read a document otherwise than the document's reader");
     }
     if (document) {
         if (!(vellacord::ReviewDocument::decode(document->encoded()) == *document))

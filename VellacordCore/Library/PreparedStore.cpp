@@ -30,7 +30,9 @@ const platform::Logger& storeLogger() {
 }
 
 constexpr char entryMagic[8] = {'V', 'C', 'P', 'R', 'E', 'P', '\0', '\1'};
-constexpr std::uint32_t entryFormat = 1;
+constexpr std::uint32_t entryFormat = 2;
+// The entry serves for its document's change time without reading the document.
+constexpr std::uint32_t settledFlag = 1;
 constexpr std::string_view entrySuffix = ".prepared";
 constexpr std::string_view temporaryPrefix = ".tmp-";
 
@@ -107,19 +109,27 @@ struct EntryReader {
     }
 };
 
-struct EntryHeader {
+} // namespace
+
+// The fixed-size head of an entry file, in this machine's byte order.
+struct PreparedEntryHeader {
     char magic[8];
     std::uint32_t format;
-    std::uint32_t reserved;
+    std::uint32_t flags;
     std::uint64_t device;
     std::uint64_t inode;
     std::int64_t size;
     std::int64_t modifiedNanoseconds;
+    std::int64_t changedNanoseconds;
     std::uint8_t contentHash[16];
     std::uint8_t settingsHash[16];
     std::uint8_t payloadHash[16];
     std::uint64_t payloadLength;
 };
+
+namespace {
+
+using EntryHeader = PreparedEntryHeader;
 
 // Every offset of the entry lies inside what it indexes, in order.
 bool isConsistent(const LibraryEntry& entry) {
@@ -278,35 +288,59 @@ bool PreparedStore::ready() const {
     return true;
 }
 
+namespace {
+
+// The header of a file this program wrote with the entry, when the bytes hold one whose payload
+// is whole and of this format and settings.
+std::optional<EntryHeader> wholeEntryHeader(std::string_view bytes, const std::array<std::uint8_t, 16>& settingsHash) {
+    EntryHeader header{};
+    if (bytes.size() < sizeof header) return std::nullopt;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    const std::string_view payload = bytes.substr(sizeof header);
+    if (std::memcmp(header.magic, entryMagic, sizeof entryMagic) != 0 || header.format != entryFormat ||
+        std::memcmp(header.settingsHash, settingsHash.data(), 16) != 0 || header.payloadLength != payload.size() ||
+        std::memcmp(header.payloadHash, hash128(payload).data(), 16) != 0)
+        return std::nullopt;
+    return header;
+}
+
+bool sameFile(const EntryHeader& header, const DocumentIdentity& identity) {
+    return header.device == identity.device && header.inode == identity.inode && header.size == identity.size &&
+           header.modifiedNanoseconds == identity.modifiedNanoseconds;
+}
+
+} // namespace
+
+std::shared_ptr<LibraryEntry> PreparedStore::entryFrom(std::string_view bytes, const std::string& path,
+                                                       double modified) const {
+    double titleDuration = 0;
+    auto entry = entryOf(bytes.substr(sizeof(EntryHeader)), titleDuration);
+    if (!entry) return nullptr;
+    const platform::Date date = platform::Date::fromUnixSeconds(modified);
+    entry->summary.id = TranscriptLibrary::id(path);
+    entry->summary.title = TranscriptLibrary::anonymousTitle(date, titleDuration);
+    entry->summary.date = date;
+    entry->summary.path = path;
+    return entry;
+}
+
 std::shared_ptr<LibraryEntry> PreparedStore::load(const std::string& path, const DocumentIdentity& identity,
-                                                        double modified) const {
+                                                  double modified, bool settled) const {
     if (!ready()) return nullptr;
     const fs::path file = folder_ / entryName(path);
     const auto bytes = readEntryFile(file);
     if (!bytes) return nullptr;
-    EntryHeader header{};
-    bool matches = bytes->size() >= sizeof header;
-    if (matches) {
-        std::memcpy(&header, bytes->data(), sizeof header);
-        const std::string_view payload = std::string_view(*bytes).substr(sizeof header);
-        matches = std::memcmp(header.magic, entryMagic, sizeof entryMagic) == 0 && header.format == entryFormat &&
-                  header.device == identity.device && header.inode == identity.inode && header.size == identity.size &&
-                  header.modifiedNanoseconds == identity.modifiedNanoseconds &&
-                  std::memcmp(header.contentHash, identity.contentHash.data(), 16) == 0 &&
-                  std::memcmp(header.settingsHash, settingsHash_.data(), 16) == 0 &&
-                  header.payloadLength == payload.size() &&
-                  std::memcmp(header.payloadHash, hash128(payload).data(), 16) == 0;
-        if (matches) {
-            double titleDuration = 0;
-            auto entry = entryOf(payload, titleDuration);
-            if (entry) {
-                const platform::Date date = platform::Date::fromUnixSeconds(modified);
-                entry->summary.id = TranscriptLibrary::id(path);
-                entry->summary.title = TranscriptLibrary::anonymousTitle(date, titleDuration);
-                entry->summary.date = date;
-                entry->summary.path = path;
-                return entry;
+    const auto header = wholeEntryHeader(*bytes, settingsHash_);
+    if (header && sameFile(*header, identity) && std::memcmp(header->contentHash, identity.contentHash.data(), 16) == 0) {
+        if (auto entry = entryFrom(*bytes, path, modified)) {
+            if (settled && (!(header->flags & settledFlag) || header->changedNanoseconds != identity.changedNanoseconds)) {
+                // The contents were just found unchanged: the next run need not read them.
+                EntryHeader marked = *header;
+                marked.flags |= settledFlag;
+                marked.changedNanoseconds = identity.changedNanoseconds;
+                writeEntry(path, marked, std::string_view(*bytes).substr(sizeof marked));
             }
+            return entry;
         }
     }
     // Stale or damaged: it never serves again.
@@ -314,22 +348,41 @@ std::shared_ptr<LibraryEntry> PreparedStore::load(const std::string& path, const
     return nullptr;
 }
 
+std::shared_ptr<LibraryEntry> PreparedStore::loadUnchanged(const std::string& path, DocumentIdentity& identity,
+                                                           double modified) const {
+    if (!ready()) return nullptr;
+    const auto bytes = readEntryFile(folder_ / entryName(path));
+    if (!bytes) return nullptr;
+    const auto header = wholeEntryHeader(*bytes, settingsHash_);
+    if (!header || !(header->flags & settledFlag) || !sameFile(*header, identity) ||
+        header->changedNanoseconds != identity.changedNanoseconds)
+        return nullptr;
+    auto entry = entryFrom(*bytes, path, modified);
+    if (entry) std::memcpy(identity.contentHash.data(), header->contentHash, 16);
+    return entry;
+}
+
 bool PreparedStore::save(const std::string& path, const DocumentIdentity& identity, const LibraryEntry& entry,
-                         double titleDuration) const {
+                         double titleDuration, bool settled) const {
     if (!entry.identifiersRemoved || entry.storedAs || !ready()) return false;
     const std::string payload = payloadOf(entry, titleDuration);
     EntryHeader header{};
     std::memcpy(header.magic, entryMagic, sizeof entryMagic);
     header.format = entryFormat;
+    header.flags = settled ? settledFlag : 0;
     header.device = identity.device;
     header.inode = identity.inode;
     header.size = identity.size;
     header.modifiedNanoseconds = identity.modifiedNanoseconds;
+    header.changedNanoseconds = identity.changedNanoseconds;
     std::memcpy(header.contentHash, identity.contentHash.data(), 16);
     std::memcpy(header.settingsHash, settingsHash_.data(), 16);
     std::memcpy(header.payloadHash, hash128(payload).data(), 16);
     header.payloadLength = payload.size();
+    return writeEntry(path, header, payload);
+}
 
+bool PreparedStore::writeEntry(const std::string& path, const PreparedEntryHeader& header, std::string_view payload) const {
     static std::atomic<unsigned> written{0};
     const std::string name = entryName(path);
     const fs::path temporary = folder_ / (std::string(temporaryPrefix) + name + "-" + std::to_string(::getpid()) + "-" +

@@ -21,6 +21,8 @@
 
 namespace vellacord {
 
+struct PreparedEntryHeader;
+
 class PreparedStore {
 public:
     /// `settings` stands for everything outside the document that changes a preparation; by
@@ -36,15 +38,36 @@ public:
 
     const std::filesystem::path& folder() const { return folder_; }
 
+    /// How long before it is opened a document must have been last changed for its entry to
+    /// serve without reading it again (loadUnchanged).
+    static constexpr std::int64_t settleNanoseconds = 10'000'000'000;
+    /// True when a document whose status last changed at `changedNanoseconds` is settled at
+    /// `nowNanoseconds` (both since 1970, on the system clock).
+    static bool isSettled(std::int64_t changedNanoseconds, std::int64_t nowNanoseconds) {
+        return nowNanoseconds - changedNanoseconds >= settleNanoseconds;
+    }
+
     /// The stored entry, completed with what the path and modification time give (id, path,
     /// date and title); none when there is none or it does not match, in which case a stored one
-    /// is removed.
-    std::shared_ptr<LibraryEntry> load(const std::string& path, const DocumentIdentity& identity, double modified) const;
+    /// is removed. The content hash decides, whatever the change time. With `settled` (the
+    /// document was settled when opened) a matching entry is marked to serve by loadUnchanged()
+    /// from now on, for the document's current change time.
+    std::shared_ptr<LibraryEntry> load(const std::string& path, const DocumentIdentity& identity, double modified,
+                                       bool settled = false) const;
+    /// The stored entry without reading the document: only when the entry is marked settled for
+    /// this very file (device, inode, size, modification and change time all equal), so that the
+    /// document has not been written since its contents were last hashed. Every write sets the
+    /// change time to the clock's time, which lies after the one recorded by more than any
+    /// timestamp granularity: the contents are then the hashed ones. Fills in the content hash.
+    /// None otherwise; nothing is removed (load() then decides by the contents).
+    std::shared_ptr<LibraryEntry> loadUnchanged(const std::string& path, DocumentIdentity& identity,
+                                                double modified) const;
     /// Keeps a de-identified entry with its words; `titleDuration` is what its anonymous title was
-    /// made from. Does nothing for an entry with identifiers shown, and nothing (but log) when the
-    /// folder cannot be made safe or the file cannot be written. True when the entry was kept.
+    /// made from; `settled` as for load(). Does nothing for an entry with identifiers shown, and
+    /// nothing (but log) when the folder cannot be made safe or the file cannot be written. True
+    /// when the entry was kept.
     bool save(const std::string& path, const DocumentIdentity& identity, const LibraryEntry& entry,
-              double titleDuration) const;
+              double titleDuration, bool settled = false) const;
     /// Removes the entries whose documents are not among `paths`, and leftovers of writes that
     /// were cut short.
     void keepOnly(const std::set<std::string>& paths) const;
@@ -53,6 +76,10 @@ private:
     /// Makes the folder (0700) when missing; false when it is not a folder of this user's that
     /// only this user can enter.
     bool ready() const;
+    /// The entry in the bytes of an entry file that matched, completed as load() says.
+    std::shared_ptr<LibraryEntry> entryFrom(std::string_view bytes, const std::string& path, double modified) const;
+    /// Writes an entry file whole under a temporary name and renames it into place.
+    bool writeEntry(const std::string& path, const PreparedEntryHeader& header, std::string_view payload) const;
 
     std::filesystem::path folder_;
     std::optional<std::string> settings_;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <set>
 
@@ -14,6 +16,7 @@
 
 #include "Platform/Dispatch/TaskGroup.hpp"
 #include "Platform/Dispatch/WorkerPool.hpp"
+#include "VellacordCore/Library/DocumentReader.hpp"
 #include "VellacordCore/Library/PreparedStore.hpp"
 #include "VellacordCore/Redaction/DetectionInputs.hpp"
 #include "VellacordCore/Redaction/RedactionKey.hpp"
@@ -42,37 +45,64 @@ std::string stampText(const FileStamp& stamp, bool includeIdentifiers) {
            (includeIdentifiers ? "true" : "false");
 }
 
-// Reads a regular file without following a link at its last component, and tells which file it
-// was (the content hash is left to the caller).
-std::optional<std::string> readRegularFile(const fs::path& file, DocumentIdentity& identity) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    identity.device = static_cast<std::uint64_t>(info.st_dev);
-    identity.inode = static_cast<std::uint64_t>(info.st_ino);
-    identity.size = static_cast<std::int64_t>(info.st_size);
-    identity.modifiedNanoseconds =
-        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + static_cast<std::int64_t>(info.st_mtim.tv_nsec);
-    std::string contents;
-    contents.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;
+// A regular file opened without following a link at its last component, with which file it is
+// (the content hash is left to the caller).
+class OpenDocument {
+public:
+    explicit OpenDocument(const fs::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) {
+        struct stat info {};
+        if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) {
+            ::close(fd_);
+            fd_ = -1;
         }
-        if (count == 0) break;
-        contents.append(buffer, static_cast<std::size_t>(count));
+        if (fd_ < 0) return;
+        const auto nanoseconds = [](const timespec& time) {
+            return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + static_cast<std::int64_t>(time.tv_nsec);
+        };
+        identity_.device = static_cast<std::uint64_t>(info.st_dev);
+        identity_.inode = static_cast<std::uint64_t>(info.st_ino);
+        identity_.size = static_cast<std::int64_t>(info.st_size);
+        identity_.modifiedNanoseconds = nanoseconds(info.st_mtim);
+        identity_.changedNanoseconds = nanoseconds(info.st_ctim);
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        settled_ = PreparedStore::isSettled(identity_.changedNanoseconds, nanoseconds(now));
     }
-    ::close(fd);
-    return contents;
-}
+    ~OpenDocument() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OpenDocument(const OpenDocument&) = delete;
+    OpenDocument& operator=(const OpenDocument&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    DocumentIdentity& identity() { return identity_; }
+    /// The file was last changed long enough before it was opened (PreparedStore::isSettled).
+    bool settled() const { return settled_; }
+
+    /// The whole contents, read straight into the string (which grows only when the file grew
+    /// since it was opened).
+    std::optional<std::string> read() const {
+        std::string contents(static_cast<std::size_t>(identity_.size), '\0');
+        std::size_t done = 0;
+        for (;;) {
+            if (done == contents.size()) contents.resize(std::max<std::size_t>(contents.size() * 2, 1 << 16));
+            const ssize_t count = ::read(fd_, contents.data() + done, contents.size() - done);
+            if (count < 0) {
+                if (errno == EINTR) continue;
+                return std::nullopt;
+            }
+            if (count == 0) break;
+            done += static_cast<std::size_t>(count);
+        }
+        contents.resize(done);
+        return contents;
+    }
+
+private:
+    int fd_;
+    DocumentIdentity identity_;
+    bool settled_ = false;
+};
 
 bool lessNewestFirst(const TranscriptSummary& a, const TranscriptSummary& b) {
     if (a.date.timeIntervalSinceReferenceDate != b.date.timeIntervalSinceReferenceDate)
@@ -328,25 +358,32 @@ std::shared_ptr<const LibraryEntry> TranscriptLibrary::prepareEntry(const fs::pa
         return librarytext::isWithin(resolvedFolder, librarytext::resolvedPath(folder.string()));
     });
     if (!inside) return nullptr;
-    DocumentIdentity identity;
-    const auto contents = readRegularFile(file, identity);
-    if (!contents) return nullptr;
+    OpenDocument document(file);
+    if (!document.isOpen()) return nullptr;
+    DocumentIdentity& identity = document.identity();
     const std::string path = file.string();
     // Only de-identified preparations are kept between runs. The cache then holds an entry
     // without its words, which the store keeps.
     const bool kept = store_ && !config_.includeIdentifiers;
+    const auto fromStore = [&](std::shared_ptr<LibraryEntry> stored) {
+        auto compact = wordsLeftToStore(*stored, identity);
+        cache_->store(compact, path, stampKey);
+        return keepWords ? std::shared_ptr<const LibraryEntry>(std::move(stored)) : compact;
+    };
+    // A settled document that is the same file, unchanged since its entry was made, is not read.
+    if (kept && document.settled())
+        if (auto stored = store_->loadUnchanged(path, identity, modified)) return fromStore(std::move(stored));
+    const auto contents = document.read();
+    if (!contents) return nullptr;
     if (kept) {
         identity.contentHash = PreparedStore::contentHash(*contents);
-        if (auto stored = store_->load(path, identity, modified)) {
-            auto compact = wordsLeftToStore(*stored, identity);
-            cache_->store(compact, path, stampKey);
-            return keepWords ? std::shared_ptr<const LibraryEntry>(std::move(stored)) : compact;
-        }
+        if (auto stored = store_->load(path, identity, modified, document.settled())) return fromStore(std::move(stored));
     }
     auto prepared = prepareFresh(file, *contents, modified);
     if (!prepared.entry) return nullptr;
     std::shared_ptr<const LibraryEntry> cached = prepared.entry;
-    if (kept && prepared.keepable && store_->save(path, identity, *prepared.entry, prepared.titleDuration))
+    if (kept && prepared.keepable &&
+        store_->save(path, identity, *prepared.entry, prepared.titleDuration, document.settled()))
         cached = wordsLeftToStore(*prepared.entry, identity);
     cache_->store(cached, path, stampKey);
     return keepWords ? prepared.entry : cached;
@@ -371,7 +408,8 @@ TranscriptLibrary::Prepared TranscriptLibrary::prepareFresh(const fs::path& file
                                                             double modified) const {
     std::optional<ReviewDocument> decoded;
     try {
-        decoded = ReviewDocument::decode(contents);
+        // Straight into the document, without a JSON tree; the segments are not needed.
+        decoded = documentreader::decode(contents, false);
     } catch (const std::exception&) {
         return {};
     }

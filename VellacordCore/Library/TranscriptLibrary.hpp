@@ -76,6 +76,8 @@ struct DocumentIdentity {
     std::int64_t modifiedNanoseconds = 0;
     /// A 128-bit hash of the file's contents.
     std::array<std::uint8_t, 16> contentHash{};
+    /// The file's status change time (which every write sets, and no program can set back).
+    std::int64_t changedNanoseconds = 0;
     bool operator==(const DocumentIdentity&) const = default;
 };
 

@@ -59,6 +59,15 @@ std::vector<fs::path> storedEntries(const fs::path& folder) {
     return entries;
 }
 
+// A de-identified transcript of one turn, as the store keeps it.
+PreparedTranscript oneTurnTranscript() {
+    PreparedTranscript prepared;
+    prepared.identifiersRemoved = true;
+    prepared.summary.wordCount = 1;
+    prepared.turns.push_back({"Speaker A", 1, 2, "[PERSON 1] waved", {"[PERSON 1]", "waved"}, {1, 1.5}});
+    return prepared;
+}
+
 class LibraryCacheTest : public ::testing::Test {
 protected:
     testsupport::TemporaryDirectory home{"vellacord-library-cache"};
@@ -172,10 +181,7 @@ TEST_F(LibraryCacheTest, AChangedOrRemovedDocumentNeverShowsItsOldText) {
 }
 
 TEST_F(LibraryCacheTest, AnEntryServesOnlyWhenEveryPartOfItsKeyMatches) {
-    PreparedTranscript prepared;
-    prepared.identifiersRemoved = true;
-    prepared.summary.wordCount = 1;
-    prepared.turns.push_back({"Speaker A", 1, 2, "[PERSON 1] waved", {"[PERSON 1]", "waved"}, {1, 1.5}});
+    PreparedTranscript prepared = oneTurnTranscript();
     const auto entry = LibraryEntry::make(prepared);
     DocumentIdentity identity{7, 11, 1234, 1714600000123456789, PreparedStore::contentHash("document")};
     const std::string document = "/library/a.vellacord.json";
@@ -207,6 +213,57 @@ TEST_F(LibraryCacheTest, AnEntryServesOnlyWhenEveryPartOfItsKeyMatches) {
     prepared.identifiersRemoved = false;
     kept.save(document, identity, *LibraryEntry::make(prepared), 2);
     EXPECT_TRUE(storedEntries(store).empty());
+}
+
+TEST_F(LibraryCacheTest, ASettledDocumentServesUnreadOnlyWhileItIsTheSameFileUnchanged) {
+    PreparedTranscript prepared = oneTurnTranscript();
+    const auto entry = LibraryEntry::make(prepared);
+    DocumentIdentity identity{7, 11, 1234, 1714600000123456789, PreparedStore::contentHash("document"), 1714600000987654321};
+    const std::string document = "/library/a.vellacord.json";
+    const PreparedStore kept(store, std::string("these detectors"));
+    // What loadUnchanged() is given: the file's identity, its contents unread.
+    const auto unread = [](DocumentIdentity known) {
+        known.contentHash = {};
+        return known;
+    };
+
+    // Kept for a document changed a moment before it was read: its contents are hashed again.
+    ASSERT_TRUE(kept.save(document, identity, *entry, 2, false));
+    auto probe = unread(identity);
+    EXPECT_FALSE(kept.loadUnchanged(document, probe, 1714600000));
+    // Found unchanged by its contents once it has settled: from then on it serves unread.
+    ASSERT_TRUE(kept.load(document, identity, 1714600000, true));
+    probe = unread(identity);
+    const auto loaded = kept.loadUnchanged(document, probe, 1714600000);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->expanded().turns, prepared.turns);
+    EXPECT_EQ(probe, identity) << "the content hash comes from the entry";
+
+    // Another file, or the same one written since (every write sets the change time): never
+    // unread, and the entry stays for load() to judge by the contents.
+    for (int part = 0; part < 5; ++part) {
+        DocumentIdentity changed = unread(identity);
+        if (part == 0) changed.device += 1;
+        if (part == 1) changed.inode += 1;
+        if (part == 2) changed.size += 1;
+        if (part == 3) changed.modifiedNanoseconds += 1;
+        if (part == 4) changed.changedNanoseconds += 1;
+        EXPECT_FALSE(kept.loadUnchanged(document, changed, 1714600000)) << "part " << part;
+    }
+    probe = unread(identity);
+    EXPECT_TRUE(kept.loadUnchanged(document, probe, 1714600000));
+    // Saved settled at once; other detectors never serve.
+    ASSERT_TRUE(kept.save(document, identity, *entry, 2, true));
+    probe = unread(identity);
+    EXPECT_TRUE(kept.loadUnchanged(document, probe, 1714600000));
+    probe = unread(identity);
+    EXPECT_FALSE(PreparedStore(store, std::string("other detectors")).loadUnchanged(document, probe, 1714600000));
+
+    // Settled: last changed at least ten seconds before it was opened.
+    const std::int64_t second = 1'000'000'000;
+    EXPECT_FALSE(PreparedStore::isSettled(100 * second, 110 * second - 1));
+    EXPECT_TRUE(PreparedStore::isSettled(100 * second, 110 * second));
+    EXPECT_FALSE(PreparedStore::isSettled(100 * second, 90 * second)) << "a change time ahead of the clock";
 }
 
 TEST_F(LibraryCacheTest, DamagedEntriesAndAnUnsafeFolderAreNeverUsed) {

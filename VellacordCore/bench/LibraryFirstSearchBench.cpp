@@ -52,6 +52,7 @@
 #include "Platform/System/Uptime.hpp"
 #include "TestSupport/ScopedEnvironment.hpp"
 #include "VellacordCore/Library/LibraryConfig.hpp"
+#include "VellacordCore/Library/PreparedStore.hpp"
 #include "VellacordCore/Review/ReviewDocument.hpp"
 #include "VellacordCore/Transcription/AppleTranscriber.hpp"
 
@@ -195,6 +196,10 @@ struct GeneratedShape {
             });
         for (auto& writer : writers) writer.join();
         bytes = written;
+        // An archive's documents were written well before a server reads them: wait until the
+        // prepared store counts them settled, so that "nothing changed" is measured as users meet
+        // it and not only for documents written a moment ago.
+        std::this_thread::sleep_for(std::chrono::nanoseconds(vellacord::PreparedStore::settleNanoseconds + 1'000'000'000));
         std::fprintf(stderr, "Library: %d documents of %d words, %.0f MB of JSON, in %s\n", shape.documents,
                      shape.wordsPerDocument, static_cast<double>(bytes) / 1e6, folder.c_str());
     }
