@@ -30,12 +30,16 @@
 # (to bisect a build error, or to check that each file includes what it uses).
 #
 # Test programs compile with -Og in optimised builds (-DVELLACORD_TESTS_OG=OFF keeps the build
-# type's level): the code under test is in the libraries, which keep theirs.
+# type's level): the code under test is in the libraries, which keep theirs. They also compile
+# without debug information, which at -Og costs about a third of their compile time (a failing
+# assertion names its file and line anyway); -DVELLACORD_TESTS_DEBUG_INFO=ON keeps it for
+# stepping through a test in a debugger.
 
 set(VELLACORD_WARNINGS -Wall -Wextra)
 
 option(VELLACORD_UNITY_BUILD "Compile the sources of each folder in batches" ON)
 option(VELLACORD_TESTS_OG "Compile test programs with -Og in optimised builds" ON)
+option(VELLACORD_TESTS_DEBUG_INFO "Compile test programs with the build type's debug information" OFF)
 set(VELLACORD_UNITY_BATCH_SIZE 8 CACHE STRING "Most sources of one folder joined into one translation unit")
 
 function(_vellacord_unity target)
@@ -142,6 +146,9 @@ function(vellacord_tests target)
   # optimisation to find uninitialised values.
   if(VELLACORD_TESTS_OG)
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
+  endif()
+  if(NOT VELLACORD_TESTS_DEBUG_INFO)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-g0>)
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} test_support_main Threads::Threads)
   # gtest_discover_tests hands each property on as a single value, so only one variable fits
