@@ -77,6 +77,16 @@ std::string withoutVariant(std::string word) {
     return word;
 }
 
+/// `count` samples from `from` as the recognizer's 16-bit samples, into `into`.
+void toPcm(const float* from, std::size_t count, std::vector<std::int16_t>& into) {
+    into.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        float value = from[i];
+        if (!std::isfinite(value)) value = 0;
+        into[i] = static_cast<std::int16_t>(std::lround(std::clamp(value, -1.0f, 1.0f) * 32767.0f));
+    }
+}
+
 const Logger& speechLog() {
     static const Logger logger("llc.kestravine.vellacord", "SpeechRecognizer");
     return logger;
@@ -234,7 +244,51 @@ std::vector<std::string> SpeechRecognizer::setContextualStrings(const std::vecto
     return known;
 }
 
-void SpeechRecognizer::warmCepstralMean(const std::vector<std::int16_t>& pcm, const CancellationToken& token) {
+std::vector<std::pair<std::size_t, std::size_t>> utteranceRanges(const std::vector<float>& samples, int sampleRate,
+                                                                 const UtteranceLimits& limits) {
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    if (samples.empty()) return ranges;
+    const auto frameSamples = static_cast<std::size_t>(std::max(1L, std::lround(sampleRate * secondsPerFrame)));
+    const auto framesOf = [](double seconds) {
+        return static_cast<std::size_t>(std::max(1L, std::lround(seconds / secondsPerFrame)));
+    };
+    const std::size_t pause = framesOf(limits.pause);
+    const std::size_t shortest = framesOf(limits.shortest);
+    const std::size_t longest = std::max(framesOf(limits.longest), shortest + pause);
+    const std::size_t frames = samples.size() / frameSamples;
+    if (frames <= longest) return {{0, samples.size()}};
+    // Energy of each 10 ms frame, and the running sums that give any stretch's energy at once.
+    std::vector<double> sums(frames + 1, 0.0);
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        double energy = 0;
+        for (std::size_t i = frame * frameSamples; i < (frame + 1) * frameSamples; ++i) {
+            const double value = std::isfinite(samples[i]) ? samples[i] : 0.0;
+            energy += value * value;
+        }
+        sums[frame + 1] = sums[frame] + energy;
+    }
+    std::size_t begin = 0; // in frames
+    while (frames - begin > longest) {
+        // The quietest stretch of `pause` frames that starts between `shortest` and `longest`;
+        // the earliest of equally quiet ones. The cut goes into its middle.
+        std::size_t quietest = begin + shortest;
+        double least = sums[quietest + pause] - sums[quietest];
+        for (std::size_t start = quietest + 1; start + pause <= begin + longest; ++start) {
+            const double energy = sums[start + pause] - sums[start];
+            if (energy < least) {
+                least = energy;
+                quietest = start;
+            }
+        }
+        const std::size_t cut = quietest + pause / 2;
+        ranges.push_back({begin * frameSamples, cut * frameSamples});
+        begin = cut;
+    }
+    ranges.push_back({begin * frameSamples, samples.size()});
+    return ranges;
+}
+
+void SpeechRecognizer::warmCepstralMean(const std::vector<float>& samples, const CancellationToken& token) {
     // The live cepstral mean starts from this recording's own level instead of the model's
     // default: the recording's cepstra pass through the decoder's mean once, without a search
     // (a pass through the decoder itself would recognise the whole recording at its end).
@@ -244,12 +298,14 @@ void SpeechRecognizer::warmCepstralMean(const std::vector<std::int16_t>& pcm, co
     constexpr int blockFrames = 256;
     mfcc_t** cepstra =
         static_cast<mfcc_t**>(ckd_calloc_2d(blockFrames, static_cast<std::size_t>(fe_get_output_size(frontEnd)), sizeof(mfcc_t)));
+    std::vector<std::int16_t> pcm;
     fe_start_stream(frontEnd);
     fe_start_utt(frontEnd);
-    for (std::size_t offset = 0; offset < pcm.size(); offset += blockSamples) {
+    for (std::size_t offset = 0; offset < samples.size(); offset += blockSamples) {
         if (token.isCancelled()) break;
-        const std::int16_t* next = pcm.data() + offset;
-        std::size_t left = std::min(blockSamples, pcm.size() - offset);
+        toPcm(samples.data() + offset, std::min(blockSamples, samples.size() - offset), pcm);
+        const std::int16_t* next = pcm.data();
+        std::size_t left = pcm.size();
         while (left > 0) {
             int32 frames = blockFrames;
             if (fe_process_frames(frontEnd, &next, &left, cepstra, &frames, nullptr) < 0 || frames <= 0) break;
@@ -269,42 +325,42 @@ SpeechAnalysis SpeechRecognizer::analyze(const std::vector<float>& samples, cons
     token.checkCancellation();
     SpeechAnalysis analysis;
     if (samples.empty()) return analysis;
-    std::vector<std::int16_t> pcm(samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        float value = samples[i];
-        if (!std::isfinite(value)) value = 0;
-        pcm[i] = static_cast<std::int16_t>(std::lround(std::clamp(value, -1.0f, 1.0f) * 32767.0f));
-    }
-    warmCepstralMean(pcm, token);
-    // A new stream restarts the frame count, so word times count from this audio's start.
-    ps_start_stream(decoder_->ps);
-    if (ps_start_utt(decoder_->ps) < 0) throw SpeechRecognizerError("The speech recognizer could not start.");
-    for (std::size_t offset = 0; offset < pcm.size(); offset += blockSamples) {
-        if (token.isCancelled()) {
-            ps_end_utt(decoder_->ps);
-            token.checkCancellation();
+    warmCepstralMean(samples, token);
+    const double lastSampleTime = static_cast<double>(samples.size()) / sampleRate;
+    std::vector<std::int16_t> pcm;
+    for (const auto& [begin, end] : utteranceRanges(samples, sampleRate, limits_)) {
+        // Each utterance is a stream of its own, so its frames count from its first sample.
+        ps_start_stream(decoder_->ps);
+        if (ps_start_utt(decoder_->ps) < 0) throw SpeechRecognizerError("The speech recognizer could not start.");
+        for (std::size_t offset = begin; offset < end; offset += blockSamples) {
+            if (token.isCancelled()) {
+                ps_end_utt(decoder_->ps);
+                token.checkCancellation();
+            }
+            toPcm(samples.data() + offset, std::min(blockSamples, end - offset), pcm);
+            if (ps_process_raw(decoder_->ps, pcm.data(), pcm.size(), FALSE, FALSE) < 0) {
+                ps_end_utt(decoder_->ps);
+                throw SpeechRecognizerError("The speech recognizer failed on the audio.");
+            }
+            if (progress) progress(static_cast<double>(offset + pcm.size()) / static_cast<double>(samples.size()));
         }
-        const std::size_t count = std::min(blockSamples, pcm.size() - offset);
-        if (ps_process_raw(decoder_->ps, pcm.data() + offset, count, FALSE, FALSE) < 0) {
-            ps_end_utt(decoder_->ps);
-            throw SpeechRecognizerError("The speech recognizer failed on the audio.");
+        if (ps_end_utt(decoder_->ps) < 0) throw SpeechRecognizerError("The speech recognizer could not finish.");
+        const double utteranceStart = static_cast<double>(begin) / sampleRate;
+        const double utteranceEnd = static_cast<double>(end) / sampleRate;
+        for (ps_seg_t* seg = ps_seg_iter(decoder_->ps); seg; seg = ps_seg_next(seg)) {
+            const char* text = ps_seg_word(seg);
+            if (!text) continue;
+            const std::string word = withoutVariant(text);
+            if (isFiller(word)) continue;
+            int startFrame = 0;
+            int endFrame = 0;
+            ps_seg_frames(seg, &startFrame, &endFrame);
+            analysis.words.push_back({word, utteranceStart + startFrame * secondsPerFrame,
+                                      std::min(utteranceStart + (endFrame + 1) * secondsPerFrame, utteranceEnd)});
         }
-        if (progress) progress(static_cast<double>(offset + count) / static_cast<double>(pcm.size()));
     }
-    if (ps_end_utt(decoder_->ps) < 0) throw SpeechRecognizerError("The speech recognizer could not finish.");
-    analysis.lastSampleTime = static_cast<double>(samples.size()) / sampleRate;
-    for (ps_seg_t* seg = ps_seg_iter(decoder_->ps); seg; seg = ps_seg_next(seg)) {
-        const char* text = ps_seg_word(seg);
-        if (!text) continue;
-        const std::string word = withoutVariant(text);
-        if (isFiller(word)) continue;
-        int startFrame = 0;
-        int endFrame = 0;
-        ps_seg_frames(seg, &startFrame, &endFrame);
-        analysis.words.push_back(
-            {word, startFrame * secondsPerFrame, std::min((endFrame + 1) * secondsPerFrame, *analysis.lastSampleTime)});
-    }
-    speechLog().debug("Recognised %zu word(s) in %.1f s of audio", analysis.words.size(), *analysis.lastSampleTime);
+    analysis.lastSampleTime = lastSampleTime;
+    speechLog().debug("Recognised %zu word(s) in %.1f s of audio", analysis.words.size(), lastSampleTime);
     return analysis;
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Dispatch/Cancellation.hpp"
@@ -34,6 +35,24 @@ struct SpeechAnalysis {
 
     bool operator==(const SpeechAnalysis&) const = default;
 };
+
+/// How a long recording is cut into utterances. PocketSphinx keeps every frame, search entry and
+/// lattice node of an utterance until it ends, so one utterance of a whole hour grows to gigabytes;
+/// utterances that end at pauses keep that bounded by their length. An utterance is not cut before
+/// it is `shortest` seconds long, and ends at the quietest `pause` of audio that begins before it is
+/// `longest` seconds long (in an interview, a pause between sentences).
+struct UtteranceLimits {
+    double shortest = 20;
+    double longest = 60;
+    double pause = 0.3;
+
+    bool operator==(const UtteranceLimits&) const = default;
+};
+
+/// The sample ranges [begin, end) that `samples` (at `sampleRate`) is recognised in, one per
+/// utterance, in order and without gaps; none for no samples. Every cut falls on a 10 ms frame.
+std::vector<std::pair<std::size_t, std::size_t>> utteranceRanges(const std::vector<float>& samples, int sampleRate,
+                                                                 const UtteranceLimits& limits = {});
 
 class SpeechRecognizerError : public std::runtime_error {
 public:
@@ -81,16 +100,21 @@ public:
     /// How far an analysis has come, from 0 to 1; called on the analysing thread.
     using ProgressHandler = std::function<void(double fraction)>;
 
-    /// Recognises `samples` (16 kHz mono, full scale 1.0) as one utterance. Checks `token`
+    /// Where analyses cut long audio into utterances (see UtteranceLimits).
+    void setUtteranceLimits(const UtteranceLimits& limits) { limits_ = limits; }
+
+    /// Recognises `samples` (16 kHz mono, full scale 1.0), cut into utterances at pauses; word
+    /// times count from the first sample whatever utterance they fall in. Checks `token`
     /// between blocks of audio and throws CancellationError when it was cancelled. `progress`
     /// hears the share of the audio recognised after each block, rising to 1.
     SpeechAnalysis analyze(const std::vector<float>& samples, const CancellationToken& token = {},
                            const ProgressHandler& progress = nullptr);
 
 private:
-    void warmCepstralMean(const std::vector<std::int16_t>& pcm, const CancellationToken& token);
+    void warmCepstralMean(const std::vector<float>& samples, const CancellationToken& token);
     struct Decoder;
     std::unique_ptr<Decoder> decoder_;
+    UtteranceLimits limits_;
 };
 
 } // namespace platform

@@ -8,7 +8,9 @@
 //
 // Beside it in the same run: ffmpeg converting the M4A to a 16 kHz WAV and Debian's
 // pocketsphinx_batch recognising that WAV with the same models, once before and once after the
-// road, so the ratios compare runs under the same load.
+// road, so the ratios compare runs under the same load. VELLACORD_BENCH_REFERENCE=once keeps only
+// the run before; =beside runs it once in another process while the road runs (an hour's
+// reference takes about as long as the road's recognition).
 //
 // It prints a table of stages (wall time, share of the audio's length, CPU time) and the figures
 // beside it. VELLACORD_BENCH_MINUTES sets the interview's length (60 by default); the interview is
@@ -25,6 +27,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,6 +43,7 @@
 #include "Platform/Speech/SpeechRecognizer.hpp"
 #include "TestSupport/RunCommand.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
+#include "TestSupport/TextPages.hpp"
 #include "TestSupport/WavFile.hpp"
 #include "VellacordCore/AppModel/AppModel.hpp"
 #include "VellacordCore/Export/ExportSheetState.hpp"
@@ -53,6 +58,16 @@ using Clock = std::chrono::steady_clock;
 int interviewMinutes() {
     const char* minutes = std::getenv("VELLACORD_BENCH_MINUTES");
     return minutes ? std::max(1, std::atoi(minutes)) : 60;
+}
+
+enum class ReferenceRuns { twice, once, beside };
+
+ReferenceRuns referenceRuns() {
+    const char* runs = std::getenv("VELLACORD_BENCH_REFERENCE");
+    const std::string choice = runs ? runs : "";
+    if (choice == "once") return ReferenceRuns::once;
+    if (choice == "beside") return ReferenceRuns::beside;
+    return ReferenceRuns::twice;
 }
 
 double secondsBetween(Clock::time_point from, Clock::time_point to) {
@@ -100,14 +115,16 @@ const std::vector<std::pair<int, std::string>> interviewTurns = {
     {1, "Only that the years in Leeds shaped me more than I knew at the time."},
 };
 
-// The interview, made once per length and kept: espeak-ng speaks each turn once, the turns repeat
-// with pauses of 0.7 to 2.5 seconds until the length is reached, and ffmpeg encodes the whole as
-// stereo 44.1 kHz AAC.
+// The interview, made once per length and kept with the text it speaks ("….txt" beside it):
+// espeak-ng speaks each turn once, the turns repeat with pauses of 0.7 to 2.5 seconds until the
+// length is reached, and ffmpeg encodes the whole as stereo 44.1 kHz AAC.
 fs::path interviewFile() {
     const auto folder = fs::temp_directory_path() / "vellacord-road-bench";
     fs::create_directories(folder);
     const auto file = folder / ("interview-" + std::to_string(interviewMinutes()) + "min.m4a");
-    if (fs::exists(file)) return file;
+    auto script = file;
+    script.replace_extension(".txt");
+    if (fs::exists(file) && fs::exists(script)) return file;
     testsupport::TemporaryDirectory scratch;
     std::vector<std::vector<float>> spoken;
     for (const auto& [voice, text] : interviewTurns) {
@@ -124,10 +141,12 @@ fs::path interviewFile() {
     const auto total = static_cast<std::size_t>(interviewMinutes()) * 60 * 16000;
     std::vector<float> all;
     all.reserve(total + 16000 * 30);
+    std::string said;
     for (std::size_t turn = 0; all.size() < total; ++turn) {
         const auto& next = spoken[turn % spoken.size()];
         all.insert(all.end(), next.begin(), next.end());
-        const double pause = 0.7 + 0.3 * static_cast<double>((turn * 7) % 7);
+        said += interviewTurns[turn % interviewTurns.size()].second + "\n";
+        const double pause = 0.7 + 0.3 * static_cast<double>((turn * 5) % 7);
         all.resize(all.size() + static_cast<std::size_t>(pause * 16000), 0.0f);
     }
     all.resize(total);
@@ -138,8 +157,14 @@ fs::path interviewFile() {
                                                   "-ac", "2", "-c:a", "aac", "-b:a", "128k", partial.string()},
                                                  longCommand());
     if (!encoded.succeeded()) throw std::runtime_error("ffmpeg could not make the interview: " + encoded.summary());
+    std::ofstream(script) << said;
     fs::rename(partial, file);
     return file;
+}
+
+std::string fileText(const fs::path& path) {
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 // A private home with the tiny speaker models, for the whole process.
@@ -201,6 +226,7 @@ struct Reference {
     double ffmpegSeconds = 0;
     double batchSeconds = 0;
     std::size_t words = 0;
+    std::string text;
 };
 
 // ffmpeg to a 16 kHz WAV, then pocketsphinx_batch on it with the recognizer's own models and
@@ -230,8 +256,11 @@ Reference runReference(const fs::path& interview, const fs::path& folder) {
     if (!batch.succeeded()) throw std::runtime_error("pocketsphinx_batch failed: " + batch.summary());
     std::ifstream hyp(hypothesis);
     std::string word;
-    while (hyp >> word) ++reference.words;
-    if (reference.words > 0) --reference.words; // the utterance id "(interview16k …)" at the end
+    while (hyp >> word) {
+        if (word.front() == '(') break; // the utterance id "(interview16k …)" at the end
+        ++reference.words;
+        reference.text += word + " ";
+    }
     return reference;
 }
 
@@ -252,8 +281,14 @@ void BM_InterviewRoad(benchmark::State& state) {
 
     for (auto _ : state) {
         std::printf("load average at the start: %s\n", loadAverage().c_str());
-        const Reference before = runReference(copy, output.path());
-        std::printf("load average after the first reference run: %s\n", loadAverage().c_str());
+        const ReferenceRuns runs = referenceRuns();
+        Reference before;
+        std::future<Reference> beside;
+        if (runs == ReferenceRuns::beside)
+            beside = std::async(std::launch::async, [&] { return runReference(copy, output.path()); });
+        else
+            before = runReference(copy, output.path());
+        if (!beside.valid()) std::printf("load average after the first reference run: %s\n", loadAverage().c_str());
 
         StageLog log;
         platform::setMinimumLogLevel(platform::LogLevel::info);
@@ -324,8 +359,12 @@ void BM_InterviewRoad(benchmark::State& state) {
         platform::setMinimumLogLevel(platform::LogLevel::defaultLevel);
 
         std::printf("load average after the road: %s\n", loadAverage().c_str());
-        const Reference after = runReference(copy, output.path());
-        std::printf("load average at the end: %s\n", loadAverage().c_str());
+        if (beside.valid()) {
+            before = beside.get();
+            std::printf("load average after the reference beside the road: %s\n", loadAverage().c_str());
+        }
+        const Reference after = runs == ReferenceRuns::twice ? runReference(copy, output.path()) : before;
+        if (runs == ReferenceRuns::twice) std::printf("load average at the end: %s\n", loadAverage().c_str());
 
         // The table.
         std::printf("\n%d-minute interview (%s), %zu words, %zu findings\n", interviewMinutes(),
@@ -366,6 +405,14 @@ void BM_InterviewRoad(benchmark::State& state) {
         std::printf("pocketsphinx_batch: %.2f s and %.2f s (%zu words); our recognition %.2f s = %.3f x their mean "
                     "(target 1.05)\n",
                     before.batchSeconds, after.batchSeconds, before.words, recognition, recognition / batchMean);
+        // Both transcripts against the text espeak-ng spoke (its last turn cut off by the length).
+        std::string ours;
+        for (const auto& word : model->doc()->transcript.words) ours += word.text + " ";
+        auto script = interview;
+        script.replace_extension(".txt");
+        const std::string spoken = fileText(script);
+        std::printf("word error rate against the spoken text: ours %.4f, pocketsphinx_batch %.4f\n",
+                    1 - testsupport::wordAccuracy(spoken, ours), 1 - testsupport::wordAccuracy(spoken, before.text));
         const double decoding = log.stages.empty() ? 0 : log.stages.front().second.first;
         std::printf("ffmpeg to 16 kHz WAV: %.2f s and %.2f s; our decoding %.2f s = %.3f x their mean\n",
                     before.ffmpegSeconds, after.ffmpegSeconds, decoding,

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <iostream>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -139,6 +141,123 @@ TEST(SpeechRecognizer, wordTimesCountTheSilenceBetweenSentences) {
     EXPECT_GE(analysis.words.front().start, 2.9) << analysis.words.front().text;
     EXPECT_LE(analysis.words.front().start, 3.5) << analysis.words.front().text;
     EXPECT_GE(analysis.words.back().start, secondStarts - 0.1) << analysis.words.back().text;
+}
+
+// Long audio is recognised utterance by utterance, cut at pauses. Sentences spoken one after the
+// other with pauses, cut into utterances of 3 to 8 seconds, come out with no more errors than the
+// same audio recognised as one utterance, and every word lies in the sentence it was spoken in.
+TEST(SpeechRecognizer, utterancesCutAtPausesKeepTheWordsAndTheirTimes) {
+    testsupport::TemporaryDirectory folder;
+    std::vector<float> samples;
+    std::vector<std::pair<double, double>> spoken; // each sentence's span in seconds
+    std::vector<std::string> reference;
+    for (std::size_t i = 0; i < sentences.size(); ++i) {
+        const auto sentence = speak(sentences[i], folder.path());
+        const double start = static_cast<double>(samples.size()) / SpeechRecognizer::sampleRate;
+        samples.insert(samples.end(), sentence.begin(), sentence.end());
+        spoken.push_back({start, static_cast<double>(samples.size()) / SpeechRecognizer::sampleRate});
+        samples.resize(samples.size() + SpeechRecognizer::sampleRate * (i % 2 == 0 ? 1 : 2) / 2, 0.0f);
+        for (const auto& word : wordsOf(sentences[i])) reference.push_back(word);
+    }
+    const double duration = static_cast<double>(samples.size()) / SpeechRecognizer::sampleRate;
+    const platform::UtteranceLimits cut{3, 8, 0.3};
+    const auto ranges = platform::utteranceRanges(samples, SpeechRecognizer::sampleRate, cut);
+    ASSERT_GE(ranges.size(), 3u) << duration << " s";
+
+    SpeechRecognizer recognizer(englishModel());
+    recognizer.setUtteranceLimits({duration + 1, duration + 2, 0.3});
+    const auto whole = recognizer.analyze(samples);
+    recognizer.setUtteranceLimits(cut);
+    std::vector<double> shares;
+    const auto parts = recognizer.analyze(samples, {}, [&](double share) { shares.push_back(share); });
+
+    const auto textOf = [](const platform::SpeechAnalysis& analysis) {
+        std::string text;
+        for (const auto& word : analysis.words) text += word.text + " ";
+        return text;
+    };
+    const std::size_t wholeErrors = editDistance(reference, wordsOf(textOf(whole)));
+    const std::size_t partErrors = editDistance(reference, wordsOf(textOf(parts)));
+    std::cout << "one utterance:  " << textOf(whole) << "(" << wholeErrors << " errors)\n"
+              << ranges.size() << " utterances: " << textOf(parts) << "(" << partErrors << " errors)\n";
+    EXPECT_LE(partErrors, wholeErrors);
+    EXPECT_EQ(parts.lastSampleTime, duration);
+
+    double previousEnd = 0;
+    for (const auto& word : parts.words) {
+        EXPECT_GE(word.start, previousEnd - 1e-9) << word.text;
+        EXPECT_LT(word.start, word.end) << word.text;
+        previousEnd = word.end;
+        const bool inASentence = std::any_of(spoken.begin(), spoken.end(), [&](const auto& span) {
+            return word.start >= span.first - 0.05 && word.end <= span.second + 0.05;
+        });
+        EXPECT_TRUE(inASentence) << word.text << " at " << word.start << "–" << word.end;
+    }
+    // The same word in both analyses lies at the same time.
+    for (const auto& word : parts.words) {
+        const auto same = std::find_if(whole.words.begin(), whole.words.end(), [&](const auto& other) {
+            return other.text == word.text && std::abs(other.start - word.start) < 0.5;
+        });
+        if (same != whole.words.end()) {
+            EXPECT_NEAR(same->start, word.start, 0.1) << word.text;
+        }
+    }
+    ASSERT_FALSE(shares.empty());
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    EXPECT_DOUBLE_EQ(shares.back(), 1.0);
+}
+
+TEST(SpeechRecognizer, utteranceRangesEndInTheQuietestPauseWithinTheLimits) {
+    constexpr int rate = 16000;
+    // Loud seconds with silent gaps at the given times, and a quieter but not silent stretch.
+    const auto signal = [](double seconds, const std::vector<std::pair<double, double>>& gaps) {
+        std::vector<float> samples(static_cast<std::size_t>(seconds * rate));
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const double time = static_cast<double>(i) / rate;
+            const bool silent = std::any_of(gaps.begin(), gaps.end(),
+                                            [&](const auto& gap) { return time >= gap.first && time < gap.second; });
+            samples[i] = silent ? 0.0f : 0.3f * static_cast<float>(std::sin(0.37 * static_cast<double>(i)));
+        }
+        return samples;
+    };
+    const platform::UtteranceLimits limits{2, 6, 0.3};
+    struct Case {
+        const char* name;
+        double seconds;
+        std::vector<std::pair<double, double>> gaps;
+        std::vector<double> cuts; // expected cut times, each inside a gap
+    };
+    const std::vector<Case> cases = {
+        {"shorter than the longest utterance", 5.5, {{1, 2}}, {}},
+        {"a gap before the shortest is passed over", 12, {{1.0, 1.5}, {4.0, 4.5}, {9.0, 9.6}}, {4.15, 9.15}},
+        {"the quietest of several gaps", 9, {{2.5, 2.7}, {3.0, 3.5}}, {3.15}},
+    };
+    for (const auto& test : cases) {
+        const auto samples = signal(test.seconds, test.gaps);
+        const auto ranges = platform::utteranceRanges(samples, rate, limits);
+        ASSERT_EQ(ranges.size(), test.cuts.size() + 1) << test.name;
+        EXPECT_EQ(ranges.front().first, 0u) << test.name;
+        EXPECT_EQ(ranges.back().second, samples.size()) << test.name;
+        for (std::size_t i = 0; i < test.cuts.size(); ++i) {
+            EXPECT_EQ(ranges[i].second, ranges[i + 1].first) << test.name;
+            EXPECT_EQ(ranges[i].second % (rate / 100), 0u) << test.name;
+            EXPECT_NEAR(static_cast<double>(ranges[i].second) / rate, test.cuts[i], 0.011) << test.name;
+        }
+        for (const auto& [begin, end] : ranges) EXPECT_LE(end - begin, 6u * rate) << test.name;
+    }
+    // Without any pause the cuts still come, no utterance longer than the longest.
+    const auto unbroken = signal(20, {});
+    const auto ranges = platform::utteranceRanges(unbroken, rate, limits);
+    ASSERT_GE(ranges.size(), 4u);
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        EXPECT_EQ(ranges[i].first, i == 0 ? 0u : ranges[i - 1].second);
+        EXPECT_LE(ranges[i].second - ranges[i].first, 6u * rate);
+        if (i + 1 < ranges.size()) {
+            EXPECT_GE(ranges[i].second - ranges[i].first, 2u * rate);
+        }
+    }
+    EXPECT_EQ(ranges.back().second, unbroken.size());
+    EXPECT_TRUE(platform::utteranceRanges({}, rate, limits).empty());
 }
 
 } // namespace
