@@ -11,6 +11,9 @@
 //   stage models or the tiny stateful pair. The tiny models cost next to nothing, so the time is
 //   an upper bound of the engine's own work around the model calls. Counter:
 //   fraction_of_real_time (time over the audio's duration, frames × 80 ms).
+// - WholeTextOutsideModels: whole-text synthesis of 2,000 words with the tiny stage models, de-essing
+//   and the WAV image included; the same model calls timed alone are taken off. Counter:
+//   outside_models_rtf (that time over the audio's duration).
 
 #include <benchmark/benchmark.h>
 
@@ -20,10 +23,12 @@
 #include <vector>
 
 #include "Halvenmoor/Tests/TTS/PocketTtsStateTestModels.hpp"
+#include "Halvenmoor/Tests/TTS/PocketTtsSynthesisFixtures.hpp"
 #include "Halvenmoor/Tests/TTS/PocketTtsTestModels.hpp"
 #include "Halvenmoor/Tests/TTS/PocketTtsTestPack.hpp"
 #include "Halvenmoor/TTS/PocketTts/PocketTtsConstantsLoader.hpp"
 #include "Halvenmoor/TTS/PocketTts/PocketTtsSession.hpp"
+#include "Halvenmoor/TTS/PocketTts/PocketTtsSynthesizer.hpp"
 #include "Halvenmoor/TTS/PocketTts/PocketTtsKVCache.hpp"
 #include "Halvenmoor/TTS/PocketTts/PocketTtsModelKeys.hpp"
 #include "Halvenmoor/TTS/PocketTts/PocketTtsTextChunker.hpp"
@@ -38,7 +43,8 @@ namespace synth = halvenmoor::PocketTtsSynthesizer;
 namespace pack = halvenmoor::testing::pockettts;
 namespace models = halvenmoor::testing::pockettts;
 
-std::string tenThousandWords() {
+/// Sentences of the test corpus's words repeated until `wordCount` words.
+std::string passageOfWords(int wordCount) {
     const std::vector<std::string> sentences{
         "The quick brown fox jumps over the lazy dog near the station.",
         "She sells sea shells by the sea shore, and the weather is fine today!",
@@ -47,7 +53,7 @@ std::string tenThousandWords() {
         "Hello there?"};
     std::string text;
     int words = 0;
-    for (std::size_t i = 0; words < 10000; ++i) {
+    for (std::size_t i = 0; words < wordCount; ++i) {
         const auto& sentence = sentences[i % sentences.size()];
         text += sentence + " ";
         words += static_cast<int>(std::count(sentence.begin(), sentence.end(), ' ')) + 1;
@@ -63,7 +69,7 @@ void BM_MakeTextChunks(benchmark::State& state) {
         return;
     }
     const halvenmoor::SentencePieceTokenizer tokenizer(platform::readFileContents(model));
-    const auto text = tenThousandWords();
+    const auto text = passageOfWords(10000);
     std::size_t chunks = 0;
     for (auto _ : state) {
         const auto list = synth::makeTextChunks(text, tokenizer, 386, 50, 125, halvenmoor::PocketTtsLanguage::english);
@@ -116,28 +122,13 @@ BENCHMARK(BM_KVCacheStep);
 /// of audio produced (frames × 80 ms).
 void runSessionBench(benchmark::State& state, halvenmoor::PocketTtsModelPlacement placement) {
     testsupport::TemporaryDirectory folder;
-    const auto tokenizer = pack::trainTinyTokenizer(folder.path() / "spm");
-    if (tokenizer.empty()) {
+    const auto loaded = models::makeTinyStore(folder.path(), {.eosPosition = 100000, .withCondPrefill = false,
+                                                              .placement = placement});
+    if (!loaded) {
         state.SkipWithError("spm_train failed");
         return;
     }
-    const auto root = folder.path() / "pack";
-    pack::writeTinyConstants(root, tokenizer);
-    halvenmoor::PocketTtsStoreValues store;
-    store.placement = placement;
-    store.constantsBundle =
-        std::make_shared<const halvenmoor::PocketTtsConstantsBundle>(halvenmoor::PocketTtsConstantsLoader::load(root));
-    store.condStepModel = models::makeCondStepModel(folder.path());
-    store.flowlmStepModel = models::makeFlowLMStepModel(folder.path(), 100000);
-    store.flowDecoderModel = models::makeFlowDecoderModel(folder.path());
-    store.mimiDecoderModel = models::makeMimiDecoderModel(folder.path());
-    store.condLayerKeys = halvenmoor::PocketTtsLayerKeys::discover(*store.condStepModel, 6, "cond_prefill", false);
-    store.flowlmLayerKeys = halvenmoor::PocketTtsLayerKeys::discover(*store.flowlmStepModel, 6, "flowlm_step", true);
-    store.mimiDecoderKeysCache = halvenmoor::PocketTtsMimiKeys::discover(*store.mimiDecoderModel);
-    store.languageRootDirectory = root;
-    const auto bundle = models::writeTinyStateBundle(folder.path(), {.layers = 6});
-    store.stateModelsStore = halvenmoor::PocketTtsStateModels{models::loadStateFunction(bundle, "prefill"),
-                                                              models::loadStateFunction(bundle, "generate")};
+    const auto& store = *loaded;
     double seconds = 0;
     double audioSeconds = 0;
     for (auto _ : state) {
@@ -159,5 +150,69 @@ void BM_SessionStateless(benchmark::State& state) { runSessionBench(state, halve
 void BM_SessionStateful(benchmark::State& state) { runSessionBench(state, halvenmoor::PocketTtsModelPlacement::aneState); }
 BENCHMARK(BM_SessionStateless)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SessionStateful)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+/// The per-call time of `model` on zero inputs of its declared shapes, over `calls` calls.
+double bareCallSeconds(const platform::MLModel& model, int calls) {
+    platform::MLDictionaryFeatureProvider inputs;
+    for (const auto& input : model.modelDescription().inputs) {
+        auto shape = input.multiArrayConstraint->shape;
+        for (auto& dimension : shape) dimension = std::max<std::int64_t>(dimension, 1);
+        inputs.set(input.name, platform::MLFeatureValue(synth::makeZeroedArray(shape)));
+    }
+    model.prediction(inputs);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i) {
+        auto outputs = model.prediction(inputs);
+        benchmark::DoNotOptimize(outputs);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / calls;
+}
+
+/// Whole-text synthesis of a 2,000-word text with the tiny stage models (batched conditioning, a
+/// cloned voice of four frames, end of speech at cache position 100). The same model calls made
+/// alone (per chunk two conditioning calls, voice and text; per frame the flow-LM step, the flow
+/// decoder and the Mimi decoder) are taken off the time, so what remains is the engine's own
+/// work: chunking, embeddings, cache handling, noise, frame joins, de-essing and the WAV image.
+/// Counter: outside_models_rtf, that time as a fraction of the audio's duration.
+void BM_WholeTextOutsideModels(benchmark::State& state) {
+    testsupport::TemporaryDirectory folder;
+    const auto loaded = models::makeTinyStore(folder.path(), {.eosPosition = 100});
+    if (!loaded) {
+        state.SkipWithError("spm_train failed");
+        return;
+    }
+    const auto& store = *loaded;
+    const auto text = passageOfWords(2000);
+    const halvenmoor::PocketTtsVoiceData voice{pack::rampValues(4 * 1024, 0, 0.001F), 4, std::nullopt};
+    constexpr auto english = halvenmoor::PocketTtsLanguage::english;
+    const int position = synth::estimateVoiceCachePosition(voice);
+    const int limit = synth::effectiveMaxTokensPerChunk(512, position);
+    const auto chunks = synth::makeTextChunks(text, *store.constantsBundle->tokenizer, limit, std::min(limit, 50),
+                                              position, english);
+
+    const double conditioning = bareCallSeconds(*store.condPrefillModel, 20);
+    const double perFrame = bareCallSeconds(*store.flowlmStepModel, 50) + bareCallSeconds(*store.flowDecoderModel, 50) +
+                            bareCallSeconds(*store.mimiDecoderModel, 50);
+    double outside = 0;
+    double audio = 0;
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = synth::synthesize(&store, text, voice, 0.7F, 7, true, 512, english);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double modelSeconds =
+            2.0 * static_cast<double>(chunks.size()) * conditioning + static_cast<double>(result.frameCount) * perFrame;
+        total += seconds;
+        outside += std::max(0.0, seconds - modelSeconds);
+        audio += static_cast<double>(result.samples.size()) / 24000.0;
+    }
+    const auto words = std::count(text.begin(), text.end(), ' ');
+    state.counters["words"] = static_cast<double>(words);
+    state.counters["chunks"] = static_cast<double>(chunks.size());
+    state.counters["audio_s_per_iteration"] = audio / static_cast<double>(state.iterations());
+    state.counters["total_rtf"] = total / audio;
+    state.counters["outside_models_rtf"] = outside / audio;
+}
+BENCHMARK(BM_WholeTextOutsideModels)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace pocket_tts_bench
