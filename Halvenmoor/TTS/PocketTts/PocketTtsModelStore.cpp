@@ -304,6 +304,56 @@ bool PocketTtsModelStore::isMimiEncoderAvailable() const {
     return onDisk(languageRoot->parent_path().parent_path() / Names::mimiEncoderFile);
 }
 
+std::optional<PocketTtsVoiceCloner::SpeakerProjection> PocketTtsModelStore::speakerProjection() {
+    std::optional<fs::path> languageRoot;
+    {
+        const std::lock_guard lock(mutex_);
+        if (speakerProjectionCache_) return speakerProjectionCache_;
+        languageRoot = languageRootDirectory_;
+    }
+    if (!languageRoot) return std::nullopt;
+    const auto count = static_cast<std::size_t>(PocketTtsVoiceCloner::projectionValues);
+    auto pinv = loadProjectionFloats(languageRoot->parent_path().parent_path() / Names::encoderRecoverPinvFile, count);
+    std::optional<std::vector<float>> target;
+    if (pinv) target = loadProjectionFloats(*languageRoot / Names::constantsBinDir / Names::speakerProjWeightFile, count);
+    if (pinv && target) {
+        const std::lock_guard lock(mutex_);
+        speakerProjectionCache_ = PocketTtsVoiceCloner::SpeakerProjection{std::move(*pinv), std::move(*target)};
+        return speakerProjectionCache_;
+    }
+    const std::string raw(rawValue(language_));
+    if (transformerLayers(language_) == 24) {
+        logger_.warning("PocketTTS speaker projection assets missing for " + raw +
+                        " (need encoder_recover_pinv.bin at repo root and speaker_proj_weight.bin in constants_bin). "
+                        "Live voice cloning will not place the voice correctly until they are available.");
+    } else if (language_ != PocketTtsLanguage::english) {
+        logger_.warning("PocketTTS live voice cloning for the " + raw +
+                        " (6-layer) pack requires the pack-local mimi_encoderv3.mlmodelc, which is unavailable \u2014 "
+                        "the shared-encoder fallback produces garbled/truncated output for this pack. Retry once the "
+                        "encoder can be downloaded, or use the 24-layer variant (" + raw + "_24l).");
+    }
+    return std::nullopt;
+}
+
+template <class Source>
+PocketTtsVoiceData PocketTtsModelStore::cloneFrom(const Source& source) {
+    // One cloning at a time; the store's other operations go on meanwhile.
+    const std::lock_guard cloning(cloneMutex_);
+    std::shared_ptr<platform::MLModel> encoder;
+    bool packLocal = false;
+    {
+        const std::lock_guard lock(mutex_);
+        encoder = requirePresent(mimiEncoderModel_, "Mimi encoder not loaded. Call loadMimiEncoderIfNeeded() first.");
+        packLocal = mimiEncoderIsPackLocal_;
+    }
+    const auto projection = packLocal ? std::nullopt : speakerProjection();
+    return PocketTtsVoiceCloner::cloneVoice(source, *encoder, projection);
+}
+
+PocketTtsVoiceData PocketTtsModelStore::cloneVoice(const fs::path& audioFile) { return cloneFrom(audioFile); }
+
+PocketTtsVoiceData PocketTtsModelStore::cloneVoice(const std::vector<float>& samples) { return cloneFrom(samples); }
+
 std::optional<std::vector<float>> PocketTtsModelStore::loadProjectionFloats(const fs::path& file, std::size_t count) const {
     std::string bytes;
     try {

@@ -7,9 +7,9 @@
 //
 // The store counts as loaded only once every model and table its placement needs is in: a load
 // that fails anywhere publishes nothing, and the next call tries again. Overlapping first loads
-// share one load. Thread-safe; no lock is held while files are fetched or models load. While the
-// store lives, its step model counts as in use, so another store's download of the other precision
-// never deletes it.
+// share one load; clonings run one at a time. Thread-safe; no lock is held while files are
+// fetched or models load. While the store lives, its step model counts as in use, so another
+// store's download of the other precision never deletes it.
 
 #include <cstddef>
 #include <filesystem>
@@ -24,6 +24,7 @@
 #include "Halvenmoor/Shared/SharedAttempt.hpp"
 #include "Halvenmoor/TTS/PocketTts/PocketTtsResourceDownloader.hpp"
 #include "Halvenmoor/TTS/PocketTts/PocketTtsSession.hpp"
+#include "Halvenmoor/TTS/PocketTts/PocketTtsVoiceCloner.hpp"
 
 namespace platform {
 class MLModel;
@@ -87,6 +88,16 @@ public:
     /// store knows the pack's folder. Never downloads.
     bool isMimiEncoderAvailable() const;
 
+    /// Clones with the loaded encoder: no projection with the pack's own encoder, else the
+    /// speaker projection when it can be had. One cloning at a time. Throws modelNotFound "Mimi
+    /// encoder not loaded. Call loadMimiEncoderIfNeeded() first." and the cloner's errors.
+    PocketTtsVoiceData cloneVoice(const std::filesystem::path& audioFile);
+    PocketTtsVoiceData cloneVoice(const std::vector<float>& samples);
+    /// The shared encoder's projection once both files are complete (then kept); none before the
+    /// pack's folder is known or while a file is missing or of the wrong size (with a warning
+    /// for the packs that need it; nothing is kept, so the next call reads again).
+    std::optional<PocketTtsVoiceCloner::SpeakerProjection> speakerProjection();
+
     /// The `count` little-endian floats of a projection file; none when it cannot be read or its
     /// size is not exactly count × 4 bytes (then with a warning).
     std::optional<std::vector<float>> loadProjectionFloats(const std::filesystem::path& file, std::size_t count) const;
@@ -96,6 +107,8 @@ private:
     void loadPack();
     void loadStatePipelineModels(const std::filesystem::path& languageRoot, Loaded& loaded) const;
     void loadMimiEncoder();
+    template <class Source>
+    PocketTtsVoiceData cloneFrom(const Source& source);
 
     const PocketTtsLanguage language_;
     const std::optional<std::filesystem::path> directory_;
@@ -113,6 +126,9 @@ private:
     std::map<std::string, PocketTtsVoiceData> voiceCache_;
     std::shared_ptr<platform::MLModel> mimiEncoderModel_;
     bool mimiEncoderIsPackLocal_ = false;
+    std::optional<PocketTtsVoiceCloner::SpeakerProjection> speakerProjectionCache_;
+    /// Held through a whole cloning: one at a time.
+    std::mutex cloneMutex_;
 
     SharedAttempt packLoad_;
     SharedAttempt encoderLoad_;

@@ -1,6 +1,7 @@
 #pragma once
 // The PocketTTS model repository served by a FakeHub: "v2.1/<language>" packs of tiny stage
-// bundles (the stand-ins of PocketTtsTestModels.hpp and PocketTtsStateTestModels.hpp), their
+// bundles (the stand-ins of PocketTtsTestModels.hpp and PocketTtsStateTestModels.hpp; 24 layers
+// in the conditioning and flow-LM bundles of the 24-layer packs), their
 // "constants_bin" (tiny tokenizer, constants, the voice "alba"), files a pack download must leave
 // on the server (verify.wav, an .mlpackage, a "constants" folder), and at the root the shared Mimi
 // encoder and the reprojection matrix. A private home keeps the synthesis cache away from the
@@ -52,6 +53,8 @@ inline OnnxModelBuilder mimiEncoderBuilder(OnnxElementType conditioningType = On
 struct StagedPackFiles {
     /// Repository-relative name inside a pack → bytes.
     std::map<std::string, std::string> files;
+    /// The conditioning and flow-LM bundles of the 24-layer packs.
+    std::map<std::string, std::string> deepFiles;
     std::filesystem::path tokenizer;
 };
 
@@ -78,6 +81,14 @@ inline const StagedPackFiles& stagedPackFiles() {
             {"mimi_decoder.mlmodelc/model.onnx", mimiDecoderBuilder().serialize()},
             {"pocket_state.mlmodelc/prefill.onnx", read("pocket_state.mlmodelc/prefill.onnx")},
             {"pocket_state.mlmodelc/generate.onnx", read("pocket_state.mlmodelc/generate.onnx")},
+        };
+        const auto deep = folder.path() / "deep";
+        makeCondPrefillModel(deep, 24);
+        const auto deepStep = flowLMStepBuilder(30, 24).serialize();
+        made->deepFiles = {
+            {"cond_prefill.mlmodelc/model.onnx", halvenmoor::testing::readFile(deep / "cond_prefill.mlmodelc/model.onnx")},
+            {"flowlm_step.mlmodelc/model.onnx", deepStep},
+            {"flowlm_stepv2.mlmodelc/model.onnx", deepStep},
         };
         const auto constants = folder.path() / "pack";
         writeTinyConstants(constants, made->tokenizer);
@@ -120,7 +131,9 @@ public:
         for (const auto& [name, bytes] : stagedPackFiles().files) {
             bool left = false;
             for (const auto& without : options.without) left = left || name == without || name.rfind(without + "/", 0) == 0;
-            if (!left) hub.addFile(prefix + name, bytes);
+            const auto deep = stagedPackFiles().deepFiles.find(name);
+            const bool deepPack = transformerLayers(language) == 24 && deep != stagedPackFiles().deepFiles.end();
+            if (!left) hub.addFile(prefix + name, deepPack ? deep->second : bytes);
         }
         if (options.withPackEncoder)
             hub.addFile(prefix + "mimi_encoderv3.mlmodelc/model.onnx", mimiEncoderBuilder(OnnxElementType::float32, 0.001).serialize());

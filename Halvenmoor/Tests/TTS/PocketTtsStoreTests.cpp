@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -274,6 +275,78 @@ TEST_F(PocketTtsStore, ProjectionFilesMustHoldExactlyTheirValues) {
               std::vector<platform::LogLevel>{platform::LogLevel::error});
     EXPECT_FALSE(store.loadProjectionFloats(folder / "missing.bin", 32768).has_value());
     EXPECT_EQ(log.messages("PocketTtsModelStore").size(), 1u) << "a missing file is silent";
+}
+
+TEST_F(PocketTtsStore, SpeakerProjectionOfTheSharedEncoder) {
+    repository_.addPack(PocketTtsLanguage::french24L, {.without = {}, .withPackEncoder = false, .withSpeakerProjection = true});
+    repository_.addPack(PocketTtsLanguage::german24L);
+    repository_.addPack(PocketTtsLanguage::german);
+    const auto root = repository_.freshRoot("projection-packs");
+    struct Case {
+        PocketTtsLanguage language;
+        bool projected;
+        std::string warning;
+    };
+    const std::vector<Case> cases{
+        {PocketTtsLanguage::french24L, true, ""},
+        {PocketTtsLanguage::german24L, false,
+         "PocketTTS speaker projection assets missing for german_24l (need encoder_recover_pinv.bin at repo root and "
+         "speaker_proj_weight.bin in constants_bin). Live voice cloning will not place the voice correctly until they "
+         "are available."},
+        {PocketTtsLanguage::german, false,
+         "PocketTTS live voice cloning for the german (6-layer) pack requires the pack-local mimi_encoderv3.mlmodelc, "
+         "which is unavailable \u2014 the shared-encoder fallback produces garbled/truncated output for this pack. "
+         "Retry once the encoder can be downloaded, or use the 24-layer variant (german_24l)."},
+        {english, false, ""},
+    };
+    // 1.5 s of a ramp: the tiny encoder's frames are the means of their samples.
+    std::vector<float> samples(36000);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i) / 36000.0F;
+    PocketTtsModelStore englishStore(english, root, PocketTtsPrecision::fp16, PocketTtsModelPlacement::gpu, {});
+    englishStore.loadIfNeeded();
+    englishStore.loadMimiEncoderIfNeeded();
+    const auto plain = englishStore.cloneVoice(samples);
+    ASSERT_EQ(plain.promptLength, 19);
+
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(std::string(halvenmoor::rawValue(entry.language)));
+        PocketTtsModelStore store(entry.language, root, PocketTtsPrecision::fp16, PocketTtsModelPlacement::gpu, {});
+        EXPECT_FALSE(store.speakerProjection().has_value()) << "the pack's folder is not known yet";
+        store.loadIfNeeded();
+        LogCapture log;
+        const auto projection = store.speakerProjection();
+        EXPECT_EQ(projection.has_value(), entry.projected);
+        EXPECT_EQ(log.messages("PocketTtsModelStore"),
+                  entry.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{entry.warning});
+        store.loadMimiEncoderIfNeeded();
+        EXPECT_FALSE(store.mimiEncoderIsPackLocal());
+        const auto voice = store.cloneVoice(samples);
+        ASSERT_EQ(voice.audioPrompt.size(), plain.audioPrompt.size());
+        if (!entry.projected) {
+            EXPECT_EQ(voice, plain);
+            continue;
+        }
+        // Down with the pseudo-inverse (all 0.5) and up with the pack's weight (all 0.25): every
+        // value of a frame becomes 32 × 0.25 × 0.5 × the sum of the frame's encoder values.
+        for (int frame = 0; frame < voice.promptLength; ++frame) {
+            double sum = 0;
+            for (int d = 0; d < 1024; ++d) sum += plain.audioPrompt[static_cast<std::size_t>(frame * 1024 + d)];
+            EXPECT_NEAR(voice.audioPrompt[static_cast<std::size_t>(frame * 1024 + 7)], 4 * sum, 1e-3 * std::abs(4 * sum) + 1e-4);
+        }
+    }
+
+    // With the pack's own encoder the projection files are never read.
+    repository_.addPack(PocketTtsLanguage::french24L, {.without = {}, .withPackEncoder = true, .withSpeakerProjection = true});
+    const auto packRoot = repository_.freshRoot("projection-pack-local");
+    PocketTtsModelStore packLocal(PocketTtsLanguage::french24L, packRoot, PocketTtsPrecision::fp16, PocketTtsModelPlacement::gpu, {});
+    packLocal.loadIfNeeded();
+    packLocal.loadMimiEncoderIfNeeded();
+    ASSERT_TRUE(packLocal.mimiEncoderIsPackLocal());
+    fs::resize_file(PocketTtsFakeRepository::repoFolder(packRoot) / "encoder_recover_pinv.bin", 131071);
+    LogCapture log;
+    const auto local = packLocal.cloneVoice(samples);
+    EXPECT_TRUE(log.messages("PocketTtsModelStore").empty()) << "no projection file was read";
+    EXPECT_NEAR(local.audioPrompt[1024 + 100], plain.audioPrompt[1024 + 100] + 0.1F, 1e-4) << "the pack encoder's own values";
 }
 
 TEST_F(PocketTtsStore, ALiveStoreKeepsItsStepModelOnDisk) {
