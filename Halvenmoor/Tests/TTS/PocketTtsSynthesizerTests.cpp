@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "Halvenmoor/Shared/AppLogger.hpp"
 #include "Halvenmoor/Tests/TTS/PocketTtsSynthesisFixtures.hpp"
 #include "Halvenmoor/TTS/PocketTts/PocketTtsSynthesizer.hpp"
+#include "TestSupport/LogCapture.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 #include "TestSupport/WavFile.hpp"
 
@@ -212,6 +214,38 @@ TEST_F(PocketTtsEntryPoints, VoiceNamesGoThroughTheLookup) {
     EXPECT_EQ(synthFailure([&] { synth::synthesizeStreaming(&store, lookup, sampleText, "nobody", 0.7F, 8, 512, english); }),
               "Model voice nobody not found");
     EXPECT_EQ(asked, (std::vector<std::string>{"alba", "alba", "nobody", "nobody"}));
+}
+
+TEST_F(PocketTtsEntryPoints, TheUsersTextIsLoggedAtDebugLevelOnly) {
+    const auto store = storeFor(PocketTtsModelPlacement::gpu);
+    const std::string secret = "Mister Jones met doctor Smith";
+    const auto mentions = [&secret](const testsupport::CapturedLog& log) {
+        int count = 0;
+        for (const auto& message : log.messages()) count += message.find(secret) != std::string::npos ? 1 : 0;
+        return count;
+    };
+    const auto speak = [&] {
+        synth::synthesize(&store, secret, clonedVoice(), 0.7F, 1, false, 512, english);
+        readStream(synth::synthesizeStreaming(&store, secret, clonedVoice(), 0.7F, 1, 512, english));
+    };
+    // Both loggers drop lines below their own minimum before any sink sees them.
+    const auto appMinimum = halvenmoor::AppLogger::minimumLevel();
+    const auto platformMinimum = platform::minimumLogLevel();
+    halvenmoor::AppLogger::setMinimumLevel(halvenmoor::AppLogger::Level::debug);
+    platform::setMinimumLogLevel(platform::LogLevel::debug);
+    {
+        const testsupport::CapturedLog kept(platform::LogLevel::info);
+        speak();
+        EXPECT_EQ(mentions(kept), 0);
+        EXPECT_FALSE(kept.messages().empty()) << "frame counts and durations stay at info level";
+    }
+    {
+        const testsupport::CapturedLog everything(platform::LogLevel::debug);
+        speak();
+        EXPECT_GE(mentions(everything), 3) << "whole text, its stream, and the streaming call";
+    }
+    halvenmoor::AppLogger::setMinimumLevel(appMinimum);
+    platform::setMinimumLogLevel(platformMinimum);
 }
 
 TEST_F(PocketTtsEntryPoints, SetupFailuresComeBeforeAnyFrame) {
