@@ -6,9 +6,11 @@
 // means one second of engine work per hundred seconds of speech).
 //
 // Routes: English (2,000 words through the lexicon), Spanish (rules), French (lexicon words),
-// Japanese (a dictionary compiled with Debian's mecab-dict-index; skipped without mecab-utils)
-// and Mandarin (text without Han characters passes through; the Mandarin pipeline is timed
-// once it is part of the engine). Everything is read from a private cache; no network is used.
+// Japanese (a dictionary compiled with Debian's mecab-dict-index; skipped without mecab-utils),
+// Mandarin (Han text through the pinyin tables, the jieba HMM and g2pW for 行, 长 and 了; the
+// tiny g2pW stand-in's predictions count as engine work, since the result's timings cover the
+// seven stages only) and Mandarin pass-through (text without Han characters). Everything is read
+// from a private cache; no network is used.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +23,8 @@
 #include "Halvenmoor/TTS/Kokoro/KokoroAneManager.hpp"
 #include "Halvenmoor/Tests/TTS/JapaneseDictionaryFixture.hpp"
 #include "Halvenmoor/Tests/TTS/KokoroTinyStages.hpp"
+#include "Halvenmoor/Tests/TTS/MandarinPinyinTables.hpp"
+#include "Halvenmoor/Tests/TTS/TinyG2pwModel.hpp"
 #include "Halvenmoor/Tests/TTS/TinyG2PModels.hpp"
 #include "TestSupport/ScopedEnvironment.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
@@ -47,7 +51,7 @@ public:
         home.write(modelsRoot() / "kokoro-82m-coreml" / "ANE" / "af_heart.bin", pack);
         for (const auto* voice : {"ef_dora.bin", "ff_siwis.bin"}) home.write(modelsRoot() / "kokoro-82m-coreml" / "ANE" / voice, pack);
         home.write(modelsRoot() / "kokoro-82m-coreml" / "ANE-zh" / "voices" / "zf_001.bin", pack);
-        halvenmoor::testing::kokorotiny::albert().writeBundle(modelsRoot() / "kokoro-82m-coreml" / "ANE-zh" / "g2pw" / "g2pw.mlmodelc");
+        writeMandarinFrontEnd(modelsRoot() / "kokoro-82m-coreml" / "ANE-zh");
         home.write(modelsRoot() / "kokoro-82m-coreml" / "ANE-ja" / "voices" / "jf_alpha.bin", pack);
 
         const auto shared = modelsRoot() / "kokoro";
@@ -70,6 +74,29 @@ public:
         if (fs::exists(halvenmoor::testing::japaneseDictIndex) &&
             halvenmoor::testing::compileJapaneseFixture(dictionary, "に行く\n"))
             fs::copy(dictionary / "dic", modelsRoot() / "kokoro-82m-coreml" / "ANE-ja" / "g2p", fs::copy_options::recursive);
+    }
+
+    /// The pinyin tables of the Mandarin sentence, empty jieba tables (every character scored
+    /// alike), the g2pW stand-in with its texts, and a vocabulary that knows the bopomofo symbols.
+    void writeMandarinFrontEnd(const fs::path& repository) {
+        using halvenmoor::testing::mandarinPhrasesTable;
+        using halvenmoor::testing::mandarinSinglesTable;
+        home.write(repository / "vocab.json", halvenmoor::testing::mandarinTinyVocabJson());
+        home.write(repository / "g2p" / "pinyin_single.bin",
+                   mandarinSinglesTable({{"访", {"fǎng"}}, {"谈", {"tán"}}, {"在", {"zài"}}, {"下", {"xià"}},
+                                         {"午", {"wǔ"}}, {"晚", {"wǎn"}}, {"些", {"xiē"}}, {"时", {"shí"}},
+                                         {"候", {"hòu"}}, {"开", {"kāi"}}, {"始", {"shǐ"}}, {"银", {"yín"}},
+                                         {"行", {"xíng", "háng"}}, {"长", {"cháng", "zhǎng"}}, {"来", {"lái"}},
+                                         {"了", {"le", "liǎo"}}}));
+        home.write(repository / "g2p" / "pinyin_phrases.bin",
+                   mandarinPhrasesTable({{"访谈", {"fǎng", "tán"}}, {"下午", {"xià", "wǔ"}}, {"时候", {"shí", "hou"}},
+                                         {"开始", {"kāi", "shǐ"}}, {"银行", {"yín", "háng"}}}));
+        home.write(repository / "g2p" / "jieba_hmm_start.bin", std::string(16, '\0'));
+        home.write(repository / "g2p" / "jieba_hmm_trans.bin", std::string(64, '\0'));
+        home.write(repository / "g2p" / "jieba_hmm_emit.bin", "");
+        halvenmoor::testing::TinyG2pwModel().write(repository / "g2pw");
+        home.write(repository / "g2pw" / "vocab.txt", "[PAD]\n[UNK]\n[CLS]\n[SEP]\n行\n长\n了\n");
+        home.write(repository / "g2pw" / "POLYPHONIC_CHARS.txt", "行 ㄒㄧㄥˊ\n行 ㄏㄤˊ\n长 ㄔㄤˊ\n长 ㄓㄤˇ\n了 ㄌㄜ˙\n了 ㄌㄧㄠˇ\n");
     }
 
     fs::path modelsRoot() const { return home.path() / ".cache" / "halvenmoor" / "Models"; }
@@ -136,6 +163,11 @@ void BM_KokoroJapanese(benchmark::State& state) {
     runRoute(state, KokoroAneVariant::japanese, repeatedWords("学校に行く。", 500, 3));
 }
 BENCHMARK(BM_KokoroJapanese)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_KokoroMandarin(benchmark::State& state) {
+    runRoute(state, KokoroAneVariant::mandarin, repeatedWords("访谈在下午晚些时候开始，银行行长来了。", 500, 8));
+}
+BENCHMARK(BM_KokoroMandarin)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_KokoroMandarinPassThrough(benchmark::State& state) {
     runRoute(state, KokoroAneVariant::mandarin, repeatedWords("ni hao, shi jie. ", 500, 4));

@@ -8,7 +8,11 @@
 #include "Halvenmoor/TTS/Kokoro/KokoroAneResourceDownloader.hpp"
 #include "Halvenmoor/TTS/TextFrontEnd/FrenchG2P.hpp"
 #include "Halvenmoor/TTS/TextFrontEnd/JapaneseG2P.hpp"
+#include "Halvenmoor/TTS/TextFrontEnd/Mandarin/MandarinG2P.hpp"
+#include "Halvenmoor/TTS/TextFrontEnd/Mandarin/MandarinG2pw.hpp"
+#include "Halvenmoor/TTS/TextFrontEnd/Mandarin/MandarinJiebaHmm.hpp"
 #include "Halvenmoor/TTS/TextFrontEnd/MultilingualG2PModel.hpp"
+#include "Platform/ML/MLModel.hpp"
 
 namespace fs = std::filesystem;
 
@@ -60,10 +64,93 @@ void KokoroAneModelStore::setClockForTesting(Clock clock) {
 }
 
 void KokoroAneModelStore::releaseFrontEndsLocked() {
+    mandarinG2P_.reset();
     japaneseG2P_.reset();
     frenchG2P_.reset();
     spanishLexiconCache_.reset();
     spanishLexiconRetryAfter_.reset();
+}
+
+std::shared_ptr<const MandarinG2P> KokoroAneModelStore::mandarinG2PPipeline() {
+    fs::path repository;
+    {
+        const std::lock_guard lock(mutex_);
+        if (mandarinG2P_) return mandarinG2P_;
+        if (variant_ != KokoroAneVariant::mandarin)
+            throw KokoroAneError::inputProcessingFailed("Mandarin G2P requested on a non-mandarin store");
+        if (!repoDirectory_) throw KokoroAneError::modelNotLoaded("Mandarin G2P (repo not initialized)");
+        repository = *repoDirectory_;
+    }
+    const auto folder = KokoroAneResourceDownloader::ensureMandarinG2P(repository);
+    auto dict = MandarinPinyinDict::load(folder / std::string(KokoroAneConstants::g2pPinyinSingleFile),
+                                         folder / std::string(KokoroAneConstants::g2pPinyinPhrasesFile));
+    const auto phraseCount = dict.phrases().size();
+    const auto singleCount = dict.singles().size();
+
+    std::optional<MandarinJiebaHmm> jiebaHmm;
+    if (const auto jiebaFolder = KokoroAneResourceDownloader::ensureMandarinJiebaHmm(repository)) {
+        try {
+            auto tables = MandarinJiebaHmmTables::load(*jiebaFolder);
+            logger_.info("Loaded jieba HMM tables (emit chars=" + std::to_string(tables.emit().size()) + ")");
+            jiebaHmm.emplace(std::move(tables));
+        } catch (const std::exception& error) {
+            logger_.warning(std::string("Jieba HMM tables failed to parse (") + error.what() +
+                            "); HMM segmentation disabled.");
+        }
+    }
+    auto g2pw = loadMandarinG2pw(repository);
+    const bool hasJieba = jiebaHmm.has_value();
+    const bool hasG2pw = g2pw != nullptr;
+    auto built = std::make_shared<MandarinG2P>(std::move(dict), std::move(jiebaHmm), std::move(g2pw));
+    std::shared_ptr<const MandarinG2P> pipeline;
+    {
+        const std::lock_guard lock(mutex_);
+        // An overlapping first build that finished earlier is kept: every caller shares one.
+        if (!mandarinG2P_) {
+            // Read under the lock, so a lexicon set while this pipeline was built is not lost.
+            built->setCustomLexicon(mandarinCustomLexicon_);
+            mandarinG2P_ = std::move(built);
+        }
+        pipeline = mandarinG2P_;
+    }
+    logger_.info("Loaded Mandarin G2P (phrases=" + std::to_string(phraseCount) + ", singles=" +
+                 std::to_string(singleCount) + ", jieba=" + (hasJieba ? "true" : "false") +
+                 ", g2pw=" + (hasG2pw ? "on" : "off") + ")");
+    return pipeline;
+}
+
+std::shared_ptr<const MandarinG2pwModel> KokoroAneModelStore::loadMandarinG2pw(const fs::path& repository) const {
+    const auto folder = KokoroAneResourceDownloader::ensureMandarinG2pw(repository);
+    if (!folder) return nullptr;
+    try {
+        auto tokenizer = MandarinBertTokenizer::load(*folder / std::string(KokoroAneConstants::g2pwVocabFile));
+        auto catalog = MandarinPolyphoneCatalog::load(*folder / std::string(KokoroAneConstants::g2pwPolyphonicCharsFile));
+        platform::MLModelConfiguration configuration;
+        configuration.computeUnits = platform::MLComputeUnits::cpuAndNeuralEngine;
+        auto model = platform::MLModel::load(*folder / std::string(KokoroAneConstants::g2pwModelBundle), configuration);
+        return std::make_shared<const MandarinG2pwModel>(std::move(model), std::move(tokenizer), std::move(catalog),
+                                                         MandarinBertTokenizer::defaultMaxLength);
+    } catch (const std::exception& error) {
+        logger_.info(std::string("g2pW load failed (") + error.what() + ") \u2014 Mandarin G2P will run dict-only");
+    }
+    return nullptr;
+}
+
+void KokoroAneModelStore::setMandarinCustomLexicon(MandarinCustomLexicon lexicon) {
+    const std::lock_guard lock(mutex_);
+    if (mandarinG2P_) {
+        // The tables are shared with the copy: nothing is rebuilt, and a phonemisation already
+        // running keeps the lexicon it started with.
+        auto updated = std::make_shared<MandarinG2P>(*mandarinG2P_);
+        updated->setCustomLexicon(lexicon);
+        mandarinG2P_ = std::move(updated);
+    }
+    mandarinCustomLexicon_ = std::move(lexicon);
+}
+
+MandarinCustomLexicon KokoroAneModelStore::mandarinCustomLexicon() const {
+    const std::lock_guard lock(mutex_);
+    return mandarinCustomLexicon_;
 }
 
 std::shared_ptr<JapaneseG2P> KokoroAneModelStore::japaneseG2PPipeline() {

@@ -13,6 +13,7 @@
 #include "Halvenmoor/TTS/TextFrontEnd/G2PModel.hpp"
 #include "Halvenmoor/TTS/TextFrontEnd/JapaneseCutlet.hpp"
 #include "Halvenmoor/TTS/TextFrontEnd/JapaneseG2P.hpp"
+#include "Halvenmoor/TTS/TextFrontEnd/Mandarin/MandarinG2P.hpp"
 #include "Halvenmoor/TTS/TextFrontEnd/NemoTextNormalizer.hpp"
 #include "Halvenmoor/TTS/TextFrontEnd/SpanishG2P.hpp"
 #include "Platform/Text/UnicodeProperties.hpp"
@@ -91,6 +92,10 @@ void KokoroAneManager::setDefaultVoice(std::string voice) {
 std::string KokoroAneManager::defaultVoice() const {
     const std::lock_guard lock(mutex_);
     return defaultVoice_;
+}
+
+void KokoroAneManager::setMandarinCustomLexicon(MandarinCustomLexicon lexicon) {
+    store_->setMandarinCustomLexicon(std::move(lexicon));
 }
 
 void KokoroAneManager::setEnglishCustomLexicon(std::unordered_map<std::string, std::string> lexicon) {
@@ -208,13 +213,9 @@ std::pair<std::optional<std::string>, std::string> KokoroAneManager::normalizeAn
 
 std::pair<std::optional<std::string>, std::string> KokoroAneManager::mandarinPhonemes(std::string normalized) {
     // Text without a Han character (phonemes, Latin text, nothing) passes through as phonemes.
-    const auto scalars = platform::u32FromUtf8(normalized);
-    const bool hasHan = std::any_of(scalars.begin(), scalars.end(), [](char32_t scalar) {
-        return (scalar >= 0x3400 && scalar <= 0x4DBF) || (scalar >= 0x4E00 && scalar <= 0x9FFF) ||
-               (scalar >= 0xF900 && scalar <= 0xFAFF) || (scalar >= 0x20000 && scalar <= 0x3134F);
-    });
-    if (!hasHan) return {std::nullopt, std::move(normalized)};
-    throw KokoroAneError::inputProcessingFailed("Mandarin G2P is not available in this build");
+    if (!MandarinG2P::looksLikeHanzi(normalized)) return {std::nullopt, std::move(normalized)};
+    auto phonemes = store_->mandarinG2PPipeline()->phonemize(normalized);
+    return {std::move(normalized), std::move(phonemes)};
 }
 
 std::string KokoroAneManager::phonemes(std::string_view text) { return normalizeAndPhonemize(text).second; }

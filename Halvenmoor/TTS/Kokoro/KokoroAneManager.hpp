@@ -27,6 +27,7 @@
 #include "Halvenmoor/TTS/Kokoro/KokoroAneEnglishPhonemizer.hpp"
 #include "Halvenmoor/TTS/Kokoro/KokoroAneStage.hpp"
 #include "Halvenmoor/TTS/Kokoro/LexiconAssetCache.hpp"
+#include "Halvenmoor/TTS/TextFrontEnd/Mandarin/MandarinCustomLexicon.hpp"
 #include "Platform/Dispatch/Cancellation.hpp"
 
 namespace halvenmoor {
@@ -53,6 +54,9 @@ public:
     /// Not checked: a wrong id fails at the next synthesis.
     void setDefaultVoice(std::string voice);
     std::string defaultVoice() const;
+    /// The user's Mandarin pronunciation overrides, for the pipeline already built and for those
+    /// built later (they survive cleanup()).
+    void setMandarinCustomLexicon(MandarinCustomLexicon lexicon);
     /// Word to phoneme-string overrides for English; the next English phonemisation uses them.
     void setEnglishCustomLexicon(std::unordered_map<std::string, std::string> lexicon);
     /// English phonemes of a text, whatever the variant.

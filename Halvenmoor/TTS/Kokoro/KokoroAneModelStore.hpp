@@ -22,6 +22,7 @@
 #include "Halvenmoor/TTS/Kokoro/KokoroAneLexicon.hpp"
 #include "Halvenmoor/TTS/Kokoro/KokoroAneStage.hpp"
 #include "Halvenmoor/TTS/Kokoro/KokoroAneVocab.hpp"
+#include "Halvenmoor/TTS/TextFrontEnd/Mandarin/MandarinCustomLexicon.hpp"
 
 namespace platform {
 class MLModel;
@@ -31,6 +32,8 @@ namespace halvenmoor {
 
 class FrenchG2P;
 class JapaneseG2P;
+class MandarinG2P;
+class MandarinG2pwModel;
 
 class KokoroAneModelStore {
 public:
@@ -65,6 +68,16 @@ public:
     /// The repository folder a successful load recorded.
     std::optional<std::filesystem::path> repoDirectory() const;
 
+    /// The Mandarin front end, built once from the pinyin tables, with the jieba segmenter and
+    /// the g2pW model when they can be had (without them: every unmatched character is its own
+    /// word, every polyphone takes its first reading), and the user lexicon. Throws
+    /// KokoroAneError (inputProcessingFailed on a store of another variant, modelNotLoaded
+    /// before loadIfNeeded()), the pinyin download's and the tables' errors.
+    std::shared_ptr<const MandarinG2P> mandarinG2PPipeline();
+    /// Replaces the Mandarin user lexicon, also for a pipeline already built: phonemisations
+    /// that start afterwards use it. Kept across cleanup().
+    void setMandarinCustomLexicon(MandarinCustomLexicon lexicon);
+    MandarinCustomLexicon mandarinCustomLexicon() const;
     /// The Japanese front end, built once. Throws KokoroAneError (inputProcessingFailed on a
     /// store of another variant), the asset download's and the dictionary's errors.
     std::shared_ptr<JapaneseG2P> japaneseG2PPipeline();
@@ -86,6 +99,8 @@ private:
     void loadModels();
     /// Drops the front ends (the caller holds the lock).
     void releaseFrontEndsLocked();
+    /// The optional g2pW model of the Mandarin front end, or none (logged when it fails).
+    std::shared_ptr<const MandarinG2pwModel> loadMandarinG2pw(const std::filesystem::path& repository) const;
 
     const AppLogger logger_{"KokoroAneModelStore"};
     mutable std::mutex mutex_;
@@ -95,10 +110,12 @@ private:
     std::optional<std::filesystem::path> repoDirectory_;
     std::shared_future<void> loadInFlight_;
     // The front-end half.
+    std::shared_ptr<const MandarinG2P> mandarinG2P_;
     std::shared_ptr<JapaneseG2P> japaneseG2P_;
     std::shared_ptr<FrenchG2P> frenchG2P_;
     std::shared_ptr<const KokoroAneLexicon> spanishLexiconCache_;
     std::optional<std::chrono::system_clock::time_point> spanishLexiconRetryAfter_;
+    MandarinCustomLexicon mandarinCustomLexicon_;
 
     const std::optional<std::filesystem::path> directory_;
     const KokoroAneComputeUnits computeUnits_;

@@ -177,7 +177,8 @@ TEST(KokoroAneManager, LongPhonemeStringsAreCutIntoPiecesWithTheirOwnVoiceRows) 
     platform::CancellationSource cancellation;
     cancellation.cancel();
     EXPECT_THROW(manager.synthesizeDetailed(text, std::nullopt, 1.0f, cancellation.token()), platform::CancellationError);
-    EXPECT_THROW(manager.phonemes("你好"), KokoroAneError); // the Mandarin pipeline is not part of this build yet
+    // Han text needs the pinyin tables, which this repository lacks.
+    EXPECT_THROW(manager.phonemes("你好"), halvenmoor::AssetDownloader::Error);
 }
 
 TEST(KokoroAneManager, JapanesePhonemeTextPassesThroughWithoutTheDictionary) {

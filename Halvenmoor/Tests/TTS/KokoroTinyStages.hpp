@@ -167,17 +167,22 @@ inline void writeKokoroTinyStages(const std::filesystem::path& folder, const Kok
 }
 
 /// A vocabulary of the letters a to z (ids 1 to 26), the IPA letters used by the tests, blank
-/// and the usual punctuation.
-inline std::string kokoroTinyVocabJson() {
+/// and the usual punctuation, then the `extraSymbols` it lacks (each one scalar, needing no
+/// escape in JSON).
+inline std::string kokoroTinyVocabJson(const std::vector<std::string>& extraSymbols = {}) {
     std::string json = "{";
     int id = 1;
+    std::vector<std::string> added;
     const auto add = [&](const std::string& symbol) {
+        if (std::find(added.begin(), added.end(), symbol) != added.end()) return;
+        added.push_back(symbol);
         json += (id == 1 ? "\"" : ",\"") + symbol + "\":" + std::to_string(id);
         ++id;
     };
     for (char letter = 'a'; letter <= 'z'; ++letter) add(std::string(1, letter));
     for (const auto* symbol : {"ə", "ɛ", "ɪ", "ʊ", "ɹ", "ˈ", "ˌ", "ː", "ɔ", "ʃ", " ", ",", ".", "!", "?", ";", ":", "\\\"", "—", "…"})
         add(symbol);
+    for (const auto& symbol : extraSymbols) add(symbol);
     return json + "}";
 }
 
