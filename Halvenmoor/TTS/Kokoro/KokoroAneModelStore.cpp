@@ -29,32 +29,15 @@ KokoroAneModelStore::KokoroAneModelStore(std::optional<fs::path> directory, Koko
 KokoroAneModelStore::~KokoroAneModelStore() = default;
 
 void KokoroAneModelStore::loadIfNeeded() {
-    std::unique_lock lock(mutex_);
-    if (!models_.empty()) return;
+    const auto modelsLoaded = [this] {
+        const std::lock_guard lock(mutex_);
+        return !models_.empty();
+    };
+    if (modelsLoaded()) return;
     // A load in flight is shared: its callers all see its outcome.
-    std::optional<std::promise<void>> owned;
-    if (!loadInFlight_.valid()) {
-        owned.emplace();
-        loadInFlight_ = owned->get_future().share();
-    }
-    auto inFlight = loadInFlight_;
-    lock.unlock();
-    if (owned) {
-        std::exception_ptr failure;
-        try {
-            loadModels();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        lock.lock();
-        loadInFlight_ = {};
-        lock.unlock();
-        if (failure)
-            owned->set_exception(failure);
-        else
-            owned->set_value();
-    }
-    inFlight.get();
+    loading_.run([&] {
+        if (!modelsLoaded()) loadModels();
+    });
 }
 
 void KokoroAneModelStore::loadModels() {

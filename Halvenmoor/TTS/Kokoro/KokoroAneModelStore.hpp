@@ -17,6 +17,7 @@
 #include <string>
 
 #include "Halvenmoor/Shared/AppLogger.hpp"
+#include "Halvenmoor/Shared/SharedAttempt.hpp"
 #include "Halvenmoor/TTS/Kokoro/KokoroAneComputeUnits.hpp"
 #include "Halvenmoor/TTS/Kokoro/KokoroAneConstants.hpp"
 #include "Halvenmoor/TTS/Kokoro/KokoroAneLexicon.hpp"
@@ -108,7 +109,7 @@ private:
     std::shared_ptr<const KokoroAneVocab> vocab_;
     std::map<std::string, std::shared_ptr<const KokoroAneVoicePack>> voicePacks_;
     std::optional<std::filesystem::path> repoDirectory_;
-    std::shared_future<void> loadInFlight_;
+    SharedAttempt loading_;
     // The front-end half.
     std::shared_ptr<const MandarinG2P> mandarinG2P_;
     std::shared_ptr<JapaneseG2P> japaneseG2P_;

@@ -45,32 +45,11 @@ std::shared_ptr<const MorvaneManager::Parts> MorvaneManager::parts() const {
 }
 
 void MorvaneManager::initialize() {
-    std::promise<void> promise;
-    {
-        std::unique_lock lock(mutex_);
-        if (parts_) return;
-        if (pendingInitialization_) {
-            // Another caller is starting the engine: share its outcome.
-            auto pending = *pendingInitialization_;
-            lock.unlock();
-            pending.get();
-            return;
-        }
-        pendingInitialization_ = promise.get_future().share();
-    }
-    try {
-        runInitialization();
-        std::lock_guard lock(mutex_);
-        pendingInitialization_.reset();
-        promise.set_value();
-    } catch (...) {
-        {
-            std::lock_guard lock(mutex_);
-            pendingInitialization_.reset();
-        }
-        promise.set_exception(std::current_exception());
-        throw;
-    }
+    if (isAvailable()) return;
+    // Overlapping callers share one run; after a failure the next call tries again.
+    initialization_.run([this] {
+        if (!isAvailable()) runInitialization();
+    });
 }
 
 void MorvaneManager::runInitialization() {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Halvenmoor/Shared/AppLogger.hpp"
+#include "Halvenmoor/Shared/SharedAttempt.hpp"
 #include "Halvenmoor/TTS/Morvane/MorvaneConstants.hpp"
 #include "Platform/ML/MLModelConfiguration.hpp"
 
@@ -68,7 +69,7 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<MorvaneModelStore> store_;
     std::shared_ptr<const Parts> parts_;
-    std::optional<std::shared_future<void>> pendingInitialization_;
+    SharedAttempt initialization_;
 };
 
 } // namespace halvenmoor

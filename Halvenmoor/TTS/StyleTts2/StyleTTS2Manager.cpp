@@ -46,32 +46,11 @@ std::shared_ptr<const StyleTTS2Manager::Parts> StyleTTS2Manager::parts() const {
 }
 
 void StyleTTS2Manager::initialize() {
-    std::promise<void> promise;
-    {
-        std::unique_lock lock(mutex_);
-        if (parts_) return;
-        if (pendingInitialization_) {
-            // Another caller is initialising: wait for its outcome and share it.
-            auto pending = *pendingInitialization_;
-            lock.unlock();
-            pending.get();
-            return;
-        }
-        pendingInitialization_ = promise.get_future().share();
-    }
-    try {
-        runInitialization();
-        std::lock_guard lock(mutex_);
-        pendingInitialization_.reset();
-        promise.set_value();
-    } catch (...) {
-        {
-            std::lock_guard lock(mutex_);
-            pendingInitialization_.reset();
-        }
-        promise.set_exception(std::current_exception());
-        throw;
-    }
+    if (isAvailable()) return;
+    // Overlapping callers share one run; after a failure the next call tries again.
+    initialization_.run([this] {
+        if (!isAvailable()) runInitialization();
+    });
 }
 
 void StyleTTS2Manager::runInitialization() {
