@@ -55,7 +55,8 @@ SafetensorsFile::SafetensorsFile(const std::filesystem::path& url) {
     const std::int64_t available = fileSize - dataStart_;
     for (const auto& [key, value] : header.items()) {
         if (key == "__metadata__") continue;
-        const auto bad = [&] { return ChatterboxError::malformedAsset(name + ": entry " + key); };
+        const std::string& entryName = key;  // clang 14 cannot capture a structured binding
+        const auto bad = [&] { return ChatterboxError::malformedAsset(name + ": entry " + entryName); };
         if (!value.is_object() || value.empty()) throw bad();
         const auto dtype = value.find("dtype");
         const auto shape = value.find("shape");

@@ -215,8 +215,10 @@ std::string LuxTtsEnglishNormalizer::normalize(const std::string& text) {
     const auto& tables = luxNormalizerTables();
     std::string result = text;
     for (const auto& [from, to] : tables.punctuation) result = luxReplaceAll(result, from, to);
-    for (const auto& [expression, expansion] : tables.abbreviations)
-        result = luxReplaceMatches(result, expression, [&expansion](const LuxGroups&) { return expansion; });
+    for (const auto& abbreviation : tables.abbreviations) {
+        const auto& expansion = abbreviation.second;
+        result = luxReplaceMatches(result, abbreviation.first, [&expansion](const LuxGroups&) { return expansion; });
+    }
     return normalizeNumbers(result);
 }
 

@@ -29,7 +29,7 @@ void StreamingGenerator::run(const platform::UpdateContinuation<AudioFrame>& con
 platform::UpdateStream<AudioFrame> makeFrameStream(std::shared_ptr<StreamingGenerator> generator) {
     auto [stream, continuation] = platform::makeUpdateStream<AudioFrame>();
     auto task = std::make_shared<platform::WorkerTask>(
-        [generator = std::move(generator), continuation](const platform::CancellationToken& token) {
+        [generator = std::move(generator), continuation = continuation](const platform::CancellationToken& token) {
             generator->run(continuation, token);
         });
     // When the stream ends, however it ends, the worker is stopped and (unless this is the

@@ -33,7 +33,7 @@ const Value& requireStoreValue(const Value& value, const char* message) {
 platform::UpdateStream<AudioFrame> relaySessionFrames(std::shared_ptr<PocketTtsSession> session) {
     auto [stream, continuation] = platform::makeUpdateStream<AudioFrame>();
     auto task = std::make_shared<platform::WorkerTask>(
-        [session = std::move(session), continuation](const platform::CancellationToken& token) {
+        [session = std::move(session), continuation = continuation](const platform::CancellationToken& token) {
             try {
                 while (auto frame = session->frames().nextOrThrow(token))
                     if (!continuation.yield(std::move(*frame))) break;
