@@ -4,6 +4,7 @@
 #include "Halvenmoor/Audio/AudioMelSpectrogram.hpp"
 #include "Halvenmoor/Diarizer/Nemotron3/Nemotron3Frontend.hpp"
 #include "Halvenmoor/Diarizer/Sortformer/SortformerError.hpp"
+#include "Halvenmoor/Shared/NumberFormatting.hpp"
 #include "Platform/System/Uptime.hpp"
 
 #include <algorithm>
@@ -19,12 +20,6 @@ namespace {
 constexpr std::int64_t sortformerBands = SortformerConfig::melFeatures;
 /// Half the transform: the leading zeros of centred framing.
 constexpr std::int64_t sortformerHalfFFT = 256;
-
-std::string formatSortformerFloat(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
 
 std::string enrollmentLabel(const std::optional<std::string>& named) {
     return named ? "named '" + *named + "'" : "(no name)";
@@ -132,7 +127,7 @@ void SortformerDiarizer::initialize(const std::filesystem::path& mainModelPath,
     checkModelConfiguration(models);
     const double seconds = models.compilationDuration();
     install(std::move(models));
-    logger_.info("Sortformer initialized in " + formatSortformerFloat("%.2f", seconds) + "s");
+    logger_.info("Sortformer initialized in " + formatDouble("%.2f", seconds) + "s");
 }
 
 void SortformerDiarizer::initialize(SortformerModels models) {
@@ -510,7 +505,7 @@ std::shared_ptr<DiarizerSpeaker> SortformerDiarizer::enrollLocked(std::span<cons
         const float needed =
             config_.frameDurationSeconds() * static_cast<float>(config_.chunkLen + config_.chunkRightContext);
         logger_.warning("Failed to enroll speaker " + label + ": not enough audio was provided. " +
-                        "Please provide at least " + formatSortformerFloat("%.2f", needed) + " seconds of speech.");
+                        "Please provide at least " + formatDouble("%.2f", needed) + " seconds of speech.");
         return nullptr;
     }
     for (const auto& segment : last->tentativeSegments) tally[segment.speakerIndex] += segment.endFrame - segment.startFrame;
@@ -545,7 +540,7 @@ std::shared_ptr<DiarizerSpeaker> SortformerDiarizer::enrollLocked(std::span<cons
     keepOnly();
     const float seconds = static_cast<float>(samples.size()) / static_cast<float>(SortformerConfig::sampleRate);
     logger_.info("Enrolled speaker " + label + " with " + std::to_string(samples.size()) + " samples (" +
-                 formatSortformerFloat("%.1f", seconds) + "s), spkcache=" + std::to_string(state_.spkcacheLength) +
+                 formatDouble("%.1f", seconds) + "s), spkcache=" + std::to_string(state_.spkcacheLength) +
                  ", fifo=" + std::to_string(state_.fifoLength));
     return enrolled;
 }

@@ -1,9 +1,9 @@
 #include "Halvenmoor/TTS/Chatterbox/ChatterboxManager.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "Halvenmoor/Shared/AppLogger.hpp"
+#include "Halvenmoor/Shared/NumberFormatting.hpp"
 #include "Halvenmoor/TTS/Chatterbox/ChatterboxError.hpp"
 #include "Halvenmoor/TTS/Chatterbox/ChatterboxNanoSynthesizer.hpp"
 #include "Halvenmoor/TTS/Chatterbox/ChatterboxSynthesizer.hpp"
@@ -21,21 +21,13 @@ const AppLogger& chatterboxNanoManagerLogger() {
     return logger;
 }
 
-std::string wholeMilliseconds(double seconds) { return std::to_string(static_cast<std::int64_t>(seconds * 1000.0)); }
-
-std::string formatted(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
 } // namespace
 
 std::string chatterboxSynthesisSummary(const ChatterboxSynthesisResult& result) {
     const double duration = static_cast<double>(result.samples.size()) / 24000.0;
     const double perToken = result.decodeSeconds * 1000.0 / static_cast<double>(std::max<std::int64_t>(result.decodeSteps, 1));
-    return "Synthesized " + formatted("%.2f", duration) + "s (" + std::to_string(result.speechTokenCount) +
-           " tokens): prefill " + wholeMilliseconds(result.prefillSeconds) + "ms, decode " + formatted("%.1f", perToken) +
+    return "Synthesized " + formatDouble("%.2f", duration) + "s (" + std::to_string(result.speechTokenCount) +
+           " tokens): prefill " + wholeMilliseconds(result.prefillSeconds) + "ms, decode " + formatDouble("%.1f", perToken) +
            "ms/token, flow " + wholeMilliseconds(result.flowSeconds) + "ms, vocoder " +
            wholeMilliseconds(result.vocoderSeconds) + "ms";
 }

@@ -1,7 +1,6 @@
 #include "Halvenmoor/TTS/Kokoro/KokoroAneModelStore.hpp"
 
-#include <cstdio>
-
+#include "Halvenmoor/Shared/NumberFormatting.hpp"
 #include "Halvenmoor/TTS/Kokoro/KokoroAneError.hpp"
 #include "Halvenmoor/TTS/Kokoro/KokoroAneResourceDownloader.hpp"
 #include "Halvenmoor/TTS/TextFrontEnd/FrenchG2P.hpp"
@@ -11,16 +10,6 @@
 namespace fs = std::filesystem;
 
 namespace halvenmoor {
-
-namespace {
-
-std::string formattedKokoroNumber(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
-} // namespace
 
 KokoroAneModelStore::KokoroAneModelStore(std::optional<fs::path> directory, KokoroAneComputeUnits computeUnits,
                                          KokoroAneVariant variant)
@@ -56,10 +45,10 @@ void KokoroAneModelStore::loadModels() {
         configuration.allowLowPrecisionAccumulationOnGPU = true;
         loaded[stage] = platform::MLModel::load(bundle, configuration);
         const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - stageStart;
-        logger_.info("  loaded " + name + " in " + formattedKokoroNumber("%.0f", took.count()) + " ms");
+        logger_.info("  loaded " + name + " in " + formatDouble("%.0f", took.count()) + " ms");
     }
     const std::chrono::duration<double> total = std::chrono::steady_clock::now() - start;
-    logger_.info("All 7 KokoroAne models loaded in " + formattedKokoroNumber("%.2f", total.count()) + "s");
+    logger_.info("All 7 KokoroAne models loaded in " + formatDouble("%.2f", total.count()) + "s");
     auto vocab = std::make_shared<const KokoroAneVocab>(KokoroAneVocab::load(folder / "vocab.json"));
     logger_.info("Loaded vocab (" + std::to_string(vocab->map().size()) + " entries)");
     {

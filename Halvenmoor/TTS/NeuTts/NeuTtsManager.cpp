@@ -1,10 +1,10 @@
 #include "Halvenmoor/TTS/NeuTts/NeuTtsManager.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 
 #include "Halvenmoor/Shared/AppLogger.hpp"
+#include "Halvenmoor/Shared/NumberFormatting.hpp"
 #include "Halvenmoor/TTS/NeuTts/NeuTtsSynthesizer.hpp"
 #include "Platform/Text/UnicodeText.hpp"
 
@@ -16,23 +16,15 @@ const AppLogger& neuTtsManagerLogger() {
     return logger;
 }
 
-std::string neuTtsFormatted(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
-std::string neuTtsMilliseconds(double seconds) { return std::to_string(static_cast<std::int64_t>(seconds * 1000.0)); }
-
 } // namespace
 
 std::string neuTtsSynthesisSummary(const NeuTtsSynthesisResult& result) {
     const double duration = static_cast<double>(result.samples.size()) / NeuTtsConstants::sampleRate;
     const double perToken =
         result.decodeSeconds * 1000.0 / static_cast<double>(std::max<std::int64_t>(result.generatedTokens, 1));
-    return "Synthesized " + neuTtsFormatted("%.2f", duration) + "s (" + std::to_string(result.codeCount) +
-           " codes): prefill " + neuTtsMilliseconds(result.prefillSeconds) + "ms, decode " +
-           neuTtsFormatted("%.1f", perToken) + "ms/token, codec " + neuTtsMilliseconds(result.codecSeconds) + "ms";
+    return "Synthesized " + formatDouble("%.2f", duration) + "s (" + std::to_string(result.codeCount) +
+           " codes): prefill " + wholeMilliseconds(result.prefillSeconds) + "ms, decode " +
+           formatDouble("%.1f", perToken) + "ms/token, codec " + wholeMilliseconds(result.codecSeconds) + "ms";
 }
 
 NeuTtsManager::NeuTtsManager() : dimensions_(NeuTtsDimensions::production()) {}
