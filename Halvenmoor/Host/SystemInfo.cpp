@@ -18,7 +18,7 @@ std::string summary() {
     line += ", arch=" + (host.architecture.empty() ? std::string("unknown") : host.architecture);
     line += ", chip=" + host.processorName.value_or("UnknownChip");
     line += ", cores=" + std::to_string(host.activeProcessorCount) + "/" + std::to_string(host.processorCount);
-    line += ", mem=" + platform::formatByteCount(host.physicalMemoryBytes);
+    line += ", mem=" + platform::formatBinaryByteCount(host.physicalMemoryBytes);
     // Nothing translates this process: it runs natively.
     line += ", rosetta=false";
     return line;

@@ -143,7 +143,7 @@ HostInfo HostInfo::current() {
 std::optional<std::uint64_t> currentResidentMemoryBytes() { return statusKilobytes("VmRSS"); }
 std::optional<std::uint64_t> peakResidentMemoryBytes() { return statusKilobytes("VmHWM"); }
 
-std::string formatByteCount(std::uint64_t bytes) {
+std::string formatBinaryByteCount(std::uint64_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
     static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
     double value = static_cast<double>(bytes);

@@ -59,6 +59,6 @@ std::optional<std::uint64_t> currentResidentMemoryBytes();
 std::optional<std::uint64_t> peakResidentMemoryBytes();
 
 /// A byte count in 1024-based units, as a person reads it: "512 bytes", "1.5 KB", "16 GB".
-std::string formatByteCount(std::uint64_t bytes);
+std::string formatBinaryByteCount(std::uint64_t bytes);
 
 } // namespace platform

@@ -21,7 +21,7 @@ TEST(SystemInfoTest, TheHostLineNamesThisLinuxHost) {
     const auto expected = host.operatingSystem + " (kernel " + names.release + "), arch=" + names.machine +
                           ", chip=" + host.processorName.value_or("UnknownChip") + ", cores=" +
                           std::to_string(host.activeProcessorCount) + "/" + std::to_string(host.processorCount) +
-                          ", mem=" + platform::formatByteCount(host.physicalMemoryBytes) + ", rosetta=false";
+                          ", mem=" + platform::formatBinaryByteCount(host.physicalMemoryBytes) + ", rosetta=false";
     EXPECT_EQ(SystemInfo::summary(), expected);
     EXPECT_TRUE(SystemInfo::currentResidentMemoryBytes().has_value());
 }

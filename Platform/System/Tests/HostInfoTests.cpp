@@ -94,7 +94,7 @@ TEST(HostInfoTest, ByteCountsReadInBinaryUnits) {
         {static_cast<std::uint64_t>(23.4 * (1ull << 30)), "23.4 GB"},
         {200ull << 20, "200 MB"},
     };
-    for (const auto& [bytes, text] : cases) EXPECT_EQ(platform::formatByteCount(bytes), text) << bytes;
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(platform::formatBinaryByteCount(bytes), text) << bytes;
 }
 
 } // namespace
