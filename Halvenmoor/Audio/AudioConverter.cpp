@@ -2,6 +2,7 @@
 
 #include "Platform/Audio/AudioFile.hpp"
 #include "Platform/Audio/SampleRateConverter.hpp"
+#include "Platform/Audio/SampleStorage.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -65,7 +66,7 @@ std::vector<float> resampleMono(const float* samples, std::size_t count, double 
     auto converter = platform::SampleRateConverter::make(sourceRate, destinationRate);
     if (!converter) throw AudioConverterError::failedToCreateConverter();
     std::vector<float> output;
-    output.reserve(static_cast<std::size_t>(std::ceil(destinationRate / sourceRate * static_cast<double>(count))) + 64);
+    platform::reserveSamples(output, static_cast<std::size_t>(std::ceil(destinationRate / sourceRate * static_cast<double>(count))) + 64);
     if (!converter->convert(samples, count, output)) throw AudioConverterError::conversionFailed(std::nullopt);
     if (!converter->finish(output)) throw AudioConverterError::conversionFailed(std::nullopt);
     return output;
@@ -228,7 +229,7 @@ std::vector<float> AudioConverter::resampleAudioFile(const std::filesystem::path
     }
     std::vector<float> result;
     if (file.length() > 0)
-        result.reserve(static_cast<std::size_t>(std::ceil(static_cast<double>(file.length()) * targetRate / fileRate)));
+        platform::reserveSamples(result, static_cast<std::size_t>(std::ceil(static_cast<double>(file.length()) * targetRate / fileRate)));
 
     auto buffer = PCMBuffer::make(format, chunkSize);
     if (!buffer) throw AudioConverterError::failedToCreateBuffer();

@@ -11,6 +11,7 @@
 #include "Ostrivox/Models/WhisperError.hpp"
 #include "Ostrivox/Utilities/NumberText.hpp"
 #include "Platform/Audio/SampleRateConverter.hpp"
+#include "Platform/Audio/SampleStorage.hpp"
 #include "Platform/DSP/Vector.hpp"
 #include "Platform/Dispatch/TaskGroup.hpp"
 #include "QuorbelCore/Utilities/Extensions.hpp"
@@ -98,10 +99,10 @@ void resampleFromFile(AudioFile& file, const AudioProcessor::ChannelMode& mode, 
     const std::size_t first = output.size();
     // Room for the whole result at once: growing step by step copies it again at each step.
     if (capacity) {
-        output.reserve(first + static_cast<std::size_t>(*capacity));
+        platform::reserveSamples(output, first + static_cast<std::size_t>(*capacity));
     } else if (file.length() > file.framePosition()) {
         const double remaining = static_cast<double>(file.length() - file.framePosition());
-        output.reserve(first + static_cast<std::size_t>(remaining / rate * AudioProcessor::targetSampleRate * 1.01) + 4096);
+        platform::reserveSamples(output, first + static_cast<std::size_t>(remaining / rate * AudioProcessor::targetSampleRate * 1.01) + 4096);
     }
     std::vector<float> mono;
     readFrames(file, frames, readSize, [&](const PCMBuffer& piece) {
@@ -205,7 +206,7 @@ std::vector<float> AudioProcessor::loadAudioAsFloatArray(const std::string& path
     // Pieces of 600 s. Without an end time the last piece reads on to the real end of the file,
     // which may lie past the length a compressed file's container states.
     const double stated = static_cast<double>(file.length()) / file.processingFormat().sampleRate;
-    samples.reserve(static_cast<std::size_t>(std::max(0.0, stated - startTime.value_or(0)) * targetSampleRate * 1.01));
+    platform::reserveSamples(samples, static_cast<std::size_t>(std::max(0.0, stated - startTime.value_or(0)) * targetSampleRate * 1.01));
     for (double start = startTime.value_or(0);;) {
         if (endTime && start >= *endTime) break;
         const double pieceEnd = start + loadPieceSeconds;

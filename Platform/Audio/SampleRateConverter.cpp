@@ -1,5 +1,7 @@
 #include "Platform/Audio/SampleRateConverter.hpp"
 
+#include "Platform/Audio/SampleStorage.hpp"
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
@@ -93,7 +95,7 @@ std::optional<std::vector<float>> SampleRateConverter::convertAll(const float* i
     auto converter = make(inputRate, outputRate);
     if (!converter) return std::nullopt;
     std::vector<float> output;
-    output.reserve(static_cast<std::size_t>(std::ceil(static_cast<double>(count) * outputRate / inputRate)) + 64);
+    reserveSamples(output, static_cast<std::size_t>(std::ceil(static_cast<double>(count) * outputRate / inputRate)) + 64);
     if (!converter->convert(input, count, output) || !converter->finish(output)) return std::nullopt;
     return output;
 }

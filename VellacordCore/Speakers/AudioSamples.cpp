@@ -12,6 +12,7 @@
 #include "Halvenmoor/Audio/AudioConverter.hpp"
 #include "Platform/Audio/AudioFile.hpp"
 #include "Platform/Audio/SampleRateConverter.hpp"
+#include "Platform/Audio/SampleStorage.hpp"
 #include "Platform/Log/Logger.hpp"
 #include "VellacordCore/Transcription/TranscriberError.hpp"
 
@@ -52,7 +53,7 @@ std::vector<float> AudioSamples::convertStream(platform::AudioFile& file) {
 
     std::vector<float> samples;
     if (file.length() > 0)
-        samples.reserve(static_cast<std::size_t>(static_cast<double>(file.length()) * sampleRate / rate) + sampleRate);
+        platform::reserveSamples(samples, static_cast<std::size_t>(static_cast<double>(file.length()) * sampleRate / rate) + sampleRate);
     std::vector<float> mono;
     std::int64_t framesRead = 0;
     std::optional<platform::AudioFileError> damage;

@@ -1,14 +1,17 @@
 #include "Platform/Audio/CaptureBuffer.hpp"
 #include "Platform/Audio/PCMBuffer.hpp"
 #include "Platform/Audio/SampleRateConverter.hpp"
+#include "Platform/Audio/SampleStorage.hpp"
 #include "Platform/Audio/Tests/MediaFixtures.hpp"
 #include "TestSupport/WavFile.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numeric>
 
 namespace {
 
@@ -34,6 +37,27 @@ std::vector<float> convertInPieces(const std::vector<float>& input, double from,
 
 constexpr SampleRateConverter::Quality bothQualities[] = {SampleRateConverter::Quality::standard,
                                                            SampleRateConverter::Quality::mastering};
+
+TEST(SampleStorage, ReservingKeepsTheSamplesAlreadyThere) {
+    struct Case {
+        std::size_t held;
+        std::size_t wanted;
+    };
+    // Small and large (advised) reservations, empty and holding samples, and one that fits already.
+    const Case cases[] = {{0, 1000}, {300, 1000}, {0, 6'000'000}, {1'000'001, 6'000'000}, {5000, 100}};
+    for (const auto& c : cases) {
+        std::vector<float> samples(c.held);
+        std::iota(samples.begin(), samples.end(), 0.0f);
+        const std::vector<float> before = samples;
+        platform::reserveSamples(samples, c.wanted);
+        EXPECT_GE(samples.capacity(), c.wanted) << c.held << " then " << c.wanted;
+        EXPECT_EQ(samples, before) << c.held << " then " << c.wanted;
+        // The room is usable: filling it moves nothing.
+        const float* data = samples.data();
+        samples.resize(std::max(c.wanted, c.held), 1.0f);
+        EXPECT_EQ(samples.data(), data);
+    }
+}
 
 TEST(SampleRateConverter, KeepsTonesBelowTheNewNyquistAndRemovesThoseAbove) {
     for (const auto quality : bothQualities) {
