@@ -191,10 +191,19 @@ std::vector<std::string> SpeechRecognizer::setContextualStrings(const std::vecto
         }
     }
     if (!decoder_->baseModel) {
-        const char* searchName = ps_get_search(decoder_->ps);
-        ngram_model_t* lm = searchName ? ps_get_lm(decoder_->ps, searchName) : nullptr;
+        // The decoder starts with a language model, so its one search is the one using it. (Asking
+        // the library for the current search's name would leak its table iterator each time.)
+        ngram_model_t* lm = nullptr;
+        for (ps_search_iter_t* search = ps_search_iter(decoder_->ps); search; search = ps_search_iter_next(search)) {
+            const char* name = ps_search_iter_val(search);
+            lm = ps_get_lm(decoder_->ps, name);
+            if (lm) {
+                decoder_->searchName = name;
+                ps_search_iter_free(search);
+                break;
+            }
+        }
         if (!lm) return {};
-        decoder_->searchName = searchName;
         decoder_->baseModel = ngram_model_retain(lm);
     }
     ngram_model_t* model = ngram_model_retain(decoder_->baseModel);
@@ -231,9 +240,15 @@ std::vector<std::string> SpeechRecognizer::setContextualStrings(const std::vecto
             char contextName[] = "context";
             char* names[] = {baseName, contextName};
             const float32 weights[] = {0.9f, 0.1f};
+            // The set holds references of its own to both models: ours are let go once it exists.
             ngram_model_t* set = ngram_model_set_init(ps_get_config(decoder_->ps), models, names, weights, 2);
-            if (set) model = set;
-            else known.clear();
+            ngram_model_free(context);
+            if (set) {
+                ngram_model_free(model);
+                model = set;
+            } else {
+                known.clear();
+            }
         } else {
             known.clear();
         }
