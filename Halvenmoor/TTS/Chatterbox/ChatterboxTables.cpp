@@ -170,7 +170,10 @@ void ChatterboxTables::validateDimensions(const ChatterboxTables& tables, const 
     const auto hidden = dimensions.hiddenSize;
     for (const auto* table : {&tables.textEmb, &tables.speechEmb, &tables.textPos, &tables.speechPos})
         if (table->cols != hidden) throw ChatterboxError::malformedAsset("tables dimensions mismatch");
-    if (tables.textEmb.rows < dimensions.textVocabSize || tables.speechEmb.rows < ChatterboxConstants::outputVocabSize ||
+    // The text start and stop markers are rows of the text table too, whatever the vocabulary size.
+    if (tables.textEmb.rows < dimensions.textVocabSize ||
+        tables.textEmb.rows <= std::max(ChatterboxConstants::startTextToken, ChatterboxConstants::stopTextToken) ||
+        tables.speechEmb.rows < ChatterboxConstants::outputVocabSize ||
         tables.textPos.rows < dimensions.prefillLength || tables.speechPos.rows < dimensions.maxContext)
         throw ChatterboxError::malformedAsset("tables dimensions mismatch");
     validateVoice(voice, dimensions);

@@ -67,9 +67,10 @@ inline void writeText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-/// The shrunk sizes the tiny multilingual models are made for.
+/// The shrunk sizes the tiny multilingual models are made for. The text table keeps room for
+/// the text start marker (255).
 inline halvenmoor::ChatterboxDimensions multilingualTestDimensions() {
-    return {4, 40, 24, 32, 2, 1, 2, 2, 1000, 12, 24};
+    return {4, 256, 24, 32, 2, 1, 2, 2, 1000, 12, 24};
 }
 
 inline halvenmoor::ChatterboxDimensions nanoTestDimensions() { return {4, 40, 24, 32, 2, 1, 2, 1, 1000, 12, 24}; }

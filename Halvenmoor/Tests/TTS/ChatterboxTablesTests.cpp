@@ -149,6 +149,14 @@ TEST_F(ChatterboxTablesTest, VoiceAndTableDimensionChecks) {
     narrow.speechEmb.rows = 8193;
     EXPECT_EQ(detailOf([&] { ChatterboxTables::validateDimensions(narrow, voiceWith(501, 1002), dimensions); }),
               "tables dimensions mismatch");
+    // A shrunk vocabulary still needs the row of the text start marker (255).
+    auto shrunk = dimensions;
+    shrunk.textVocabSize = 40;
+    auto withoutMarker = tables;
+    withoutMarker.textEmb.rows = 255;
+    EXPECT_EQ(detailOf([&] { ChatterboxTables::validateDimensions(withoutMarker, ok, shrunk); }), "tables dimensions mismatch");
+    withoutMarker.textEmb.rows = 256;
+    EXPECT_NO_THROW(ChatterboxTables::validateDimensions(withoutMarker, ok, shrunk));
     // The Nano check allows at most 1000 prompt frames even with the extended buckets.
     auto nano = halvenmoor::ChatterboxDimensions::nano(halvenmoor::ChatterboxNanoOutputCapacity::extended);
     nano.hiddenSize = 1024;
