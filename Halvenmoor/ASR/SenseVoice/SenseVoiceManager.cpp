@@ -88,7 +88,8 @@ std::pair<std::shared_ptr<MLMultiArray>, int> SenseVoiceManager::encode(const ML
     const std::size_t count =
         std::min(static_cast<std::size_t>(frames) * static_cast<std::size_t>(featureDim), features.count());
     if (features.dataType() == MLMultiArrayDataType::float32 && features.isContiguous()) {
-        std::memcpy(speech->data<float>(), features.data<float>(), count * sizeof(float));
+        // Features of no frames have no storage at all to copy from.
+        if (count > 0) std::memcpy(speech->data<float>(), features.data<float>(), count * sizeof(float));
     } else {
         float* destination = speech->data<float>();
         for (std::size_t index = 0; index < count; ++index) destination[index] = features.value<float>(index);
