@@ -163,8 +163,12 @@ void SlidingWindowAsrManager::startStreaming(AudioSource source) {
 
     taskCancellation_ = platform::CancellationSource();
     const auto token = taskCancellation_.token();
-    auto task = std::make_shared<std::packaged_task<void()>>(
-        [self = shared_from_this(), token] { self->runRecognitionLoop(token); });
+    // The loop holds the manager while it runs and lets it go when it ends: the task's shared
+    // state, which the manager keeps, must not keep the manager in turn.
+    auto task = std::make_shared<std::packaged_task<void()>>([self = shared_from_this(), token]() mutable {
+        const auto owner = std::move(self);
+        owner->runRecognitionLoop(token);
+    });
     recognizerTask_ = task->get_future().share();
     taskQueue_.async([task] { (*task)(); });
     logger_.info("Sliding-window ASR engine started successfully");
