@@ -94,7 +94,8 @@ void BM_EnglishPhonemizer(benchmark::State& state) {
     for (std::string line; std::getline(ipaLines, line) && index < words.size(); ++index) {
         if (index % 5 == 4) continue; // left to the model
         std::vector<std::string> tokens;
-        for (const auto character : platform::characters(platform::trimmingWhitespaceAndNewlines(line)))
+        const std::string trimmed = platform::trimmingWhitespaceAndNewlines(line);
+        for (const auto character : platform::characters(trimmed))
             tokens.emplace_back(character);
         lexicon[words[index]] = std::move(tokens);
     }

@@ -164,7 +164,9 @@ std::vector<std::string> LuxTtsG2p::splitCamelCase(const std::string& word) {
 
 std::string LuxTtsG2p::spellOut(const std::string& word) const {
     std::vector<std::string> letters;
-    for (const auto& character : platform::characters(platform::lowercased(word)))
+    // The characters are views into the lowered word, which must outlive the loop.
+    const std::string lowered = platform::lowercased(word);
+    for (const auto& character : platform::characters(lowered))
         if (luxg2p::isLetterCharacter(character)) letters.emplace_back(character);
     std::string result;
     for (std::size_t index = 0; index < letters.size(); ++index) {
