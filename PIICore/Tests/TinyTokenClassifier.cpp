@@ -18,7 +18,9 @@ std::vector<float> row(const TinyModelSpec& spec, const std::string& entry, int 
     if (it == spec.logits.end()) {
         values[0] = strong;
     } else {
-        for (const auto& [index, logit] : it->second) values[static_cast<size_t>(index)] = logit;
+        // A model shrunk to fewer classes than the labels drops the logits of the classes it lacks.
+        for (const auto& [index, logit] : it->second)
+            if (index < classes) values[static_cast<size_t>(index)] = logit;
     }
     return values;
 }
