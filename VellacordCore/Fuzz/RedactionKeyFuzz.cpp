@@ -26,11 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!(vellacord::RedactionKey::decode(key.encoded()) == key))
             throw std::logic_error("a redaction key changed on writing and reading back");
         (void)key.reverse();
-        // A new identifier gets a code that no identifier of the file has.
+        // A new identifier gets a code that no identifier of the file has. (The file may hold the
+        // probe already: then it keeps the code the file gives it, whatever that is.)
         for (const auto kind : vellacord::IdentifierKinds::allCases) {
             const auto before = key.reverse();
+            const auto known = key.codes.size();
             const auto code = key.code("Fuzz Newcomer Zq", kind);
-            if (before.count(code)) throw std::logic_error("a new identifier was given a code already in use: " + code);
+            if (key.codes.size() > known && before.count(code))
+                throw std::logic_error("a new identifier was given a code already in use: " + code);
         }
     }
     return 0;
