@@ -14,6 +14,7 @@
 #include "Platform/DSP/Vector.hpp"
 #include "Platform/ML/MLModel.hpp"
 #include "Platform/ML/MLMultiArray.hpp"
+#include "Platform/System/Uptime.hpp"
 
 namespace halvenmoor {
 namespace {
@@ -21,15 +22,6 @@ namespace {
 using NeuTtsArrayType = platform::MLMultiArrayDataType;
 
 constexpr std::string_view neuTtsEndOfSpeech = "<|SPEECH_GENERATION_END|>";
-
-/// Seconds since the clock was made.
-class NeuTtsClock {
-public:
-    double seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
-
-private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
 
 void requireNeuTtsTopK(std::int64_t topK) {
     if (topK < 1)
@@ -100,9 +92,9 @@ NeuTtsSynthesisResult NeuTtsSynthesizer::synthesize(std::string_view text, std::
     if (codes.empty()) throw NeuTtsSynthesisError::noSpeechGenerated();
 
     NeuTtsSynthesisResult result;
-    const NeuTtsClock codecClock;
+    const auto codecClock = std::chrono::steady_clock::now();
     result.samples = decodeCodec(codes);
-    result.codecSeconds = codecClock.seconds();
+    result.codecSeconds = platform::secondsSince(codecClock);
     result.codeCount = static_cast<std::int64_t>(codes.size());
     result.prefillSeconds = generation.prefillSeconds;
     result.decodeSeconds = generation.decodeSeconds;
@@ -119,7 +111,7 @@ NeuTtsGeneration NeuTtsSynthesizer::generate(const std::vector<std::int64_t>& pr
     NeuTtsGeneration generation;
 
     // Prefill over the whole prompt, zeros after it.
-    const NeuTtsClock prefillClock;
+    const auto prefillClock = std::chrono::steady_clock::now();
     auto inputIds = neuTtsInt32Array({1, NeuTtsConstants::prefillLength});
     for (std::size_t index = 0; index < promptIds.size(); ++index)
         inputIds->data<std::int32_t>()[index] = neuTtsInt32(promptIds[index], "prompt id", index);
@@ -133,7 +125,7 @@ NeuTtsGeneration NeuTtsSynthesizer::generate(const std::vector<std::int64_t>& pr
     auto keys = prefillOutput.multiArray("kv_k");
     auto values = prefillOutput.multiArray("kv_v");
     if (!logitsLast || !keys || !values) throw NeuTtsSynthesisError::missingOutput("logits_last/kv_k/kv_v");
-    generation.prefillSeconds = prefillClock.seconds();
+    generation.prefillSeconds = platform::secondsSince(prefillClock);
 
     auto state = models_.decode->makeState();
     loadPrefillCache(*state, *keys, *values, models_.dimensions);
@@ -141,7 +133,7 @@ NeuTtsGeneration NeuTtsSynthesizer::generate(const std::vector<std::int64_t>& pr
     values.reset();
     prefillOutput = {};
 
-    const NeuTtsClock decodeClock;
+    const auto decodeClock = std::chrono::steady_clock::now();
     auto logits = floats(*logitsLast);
     logitsLast.reset();
     auto stepToken = neuTtsInt32Array({1, 1});
@@ -167,7 +159,7 @@ NeuTtsGeneration NeuTtsSynthesizer::generate(const std::vector<std::int64_t>& pr
         if (!stepLogits) throw NeuTtsSynthesisError::missingOutput("logits");
         logits = floats(*stepLogits);
     }
-    generation.decodeSeconds = decodeClock.seconds();
+    generation.decodeSeconds = platform::secondsSince(decodeClock);
     return generation;
 }
 
