@@ -157,19 +157,21 @@ struct AudioFile::State {
         const bool planar = av_sample_fmt_is_planar(sampleFormat) != 0;
         for (std::uint32_t ch = 0; ch < processingFormat.channelCount; ++ch) {
             auto& plane = pending[ch];
+            const std::uint8_t* data = planar ? decoded->extended_data[ch] : decoded->extended_data[0];
+            if (planar && av_get_packed_sample_fmt(sampleFormat) == AV_SAMPLE_FMT_FLT && static_cast<int>(ch) < channels) {
+                // What most decoders give: the plane as it is, in one pass.
+                const auto* in = reinterpret_cast<const float*>(data);
+                plane.insert(plane.end(), in, in + frames);
+                continue;
+            }
             const std::size_t start = plane.size();
             plane.resize(start + static_cast<std::size_t>(frames), 0.0f);
             if (static_cast<int>(ch) >= channels) continue; // a channel the frame lacks stays silent
             float* out = plane.data() + start;
-            const std::uint8_t* data = planar ? decoded->extended_data[ch] : decoded->extended_data[0];
             const int step = planar ? 1 : channels;
             const int first = planar ? 0 : static_cast<int>(ch);
             switch (av_get_packed_sample_fmt(sampleFormat)) {
             case AV_SAMPLE_FMT_FLT: {
-                if (planar) {
-                    std::memcpy(out, data, static_cast<std::size_t>(frames) * sizeof(float));
-                    break;
-                }
                 const auto* in = reinterpret_cast<const float*>(data);
                 for (int i = 0; i < frames; ++i) out[i] = in[first + i * step];
                 break;
