@@ -230,6 +230,7 @@ std::vector<float> AudioConverter::resampleAudioFile(const std::filesystem::path
     std::vector<float> result;
     if (file.length() > 0)
         platform::reserveSamples(result, static_cast<std::size_t>(std::ceil(static_cast<double>(file.length()) * targetRate / fileRate)));
+    const platform::BackgroundPrefault prefault(result);
 
     auto buffer = PCMBuffer::make(format, chunkSize);
     if (!buffer) throw AudioConverterError::failedToCreateBuffer();

@@ -104,6 +104,7 @@ void resampleFromFile(AudioFile& file, const AudioProcessor::ChannelMode& mode, 
         const double remaining = static_cast<double>(file.length() - file.framePosition());
         platform::reserveSamples(output, first + static_cast<std::size_t>(remaining / rate * AudioProcessor::targetSampleRate * 1.01) + 4096);
     }
+    const platform::BackgroundPrefault prefault(output);
     std::vector<float> mono;
     readFrames(file, frames, readSize, [&](const PCMBuffer& piece) {
         const float* samples = piece.floatChannelData(0);

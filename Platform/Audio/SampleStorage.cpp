@@ -1,7 +1,9 @@
 #include "Platform/Audio/SampleStorage.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace platform {
@@ -35,6 +37,31 @@ void reserveSamples(std::vector<float>& samples, std::size_t count) {
     adviseHugePages(larger.data(), larger.capacity() * sizeof(float));
     larger.insert(larger.end(), samples.begin(), samples.end());
     samples.swap(larger);
+}
+
+BackgroundPrefault::BackgroundPrefault(const std::vector<float>& samples) {
+    const std::size_t roomBytes = (samples.capacity() - samples.size()) * sizeof(float);
+    if (roomBytes < adviseFromBytes) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(samples.data() + samples.size());
+    // Whole pages only: the page holding the last sample is the writer's already.
+    const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (start + roomBytes) & ~(page - 1);
+    if (end <= first) return;
+    thread_ = std::jthread([first, end](const std::stop_token& stop) {
+        // Up to the next huge-page boundary at a time, so a stop is heard soon.
+        for (std::uintptr_t at = first; at < end && !stop.stop_requested();) {
+            const std::uintptr_t next = std::min(end, (at + hugePageBytes) & ~(hugePageBytes - 1));
+            // Supplies the pages as a write would, without writing: the contents stay as they are.
+            // Kernels before 5.14 refuse the advice; the writer then takes the faults itself.
+            if (::madvise(reinterpret_cast<void*>(at), next - at, MADV_POPULATE_WRITE) != 0) return;
+            at = next;
+        }
+    });
+}
+
+void BackgroundPrefault::wait() {
+    if (thread_.joinable()) thread_.join();
 }
 
 } // namespace platform

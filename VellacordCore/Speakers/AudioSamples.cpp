@@ -54,6 +54,7 @@ std::vector<float> AudioSamples::convertStream(platform::AudioFile& file) {
     std::vector<float> samples;
     if (file.length() > 0)
         platform::reserveSamples(samples, static_cast<std::size_t>(static_cast<double>(file.length()) * sampleRate / rate) + sampleRate);
+    const platform::BackgroundPrefault prefault(samples);
     std::vector<float> mono;
     std::int64_t framesRead = 0;
     std::optional<platform::AudioFileError> damage;

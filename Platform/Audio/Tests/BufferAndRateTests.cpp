@@ -6,9 +6,12 @@
 #include "TestSupport/WavFile.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -57,6 +60,38 @@ TEST(SampleStorage, ReservingKeepsTheSamplesAlreadyThere) {
         samples.resize(std::max(c.wanted, c.held), 1.0f);
         EXPECT_EQ(samples.data(), data);
     }
+}
+
+TEST(SampleStorage, BackgroundPrefaultSuppliesTheRoomWithoutTouchingTheSamples) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    // The kernel must know the advice (5.14 and later); older ones leave the faults to the writer.
+    void* probe = ::mmap(nullptr, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(probe, MAP_FAILED);
+    const bool supported = ::madvise(probe, static_cast<std::size_t>(page), MADV_POPULATE_WRITE) == 0;
+    ::munmap(probe, static_cast<std::size_t>(page));
+    if (!supported) GTEST_SKIP() << "this kernel cannot populate pages on advice";
+
+    std::vector<float> samples(1001);
+    std::iota(samples.begin(), samples.end(), 0.0f);
+    const std::vector<float> before = samples;
+    platform::reserveSamples(samples, 6'000'000); // 24 MB
+    const float* data = samples.data();
+    platform::BackgroundPrefault prefault(samples);
+    prefault.wait();
+    EXPECT_EQ(samples, before);
+    EXPECT_EQ(samples.data(), data);
+
+    // Every whole page of the room is resident now.
+    const auto first = (reinterpret_cast<std::uintptr_t>(samples.data() + samples.size()) + page - 1) & ~std::uintptr_t(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(samples.data() + samples.capacity()) & ~std::uintptr_t(page - 1);
+    std::vector<unsigned char> resident((end - first) / static_cast<std::uintptr_t>(page));
+    ASSERT_EQ(::mincore(reinterpret_cast<void*>(first), end - first, resident.data()), 0);
+    EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char p) { return (p & 1) == 0; }), 0);
+
+    // Written afterwards, the room holds what is written.
+    samples.resize(samples.capacity(), 2.0f);
+    EXPECT_EQ(samples[1000], 1000.0f);
+    EXPECT_EQ(samples.back(), 2.0f);
 }
 
 TEST(SampleRateConverter, KeepsTonesBelowTheNewNyquistAndRemovesThoseAbove) {
