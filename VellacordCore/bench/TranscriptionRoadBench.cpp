@@ -10,7 +10,7 @@
 // pocketsphinx_batch recognising that WAV with the same models, once before and once after the
 // road, so the ratios compare runs under the same load. VELLACORD_BENCH_REFERENCE=once keeps only
 // the run before; =beside runs it once in another process while the road runs (an hour's
-// reference takes about as long as the road's recognition).
+// reference takes about as long as the road's recognition); =none measures the road alone.
 //
 // It prints a table of stages (wall time, share of the audio's length, CPU time) and the figures
 // beside it. VELLACORD_BENCH_MINUTES sets the interview's length (60 by default); the interview is
@@ -60,13 +60,14 @@ int interviewMinutes() {
     return minutes ? std::max(1, std::atoi(minutes)) : 60;
 }
 
-enum class ReferenceRuns { twice, once, beside };
+enum class ReferenceRuns { twice, once, beside, none };
 
 ReferenceRuns referenceRuns() {
     const char* runs = std::getenv("VELLACORD_BENCH_REFERENCE");
     const std::string choice = runs ? runs : "";
     if (choice == "once") return ReferenceRuns::once;
     if (choice == "beside") return ReferenceRuns::beside;
+    if (choice == "none") return ReferenceRuns::none;
     return ReferenceRuns::twice;
 }
 
@@ -286,9 +287,9 @@ void BM_InterviewRoad(benchmark::State& state) {
         std::future<Reference> beside;
         if (runs == ReferenceRuns::beside)
             beside = std::async(std::launch::async, [&] { return runReference(copy, output.path()); });
-        else
+        else if (runs != ReferenceRuns::none)
             before = runReference(copy, output.path());
-        if (!beside.valid()) std::printf("load average after the first reference run: %s\n", loadAverage().c_str());
+        if (runs == ReferenceRuns::once || runs == ReferenceRuns::twice) std::printf("load average after the first reference run: %s\n", loadAverage().c_str());
 
         StageLog log;
         platform::setMinimumLogLevel(platform::LogLevel::info);
@@ -401,8 +402,10 @@ void BM_InterviewRoad(benchmark::State& state) {
                     saveSeconds + exportTotal);
         std::printf("outside the recognizer: %.2f s = %.2f%% of the audio (target 2%%)\n", outside,
                     100 * outside / audioSeconds);
+        const bool referenced = runs != ReferenceRuns::none;
         const double batchMean = (before.batchSeconds + after.batchSeconds) / 2;
-        std::printf("pocketsphinx_batch: %.2f s and %.2f s (%zu words); our recognition %.2f s = %.3f x their mean "
+        if (referenced)
+            std::printf("pocketsphinx_batch: %.2f s and %.2f s (%zu words); our recognition %.2f s = %.3f x their mean "
                     "(target 1.05)\n",
                     before.batchSeconds, after.batchSeconds, before.words, recognition, recognition / batchMean);
         // Both transcripts against the text espeak-ng spoke (its last turn cut off by the length).
@@ -411,10 +414,12 @@ void BM_InterviewRoad(benchmark::State& state) {
         auto script = interview;
         script.replace_extension(".txt");
         const std::string spoken = fileText(script);
-        std::printf("word error rate against the spoken text: ours %.4f, pocketsphinx_batch %.4f\n",
-                    1 - testsupport::wordAccuracy(spoken, ours), 1 - testsupport::wordAccuracy(spoken, before.text));
+        std::printf("word error rate against the spoken text: ours %.4f, pocketsphinx_batch %s\n",
+                    1 - testsupport::wordAccuracy(spoken, ours),
+                    referenced ? std::to_string(1 - testsupport::wordAccuracy(spoken, before.text)).c_str() : "not run");
         const double decoding = log.stages.empty() ? 0 : log.stages.front().second.first;
-        std::printf("ffmpeg to 16 kHz WAV: %.2f s and %.2f s; our decoding %.2f s = %.3f x their mean\n",
+        if (referenced)
+            std::printf("ffmpeg to 16 kHz WAV: %.2f s and %.2f s; our decoding %.2f s = %.3f x their mean\n",
                     before.ffmpegSeconds, after.ffmpegSeconds, decoding,
                     decoding / ((before.ffmpegSeconds + after.ffmpegSeconds) / 2));
         std::printf("peak resident memory %.0f MiB (target 1024)\n", static_cast<double>(peakKiB) / 1024);
@@ -432,7 +437,7 @@ void BM_InterviewRoad(benchmark::State& state) {
                     progress.empty() ? 0.0 : progress.back().second, backwards ? "WENT BACK" : "never back",
                     longestStall, progress.empty() ? 0.0 : progress.front().first);
 
-        state.counters["recognition_ratio"] = recognition / batchMean;
+        if (referenced) state.counters["recognition_ratio"] = recognition / batchMean;
         state.counters["outside_share"] = outside / audioSeconds;
         state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024;
         state.counters["main_gap_ms"] = longestGap * 1000;
