@@ -79,14 +79,16 @@ public:
     /// The file was last changed long enough before it was opened (PreparedStore::isSettled).
     bool settled() const { return settled_; }
 
-    /// The whole contents, read straight into the string (which grows only when the file grew
-    /// since it was opened).
-    std::optional<std::string> read() const {
-        std::string contents(static_cast<std::size_t>(identity_.size), '\0');
+    /// The whole contents, read straight into `buffer`, which is only ever made longer: one byte
+    /// more than the file so that the end is seen without growing it, and more only when the
+    /// file grew since it was opened. The view lasts until the buffer is next changed.
+    std::optional<std::string_view> read(std::string& buffer) const {
+        const auto wanted = static_cast<std::size_t>(identity_.size) + 1;
+        if (buffer.size() < wanted) buffer.resize(wanted);
         std::size_t done = 0;
         for (;;) {
-            if (done == contents.size()) contents.resize(std::max<std::size_t>(contents.size() * 2, 1 << 16));
-            const ssize_t count = ::read(fd_, contents.data() + done, contents.size() - done);
+            if (done == buffer.size()) buffer.resize(std::max<std::size_t>(buffer.size() * 2, 1 << 16));
+            const ssize_t count = ::read(fd_, buffer.data() + done, buffer.size() - done);
             if (count < 0) {
                 if (errno == EINTR) continue;
                 return std::nullopt;
@@ -94,8 +96,7 @@ public:
             if (count == 0) break;
             done += static_cast<std::size_t>(count);
         }
-        contents.resize(done);
-        return contents;
+        return std::string_view(buffer.data(), done);
     }
 
 private:
@@ -131,6 +132,9 @@ void walk(const fs::path& folder, int depth, std::set<std::string>& seen, std::v
         if (seen.insert(standard).second) result.emplace_back(standard);
     }
 }
+
+// The most a worker's read buffer keeps between documents.
+constexpr std::size_t keptReadBufferBytes = std::size_t(16) << 20;
 
 // How many cores this process may run on (its affinity, which taskset and cgroups narrow).
 std::size_t usableCores() {
@@ -373,7 +377,15 @@ std::shared_ptr<const LibraryEntry> TranscriptLibrary::prepareEntry(const fs::pa
     // A settled document that is the same file, unchanged since its entry was made, is not read.
     if (kept && document.settled())
         if (auto stored = store_->loadUnchanged(path, identity, modified)) return fromStore(std::move(stored));
-    const auto contents = document.read();
+    // Each worker reads every document into the same memory, which is neither cleared nor mapped
+    // afresh for each one; memory held for an unusually large document is let go after it.
+    thread_local std::string readBuffer;
+    const struct ReleaseLarge {
+        ~ReleaseLarge() {
+            if (readBuffer.size() > keptReadBufferBytes) std::string().swap(readBuffer);
+        }
+    } releaseLarge;
+    const auto contents = document.read(readBuffer);
     if (!contents) return nullptr;
     if (kept) {
         identity.contentHash = PreparedStore::contentHash(*contents);
@@ -404,7 +416,7 @@ std::shared_ptr<const LibraryEntry> TranscriptLibrary::withWords(std::shared_ptr
     return prepareEntry(file, stamp->modified, stampText(*stamp, config_.includeIdentifiers), true);
 }
 
-TranscriptLibrary::Prepared TranscriptLibrary::prepareFresh(const fs::path& file, const std::string& contents,
+TranscriptLibrary::Prepared TranscriptLibrary::prepareFresh(const fs::path& file, std::string_view contents,
                                                             double modified) const {
     std::optional<ReviewDocument> decoded;
     try {

@@ -226,7 +226,7 @@ public:
 
 private:
     struct Prepared;
-    Prepared prepareFresh(const std::filesystem::path& file, const std::string& contents, double modified) const;
+    Prepared prepareFresh(const std::filesystem::path& file, std::string_view contents, double modified) const;
     /// Prepares (or reads from the store) and caches the entry; with `keepWords` the entry handed
     /// back holds its words even when the cached one leaves them to the store.
     std::shared_ptr<const LibraryEntry> prepareEntry(const std::filesystem::path& file, double modified,
