@@ -440,7 +440,8 @@ TranscriptLibrary::Prepared TranscriptLibrary::prepareFresh(const fs::path& file
         prepared.detectionNotice = report.notice();
         result.keepable = DetectionInputs::current().explains(report);
         RedactionKey key;
-        document.transcript = document.redacted(key);
+        // Only the words are read from here on.
+        document.transcript.words = document.redactedWords(key);
         document.speakerNames.clear();
     }
 

@@ -443,8 +443,8 @@ std::vector<Redactor::CodedFinding> Redactor::codes(const std::vector<Segment>& 
     return coded;
 }
 
-Transcript Redactor::apply(const Transcript& transcript, RedactionKey& key, const std::vector<Finding>& findings) const {
-    const auto& words = transcript.words;
+std::vector<Segment> Redactor::redactedWords(const std::vector<Segment>& words, RedactionKey& key,
+                                             const std::vector<Finding>& findings) const {
     std::vector<Segment> redacted;
     redacted.reserve(words.size());
     std::size_t index = 0;
@@ -457,9 +457,13 @@ Transcript Redactor::apply(const Transcript& transcript, RedactionKey& key, cons
         index = finding->words.upperBound;
     }
     redacted.insert(redacted.end(), words.begin() + static_cast<std::ptrdiff_t>(index), words.end());
+    return redacted;
+}
 
+Transcript Redactor::apply(const Transcript& transcript, RedactionKey& key, const std::vector<Finding>& findings) const {
+    auto words = redactedWords(transcript.words, key, findings);
     Transcript result = transcript;
-    result.words = std::move(redacted);
+    result.words = std::move(words);
     result.segments =
         AppleTranscriber::merge(result.words, AppleTranscriber::segmentMaxGap, AppleTranscriber::segmentMaxLength);
     result.engine = transcript.engine + "; identifiers removed";

@@ -86,6 +86,9 @@ struct Redactor {
     /// belongs to. The segments are rebuilt and the provenance marked as redacted. A finding
     /// whose range is empty or reaches past the words is passed over.
     Transcript apply(const Transcript& transcript, RedactionKey& key, const std::vector<Finding>& findings) const;
+    /// The words apply() makes, without the segments and provenance.
+    std::vector<Segment> redactedWords(const std::vector<Segment>& words, RedactionKey& key,
+                                       const std::vector<Finding>& findings) const;
 
     /// A finding that apply() replaces, with its code.
     struct CodedFinding {

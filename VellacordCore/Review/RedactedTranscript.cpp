@@ -57,6 +57,10 @@ Transcript ReviewDocument::redacted(RedactionKey& key) const {
     return redactor().apply(transcript, key, findingsToRedact());
 }
 
+std::vector<Segment> ReviewDocument::redactedWords(RedactionKey& key) const {
+    return redactor().redactedWords(transcript.words, key, findingsToRedact());
+}
+
 void ReviewDocument::addRedactionCodes(RedactionKey& key) const {
     (void)redactor().codes(transcript.words, key, findingsToRedact());
 }

@@ -209,6 +209,8 @@ struct ReviewDocument {
     /// The transcript with every finding that is not left in or decided `keep` replaced by its
     /// code; codes come from and are added to `key`.
     Transcript redacted(RedactionKey& key) const;
+    /// The words of redacted(), without its segments (for callers that read only the words).
+    std::vector<Segment> redactedWords(RedactionKey& key) const;
     /// Adds to `key` exactly the codes redacted() would, without making the transcript.
     void addRedactionCodes(RedactionKey& key) const;
     struct RedactedExport {
