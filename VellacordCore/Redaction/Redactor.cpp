@@ -186,8 +186,10 @@ enum class RuleTrigger {
     // The rule needs a decimal digit and holds at most `reach` white-space runs.
     digit,
     // A spoken e-mail address ends in a word that holds ".com" (or another of its endings), or
-    // that begins with one after a word "dot"; every word before it back to the address's first
-    // is made of word characters, "+", "-", "." and "@" only, however many "dot"s it has.
+    // that begins with one after a word "dot". Its words are pieces joined by "." within a word
+    // or by a word "dot", "at" or "@" between them, so of any two neighbouring words one is such
+    // a joining word; every word after its first is made of word characters, "+", "-", "." and
+    // "@" only, however many "dot"s it has; and a word "at" or "@" lies between its first and last.
     spokenEmailEnd,
 };
 
@@ -232,22 +234,42 @@ struct RuleWords {
     std::vector<bool> digit;
     std::vector<bool> emailEnd;
     std::vector<bool> emailCharactersOnly;
+    // "dot", "at" or "@", which join the pieces of a spoken address.
+    std::vector<bool> emailJoin;
+    // "at" or "@".
+    std::vector<bool> emailAt;
 
     explicit RuleWords(std::u16string_view units) : words(platform::textWords(units)) {
         const std::size_t count = words.size();
         digit.resize(count);
         emailEnd.resize(count);
         emailCharactersOnly.resize(count);
+        emailJoin.resize(count);
+        emailAt.resize(count);
         std::optional<std::u16string> previous;
         for (std::size_t i = 0; i < count; ++i) {
             const auto word = units.substr(words[i].begin, words[i].end - words[i].begin);
             digit[i] = platform::holdsDecimalDigit(word);
             emailCharactersOnly[i] = platform::isWordCharacters(word, u"+-.@");
             auto folded = platform::caseFoldedWord(word);
-            // A word that cannot be folded is read as if it could end an address.
+            // A word that cannot be folded is read as if it could end an address or join its pieces.
             emailEnd[i] = !folded || endsSpokenEmail(*folded, i > 0 && previous && *previous == u"dot");
+            emailAt[i] = !folded || *folded == u"at" || *folded == u"@";
+            emailJoin[i] = emailAt[i] || *folded == u"dot";
             previous = std::move(folded);
         }
+    }
+
+    // The first word a spoken address ending at word `end` can begin in, going back while the
+    // words can belong to one address; none when no "at" or "@" lies in between, so that no
+    // address ends there.
+    std::optional<std::size_t> emailStart(std::size_t end) const {
+        std::size_t first = end;
+        while (first > 0 && (emailJoin[first - 1] || emailJoin[first]) && (first == end || emailCharactersOnly[first]))
+            --first;
+        for (std::size_t i = first + 1; i < end; ++i)
+            if (emailAt[i]) return first;
+        return std::nullopt;
     }
 
     static bool endsSpokenEmail(std::u16string_view folded, bool afterDot) {
@@ -263,15 +285,10 @@ struct RuleWords {
         if (words.empty()) return {};
         if (rule.trigger == RuleTrigger::digit)
             return platform::stretchesAroundWords(words, rule.reach, [&](std::size_t i) { return digit[i]; });
-        // From the first word before the ending that is not made of address characters (the
-        // address may begin inside it, after a bracket say) to the ending.
+        // From the first word the address can begin in (inside it, after a bracket say) to the ending.
         return platform::stretchesOfWords(
-            words, [&](std::size_t i) { return emailEnd[i]; },
-            [&](std::size_t i) {
-                while (i > 0 && emailCharactersOnly[i - 1]) --i;
-                return i > 0 ? i - 1 : 0;
-            },
-            [](std::size_t i) { return i; });
+            words, [&](std::size_t i) { return emailEnd[i] && emailStart(i); },
+            [&](std::size_t i) { return *emailStart(i); }, [](std::size_t i) { return i; });
     }
 };
 

@@ -179,7 +179,8 @@ TEST(RedactorTest, BuiltInRulesFindSpokenAddressesCardsAndStreets) {
 TEST(RedactorTest, BuiltInRulesReadAroundTheirWordsFindWhatTheWholeTextHolds) {
     // The rules read only the stretches where they can match; they must find what they find when
     // read over the whole text: long chains of "dot", addresses inside brackets, words that only
-    // case folding makes an ending ("uſ"), white space of several kinds, the longest gaps.
+    // case folding makes an ending ("uſ"), "@" and "at" as words of their own, joining words next
+    // to each other, white space of several kinds, the longest gaps.
     const std::vector<std::string> pieces = {
         "john dot smith at gmail dot com",
         "(anna.b at example.co.uk)",
@@ -188,6 +189,12 @@ TEST(RedactorTest, BuiltInRulesReadAroundTheirWordsFindWhatTheWholeTextHolds) {
         "\u017Fam at \u017Fite dot u\u017F",
         "mail j+k-l@foo.org now",
         "x at y.io",
+        "x @ y dot com",
+        "Bo AT z.com",
+        "@",
+        "At",
+        "dot dot",
+        "(b",
         "visa ending in 1234",
         "account number is, well, you know   5678",
         "Springfield, IL 62704",
