@@ -32,6 +32,12 @@ struct TextRule {
     std::unique_ptr<icu::RegexPattern> regex;
     int group;
     bool (*validate)(std::string_view);
+    // For a rule whose every match is made of these (ASCII) characters only and holds one of
+    // `needed`: each match lies within a run of such characters that holds one, so the rule reads
+    // only those runs, with look-around and word boundaries seeing past them, and finds there
+    // what it finds in the whole text. Empty for a rule that reads the whole text.
+    std::u16string_view madeOf = {};
+    std::u16string_view needed = {};
 };
 
 // The four spellings of a date accepted after a birth keyword.
@@ -66,8 +72,9 @@ struct Rules {
         digitRules.push_back({PiiLabel::ssn, {9}, &isValidSSN});
 
         const std::u16string dob = dateOfBirthPattern();
-        auto add = [this](PiiLabel label, const char16_t* pattern, int group, bool (*validate)(std::string_view)) {
-            textRules.push_back({label, compileIcuPattern(pattern), group, validate});
+        auto add = [this](PiiLabel label, const char16_t* pattern, int group, bool (*validate)(std::string_view),
+                          std::u16string_view madeOf = {}, std::u16string_view needed = {}) {
+            textRules.push_back({label, compileIcuPattern(pattern), group, validate, madeOf, needed});
         };
         add(PiiLabel::url, uR"re(\bhttps?://[^\s<>"'\])}]+)re", 0, nullptr);
         add(PiiLabel::url, uR"re(\bwww\.[A-Za-z0-9.\-]+\.[A-Za-z]{2,}(?:/[^\s<>"'\])}]*)?)re", 0, nullptr);
@@ -75,8 +82,9 @@ struct Rules {
             uR"re(\b(?:(?:25[0-5]|2[0-4]\d|1?\d?\d)\.){3}(?:25[0-5]|2[0-4]\d|1?\d?\d)\b)re", 0, nullptr);
         add(PiiLabel::ipAddress,
             uR"re((?<![:.\w])(?:(?:[0-9A-Fa-f]{1,4}:){7}[0-9A-Fa-f]{1,4}|(?:[0-9A-Fa-f]{1,4}:){1,7}:|(?:[0-9A-Fa-f]{1,4}:){1,6}:[0-9A-Fa-f]{1,4}|(?:[0-9A-Fa-f]{1,4}:){1,5}(?::[0-9A-Fa-f]{1,4}){1,2}|(?:[0-9A-Fa-f]{1,4}:){1,4}(?::[0-9A-Fa-f]{1,4}){1,3}|(?:[0-9A-Fa-f]{1,4}:){1,3}(?::[0-9A-Fa-f]{1,4}){1,4}|(?:[0-9A-Fa-f]{1,4}:){1,2}(?::[0-9A-Fa-f]{1,4}){1,5}|[0-9A-Fa-f]{1,4}:(?::[0-9A-Fa-f]{1,4}){1,6}|::(?:[0-9A-Fa-f]{1,4}:){0,6}[0-9A-Fa-f]{1,4})(?![:.\w]))re",
-            0, nullptr);
-        add(PiiLabel::ipAddress, uR"re(\b(?:[0-9A-Fa-f]{2}[:\-]){5}[0-9A-Fa-f]{2}\b)re", 0, nullptr);
+            0, nullptr, u"0123456789ABCDEFabcdef:", u":");
+        add(PiiLabel::ipAddress, uR"re(\b(?:[0-9A-Fa-f]{2}[:\-]){5}[0-9A-Fa-f]{2}\b)re", 0, nullptr,
+            u"0123456789ABCDEFabcdef:-", u":-");
         add(PiiLabel::dateOfBirth, dob.c_str(), 1, nullptr);
         add(PiiLabel::medicalRecordNumber,
             uR"re((?i)\b(?:mrn|medical\s+record(?:\s+(?:number|no\.?))?|patient\s+(?:id|number))\b[\s:#]*(?:is\s+)?((?=[A-Z0-9\-]*\d)[A-Z0-9\-]{5,15})\b)re",
@@ -199,9 +207,10 @@ void scanEmails(std::u16string_view text, const icu::UnicodeString& input, std::
     }
 }
 
-void scanTextRules(std::u16string_view text, const icu::UnicodeString& input, std::vector<Span>& out) {
-    for (const TextRule& rule : rules().textRules) {
-        auto matcher = matcherFor(*rule.regex, input);
+void scanTextRule(const TextRule& rule, std::u16string_view text, const icu::UnicodeString& input,
+                  std::vector<Span>& out) {
+    auto matcher = matcherFor(*rule.regex, input);
+    const auto scan = [&] {
         UErrorCode status = U_ZERO_ERROR;
         while (matcher->find(status) && U_SUCCESS(status)) {
             const int start = matcher->start(rule.group, status);
@@ -210,7 +219,35 @@ void scanTextRules(std::u16string_view text, const icu::UnicodeString& input, st
             if (rule.validate && !rule.validate(substringUtf8(text, start, end))) continue;
             out.push_back(ruleSpan(text, start, end, rule.label));
         }
+    };
+    if (rule.madeOf.empty()) {
+        scan();
+        return;
     }
+    matcher->useTransparentBounds(true);
+    matcher->useAnchoringBounds(false);
+    const auto inRun = [&](char16_t unit) { return rule.madeOf.find(unit) != std::u16string_view::npos; };
+    for (size_t begin = 0; begin < text.size();) {
+        if (!inRun(text[begin])) {
+            ++begin;
+            continue;
+        }
+        size_t end = begin;
+        bool holdsNeeded = false;
+        for (; end < text.size() && inRun(text[end]); ++end)
+            holdsNeeded = holdsNeeded || rule.needed.find(text[end]) != std::u16string_view::npos;
+        if (holdsNeeded) {
+            UErrorCode status = U_ZERO_ERROR;
+            matcher->region(static_cast<int64_t>(begin), static_cast<int64_t>(end), status);
+            if (U_FAILURE(status)) throw std::runtime_error(std::string("could not limit a rule matcher: ") + u_errorName(status));
+            scan();
+        }
+        begin = end;
+    }
+}
+
+void scanTextRules(std::u16string_view text, const icu::UnicodeString& input, std::vector<Span>& out) {
+    for (const TextRule& rule : rules().textRules) scanTextRule(rule, text, input, out);
 }
 
 } // namespace

@@ -89,6 +89,14 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"Ipv6Full", "addr 2001:db8:85a3:0:0:8a2e:370:7334 up", {{L::ipAddress, "2001:db8:85a3:0:0:8a2e:370:7334"}}},
         RuleCase{"MacWithColons", "mac 00:1A:2B:3C:4D:5E", {{L::ipAddress, "00:1A:2B:3C:4D:5E"}}},
         RuleCase{"MacWithHyphens", "mac 00-1a-2b-3c-4d-5e", {{L::ipAddress, "00-1a-2b-3c-4d-5e"}}},
+        // Addresses are looked for only where hexadecimal digits and their separators run
+        // together, yet what lies around them still counts.
+        RuleCase{"Ipv6AfterALetterOutsideHexadecimal", "caf\u00e9::1 x::1 .::1 (::1)", {{L::ipAddress, "::1"}}},
+        RuleCase{"Ipv6BeforeAWordCharacter", "::1g ::1.5 ::1", {{L::ipAddress, "::1"}}},
+        RuleCase{"Ipv6BesideTimesAndWords", "at 10:30 the ab::c3d4 and fe80::1%eth0",
+                 {{L::ipAddress, "ab::c3d4"}, {L::ipAddress, "fe80::1"}}},
+        RuleCase{"MacJoinedToAWord", "x00:1A:2B:3C:4D:5E caf\u00e9-00-1a-2b-3c-4d-5e", {{L::ipAddress, "00-1a-2b-3c-4d-5e"}}},
+        RuleCase{"MacWithAGroupMore", "00:1A:2B:3C:4D:5E:6F", {{L::ipAddress, "00:1A:2B:3C:4D:5E"}}},
         RuleCase{"DobNumeric", "DOB: 01/02/1990", {{L::dateOfBirth, "01/02/1990"}}},
         RuleCase{"DobIso", "date of birth is 1990-02-01", {{L::dateOfBirth, "1990-02-01"}}},
         RuleCase{"BornOnMonthName", "Born on March 3rd, 1985", {{L::dateOfBirth, "March 3rd, 1985"}}},
