@@ -1,15 +1,14 @@
 #include "Platform/NaturalLanguage/NameGazetteer.hpp"
 
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include "Platform/Foundation/Bundle.hpp"
+#include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Log/Logger.hpp"
 
 #ifndef VELLACORD_DEFAULT_DEPS_DIR
@@ -50,12 +49,11 @@ namespace {
 std::string readFile(const std::filesystem::path& path) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) throw NLTaggerError::wordListMissing(path);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw NLTaggerError::wordListUnreadable(path);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    if (in.bad()) throw NLTaggerError::wordListUnreadable(path);
-    return contents.str();
+    try {
+        return readFileContents(path);
+    } catch (const FileError&) {
+        throw NLTaggerError::wordListUnreadable(path);
+    }
 }
 
 template <class Visit>
