@@ -1,5 +1,6 @@
 #include "PIICore/Heuristics/Heuristics.hpp"
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -27,6 +28,25 @@ struct DigitRule {
     bool (*validate)(std::string_view);
 };
 
+// A set of ASCII characters, looked up at once.
+class AsciiSet {
+public:
+    AsciiSet() = default;
+    AsciiSet(const char16_t* members) {
+        for (const char16_t unit : std::u16string_view(members)) {
+            if (unit >= 0x80) throw std::logic_error("an ASCII set holds ASCII characters only");
+            members_[unit] = true;
+            empty_ = false;
+        }
+    }
+    bool empty() const { return empty_; }
+    bool contains(char16_t unit) const { return unit < 0x80 && members_[unit]; }
+
+private:
+    std::array<bool, 0x80> members_{};
+    bool empty_ = true;
+};
+
 struct TextRule {
     PiiLabel label;
     std::unique_ptr<icu::RegexPattern> regex;
@@ -36,8 +56,8 @@ struct TextRule {
     // `needed`: each match lies within a run of such characters that holds one, so the rule reads
     // only those runs, with look-around and word boundaries seeing past them, and finds there
     // what it finds in the whole text. Empty for a rule that reads the whole text.
-    std::u16string_view madeOf = {};
-    std::u16string_view needed = {};
+    AsciiSet madeOf = {};
+    AsciiSet needed = {};
 };
 
 // The four spellings of a date accepted after a birth keyword.
@@ -73,7 +93,7 @@ struct Rules {
 
         const std::u16string dob = dateOfBirthPattern();
         auto add = [this](PiiLabel label, const char16_t* pattern, int group, bool (*validate)(std::string_view),
-                          std::u16string_view madeOf = {}, std::u16string_view needed = {}) {
+                          AsciiSet madeOf = {}, AsciiSet needed = {}) {
             textRules.push_back({label, compileIcuPattern(pattern), group, validate, madeOf, needed});
         };
         add(PiiLabel::url, uR"re(\bhttps?://[^\s<>"'\])}]+)re", 0, nullptr);
@@ -226,16 +246,15 @@ void scanTextRule(const TextRule& rule, std::u16string_view text, const icu::Uni
     }
     matcher->useTransparentBounds(true);
     matcher->useAnchoringBounds(false);
-    const auto inRun = [&](char16_t unit) { return rule.madeOf.find(unit) != std::u16string_view::npos; };
     for (size_t begin = 0; begin < text.size();) {
-        if (!inRun(text[begin])) {
+        if (!rule.madeOf.contains(text[begin])) {
             ++begin;
             continue;
         }
         size_t end = begin;
         bool holdsNeeded = false;
-        for (; end < text.size() && inRun(text[end]); ++end)
-            holdsNeeded = holdsNeeded || rule.needed.find(text[end]) != std::u16string_view::npos;
+        for (; end < text.size() && rule.madeOf.contains(text[end]); ++end)
+            holdsNeeded = holdsNeeded || rule.needed.contains(text[end]);
         if (holdsNeeded) {
             UErrorCode status = U_ZERO_ERROR;
             matcher->region(static_cast<int64_t>(begin), static_cast<int64_t>(end), status);
