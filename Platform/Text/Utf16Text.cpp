@@ -8,29 +8,40 @@
 namespace platform {
 
 Utf16Text::Utf16Text(std::string_view utf8) : utf8_(utf8) {
-    utf16_.reserve(utf8.size());
-    byteOfUnit_.reserve(utf8.size() + 1);
+    // No more units than bytes: both are written in place and cut to length at the end.
+    utf16_.resize(utf8_.size());
+    byteOfUnit_.resize(utf8_.size() + 1);
+    char16_t* units = utf16_.data();
+    std::uint32_t* byteOfUnit = byteOfUnit_.data();
+    std::size_t count = 0;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8_.data());
     const auto size = static_cast<std::int32_t>(utf8_.size());
     std::int32_t index = 0;
     while (index < size) {
         const std::int32_t start = index;
+        if (bytes[index] < 0x80) {
+            units[count] = bytes[index++];
+            byteOfUnit[count++] = static_cast<std::uint32_t>(start);
+            continue;
+        }
         UChar32 scalar = 0;
         U8_NEXT(bytes, index, size, scalar);
         if (scalar < 0) {
             scalar = 0xFFFD;
         }
         if (U_IS_BMP(scalar)) {
-            utf16_.push_back(static_cast<char16_t>(scalar));
-            byteOfUnit_.push_back(static_cast<std::uint32_t>(start));
+            units[count] = static_cast<char16_t>(scalar);
+            byteOfUnit[count++] = static_cast<std::uint32_t>(start);
         } else {
-            utf16_.push_back(static_cast<char16_t>(U16_LEAD(scalar)));
-            utf16_.push_back(static_cast<char16_t>(U16_TRAIL(scalar)));
-            byteOfUnit_.push_back(static_cast<std::uint32_t>(start));
-            byteOfUnit_.push_back(static_cast<std::uint32_t>(start));
+            units[count] = static_cast<char16_t>(U16_LEAD(scalar));
+            byteOfUnit[count++] = static_cast<std::uint32_t>(start);
+            units[count] = static_cast<char16_t>(U16_TRAIL(scalar));
+            byteOfUnit[count++] = static_cast<std::uint32_t>(start);
         }
     }
-    byteOfUnit_.push_back(static_cast<std::uint32_t>(utf8_.size()));
+    utf16_.resize(count);
+    byteOfUnit[count] = static_cast<std::uint32_t>(utf8_.size());
+    byteOfUnit_.resize(count + 1);
 }
 
 std::size_t Utf16Text::utf16Offset(std::size_t utf8Offset) const {
