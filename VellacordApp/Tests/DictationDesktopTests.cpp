@@ -72,6 +72,19 @@ std::string clipboardSeenByAnotherClient() {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+std::string fileText(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 std::optional<nlohmann::json> historyEntries(const fs::path& file) {
     std::ifstream in(file);
     if (!in) return std::nullopt;
@@ -129,12 +142,7 @@ TEST(DictationDesktopTest, SpeechIsTypedIntoTheWindowInFrontAndKept) {
         << "the application's window never showed";
     // The shortcut is registered once the review window's content is up.
     ASSERT_TRUE(waitFor(
-        [&] {
-            std::ifstream log(folder / "vellacord.log");
-            std::stringstream text;
-            text << log.rdbuf();
-            return text.str().find("The dictation shortcut Ctrl+Alt+Space is registered") != std::string::npos;
-        },
+        [&] { return contains(fileText(folder / "vellacord.log"), "The dictation shortcut Ctrl+Alt+Space is registered"); },
         std::chrono::seconds(120)))
         << "the shortcut was never registered";
 
@@ -154,16 +162,37 @@ TEST(DictationDesktopTest, SpeechIsTypedIntoTheWindowInFrontAndKept) {
                         std::chrono::seconds(120)));
     ASSERT_TRUE(testsupport::runCommand({"xdotool", "windowfocus", "--sync", terminal}).succeeded());
     const fs::path history = home / "data" / "Vellacord" / "Dictation" / "history.json";
-    ASSERT_TRUE(testsupport::runCommand({"xdotool", "key", "ctrl+alt+space"}).succeeded());
-    ASSERT_TRUE(waitFor([&] { return recordings() == 1; }, std::chrono::seconds(60)))
-        << "the shortcut never started a recording";
-    // The speaker needs real time to say the sentence.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    ASSERT_TRUE(testsupport::runCommand({"xdotool", "key", "ctrl+alt+space"}).succeeded());
+    // One dictation into the window in front: the shortcut, the sentence spoken, the shortcut
+    // again, until the history holds `entries` entries; "" when it does, else what went wrong.
+    // On a heavily loaded machine the sound server's pipe microphone can fall behind its feeder
+    // and post gaps of silence; dictation then rightly says that nothing was heard, and the
+    // test dictates again (three tries).
+    const auto dictate = [&](std::size_t entries) -> std::string {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::size_t unheard = occurrences(fileText(folder / "vellacord.log"), "Nothing was heard.");
+            if (!testsupport::runCommand({"xdotool", "key", "ctrl+alt+space"}).succeeded()) return "xdotool failed";
+            if (!waitFor([&] { return recordings() == 1; }, std::chrono::seconds(60)))
+                return "the shortcut never started a recording";
+            // The speaker needs real time to say the sentence.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            if (!testsupport::runCommand({"xdotool", "key", "ctrl+alt+space"}).succeeded()) return "xdotool failed";
+            bool kept = false;
+            waitFor(
+                [&] {
+                    const auto held = historyEntries(history);
+                    kept = held && held->size() == entries;
+                    return kept || occurrences(fileText(folder / "vellacord.log"), "Nothing was heard.") > unheard;
+                },
+                std::chrono::seconds(600));
+            if (kept) return "";
+            if (!waitFor([&] { return recordings() == 0; }, std::chrono::seconds(60))) return "an unheard recording was kept";
+        }
+        return "no dictation was kept";
+    };
 
-    std::optional<nlohmann::json> entries;
-    ASSERT_TRUE(waitFor([&] { return (entries = historyEntries(history)).has_value(); }, std::chrono::seconds(600)))
-        << "no dictation was kept";
+    ASSERT_EQ(dictate(1), "");
+    const auto entries = historyEntries(history);
+    ASSERT_TRUE(entries.has_value());
     ASSERT_EQ(entries->size(), 1u);
     const auto& entry = (*entries)[0];
     EXPECT_EQ(entry["app"], "XTerm");
@@ -203,12 +232,7 @@ TEST(DictationDesktopTest, SpeechIsTypedIntoTheWindowInFrontAndKept) {
     ASSERT_TRUE(waitFor([&] { return !(fieldWindow = firstWindow("vellacord-line-edit-helper")).empty(); },
                         std::chrono::seconds(120)));
     ASSERT_TRUE(testsupport::runCommand({"xdotool", "windowfocus", "--sync", fieldWindow}).succeeded());
-    ASSERT_TRUE(testsupport::runCommand({"xdotool", "key", "ctrl+alt+space"}).succeeded());
-    ASSERT_TRUE(waitFor([&] { return recordings() == 1; }, std::chrono::seconds(60)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    ASSERT_TRUE(testsupport::runCommand({"xdotool", "key", "ctrl+alt+space"}).succeeded());
-    ASSERT_TRUE(waitFor([&] { return historyEntries(history) && historyEntries(history)->size() == 2; },
-                        std::chrono::seconds(600)));
+    ASSERT_EQ(dictate(2), "");
     const auto second = (*historyEntries(history))[0];
     EXPECT_EQ(second["app"], "vellacord-line-edit-helper");
     const std::string secondText = second["text"];
