@@ -280,6 +280,25 @@ TEST(OstrivoxTranscription, OffsetsAndVoiceActivityChunks) {
     }
 }
 
+/// The window ids progress reports carried. Progress runs on the decoder's own queue and can
+/// still arrive after the call returned, so the callback shares what it writes to.
+struct SeenWindows {
+    std::mutex lock;
+    std::set<std::int64_t> ids;
+    bool are(const std::set<std::int64_t>& expected) {
+        std::lock_guard guard(lock);
+        return ids == expected;
+    }
+};
+
+DecodingCallback recordingWindows(const std::shared_ptr<SeenWindows>& seen) {
+    return [seen](const TranscriptionProgress& progress) -> std::optional<bool> {
+        std::lock_guard guard(seen->lock);
+        seen->ids.insert(progress.windowId);
+        return std::nullopt;
+    };
+}
+
 TEST(OstrivoxTranscription, SeveralInputsInBatches) {
     PipelineFixture fixture;
     auto& pipeline = *fixture.pipeline;
@@ -290,13 +309,8 @@ TEST(OstrivoxTranscription, SeveralInputsInBatches) {
         for (int i = 2; i <= 6; ++i) arrays.push_back(steady(i));
         auto options = plainDecoding();
         options.concurrentWorkerCount = 2;
-        std::mutex idsLock;
-        std::set<std::int64_t> windowIds;
-        const auto outcomes = pipeline.transcribeWithResults(arrays, options, [&](const TranscriptionProgress& progress) -> std::optional<bool> {
-            std::lock_guard guard(idsLock);
-            windowIds.insert(progress.windowId);
-            return std::nullopt;
-        });
+        const auto seen = std::make_shared<SeenWindows>();
+        const auto outcomes = pipeline.transcribeWithResults(arrays, options, recordingWindows(seen));
         ASSERT_EQ(outcomes.size(), 5u);
         for (const auto& outcome : outcomes)
             if (const auto* error = std::get_if<std::exception_ptr>(&outcome))
@@ -315,10 +329,7 @@ TEST(OstrivoxTranscription, SeveralInputsInBatches) {
             if (started) EXPECT_GE(batchOf(size), lastEndedBatch);
             else lastEndedBatch = batchOf(size);
         }
-        EXPECT_TRUE(eventually([&] {
-            std::lock_guard guard(idsLock);
-            return windowIds == std::set<std::int64_t>{0, 1, 2, 3, 4};
-        }));
+        EXPECT_TRUE(eventually([&] { return seen->are({0, 1, 2, 3, 4}); }));
     }
     {
         // Unbalanced lists give one failure; the options are checked first.
@@ -344,23 +355,14 @@ TEST(OstrivoxTranscription, SeveralInputsInBatches) {
         const auto first = fixture.wav("first.wav", steady(1));
         const auto third = fixture.wav("third.wav", steady(3), 2);
         const std::vector<std::string> paths{first.string(), (fixture.root.path() / "gone.wav").string(), third.string()};
-        std::mutex idsLock;
-        std::set<std::int64_t> windowIds;
+        const auto seen = std::make_shared<SeenWindows>();
         fixture.takeStates();
-        const auto outcomes = pipeline.transcribeWithResults(paths, std::nullopt, plainDecoding(),
-                                                             [&](const TranscriptionProgress& progress) -> std::optional<bool> {
-                                                                 std::lock_guard guard(idsLock);
-                                                                 windowIds.insert(progress.windowId);
-                                                                 return std::nullopt;
-                                                             });
+        const auto outcomes = pipeline.transcribeWithResults(paths, std::nullopt, plainDecoding(), recordingWindows(seen));
         ASSERT_EQ(outcomes.size(), 3u);
         EXPECT_TRUE(std::holds_alternative<Ostrivox::Results>(outcomes[0]));
         EXPECT_TRUE(std::holds_alternative<std::exception_ptr>(outcomes[1]));
         EXPECT_NEAR(std::get<Ostrivox::Results>(outcomes[2]).at(0)->segments().at(0).end, 3.0f, 1e-4);
-        EXPECT_TRUE(eventually([&] {
-            std::lock_guard guard(idsLock);
-            return windowIds == std::set<std::int64_t>{1};
-        }));
+        EXPECT_TRUE(eventually([&] { return seen->are({1}); }));
         EXPECT_EQ(fixture.takeStates(), (States{TranscriptionState::convertingAudio, TranscriptionState::transcribing,
                                                 TranscriptionState::finished}));
         const auto plain = pipeline.transcribe(paths, std::nullopt, plainDecoding());
