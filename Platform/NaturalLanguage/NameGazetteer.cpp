@@ -1,6 +1,7 @@
 #include "Platform/NaturalLanguage/NameGazetteer.hpp"
 
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -207,20 +208,65 @@ void NameGazetteer::add(std::string_view text, std::uint16_t flags, std::uint32_
         --words;
     }
     if (normalized.empty()) return;
-    auto& entry = entries_[normalized];
+    auto& entry = entryFor(normalized);
     entry.flags |= flags;
     entry.population = std::max(entry.population, population);
     longestPhrase_ = std::max(longestPhrase_, words);
 }
 
-const NameGazetteer::Entry* NameGazetteer::find(std::string_view text) const {
-    const auto it = entries_.find(lowercased(text));
-    return it == entries_.end() ? nullptr : &it->second;
+NameGazetteer::NameGazetteer() : slots_(std::size_t(1) << 20) { keys_.reserve(std::size_t(8) << 20); }
+
+std::size_t NameGazetteer::slotIndex(std::string_view key, std::uint64_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.keyLength == 0) return i;
+        if (slot.hash == tag && slot.keyLength == key.size() &&
+            std::string_view(keys_).substr(slot.keyOffset, slot.keyLength) == key)
+            return i;
+    }
 }
+
+void NameGazetteer::grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.keyLength == 0) continue;
+        const std::string_view key = std::string_view(keys_).substr(slot.keyOffset, slot.keyLength);
+        std::size_t i = std::hash<std::string_view>{}(key) & mask;
+        while (slots_[i].keyLength != 0) i = (i + 1) & mask;
+        slots_[i] = slot;
+    }
+}
+
+NameGazetteer::Entry& NameGazetteer::entryFor(std::string_view key) {
+    if (key.empty() || key.size() > UINT32_MAX || keys_.size() + key.size() > UINT32_MAX) return discarded_ = {};
+    // At most seven slots in ten are taken, which keeps the runs short.
+    if ((count_ + 1) * 10 > slots_.size() * 7) grow();
+    const std::uint64_t hash = std::hash<std::string_view>{}(key);
+    Slot& slot = slots_[slotIndex(key, hash)];
+    if (slot.keyLength == 0) {
+        slot.hash = static_cast<std::uint32_t>(hash >> 32);
+        slot.keyOffset = static_cast<std::uint32_t>(keys_.size());
+        slot.keyLength = static_cast<std::uint32_t>(key.size());
+        keys_.append(key);
+        ++count_;
+    }
+    return slot.entry;
+}
+
+const NameGazetteer::Entry* NameGazetteer::findLowercased(std::string_view key) const {
+    if (key.empty()) return nullptr;
+    const Slot& slot = slots_[slotIndex(key, std::hash<std::string_view>{}(key))];
+    return slot.keyLength == 0 ? nullptr : &slot.entry;
+}
+
+const NameGazetteer::Entry* NameGazetteer::find(std::string_view text) const { return findLowercased(lowercased(text)); }
 
 std::shared_ptr<const NameGazetteer> NameGazetteer::load(const NameGazetteerSources& sources) {
     std::shared_ptr<NameGazetteer> gazetteer(new NameGazetteer());
-    gazetteer->entries_.reserve(400000);
 
     forEachLine(readFile(sources.wordLists / "humannames.txt"), [&](std::string_view line) {
         gazetteer->add(line, personName);
@@ -307,7 +353,7 @@ std::shared_ptr<const NameGazetteer> NameGazetteer::load(const NameGazetteerSour
         forEachLine(readFile(path), [&](std::string_view line) {
             if (line.find('\'') != std::string_view::npos) return;  // possessives and contractions
             const bool capital = line.front() >= 'A' && line.front() <= 'Z';
-            auto& entry = gazetteer->entries_[lowercased(line)];
+            auto& entry = gazetteer->entryFor(lowercased(line));
             entry.flags |= capital ? properNoun : commonWord;
         });
     }
@@ -315,10 +361,12 @@ std::shared_ptr<const NameGazetteer> NameGazetteer::load(const NameGazetteerSour
     const bool spokenRead = forEachSpokenWord(readFile(spokenPath), [&](std::string_view word, std::uint32_t count) {
         // Only words of the other lists matter: the counts weigh names that are ordinary words.
         if (word.empty()) return;
-        const auto found = gazetteer->entries_.find(lowercased(word));
-        if (found == gazetteer->entries_.end()) return;
-        found->second.spokenCount = std::max(found->second.spokenCount, count);
-        if (word.front() >= 'A' && word.front() <= 'Z') found->second.flags |= spokenCapitalised;
+        const std::string key = lowercased(word);
+        auto& slot = gazetteer->slots_[gazetteer->slotIndex(key, std::hash<std::string_view>{}(key))];
+        if (slot.keyLength == 0) return;
+        auto& entry = slot.entry;
+        entry.spokenCount = std::max(entry.spokenCount, count);
+        if (word.front() >= 'A' && word.front() <= 'Z') entry.flags |= spokenCapitalised;
     });
     if (!spokenRead) throw NLTaggerError::wordListUnreadable(spokenPath);
 

@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "Platform/Text/UnicodeText.hpp"  // lowercased
@@ -79,19 +78,33 @@ public:
     /// The entry of a word or a phrase (words joined by single spaces), looked up in lower case.
     const Entry* find(std::string_view text) const;
     /// The same for a key already in lower case, without making a copy.
-    const Entry* findLowercased(const std::string& key) const {
-        const auto it = entries_.find(key);
-        return it == entries_.end() ? nullptr : &it->second;
-    }
+    const Entry* findLowercased(std::string_view key) const;
     /// The most words a place name of the lists has.
     std::size_t longestPhrase() const { return longestPhrase_; }
-    std::size_t size() const { return entries_.size(); }
+    std::size_t size() const { return count_; }
 
 private:
-    NameGazetteer() = default;
-    void add(std::string_view text, std::uint16_t flags, std::uint32_t population = 0);
+    // One open-addressing table (linear probing) over one block of key text: about 10^6 words
+    // and phrases are looked up by every document the tagger reads, and loaded at every start,
+    // so each lookup costs one or two cache lines and the whole costs a handful of allocations.
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t keyOffset = 0;
+        std::uint32_t keyLength = 0;  // 0: the slot is free
+        Entry entry;
+    };
 
-    std::unordered_map<std::string, Entry> entries_;
+    NameGazetteer();
+    void add(std::string_view text, std::uint16_t flags, std::uint32_t population = 0);
+    /// The entry of a lower-case key, made empty when the lists did not hold it yet.
+    Entry& entryFor(std::string_view key);
+    std::size_t slotIndex(std::string_view key, std::uint64_t hash) const;
+    void grow();
+
+    std::string keys_;
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+    Entry discarded_;
     std::size_t longestPhrase_ = 1;
 };
 

@@ -15,11 +15,10 @@
 #include <system_error>
 #include <thread>
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "Platform/Audio/AudioFile.hpp"
+#include "Platform/Dispatch/ThreadPriority.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Log/Logger.hpp"
 #include "VellacordCore/Dictation/Vocabulary.hpp"
@@ -131,9 +130,7 @@ void AppModel::runInBackground(std::function<void()> work, TaskPriority priority
         return;
     }
     std::thread([work = std::move(work), priority] {
-        // Linux keeps a nice value per thread: utility work yields to the rest of the machine.
-        if (priority == TaskPriority::utility)
-            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 5);
+        if (priority == TaskPriority::utility) platform::lowerCurrentThreadToUtility();
         work();
     }).detach();
 }

@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <thread>
 
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/Dispatch/ThreadPriority.hpp"
 #include "Platform/Log/Logger.hpp"
+#include "Platform/NaturalLanguage/NLTagger.hpp"
 #include "VellacordCore/Text/UnicodeText.hpp"
 
 namespace vellacord {
@@ -457,6 +460,15 @@ Json MCPServer::callTool(const Json& params, const Json& id) {
 }
 
 void MCPServer::run(int input, int output) {
+    // The word lists behind name detection take a moment to load: they load while the client is
+    // still starting, so that its first search does not wait for them. At a lower priority, for
+    // a library whose documents the cache holds already has no need of them.
+    std::jthread wordLists;
+    if (!current_.config().includeIdentifiers)
+        wordLists = std::jthread([] {
+            platform::lowerCurrentThreadToUtility();
+            (void)platform::NLTagger::unavailability(platform::NLTagScheme::nameType);
+        });
     std::string buffer;
     bool discarding = false;
     char chunk[1 << 16];

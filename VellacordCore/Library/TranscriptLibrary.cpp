@@ -483,33 +483,28 @@ std::vector<std::shared_ptr<const LibraryEntry>> TranscriptLibrary::entries(cons
     const auto files = transcriptFiles(*access_);
     cache_->fitLibrary(files.size());
     std::vector<std::shared_ptr<const LibraryEntry>> found(files.size());
-    struct Missing {
-        std::size_t index;
-        double modified;
-        std::string stampKey;
-    };
-    std::vector<Missing> missing;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!isTranscriptFileName(files[i].filename().string())) continue;
-        const auto stamp = regularFileStamp(files[i]);
-        if (!stamp) continue;
-        std::string stampKey = stampText(*stamp, config_.includeIdentifiers);
-        found[i] = cache_->value(files[i].string(), stampKey);
-        if (!found[i]) missing.push_back({i, stamp->modified, std::move(stampKey)});
-    }
 
-    // Each document is prepared on its own, so as many as the process has cores run at once,
-    // each worker taking the next document when it is done with one.
+    // Each document is looked at and, unless the cache holds it as it is, prepared on its own, so
+    // as many as the process has cores run at once, each worker taking the next document when it
+    // is done with one.
     std::atomic<std::size_t> next{0};
+    std::atomic<bool> anyPrepared{false};
     const auto work = [&](const platform::CancellationToken& token) {
-        for (std::size_t k; (k = next++) < missing.size();) {
+        for (std::size_t k; (k = next++) < files.size();) {
             token.checkCancellation();
-            const auto& item = missing[k];
-            found[item.index] = prepareEntry(files[item.index], item.modified, item.stampKey);
+            const auto& file = files[k];
+            if (!isTranscriptFileName(file.filename().string())) continue;
+            const auto stamp = regularFileStamp(file);
+            if (!stamp) continue;
+            const std::string stampKey = stampText(*stamp, config_.includeIdentifiers);
+            found[k] = cache_->value(file.string(), stampKey);
+            if (found[k]) continue;
+            anyPrepared = true;
+            found[k] = prepareEntry(file, stamp->modified, stampKey);
         }
     };
     auto& pool = platform::WorkerPool::shared();
-    const std::size_t workers = std::min({missing.size(), usableCores(), pool.threadCount()});
+    const std::size_t workers = std::min({files.size(), usableCores(), pool.threadCount()});
     if (workers <= 1) {
         work(cancel);
     } else {
@@ -522,7 +517,7 @@ std::vector<std::shared_ptr<const LibraryEntry>> TranscriptLibrary::entries(cons
     result.reserve(files.size());
     for (auto& item : found)
         if (item) result.push_back(std::move(item));
-    if (store_ && !missing.empty()) {
+    if (store_ && anyPrepared) {
         // Entries of documents that left the library go.
         std::set<std::string> paths;
         for (const auto& file : files) paths.insert(file.string());

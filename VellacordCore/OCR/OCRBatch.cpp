@@ -8,11 +8,10 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
+#include "Platform/Dispatch/ThreadPriority.hpp"
 #include "Platform/Foundation/StandardFolders.hpp"
 #include "Platform/Security/SHA256.hpp"
 #include "Platform/Text/UnicodeText.hpp"
@@ -238,8 +237,7 @@ std::vector<OCRFileResult> OCRBatch::run(const std::optional<fs::path>& output, 
             const std::size_t index = next++;
             ++inFlight;
             threads[index] = std::thread([&, index, utility, token = batch.token()] {
-                // Linux keeps a nice value per thread: utility work yields to the rest of the machine.
-                if (utility) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 5);
+                if (utility) platform::lowerCurrentThreadToUtility();
                 std::optional<OCRFileResult> result;
                 try {
                     result = readFile(index, token);

@@ -4,12 +4,11 @@
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
 #include "Platform/Dispatch/DispatchQueue.hpp"
+#include "Platform/Dispatch/ThreadPriority.hpp"
 #include "Platform/Foundation/Bundle.hpp"
 #include "Platform/Foundation/ErrorText.hpp"
 #include "Platform/Text/UnicodeText.hpp"
@@ -233,8 +232,7 @@ void OCRModel::refreshInputFileCount() {
 void OCRModel::startTask(TaskPriority priority, std::function<void(const platform::CancellationToken&)> body) {
     auto job = std::make_unique<Job>();
     job->thread = std::thread([body = std::move(body), token = job->source.token(), priority] {
-        // Linux keeps a nice value per thread: utility work yields to the rest of the machine.
-        if (priority == TaskPriority::utility) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 5);
+        if (priority == TaskPriority::utility) platform::lowerCurrentThreadToUtility();
         body(token);
     });
     task_ = std::move(job);

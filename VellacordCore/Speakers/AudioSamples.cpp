@@ -1,7 +1,5 @@
 #include "VellacordCore/Speakers/AudioSamples.hpp"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,6 +11,7 @@
 #include "Platform/Audio/AudioFile.hpp"
 #include "Platform/Audio/SampleRateConverter.hpp"
 #include "Platform/Audio/SampleStorage.hpp"
+#include "Platform/Dispatch/ThreadPriority.hpp"
 #include "Platform/Log/Logger.hpp"
 #include "VellacordCore/Transcription/TranscriberError.hpp"
 
@@ -95,10 +94,7 @@ std::vector<float> AudioSamples::convertStream(platform::AudioFile& file) {
 std::vector<float> AudioSamples::decodeInBackground(const std::filesystem::path& path,
                                                     std::optional<Priority> priority) {
     auto work = std::async(std::launch::async, [path, priority] {
-        if (priority == Priority::utility) {
-            // Lower this thread alone (Linux keeps a nice value per thread).
-            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 5);
-        }
+        if (priority == Priority::utility) platform::lowerCurrentThreadToUtility();
         return decode(path);
     });
     return work.get();

@@ -162,6 +162,34 @@ TEST(NameGazetteer, MissingOrDamagedListsAreReportedByName) {
     }
 }
 
+// More entries than the table starts with: every one is still found, with its flags, after the
+// table has grown.
+TEST(NameGazetteer, KeepsEveryEntryWhenItsTableGrows) {
+    testsupport::TemporaryDirectory folder;
+    const auto standard = NameGazetteerSources::standard();
+    constexpr int count = 900000;
+    std::string names;
+    for (int i = 0; i < count; ++i) names += "Qx" + std::to_string(i) + "\n";
+    write(folder.path() / "humannames.txt", names);
+    write(folder.path() / "people-names.txt", "Zoë\n");
+    write(folder.path() / "cities.pbf", "");
+    write(folder.path() / "spoken-words.json", "[{\"word\": \"Qx17\", \"count\": 5}]");
+    const auto gazetteer = NameGazetteer::load({folder.path(), standard.isoCodes, standard.englishWords});
+
+    EXPECT_GT(gazetteer->size(), static_cast<std::size_t>(count));
+    for (const int i : {0, 1, 17, 4095, 65536, 524287, count - 1}) {
+        const auto* entry = gazetteer->find("QX" + std::to_string(i));
+        ASSERT_NE(entry, nullptr) << i;
+        EXPECT_TRUE(entry->has(NameGazetteer::personName)) << i;
+    }
+    EXPECT_EQ(gazetteer->find("qx17")->spokenCount, 5u);
+    EXPECT_TRUE(gazetteer->find("qx17")->has(NameGazetteer::spokenCapitalised));
+    EXPECT_EQ(gazetteer->find("qx" + std::to_string(count)), nullptr);
+    EXPECT_TRUE(gazetteer->find("Zoë")->has(NameGazetteer::curatedPersonName));
+    EXPECT_TRUE(gazetteer->find("house")->has(NameGazetteer::commonWord));
+    EXPECT_TRUE(gazetteer->find("new zealand")->has(NameGazetteer::country));
+}
+
 TEST(NameGazetteer, ReadsNamesTownsCountriesAndWords) {
     testsupport::TemporaryDirectory folder;
     const auto standard = NameGazetteerSources::standard();

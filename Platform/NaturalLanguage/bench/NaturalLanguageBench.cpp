@@ -55,10 +55,13 @@ void tagNames(benchmark::State& state) {
 BENCHMARK(tagNames)->Unit(benchmark::kMillisecond);
 
 void loadWordLists(benchmark::State& state) {
+    std::size_t entries = 0;
     for (auto _ : state) {
         auto gazetteer = platform::NameGazetteer::load(platform::NameGazetteerSources::standard());
+        entries = gazetteer->size();
         benchmark::DoNotOptimize(gazetteer);
     }
+    state.counters["entries"] = static_cast<double>(entries);
 }
 BENCHMARK(loadWordLists)->Unit(benchmark::kMillisecond);
 
