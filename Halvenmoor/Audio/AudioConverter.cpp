@@ -231,6 +231,9 @@ std::vector<float> AudioConverter::resampleAudioFile(const std::filesystem::path
     if (file.length() > 0)
         platform::reserveSamples(result, static_cast<std::size_t>(std::ceil(static_cast<double>(file.length()) * targetRate / fileRate)));
     const platform::BackgroundPrefault prefault(result);
+    // The next piece is decoded while the last one is converted.
+    std::optional<platform::BackgroundSampleRateConverter> background;
+    if (converter) background.emplace(std::move(converter), result);
 
     auto buffer = PCMBuffer::make(format, chunkSize);
     if (!buffer) throw AudioConverterError::failedToCreateBuffer();
@@ -248,15 +251,14 @@ std::vector<float> AudioConverter::resampleAudioFile(const std::filesystem::path
         if (buffer->frameLength() == 0) break;
         collected += buffer->frameLength();
         mono = monoSamples(*buffer);
-        if (converter) {
-            if (!converter->convert(mono.data(), mono.size(), result))
-                throw AudioConverterError::conversionFailed(std::nullopt);
+        if (background) {
+            if (!background->convert(mono.data(), mono.size())) throw AudioConverterError::conversionFailed(std::nullopt);
         } else {
             result.insert(result.end(), mono.begin(), mono.end());
         }
     }
     if (collected == 0) return {};
-    if (converter && !converter->finish(result)) throw AudioConverterError::conversionFailed(std::nullopt);
+    if (background && !background->finish()) throw AudioConverterError::conversionFailed(std::nullopt);
     if (damage) {
         const double seconds = static_cast<double>(collected) / fileRate;
         logger_.warning("Audio file could be read only up to " + decimalText(seconds) + " seconds: " + damage->detail());

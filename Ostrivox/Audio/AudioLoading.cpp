@@ -105,6 +105,8 @@ void resampleFromFile(AudioFile& file, const AudioProcessor::ChannelMode& mode, 
         platform::reserveSamples(output, first + static_cast<std::size_t>(remaining / rate * AudioProcessor::targetSampleRate * 1.01) + 4096);
     }
     const platform::BackgroundPrefault prefault(output);
+    // The next piece is decoded while the last one is converted.
+    platform::BackgroundSampleRateConverter background(std::move(converter), output);
     std::vector<float> mono;
     readFrames(file, frames, readSize, [&](const PCMBuffer& piece) {
         const float* samples = piece.floatChannelData(0);
@@ -113,9 +115,9 @@ void resampleFromFile(AudioFile& file, const AudioProcessor::ChannelMode& mode, 
             mixChannels(piece, mode, mono.data());
             samples = mono.data();
         }
-        if (!converter->convert(samples, piece.frameLength(), output)) throw WhisperError::loadAudioFailed("Failed to process audio buffer");
+        if (!background.convert(samples, piece.frameLength())) throw WhisperError::loadAudioFailed("Failed to process audio buffer");
     });
-    if (!converter->finish(output)) throw WhisperError::loadAudioFailed("Failed to process audio buffer");
+    if (!background.finish()) throw WhisperError::loadAudioFailed("Failed to process audio buffer");
     if (capacity && output.size() - first > *capacity) output.resize(first + static_cast<std::size_t>(*capacity));
 }
 

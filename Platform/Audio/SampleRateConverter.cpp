@@ -100,4 +100,76 @@ std::optional<std::vector<float>> SampleRateConverter::convertAll(const float* i
     return output;
 }
 
+BackgroundSampleRateConverter::BackgroundSampleRateConverter(std::unique_ptr<SampleRateConverter> converter,
+                                                             std::vector<float>& output)
+    : converter_(std::move(converter)), output_(output), thread_([this] { run(); }) {}
+
+BackgroundSampleRateConverter::~BackgroundSampleRateConverter() {
+    {
+        std::lock_guard guard(lock_);
+        abandoned_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool BackgroundSampleRateConverter::convert(const float* input, std::size_t count) {
+    // Enough pieces ahead for the converter never to wait on an even pace, few enough to hold
+    // little memory.
+    constexpr std::size_t mostQueued = 4;
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return failed_ || done_ || queued_.size() < mostQueued; });
+    if (failed_ || done_) return false;
+    std::vector<float> piece;
+    if (!spare_.empty()) {
+        piece = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    piece.assign(input, input + count);
+    queued_.push_back(std::move(piece));
+    guard.unlock();
+    changed_.notify_all();
+    return true;
+}
+
+bool BackgroundSampleRateConverter::finish() {
+    {
+        std::unique_lock guard(lock_);
+        ending_ = true;
+        changed_.notify_all();
+        changed_.wait(guard, [&] { return done_; });
+    }
+    if (thread_.joinable()) thread_.join();
+    return !failed_;
+}
+
+void BackgroundSampleRateConverter::run() {
+    std::unique_lock guard(lock_);
+    for (;;) {
+        changed_.wait(guard, [&] { return abandoned_ || ending_ || !queued_.empty(); });
+        if (abandoned_) break;
+        if (queued_.empty()) {
+            // Ending, with everything queued converted.
+            guard.unlock();
+            const bool finished = failed_ || converter_->finish(output_);
+            guard.lock();
+            failed_ = failed_ || !finished;
+            break;
+        }
+        std::vector<float> piece = std::move(queued_.front());
+        queued_.pop_front();
+        guard.unlock();
+        const bool converted = converter_->convert(piece.data(), piece.size(), output_);
+        guard.lock();
+        spare_.push_back(std::move(piece));
+        if (!converted) {
+            failed_ = true;
+            queued_.clear();
+        }
+        changed_.notify_all();
+    }
+    done_ = true;
+    changed_.notify_all();
+}
+
 } // namespace platform

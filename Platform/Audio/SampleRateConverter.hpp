@@ -3,9 +3,13 @@
 // Audio goes in piece by piece, the filter's state carried from piece to piece; `finish` drains
 // what the filter still holds at the end.
 
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -47,6 +51,39 @@ private:
     double outputRate_;
     Quality quality_;
     std::unique_ptr<State> state_;
+};
+
+/// A converter that works on a thread of its own, so that decoding the next piece of a file and
+/// converting the last one go on at once (two cores instead of one). Pieces are copied in and
+/// converted in order into `output`, which the caller leaves alone until finish() has returned.
+/// Destroyed without finish(), it stops at once and leaves `output` with what was converted.
+class BackgroundSampleRateConverter {
+public:
+    BackgroundSampleRateConverter(std::unique_ptr<SampleRateConverter> converter, std::vector<float>& output);
+    ~BackgroundSampleRateConverter();
+    BackgroundSampleRateConverter(const BackgroundSampleRateConverter&) = delete;
+    BackgroundSampleRateConverter& operator=(const BackgroundSampleRateConverter&) = delete;
+
+    /// Queues a copy of `count` samples, waiting while a few pieces are still ahead of it. False
+    /// once a conversion has failed.
+    bool convert(const float* input, std::size_t count);
+    /// Converts what is queued, then the rest the filter holds. False when any conversion failed.
+    bool finish();
+
+private:
+    void run();
+
+    std::unique_ptr<SampleRateConverter> converter_;
+    std::vector<float>& output_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<std::vector<float>> queued_;
+    std::vector<std::vector<float>> spare_;
+    bool ending_ = false;
+    bool abandoned_ = false;
+    bool failed_ = false;
+    bool done_ = false;
+    std::thread thread_;
 };
 
 } // namespace platform

@@ -54,6 +54,8 @@ std::vector<float> AudioSamples::convertStream(platform::AudioFile& file) {
     if (file.length() > 0)
         platform::reserveSamples(samples, static_cast<std::size_t>(static_cast<double>(file.length()) * sampleRate / rate) + sampleRate);
     const platform::BackgroundPrefault prefault(samples);
+    // The next block is decoded while the last one is converted.
+    platform::BackgroundSampleRateConverter background(std::move(converter), samples);
     std::vector<float> mono;
     std::int64_t framesRead = 0;
     std::optional<platform::AudioFileError> damage;
@@ -78,9 +80,9 @@ std::vector<float> AudioSamples::convertStream(platform::AudioFile& file) {
             for (std::uint32_t i = 0; i < frames; ++i) mono[i] = 0.5f * (left[i] + right[i]);
             block = mono.data();
         }
-        if (!converter->convert(block, frames, samples)) throw TranscriberError::cannotRead(file.path().string());
+        if (!background.convert(block, frames)) throw TranscriberError::cannotRead(file.path().string());
     }
-    if (!converter->finish(samples)) throw TranscriberError::cannotRead(file.path().string());
+    if (!background.finish()) throw TranscriberError::cannotRead(file.path().string());
     if (damage) {
         // Part of a file is not the file: the caller decides whether the part is of use.
         const double seconds = static_cast<double>(framesRead) / rate;

@@ -127,6 +127,35 @@ TEST(SampleRateConverter, PiecewiseConversionEqualsConvertingAtOnce) {
     }
 }
 
+// On its own thread the converter gives exactly what it gives in the caller's, piece after piece
+// in order; left unfinished, it stops without waiting for the rest.
+TEST(SampleRateConverter, ConvertingOnAThreadOfItsOwnGivesTheSameSamples) {
+    const auto noise = testsupport::makeWhiteNoise(44100, 7, 0.5f);
+    for (const auto quality : bothQualities) {
+        const auto direct = convertInPieces(noise, 44100, 16000, quality, 4410);
+        std::vector<float> output{42.0f};
+        {
+            platform::BackgroundSampleRateConverter background(SampleRateConverter::make(44100, 16000, quality), output);
+            for (std::size_t at = 0; at < noise.size(); at += 4410)
+                ASSERT_TRUE(background.convert(noise.data() + at, std::min<std::size_t>(4410, noise.size() - at)));
+            ASSERT_TRUE(background.finish());
+            EXPECT_FALSE(background.convert(noise.data(), 10)) << "nothing goes in after the end";
+        }
+        ASSERT_EQ(output.size(), direct.size() + 1);
+        EXPECT_EQ(output[0], 42.0f) << "what the output held stays in front";
+        EXPECT_TRUE(std::equal(direct.begin(), direct.end(), output.begin() + 1));
+
+        std::vector<float> abandoned;
+        {
+            platform::BackgroundSampleRateConverter background(SampleRateConverter::make(44100, 16000, quality), abandoned);
+            for (int k = 0; k < 40; ++k) ASSERT_TRUE(background.convert(noise.data(), noise.size()));
+        }
+        // What was converted before the end is the stream's beginning, in order.
+        const std::size_t compared = std::min(abandoned.size(), direct.size() - 200);
+        EXPECT_TRUE(std::equal(direct.begin(), direct.begin() + static_cast<std::ptrdiff_t>(compared), abandoned.begin()));
+    }
+}
+
 TEST(SampleRateConverter, RefusesRatesThatAreNotPositive) {
     for (double rate : {0.0, -16000.0, std::numeric_limits<double>::quiet_NaN(), 1e12})
         EXPECT_EQ(SampleRateConverter::make(rate, 16000), nullptr) << rate;
