@@ -471,8 +471,9 @@ TEST_F(ReviewWindowTest, LanguageNoticeOffersTranscribingAgainAndAsksFirst) {
     EXPECT_FALSE(again->isEnabled()) << "disabled while a transcription runs";
     model->setIsProcessing(false);
 
-    // Choosing only asks; Escape keeps the transcript and clears the question.
-    entries[0]->trigger();
+    // Choosing only asks; Escape keeps the transcript and clears the question. (The menu is made
+    // afresh when the model's state changes, so its entries are fetched again after each change.)
+    again->menu()->actions()[0]->trigger();
     EXPECT_EQ(model->pendingRetranscribe(), "en-US");
     QMessageBox* question = window->retranscribeConfirmation();
     ASSERT_NE(question, nullptr);
@@ -482,7 +483,7 @@ TEST_F(ReviewWindowTest, LanguageNoticeOffersTranscribingAgainAndAsksFirst) {
     EXPECT_TRUE(transcribed.empty());
     processPendingEvents();
 
-    entries[2]->menu()->actions()[1]->trigger();
+    again->menu()->actions()[2]->menu()->actions()[1]->trigger();
     question = window->retranscribeConfirmation();
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->text(), "Transcribe again as French?");

@@ -77,19 +77,19 @@ int main() {
     // A cache of its own, kept for the whole process, whose unload falls due around the return.
     using Cache = vellacord::IdleCache<int, std::shared_ptr<std::vector<float>>>;
     const auto due = std::chrono::microseconds(std::random_device{}() % 3000);
-    auto* cache = new std::shared_ptr<Cache>(Cache::make(
+    static auto* const cache = new std::shared_ptr<Cache>(Cache::make(
         [due]() -> std::chrono::nanoseconds { return due; },
         [](int) { return std::make_shared<std::vector<float>>(4096, 0.5f); },
         [](std::shared_ptr<std::vector<float>>) { journal.note("cache unloaded"); }));
     (*cache)->use(1, [](std::shared_ptr<std::vector<float>>& samples) { journal.note(std::to_string(samples->size())); });
 
     // A timer that keeps firing, on a queue that is never drained by hand.
-    auto* queue = new platform::SerialQueue("exit-helper.timer");
-    auto* timer = new platform::DispatchTimer(*queue, 0ns, 1ms, [] { journal.note("tick"); });
+    static auto* const queue = new platform::SerialQueue("exit-helper.timer");
+    static auto* const timer = new platform::DispatchTimer(*queue, 0ns, 1ms, [] { journal.note("tick"); });
     timer->start();
 
     // Queued tasks and pool work, some of them reaching the identifier model holder.
-    auto* work = new platform::ConcurrentQueue("exit-helper.work", 4);
+    static auto* const work = new platform::ConcurrentQueue("exit-helper.work", 4);
     for (int i = 0; i < 16; ++i) {
         work->async([i] {
             std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 4)));
