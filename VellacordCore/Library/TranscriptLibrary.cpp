@@ -258,7 +258,8 @@ std::size_t LibraryEntry::turnAtFolded(std::size_t offset) const {
 }
 
 std::shared_ptr<const LibraryEntry> PreparedCache::value(const std::string& path, const std::string& stamp) const {
-    std::lock_guard guard(lock_);
+    // Every worker looks up documents at once: lookups share the lock.
+    std::shared_lock guard(lock_);
     const auto it = items_.find(path);
     if (it == items_.end() || it->second.first != stamp) return nullptr;
     return it->second.second;
@@ -276,7 +277,7 @@ void PreparedCache::fitLibrary(std::size_t files) {
 }
 
 std::size_t PreparedCache::count() const {
-    std::lock_guard guard(lock_);
+    std::shared_lock guard(lock_);
     return items_.size();
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -159,7 +160,7 @@ public:
     void fitLibrary(std::size_t files);
 
 private:
-    mutable std::mutex lock_;
+    mutable std::shared_mutex lock_;
     std::size_t capacity_ = maxEntries;
     std::map<std::string, std::pair<std::string, std::shared_ptr<const LibraryEntry>>> items_;
 };
