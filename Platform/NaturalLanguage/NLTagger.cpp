@@ -81,7 +81,7 @@ std::vector<NLTaggedToken> NLTagger::tags(NLTokenUnit unit, NLTagScheme scheme, 
     }
     // Words are judged with the whole text around them; the range only limits what is reported.
     NLTokenizer tokenizer(NLTokenUnit::word);
-    tokenizer.setString(text_.utf8());
+    tokenizer.setString(text_);
     const auto words = tokenizer.tokens();
     std::vector<NLTag> wordTags;
     if (scheme == NLTagScheme::lexicalClass) {

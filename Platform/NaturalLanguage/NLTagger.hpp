@@ -9,6 +9,7 @@
 // that package the scheme is unavailable in the same way.
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,8 @@ public:
     static std::optional<std::string> unavailability(NLTagScheme scheme);
 
     void setString(std::string_view text) { text_ = Utf16Text(text); }
+    /// The same for a text already converted, without converting it again.
+    void setString(Utf16Text text) { text_ = std::move(text); }
     const Utf16Text& string() const { return text_; }
 
     /// The tokens of the text (or of `range`) with their tags, in order: words one by one, white

@@ -3,6 +3,7 @@
 // space and punctuation; "don't" and "Anna's" are one word each. Ranges are UTF-16 offsets.
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@ public:
 
     NLTokenUnit unit() const { return unit_; }
     void setString(std::string_view text) { text_ = Utf16Text(text); }
+    void setString(Utf16Text text) { text_ = std::move(text); }
     const Utf16Text& string() const { return text_; }
     /// A BCP 47 language code ("ja", "zh-Hans") that selects the boundary rules; empty for the
     /// root rules, which already segment Chinese and Japanese with a dictionary.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <fcntl.h>
@@ -355,13 +356,21 @@ struct TranscriptLibrary::Prepared {
     bool keepable = false;
 };
 
+std::vector<std::string> TranscriptLibrary::resolvedFolders() const {
+    std::vector<std::string> folders;
+    for (const auto& folder : access_->urls()) folders.push_back(librarytext::resolvedPath(folder.string()));
+    return folders;
+}
+
 std::shared_ptr<const LibraryEntry> TranscriptLibrary::prepareEntry(const fs::path& file, double modified,
-                                                                    const std::string& stampKey, bool keepWords) const {
+                                                                    const std::string& stampKey, bool keepWords,
+                                                                    const std::vector<std::string>* folders) const {
     // Only what lies in a configured folder is read, whatever links lie on the way.
+    std::optional<std::vector<std::string>> resolvedHere;
+    if (!folders) folders = &resolvedHere.emplace(resolvedFolders());
     const std::string resolvedFolder = librarytext::resolvedPath(file.parent_path().string());
-    const bool inside = std::any_of(access_->urls().begin(), access_->urls().end(), [&](const fs::path& folder) {
-        return librarytext::isWithin(resolvedFolder, librarytext::resolvedPath(folder.string()));
-    });
+    const bool inside = std::any_of(folders->begin(), folders->end(),
+                                    [&](const std::string& folder) { return librarytext::isWithin(resolvedFolder, folder); });
     if (!inside) return nullptr;
     OpenDocument document(file);
     if (!document.isOpen()) return nullptr;
@@ -490,6 +499,7 @@ std::vector<std::shared_ptr<const LibraryEntry>> TranscriptLibrary::entries(cons
     // is done with one.
     std::atomic<std::size_t> next{0};
     std::atomic<bool> anyPrepared{false};
+    const auto folders = resolvedFolders();
     const auto work = [&](const platform::CancellationToken& token) {
         for (std::size_t k; (k = next++) < files.size();) {
             token.checkCancellation();
@@ -501,7 +511,7 @@ std::vector<std::shared_ptr<const LibraryEntry>> TranscriptLibrary::entries(cons
             found[k] = cache_->value(file.string(), stampKey);
             if (found[k]) continue;
             anyPrepared = true;
-            found[k] = prepareEntry(file, stamp->modified, stampKey);
+            found[k] = prepareEntry(file, stamp->modified, stampKey, false, &folders);
         }
     };
     auto& pool = platform::WorkerPool::shared();

@@ -228,10 +228,14 @@ public:
 private:
     struct Prepared;
     Prepared prepareFresh(const std::filesystem::path& file, std::string_view contents, double modified) const;
+    /// The library's folders with every link resolved, as they are now.
+    std::vector<std::string> resolvedFolders() const;
     /// Prepares (or reads from the store) and caches the entry; with `keepWords` the entry handed
-    /// back holds its words even when the cached one leaves them to the store.
+    /// back holds its words even when the cached one leaves them to the store. `folders` are the
+    /// resolvedFolders() of a scan that prepares many documents at once; resolved here when none.
     std::shared_ptr<const LibraryEntry> prepareEntry(const std::filesystem::path& file, double modified,
-                                                     const std::string& stampKey, bool keepWords = false) const;
+                                                     const std::string& stampKey, bool keepWords = false,
+                                                     const std::vector<std::string>* folders = nullptr) const;
     /// The entry with its words: as it is, from the store, or prepared again.
     std::shared_ptr<const LibraryEntry> withWords(std::shared_ptr<const LibraryEntry> entry) const;
 

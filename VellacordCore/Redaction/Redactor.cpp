@@ -157,7 +157,7 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
     std::vector<platform::NLTaggedToken> tokens;
     try {
         platform::NLTagger tagger({NLTagScheme::nameType});
-        tagger.setString(text.utf8());
+        tagger.setString(text);
         tokens = tagger.tags(platform::NLTokenUnit::word, NLTagScheme::nameType,
                              platform::NLTaggerOptions{.omitPunctuation = true, .omitWhitespace = true, .omitOther = true});
     } catch (const std::exception& error) {
