@@ -474,7 +474,7 @@ public:
           tags_(ranges.size(), NLTag::otherWord) {
         words_.reserve(ranges.size());
         NLTokenizer sentences(NLTokenUnit::sentence);
-        sentences.setString(text.utf8());
+        sentences.setString(text);
         const auto sentenceRanges = sentences.tokens();
         std::size_t sentence = 0;
         std::size_t previousEnd = 0;
