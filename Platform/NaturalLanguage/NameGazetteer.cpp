@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 #include <unicode/locid.h>
@@ -216,6 +217,8 @@ void NameGazetteer::add(std::string_view text, std::uint16_t flags, std::uint32_
 
 NameGazetteer::NameGazetteer() : slots_(std::size_t(1) << 20) { keys_.reserve(std::size_t(8) << 20); }
 
+std::uint64_t NameGazetteer::hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
 std::size_t NameGazetteer::slotIndex(std::string_view key, std::uint64_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
@@ -231,13 +234,10 @@ std::size_t NameGazetteer::slotIndex(std::string_view key, std::uint64_t hash) c
 void NameGazetteer::grow() {
     std::vector<Slot> old(slots_.size() * 2);
     old.swap(slots_);
-    const std::size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
         if (slot.keyLength == 0) continue;
         const std::string_view key = std::string_view(keys_).substr(slot.keyOffset, slot.keyLength);
-        std::size_t i = std::hash<std::string_view>{}(key) & mask;
-        while (slots_[i].keyLength != 0) i = (i + 1) & mask;
-        slots_[i] = slot;
+        slots_[slotIndex(key, hashOf(key))] = slot;
     }
 }
 
@@ -245,7 +245,7 @@ NameGazetteer::Entry& NameGazetteer::entryFor(std::string_view key) {
     if (key.empty() || key.size() > UINT32_MAX || keys_.size() + key.size() > UINT32_MAX) return discarded_ = {};
     // At most seven slots in ten are taken, which keeps the runs short.
     if ((count_ + 1) * 10 > slots_.size() * 7) grow();
-    const std::uint64_t hash = std::hash<std::string_view>{}(key);
+    const std::uint64_t hash = hashOf(key);
     Slot& slot = slots_[slotIndex(key, hash)];
     if (slot.keyLength == 0) {
         slot.hash = static_cast<std::uint32_t>(hash >> 32);
@@ -259,8 +259,12 @@ NameGazetteer::Entry& NameGazetteer::entryFor(std::string_view key) {
 
 const NameGazetteer::Entry* NameGazetteer::findLowercased(std::string_view key) const {
     if (key.empty()) return nullptr;
-    const Slot& slot = slots_[slotIndex(key, std::hash<std::string_view>{}(key))];
+    const Slot& slot = slots_[slotIndex(key, hashOf(key))];
     return slot.keyLength == 0 ? nullptr : &slot.entry;
+}
+
+NameGazetteer::Entry* NameGazetteer::existingEntry(std::string_view key) {
+    return const_cast<Entry*>(std::as_const(*this).findLowercased(key));
 }
 
 const NameGazetteer::Entry* NameGazetteer::find(std::string_view text) const { return findLowercased(lowercased(text)); }
@@ -361,12 +365,10 @@ std::shared_ptr<const NameGazetteer> NameGazetteer::load(const NameGazetteerSour
     const bool spokenRead = forEachSpokenWord(readFile(spokenPath), [&](std::string_view word, std::uint32_t count) {
         // Only words of the other lists matter: the counts weigh names that are ordinary words.
         if (word.empty()) return;
-        const std::string key = lowercased(word);
-        auto& slot = gazetteer->slots_[gazetteer->slotIndex(key, std::hash<std::string_view>{}(key))];
-        if (slot.keyLength == 0) return;
-        auto& entry = slot.entry;
-        entry.spokenCount = std::max(entry.spokenCount, count);
-        if (word.front() >= 'A' && word.front() <= 'Z') entry.flags |= spokenCapitalised;
+        auto* entry = gazetteer->existingEntry(lowercased(word));
+        if (entry == nullptr) return;
+        entry->spokenCount = std::max(entry->spokenCount, count);
+        if (word.front() >= 'A' && word.front() <= 'Z') entry->flags |= spokenCapitalised;
     });
     if (!spokenRead) throw NLTaggerError::wordListUnreadable(spokenPath);
 

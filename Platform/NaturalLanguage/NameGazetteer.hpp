@@ -84,7 +84,7 @@ public:
     std::size_t size() const { return count_; }
 
 private:
-    // One open-addressing table (linear probing) over one block of key text: about 10^6 words
+    // One open-addressing table (linear probing) over one block of key text: some 370,000 words
     // and phrases are looked up by every document the tagger reads, and loaded at every start,
     // so each lookup costs one or two cache lines and the whole costs a handful of allocations.
     struct Slot {
@@ -98,6 +98,10 @@ private:
     void add(std::string_view text, std::uint16_t flags, std::uint32_t population = 0);
     /// The entry of a lower-case key, made empty when the lists did not hold it yet.
     Entry& entryFor(std::string_view key);
+    /// The entry of a lower-case key the lists hold, to be completed while loading; none otherwise.
+    Entry* existingEntry(std::string_view key);
+    static std::uint64_t hashOf(std::string_view key);
+    /// The slot that holds `key`, or the free slot where it would go.
     std::size_t slotIndex(std::string_view key, std::uint64_t hash) const;
     void grow();
 

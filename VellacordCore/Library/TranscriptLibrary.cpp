@@ -340,12 +340,20 @@ std::vector<fs::path> TranscriptLibrary::transcriptFiles(const ScopedFolders& fo
 }
 
 std::shared_ptr<const LibraryEntry> TranscriptLibrary::entry(const fs::path& file) const {
+    bool prepared = false;
+    return scannedEntry(file, nullptr, prepared);
+}
+
+std::shared_ptr<const LibraryEntry> TranscriptLibrary::scannedEntry(const fs::path& file,
+                                                                    const std::vector<std::string>* folders,
+                                                                    bool& prepared) const {
     if (!isTranscriptFileName(file.filename().string())) return nullptr;
     const auto stamp = regularFileStamp(file);
     if (!stamp) return nullptr;
     const std::string stampKey = stampText(*stamp, config_.includeIdentifiers);
     if (auto hit = cache_->value(file.string(), stampKey)) return hit;
-    return prepareEntry(file, stamp->modified, stampKey);
+    prepared = true;
+    return prepareEntry(file, stamp->modified, stampKey, false, folders);
 }
 
 struct TranscriptLibrary::Prepared {
@@ -501,18 +509,12 @@ std::vector<std::shared_ptr<const LibraryEntry>> TranscriptLibrary::entries(cons
     std::atomic<bool> anyPrepared{false};
     const auto folders = resolvedFolders();
     const auto work = [&](const platform::CancellationToken& token) {
+        bool prepared = false;
         for (std::size_t k; (k = next++) < files.size();) {
             token.checkCancellation();
-            const auto& file = files[k];
-            if (!isTranscriptFileName(file.filename().string())) continue;
-            const auto stamp = regularFileStamp(file);
-            if (!stamp) continue;
-            const std::string stampKey = stampText(*stamp, config_.includeIdentifiers);
-            found[k] = cache_->value(file.string(), stampKey);
-            if (found[k]) continue;
-            anyPrepared = true;
-            found[k] = prepareEntry(file, stamp->modified, stampKey, false, &folders);
+            found[k] = scannedEntry(files[k], &folders, prepared);
         }
+        if (prepared) anyPrepared = true;
     };
     auto& pool = platform::WorkerPool::shared();
     const std::size_t workers = std::min({files.size(), usableCores(), pool.threadCount()});

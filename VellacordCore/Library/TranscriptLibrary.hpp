@@ -228,6 +228,10 @@ public:
 private:
     struct Prepared;
     Prepared prepareFresh(const std::filesystem::path& file, std::string_view contents, double modified) const;
+    /// entry() for a scan of many documents: `folders` as for prepareEntry(); `prepared` is set
+    /// when the entry had to be prepared (or read from the store) rather than found in the cache.
+    std::shared_ptr<const LibraryEntry> scannedEntry(const std::filesystem::path& file,
+                                                     const std::vector<std::string>* folders, bool& prepared) const;
     /// The library's folders with every link resolved, as they are now.
     std::vector<std::string> resolvedFolders() const;
     /// Prepares (or reads from the store) and caches the entry; with `keepWords` the entry handed
