@@ -58,6 +58,8 @@ struct TextRule {
     // what it finds in the whole text. Empty for a rule that reads the whole text.
     AsciiSet madeOf = {};
     AsciiSet needed = {};
+    // Text that every match holds as written: a text without it is not read at all.
+    std::u16string_view literal = {};
 };
 
 // The four spellings of a date accepted after a birth keyword.
@@ -93,13 +95,15 @@ struct Rules {
 
         const std::u16string dob = dateOfBirthPattern();
         auto add = [this](PiiLabel label, const char16_t* pattern, int group, bool (*validate)(std::string_view),
-                          AsciiSet madeOf = {}, AsciiSet needed = {}) {
-            textRules.push_back({label, compileIcuPattern(pattern), group, validate, madeOf, needed});
+                          AsciiSet madeOf = {}, AsciiSet needed = {}, std::u16string_view literal = {}) {
+            textRules.push_back({label, compileIcuPattern(pattern), group, validate, madeOf, needed, literal});
         };
-        add(PiiLabel::url, uR"re(\bhttps?://[^\s<>"'\])}]+)re", 0, nullptr);
-        add(PiiLabel::url, uR"re(\bwww\.[A-Za-z0-9.\-]+\.[A-Za-z]{2,}(?:/[^\s<>"'\])}]*)?)re", 0, nullptr);
+        add(PiiLabel::url, uR"re(\bhttps?://[^\s<>"'\])}]+)re", 0, nullptr, {}, {}, u"://");
+        add(PiiLabel::url, uR"re(\bwww\.[A-Za-z0-9.\-]+\.[A-Za-z]{2,}(?:/[^\s<>"'\])}]*)?)re", 0, nullptr, {}, {},
+            u"www.");
         add(PiiLabel::ipAddress,
-            uR"re(\b(?:(?:25[0-5]|2[0-4]\d|1?\d?\d)\.){3}(?:25[0-5]|2[0-4]\d|1?\d?\d)\b)re", 0, nullptr);
+            uR"re(\b(?:(?:25[0-5]|2[0-4]\d|1?\d?\d)\.){3}(?:25[0-5]|2[0-4]\d|1?\d?\d)\b)re", 0, nullptr,
+            u"0123456789.", u".");
         add(PiiLabel::ipAddress,
             uR"re((?<![:.\w])(?:(?:[0-9A-Fa-f]{1,4}:){7}[0-9A-Fa-f]{1,4}|(?:[0-9A-Fa-f]{1,4}:){1,7}:|(?:[0-9A-Fa-f]{1,4}:){1,6}:[0-9A-Fa-f]{1,4}|(?:[0-9A-Fa-f]{1,4}:){1,5}(?::[0-9A-Fa-f]{1,4}){1,2}|(?:[0-9A-Fa-f]{1,4}:){1,4}(?::[0-9A-Fa-f]{1,4}){1,3}|(?:[0-9A-Fa-f]{1,4}:){1,3}(?::[0-9A-Fa-f]{1,4}){1,4}|(?:[0-9A-Fa-f]{1,4}:){1,2}(?::[0-9A-Fa-f]{1,4}){1,5}|[0-9A-Fa-f]{1,4}:(?::[0-9A-Fa-f]{1,4}){1,6}|::(?:[0-9A-Fa-f]{1,4}:){0,6}[0-9A-Fa-f]{1,4})(?![:.\w]))re",
             0, nullptr, u"0123456789ABCDEFabcdef:", u":");
@@ -229,6 +233,7 @@ void scanEmails(std::u16string_view text, const icu::UnicodeString& input, std::
 
 void scanTextRule(const TextRule& rule, std::u16string_view text, const icu::UnicodeString& input,
                   std::vector<Span>& out) {
+    if (!rule.literal.empty() && text.find(rule.literal) == std::u16string_view::npos) return;
     auto matcher = matcherFor(*rule.regex, input);
     const auto scan = [&] {
         UErrorCode status = U_ZERO_ERROR;

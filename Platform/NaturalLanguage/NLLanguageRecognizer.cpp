@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <string_view>
 
 #include <unicode/unistr.h>
+
+#include "Platform/Text/UnicodeText.hpp"
 
 #include <compact_lang_det.h>
 #include <lang_script.h>
@@ -25,10 +28,13 @@ std::optional<std::string> NLLanguageRecognizer::reliableDominantLanguage() cons
 
 std::optional<std::string> NLLanguageRecognizer::recognize(bool reliableOnly) const {
     if (text_.empty()) return std::nullopt;
-    // CLD2 wants well-formed UTF-8: ill-formed sequences become U+FFFD first.
-    std::string text;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text_.data(), static_cast<int32_t>(std::min<std::size_t>(text_.size(), INT_MAX))))
-        .toUTF8String(text);
+    // CLD2 wants well-formed UTF-8: ill-formed sequences become U+FFFD first (a copy is made
+    // only then).
+    const std::string_view given(text_.data(), std::min<std::size_t>(text_.size(), INT_MAX));
+    std::string repaired;
+    if (!isWellFormedUtf8(given))
+        icu::UnicodeString::fromUTF8(icu::StringPiece(given.data(), static_cast<int32_t>(given.size()))).toUTF8String(repaired);
+    const std::string_view text = repaired.empty() ? given : std::string_view(repaired);
     CLD2::Language top3[3] = {CLD2::UNKNOWN_LANGUAGE, CLD2::UNKNOWN_LANGUAGE, CLD2::UNKNOWN_LANGUAGE};
     int percent3[3] = {0, 0, 0};
     int scoredBytes = 0;

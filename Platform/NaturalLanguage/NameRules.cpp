@@ -484,7 +484,7 @@ public:
             word.text = text.substring(range);
             word.lower = lowercased(word.text);
             word.base = word.lower;
-            for (const std::string suffix : {"'s", "’s"}) {
+            for (const std::string_view suffix : {std::string_view("'s"), std::string_view("’s")}) {
                 if (word.base.size() > suffix.size() + 1 && word.base.ends_with(suffix)) {
                     word.base.resize(word.base.size() - suffix.size());
                     word.possessive = true;

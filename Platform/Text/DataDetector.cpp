@@ -199,13 +199,24 @@ bool holdsWeekdayStart(std::u16string_view folded) {
 WordTriggers triggersOf(std::u16string_view word) {
     WordTriggers found;
     found.digit = holdsDecimalDigit(word);
+    bool ascii = true;
     for (std::size_t at = 0; at < word.size(); ++at) {
         const char16_t unit = word[at];
-        if (unit == u'@') found.at = true;
+        if (unit >= 0x80) ascii = false;
+        else if (unit == u'@') found.at = true;
         else if (unit == u':' && word.substr(at, 3) == u"://") found.scheme = true;
         else if (unit == u'.' && at + 1 < word.size()) found.innerFullStop = true;
     }
-    // A word that cannot be folded is read as if it held a weekday.
+    // Folding an ASCII word lowers its capitals: most words are lowered here, without a copy on
+    // the heap. A word that cannot be folded is read as if it held a weekday.
+    constexpr std::size_t shortWord = 32;
+    if (ascii && word.size() <= shortWord) {
+        char16_t lowered[shortWord];
+        for (std::size_t at = 0; at < word.size(); ++at)
+            lowered[at] = word[at] >= u'A' && word[at] <= u'Z' ? static_cast<char16_t>(word[at] + 32) : word[at];
+        found.weekday = holdsWeekdayStart(std::u16string_view(lowered, word.size()));
+        return found;
+    }
     const auto folded = caseFoldedWord(word);
     found.weekday = !folded || holdsWeekdayStart(*folded);
     return found;

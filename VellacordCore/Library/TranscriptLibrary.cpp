@@ -121,14 +121,18 @@ void walk(const fs::path& folder, int depth, std::set<std::string>& seen, std::v
         const auto& entry = *it;
         const std::string name = entry.path().filename().string();
         if (name.empty() || name.front() == '.') continue;
+        // The entry's own type as the directory listing gave it, so a folder of thousands of
+        // documents is listed without a status call for each (one only where the file system
+        // does not tell the type). A link is never followed.
         std::error_code statusError;
-        const auto status = entry.symlink_status(statusError);
-        if (statusError || fs::is_symlink(status)) continue;
-        if (fs::is_directory(status)) {
+        if (entry.is_symlink(statusError) || statusError) continue;
+        if (entry.is_directory(statusError)) {
             if (depth <= TranscriptLibrary::maxDepth) walk(entry.path(), depth + 1, seen, result);
             continue;
         }
-        if (!fs::is_regular_file(status) || !TranscriptLibrary::isTranscriptFileName(name)) continue;
+        if (statusError || !entry.is_regular_file(statusError) || statusError ||
+            !TranscriptLibrary::isTranscriptFileName(name))
+            continue;
         const std::string standard = librarytext::standardizedPath(entry.path().string());
         if (seen.insert(standard).second) result.emplace_back(standard);
     }
