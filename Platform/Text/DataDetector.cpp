@@ -196,29 +196,18 @@ bool holdsWeekdayStart(std::u16string_view folded) {
                        [&](std::u16string_view start) { return folded.find(start) != std::u16string_view::npos; });
 }
 
-WordTriggers triggersOf(std::u16string_view word) {
+// `folded` is memory for the word's folding, reused from word to word.
+WordTriggers triggersOf(std::u16string_view word, std::u16string& folded) {
     WordTriggers found;
     found.digit = holdsDecimalDigit(word);
-    bool ascii = true;
     for (std::size_t at = 0; at < word.size(); ++at) {
         const char16_t unit = word[at];
-        if (unit >= 0x80) ascii = false;
-        else if (unit == u'@') found.at = true;
+        if (unit == u'@') found.at = true;
         else if (unit == u':' && word.substr(at, 3) == u"://") found.scheme = true;
         else if (unit == u'.' && at + 1 < word.size()) found.innerFullStop = true;
     }
-    // Folding an ASCII word lowers its capitals: most words are lowered here, without a copy on
-    // the heap. A word that cannot be folded is read as if it held a weekday.
-    constexpr std::size_t shortWord = 32;
-    if (ascii && word.size() <= shortWord) {
-        char16_t lowered[shortWord];
-        for (std::size_t at = 0; at < word.size(); ++at)
-            lowered[at] = word[at] >= u'A' && word[at] <= u'Z' ? static_cast<char16_t>(word[at] + 32) : word[at];
-        found.weekday = holdsWeekdayStart(std::u16string_view(lowered, word.size()));
-        return found;
-    }
-    const auto folded = caseFoldedWord(word);
-    found.weekday = !folded || holdsWeekdayStart(*folded);
+    // A word that cannot be folded is read as if it held a weekday.
+    found.weekday = !caseFoldWord(word, folded) || holdsWeekdayStart(folded);
     return found;
 }
 
@@ -290,8 +279,9 @@ std::vector<DataDetectorResult> DataDetector::detect(const Utf16Text& text, Read
     if (reading == Reading::aroundTriggers) {
         words = textWords(units);
         triggers.reserve(words.size());
+        std::u16string folded;
         for (const auto& word : words)
-            triggers.push_back(triggersOf(std::u16string_view(units).substr(word.begin, word.end - word.begin)));
+            triggers.push_back(triggersOf(std::u16string_view(units).substr(word.begin, word.end - word.begin), folded));
     }
     // The rule's matches: over the whole text, or over the stretches around the words it needs.
     const auto matchesOf = [&](const RegularExpression& rule, std::size_t reach, auto wanted) {

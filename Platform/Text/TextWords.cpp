@@ -37,22 +37,27 @@ std::vector<TextWord> textWords(std::u16string_view units) {
 }
 
 std::optional<std::u16string> caseFoldedWord(std::u16string_view word) {
+    std::u16string folded;
+    if (!caseFoldWord(word, folded)) return std::nullopt;
+    return folded;
+}
+
+bool caseFoldWord(std::u16string_view word, std::u16string& folded) {
     const bool ascii = std::all_of(word.begin(), word.end(), [](char16_t unit) { return unit < 0x80; });
     if (ascii) {
-        std::u16string lowered(word);
-        for (auto& unit : lowered)
+        folded.assign(word);
+        for (auto& unit : folded)
             if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit + 32);
-        return lowered;
+        return true;
     }
     // Full folding may lengthen the word: measure first.
     const auto length = static_cast<std::int32_t>(word.size());
     UErrorCode status = U_ZERO_ERROR;
     const auto needed = u_strFoldCase(nullptr, 0, word.data(), length, U_FOLD_CASE_DEFAULT, &status);
-    std::u16string folded(static_cast<std::size_t>(std::max(needed, 0)), u'\0');
+    folded.assign(static_cast<std::size_t>(std::max(needed, 0)), u'\0');
     status = U_ZERO_ERROR;
     u_strFoldCase(folded.data(), needed, word.data(), length, U_FOLD_CASE_DEFAULT, &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    return folded;
+    return U_SUCCESS(status);
 }
 
 bool holdsDecimalDigit(std::u16string_view word) {

@@ -27,6 +27,8 @@ std::vector<TextWord> textWords(std::u16string_view units);
 /// The word after full case folding, as case-insensitive expressions compare it ("ß" → "ss");
 /// none when ICU cannot fold it.
 std::optional<std::u16string> caseFoldedWord(std::u16string_view word);
+/// The same into `folded`, whose memory is reused from word to word; false when ICU cannot fold.
+bool caseFoldWord(std::u16string_view word, std::u16string& folded);
 
 /// Whether the word holds a decimal digit of any script ("\d").
 bool holdsDecimalDigit(std::u16string_view word);

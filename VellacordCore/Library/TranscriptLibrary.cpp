@@ -126,13 +126,13 @@ void walk(const fs::path& folder, int depth, std::set<std::string>& seen, std::v
         // does not tell the type). A link is never followed.
         std::error_code statusError;
         if (entry.is_symlink(statusError) || statusError) continue;
-        if (entry.is_directory(statusError)) {
+        const bool directory = entry.is_directory(statusError);
+        if (statusError) continue;
+        if (directory) {
             if (depth <= TranscriptLibrary::maxDepth) walk(entry.path(), depth + 1, seen, result);
             continue;
         }
-        if (statusError || !entry.is_regular_file(statusError) || statusError ||
-            !TranscriptLibrary::isTranscriptFileName(name))
-            continue;
+        if (!entry.is_regular_file(statusError) || !TranscriptLibrary::isTranscriptFileName(name)) continue;
         const std::string standard = librarytext::standardizedPath(entry.path().string());
         if (seen.insert(standard).second) result.emplace_back(standard);
     }
