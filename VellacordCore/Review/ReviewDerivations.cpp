@@ -139,10 +139,12 @@ std::string ReviewDocument::id(const Finding& finding) {
     return std::string(rawValue(finding.kind)) + ":" + lowercased(finding.text);
 }
 
+std::string ReviewDocument::occurrenceStamp(double start) { return std::to_string(clampedRoundedInt(start * 100)); }
+
 std::string ReviewDocument::occurrenceKey(const Finding& finding) const {
     const std::size_t first = finding.words.lowerBound;
     const double start = first < transcript.words.size() ? transcript.words[first].start : 0;
-    return std::to_string(clampedRoundedInt(start * 100)) + "|" + id(finding);
+    return occurrenceStamp(start) + "|" + id(finding);
 }
 
 std::optional<ReviewDocument::Decision> ReviewDocument::decision(const Finding& finding) const {

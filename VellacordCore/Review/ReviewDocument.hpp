@@ -151,8 +151,9 @@ struct ReviewDocument {
     /// Runs of words with one display name, cut where a pause exceeds `maxGap` seconds.
     std::vector<ReviewTurn> turns(double maxGap) const;
     /// Replaces the turn's words by the text's whitespace-separated pieces: one for one when the
-    /// counts match, else new words sharing the turn's time by character count. A blank text
-    /// changes nothing.
+    /// counts match, else new words sharing the turn's time by character count, and the
+    /// decisions on identifiers whose words still stand move to those words' new times. A blank
+    /// text changes nothing.
     void replaceText(const ReviewTurn& turn, std::string_view text);
     /// Gives every word of the turn the label (absent clears it).
     void setSpeaker(const std::optional<std::string>& label, const ReviewTurn& turn);
@@ -239,6 +240,13 @@ struct ReviewDocument {
 private:
     /// Rebuilds the segments from the words after an edit of the words.
     void rebuildSegments();
+    /// The start part of an occurrence key: `start` in whole centiseconds.
+    static std::string occurrenceStamp(double start);
+    /// Re-keys the decisions of words [lower, upper) that `replacement` keeps (`kept[i]`: the
+    /// index in `replacement` of old word lower + i, or none), for replacement words starting
+    /// at other times.
+    void moveDecisions(std::size_t lower, std::size_t upper, const std::vector<Segment>& replacement,
+                       const std::vector<std::optional<std::size_t>>& kept);
     /// The findings redacted() replaces: not left in and not decided `keep`.
     std::vector<Finding> findingsToRedact() const;
 };

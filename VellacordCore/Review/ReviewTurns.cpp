@@ -1,4 +1,8 @@
 #include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
 
 #include "VellacordCore/Review/ReviewDocument.hpp"
 #include "VellacordCore/Review/ReviewTurn.hpp"
@@ -39,6 +43,80 @@ std::optional<std::string> ReviewDocument::displayName(const std::optional<std::
     if (const auto it = speakerNames.find(*label); it != speakerNames.end() && it->second != "You") return it->second;
     if (*label == "You") return std::string("You");
     return "Speaker " + *label;
+}
+
+namespace {
+
+// Which old words stand unchanged in the new text: the longest common subsequence of the two
+// word lists, after their common start and end. Each old word gets its new index or none. A
+// middle too long to compare keeps only the common start and end.
+std::vector<std::optional<std::size_t>> standingWords(const std::vector<std::string>& before,
+                                                      const std::vector<std::string>& after) {
+    constexpr std::size_t longestComparison = 1 << 20;
+    std::vector<std::optional<std::size_t>> kept(before.size());
+    std::size_t head = 0;
+    while (head < before.size() && head < after.size() && canonicallyEqual(before[head], after[head])) {
+        kept[head] = head;
+        ++head;
+    }
+    std::size_t tail = 0;
+    while (tail < before.size() - head && tail < after.size() - head &&
+           canonicallyEqual(before[before.size() - 1 - tail], after[after.size() - 1 - tail])) {
+        kept[before.size() - 1 - tail] = after.size() - 1 - tail;
+        ++tail;
+    }
+    const std::size_t rows = before.size() - head - tail;
+    const std::size_t columns = after.size() - head - tail;
+    if (rows == 0 || columns == 0 || rows * columns > longestComparison) return kept;
+    // lengths[i][j]: the common subsequence of the middles from old word i and new word j on.
+    std::vector<std::uint32_t> lengths((rows + 1) * (columns + 1), 0);
+    const auto at = [columns](std::size_t i, std::size_t j) { return i * (columns + 1) + j; };
+    for (std::size_t i = rows; i-- > 0;)
+        for (std::size_t j = columns; j-- > 0;)
+            lengths[at(i, j)] = canonicallyEqual(before[head + i], after[head + j])
+                                    ? lengths[at(i + 1, j + 1)] + 1
+                                    : std::max(lengths[at(i + 1, j)], lengths[at(i, j + 1)]);
+    for (std::size_t i = 0, j = 0; i < rows && j < columns;) {
+        if (canonicallyEqual(before[head + i], after[head + j])) {
+            kept[head + i] = head + j;
+            ++i;
+            ++j;
+        } else if (lengths[at(i + 1, j)] >= lengths[at(i, j + 1)]) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return kept;
+}
+
+} // namespace
+
+void ReviewDocument::moveDecisions(std::size_t lower, std::size_t upper, const std::vector<Segment>& replacement,
+                                   const std::vector<std::optional<std::size_t>>& kept) {
+    const auto& words = transcript.words;
+    // The old stamps that name one word of the turn and no word beside it.
+    std::map<std::string, std::optional<std::size_t>> stamps;
+    for (std::size_t i = lower; i < upper; ++i) {
+        const auto [entry, added] = stamps.try_emplace(occurrenceStamp(words[i].start), kept[i - lower]);
+        if (!added) entry->second.reset();
+    }
+    for (const std::size_t beside : {lower - 1, upper})
+        if (beside < words.size()) stamps.erase(occurrenceStamp(words[beside].start));
+    std::vector<std::string> movedFrom;
+    std::vector<std::pair<std::string, Decision>> movedTo;
+    for (const auto& [key, decision] : decisions) {
+        const auto bar = key.find('|');
+        if (bar == std::string::npos) continue;
+        const auto stamp = stamps.find(key.substr(0, bar));
+        if (stamp == stamps.end() || !stamp->second) continue;
+        std::string moved = occurrenceStamp(replacement[*stamp->second].start) + key.substr(bar);
+        if (moved == key) continue;
+        movedFrom.push_back(key);
+        movedTo.emplace_back(std::move(moved), decision);
+    }
+    for (const auto& key : movedFrom) decisions.erase(key);
+    for (auto& [key, decision] : movedTo) decisions.insert_or_assign(std::move(key), decision);
 }
 
 std::vector<ReviewTurn> ReviewDocument::turns(double maxGap) const {
@@ -95,6 +173,11 @@ void ReviewDocument::replaceText(const ReviewTurn& turn, std::string_view text) 
             replacement.push_back(Segment{time, end, pieces[i], turn.speaker});
             time = end;
         }
+        // Decisions are keyed by the start of an identifier's first word, and the new times
+        // differ: the decisions on words that still stand go with them.
+        std::vector<std::string> before;
+        for (std::size_t i = lower; i < upper; ++i) before.push_back(words[i].text);
+        moveDecisions(lower, upper, replacement, standingWords(before, pieces));
         const auto first = words.begin() + static_cast<std::ptrdiff_t>(lower);
         words.erase(first, words.begin() + static_cast<std::ptrdiff_t>(upper));
         words.insert(words.begin() + static_cast<std::ptrdiff_t>(lower), replacement.begin(), replacement.end());

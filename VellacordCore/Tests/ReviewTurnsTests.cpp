@@ -119,6 +119,56 @@ TEST(ReviewTurns, ReplacingTextKeepsOrSharesOutTheTurnsTime) {
     EXPECT_NEAR(instant.transcript.words.at(1).end, 5.01, 1e-12);
 }
 
+// Decisions are keyed by the start of an identifier's first word. An edit that changes the
+// number of words spreads the turn's time anew; the decisions on identifiers whose words still
+// stand go with them, wherever the edit was made, and only those.
+TEST(ReviewTurns, ReplacingTextKeepsTheDecisionsOfWordsThatStillStand) {
+    // "Anna met Bob in Paris" from 10 to 15 s, then a turn of another speaker that names Bob.
+    const std::vector<Segment> words = {word(10, 11, "Anna", "1"), word(11, 12, "met", "1"), word(12, 13, "Bob", "1"),
+                                        word(13, 14, "in", "1"),   word(14, 15, "Paris", "1"), word(16, 17, "Bob", "2")};
+    const auto finding = [](IdentifierKind kind, std::size_t index, const char* text) {
+        return Finding{kind, {index, index + 1}, text, false, 0};
+    };
+    using Decision = ReviewDocument::Decision;
+    struct Case {
+        const char* name;
+        std::string text;
+        /// The three identifiers of the turn after the edit (index of the word), none where gone.
+        std::optional<std::size_t> anna, bob, paris;
+    };
+    const std::vector<Case> cases = {
+        {"a word added at the end", "Anna met Bob in Paris today", 0, 2, 4},
+        {"a word added at the start", "So Anna met Bob in Paris", 1, 3, 5},
+        {"a word taken out between", "Anna met Bob Paris", 0, 2, 3},
+        {"words added at both ends and inside", "Well Anna then met Bob in lovely Paris yes", 1, 4, 7},
+        {"the identifier itself edited", "Anna met Rob in Paris now", 0, std::nullopt, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = documentOfWords(words);
+        const Finding anna = finding(IdentifierKind::person, 0, "Anna");
+        const Finding bob = finding(IdentifierKind::person, 2, "Bob");
+        const Finding paris = finding(IdentifierKind::place, 4, "Paris");
+        const Finding otherBob = finding(IdentifierKind::person, 5, "Bob");
+        document.setDecision(Decision::redact, anna);
+        document.setDecision(Decision::keep, bob);
+        document.setDecision(Decision::redact, paris);
+        document.setDecision(Decision::keep, otherBob);
+
+        document.replaceText(document.turns(6).at(0), c.text);
+        const auto after = [&](IdentifierKind kind, std::optional<std::size_t> index, const char* text) {
+            return index ? document.decision(finding(kind, *index, text)) : std::nullopt;
+        };
+        EXPECT_EQ(after(IdentifierKind::person, c.anna, "Anna"), c.anna ? std::optional(Decision::redact) : std::nullopt);
+        EXPECT_EQ(after(IdentifierKind::person, c.bob, "Bob"), c.bob ? std::optional(Decision::keep) : std::nullopt);
+        EXPECT_EQ(after(IdentifierKind::place, c.paris, "Paris"), c.paris ? std::optional(Decision::redact) : std::nullopt);
+        // The next turn's words keep their times, and its decision its key.
+        const std::size_t next = document.transcript.words.size() - 1;
+        EXPECT_EQ(document.decision(finding(IdentifierKind::person, next, "Bob")), Decision::keep);
+        EXPECT_EQ(document.decisions.size(), 4u) << "a decision moves; it is never copied";
+    }
+}
+
 TEST(ReviewTurns, SpeakerEdits) {
     auto document = documentOfWords({word(0, 1, "a", "1"), word(1, 2, "b", "1"), word(3, 4, "c", "2"), word(4, 5, "d", "3")});
     document.speakerNames = {{"1", "Anna"}, {"2", "Ben"}};
