@@ -67,6 +67,13 @@ void QtUndoManager::setActionName(const std::string& name) {
     pushPending();
 }
 
+void QtUndoManager::removeAllActions() {
+    // Not while one of the stack's commands runs its undo or redo: the stack still holds it.
+    if (running_) return;
+    delete std::exchange(pending_, nullptr);
+    stack_->clear();
+}
+
 void QtUndoManager::pushPending() {
     if (Step* step = std::exchange(pending_, nullptr)) stack_->push(step);
 }

@@ -23,6 +23,7 @@ public:
 
     void registerUndo(std::function<void()> handler) override;
     void setActionName(const std::string& name) override;
+    void removeAllActions() override;
 
     /// The window's stack (the Edit menu's undo and redo follow it while its window is active).
     QUndoStack& stack() const { return *stack_; }

@@ -465,6 +465,8 @@ private:
     /// Writes the document; on failure sets the save error and returns false.
     bool writeDocument(const std::filesystem::path& target);
     std::optional<std::filesystem::path> runSavePanel(const SavePanelRequest& request);
+    /// Another document took the open one's place: the undo steps made in it go.
+    void forgetUndoSteps();
 
     void undoReplaceAll(const ReplaceAllResult& result, const std::string& source, const std::string& search,
                         const std::string& replacement, const std::weak_ptr<UndoManager>& undoManager);
@@ -552,6 +554,8 @@ private:
     std::uint64_t meterGeneration_ = 0;
     /// Counts result messages, so that an older message's timer never clears a newer one.
     std::uint64_t resultGeneration_ = 0;
+    /// The undo managers holding steps made in the open document.
+    std::vector<std::weak_ptr<UndoManager>> undoManagers_;
 };
 
 } // namespace vellacord

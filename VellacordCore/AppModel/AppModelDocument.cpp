@@ -12,6 +12,9 @@
 namespace vellacord {
 
 void AppModel::setDoc(std::optional<ReviewDocument> document) {
+    // A document opened, transcribed or closed is not the one the undo steps were made in; a
+    // caller storing an edit of the open one flags it.
+    if (!nextChangeIsEdit && !nextChangeKeepsDerived) forgetUndoSteps();
     storeDocument(document ? std::make_shared<const ReviewDocument>(std::move(*document)) : nullptr);
 }
 

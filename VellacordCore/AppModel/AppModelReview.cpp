@@ -2,7 +2,9 @@
 
 #include "VellacordCore/AppModel/AppModel.hpp"
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "Platform/Log/Logger.hpp"
 #include "VellacordCore/Dictation/DictationStore.hpp"
@@ -125,6 +127,9 @@ void AppModel::replaceAll(const std::string& search, const std::string& replacem
     const int count = result->count;
     applyEdit(result->document);
     if (undoManager) {
+        const bool known = std::any_of(undoManagers_.begin(), undoManagers_.end(),
+                                       [&](const auto& kept) { return kept.lock() == undoManager; });
+        if (!known) undoManagers_.push_back(undoManager);
         std::weak_ptr<AppModel> weak = weak_from_this();
         std::weak_ptr<UndoManager> weakManager = undoManager;
         auto step = std::make_shared<const ReplaceAllResult>(std::move(*result));
@@ -144,6 +149,13 @@ void AppModel::replaceAll(const std::string& search, const std::string& replacem
     }
     showResult(added ? "Replaced " + std::to_string(count) + " matches and added the spelling to the word list."
                      : "Replaced " + std::to_string(count) + " matches.");
+}
+
+void AppModel::forgetUndoSteps() {
+    // Taken first: a manager may register nothing while it forgets, but the list stays ours.
+    const auto managers = std::exchange(undoManagers_, {});
+    for (const auto& weakManager : managers)
+        if (const auto manager = weakManager.lock()) manager->removeAllActions();
 }
 
 void AppModel::undoReplaceAll(const ReplaceAllResult& result, const std::string& source, const std::string& search,

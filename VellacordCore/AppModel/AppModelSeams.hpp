@@ -74,6 +74,9 @@ public:
     virtual void registerUndo(std::function<void()> handler) = 0;
     /// Names the step registered last ("Replace All" makes the menu read "Undo Replace All").
     virtual void setActionName(const std::string& name) = 0;
+    /// Forgets every undo and redo step (another document took the place of the one they
+    /// were made in).
+    virtual void removeAllActions() = 0;
 };
 
 /// The parts of the application the controller calls out to. Empty members mean the part is not

@@ -224,12 +224,7 @@ TEST(AppModelReviewTest, UndoOfReplaceAllIsRefusedWhenTheTranscriptChanged) {
         {"a word deleted elsewhere",
          [](AppModel& m) { m.edit([](ReviewDocument& d) { d.replaceText(d.turns(6).back(), "bye"); }); }},
         {"the replaced words edited again",
-         [](AppModel& m) { m.edit([](ReviewDocument& d) { d.transcript.words[2].text = "Johnny"; }); }},
-        {"another document opened", [](AppModel& m) {
-             auto other = documentFromText("we met John Smith| and nobody else");
-             other.transcript.source = "other.m4a";
-             m.setDoc(other);
-         }}};
+         [](AppModel& m) { m.edit([](ReviewDocument& d) { d.transcript.words[2].text = "Johnny"; }); }}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ControllerRig rig;
@@ -244,6 +239,35 @@ TEST(AppModelReviewTest, UndoOfReplaceAllIsRefusedWhenTheTranscriptChanged) {
         EXPECT_EQ(model.status(), "The transcript changed after Replace All, so it was not undone.");
         EXPECT_EQ(*model.doc(), changed);
         EXPECT_FALSE(undo->canRedo());
+    }
+}
+
+// The steps belong to the document they were made in: once another takes its place (opened,
+// transcribed or closed), neither undo nor redo is offered, so the first document's word change
+// never reaches the second.
+TEST(AppModelReviewTest, AnotherDocumentTakesTheUndoAndRedoStepsAway) {
+    for (const bool undoneFirst : {false, true}) {
+        SCOPED_TRACE(undoneFirst ? "redo pending" : "undo pending");
+        ControllerRig rig;
+        AppModel& model = *rig.model;
+        model.setDoc(documentFromText("we met jon smyth| and jon smyth said hello| bye jon"));
+        rig.settle();
+        auto undo = std::make_shared<testing::UndoStack>();
+        model.replaceAll("jon smyth", "John Smith", false, undo);
+        if (undoneFirst) undo->undo();
+        ASSERT_TRUE(undo->canUndo() || undo->canRedo());
+
+        auto other = documentFromText("and jon smyth came too| bye jon");
+        other.transcript.source = "other.m4a";
+        model.setDoc(other);
+        EXPECT_FALSE(undo->canUndo());
+        EXPECT_FALSE(undo->canRedo());
+        EXPECT_EQ(*model.doc(), other);
+
+        // Edits of the open document keep the steps made in it.
+        model.replaceAll("jon", "John", false, undo);
+        model.edit([](ReviewDocument& d) { d.transcript.words[0].text = "And"; });
+        EXPECT_TRUE(undo->canUndo());
     }
 }
 

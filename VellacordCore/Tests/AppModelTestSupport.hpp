@@ -124,6 +124,10 @@ public:
         }
     }
     void setActionName(const std::string& name) override { actionNames.push_back(name); }
+    void removeAllActions() override {
+        undo_.clear();
+        redo_.clear();
+    }
 
     bool canUndo() const { return !undo_.empty(); }
     bool canRedo() const { return !redo_.empty(); }
