@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <QApplication>
+#include <QEvent>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QGuiApplication>
@@ -73,6 +74,39 @@ std::optional<std::filesystem::path> chooseFolderWithPrompt(const std::string& p
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return std::filesystem::path(dialog.selectedFiles().front().toStdString());
 }
+
+/// A window that keeps the application open: a visible top-level window of its own (not a
+/// sheet, dialog, menu or tooltip of another), as the desktop counts them for the last window.
+bool keepsApplicationOpen(const QWidget* widget) {
+    if (!widget->isWindow() || !widget->isVisible() || widget->parentWidget()) return false;
+    if (!widget->testAttribute(Qt::WA_QuitOnClose)) return false;
+    const Qt::WindowType type = widget->windowType();
+    return type != Qt::ToolTip && type != Qt::Popup && type != Qt::Desktop && type != Qt::SplashScreen;
+}
+
+/// Closing the last window (without a tray item to reach the application by) is a quit: the
+/// question about unsaved changes comes while the window still shows, and the window stays, on a
+/// Cancel as while a recording is finished before the end.
+class LastWindowGuard final : public QObject {
+public:
+    LastWindowGuard(QuitController& quit, std::function<bool()> trayShows)
+        : quit_(quit), trayShows_(std::move(trayShows)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Close || !watched->isWidgetType()) return false;
+        auto* closing = static_cast<QWidget*>(watched);
+        if (!keepsApplicationOpen(closing) || trayShows_()) return false;
+        for (QWidget* other : QApplication::topLevelWidgets())
+            if (other != closing && keepsApplicationOpen(other)) return false;
+        quit_.requestQuit();
+        event->ignore();
+        return true;
+    }
+
+private:
+    QuitController& quit_;
+    std::function<bool()> trayShows_;
+};
 
 /// Tells the user what a check found, with the release's page as a link.
 class QtUpdateDriver : public platform::UpdateUserDriver {
@@ -156,14 +190,21 @@ Application::Application(std::shared_ptr<AppModel> model, std::shared_ptr<platfo
     });
     commands_->refresh();
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    lastWindowGuard_ = std::make_unique<LastWindowGuard>(*quit_, [this] { return trayShows_; });
+    qApp->installEventFilter(lastWindowGuard_.get());
     QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &owner_, [this] {
-        // Without a tray item nothing would be left to reach the application by.
-        if (!trayShows_) quit_->requestQuit();
+        // A last window that went without a close event: without a tray item nothing would be
+        // left to reach the application by, so a Cancel brings a review window back.
+        if (trayShows_) return;
+        quit_->requestQuit();
+        if (!quit_->isQuitting()) openReviewWindow();
     });
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &owner_, [this] { quit_->requestQuit(); });
+    // Nobody can be asked while the session ends or a signal arrives.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &owner_, [this] { quit_->requestQuitWithoutAsking(); });
     if (options_.unixSignals)
-        signalsPipe_ = std::make_unique<UnixSignals>([this](int) { quit_->requestQuit(); });
+        signalsPipe_ = std::make_unique<UnixSignals>([this](int) { quit_->requestQuitWithoutAsking(); });
 }
+
 
 void Application::registerOCRWindow() {
     windows_->registerWindow("ocr", WindowRegistry::Kind::single, [this]() -> QWidget* {
@@ -189,6 +230,7 @@ void Application::registerOCRWindow() {
 }
 
 Application::~Application() {
+    if (lastWindowGuard_) qApp->removeEventFilter(lastWindowGuard_.get());
     if (dictationObserver_) options_.dictation->removeChangeObserver(*dictationObserver_);
     RingService::shared().openWindow = nullptr;
     // Deleting a window deletes its sheets, which are top-level widgets too.

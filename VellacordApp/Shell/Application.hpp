@@ -98,6 +98,8 @@ private:
     std::unique_ptr<LaunchWork> launch_;
     std::unique_ptr<Tray> tray_;
     std::unique_ptr<UnixSignals> signalsPipe_;
+    /// Turns closing the last window into a quit request.
+    std::unique_ptr<QObject> lastWindowGuard_;
     bool trayShows_ = false;
     std::optional<std::size_t> dictationObserver_;
     std::vector<std::function<void(ReviewWindow&)>> reviewWindowPlugIns_;

@@ -98,10 +98,15 @@ void QtPanels::allowFoldersInSelection(QFileDialog& dialog) {
     }
 }
 
-UnsavedChangesAnswer QtPanels::askToSaveChanges(const std::string& documentName) {
+UnsavedChangesAnswer QtPanels::askToSaveChanges(const std::string& documentName, UnsavedChangesMoment moment) {
     QMessageBox box(QApplication::activeWindow());
     box.setIcon(QMessageBox::Warning);
-    box.setText(QStringLiteral("Save the changes to \"%1\"?").arg(QString::fromStdString(documentName)));
+    // The name is the file's own: shown as it is, never read as markup.
+    box.setTextFormat(Qt::PlainText);
+    const QString name = QString::fromStdString(documentName);
+    box.setText(moment == UnsavedChangesMoment::quitting
+                    ? QStringLiteral("Save changes to %1 before quitting?").arg(name)
+                    : QStringLiteral("Save the changes to \"%1\"?").arg(name));
     box.setInformativeText(QStringLiteral("Your changes are lost if you don't save them."));
     QPushButton* save = box.addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
     QPushButton* dontSave = box.addButton(QStringLiteral("Don't Save"), QMessageBox::DestructiveRole);

@@ -15,7 +15,7 @@ public:
     /// The panels open over the active window.
     std::optional<std::filesystem::path> runSavePanel(const SavePanelRequest& request) override;
     std::vector<std::filesystem::path> runOpenPanel(const OpenPanelRequest& request) override;
-    UnsavedChangesAnswer askToSaveChanges(const std::string& documentName) override;
+    UnsavedChangesAnswer askToSaveChanges(const std::string& documentName, UnsavedChangesMoment moment) override;
 
     /// The dialog's name filters for type identifiers ("public.json" → "*.json").
     static QStringList nameFilters(const std::vector<std::string>& allowedTypes);

@@ -50,6 +50,14 @@ QuitController::Reply QuitController::applicationShouldTerminate() {
 }
 
 void QuitController::requestQuit() {
+    if (quitting_ || asking_) return;
+    asking_ = true;
+    const bool confirmed = model_.confirmQuittingWithUnsavedChanges();
+    asking_ = false;
+    if (confirmed) requestQuitWithoutAsking();
+}
+
+void QuitController::requestQuitWithoutAsking() {
     if (quitting_) return;
     quitting_ = true;
     if (applicationShouldTerminate() == Reply::terminateNow) replyToTermination();

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "VellacordCore/AppModel/AppModelSeams.hpp"
@@ -20,11 +22,16 @@ public:
         openRequests.push_back(request);
         return openAnswer ? std::vector<std::filesystem::path>{*openAnswer} : std::vector<std::filesystem::path>{};
     }
-    UnsavedChangesAnswer askToSaveChanges(const std::string&) override { return UnsavedChangesAnswer::dontSave; }
+    UnsavedChangesAnswer askToSaveChanges(const std::string& documentName, UnsavedChangesMoment moment) override {
+        unsavedQuestions.emplace_back(documentName, moment);
+        return unsavedAnswer;
+    }
 
     /// What the panels answer; none is a cancel.
     std::optional<std::filesystem::path> saveAnswer;
     std::optional<std::filesystem::path> openAnswer;
+    UnsavedChangesAnswer unsavedAnswer = UnsavedChangesAnswer::dontSave;
+    std::vector<std::pair<std::string, UnsavedChangesMoment>> unsavedQuestions;
     std::vector<SavePanelRequest> saveRequests;
     std::vector<OpenPanelRequest> openRequests;
 };

@@ -370,6 +370,9 @@ public:
     /// True when the open document may be replaced: no unsaved changes, or the user saved them
     /// (successfully) or chose not to.
     bool confirmReplacingUnsavedChanges();
+    /// The same question before the application quits ("Save changes to … before quitting?"):
+    /// true when it may quit, false when the user cancelled or the save did not happen.
+    bool confirmQuittingWithUnsavedChanges();
     /// Saves to `fileURL`, or to a place the user picks.
     void save();
     /// Lets the user pick an audio or video file and attaches it.
@@ -465,6 +468,7 @@ private:
     /// Writes the document; on failure sets the save error and returns false.
     bool writeDocument(const std::filesystem::path& target);
     std::optional<std::filesystem::path> runSavePanel(const SavePanelRequest& request);
+    bool confirmUnsavedChanges(UnsavedChangesMoment moment);
     /// Another document took the open one's place: the undo steps made in it go.
     void forgetUndoSteps();
 

@@ -71,12 +71,16 @@ void AppModel::open(const std::filesystem::path& url) {
     loadPlayer(audioPath ? std::optional<std::filesystem::path>(*audioPath) : std::nullopt);
 }
 
-bool AppModel::confirmReplacingUnsavedChanges() {
+bool AppModel::confirmReplacingUnsavedChanges() { return confirmUnsavedChanges(UnsavedChangesMoment::replacing); }
+
+bool AppModel::confirmQuittingWithUnsavedChanges() { return confirmUnsavedChanges(UnsavedChangesMoment::quitting); }
+
+bool AppModel::confirmUnsavedChanges(UnsavedChangesMoment moment) {
     if (!doc_ || !isDirty_) return true;
-    // Unsaved work is never replaced without the user's word, and without panels nobody can give it.
+    // Unsaved work is never given up without the user's word, and without panels nobody can give it.
     if (!seams_.panels) return false;
     const std::string name = fileURL_ ? fileURL_->filename().string() : doc_->transcript.source;
-    switch (seams_.panels->askToSaveChanges(name)) {
+    switch (seams_.panels->askToSaveChanges(name, moment)) {
     case UnsavedChangesAnswer::save:
         save();
         return !isDirty_;

@@ -51,6 +51,9 @@ struct OpenPanelRequest {
 
 /// The answer to "save the changes first?".
 enum class UnsavedChangesAnswer { save, dontSave, cancel };
+/// What would end the open document's unsaved changes: another document taking its place, or
+/// the application quitting.
+enum class UnsavedChangesMoment { replacing, quitting };
 
 /// Modal panels. Each call returns only when the user has answered.
 class Panels {
@@ -61,8 +64,9 @@ public:
     /// The chosen files in the panel's order; empty when the user cancelled.
     virtual std::vector<std::filesystem::path> runOpenPanel(const OpenPanelRequest& request) = 0;
     /// Asks whether the open document's unsaved changes are saved before another document takes
-    /// its place (buttons Save, Don't Save, Cancel). `documentName` names the open document.
-    virtual UnsavedChangesAnswer askToSaveChanges(const std::string& documentName) = 0;
+    /// its place or the application quits, as `moment` says (buttons Save, Don't Save, Cancel).
+    /// `documentName` names the open document.
+    virtual UnsavedChangesAnswer askToSaveChanges(const std::string& documentName, UnsavedChangesMoment moment) = 0;
 };
 
 /// One window's undo stack.

@@ -396,9 +396,12 @@ TEST(AppModelFilesTest, UnsavedChangesAreNeverReplacedUnasked) {
         bool saveSucceeds;
         bool replaced;
     };
+    // The same question, with the same outcomes, comes before another document opens and before
+    // the application quits.
+    for (const auto moment : {UnsavedChangesMoment::replacing, UnsavedChangesMoment::quitting})
     for (const auto& c : {Case{UnsavedChangesAnswer::cancel, true, false}, Case{UnsavedChangesAnswer::dontSave, true, true},
                           Case{UnsavedChangesAnswer::save, true, true}, Case{UnsavedChangesAnswer::save, false, false}}) {
-        SCOPED_TRACE(static_cast<int>(c.answer) * 10 + c.saveSucceeds);
+        SCOPED_TRACE(static_cast<int>(moment) * 100 + static_cast<int>(c.answer) * 10 + c.saveSucceeds);
         FilesRig rig;
         AppModel& model = *rig.model;
         const auto first = rig.writeDocument("first.vellacord.json", namesDocument());
@@ -411,9 +414,15 @@ TEST(AppModelFilesTest, UnsavedChangesAreNeverReplacedUnasked) {
             fs::create_directory(first);
         }
         rig.panels->unsavedAnswers.push_back(c.answer);
-        RingService::handlePlainDrop(model, {second});
+        if (moment == UnsavedChangesMoment::replacing) {
+            RingService::handlePlainDrop(model, {second});
+            EXPECT_EQ(model.fileURL(), c.replaced ? second : first);
+        } else {
+            EXPECT_EQ(model.confirmQuittingWithUnsavedChanges(), c.replaced);
+            EXPECT_EQ(model.isDirty(), !c.replaced || c.answer == UnsavedChangesAnswer::dontSave);
+        }
         EXPECT_EQ(rig.panels->unsavedQuestions, std::vector<std::string>{"first.vellacord.json"});
-        EXPECT_EQ(model.fileURL(), c.replaced ? second : first);
+        EXPECT_EQ(rig.panels->unsavedMoments, std::vector<UnsavedChangesMoment>{moment});
         if (c.answer == UnsavedChangesAnswer::save && c.saveSucceeds) {
             EXPECT_EQ(ReviewDocument::load(first).speakerNames.at("A"), "Interviewer");
         }

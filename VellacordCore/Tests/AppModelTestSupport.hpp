@@ -87,6 +87,7 @@ public:
     std::vector<SavePanelRequest> saveRequests;
     std::vector<OpenPanelRequest> openRequests;
     std::vector<std::string> unsavedQuestions;
+    std::vector<UnsavedChangesMoment> unsavedMoments;
 
     std::optional<std::filesystem::path> runSavePanel(const SavePanelRequest& request) override {
         saveRequests.push_back(request);
@@ -102,8 +103,9 @@ public:
         openAnswers.pop_front();
         return answer;
     }
-    UnsavedChangesAnswer askToSaveChanges(const std::string& documentName) override {
+    UnsavedChangesAnswer askToSaveChanges(const std::string& documentName, UnsavedChangesMoment moment) override {
         unsavedQuestions.push_back(documentName);
+        unsavedMoments.push_back(moment);
         if (unsavedAnswers.empty()) return UnsavedChangesAnswer::cancel;
         auto answer = unsavedAnswers.front();
         unsavedAnswers.pop_front();

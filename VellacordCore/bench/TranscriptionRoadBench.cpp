@@ -190,7 +190,7 @@ struct OutputPanels : vellacord::Panels {
         return folder / request.proposedName;
     }
     std::vector<fs::path> runOpenPanel(const vellacord::OpenPanelRequest&) override { return {}; }
-    vellacord::UnsavedChangesAnswer askToSaveChanges(const std::string&) override {
+    vellacord::UnsavedChangesAnswer askToSaveChanges(const std::string&, vellacord::UnsavedChangesMoment) override {
         return vellacord::UnsavedChangesAnswer::dontSave;
     }
 };
