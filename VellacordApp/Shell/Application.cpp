@@ -36,6 +36,7 @@
 #include "VellacordApp/Views/ReviewWindow.hpp"
 #include "VellacordApp/Views/TranscriptionQueueView.hpp"
 #include "VellacordCore/AppModel/AppModel.hpp"
+#include "VellacordCore/AppModel/BackgroundWork.hpp"
 #include "VellacordCore/Dictation/DictationService.hpp"
 #include "VellacordCore/OCR/OCRModel.hpp"
 #include "VellacordCore/Recording/Capture/CallDetectionService.hpp"
@@ -205,6 +206,10 @@ Application::Application(std::shared_ptr<AppModel> model, std::shared_ptr<platfo
         signalsPipe_ = std::make_unique<UnixSignals>([this](int) { quit_->requestQuitWithoutAsking(); });
 }
 
+void Application::stopBackgroundWork() {
+    model_->cancelWorkForQuit();
+    if (options_.background) options_.background->shutDown();
+}
 
 void Application::registerOCRWindow() {
     windows_->registerWindow("ocr", WindowRegistry::Kind::single, [this]() -> QWidget* {
@@ -230,6 +235,8 @@ void Application::registerOCRWindow() {
 }
 
 Application::~Application() {
+    // Nothing the controller started outlives the application.
+    stopBackgroundWork();
     if (lastWindowGuard_) qApp->removeEventFilter(lastWindowGuard_.get());
     if (dictationObserver_) options_.dictation->removeChangeObserver(*dictationObserver_);
     RingService::shared().openWindow = nullptr;
@@ -323,6 +330,9 @@ int runApplication(int argc, char** argv) {
 
     AppModelSeams seams;
     seams.panels = std::make_shared<QtPanels>();
+    // The controller's transcriptions, recorder starts and recoveries: joined at quit.
+    const auto background = std::make_shared<BackgroundWork>();
+    seams.background = background;
     // Recordings and dictation go through the sound server (PulseAudio, or PipeWire's PulseAudio
     // service).
     const auto captureBackend = platform::makePulseCaptureBackend();
@@ -355,6 +365,7 @@ int runApplication(int argc, char** argv) {
     OCRModel::configureShared(std::move(ocrSeams));
 
     Application::Options options;
+    options.background = background;
     for (int i = 0; i < argc; ++i) options.arguments.emplace_back(argv[i]);
     if (const char* open = std::getenv("VELLACORD_OPEN")) options.openVariable = std::string(open);
     std::shared_ptr<CallDetectionService> detector;

@@ -24,6 +24,7 @@ class MainQueue;
 
 namespace vellacord {
 class AppModel;
+class BackgroundWork;
 class DictationService;
 }
 
@@ -54,6 +55,9 @@ public:
         std::function<void()> checkForUpdates;
         /// The dictation service the tray item drives and shows; none: dictation stays disabled.
         std::shared_ptr<DictationService> dictation;
+        /// Where the controller's waiting work runs (its background seam). The application's end
+        /// cancels the controller's work and waits for it, before the windows go.
+        std::shared_ptr<BackgroundWork> background;
     };
 
     Application(std::shared_ptr<AppModel> model, std::shared_ptr<platform::MainQueue> mainQueue, Options options);
@@ -61,6 +65,9 @@ public:
 
     /// Opens the first review window and the tray item.
     void start();
+    /// Cancels what the controller runs in the background and waits for it (also when the
+    /// application ends).
+    void stopBackgroundWork();
     /// A new review window.
     ReviewWindow* openReviewWindow();
     /// Runs `plugIn` on every review window opened from now on (the export sheet and the summary

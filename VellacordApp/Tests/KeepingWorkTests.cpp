@@ -1,6 +1,7 @@
 // The review road keeps the researcher's work, in the real window offscreen: quitting with unsaved
 // changes asks first (the real question, answered by clicking its buttons), the undo steps of one
-// document never reach another, and an edited turn keeps the decisions on its identifiers.
+// document never reach another, an edited turn keeps the decisions on its identifiers, and
+// quitting cancels and joins the transcription or recovery still running.
 
 #include <QAction>
 #include <QApplication>
@@ -10,12 +11,14 @@
 #include <QTimer>
 #include <QUndoStack>
 
+#include <cmath>
 #include <deque>
 
 #include "AppTestSupport.hpp"
 #include "Platform/Text/UnicodeText.hpp"
 #include "Screenshots.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
+#include "TestSupport/WavFile.hpp"
 #include "VellacordApp/Shell/AppCommands.hpp"
 #include "VellacordApp/Shell/Application.hpp"
 #include "VellacordApp/Shell/QtPanels.hpp"
@@ -25,6 +28,7 @@
 #include "VellacordApp/Views/TranscriptList.hpp"
 #include "VellacordApp/Views/FindBar.hpp"
 #include "VellacordApp/Views/TurnRow.hpp"
+#include "VellacordCore/AppModel/BackgroundWork.hpp"
 #include "VellacordCore/Recording/Capture/CallRecorder.hpp"
 #include "VellacordCore/Recording/RecordingJournal.hpp"
 
@@ -311,6 +315,66 @@ TEST_F(KeepingWorkTest, EditingATurnKeepsItsDecisions) {
         FindingChip* chip = nullptr;
         ASSERT_TRUE(processEventsUntil([&] { return (chip = chipNamed(text)) != nullptr; })) << text;
         EXPECT_EQ(model->doc()->decision(chip->finding()), decision) << text;
+    }
+}
+
+// Quitting while the controller works in the background: the application's end cancels the work
+// and waits for it, so nothing of it runs while the services and static objects go. A recovery cut
+// short keeps its journal entry, so the next launch offers the recording again.
+TEST(QuitWithWorkTest, QuittingCancelsAndJoinsTheTranscriptionAndTheRecovery) {
+    for (const bool recovery : {false, true}) {
+        SCOPED_TRACE(recovery ? "recovery" : "transcription");
+        testsupport::TemporaryDirectory folder{"vellacord-quit-work"};
+        auto mainQueue = std::make_shared<QtMainQueue>();
+        auto background = std::make_shared<BackgroundWork>();
+        AppModelSeams seams;
+        seams.background = background;
+        seams.panels = std::make_shared<QuestionPanels>();
+        auto model = AppModel::make(std::move(seams), mainQueue);
+        Application::Options options;
+        options.tray = false;
+        options.unixSignals = false;
+        options.arguments = {"vellacord"};
+        options.launchSteps.journalRoot = folder.path() / "journal";
+        options.background = background;
+        auto app = std::make_unique<Application>(model, mainQueue, std::move(options));
+        app->start();
+
+        // Half a minute of a quiet hum: long enough to be cut short.
+        std::vector<float> hum(16000 * 30);
+        for (std::size_t i = 0; i < hum.size(); ++i)
+            hum[i] = 0.05f * static_cast<float>(std::sin(static_cast<double>(i) * 0.07));
+        const RecordingJournalStore store(folder.path() / "journal");
+        if (recovery) {
+            const fs::path where = AppModel::recordingsFolder();
+            fs::create_directories(where);
+            testsupport::writeWav(where / "cut-short.wav", {hum}, 16000, testsupport::WavSampleFormat::pcm16);
+            RecordingJournal journal("cut-short", RecordingJournal::Kind::microphone, where, "cut-short.wav",
+                                     {"cut-short.wav"}, platform::Date::now(), 16000, 1);
+            store.save(journal);
+            model->recover(journal, store);
+            ASSERT_TRUE(model->isRecovering());
+        } else {
+            const fs::path audio = folder.path() / "hum.wav";
+            testsupport::writeWav(audio, {hum}, 16000, testsupport::WavSampleFormat::pcm16);
+            model->transcribe(audio);
+            // The job runs: its progress reaches the status line.
+            ASSERT_TRUE(processEventsUntil([&] { return model->status() != "Transcribing on this computer…"; },
+                                           std::chrono::seconds(120)));
+            ASSERT_TRUE(model->isProcessing());
+        }
+        ASSERT_GE(background->runningCount(), 1u);
+        QTimer::singleShot(0, [&] { app->quitController().requestQuit(); });
+        EXPECT_EQ(QApplication::exec(), 0);
+        app.reset();
+        EXPECT_EQ(background->runningCount(), 0u);
+        if (recovery) {
+            EXPECT_EQ(store.load().size(), 1u) << "the journal entry stays for the next launch";
+        } else {
+            EXPECT_EQ(model->doc(), nullptr) << "a cancelled transcription opens nothing";
+        }
+        model.reset();
+        processPendingEvents();
     }
 }
 

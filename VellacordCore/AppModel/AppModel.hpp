@@ -272,6 +272,11 @@ public:
     void reportProgress(const std::string& text);
     /// Stops the running job (the Stop button); nothing happens when none runs.
     void stopProcessing();
+    /// At quit, before the application joins its background work: cancels the running
+    /// transcription and identifier detection. What they still post to the main queue is never
+    /// applied, and nothing is taken from a recovery that had not finished (its journal entry
+    /// stays, so the next launch offers the recording again).
+    void cancelWorkForQuit();
     /// The one-time suggestion of a speech model for a long file transcribed with the built-in
     /// engine; from any thread (the result reaches `modelNote` through the main queue).
     void checkModelSuggestion(const std::filesystem::path& url, SpeechEngine engine,

@@ -98,8 +98,9 @@ struct AppModelSeams {
     TranscriptionQueue::Job queueJob;
     /// Makes the recorder of a new recording (the application passes the call recorder).
     RecorderFactory makeRecorder;
-    /// Where waiting work runs off the main queue (transcription, a recorder's start, recovery);
-    /// empty: a new thread for each piece of work.
+    /// Where waiting work runs off the main queue (transcription, a recorder's start, recovery).
+    /// The application passes its BackgroundWork, which it shuts down at quit after
+    /// AppModel::cancelWorkForQuit(); empty: a detached thread for each piece of work.
     std::shared_ptr<platform::Executor> background;
     /// The watched-folder service's Markdown export of a document saved from a watched file (the
     /// document, the audio file, the date); its own failures are its business.

@@ -21,6 +21,7 @@
 #include "Platform/Dispatch/ThreadPriority.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Log/Logger.hpp"
+#include "VellacordCore/AppModel/BackgroundWork.hpp"
 #include "VellacordCore/Dictation/Vocabulary.hpp"
 #include "VellacordCore/Library/LibraryConfig.hpp"
 #include "VellacordCore/Settings/SpeechChoice.hpp"
@@ -125,6 +126,11 @@ struct SpeakerStep {
 // ----- Work off the main queue -----
 
 void AppModel::runInBackground(std::function<void()> work, TaskPriority priority) {
+    // The application's own work gives each task a thread, which the task may lower.
+    if (auto* threads = dynamic_cast<BackgroundWork*>(seams_.background.get())) {
+        threads->post(std::move(work), priority);
+        return;
+    }
     if (seams_.background) {
         seams_.background->post(std::move(work));
         return;
@@ -242,6 +248,11 @@ void AppModel::stopProcessing() {
     if (processTask_) processTask_->cancel();
     setStatus("Stopping…");
     setStatusIsResult(false);
+}
+
+void AppModel::cancelWorkForQuit() {
+    if (processTask_) processTask_->cancel();
+    if (deriveTask_) deriveTask_->cancel();
 }
 
 // ----- Model suggestion -----
