@@ -103,6 +103,7 @@ UnsavedChangesAnswer QtPanels::askToSaveChanges(const std::string& documentName)
     box.setIcon(QMessageBox::Warning);
     box.setText(QStringLiteral("Save the changes to \"%1\"?").arg(QString::fromStdString(documentName)));
     box.setInformativeText(QStringLiteral("Your changes are lost if you don't save them."));
+    box.setTextFormat(Qt::PlainText);
     QPushButton* save = box.addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
     QPushButton* dontSave = box.addButton(QStringLiteral("Don't Save"), QMessageBox::DestructiveRole);
     box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
