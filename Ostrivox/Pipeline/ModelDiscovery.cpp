@@ -2,6 +2,7 @@
 // repository's support file), the models a repository offers, the download of one model folder,
 // and the pipeline's set-up step that takes a given folder or downloads one.
 
+#include <exception>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -141,8 +142,10 @@ void Ostrivox::setupModels(const std::optional<std::string>& model, const std::o
         setModelFolder(Ostrivox::download(variant, downloadBase, useBackgroundDownloadSession(), repo, modelToken, endpoint,
                                           downloadProgressCallback_));
     } catch (const std::exception& error) {
-        throw WhisperError::modelsUnavailable(std::string("Model not found. Please check the model or repo name and try again.\nError: ") +
-                                              error.what());
+        // The cause stays attached (std::nested_exception), so a caller can tell an unreachable
+        // network from a missing model.
+        std::throw_with_nested(WhisperError::modelsUnavailable(
+            std::string("Model not found. Please check the model or repo name and try again.\nError: ") + error.what()));
     }
 }
 

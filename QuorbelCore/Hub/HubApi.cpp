@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -264,7 +265,8 @@ std::pair<std::string, platform::HTTPURLResponse> HubApi::authorizedGet(const st
     } catch (const Hub::HubClientError&) {
         throw;
     } catch (const std::exception& error) {
-        throw Hub::HubClientError::downloadError(error.what());
+        // The transport error stays attached, so callers can tell an unreachable hub apart.
+        std::throw_with_nested(Hub::HubClientError::downloadError(error.what()));
     }
 }
 

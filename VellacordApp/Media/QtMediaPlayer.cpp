@@ -21,10 +21,25 @@ const platform::Logger& mediaPlayerLog() {
     return log;
 }
 
+QtMessageHandler mediaPluginNextHandler = nullptr;
+
+// Qt 6.4's FFmpeg media plugin leaves debugging lines of its own on standard error (">>>> listing
+// codecs" each time it loads, ">>>>> stop" and the like while playing). They are no messages for
+// the user: they are dropped, and everything else goes on to the handler that was there.
+void quietMediaPluginMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtDebugMsg && message.startsWith(QLatin1String(">>>>"))) return;
+    if (mediaPluginNextHandler) mediaPluginNextHandler(type, context, message);
+}
+
 } // namespace
 
 void QtMediaPlayer::chooseBackend() {
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    static const bool quieted = [] {
+        mediaPluginNextHandler = qInstallMessageHandler(quietMediaPluginMessages);
+        return true;
+    }();
+    (void)quieted;
 }
 
 platform::MediaPlayerFactory QtMediaPlayer::factory(ProblemReporter reportProblem) {

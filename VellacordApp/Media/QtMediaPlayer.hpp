@@ -51,7 +51,8 @@ public:
         "running, then press Play again.";
     /// Picks Qt's FFmpeg media backend, which plays WAV, MP3 and M4A with the FFmpeg libraries the
     /// application already uses, unless QT_MEDIA_BACKEND names one. Must run before the first
-    /// player is made (Qt reads the choice once).
+    /// player is made (Qt reads the choice once). It also keeps the backend's debugging lines
+    /// off standard error.
     static void chooseBackend();
 
 private:

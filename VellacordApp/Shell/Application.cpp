@@ -113,16 +113,21 @@ private:
 class QtUpdateDriver : public platform::UpdateUserDriver {
 public:
     void showUpdateFound(const platform::UpdateRelease& release, const std::string& currentVersion) override {
+        // The version comes from the feed: with a link the box is markup, so it is escaped;
+        // without one the box is plain text.
+        const bool link = !release.notesURL.empty();
+        const auto shown = [link](const std::string& text) {
+            const QString value = QString::fromStdString(text);
+            return link ? value.toHtmlEscaped() : value;
+        };
         QMessageBox box(QMessageBox::Information, QStringLiteral("Vellacord"),
-                        QStringLiteral("Vellacord %1 is available").arg(QString::fromStdString(release.version)),
-                        QMessageBox::Ok, frontReviewWindow());
-        QString text = QStringLiteral("You have version %1.").arg(QString::fromStdString(currentVersion));
-        if (!release.notesURL.empty()) {
-            const QString link = QString::fromStdString(release.notesURL).toHtmlEscaped();
-            text += QStringLiteral(" See what is new and how to get it: <a href=\"%1\">%1</a>").arg(link);
-            box.setTextFormat(Qt::RichText);
-        }
+                        QStringLiteral("Vellacord %1 is available").arg(shown(release.version)), QMessageBox::Ok,
+                        frontReviewWindow());
+        QString text = QStringLiteral("You have version %1.").arg(shown(currentVersion));
+        if (link)
+            text += QStringLiteral(" See what is new and how to get it: <a href=\"%1\">%1</a>").arg(shown(release.notesURL));
         box.setInformativeText(text);
+        box.setTextFormat(link ? Qt::RichText : Qt::PlainText);
         box.exec();
     }
     void showUpToDate(const std::string& currentVersion) override {
@@ -131,7 +136,10 @@ public:
                                      .arg(QString::fromStdString(currentVersion)));
     }
     void showCheckFailed(const std::string& message) override {
-        QMessageBox::warning(frontReviewWindow(), QStringLiteral("Vellacord"), QString::fromStdString(message));
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Vellacord"), QString::fromStdString(message), QMessageBox::Ok,
+                        frontReviewWindow());
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
     }
 };
 

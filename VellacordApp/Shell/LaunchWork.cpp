@@ -23,12 +23,13 @@ LaunchWork::LaunchWork(std::vector<std::string> arguments, std::optional<std::st
     : arguments_(std::move(arguments)), openVariable_(std::move(openVariable)), steps_(std::move(steps)) {}
 
 void LaunchWork::run(AppModel& model, platform::UserDefaults& defaults) {
+    // Dictation's shortcut first, so it is there as soon as the window is.
+    if (steps_.startDictation) steps_.startDictation();
     if (steps_.dropRing) steps_.dropRing();
     // The controller offers what holds audio and forgets the rest; nothing while recording.
     model.loadInterruptedRecordings(RecordingJournalStore(steps_.journalRoot));
     if (steps_.callDetection) steps_.callDetection(defaults.boolForKey("askToRecordCalls"));
     if (steps_.watchFolder) steps_.watchFolder();
-    if (steps_.startDictation) steps_.startDictation();
     if (steps_.housekeeping) {
         ++housekeepingRuns_;
         platform::WorkerPool::shared().post(steps_.housekeeping);

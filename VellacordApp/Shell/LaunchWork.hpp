@@ -1,8 +1,8 @@
 #pragma once
-// The work that runs when a review window comes on screen: the drop ring's global trigger, the
-// recovery offer for recordings an earlier run left unfinished, call detection by the current
-// setting, dictation's shortcut, the storage housekeeping (off the main thread) and the file the
-// application was asked to open. The launch file is opened once per process: a second review
+// The work that runs when a review window comes on screen, in this order: dictation's shortcut,
+// the drop ring's global trigger, the recovery offer for recordings an earlier run left
+// unfinished, call detection by the current setting, the watched folder, the storage
+// housekeeping (off the main thread) and the file the application was asked to open. The launch file is opened once per process: a second review
 // window does not open it again.
 
 #include <filesystem>

@@ -108,6 +108,7 @@ UnsavedChangesAnswer QtPanels::askToSaveChanges(const std::string& documentName,
                     ? QStringLiteral("Save changes to %1 before quitting?").arg(name)
                     : QStringLiteral("Save the changes to \"%1\"?").arg(name));
     box.setInformativeText(QStringLiteral("Your changes are lost if you don't save them."));
+    box.setTextFormat(Qt::PlainText);
     QPushButton* save = box.addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
     QPushButton* dontSave = box.addButton(QStringLiteral("Don't Save"), QMessageBox::DestructiveRole);
     box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);

@@ -12,8 +12,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QTextDocument>
 
 #include "Platform/Audio/MediaPlayer.hpp"
+#include "TestSupport/TemporaryDirectory.hpp"
 #include "VellacordApp/Shell/ModelSignals.hpp"
 #include "VellacordApp/Shell/QtMainQueue.hpp"
 #include "VellacordCore/AppModel/AppModel.hpp"
@@ -65,6 +69,41 @@ inline ReviewDocument wordsDocument(const std::vector<std::string>& words) {
     transcript.segments = transcript.words;
     return ReviewDocument(std::move(transcript));
 }
+
+/// Text from a file or a server that a label left to guess at markup would draw as a web page:
+/// a tag that loads a local picture 300 pixels tall.
+class HostileMarkup {
+public:
+    HostileMarkup() {
+        QImage picture(40, 300, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        picture.save(QString::fromStdString(file().string()));
+    }
+    QString tag() const { return QStringLiteral("<img src=\"%1\">").arg(QString::fromStdString(file().string())); }
+    std::string text() const { return tag().toStdString(); }
+
+    /// Every label under `root` whose text holds the tag shows it as text: plain, a line of type
+    /// tall rather than the picture. Returns how many there were.
+    int expectShownAsText(QWidget* root) const {
+        int found = 0;
+        for (QLabel* label : root->findChildren<QLabel*>()) {
+            if (!label->text().contains(tag())) continue;
+            ++found;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString() << ": "
+                                                          << label->text().toStdString();
+            EXPECT_LT(label->sizeHint().height(), 150) << "the picture was drawn: " << label->text().toStdString();
+        }
+        for (QWidget* widget : root->findChildren<QWidget*>())
+            if (widget->toolTip().contains(QStringLiteral("src=")))
+                EXPECT_FALSE(widget->toolTip().contains(tag()) && Qt::mightBeRichText(widget->toolTip()))
+                    << "a tooltip takes the tag for markup: " << widget->toolTip().toStdString();
+        return found;
+    }
+
+private:
+    std::filesystem::path file() const { return folder_.path() / "picture.png"; }
+    testsupport::TemporaryDirectory folder_{"vellacord-markup"};
+};
 
 class ShellTest : public ::testing::Test {
 protected:

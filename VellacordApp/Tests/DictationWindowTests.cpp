@@ -299,6 +299,28 @@ TEST_F(DictationWindowTest, HistoryNoticeSearchAndDeleteAllFollowTheHistory) {
     EXPECT_FALSE(history->deleteAllButton()->isEnabled());
 }
 
+// What the user dictated and taught (or imported from a shared list) is shown as it is: a tag in
+// it is text in every row.
+TEST_F(DictationWindowTest, StoredTextsShowTagsAsText) {
+    const HostileMarkup markup;
+    DictationHistory saved;
+    DictationEntry entry = dictation("2026-03-30T08:00:00Z", 2, 2, markup.text(), markup.text());
+    entry.text = markup.text();
+    saved.add(entry);
+    saveHistory(saved);
+    rig.make();
+    rig.port->updateLibrary([&](DictationLibrary& library) {
+        library.dictionary.emplace_back(platform::UUID(), markup.text(), markup.text());
+        library.dictionary.emplace_back(platform::UUID(), "", markup.text());
+        library.snippets.push_back(Snippet{platform::UUID(), markup.text(), markup.text()});
+    });
+    open();
+    EXPECT_EQ(markup.expectShownAsText(tab<HistoryTab>(0)), 3) << "the text, the application and the style";
+    EXPECT_EQ(markup.expectShownAsText(tab<InsightsTab>(1)), 2) << "the application and the style by words";
+    EXPECT_EQ(markup.expectShownAsText(tab<DictionaryTab>(2)), 3) << "both forms, and a plain word";
+    EXPECT_EQ(markup.expectShownAsText(tab<SnippetsTab>(3)), 2) << "the trigger and the expansion";
+}
+
 TEST_F(DictationWindowTest, HistoryRowsCopyTheWholeTextAndDeleteOnlyTheirEntry) {
     DictationHistory saved;
     for (int i = 0; i < 3; ++i) saved.add(dictation("2026-03-30T08:00:00Z", 2, 2, std::string("Notes")));

@@ -114,6 +114,20 @@ TEST_F(LibraryViewTest, TypingListsTheBestHits) {
     EXPECT_EQ(view.countLabel()->text(), "3 transcripts");
 }
 
+// Library files are anyone's: a tag in a transcript is shown as text in its hit.
+TEST_F(LibraryViewTest, AHitShowsATagAsText) {
+    const HostileMarkup markup;
+    writeTranscript("shared.vellacord.json", "shared.m4a", {"the", "doctor", markup.text()});
+    LibraryView view(*model, services());
+    view.show();
+    ASSERT_TRUE(processEventsUntil([&] { return settled(view); }));
+    type(view, "doctor");
+    ASSERT_TRUE(processEventsUntil([&] { return view.search().searchedQuery() == "doctor" && settled(view); }));
+    ASSERT_EQ(view.resultButtons().size(), 1);
+    processPendingEvents();
+    EXPECT_EQ(markup.expectShownAsText(&view), 1) << "the snippet";
+}
+
 TEST_F(LibraryViewTest, EmptyLibraryAndNoWordList) {
     relatedAvailable = false;
     std::filesystem::create_directories(folder / "lib");

@@ -18,11 +18,16 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "AnsweredPanels.hpp"
 #include "AppTestSupport.hpp"
 #include "Screenshots.hpp"
+#include "Platform/Foundation/FileIO.hpp"
 #include "TestSupport/PulseAudioServer.hpp"
 #include "TestSupport/RunCommand.hpp"
 #include "TestSupport/ScopedEnvironment.hpp"
@@ -424,6 +429,30 @@ TEST_F(QtMediaPlayerTest, ControllerPlaysAFileToTheEndAtTheChosenSpeed) {
     ASSERT_TRUE(processEventsUntil([&] { return std::abs(player->qtPlayer().position() - 1000) < 50; }));
     model.reset();
     processPendingEvents();
+}
+
+// The media backend's own debugging lines (">>>> listing codecs" as it loads) never reach
+// standard error; a message of anyone else still does.
+TEST_F(QtMediaPlayerTest, TheMediaBackendLeavesNoLinesOnStandardError) {
+    const auto log = files / "stderr.txt";
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int file = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+    {
+        auto player = QtMediaPlayer::factory()(wav);
+        auto* qtPlayer = dynamic_cast<QtMediaPlayer*>(player.get());
+        EXPECT_TRUE(qtPlayer && processEventsUntil([&] { return qtPlayer->duration().has_value(); }));
+        qWarning("a warning of our own");
+    }
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    const std::string written = platform::readFileContents(log);
+    EXPECT_EQ(written.find(">>>>"), std::string::npos) << written;
+    EXPECT_NE(written.find("a warning of our own"), std::string::npos) << written;
 }
 
 TEST_F(QtMediaPlayerTest, ReadsAndPlaysMp3AndM4a) {

@@ -287,6 +287,47 @@ TEST_F(SettingsWindowTest, ModelsTabOffersInstalledEnginesAndExplainsTheChoice) 
     EXPECT_TRUE(saysBuiltIn);
 }
 
+// Download with no network: the row says so under its button, not below the list.
+TEST_F(SettingsWindowTest, ADownloadWithoutNetworkSaysSoInItsRow) {
+    std::string closed;
+    {
+        testsupport::HttpTestServer gone; // a loopback port nobody listens on
+        closed = gone.baseUrl();
+    }
+    testsupport::ScopedEnvironment environment;
+    environment.set("REGISTRY_URL", closed);
+    environment.set("HF_ENDPOINT", closed);
+    models = ModelManager::make({}, mainQueue);
+    open(services());
+    window->resize(760, 560);
+    QWidget* page = tab("Models");
+    const auto rowOf = [&] { return page->findChild<QWidget*>("whisper-base-en"); };
+    QPushButton* download = nullptr;
+    for (auto* button : rowOf()->findChildren<QPushButton*>())
+        if (button->text().startsWith("Download, ")) download = button;
+    ASSERT_NE(download, nullptr);
+    QTest::mouseClick(download, Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return rowOf() && rowOf()->findChild<QLabel*>("rowError"); },
+                                   std::chrono::seconds(120)));
+    processPendingEvents();
+    QLabel* shown = rowOf()->findChild<QLabel*>("rowError");
+    EXPECT_EQ(shown->text().toStdString(), std::string("Could not download Whisper base, English: ") +
+                                               ModelManager::offlineDescription);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_FALSE(child<QLabel>(page, "modelError")->isVisible()) << "not a second time below the list";
+    // Beside the button: in the same column, right under it.
+    QPushButton* again = nullptr;
+    for (auto* button : rowOf()->findChildren<QPushButton*>())
+        if (button->text().startsWith("Download, ")) again = button;
+    ASSERT_NE(again, nullptr);
+    const QRect button(again->mapTo(page, QPoint(0, 0)), again->size());
+    const QRect message(shown->mapTo(page, QPoint(0, 0)), shown->size());
+    EXPECT_GE(message.top(), button.bottom());
+    EXPECT_LT(message.top() - button.bottom(), 20);
+    EXPECT_GT(message.right(), button.left()) << "on the button's side of the row";
+    saveScreenshot(window->grab().toImage(), "settings-download-offline.png");
+}
+
 TEST_F(SettingsWindowTest, TheCallSwitchActsOnlyWhenItChangesAndWarnsOnlyWhileOn) {
     notificationsBlocked = true;
     open(services());

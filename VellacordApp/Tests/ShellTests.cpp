@@ -145,13 +145,28 @@ TEST_F(LaunchWorkTest, OffersRecordingsWithAudioAndOpensTheLaunchFileOncePerProc
 
     std::vector<bool> detection;
     std::atomic<int> housekeeping{0};
+    // Each step notes its name and whether the recovery offer and the launch file were already
+    // there, which places the two steps the controller runs itself.
+    std::vector<std::string> order;
+    const auto note = [&](const char* step) {
+        order.push_back(std::string(step) + (model->interruptedRecordings().empty() ? "" : "+recovery") +
+                        (model->errorMessage() ? "+file" : ""));
+    };
     LaunchWork::Steps steps;
-    steps.callDetection = [&](bool ask) { detection.push_back(ask); };
+    steps.startDictation = [&] { note("dictation"); };
+    steps.dropRing = [&] { note("ring"); };
+    steps.callDetection = [&](bool ask) {
+        detection.push_back(ask);
+        note("calls");
+    };
+    steps.watchFolder = [&] { note("watch"); };
     steps.housekeeping = [&] { ++housekeeping; };
     steps.journalRoot = store.root;
     LaunchWork launch({"vellacord", "--verbose", (folder.path() / "missing.json").string()}, std::nullopt, steps);
 
     launch.run(*model, defaults);
+    EXPECT_EQ(order, (std::vector<std::string>{"dictation", "ring", "calls+recovery", "watch+recovery"}))
+        << "dictation first, then the ring, recovery, calls and the watched folder; the launch file last";
     ASSERT_EQ(model->interruptedRecordings().size(), 1u);
     EXPECT_EQ(model->interruptedRecordings().front().id, "one");
     EXPECT_EQ(store.load().size(), 1u) << "the entry without audio is gone";

@@ -179,6 +179,26 @@ TEST_F(SummaryPanelTest, CopyPutsExactlyTheMarkdownSectionOnTheClipboard) {
     EXPECT_EQ(child<QPushButton>(panel, "summaryCopy")->text(), "Copy as Markdown");
 }
 
+// The summary comes from the language-model server or a shared document: each of its texts is
+// shown as it is, a tag in it as text.
+TEST_F(SummaryPanelTest, SummaryTextsShowTagsAsText) {
+    const HostileMarkup markup;
+    ReviewDocument document = summarizedDocument();
+    DraftSummary& summary = *document.draftSummary;
+    summary.overview = markup.text();
+    summary.topics[0].title = markup.text();
+    summary.topics[0].note = markup.text();
+    summary.quotes[0].text = markup.text();
+    summary.warnings = std::vector<std::string>{markup.text()};
+    model->setDoc(document);
+    controller->setIsShown(true);
+    SummaryPanel panel(*modelSignals, *controller);
+    panel.resize(SummaryPanel::idealPanelWidth, 700);
+    panel.show();
+    processPendingEvents();
+    EXPECT_EQ(markup.expectShownAsText(panel.content()), 5) << "overview, topic, note, quote and warning";
+}
+
 TEST_F(SummaryPanelTest, AnUnavailableModelLeavesTheSummaryReadable) {
     model->setDoc(summarizedDocument());
     availability = SummaryAvailability::unavailable(SummaryUnavailableReason::appleIntelligenceNotEnabled);

@@ -53,7 +53,7 @@ public:
                                   QStringLiteral(", then restart Claude Desktop. The server only runs while Claude "
                                                  "Desktop uses it.")));
         snippet_ = QString::fromStdString(MCPConfigSnippet::json(services.executablePath));
-        auto* text = new QLabel(snippet_);
+        QLabel* text = viewstyle::plainLabel(snippet_);
         text->setObjectName(QStringLiteral("mcpSnippet"));
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         mono.setPointSizeF(mono.pointSizeF() * 0.85);

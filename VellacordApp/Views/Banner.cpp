@@ -26,7 +26,8 @@ QFrame* bannerRow(QWidget* parent, const QString& name, const QString& backgroun
 }
 
 QLabel* bannerText(QWidget* parent) {
-    auto* label = new QLabel(parent);
+    // Errors quote file names and servers' words: never markup.
+    QLabel* label = viewstyle::plainLabel({}, parent);
     label->setWordWrap(true);
     label->setFont(viewstyle::font(label->font(), viewstyle::TextStyle::callout));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -7,6 +7,7 @@
 #include "VellacordApp/Shell/ModelSignals.hpp"
 #include "VellacordApp/Shell/Symbols.hpp"
 #include "VellacordApp/Views/LevelBar.hpp"
+#include "VellacordApp/Views/ViewStyle.hpp"
 
 namespace vellacord::app {
 namespace {
@@ -57,7 +58,7 @@ void CallMeters::refresh() {
     for (auto* label : warnings_) delete label;
     warnings_.clear();
     for (const auto& text : texts) {
-        auto* label = new QLabel(QString::fromStdString(text), this);
+        QLabel* label = viewstyle::plainLabel(QString::fromStdString(text), this);
         label->setWordWrap(true);
         label->setFixedWidth(340);
         QPalette palette = label->palette();

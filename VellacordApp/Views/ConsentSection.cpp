@@ -35,7 +35,8 @@ QDateTime consentDateTime(platform::Date date) {
 
 QLabel* consentLogText(const QString& text, QWidget* parent, viewstyle::TextStyle style, bool secondary,
                        QFont::Weight weight = QFont::Normal) {
-    auto* label = new QLabel(text, parent);
+    // The log quotes what the document holds: never markup.
+    QLabel* label = viewstyle::plainLabel(text, parent);
     label->setFont(viewstyle::font(label->font(), style, weight));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setWordWrap(true);

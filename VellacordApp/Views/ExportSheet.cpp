@@ -95,7 +95,7 @@ ExportSheet::ExportSheet(ModelSignals& modelSignals, QWidget* parent) : QDialog(
     identifiers->addWidget(markRemaining_, 0, Qt::AlignLeft);
     column->addLayout(identifiers);
 
-    error_ = new QLabel(this);
+    error_ = viewstyle::plainLabel({}, this);
     error_->setWordWrap(true);
     error_->setFont(viewstyle::font(error_->font(), viewstyle::TextStyle::callout));
     error_->setTextInteractionFlags(Qt::TextSelectableByMouse);

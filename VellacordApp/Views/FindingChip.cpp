@@ -108,7 +108,7 @@ FindingCard::FindingCard(AppModel& model, Finding finding, QWidget* parent)
     symbol->setPixmap(viewstyle::tintedSymbolIcon(presentation::kindSymbolName(finding_.kind), iconSize, kindColor(finding_.kind))
                           .pixmap(iconSize, iconSize));
     header->addWidget(symbol);
-    auto* text = new QLabel(QString::fromStdString(finding_.text), this);
+    QLabel* text = viewstyle::plainLabel(QString::fromStdString(finding_.text), this);
     text->setFont(viewstyle::font(font(), viewstyle::TextStyle::body, QFont::DemiBold));
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     header->addWidget(text);

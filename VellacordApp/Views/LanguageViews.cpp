@@ -156,7 +156,7 @@ LanguageNoticeView::LanguageNoticeView(ModelSignals& modelSignals, QWidget* pare
     globe->setPixmap(viewstyle::tintedSymbol("globe", 16, palette().color(QPalette::WindowText)));
     globe->setAlignment(Qt::AlignTop);
     first->addWidget(globe, 0, Qt::AlignTop);
-    text_ = new QLabel(box_);
+    text_ = viewstyle::plainLabel({}, box_);
     text_->setWordWrap(true);
     text_->setFont(viewstyle::font(text_->font(), viewstyle::TextStyle::callout));
     first->addWidget(text_, 1);

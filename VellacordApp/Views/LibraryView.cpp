@@ -22,7 +22,8 @@ namespace vellacord::app {
 namespace {
 
 QLabel* libraryLabel(const QString& text, viewstyle::TextStyle style, QWidget* parent, QFont::Weight weight = QFont::Normal) {
-    auto* label = new QLabel(text, parent);
+    // Titles, speakers and snippets come from library files: never markup.
+    QLabel* label = viewstyle::plainLabel(text, parent);
     label->setFont(viewstyle::font(label->font(), style, weight));
     return label;
 }
@@ -47,7 +48,7 @@ ResultRow::ResultRow(const RankedHit& result, QWidget* parent) : QWidget(parent)
     viewstyle::setTextColor(where, namedColor(NamedColor::secondary));
     firstLine->addWidget(where, 0, Qt::AlignBaseline);
     column->addLayout(firstLine);
-    auto* snippet = new QLabel(QString::fromStdString(result_.hit.snippet), this);
+    QLabel* snippet = viewstyle::plainLabel(QString::fromStdString(result_.hit.snippet), this);
     snippet->setObjectName(QStringLiteral("resultSnippet"));
     snippet->setWordWrap(true);
     // At most three lines.
@@ -120,7 +121,7 @@ LibraryView::LibraryView(AppModel& model, Services services, QWidget* parent)
     emptyTitle_ = libraryLabel(QString(), viewstyle::TextStyle::body, empty, QFont::DemiBold);
     emptyTitle_->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
-    emptyMessage_ = new QLabel(empty);
+    emptyMessage_ = viewstyle::plainLabel({}, empty);
     emptyMessage_->setWordWrap(true);
     emptyMessage_->setAlignment(Qt::AlignCenter);
     emptyMessage_->setMaximumWidth(380);

@@ -72,7 +72,7 @@ public:
         list->addWidget(caption(QStringLiteral(
             "Your recordings and scans never leave this computer. Only the model downloads below use the internet, "
             "once each, from Hugging Face.")));
-        error_ = new QLabel;
+        error_ = viewstyle::plainLabel();
         error_->setObjectName(QStringLiteral("modelError"));
         error_->setWordWrap(true);
         viewstyle::setTextColor(error_, namedColor(NamedColor::recordingRed));
@@ -107,7 +107,7 @@ public:
         disk->addWidget(caption(QStringLiteral(
             "Linux keeps no prepared copies of the models, so there is nothing to clear here. Vellacord deletes its own "
             "leftover temporary files at launch. Downloaded models are never removed here; use Delete above.")));
-        storageMessage_ = new QLabel;
+        storageMessage_ = viewstyle::plainLabel();
         storageMessage_->setObjectName(QStringLiteral("storageMessage"));
         storageMessage_->setWordWrap(true);
         storageMessage_->setFont(viewstyle::font(storageMessage_->font(), viewstyle::TextStyle::caption));
@@ -209,9 +209,15 @@ private:
 
     void refreshRows() {
         viewstyle::clearLayout(rows_);
-        for (const auto& row : models_.rows()) rows_->addWidget(makeRow(row));
+        bool shownInRow = false;
+        for (const auto& row : models_.rows()) {
+            rows_->addWidget(makeRow(row));
+            shownInRow = shownInRow || models_.errorModel() == row.info.id;
+        }
+        // A failure shows in its model's row, under the button that caused it; only one without
+        // a row shows below the list.
         error_->setText(QString::fromStdString(models_.error().value_or("")));
-        error_->setVisible(models_.error().has_value());
+        error_->setVisible(models_.error().has_value() && !shownInRow);
     }
 
     QWidget* makeRow(const ModelManager::Row& row) {
@@ -223,7 +229,7 @@ private:
         auto* top = new QHBoxLayout;
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* title = new QLabel(QString::fromStdString(row.info.title));
+        QLabel* title = viewstyle::plainLabel(QString::fromStdString(row.info.title));
         title->setFont(viewstyle::font(title->font(), viewstyle::TextStyle::body, QFont::Medium));
         texts->addWidget(title);
         texts->addWidget(caption(QString::fromStdString(row.info.summary)));
@@ -236,7 +242,7 @@ private:
         status->setSpacing(4);
         status->setAlignment(Qt::AlignTop | Qt::AlignRight);
         const auto statusText = [status](const QString& text) {
-            auto* label = new QLabel(text);
+            QLabel* label = viewstyle::plainLabel(text);
             label->setFont(viewstyle::font(label->font(), viewstyle::TextStyle::callout));
             viewstyle::setTextColor(label, namedColor(NamedColor::secondary));
             label->setAlignment(Qt::AlignRight);
@@ -269,6 +275,16 @@ private:
                 QObject::connect(remove, &QPushButton::clicked, this, [this, id] { confirmDelete(id); });
                 status->addWidget(remove, 0, Qt::AlignRight);
             }
+        }
+        if (models_.error() && models_.errorModel() == id) {
+            QLabel* failure = viewstyle::plainLabel(QString::fromStdString(*models_.error()));
+            failure->setObjectName(QStringLiteral("rowError"));
+            failure->setWordWrap(true);
+            failure->setAlignment(Qt::AlignRight | Qt::AlignTop);
+            failure->setMaximumWidth(300);
+            failure->setFont(viewstyle::font(failure->font(), viewstyle::TextStyle::callout));
+            viewstyle::setTextColor(failure, namedColor(NamedColor::recordingRed));
+            status->addWidget(failure, 0, Qt::AlignRight);
         }
         top->addLayout(status);
         layout->addLayout(top);

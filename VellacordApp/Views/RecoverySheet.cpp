@@ -68,7 +68,7 @@ RecoverySheet::RecoverySheet(ModelSignals& modelSignals, RecordingJournal journa
     title_ = new QLabel(title(journal_), this);
     title_->setFont(viewstyle::font(title_->font(), viewstyle::TextStyle::title2, QFont::DemiBold));
     column->addWidget(title_);
-    message_ = new QLabel(message(journal_), this);
+    message_ = viewstyle::plainLabel(message(journal_), this);
     message_->setWordWrap(true);
     column->addWidget(message_);
 

@@ -44,7 +44,7 @@ QLabel* caption(const QString& text, QWidget* parent) {
 }
 
 QLabel* pathLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
+    QLabel* label = viewstyle::plainLabel({}, parent);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
@@ -52,7 +52,7 @@ QLabel* pathLabel(QWidget* parent) {
 
 void setElidedPath(QLabel* label, const QString& path, int width) {
     label->setText(QFontMetrics(label->font()).elidedText(path, Qt::ElideMiddle, width));
-    label->setToolTip(path);
+    label->setToolTip(viewstyle::plainToolTip(path));
 }
 
 QWidget* makeCallsTab(const SettingsWindow::Services& services) {
@@ -199,6 +199,7 @@ SettingsWindow::Services SettingsWindow::applicationServices() {
     services.confirm = [](QWidget* parent, const QString& title, const QString& message, const QString& action) {
         QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
         box.setInformativeText(message);
+        box.setTextFormat(Qt::PlainText);
         QPushButton* destructive = box.addButton(action, QMessageBox::DestructiveRole);
         box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         box.exec();

@@ -43,7 +43,7 @@ SpeakerRow::SpeakerRow(ModelSignals& modelSignals, std::string label, QWidget* p
     name_->setAccessibleName(speakerPrompt(label_));
     name_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     texts->addWidget(name_);
-    stats_ = new QLabel(this);
+    stats_ = viewstyle::plainLabel({}, this);
     stats_->setFont(viewstyle::font(stats_->font(), viewstyle::TextStyle::caption2));
     viewstyle::setTextColor(stats_, namedColor(NamedColor::secondary));
     texts->addWidget(stats_);

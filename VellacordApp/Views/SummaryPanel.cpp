@@ -28,7 +28,8 @@ QString summaryText(std::string_view text) { return QString::fromUtf8(text.data(
 
 QLabel* summaryLabel(const QString& text, viewstyle::TextStyle style, QWidget* parent,
                      QFont::Weight weight = QFont::Normal) {
-    auto* label = new QLabel(text, parent);
+    // Summaries come from the language-model server and from shared documents: never markup.
+    QLabel* label = viewstyle::plainLabel(text, parent);
     label->setWordWrap(true);
     label->setFont(viewstyle::font(label->font(), style, weight));
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -50,7 +51,9 @@ QLabel* orangeSummaryLabel(const QString& text, QWidget* parent) {
 /// The notice under the header: secondary text on a faint rounded box.
 class SummaryNoticeBox : public QLabel {
 public:
-    SummaryNoticeBox(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    SummaryNoticeBox(const QString& text, QWidget* parent) : QLabel(parent) {
+        viewstyle::makePlain(this);
+        setText(text);
         setWordWrap(true);
         setFont(viewstyle::font(font(), viewstyle::TextStyle::callout));
         viewstyle::setTextColor(this, namedColor(NamedColor::secondary));

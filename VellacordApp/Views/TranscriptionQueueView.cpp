@@ -40,7 +40,9 @@ QString queueStatusText(const TranscriptionQueue::State& state) {
 /// A label that shortens its text in the middle to the width it gets.
 class MiddleElidedLabel : public QLabel {
 public:
-    explicit MiddleElidedLabel(QString text) : QLabel(text), full_(std::move(text)) {
+    explicit MiddleElidedLabel(QString text) : full_(std::move(text)) {
+        viewstyle::makePlain(this);
+        setText(full_);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setMinimumWidth(40);
     }
@@ -98,7 +100,7 @@ TranscriptionQueueView::TranscriptionQueueView(ModelSignals& modelSignals, Actio
     layout->addWidget(divider);
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(10, 10, 10, 10);
-    error_ = new QLabel;
+    error_ = viewstyle::plainLabel();
     error_->setObjectName(QStringLiteral("QueueError"));
     error_->setWordWrap(true);
     error_->setFont(viewstyle::font(error_->font(), viewstyle::TextStyle::callout));
@@ -158,9 +160,9 @@ QWidget* TranscriptionQueueView::makeRow(std::size_t index) {
     const QString fileName = QString::fromStdString(item.url.filename().string());
     auto* name = new MiddleElidedLabel(fileName);
     name->setObjectName(QStringLiteral("QueueFileName"));
-    name->setToolTip(QString::fromStdString(item.url.string()));
+    name->setToolTip(viewstyle::plainToolTip(QString::fromStdString(item.url.string())));
     texts->addWidget(name);
-    auto* status = new QLabel(queueStatusText(item.state));
+    QLabel* status = viewstyle::plainLabel(queueStatusText(item.state));
     status->setObjectName(QStringLiteral("QueueStatus"));
     status->setWordWrap(true);
     status->setFont(viewstyle::font(status->font(), viewstyle::TextStyle::caption));

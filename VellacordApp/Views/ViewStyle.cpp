@@ -5,6 +5,7 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include "VellacordApp/Shell/AppCommands.hpp"
 #include "VellacordApp/Shell/Symbols.hpp"
@@ -38,8 +39,22 @@ void setTextColor(QWidget* widget, const QColor& color) {
     widget->setPalette(palette);
 }
 
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    makePlain(label);
+    label->setText(text);
+    return label;
+}
+
+void makePlain(QLabel* label) { label->setTextFormat(Qt::PlainText); }
+
+QString plainToolTip(const QString& text) {
+    // Only text that would be taken for markup changes; the rest stays as it is.
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap) : text;
+}
+
 QLabel* captionLabel(const QString& text, QWidget* parent, int width, TextStyle style) {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = plainLabel(text, parent);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     label->setFont(font(label->font(), style));

@@ -20,7 +20,15 @@ enum class TextStyle { title2, title3, body, callout, caption, caption2, footnot
 
 /// `base` sized for the text style, at `weight`.
 QFont font(const QFont& base, TextStyle style, QFont::Weight weight = QFont::Normal);
-/// A wrapping caption in the secondary colour; `width` > 0 fixes its width.
+/// A label that shows its text exactly as it is, never as markup. Text that comes from files,
+/// servers or the user goes into plain labels only: a label left to guess would draw a line that
+/// starts with a tag as a web page (and load the images it names).
+QLabel* plainLabel(const QString& text = {}, QWidget* parent = nullptr);
+/// Makes an existing label plain (see plainLabel).
+void makePlain(QLabel* label);
+/// A tooltip that shows `text` exactly as it is: tooltips guess at markup the way labels do.
+QString plainToolTip(const QString& text);
+/// A wrapping caption in the secondary colour, plain text; `width` > 0 fixes its width.
 QLabel* captionLabel(const QString& text, QWidget* parent, int width = 0, TextStyle style = TextStyle::caption);
 /// A filled button in `tint` with white text.
 void makeProminent(QPushButton* button, const QColor& tint);

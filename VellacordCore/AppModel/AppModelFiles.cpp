@@ -55,12 +55,25 @@ void AppModel::open(const std::filesystem::path& url) {
         transcribe(url, std::nullopt, {});
         return;
     }
+    // The detail says what is wrong in the researcher's words, not the JSON reader's.
+    const auto failed = [&](const std::string& detail) {
+        setErrorMessage("Could not open " + url.filename().string() +
+                        ". Check that the file is not in use or damaged, then try again. Detail: " + detail +
+                        (detail.ends_with('.') ? "" : "."));
+    };
+    std::string bytes;
+    try {
+        bytes = platform::readFileContents(url);
+    } catch (const platform::FileError& error) {
+        failed(ReviewDocument::unreadableReason(error));
+        return;
+    }
     std::optional<ReviewDocument> loaded;
     try {
-        loaded.emplace(ReviewDocument::load(url));
+        loaded.emplace(ReviewDocument::decode(bytes));
     } catch (const std::exception& error) {
-        setErrorMessage("Could not open " + url.filename().string() +
-                        ". Check that the file is not in use or damaged, then try again. Detail: " + error.what());
+        const std::string reason = ReviewDocument::unreadableReason(bytes);
+        failed(reason.empty() ? std::string(error.what()) : reason);
         return;
     }
     const std::optional<std::string> audioPath = loaded->audioPath;

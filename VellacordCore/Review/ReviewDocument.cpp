@@ -1,7 +1,9 @@
 #include "VellacordCore/Review/ReviewDocument.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Foundation/Json.hpp"
@@ -199,6 +201,81 @@ ReviewDocument ReviewDocument::decode(std::string_view bytes) {
 }
 
 ReviewDocument ReviewDocument::load(const std::filesystem::path& path) { return decode(platform::readFileContents(path)); }
+
+namespace {
+
+constexpr std::string_view documentBlank = " \t\r\n";
+
+// Line and column (both from 1, columns in characters) of the byte at `offset`.
+std::pair<std::size_t, std::size_t> documentPosition(std::string_view bytes, std::size_t offset) {
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < offset && i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte == '\n') {
+            ++line;
+            column = 1;
+        } else if ((byte & 0xC0) != 0x80) {
+            ++column; // a UTF-8 continuation byte belongs to the character before it
+        }
+    }
+    return {line, column};
+}
+
+// A reader's message as a clause: first letter small, no full stop.
+std::string documentClause(std::string text) {
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+} // namespace
+
+std::string ReviewDocument::unreadableReason(std::string_view bytes) {
+    // The parser passes over a byte-order mark, so the document starts after it.
+    const std::size_t start = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    const std::size_t first = bytes.find_first_not_of(documentBlank, start);
+    if (first == std::string_view::npos) return "the file is empty";
+    Json value;
+    try {
+        value = Json::parse(bytes.begin(), bytes.end());
+    } catch (const Json::parse_error& error) {
+        // The parser counts from 1 and points at the character it could not take.
+        const std::size_t at = std::min<std::size_t>(error.byte > 0 ? error.byte - 1 : 0, bytes.size());
+        // Not even the start of a document: some other kind of file under this name.
+        if (at <= first) return "the file is not a Vellacord transcript";
+        const auto [line, column] = documentPosition(bytes, at);
+        const std::string where = "line " + std::to_string(line) + ", column " + std::to_string(column);
+        if (at >= bytes.size() || bytes.find_first_not_of(documentBlank, at) == std::string_view::npos)
+            return "the file is damaged: it ends too early, at " + where + ", as if it had been cut off";
+        return "the file is damaged: it has a syntax error at " + where;
+    } catch (const Json::exception&) {
+        // The only other refusal of the parser: a number too large for a double.
+        return "the file is damaged: it holds a number too large to read";
+    }
+    const bool review = value.is_object() && value.contains("transcript");
+    const bool bare = value.is_object() && (value.contains("source") || value.contains("segments") || value.contains("words"));
+    if (!review && !bare) return "the file is not a Vellacord transcript";
+    try {
+        if (review)
+            fromJson(value);
+        else
+            Transcript::fromJson(value);
+    } catch (const std::exception& error) {
+        return "the file holds a Vellacord transcript, but part of it is missing or damaged (" +
+               documentClause(error.what()) + ")";
+    }
+    return {};
+}
+
+std::string ReviewDocument::unreadableReason(const platform::FileError& error) {
+    switch (error.errorNumber()) {
+    case ENOENT: return "the file is no longer there";
+    case EACCES:
+    case EPERM: return "you do not have permission to read the file";
+    case EISDIR: return "it is a folder, not a file";
+    default: return "the file could not be read (" + documentClause(std::strerror(error.errorNumber())) + ")";
+    }
+}
 
 void ReviewDocument::save(const std::filesystem::path& path) const {
     const std::string bytes = encoded();

@@ -28,6 +28,10 @@
 #include "VellacordCore/Text/UnicodeText.hpp"
 #include "VellacordCore/Transcript/Transcript.hpp"
 
+namespace platform {
+class FileError;
+}
+
 namespace vellacord {
 
 /// The findings of a document's last detection run and the signature of the inputs they were
@@ -130,6 +134,13 @@ struct ReviewDocument {
     std::string encoded() const;
     /// The bytes of a review document or of a bare transcript (load without the file).
     static ReviewDocument decode(std::string_view bytes);
+    /// Why bytes that did not decode cannot be opened, as a reader of the error message needs
+    /// it: "the file is empty", "the file is not a Vellacord transcript", a syntax error with its
+    /// line and column, or the part of a transcript that is missing or damaged. Empty when the
+    /// bytes decode.
+    static std::string unreadableReason(std::string_view bytes);
+    /// The same for a file that could not be read at all.
+    static std::string unreadableReason(const platform::FileError& error);
     nlohmann::json toJson() const;
     /// Strict reading of a review document object (no fallback to a bare transcript).
     static ReviewDocument fromJson(const nlohmann::json& value);

@@ -4,7 +4,12 @@
 #include <map>
 
 #include "Platform/Dispatch/DispatchQueue.hpp"
+#include "Halvenmoor/ModelHub/DomainError.hpp"
+#include "Halvenmoor/ModelHub/DownloadError.hpp"
+#include "Halvenmoor/ModelHub/RetryPolicy.hpp"
 #include "Platform/Foundation/ErrorText.hpp"
+#include "Platform/Net/URLError.hpp"
+#include "QuorbelCore/Hub/HubClientError.hpp"
 #include "VellacordCore/Transcription/Engines/ModelCache.hpp"
 
 namespace vellacord {
@@ -30,6 +35,59 @@ ModelManager& ModelManager::shared() {
 }
 
 void ModelManager::publish() { observers_.notify(); }
+
+namespace {
+
+// The URL-loading failures that mean the hub could not be reached at all, or the connection to
+// it broke: no answer from a server, as opposed to a server's refusal.
+bool unreachableNetwork(long code) {
+    using platform::URLError;
+    switch (code) {
+    case URLError::timedOut:
+    case URLError::cannotFindHost:
+    case URLError::cannotConnectToHost:
+    case URLError::networkConnectionLost:
+    case URLError::dnsLookupFailed:
+    case URLError::notConnectedToInternet: return true;
+    default: return false;
+    }
+}
+
+// Whether `error`, or an error it was made from, is such a failure. The model libraries wrap
+// their causes in several ways: an underlying error held by the error, or a nested exception.
+bool failedOnTheNetwork(const std::exception_ptr& error, int depth = 0) {
+    if (!error || depth > 16) return false;
+    const auto nested = [depth](const std::exception& wrapper) {
+        const auto* inner = dynamic_cast<const std::nested_exception*>(&wrapper);
+        return inner && failedOnTheNetwork(inner->nested_ptr(), depth + 1);
+    };
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::URLError& failure) {
+        return unreachableNetwork(failure.code()) || nested(failure);
+    } catch (const halvenmoor::DomainError& failure) {
+        if (failure.domain() == halvenmoor::ErrorDomain::url && unreachableNetwork(failure.code())) return true;
+        return failedOnTheNetwork(failure.underlying(), depth + 1) || nested(failure);
+    } catch (const halvenmoor::DownloadError& failure) {
+        return failedOnTheNetwork(failure.underlying(), depth + 1) || nested(failure);
+    } catch (const halvenmoor::RetryPolicy::RetryAfterHint& failure) {
+        return failedOnTheNetwork(failure.underlying(), depth + 1) || nested(failure);
+    } catch (const quorbel::Hub::HubClientError& failure) {
+        if (failure.urlError() && unreachableNetwork(failure.urlError()->code())) return true;
+        return failedOnTheNetwork(failure.underlyingError(), depth + 1) || nested(failure);
+    } catch (const std::exception& failure) {
+        return nested(failure);
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+std::string ModelManager::failureDescription(const std::exception_ptr& error) {
+    if (failedOnTheNetwork(error)) return offlineDescription;
+    return platform::errorText(error);
+}
 
 ModelManager::Row* ModelManager::findRow(ModelID id) {
     for (auto& row : rows_)
@@ -72,6 +130,7 @@ void ModelManager::download(ModelID id) {
     row->progress = std::nullopt;
     row->message = "Starting\u2026";
     error_ = std::nullopt;
+    errorModel_ = std::nullopt;
     publish();
 
     std::weak_ptr<ModelManager> weak = weak_from_this();
@@ -87,7 +146,7 @@ void ModelManager::download(ModelID id) {
         try {
             download(id, progress);
         } catch (...) {
-            failure = platform::errorText(std::current_exception());
+            failure = failureDescription(std::current_exception());
         }
         main->post([weak, id, failure] {
             if (const auto self = weak.lock()) self->finishDownload(id, failure);
@@ -107,7 +166,10 @@ void ModelManager::report(ModelID id, std::optional<double> fraction, const std:
 }
 
 void ModelManager::finishDownload(ModelID id, const std::optional<std::string>& failure) {
-    if (failure) error_ = "Could not download " + ModelStore::info(id).title + ": " + *failure;
+    if (failure) {
+        error_ = "Could not download " + ModelStore::info(id).title + ": " + *failure;
+        errorModel_ = id;
+    }
     if (Row* row = findRow(id)) row->working = false;
     refresh();
 }
@@ -118,10 +180,12 @@ void ModelManager::deleteModel(ModelID id) {
     try {
         ModelStore::deleteModel(id);
         error_ = std::nullopt;
+        errorModel_ = std::nullopt;
     } catch (...) {
         error_ = "Could not delete " + ModelStore::info(id).title +
                  ". Check that the file is not in use or damaged, then try again. Detail: " +
                  platform::errorText(std::current_exception());
+        errorModel_ = id;
     }
     refresh();
 }

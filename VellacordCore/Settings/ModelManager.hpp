@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,6 +61,16 @@ public:
     const std::vector<Row>& rows() const { return rows_; }
     /// The last failure for the user; none when there is none.
     const std::optional<std::string>& error() const { return error_; }
+    /// The model whose download or delete failed last (the row that shows `error()`); none when
+    /// there is no error.
+    const std::optional<ModelID>& errorModel() const { return errorModel_; }
+    /// Said when a download fails because the hub cannot be reached.
+    static constexpr const char* offlineDescription =
+        "This computer could not reach Hugging Face, where the models are kept. Check that it is connected to the "
+        "internet, then try again.";
+    /// How a failed download is told: `offlineDescription` when the network could not be reached
+    /// (at whatever depth of wrapped errors), else the error's own text.
+    static std::string failureDescription(const std::exception_ptr& error);
     /// Told after every change of `rows()` or `error()`.
     ChangeObservers& observers() { return observers_; }
 
@@ -86,6 +97,7 @@ private:
     std::shared_ptr<platform::MainQueue> main_;
     std::vector<Row> rows_;
     std::optional<std::string> error_;
+    std::optional<ModelID> errorModel_;
     ChangeObservers observers_;
 };
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <mutex>
 
@@ -245,7 +246,8 @@ void NemotronModelStore::ensureInstalled(const std::string& preset, const Messag
     } catch (const platform::CancellationError&) {
         throw;
     } catch (const std::exception& error) {
-        throw NemotronModelError::downloadFailed(error.what());
+        // The cause stays attached, so the settings can tell an unreachable network apart.
+        std::throw_with_nested(NemotronModelError::downloadFailed(error.what()));
     }
     token.checkCancellation();
     if (isReady(preset)) return;

@@ -91,6 +91,51 @@ TEST(AppModelFilesTest, AFailedOpenKeepsTheOpenDocument) {
     }
 }
 
+// The detail after the fixed frame says what is wrong in words, never the JSON reader's text.
+TEST(AppModelFilesTest, AFailedOpenSaysWhatIsWrongWithTheFile) {
+    FilesRig rig;
+    AppModel& model = *rig.model;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string detail;
+    };
+    const std::string cutOff = "the file is damaged: it ends too early, at ";
+    const Case cases[] = {
+        {"empty", "", "the file is empty."},
+        {"blank", " \n\t\n", "the file is empty."},
+        {"wave", std::string("RIFF\0\0\0\0WAVEfmt ", 16), "the file is not a Vellacord transcript."},
+        {"other", R"({"name": "a workflow", "inputs": []})", "the file is not a Vellacord transcript."},
+        {"list", "[1, 2, 3]", "the file is not a Vellacord transcript."},
+        {"syntax", "{\n  \"source\": \"a.wav\",\n  \"locale\" \"en\"\n}",
+         "the file is damaged: it has a syntax error at line 3, column 15."},
+        {"accented", "{\"source\": \"é\", x}", "the file is damaged: it has a syntax error at line 1, column 17."},
+        {"cut", "{\"transcript\": {\"words\": [\n", cutOff + "line 2, column 1, as if it had been cut off."},
+        {"bare", R"({"source": "a.wav", "locale": "en", "engine": "e", "segments": []})",
+         "the file holds a Vellacord transcript, but part of it is missing or damaged (no value for the key "
+         "\"words\")."},
+        {"review", R"({"transcript": {"locale": "en", "engine": "e", "segments": [], "words": []}})",
+         "the file holds a Vellacord transcript, but part of it is missing or damaged (no value for the key "
+         "\"source\" at \"transcript\")."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.open(rig.folder.write(std::string(c.name) + ".vellacord.json", c.bytes));
+        ASSERT_TRUE(model.errorMessage());
+        EXPECT_EQ(*model.errorMessage(), "Could not open " + std::string(c.name) +
+                                             ".vellacord.json. Check that the file is not in use or damaged, then "
+                                             "try again. Detail: " + c.detail);
+        EXPECT_EQ(model.doc(), nullptr);
+    }
+    model.open(rig.folder / "gone.json");
+    ASSERT_TRUE(model.errorMessage());
+    EXPECT_TRUE(model.errorMessage()->ends_with("Detail: the file is no longer there.")) << *model.errorMessage();
+    fs::create_directory(rig.folder / "folder.json");
+    model.open(rig.folder / "folder.json");
+    ASSERT_TRUE(model.errorMessage());
+    EXPECT_TRUE(model.errorMessage()->ends_with("Detail: it is a folder, not a file.")) << *model.errorMessage();
+}
+
 TEST(AppModelFilesTest, OpeningLoadsTheDocumentsAudio) {
     FilesRig rig;
     AppModel& model = *rig.model;

@@ -141,6 +141,40 @@ TEST_F(SettingsServices, aRealDownloadFromTheHubInstallsAndDeletingUnloadsFirst)
                                 "cannot be deleted.");
 }
 
+// No network reads as no network, for every model a user can download, and a hub that answers
+// but has no such model does not. The unreachable hub is a loopback port nobody listens on.
+TEST_F(SettingsServices, aDownloadWithoutNetworkSaysSo) {
+    std::string closed;
+    {
+        testsupport::HttpTestServer gone;
+        closed = "http://127.0.0.1:" + std::to_string(gone.port());
+    }
+    testsupport::HttpTestServer empty; // answers 404 to everything
+    struct Case {
+        std::string hub;
+        bool offline;
+    };
+    for (const Case& c : {Case{closed, true}, Case{empty.baseUrl(), false}}) {
+        testsupport::ScopedEnvironment environment;
+        environment.set("REGISTRY_URL", c.hub);
+        environment.set("HF_ENDPOINT", c.hub);
+        const auto manager = ModelManager::make({}, main);
+        for (const ModelID id : {ModelID::whisperBaseEnglish, ModelID::parakeetV2, ModelID::nemotron3}) {
+            SCOPED_TRACE(std::string(rawValue(id)) + " from " + c.hub);
+            manager->download(id);
+            ASSERT_TRUE(main->runUntil([&] { return !manager->row(id)->working; }, 300s));
+            ASSERT_TRUE(manager->error());
+            const std::string prefix = "Could not download " + ModelStore::info(id).title + ": ";
+            EXPECT_TRUE(manager->error()->starts_with(prefix)) << *manager->error();
+            if (c.offline)
+                EXPECT_EQ(*manager->error(), prefix + ModelManager::offlineDescription);
+            else
+                EXPECT_EQ(manager->error()->find("could not reach"), std::string::npos) << *manager->error();
+            EXPECT_EQ(manager->errorModel(), id) << "the row that shows it";
+        }
+    }
+}
+
 // ----- Storage manager -----
 
 class StorageServices : public SettingsServices {

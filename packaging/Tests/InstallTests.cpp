@@ -128,6 +128,8 @@ TEST_F(InstallTest, DebianPackageCarriesTheInstallAndItsDependencies) {
     // Libraries found by dpkg-shlibdeps, and the data of the run-time list.
     for (const char* dependency : {"libqt6widgets6", "libpulse0", "pocketsphinx-en-us", "iso-codes", "qt6-qpa-plugins"})
         EXPECT_NE(info.standardOutput.find(dependency), std::string::npos) << dependency << "\n" << info.standardOutput;
+    // A font for Chinese, Japanese and Korean transcripts, recommended rather than required.
+    EXPECT_NE(info.standardOutput.find("Recommends: fonts-noto-cjk"), std::string::npos) << info.standardOutput;
 
     const auto contents = runCommand({"dpkg-deb", "--contents", debs.front().string()});
     ASSERT_TRUE(contents.succeeded()) << contents.summary();

@@ -157,6 +157,7 @@ DictationView::Services DictationView::applicationServices() {
     services.confirm = [](QWidget* parent, const QString& title, const QString& message, const QString& action) {
         QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
         box.setInformativeText(message);
+        box.setTextFormat(Qt::PlainText);
         QPushButton* destructive = box.addButton(action, QMessageBox::DestructiveRole);
         box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         box.exec();

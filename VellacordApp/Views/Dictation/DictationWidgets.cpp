@@ -13,7 +13,7 @@ QLabel* secondaryText(const QString& text, viewstyle::TextStyle style, QWidget* 
 }
 
 QLabel* headline(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = viewstyle::plainLabel(text, parent);
     label->setFont(viewstyle::font(label->font(), viewstyle::TextStyle::body, QFont::DemiBold));
     return label;
 }

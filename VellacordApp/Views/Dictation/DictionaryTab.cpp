@@ -65,7 +65,7 @@ DictionaryTab::DictionaryTab(std::shared_ptr<DictationPort> service, std::shared
     shareRow->addWidget(import_);
     shareRow->addWidget(export_);
     layout->addLayout(shareRow);
-    shareMessage_ = new QLabel;
+    shareMessage_ = viewstyle::plainLabel();
     shareMessage_->setObjectName(QStringLiteral("wordListMessage"));
     shareMessage_->setWordWrap(true);
     shareMessage_->setFont(viewstyle::font(shareMessage_->font(), viewstyle::TextStyle::callout));
@@ -113,11 +113,11 @@ void DictionaryTab::refresh() {
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 4, 0, 4);
         if (!entry.heard.empty()) {
-            line->addWidget(new QLabel(QString::fromStdString(entry.heard)));
+            line->addWidget(viewstyle::plainLabel(QString::fromStdString(entry.heard)));
             line->addWidget(dictionaryArrow());
-            line->addWidget(new QLabel(QString::fromStdString(entry.replacement)));
+            line->addWidget(viewstyle::plainLabel(QString::fromStdString(entry.replacement)));
         } else {
-            line->addWidget(new QLabel(QString::fromStdString(entry.replacement)));
+            line->addWidget(viewstyle::plainLabel(QString::fromStdString(entry.replacement)));
             line->addWidget(dictationui::secondaryText(QStringLiteral("word hint"), viewstyle::TextStyle::caption));
         }
         line->addStretch();

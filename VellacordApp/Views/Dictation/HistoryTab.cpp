@@ -93,7 +93,7 @@ QWidget* HistoryTab::makeRow(const DictationEntry& entry) {
     header->addWidget(copy);
     header->addWidget(remove);
     column->addLayout(header);
-    auto* text = new QLabel(QString::fromStdString(entry.text));
+    QLabel* text = viewstyle::plainLabel(QString::fromStdString(entry.text));
     text->setObjectName(QStringLiteral("dictationText"));
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -197,7 +197,7 @@ void InsightsTab::fillColumn(QWidget* column, const std::vector<DictationInsight
         row->setObjectName(QStringLiteral("namedCount"));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        auto* name = new QLabel(QString::fromStdString(rows[i].name));
+        QLabel* name = viewstyle::plainLabel(QString::fromStdString(rows[i].name));
         name->setObjectName(QStringLiteral("name"));
         name->setFont(viewstyle::font(name->font(), viewstyle::TextStyle::callout));
         auto* count = dictationui::secondaryText(

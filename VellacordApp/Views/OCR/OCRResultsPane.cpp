@@ -73,7 +73,7 @@ OCRResultsPane::OCRResultsPane(OCRModel& model, QWidget* parent) : QWidget(paren
     };
     addBadge("exclamationmark.triangle", namedColor(NamedColor::warningOrange), checkIcon_, check_);
     addBadge("xmark.octagon", ocrErrorRed(), failedIcon_, failed_);
-    message_ = new QLabel(summary);
+    message_ = viewstyle::plainLabel({}, summary);
     message_->setWordWrap(true);
     message_->setFont(viewstyle::font(message_->font(), TextStyle::callout));
     message_->setMaximumHeight(message_->fontMetrics().lineSpacing() * 2 + 2);
@@ -256,11 +256,12 @@ void OCRResultsPane::rebuildFileList() {
         auto* column = new QVBoxLayout(row);
         column->setContentsMargins(6, 4, 6, 4);
         column->setSpacing(2);
-        auto* name = new QLabel(row);
+        QLabel* name = viewstyle::plainLabel({}, row);
         name->setObjectName(QStringLiteral("name"));
-        name->setToolTip(QString::fromStdString(result.url.string()));
+        name->setToolTip(viewstyle::plainToolTip(QString::fromStdString(result.url.string())));
         column->addWidget(name);
-        auto* detail = new QLabel(row);
+        // The reader's error in plain text; a file that was read shows its figures in colour.
+        QLabel* detail = viewstyle::plainLabel({}, row);
         detail->setObjectName(QStringLiteral("detail"));
         detail->setFont(viewstyle::font(detail->font(), TextStyle::caption));
         if (result.error) {

@@ -267,7 +267,7 @@ OCRSidebar::OCRSidebar(OCRModel& model, QWidget* parent) : QScrollArea(parent), 
     progressBar_->setTextVisible(false);
     progressBar_->setMaximumHeight(8);
     progress->addWidget(progressBar_);
-    progressLabel_ = new QLabel(content);
+    progressLabel_ = viewstyle::plainLabel({}, content);
     progressLabel_->setFont(viewstyle::font(progressLabel_->font(), TextStyle::caption));
     progress->addWidget(progressLabel_);
     spinner_ = new QProgressBar(content);
@@ -337,10 +337,10 @@ void OCRSidebar::rebuildInputs() {
         icon->setPixmap(viewstyle::tintedSymbol(ocrIsFolder(path) ? "folder" : "doc.text.image", 16,
                                                 namedColor(NamedColor::secondary)));
         layout->addWidget(icon);
-        auto* name = new QLabel(row);
+        QLabel* name = viewstyle::plainLabel({}, row);
         const QString component = ocrLastComponent(path);
         name->setText(name->fontMetrics().elidedText(component, Qt::ElideMiddle, 200));
-        name->setToolTip(QString::fromStdString(path));
+        name->setToolTip(viewstyle::plainToolTip(QString::fromStdString(path)));
         layout->addWidget(name, 1);
         auto* remove = new QToolButton(row);
         remove->setAutoRaise(true);

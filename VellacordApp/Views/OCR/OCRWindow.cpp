@@ -49,7 +49,7 @@ OCRWindow::OCRWindow(OCRModel& model, Services services, QWidget* parent)
     placeholderProgress_->setTextVisible(false);
     placeholderProgress_->setFixedSize(260, 8);
     column->addWidget(placeholderProgress_, 0, Qt::AlignHCenter);
-    placeholderProgressLabel_ = new QLabel(placeholder_);
+    placeholderProgressLabel_ = viewstyle::plainLabel({}, placeholder_);
     placeholderProgressLabel_->setFont(viewstyle::font(placeholderProgressLabel_->font(), viewstyle::TextStyle::caption));
     viewstyle::setTextColor(placeholderProgressLabel_, namedColor(NamedColor::secondary));
     column->addWidget(placeholderProgressLabel_, 0, Qt::AlignHCenter);
@@ -58,7 +58,7 @@ OCRWindow::OCRWindow(OCRModel& model, Services services, QWidget* parent)
     placeholderSpinner_->setTextVisible(false);
     placeholderSpinner_->setFixedSize(60, 8);
     column->addWidget(placeholderSpinner_, 0, Qt::AlignHCenter);
-    placeholderMessage_ = new QLabel(placeholder_);
+    placeholderMessage_ = viewstyle::plainLabel({}, placeholder_);
     placeholderMessage_->setWordWrap(true);
     placeholderMessage_->setAlignment(Qt::AlignCenter);
     placeholderMessage_->setMaximumWidth(460);
