@@ -9,7 +9,9 @@
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "Halvenmoor/Download/HubSession.hpp"
 #include "Halvenmoor/ModelHub/DownloadError.hpp"
@@ -110,75 +112,124 @@ std::optional<std::chrono::system_clock::time_point> parseHTTPDate(const std::st
     return std::chrono::system_clock::from_time_t(seconds);
 }
 
-std::vector<RemoteFile> listFolder(const std::string& repo, const std::string& revision, const std::string& path,
-                                   const EntryFilter& include, const PageFetch& fetch) {
-    std::vector<RemoteFile> result;
-    const auto relative = path.empty() ? "tree/" + revision : "tree/" + revision + "/" + path;
-    std::optional<std::string> current = ModelRegistry::apiModels(repo, relative);
-    std::set<std::string> fetched;
-    while (current) {
-        if (fetched.count(*current)) {
-            logger().warning("Pagination cursor for " + (path.empty() ? std::string("repo root") : path) + " repeats " +
-                             *current + "; stopping after " + std::to_string(fetched.size()) + " page(s).");
-            break;
-        }
-        fetched.insert(*current);
-        const auto [body, response] = fetch(*current);
-        if (response.statusCode == 429 || response.statusCode == 503) {
-            const auto what = path.empty() ? std::string("listing files") : "listing files in " + path;
-            throw DownloadError::rateLimited(response.statusCode, "Rate limited while " + what + " (HTTP " +
-                                                                      std::to_string(response.statusCode) + ")");
-        }
-        rejectHTMLBody(body, path);
-        const auto json = nlohmann::json::parse(body);
-        if (!json.is_array() || !std::all_of(json.begin(), json.end(), [](const auto& item) { return item.is_object(); }))
-            throw DownloadError::invalidResponse();
-        for (const auto& entry : json) {
-            const auto pathField = entry.find("path");
-            const auto typeField = entry.find("type");
-            if (pathField == entry.end() || typeField == entry.end() || !pathField->is_string() || !typeField->is_string())
-                continue;
-            const auto entryPath = pathField->template get<std::string>();
-            const auto type = typeField->template get<std::string>();
-            if (type == "directory") {
-                if (include(entryPath, true)) {
-                    auto nested = listFolder(repo, revision, entryPath, include, fetch);
-                    result.insert(result.end(), std::make_move_iterator(nested.begin()), std::make_move_iterator(nested.end()));
-                }
-            } else if (type == "file") {
-                if (include(entryPath, false)) {
-                    const auto sizeField = entry.find("size");
-                    const std::int64_t size = sizeField != entry.end() && sizeField->is_number_integer()
-                                                  ? sizeField->template get<std::int64_t>()
-                                                  : -1;
-                    result.push_back({entryPath, size});
-                }
-            }
-        }
-        current = nextPageURL(response, *current);
-    }
-    return result;
+/// One folder on the way down: where its listing stands.
+struct FolderListing {
+    FolderListing(std::string folder, std::size_t level, std::optional<std::string> firstPage)
+        : path(std::move(folder)), depth(level), nextPage(std::move(firstPage)) {}
+
+    std::string path;
+    std::size_t depth = 0;
+    std::optional<std::string> nextPage;
+    std::set<std::string> fetchedPages;
+    nlohmann::json entries = nlohmann::json::array();
+    std::size_t nextEntry = 0;
+};
+
+std::string listedFolderName(const std::string& path) { return path.empty() ? std::string("repo root") : path; }
+
+/// Logs why a listing is given up, and gives it up.
+[[noreturn]] void giveUpListing(const std::string& repo, const std::string& reason) {
+    logger().error("The listing of " + repo + " " + reason + "; giving up.");
+    throw DownloadError::invalidResponse();
 }
 
 } // namespace
 
 std::vector<RemoteFile> listTree(const std::string& repo, const std::string& revision, const std::string& path,
-                                 const EntryFilter& include, const PageFetch& fetch) {
-    return listFolder(repo, revision, path, include, fetch);
+                                 const EntryFilter& include, const PageFetch& fetch, const ListingLimits& limits) {
+    const auto firstPage = [&](const std::string& folder) {
+        return ModelRegistry::apiModels(repo, folder.empty() ? "tree/" + revision : "tree/" + revision + "/" + folder);
+    };
+    std::vector<RemoteFile> result;
+    // Walked with a stack of its own, not by recursion: a hub decides how deep folders go.
+    std::vector<FolderListing> folders;
+    std::set<std::string> visited{path};
+    folders.emplace_back(path, 0, firstPage(path));
+    std::size_t pages = 0;
+    std::size_t entries = 0;
+    while (!folders.empty()) {
+        auto& folder = folders.back();
+        if (folder.nextEntry >= folder.entries.size()) {
+            if (!folder.nextPage) {
+                folders.pop_back();
+                continue;
+            }
+            const auto current = *std::exchange(folder.nextPage, std::nullopt);
+            if (!folder.fetchedPages.insert(current).second) {
+                logger().warning("Pagination cursor for " + listedFolderName(folder.path) + " repeats " + current +
+                                 "; stopping after " + std::to_string(folder.fetchedPages.size()) + " page(s).");
+                folders.pop_back();
+                continue;
+            }
+            if (++pages > limits.maximumPages)
+                giveUpListing(repo, "takes more than " + std::to_string(limits.maximumPages) + " pages");
+            const auto [body, response] = fetch(current);
+            if (response.statusCode == 429 || response.statusCode == 503) {
+                const auto what = folder.path.empty() ? std::string("listing files") : "listing files in " + folder.path;
+                throw DownloadError::rateLimited(response.statusCode, "Rate limited while " + what + " (HTTP " +
+                                                                          std::to_string(response.statusCode) + ")");
+            }
+            rejectHTMLBody(body, folder.path);
+            auto json = nlohmann::json::parse(body);
+            if (!json.is_array() || !std::all_of(json.begin(), json.end(), [](const auto& item) { return item.is_object(); }))
+                throw DownloadError::invalidResponse();
+            entries += json.size();
+            if (entries > limits.maximumEntries)
+                giveUpListing(repo, "names more than " + std::to_string(limits.maximumEntries) + " entries");
+            folder.entries = std::move(json);
+            folder.nextEntry = 0;
+            folder.nextPage = nextPageURL(response, current);
+            continue;
+        }
+        const auto& entry = folder.entries[folder.nextEntry++];
+        const auto pathField = entry.find("path");
+        const auto typeField = entry.find("type");
+        if (pathField == entry.end() || typeField == entry.end() || !pathField->is_string() || !typeField->is_string())
+            continue;
+        auto entryPath = pathField->template get<std::string>();
+        const auto type = typeField->template get<std::string>();
+        if (type == "directory") {
+            if (!include(entryPath, true)) continue;
+            if (visited.count(entryPath)) {
+                logger().warning("The folder " + entryPath + " is listed again inside " + listedFolderName(folder.path) +
+                                 "; it was listed once already.");
+                continue;
+            }
+            if (folder.depth + 1 > limits.maximumDepth)
+                giveUpListing(repo, "goes more than " + std::to_string(limits.maximumDepth) + " folders deep (at " +
+                                        entryPath + ")");
+            visited.insert(entryPath);
+            FolderListing nested(entryPath, folder.depth + 1, firstPage(entryPath));
+            // `folder` is not used past this point: the push may move it.
+            folders.push_back(std::move(nested));
+        } else if (type == "file") {
+            if (include(entryPath, false)) {
+                const auto sizeField = entry.find("size");
+                const std::int64_t size = sizeField != entry.end() && sizeField->is_number_integer()
+                                              ? sizeField->template get<std::int64_t>()
+                                              : -1;
+                result.push_back({std::move(entryPath), size});
+            }
+        }
+    }
+    return result;
 }
 
-Page fetchPage(const std::string& url, platform::URLSession& session, const platform::CancellationToken& token) {
+Page fetchPage(const std::string& url, platform::URLSession& session, const platform::CancellationToken& token,
+               const ListingLimits& limits) {
     if (ModelHub::offlineMode()) {
         const auto components = platform::URLComponents::parse(url);
         throw DownloadError::networkDisabled("listTree(" + (components ? components->path : url) + ")");
     }
     platform::URLRequest request(url, 1800);
+    request.maximumBodyBytes = limits.maximumPageBytes;
+    request.deadline = limits.pageDeadline;
     authorize(request);
     return translatingTransportErrors([&] { return session.data(request, token); });
 }
 
-PageFetch sharedSessionFetch(const platform::CancellationToken& token) {
-    return [token](const std::string& url) { return fetchPage(url, ModelHub::session(), token); };
+PageFetch sharedSessionFetch(const platform::CancellationToken& token, const ListingLimits& limits) {
+    return [token, limits](const std::string& url) { return fetchPage(url, ModelHub::session(), token, limits); };
 }
 
 std::optional<std::string> hubAccessToken() {

@@ -3,6 +3,7 @@
 // and where it may go, recognising web pages where JSON or a model file was expected, and the
 // server's Retry-After hint.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -34,19 +35,38 @@ using PageFetch = std::function<Page(const std::string& url)>;
 /// Whether to descend into a folder (`isDirectory`) or keep a file.
 using EntryFilter = std::function<bool(const std::string& path, bool isDirectory)>;
 
-/// The files of `repo` (before registry overrides) at `revision` below `path` ("" for the root)
-/// that `include` keeps, depth first in the hub's order, following the "Link" pages. Throws
-/// ModelRegistry::Error, DownloadError (rateLimited, htmlErrorResponse, invalidResponse), JSON
-/// parse errors and whatever `fetch` throws.
-std::vector<RemoteFile> listTree(const std::string& repo, const std::string& revision, const std::string& path,
-                                 const EntryFilter& include, const PageFetch& fetch);
+/// What one listing may cost at most. A hub (or a mirror posing as one) that answers past these
+/// makes the listing fail rather than run for ever or fill the memory; no real model repository
+/// comes near them. Tests lower them.
+struct ListingLimits {
+    /// Folder levels below the listed folder (real repositories nest a handful).
+    std::size_t maximumDepth = 32;
+    /// Entries of all pages of all folders together.
+    std::size_t maximumEntries = 100'000;
+    /// Pages fetched for the whole listing, every folder's first page included.
+    std::size_t maximumPages = 2'000;
+    /// Body bytes of one page (a page of a thousand entries is a few hundred kilobytes).
+    std::uint64_t maximumPageBytes = 8 * 1024 * 1024;
+    /// Seconds one page may take in all, however steadily it drips.
+    double pageDeadline = 300;
+};
 
-/// One GET over `session`, honouring offline mode; the access token goes along only where
-/// `mayCarryAccessToken` allows. Throws DownloadError (networkDisabled) and transport errors as
-/// DomainError.
-Page fetchPage(const std::string& url, platform::URLSession& session, const platform::CancellationToken& token = {});
+/// The files of `repo` (before registry overrides) at `revision` below `path` ("" for the root)
+/// that `include` keeps, depth first in the hub's order, following the "Link" pages. Each folder
+/// is listed once, however often listings name it. Throws ModelRegistry::Error, DownloadError
+/// (rateLimited, htmlErrorResponse, invalidResponse; the last also past `limits`, with the
+/// reason logged), JSON parse errors and whatever `fetch` throws.
+std::vector<RemoteFile> listTree(const std::string& repo, const std::string& revision, const std::string& path,
+                                 const EntryFilter& include, const PageFetch& fetch, const ListingLimits& limits = {});
+
+/// One GET over `session`, honouring offline mode, within the page limits of `limits`; the
+/// access token goes along only where `mayCarryAccessToken` allows. Throws DownloadError
+/// (networkDisabled) and transport errors as DomainError (a page past its size or deadline
+/// included).
+Page fetchPage(const std::string& url, platform::URLSession& session, const platform::CancellationToken& token = {},
+               const ListingLimits& limits = {});
 /// `fetchPage` over the shared session.
-PageFetch sharedSessionFetch(const platform::CancellationToken& token = {});
+PageFetch sharedSessionFetch(const platform::CancellationToken& token = {}, const ListingLimits& limits = {});
 
 /// The first of HF_TOKEN, HUGGING_FACE_HUB_TOKEN, HUGGINGFACEHUB_API_TOKEN that is set, read
 /// afresh at every call (an empty value counts).

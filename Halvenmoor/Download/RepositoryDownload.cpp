@@ -61,7 +61,8 @@ void report(const DownloadProgressHandler& handler, double fraction, DownloadPha
 } // namespace
 
 bool isSafeRelativePath(std::string_view path) {
-    if (path.empty() || path.front() == '/' || path.find('\0') != std::string_view::npos) return false;
+    const auto isControl = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; };
+    if (path.empty() || path.front() == '/' || std::any_of(path.begin(), path.end(), isControl)) return false;
     std::size_t start = 0;
     while (start <= path.size()) {
         const auto slash = std::min(path.find('/', start), path.size());

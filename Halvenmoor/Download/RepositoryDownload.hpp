@@ -43,7 +43,7 @@ std::set<std::string> requiredNamesNotListed(const std::set<std::string>& wanted
 bool includesMissingRootFile(const std::string& path, bool isDirectory, const std::set<std::string>& missing);
 
 /// True for a relative path of plain components: not empty, not absolute, no empty, "." or ".."
-/// component, no NUL.
+/// component, no control character (NUL, line breaks, escapes …).
 bool isSafeRelativePath(std::string_view path);
 /// `folder`/`relative` when `relative` is safe and no folder on the way below `folder` is a
 /// symbolic link; nothing otherwise.

@@ -184,10 +184,18 @@ fs::path downloadAttempt(int attempt, const std::string& path, const platform::U
     }
 
     const auto& sessionConfiguration = configuration ? *configuration : ModelHub::sessionURLConfiguration();
-    const auto response = streamDownload(
-        request, partialURL, offset, path, minStallBytes, stallWindow, sessionConfiguration, std::move(onProgress),
-        [&validatorURL](const platform::HTTPURLResponse& answer) { persistResumeValidator(answer, validatorURL); },
-        token);
+    platform::HTTPURLResponse response;
+    try {
+        response = streamDownload(
+            request, partialURL, offset, path, minStallBytes, stallWindow, sessionConfiguration, std::move(onProgress),
+            [&validatorURL](const platform::HTTPURLResponse& answer) { persistResumeValidator(answer, validatorURL); },
+            token, expectedSize);
+    } catch (const DomainError& error) {
+        // More than the hub stated: what came is not kept, and the error is not one to retry.
+        if (error.domain() == ErrorDomain::url && error.code() == platform::URLError::dataLengthExceedsMaximum)
+            discardPartialDownload(partialURL);
+        throw;
+    }
 
     const int status = response.statusCode;
     if (status == 429 || status == 503) throwRateLimited(response, "downloading " + path);

@@ -54,10 +54,11 @@ std::int64_t expectedTotalSize(const platform::HTTPURLResponse& response, std::i
 
 StreamingDownloadDelegate::StreamingDownloadDelegate(fs::path destination, std::int64_t resumeOffset, std::string path,
                                                      std::int64_t minStallBytes, double stallWindow,
-                                                     ByteProgressHandler onProgress, ResponseHandler onResponse)
+                                                     ByteProgressHandler onProgress, ResponseHandler onResponse,
+                                                     std::int64_t statedSize)
     : destination_(std::move(destination)), resumeOffset_(resumeOffset), path_(std::move(path)),
       minStallBytes_(minStallBytes), stallWindow_(stallWindow), onProgress_(std::move(onProgress)),
-      onResponse_(std::move(onResponse)) {}
+      onResponse_(std::move(onResponse)), statedSize_(statedSize) {}
 
 StreamingDownloadDelegate::~StreamingDownloadDelegate() {
     if (state_.handle >= 0) ::close(state_.handle);
@@ -147,7 +148,14 @@ void StreamingDownloadDelegate::didReceiveData(platform::URLSessionDataTask&, co
     {
         std::lock_guard lock(mutex_);
         if (state_.handle < 0 || state_.writeError) return;
-        std::size_t written = 0;
+        try {
+            platform::checkWithinStatedSize(state_.bytesWritten + static_cast<std::int64_t>(size),
+                                            statedSize_ >= 1 ? statedSize_ : state_.expectedTotal, path_);
+        } catch (const platform::URLError&) {
+            // Nothing of this piece is written; the transfer ends below.
+            state_.writeError = asDomainError(std::current_exception());
+        }
+        std::size_t written = state_.writeError ? size : 0;
         while (written < size) {
             const auto result = ::write(state_.handle, data + written, size - written);
             if (result < 0) {
@@ -209,11 +217,11 @@ platform::HTTPURLResponse streamDownload(const platform::URLRequest& request, co
                                          std::int64_t minStallBytes, double stallWindow,
                                          const platform::URLSessionConfiguration& configuration,
                                          ByteProgressHandler onProgress, ResponseHandler onResponse,
-                                         const platform::CancellationToken& token) {
+                                         const platform::CancellationToken& token, std::int64_t statedSize) {
     // Cancelled before the transfer starts: no request at all.
     token.checkCancellation();
     auto delegate = std::make_shared<StreamingDownloadDelegate>(to, resumeOffset, path, minStallBytes, stallWindow,
-                                                                std::move(onProgress), std::move(onResponse));
+                                                                std::move(onProgress), std::move(onResponse), statedSize);
     auto session = platform::URLSession::create(configuration, delegate);
     auto continuation = std::make_shared<std::promise<platform::HTTPURLResponse>>();
     auto result = continuation->get_future();

@@ -26,6 +26,9 @@ using ResponseHandler = std::function<void(const platform::HTTPURLResponse&)>;
 /// Performs one transfer of `request` into `to` through a new session made from
 /// `configuration`, and returns the response whatever its status; only a 2xx body is written.
 /// `resumeOffset` is the number of bytes already in the file when the request asks for the rest.
+/// `statedSize` is the file's whole size as the hub published it (below 1: the response's own
+/// statement): a body that would make the file larger ends the transfer before a byte of it is
+/// written, with the URL domain's DomainError (dataLengthExceedsMaximum).
 /// Throws DownloadError (stalled, invalidResponse), the file error of the partial file, transport
 /// errors as DomainError, and CancellationError when `token` was cancelled before the start.
 platform::HTTPURLResponse streamDownload(const platform::URLRequest& request, const std::filesystem::path& to,
@@ -34,7 +37,7 @@ platform::HTTPURLResponse streamDownload(const platform::URLRequest& request, co
                                          const platform::URLSessionConfiguration& configuration,
                                          ByteProgressHandler onProgress = nullptr,
                                          ResponseHandler onResponse = nullptr,
-                                         const platform::CancellationToken& token = {});
+                                         const platform::CancellationToken& token = {}, std::int64_t statedSize = -1);
 
 /// The expected size of the whole file from a response: the total of "Content-Range" when it is
 /// a number, else `start` + Content-Length, else -1.
@@ -46,7 +49,7 @@ class StreamingDownloadDelegate : public platform::URLSessionDataDelegate,
 public:
     StreamingDownloadDelegate(std::filesystem::path destination, std::int64_t resumeOffset, std::string path,
                               std::int64_t minStallBytes, double stallWindow, ByteProgressHandler onProgress,
-                              ResponseHandler onResponse);
+                              ResponseHandler onResponse, std::int64_t statedSize = -1);
     ~StreamingDownloadDelegate() override;
 
     /// Hands over the pending result and the task, and starts the watchdog.
@@ -84,6 +87,7 @@ private:
     const double stallWindow_;
     const ByteProgressHandler onProgress_;
     const ResponseHandler onResponse_;
+    const std::int64_t statedSize_;
     std::mutex mutex_;
     State state_;
 };

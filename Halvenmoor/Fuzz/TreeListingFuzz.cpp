@@ -1,9 +1,10 @@
 // Fuzz target: the hub's tree listing pages and their "Link" headers, as a hub or a mirror answers
 // them. The input holds pages separated by NUL bytes; a page is header lines ("Name: value"), an
 // empty line, and the JSON body (a page without an empty line is all body). Fetches take the
-// pages in turn, round and round; after 200 fetches the listing is given up as a user would
-// cancel it. The listing fails with the errors its reader names, or gives files whose paths,
-// where the download's path check accepts them, stay inside the repository folder.
+// pages in turn, round and round, so folders list themselves and pages link on for ever: the
+// listing must end by its own limits (lowered here) before 200 fetches. It fails with the
+// errors its reader names, or gives files whose paths, where the download's path check accepts
+// them, stay inside the repository folder.
 
 #include <algorithm>
 #include <cstddef>
@@ -23,8 +24,6 @@
 #include "Halvenmoor/ModelHub/ModelRegistry.hpp"
 
 namespace {
-
-struct TreeListingGivenUp {};
 
 
 std::vector<halvenmoor::HFTreeLister::Page> treeListingPages(std::string_view input) {
@@ -68,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto pages = treeListingPages(std::string_view(reinterpret_cast<const char*>(data), size));
     std::size_t fetches = 0;
     const halvenmoor::HFTreeLister::PageFetch fetch = [&](const std::string& url) {
-        if (fetches == 200) throw TreeListingGivenUp{};
+        if (fetches == 200) throw std::logic_error("the listing did not end by its own limits");
         auto page = pages[fetches++ % pages.size()];
         if (page.second.url.empty()) page.second.url = url;
         return page;
@@ -76,9 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto everything = [](const std::string&, bool) { return true; };
     std::vector<halvenmoor::RemoteFile> files;
     try {
-        files = halvenmoor::HFTreeLister::listTree("owner/model", "main", "", everything, fetch);
-    } catch (const TreeListingGivenUp&) {
-        return 0;
+        halvenmoor::HFTreeLister::ListingLimits limits;
+        limits.maximumPages = 150;
+        limits.maximumDepth = 12;
+        limits.maximumEntries = 20'000;
+        files = halvenmoor::HFTreeLister::listTree("owner/model", "main", "", everything, fetch, limits);
     } catch (const halvenmoor::DownloadError&) {
         return 0;
     } catch (const halvenmoor::ModelRegistry::Error&) {

@@ -1,7 +1,9 @@
 #include "Platform/LanguageModel/LanguageModel.hpp"
+#include "Platform/LanguageModel/ChatAnswerReader.hpp"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -16,8 +18,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t maximumAnswerBytes = 4 * 1024 * 1024;
 constexpr std::size_t maximumErrorBytes = 64 * 1024;
+constexpr std::uint64_t maximumModelListBytes = 1024 * 1024;
 constexpr std::string_view notReadySentence = "The local language model is not ready yet.";
 
 /// Refuses every redirect: the request ends with the redirect answer itself.
@@ -107,111 +109,113 @@ struct ModelListing {
     std::string model;
 };
 
-/// Reads a chat answer, streamed as server-sent events or sent whole, and keeps its text.
-class ChatAnswerReader {
-public:
-    /// Takes bytes of a streamed answer.
-    void consume(std::string_view bytes) {
-        buffer_ += bytes;
-        std::size_t lineEnd;
-        while ((lineEnd = buffer_.find('\n')) != std::string::npos) {
-            std::string line = buffer_.substr(0, lineEnd);
-            buffer_.erase(0, lineEnd + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            takeLine(line);
-        }
-        if (buffer_.size() > maximumAnswerBytes) throw tooLong();
-    }
+} // namespace
 
-    /// The stream ended; the text when the answer was complete.
-    std::string finish() {
-        if (!buffer_.empty()) takeLine(std::exchange(buffer_, {}));
-        dispatch();
-        if (!finished_)
-            throw GenerationError(GenerationError::Kind::failed, "the model's answer ended before it was complete");
-        return std::move(content_);
-    }
+// ---------------------------------------------------------------------------------------------
+// The chat answer
 
-    /// An answer sent whole, as one JSON object.
-    std::string whole(const std::string& body) {
-        const auto parsed = json::parse(body, nullptr, false);
-        if (!parsed.is_object()) throw unreadable();
-        takeCompletion(parsed, "message");
-        return finish();
-    }
+namespace {
 
-private:
-    static GenerationError tooLong() {
-        return GenerationError(GenerationError::Kind::failed, "the model's answer was far too long");
-    }
-    static GenerationError unreadable() {
-        return GenerationError(GenerationError::Kind::failed, "the server's answer could not be read");
-    }
-
-    void takeLine(const std::string& line) {
-        if (line.empty()) return dispatch();
-        if (line.rfind("data:", 0) != 0) return; // comments, event names and ids carry nothing here
-        std::string_view payload(line);
-        payload.remove_prefix(5);
-        if (!payload.empty() && payload.front() == ' ') payload.remove_prefix(1);
-        if (!data_.empty()) data_ += '\n';
-        data_ += payload;
-    }
-
-    void dispatch() {
-        if (data_.empty()) return;
-        const std::string data = std::exchange(data_, {});
-        if (data == "[DONE]") return;
-        if (finished_) return; // nothing after the end counts
-        const auto event = json::parse(data, nullptr, false);
-        if (!event.is_object()) throw unreadable();
-        takeCompletion(event, "delta");
-    }
-
-    void takeCompletion(const json& completion, const char* part) {
-        if (const auto error = completion.find("error"); error != completion.end())
-            throw classifiedServerError(0, *error, {});
-        const auto choices = completion.find("choices");
-        if (choices == completion.end()) return;
-        if (!choices->is_array()) throw unreadable();
-        if (choices->empty()) return;
-        const auto& choice = choices->front();
-        if (!choice.is_object()) throw unreadable();
-        if (const auto message = choice.find(part); message != choice.end() && !message->is_null()) {
-            if (!message->is_object()) throw unreadable();
-            if (const auto refusal = message->find("refusal");
-                refusal != message->end() && refusal->is_string() && !refusal->get<std::string>().empty())
-                throw GenerationError(GenerationError::Kind::refusal, refusal->get<std::string>());
-            if (const auto content = message->find("content"); content != message->end() && !content->is_null()) {
-                if (!content->is_string()) throw unreadable();
-                content_ += content->get<std::string>();
-                if (content_.size() > maximumAnswerBytes) throw tooLong();
-            }
-        }
-        const auto reason = choice.find("finish_reason");
-        if (reason == choice.end() || reason->is_null()) return;
-        if (!reason->is_string()) throw unreadable();
-        const auto why = reason->get<std::string>();
-        if (why == "stop") {
-            finished_ = true;
-        } else if (why == "length") {
-            // No limit on answer tokens is set, so only the context can have run out.
-            throw GenerationError(GenerationError::Kind::exceededContextWindowSize,
-                                  "the model's context ran out before the answer was complete");
-        } else if (why == "content_filter") {
-            throw GenerationError(GenerationError::Kind::guardrailViolation, "the server's content filter stopped the answer");
-        } else {
-            throw GenerationError(GenerationError::Kind::failed, "the model stopped for an unexpected reason: " + why);
-        }
-    }
-
-    std::string buffer_;
-    std::string data_;
-    std::string content_;
-    bool finished_ = false;
-};
+GenerationError answerTooLong() { return GenerationError(GenerationError::Kind::failed, "the model's answer was far too long"); }
+GenerationError answerUnreadable() {
+    return GenerationError(GenerationError::Kind::failed, "the server's answer could not be read");
+}
 
 } // namespace
+
+void ChatAnswerReader::consume(std::string_view bytes) {
+    // No line may be longer than the bound. The unread rest is an unfinished line: when these
+    // bytes do not end it either, it is refused before it grows.
+    if (buffer_.size() + bytes.size() > maximumBytes_ && bytes.find('\n') == std::string_view::npos) throw answerTooLong();
+    buffer_ += bytes;
+    std::size_t lineStart = 0;
+    std::size_t lineEnd;
+    while ((lineEnd = buffer_.find('\n', lineStart)) != std::string::npos) {
+        std::string_view line(buffer_.data() + lineStart, lineEnd - lineStart);
+        if (line.size() > maximumBytes_) throw answerTooLong();
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        takeLine(line);
+        lineStart = lineEnd + 1;
+    }
+    buffer_.erase(0, lineStart);
+    if (buffer_.size() > maximumBytes_) throw answerTooLong();
+}
+
+std::string ChatAnswerReader::finish() {
+    if (!buffer_.empty()) {
+        const std::string rest = std::exchange(buffer_, {});
+        takeLine(rest);
+    }
+    dispatch();
+    if (!finished_) throw GenerationError(GenerationError::Kind::failed, "the model's answer ended before it was complete");
+    return std::move(content_);
+}
+
+std::string ChatAnswerReader::whole(const std::string& body) {
+    if (body.size() > maximumBytes_) throw answerTooLong();
+    const auto parsed = json::parse(body, nullptr, false);
+    if (!parsed.is_object()) throw answerUnreadable();
+    takeCompletion(parsed, "message");
+    return finish();
+}
+
+void ChatAnswerReader::takeLine(std::string_view line) {
+    if (line.empty()) return dispatch();
+    if (!line.starts_with("data:")) return; // comments, event names and ids carry nothing here
+    line.remove_prefix(5);
+    if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    // An event's lines gather until a blank line: a server that never sends one must not make
+    // them grow without end.
+    if (data_.size() + line.size() + 1 > maximumBytes_) throw answerTooLong();
+    if (!data_.empty()) data_ += '\n';
+    data_ += line;
+}
+
+void ChatAnswerReader::dispatch() {
+    if (data_.empty()) return;
+    const std::string data = std::exchange(data_, {});
+    if (data == "[DONE]") return;
+    if (finished_) return; // nothing after the end counts
+    const auto event = json::parse(data, nullptr, false);
+    if (!event.is_object()) throw answerUnreadable();
+    takeCompletion(event, "delta");
+}
+
+void ChatAnswerReader::takeCompletion(const json& completion, const char* part) {
+    if (const auto error = completion.find("error"); error != completion.end()) throw classifiedServerError(0, *error, {});
+    const auto choices = completion.find("choices");
+    if (choices == completion.end()) return;
+    if (!choices->is_array()) throw answerUnreadable();
+    if (choices->empty()) return;
+    const auto& choice = choices->front();
+    if (!choice.is_object()) throw answerUnreadable();
+    if (const auto message = choice.find(part); message != choice.end() && !message->is_null()) {
+        if (!message->is_object()) throw answerUnreadable();
+        if (const auto refusal = message->find("refusal");
+            refusal != message->end() && refusal->is_string() && !refusal->get<std::string>().empty())
+            throw GenerationError(GenerationError::Kind::refusal, refusal->get<std::string>());
+        if (const auto content = message->find("content"); content != message->end() && !content->is_null()) {
+            if (!content->is_string()) throw answerUnreadable();
+            content_ += content->get<std::string>();
+            if (content_.size() > maximumBytes_) throw answerTooLong();
+        }
+    }
+    const auto reason = choice.find("finish_reason");
+    if (reason == choice.end() || reason->is_null()) return;
+    if (!reason->is_string()) throw answerUnreadable();
+    const auto why = reason->get<std::string>();
+    if (why == "stop") {
+        finished_ = true;
+    } else if (why == "length") {
+        // No limit on answer tokens is set, so only the context can have run out.
+        throw GenerationError(GenerationError::Kind::exceededContextWindowSize,
+                              "the model's context ran out before the answer was complete");
+    } else if (why == "content_filter") {
+        throw GenerationError(GenerationError::Kind::guardrailViolation, "the server's content filter stopped the answer");
+    } else {
+        throw GenerationError(GenerationError::Kind::failed, "the model stopped for an unexpected reason: " + why);
+    }
+}
 
 GenerationError::GenerationError(Kind kind, std::string message) : std::runtime_error(std::move(message)), kind_(kind) {}
 
@@ -256,8 +260,12 @@ ModelListing listModels(const SystemLanguageModel& model, const CancellationToke
     }
     try {
         const auto session = localSession(model.timeouts().probe);
-        URLRequest request(*url, std::max(1.0, static_cast<double>(model.timeouts().probe.count()) / 1000.0));
+        const double probeSeconds = std::max(1.0, static_cast<double>(model.timeouts().probe.count()) / 1000.0);
+        URLRequest request(*url, probeSeconds);
         request.setValue("application/json", "Accept");
+        // A model list is a few kilobytes, and a probe is brief however the server sends it.
+        request.maximumBodyBytes = maximumModelListBytes;
+        request.deadline = static_cast<double>(model.timeouts().probe.count()) / 1000.0;
         const auto [body, response] = session->data(request, token);
         if (response.statusCode != 200) {
             auto error = errorOfAnswer(response.statusCode, body);
@@ -355,8 +363,7 @@ std::string LanguageModelSession::respond(const std::string& prompt, const Gener
             std::string answer;
             while (stream->next(chunk)) {
                 answer += chunk;
-                if (answer.size() > maximumAnswerBytes)
-                    throw GenerationError(GenerationError::Kind::failed, "the model's answer was far too long");
+                if (answer.size() > ChatAnswerReader::defaultMaximumBytes) throw answerTooLong();
             }
             return reader.whole(answer);
         }

@@ -58,7 +58,8 @@ struct GenerationOptions {
 };
 
 struct LanguageModelTimeouts {
-    /// The availability probe (and the model list fetched before each generation).
+    /// The availability probe (and the model list fetched before each generation): the most
+    /// it may take in all.
     std::chrono::milliseconds probe{3000};
     /// How long a generation may go without receiving anything (a local model on a CPU may
     /// think for minutes before the first word of a long prompt).

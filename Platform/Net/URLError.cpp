@@ -16,6 +16,7 @@ std::string URLError::describe(Code code) {
     case resourceUnavailable: return "The requested resource is unavailable.";
     case notConnectedToInternet: return "The Internet connection appears to be offline.";
     case badServerResponse: return "The server returned an invalid response.";
+    case dataLengthExceedsMaximum: return "The response exceeds the maximum size allowed.";
     case cannotDecodeContentData: return "The data could not be decoded.";
     case secureConnectionFailed: return "An SSL error has occurred and a secure connection to the server cannot be made.";
     case serverCertificateUntrusted: return "The certificate for this server is invalid.";
@@ -27,5 +28,15 @@ std::string URLError::describe(Code code) {
 URLError::URLError(Code code, std::string failingURL, std::string detail)
     : std::runtime_error(detail.empty() ? describe(code) : describe(code) + " (" + detail + ")"), code_(code),
       failingURL_(std::move(failingURL)) {}
+
+URLError URLError::bodyTooLarge(std::string failingURL, std::uint64_t limit, std::string_view limitName) {
+    return URLError(dataLengthExceedsMaximum, std::move(failingURL),
+                    "more than " + std::to_string(limit) + " bytes, " + std::string(limitName));
+}
+
+void checkWithinStatedSize(std::int64_t received, std::int64_t stated, const std::string& url) {
+    if (stated >= 0 && received > stated)
+        throw URLError::bodyTooLarge(url, static_cast<std::uint64_t>(stated), "the size the server stated");
+}
 
 } // namespace platform

@@ -61,6 +61,14 @@ struct URLRequest {
     std::string httpMethod = "GET";
     /// Seconds without any data before the request fails with a time-out; 0 takes the session's.
     double timeoutInterval = 0;
+    /// Seconds the whole request may take, redirects included, however steadily data arrives;
+    /// past them it fails with URLError (timedOut). 0: no such limit. For metadata and listings,
+    /// whose answers are small: a server that drips them must not hold the request for ever.
+    double deadline = 0;
+    /// The most bytes the final answer's body may bring; one byte more ends the transfer with
+    /// URLError (dataLengthExceedsMaximum) before that byte is handed on. None: no limit. Every
+    /// body gathered in memory should name one.
+    std::optional<std::uint64_t> maximumBodyBytes;
     HTTPHeaderFields headers;
     /// The body sent with the request (POST and the like); none for GET and HEAD. A redirect
     /// answered with 303 drops it, as it turns the request into a GET.

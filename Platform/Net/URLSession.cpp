@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -59,6 +60,10 @@ struct TaskState {
     bool redirecting = false;
     std::optional<URLRequest> nextRequest;
     int redirects = 0;
+    /// Body bytes of the current answer handed on so far.
+    std::uint64_t bodyBytes = 0;
+    /// When the request's deadline passes (set at its first start).
+    std::optional<std::chrono::steady_clock::time_point> deadlineAt;
     std::string body;
     std::exception_ptr callbackError;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -285,6 +290,7 @@ private:
         state.redirecting = false;
         state.nextRequest.reset();
         state.body.clear();
+        state.bodyBytes = 0;
         state.errorBuffer[0] = 0;
         for (const auto& [field, value] : state.currentRequest.headers) {
             if (breaksHeaderLine(field) || breaksHeaderLine(value)) {
@@ -302,6 +308,20 @@ private:
         const auto& request = state.currentRequest;
         const double timeout = request.timeoutInterval > 0 ? request.timeoutInterval
                                                            : configuration_.timeoutIntervalForRequest;
+        if (state.originalRequest.deadline > 0 && std::isfinite(state.originalRequest.deadline) && !state.deadlineAt)
+            state.deadlineAt = std::chrono::steady_clock::now() +
+                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double>(state.originalRequest.deadline));
+        if (state.deadlineAt) {
+            // Redirects share the one deadline: each hop gets what is left of it.
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*state.deadlineAt -
+                                                                                    std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                finish(task, std::make_exception_ptr(URLError(URLError::timedOut, request.url, "the request's deadline passed")));
+                return;
+            }
+            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        }
         curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
         curl_easy_setopt(easy, CURLOPT_PRIVATE, &state);
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -475,6 +495,11 @@ private:
         const size_t length = size * count;
         if (state.redirecting) return length;
         if (state.cancelRequested || !state.responseDelivered) return 0;
+        if (const auto& limit = state.currentRequest.maximumBodyBytes; limit && state.bodyBytes + length > *limit) {
+            state.callbackError = std::make_exception_ptr(
+                URLError::bodyTooLarge(state.currentRequest.url, *limit, "the most this request accepts"));
+            return 0;
+        }
         if (state.stream) {
             auto& queue = *state.stream;
             bool wake = false;
@@ -487,9 +512,11 @@ private:
                 queue.pending.append(buffer, length);
                 wake = queue.readerWaiting;
             }
+            state.bodyBytes += length;
             if (wake) queue.changed.notify_all();
             return length;
         }
+        state.bodyBytes += length;
         if (state.completion) {
             state.body.append(buffer, length);
             return length;

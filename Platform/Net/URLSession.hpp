@@ -13,6 +13,10 @@
 //
 // A header field whose name or value holds a line break is never sent: the task ends with
 // URLError (badURL) before any connection is made.
+//
+// A request may bound what it costs: a deadline for the whole exchange (URLError timedOut, which
+// a server dripping its answer cannot put off) and a most number of body bytes (URLError
+// dataLengthExceedsMaximum before a byte past it reaches the caller, whichever way it reads).
 
 #include "Platform/Dispatch/Cancellation.hpp"
 #include "Platform/Net/URLError.hpp"

@@ -276,6 +276,11 @@ void Downloader::fetchToFile(const platform::URLRequest& request, int file, int 
         try {
             std::string piece;
             while (stream->next(piece)) {
+                // Checked before a byte of the piece is kept: a server that sends more than it
+                // stated never fills the disk.
+                if (expected)
+                    platform::checkWithinStatedSize(currentSize + static_cast<std::int64_t>(buffer.size() + piece.size()),
+                                                    *expected, request.url);
                 std::string_view rest(piece);
                 while (!rest.empty()) {
                     const auto room = static_cast<std::size_t>(chunkSize) - buffer.size();
@@ -304,7 +309,14 @@ void Downloader::fetchToFile(const platform::URLRequest& request, int file, int 
             if (length < 0) throw platform::FileError(incompleteDestination_, errno, "seek in");
             if (expected && *expected != static_cast<std::int64_t>(length)) throw DownloadError::unexpectedError();
             return;
-        } catch (const platform::URLError&) {
+        } catch (const platform::URLError& error) {
+            if (error.code() == platform::URLError::dataLengthExceedsMaximum) {
+                // A server that answered so is not asked again, and what it sent is not kept.
+                std::error_code ignored;
+                std::filesystem::remove(incompleteDestination_, ignored);
+                downloadResumeState_.setDownloadedSize(0);
+                throw;
+            }
             if (numRetries <= 0) throw;
             // What was received but not written is dropped: the retry resumes from the file.
             platform::sleepFor(retryDelay_, cancellation);

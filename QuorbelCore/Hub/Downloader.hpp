@@ -4,6 +4,9 @@
 // is restored after every 10 MiB written), the final size is checked and the file is moved into
 // place. Progress and outcome go out as states to any number of subscribers.
 //
+// A body that passes the expected size ends the transfer at once (URLError
+// dataLengthExceedsMaximum): the partial file is removed and the server is not asked again.
+//
 // A server that answers a ranged request with the whole file (200) has the partial file
 // truncated and written from its first byte; a 416 removes the partial file so the next attempt
 // starts clean.

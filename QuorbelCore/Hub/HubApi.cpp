@@ -194,7 +194,7 @@ std::vector<std::string> HubApi::getFilenames(const Repo& repo, const std::strin
     const auto url = endpointURL("api/" + rawValue(repo.type) + "/" + platform::percentEncodePath(repo.id) +
                                  "/revision/" + percentEncodeSegment(revision));
     const auto [body, response] = authorizedGet(url, cancellation);
-    auto names = listedFilenames(body);
+    auto names = listedFilenames(body, limits.listingEntries);
     if (globs.empty()) return names;
     std::set<std::string> selected;
     for (const auto& glob : globs)
@@ -202,11 +202,14 @@ std::vector<std::string> HubApi::getFilenames(const Repo& repo, const std::strin
     return {selected.begin(), selected.end()};
 }
 
-std::vector<std::string> HubApi::listedFilenames(std::string_view body) {
+std::vector<std::string> HubApi::listedFilenames(std::string_view body, std::size_t maximumEntries) {
     std::vector<std::string> names;
     const auto listing = nlohmann::json::parse(body, nullptr, false);
     if (!listing.is_object() || !listing.contains("siblings") || !listing["siblings"].is_array())
         throw Hub::HubClientError::parse();
+    if (listing["siblings"].size() > maximumEntries)
+        throw Hub::HubClientError::downloadError("The listing names more than " + std::to_string(maximumEntries) +
+                                                 " files.");
     for (const auto& sibling : listing["siblings"]) {
         if (!sibling.is_object() || !sibling.contains("rfilename") || !sibling["rfilename"].is_string())
             throw Hub::HubClientError::parse();
@@ -256,7 +259,9 @@ void checkHubStatus(const platform::HTTPURLResponse& response, const std::string
 
 std::pair<std::string, platform::HTTPURLResponse> HubApi::authorizedGet(const std::string& url,
                                                                         const platform::CancellationToken& cancellation) const {
-    const auto request = authorizedRequest(url);
+    auto request = authorizedRequest(url);
+    request.maximumBodyBytes = limits.listingBytes;
+    request.deadline = limits.listingDeadline;
     try {
         auto answer = platform::URLSession::shared().data(request, cancellation);
         checkHubStatus(answer.second, url);
@@ -275,6 +280,7 @@ platform::HTTPURLResponse HubApi::authorizedHead(const std::string& url,
     auto request = authorizedRequest(url);
     request.httpMethod = "HEAD";
     request.setValue("identity", "Accept-Encoding");
+    request.deadline = limits.metadataDeadline;
     auto response = RedirectSessionActor::shared().session()->data(request, cancellation).second;
     checkHubStatus(response, url);
     return response;

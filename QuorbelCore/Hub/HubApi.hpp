@@ -13,6 +13,8 @@
 #include "QuorbelCore/Hub/HubClientError.hpp"
 #include "QuorbelCore/Hub/NetworkMonitor.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,6 +29,20 @@ namespace quorbel {
 /// The "Authorization" value for `token`: "Bearer " and the token without its trailing line
 /// breaks (an empty token gives "Bearer "). Nothing when a line break remains inside it.
 std::optional<std::string> bearerAuthorization(std::string_view token);
+
+/// Bounds of the answers this client holds in memory and of the time its small requests
+/// may take; a hub that answers past them gets HubClientError (downloadError) in place of
+/// all the memory or time it asks for. Tests lower them.
+struct HubRequestLimits {
+    /// Body bytes of a revision listing (a real one of a large repository is a few MiB).
+    std::uint64_t listingBytes = 16 * 1024 * 1024;
+    /// Files one listing may name (more than any model repository holds).
+    std::size_t listingEntries = 100'000;
+    /// Seconds a listing may take in all, however steadily it drips.
+    double listingDeadline = 300;
+    /// Seconds a metadata request (HEAD, no body) may take in all.
+    double metadataDeadline = 60;
+};
 
 class HubApi {
 public:
@@ -52,12 +68,15 @@ public:
                     std::optional<std::string> endpoint = std::nullopt, bool useBackgroundSession = false,
                     std::optional<bool> useOfflineMode = std::nullopt);
 
+    using Limits = HubRequestLimits;
+
     std::filesystem::path downloadBase;
     std::optional<std::string> hfToken;
     std::string endpoint;
     bool useBackgroundSession = false;
     /// Absent: the shared network monitor decides; true: always offline; false: never.
     std::optional<bool> useOfflineMode;
+    Limits limits;
 
     /// The monitor made with this client; copies share it.
     const std::shared_ptr<NetworkMonitor>& networkMonitor() const { return networkMonitor_; }
@@ -80,15 +99,17 @@ public:
                                           const std::vector<std::string>& globs = {},
                                           const platform::CancellationToken& cancellation = {}) const;
     /// The file paths of a revision listing's body ({"siblings": [{"rfilename": …}, …]}), in
-    /// listing order. Throws HubClientError (parse) for anything else.
-    static std::vector<std::string> listedFilenames(std::string_view body);
+    /// listing order. Throws HubClientError (parse) for anything else, and HubClientError
+    /// (downloadError) when it names more than `maximumEntries` files.
+    static std::vector<std::string> listedFilenames(std::string_view body,
+                                                    std::size_t maximumEntries = HubRequestLimits().listingEntries);
 
-    /// GET through the shared session (redirects followed). Statuses outside 200-299 and
-    /// transport failures become HubClientError.
+    /// GET of a listing through the shared session (redirects followed), within the listing
+    /// limits. Statuses outside 200-299 and transport failures become HubClientError.
     std::pair<std::string, platform::HTTPURLResponse> authorizedGet(const std::string& url,
                                                                     const platform::CancellationToken& cancellation = {}) const;
     /// HEAD through the redirect session: a redirect to an absolute address comes back as the 3xx
-    /// response. Transport failures pass on as URLError.
+    /// response, within the metadata deadline. Transport failures pass on as URLError.
     platform::HTTPURLResponse authorizedHead(const std::string& url,
                                              const platform::CancellationToken& cancellation = {}) const;
 

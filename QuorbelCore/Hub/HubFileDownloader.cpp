@@ -112,7 +112,12 @@ std::filesystem::path HubFileDownloader::download(const ProgressHandler& progres
 
     const auto downloader = Downloader::create(destination, incomplete, backgroundSession);
     const auto registration = cancellation.onCancel([downloader] { downloader->cancel(); });
-    auto states = downloader->startDownload(source(), hfToken, remote.size, 10, 5);
+    // The file request follows the same rule as every other request of the hub client.
+    HubApi rules = hub;
+    rules.hfToken = hfToken;
+    if (endpoint) rules.endpoint = *endpoint;
+    const auto url = source();
+    auto states = downloader->startDownload(url, rules.tokenFor(url), remote.size, 10, 5);
     for (;;) {
         const auto state = states->next();
         using Kind = Downloader::DownloadState::Kind;

@@ -1,5 +1,6 @@
 #include "QuorbelCore/Hub/LocalMirror.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <system_error>
@@ -65,14 +66,25 @@ std::filesystem::path repoMetadataLocation(const std::filesystem::path& repoDest
 }
 
 void checkRelativeFilename(std::string_view relativeFilename) {
-    bool refused = relativeFilename.empty() || relativeFilename.front() == '/' || relativeFilename.find('\0') != std::string_view::npos;
+    const auto isControl = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; };
+    // The mirror's own bookkeeping (metadata and partial files) is no file of the repository.
+    static constexpr std::string_view bookkeeping = ".cache/huggingface";
+    bool refused = relativeFilename.empty() || relativeFilename.front() == '/' ||
+                   std::any_of(relativeFilename.begin(), relativeFilename.end(), isControl) ||
+                   relativeFilename == bookkeeping ||
+                   relativeFilename.starts_with(std::string(bookkeeping) + "/");
     for (std::size_t start = 0; !refused && start <= relativeFilename.size();) {
         const auto end = std::min(relativeFilename.find('/', start), relativeFilename.size());
         const auto component = relativeFilename.substr(start, end - start);
         refused = component.empty() || component == "." || component == "..";
         start = end + 1;
     }
-    if (refused) throw EnvironmentError::invalidMetadataError("Refusing the repository file name \"" + std::string(relativeFilename) + "\"");
+    if (refused) {
+        // Shown without its control characters, so the message stays one line.
+        std::string shown(relativeFilename);
+        std::replace_if(shown.begin(), shown.end(), isControl, '?');
+        throw EnvironmentError::invalidMetadataError("Refusing the repository file name \"" + shown + "\"");
+    }
 }
 
 void checkEtagForPath(std::string_view etag) {

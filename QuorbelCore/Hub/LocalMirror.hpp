@@ -28,7 +28,8 @@ struct LocalDownloadFileMetadata {
 std::filesystem::path repoMetadataLocation(const std::filesystem::path& repoDestination);
 
 /// Refuses, with EnvironmentError.invalidMetadataError naming it, a repository path R that is
-/// empty or absolute or has an empty, "." or ".." component or a NUL.
+/// empty or absolute, has an empty, "." or ".." component or a control character (NUL, line
+/// breaks …), or lies in the mirror's bookkeeping folder ".cache/huggingface".
 void checkRelativeFilename(std::string_view relativeFilename);
 /// Refuses an entity tag holding "/", ".." or a NUL, which would move the partial file's path.
 void checkEtagForPath(std::string_view etag);

@@ -221,15 +221,29 @@ TEST(DownloaderTest, RangeAnswersThatDoNotFitAreMended) {
         EXPECT_TRUE(downloadedContents(f.destination) == body);
     }
     {
-        SCOPED_TRACE("a length that differs from the expected size fails and keeps the partial file");
+        SCOPED_TRACE("a length short of the expected size fails and keeps the partial file");
+        DownloadFixture f;
+        f.server.setFile("/file", body);
+        auto downloader = f.downloader();
+        const auto states = statesUntilTheEnd(*downloader->startDownload(f.server.url("/file"), std::nullopt, 300001));
+        ASSERT_EQ(states.back().kind, State::Kind::failed);
+        EXPECT_TRUE(failureAs<Downloader::DownloadError>(states.back()));
+        EXPECT_EQ(Downloader::incompleteFileSize(f.partial), 300000);
+        EXPECT_FALSE(std::filesystem::exists(f.destination));
+    }
+    {
+        SCOPED_TRACE("a body past the expected size is stopped, not kept and not asked for again");
         DownloadFixture f;
         f.server.setFile("/file", body);
         auto downloader = f.downloader();
         const auto states = statesUntilTheEnd(*downloader->startDownload(f.server.url("/file"), std::nullopt, 299999));
         ASSERT_EQ(states.back().kind, State::Kind::failed);
-        EXPECT_TRUE(failureAs<Downloader::DownloadError>(states.back()));
-        EXPECT_EQ(Downloader::incompleteFileSize(f.partial), 300000);
+        const auto* error = failureAs<platform::URLError>(states.back());
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), platform::URLError::dataLengthExceedsMaximum);
+        EXPECT_FALSE(std::filesystem::exists(f.partial));
         EXPECT_FALSE(std::filesystem::exists(f.destination));
+        EXPECT_EQ(f.server.requestCount("/file"), 1u);
     }
 }
 

@@ -221,6 +221,59 @@ TEST(HubApiListing, ListsSelectsByGlobAndEncodesTheRevision) {
     }
 }
 
+TEST(HubApiListing, AListingPastItsLimitsFailsWithoutBeingHeldWhole) {
+    const CleanHubEnvironment clean;
+    HttpTestServer hub;
+    const std::string listingPath = "/api/models/owner/name/revision/main";
+    const auto listingOf = [](int files) {
+        std::string siblings;
+        for (int index = 0; index < files; ++index)
+            siblings += std::string(index ? "," : "") + R"({"rfilename":"file)" + std::to_string(index) + R"(.bin"})";
+        return R"({"siblings":[)" + siblings + "]}";
+    };
+    struct Case {
+        std::string name;
+        std::function<void(HubApi::Limits&)> limit;
+        std::optional<HttpFault> fault;
+        std::string outcome;
+    };
+    const std::vector<Case> cases{
+        {"too many bytes", [](HubApi::Limits& limits) { limits.listingBytes = 500; }, std::nullopt,
+         "Download failed: The response exceeds the maximum size allowed. (more than 500 bytes, the most this request "
+         "accepts)"},
+        {"too many files", [](HubApi::Limits& limits) { limits.listingEntries = 19; }, std::nullopt,
+         "Download failed: The listing names more than 19 files."},
+        {"dripped", [](HubApi::Limits& limits) { limits.listingDeadline = 0.3; }, HttpFault::drip(std::chrono::milliseconds(20)),
+         "Download failed: The request timed out."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hub.clearFaults();
+        hub.setFile(listingPath, listingOf(20), "application/json");
+        if (c.fault) hub.addFault(listingPath, *c.fault);
+        auto api = loopbackClient(hub);
+        c.limit(api.limits);
+        try {
+            api.getFilenames({"owner/name", HubApi::RepoType::models}, "main");
+            ADD_FAILURE() << "no error";
+        } catch (const HubClientError& error) {
+            EXPECT_EQ(error.kind(), HubClientError::Kind::downloadError);
+            EXPECT_TRUE(std::string(error.what()).starts_with(c.outcome)) << error.what();
+        }
+        // Within the limits the same listing reads.
+        hub.clearFaults();
+        EXPECT_EQ(loopbackClient(hub).getFilenames({"owner/name", HubApi::RepoType::models}, "main").size(), 20u);
+    }
+
+    // A metadata request that never answers ends at its deadline, not after the minute without data.
+    hub.setFile("/slow", "x");
+    hub.addFault("/slow", HttpFault::delayBeforeHeaders(std::chrono::seconds(30)));
+    auto api = loopbackClient(hub);
+    api.limits.metadataDeadline = 0.3;
+    EXPECT_EQ(outcomeOf([&] { return api.authorizedHead(hub.url("/slow")).statusCode; }),
+              "URLError " + std::to_string(platform::URLError::timedOut));
+}
+
 TEST(HubApiToken, SearchesTheSourcesInOrder) {
     const TemporaryDirectory home;
     const CleanHubEnvironment clean;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Platform/Foundation/FileIO.hpp"
+#include "Platform/Net/URLError.hpp"
 #include "QuorbelCore/Hub/HubApiWrapper.hpp"
 #include "QuorbelCore/Hub/HubSnapshot.hpp"
 #include "QuorbelCore/Hub/LocalMirror.hpp"
@@ -64,6 +65,54 @@ TEST(HubSnapshot, OnlineFetchesEachListedFileWithOverallProgress) {
                        }),
               base / "other/models/owner/name");
     EXPECT_EQ(calls, 1);
+}
+
+TEST(HubSnapshot, FileRequestsCarryTheTokenOnlyWhereTheHubRuleAllows) {
+    testsupport::ScopedEnvironment environment;
+    environment.unset("no_proxy").unset("NO_PROXY").unset("HF_ENDPOINT");
+    FakeHub hub;
+    hub.listing({"config.json"});
+    hub.file("config.json", "{}");
+    testsupport::TemporaryDirectory base;
+
+    // A loopback hub over http: every request carries it.
+    snapshot(HubApi(base / "a", "secret", hub.server.baseUrl(), false, false), snapshotRepo, "main", {});
+    for (const auto& request : hub.server.requests()) EXPECT_EQ(request.header("Authorization"), "Bearer secret") << request.method;
+
+    // A hub elsewhere over plain http (reached through a proxy that is the test server): none
+    // does, the file's own GET included.
+    hub.server.clearRequests();
+    environment.set("http_proxy", hub.server.baseUrl());
+    snapshot(HubApi(base / "b", "secret", "http://hub.invalid", false, false), snapshotRepo, "main", {});
+    const auto requests = hub.server.requests();
+    EXPECT_EQ(requests.size(), 3u);  // listing, HEAD, GET
+    EXPECT_EQ(hub.getCount("config.json"), 1u);
+    for (const auto& request : requests) EXPECT_FALSE(request.header("Authorization")) << request.method << " " << request.target;
+}
+
+TEST(HubSnapshot, AFileLargerThanItsStatedSizeIsStoppedRemovedAndNotAskedForAgain) {
+    FakeHub hub;
+    testsupport::TemporaryDirectory base;
+    hub.listing({"model.bin"});
+    const std::string body(3 * 1024 * 1024, 'x');
+    // The hub states 10 bytes and sends three mebibytes.
+    hub.server.setFile(hub.resolvePath("model.bin"),
+                       hubtest::hubResource(body, "application/octet-stream",
+                                            {{"X-Repo-Commit", hubtest::fakeCommit},
+                                             {"X-Linked-Etag", "\"" + platform::SHA256::hexString(platform::SHA256::hash(body)) + "\""},
+                                             {"X-Linked-Size", "10"}}));
+    try {
+        snapshot(hub.client(base.path()), snapshotRepo, "main", {});
+        FAIL() << "no error";
+    } catch (const platform::URLError& error) {
+        EXPECT_EQ(error.code(), platform::URLError::dataLengthExceedsMaximum);
+        EXPECT_NE(std::string(error.what()).find("more than 10 bytes, the size the server stated"), std::string::npos);
+    }
+    EXPECT_EQ(hub.getCount("model.bin"), 1u);
+    const auto folder = base / "models/owner/name";
+    EXPECT_FALSE(fs::exists(folder / "model.bin"));
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        EXPECT_FALSE(entry.path().string().ends_with(".incomplete")) << entry.path();
 }
 
 TEST(HubSnapshot, CancelledDuringTheSecondFileReturnsTheFolderAndFetchesNoMore) {

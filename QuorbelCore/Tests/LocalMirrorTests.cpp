@@ -235,6 +235,9 @@ TEST(LocalMirror, HostileNamesAndEtagsAreRefusedBeforeAnyWrite) {
         {"/etc/passwd", std::nullopt}, {"a/../../../x", std::nullopt}, {"./a", std::nullopt}, {"a//b", std::nullopt},
         {"..", std::nullopt},          {std::string("a\0b", 3), std::nullopt}, {"escape/planted", std::nullopt},
         {"ok.bin", "../../../../x"},   {"ok2.bin", "a/b"},
+        // The mirror's own bookkeeping, and names no file system shows as they are.
+        {".cache/huggingface/download/config.json.metadata", std::nullopt}, {".cache/huggingface", std::nullopt},
+        {"model\n.bin", std::nullopt}, {"model\x1b[2J.bin", std::nullopt},
     };
     for (const auto& test : cases) {
         hub.file(test.name == std::string("a\0b", 3) ? "ab" : test.name, "payload", test.etag);
@@ -244,7 +247,8 @@ TEST(LocalMirror, HostileNamesAndEtagsAreRefusedBeforeAnyWrite) {
             ADD_FAILURE() << test.name << ": accepted";
         } catch (const EnvironmentError& error) {
             EXPECT_EQ(error.kind(), EnvironmentError::Kind::invalidMetadataError) << test.name;
-            const std::string named = test.etag ? *test.etag : test.name.substr(0, test.name.find('\0'));
+            std::string named = test.etag ? *test.etag : test.name;
+            std::replace_if(named.begin(), named.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
             EXPECT_NE(std::string(error.what()).find(named), std::string::npos) << error.what();
         } catch (const std::exception& error) {
             ADD_FAILURE() << test.name << ": " << error.what();

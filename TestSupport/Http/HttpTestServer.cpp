@@ -385,6 +385,13 @@ HttpFault HttpFault::ignoringRange() {
     return fault;
 }
 
+HttpFault HttpFault::drip(std::chrono::milliseconds interval) {
+    HttpFault fault;
+    fault.kind = Kind::drip;
+    fault.dripInterval = interval;
+    return fault;
+}
+
 HttpFault& HttpFault::times(int count) {
     remaining = count;
     return *this;
@@ -850,6 +857,7 @@ struct HttpTestServer::State {
             if (fault && fault->kind == HttpFault::Kind::changingEtag) generation = ++etagGenerations[request.path];
         }
         if (!found) {
+            if (auto answer = head ? std::nullopt : takeAnswer(request)) return sendAnswer(fd, *answer, headers, index, request, close);
             headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
             return finish(404, headers, "Not found\n");
         }
@@ -909,6 +917,13 @@ struct HttpTestServer::State {
             if (!sendBody(fd, r, offset, before)) return false;
             if (!stall(fd, fault->maximumHold)) return false;
             return sendBody(fd, r, offset + before, length - before);
+        }
+        if (fault && fault->kind == HttpFault::Kind::drip) {
+            for (std::uint64_t sent = 0; sent < length; ++sent) {
+                if (!pause(fault->dripInterval) || peerClosed(fd)) return false;
+                if (!sendBody(fd, r, offset + sent, 1)) return false;
+            }
+            return true;
         }
         if (fault && fault->kind == HttpFault::Kind::shortBody) {
             sendBody(fd, r, offset, std::min<std::uint64_t>(fault->byteCount, length));

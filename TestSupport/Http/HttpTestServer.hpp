@@ -61,7 +61,8 @@ struct HttpFault {
         htmlErrorPage,  ///< a 200 text/html page (`text`) in place of the file
         redirect,       ///< `statusCode` (301/302/307 …) with Location `text`
         delay,          ///< only the delay below
-        ignoreRange     ///< a ranged request answered 200 with the whole body, as if Range were unknown
+        ignoreRange,    ///< a ranged request answered 200 with the whole body, as if Range were unknown
+        drip            ///< the body sent one byte per `dripInterval`, until it ends or the client leaves
     };
 
     Kind kind = Kind::delay;
@@ -74,6 +75,8 @@ struct HttpFault {
     /// Stall only: the longest hold; after it (or when the client goes away) the connection closes.
     /// `HttpTestServer::releaseStalls()` ends the hold early and sends the rest of the body.
     std::chrono::milliseconds maximumHold{30000};
+    /// Drip only: the wait before each byte of the body.
+    std::chrono::milliseconds dripInterval{0};
     /// Requests the fault still applies to; nullopt: every request.
     std::optional<int> remaining;
     /// Only requests with this method ("GET", "HEAD") meet the fault; nullopt: any method.
@@ -89,6 +92,9 @@ struct HttpFault {
     static HttpFault redirect(int status, std::string location);
     static HttpFault delayBeforeHeaders(std::chrono::milliseconds delay);
     static HttpFault ignoringRange();
+    /// A server that never quite stalls: each byte comes after `interval`, so a time-out without
+    /// data never fires. Ends when the body is sent, the client leaves or the server stops.
+    static HttpFault drip(std::chrono::milliseconds interval);
 
     /// Limits the fault to the next `count` requests for its path.
     HttpFault& times(int count);
@@ -194,7 +200,9 @@ public:
                              const std::string& cursorParameter = "cursor");
 
     // Answers to POST and other methods with a body. Scripted answers for a path are used in the
-    // order they were added, each once; then the path's handler answers; then 405.
+    // order they were added, each once; then the path's handler answers; then 405. A GET for a
+    // path that serves no file is answered the same way, then 404: a handler can
+    // make answers no fixed content gives (a folder listing itself, pages that never end).
     void addAnswer(const std::string& path, HttpAnswer answer);
     void setHandler(const std::string& path, HttpHandler handler);
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "FakeHub.hpp"
+#include "Halvenmoor/ModelHub/DomainError.hpp"
 #include "Halvenmoor/ModelHub/DownloadError.hpp"
+#include "Halvenmoor/ModelHub/RetryPolicy.hpp"
 #include "Halvenmoor/Tests/ModelHub/LogCapture.hpp"
 
 namespace halvenmoor {
@@ -11,6 +13,7 @@ namespace {
 
 using testing::FakeHub;
 using testsupport::HttpFault;
+using namespace std::chrono_literals;
 
 constexpr const char* repoId = "Dravenholt/tiny-coreml";
 
@@ -66,6 +69,95 @@ TEST(HubClientTest, MalformedEntriesAreSkippedAndARepeatingCursorStops) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Pagination cursor for repo root repeats " + hub.server.url(hub.listingPath("")) +
                                "; stopping after 1 page(s).");
+}
+
+TEST(HubClientTest, FoldersThatListThemselvesOrEndlesslyDeeperFolderEnd) {
+    FakeHub hub(repoId);
+    // The root holds a file and a folder that names itself as its own sub-folder.
+    hub.server.setFile(hub.listingPath(""),
+                       R"([{"type":"directory","path":"loop"},{"type":"directory","path":"deep"},)"
+                       R"({"type":"file","path":"a.bin","size":1}])",
+                       "application/json");
+    hub.server.setFile(hub.listingPath("loop"), R"([{"type":"directory","path":"loop"},{"type":"directory","path":""}])",
+                       "application/json");
+    testing::LogCapture log;
+    const auto skipDeep = [](const std::string& path, bool isDirectory) { return !(isDirectory && path == "deep"); };
+    EXPECT_EQ(listAll("", skipDeep), (std::vector<RemoteFile>{{"a.bin", 1}}));
+    EXPECT_EQ(hub.server.requestCount(hub.listingPath("loop")), 1u);
+    EXPECT_TRUE(testing::contains(log.messages("HFTreeLister"),
+                                  "The folder loop is listed again inside loop; it was listed once already."));
+
+    // Each folder names one a level deeper, past any real repository's depth.
+    std::string folder = "deep";
+    for (int level = 1; level <= 40; ++level) {
+        hub.server.setFile(hub.listingPath(folder), R"([{"type":"directory","path":")" + folder + R"(/d"}])",
+                           "application/json");
+        folder += "/d";
+    }
+    EXPECT_EQ(kindOf([] { listAll(); }), DownloadError::Kind::invalidResponse);
+    std::size_t deepRequests = 0;
+    for (const auto& request : hub.server.requests()) deepRequests += request.path.find("/deep") != std::string::npos;
+    EXPECT_EQ(deepRequests, 32u);  // the folder and 31 levels below it: 32 deep
+    const auto errors = log.messages("HFTreeLister");
+    EXPECT_TRUE(testing::contains(errors, "The listing of " + std::string(repoId) +
+                                              " goes more than 32 folders deep (at deep" + [] {
+                                                  std::string tail;
+                                                  for (int level = 0; level < 32; ++level) tail += "/d";
+                                                  return tail;
+                                              }() + "); giving up."));
+}
+
+TEST(HubClientTest, EndlessPagesOversizedAndDrippingPagesEndAtTheirLimits) {
+    FakeHub hub(repoId);
+    // Every page links to the next, for ever.
+    hub.server.setHandler(hub.listingPath(""), [&](const testsupport::RecordedRequest& request) {
+        const int cursor = std::stoi(request.queryValue("cursor").value_or("0"));
+        auto answer = testsupport::HttpAnswer::json(R"([{"type":"file","path":"f)" + std::to_string(cursor) +
+                                                    R"(.bin","size":1},{"type":"file","path":"g)" +
+                                                    std::to_string(cursor) + R"(.bin","size":1}])");
+        answer.headers.emplace_back("Link", "<" + hub.server.url(hub.listingPath("")) + "?cursor=" +
+                                                std::to_string(cursor + 1) + ">; rel=\"next\"");
+        return answer;
+    });
+    const auto listWithin = [&](const std::string& folder, HFTreeLister::ListingLimits limits) {
+        return HFTreeLister::listTree(repoId, "main", folder, [](const std::string&, bool) { return true; },
+                                      HFTreeLister::sharedSessionFetch({}, limits), limits);
+    };
+    testing::LogCapture log;
+    HFTreeLister::ListingLimits pages;
+    pages.maximumPages = 25;
+    EXPECT_EQ(kindOf([&] { listWithin("", pages); }), DownloadError::Kind::invalidResponse);
+    EXPECT_EQ(hub.server.requestCount(hub.listingPath("")), 25u);
+    HFTreeLister::ListingLimits entries;
+    entries.maximumEntries = 9;
+    hub.server.clearRequests();
+    EXPECT_EQ(kindOf([&] { listWithin("", entries); }), DownloadError::Kind::invalidResponse);
+    EXPECT_EQ(hub.server.requestCount(hub.listingPath("")), 5u);
+    const auto errors = log.messages("HFTreeLister");
+    EXPECT_TRUE(testing::contains(errors, "The listing of " + std::string(repoId) + " takes more than 25 pages; giving up."));
+    EXPECT_TRUE(testing::contains(errors, "The listing of " + std::string(repoId) + " names more than 9 entries; giving up."));
+
+    // One page too large, one dripped: transport errors of the URL domain, the first not to be retried.
+    std::string big = "[";
+    for (int index = 0; index < 100; ++index) big += std::string(index ? "," : "") + R"({"type":"file","path":"x.bin"})";
+    hub.server.setFile(hub.listingPath("big"), big + "]", "application/json");
+    hub.server.setFile(hub.listingPath("slow"), big + "]", "application/json");
+    hub.server.addFault(hub.listingPath("slow"), HttpFault::drip(20ms));
+    HFTreeLister::ListingLimits small;
+    small.maximumPageBytes = 1000;
+    small.pageDeadline = 0.3;
+    for (const auto& [folder, code] : {std::pair<std::string, long>{"big", platform::URLError::dataLengthExceedsMaximum},
+                                       std::pair<std::string, long>{"slow", platform::URLError::timedOut}}) {
+        SCOPED_TRACE(folder);
+        try {
+            listWithin(folder, small);
+            ADD_FAILURE() << "no error";
+        } catch (const DomainError& error) {
+            EXPECT_EQ(error.code(), code);
+            EXPECT_EQ(RetryPolicy::isTransientNetworkError(std::make_exception_ptr(error)),
+                      code == platform::URLError::timedOut);
+        }
+    }
 }
 
 TEST(HubClientTest, RefusesWebPagesErrorObjectsAndRateLimits) {

@@ -228,6 +228,9 @@ TEST(RepositoryDownloadTest, SafePathsAreThoseOfPlainComponents) {
         {"a/b.json", true}, {"a.mlmodelc/weights/w.bin", true}, {"..a/b", true},
         {"", false}, {"/etc/passwd", false}, {"../x", false}, {"a/../../x", false}, {"a/./b", false},
         {"a//b", false}, {"a/", false}, {std::string("a\0b", 3), false},
+        // Control characters (a line break, an escape) would be written into names as they are.
+        {"model\n.bin", false}, {"a/\x1b[2Jb", false}, {"tab\t", false}, {"del\x7f", false},
+        {"caf\xc3\xa9.bin", true},
     };
     for (const auto& [path, safe] : cases) EXPECT_EQ(ModelHub::isSafeRelativePath(path), safe) << path;
 }

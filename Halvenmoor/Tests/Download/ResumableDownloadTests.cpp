@@ -256,6 +256,33 @@ TEST_F(ResumableDownloadTest, WhatArrivesIsCheckedBeforeItIsKept) {
     }
 }
 
+TEST_F(ResumableDownloadTest, MoreThanTheStatedSizeStopsTheTransferAndIsNeitherKeptNorRetried) {
+    // The listing states 10 bytes; the server sends 200000, then (on a resume) all of them again.
+    for (const std::int64_t already : {0, 4}) {
+        SCOPED_TRACE(already);
+        hub.server.clearRequests();
+        if (already > 0) {
+            fs::create_directories(destination.parent_path());
+            std::ofstream(partialOf(destination), std::ios::binary) << content.substr(0, static_cast<std::size_t>(already));
+            std::ofstream(validatorOf(destination), std::ios::binary) << serverETag();
+            hub.server.clearRequests();
+        }
+        try {
+            download(10);
+            ADD_FAILURE() << "accepted";
+        } catch (const DomainError& error) {
+            EXPECT_EQ(error.domain(), ErrorDomain::url);
+            EXPECT_EQ(error.code(), platform::URLError::dataLengthExceedsMaximum);
+            EXPECT_NE(std::string(error.what()).find("more than 10 bytes, the size the server stated"), std::string::npos)
+                << error.what();
+        }
+        EXPECT_EQ(requests().size(), 1u);
+        EXPECT_FALSE(fs::exists(partialOf(destination)));
+        EXPECT_FALSE(fs::exists(validatorOf(destination)));
+        EXPECT_FALSE(fs::exists(destination));
+    }
+}
+
 TEST_F(ResumableDownloadTest, CancellingStopsTheTransferAndKeepsThePartialFile) {
     hub.server.addFault(hub.filePath(fileName), HttpFault::stallAfter(5000));
     platform::CancellationSource source;

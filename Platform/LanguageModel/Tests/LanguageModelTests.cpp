@@ -2,6 +2,7 @@
 // the request, streamed answers and every way they fail, and Stop.
 
 #include "Platform/LanguageModel/LanguageModel.hpp"
+#include "Platform/LanguageModel/ChatAnswerReader.hpp"
 
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "TestSupport/Http/ChatServerAnswers.hpp"
@@ -91,6 +92,11 @@ TEST(LanguageModelAvailability, TheModelListDecides) {
                                                                  R"({"error":{"code":503,"message":"Loading model"}})"));
     server.addFault("/broken/v1/models", HttpFault::errorStatus(500));
     server.addFault("/slow/v1/models", HttpFault::delayBeforeHeaders(60s));
+    // A list of two mebibytes, and one dripped a byte at a time (which no time-out without data ends).
+    server.setFile("/huge/v1/models", R"({"data":[{"id":")" + std::string(2 * 1024 * 1024, 'm') + R"("}]})",
+                   "application/json");
+    server.setFile("/drip/v1/models", testsupport::chatModelList("first"), "application/json");
+    server.addFault("/drip/v1/models", HttpFault::drip(50ms));
 
     const struct {
         std::string address;
@@ -104,6 +110,8 @@ TEST(LanguageModelAvailability, TheModelListDecides) {
         {server.url("/broken"), Reason::other},
         {refusing.url(""), Reason::noServer},
         {server.url("/slow"), Reason::noServer, {1000ms, 10min}},
+        {server.url("/huge"), Reason::other},
+        {server.url("/drip"), Reason::noServer, {500ms, 10min}},
         {"http://10.1.2.3:8080", Reason::addressUnusable},
         {"not an address", Reason::addressUnusable},
     };
@@ -113,7 +121,9 @@ TEST(LanguageModelAvailability, TheModelListDecides) {
     }
     EXPECT_EQ(SystemLanguageModel(server.url("/up")).modelIdentifier(), "first");
     EXPECT_EQ(SystemLanguageModel(server.url("/up")).availability().detail, "first");
-    EXPECT_EQ(server.requests().size(), 8u); // six probes and two more; nothing for the unusable addresses
+    EXPECT_NE(SystemLanguageModel(server.url("/huge")).availability().detail.find("exceeds the maximum size"),
+              std::string::npos);
+    EXPECT_EQ(server.requests().size(), 11u); // eight probes and three more; nothing for the unusable addresses
 }
 
 TEST(LanguageModelSession, SendsOneGreedyStreamedRequestWithTheSchemaAndReadsTheWholeAnswer) {
@@ -220,6 +230,56 @@ TEST(LanguageModelSession, EachFailureIsSortedForTheCaller) {
     const auto absent = failureOf(SystemLanguageModel(refusing.url("")));
     ASSERT_TRUE(absent);
     EXPECT_EQ(absent->what(), "no local language model server answers at " + refusing.url(""));
+}
+
+TEST(LanguageModelSession, AnAnswerPastTheBoundFailsWithoutBeingHeld) {
+    // Four mebibytes and more of "data:" lines that no blank line ends, and one endless line.
+    const std::string line = "data: " + std::string(1018, 'x') + "\n";
+    std::vector<std::string> manyLines(5 * 64, std::string());
+    for (auto& piece : manyLines)
+        for (int count = 0; count < 16; ++count) piece += line;
+    const std::vector<std::string> endlessLine(5 * 64, std::string(16 * 1024, 'y'));
+    for (const auto& pieces : {manyLines, endlessLine}) {
+        ChatServer server;
+        server.http.addAnswer("/v1/chat/completions", HttpAnswer::stream(pieces));
+        const auto error = failureOf(server.model());
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), GenerationError::Kind::failed);
+        EXPECT_STREQ(error->what(), "the model's answer was far too long");
+    }
+}
+
+TEST(ChatAnswerReaderTest, EverythingItHoldsStaysWithinItsBound) {
+    const auto outcome = [](std::string_view stream) {
+        platform::ChatAnswerReader reader(128);
+        try {
+            for (const char c : stream) reader.consume(std::string_view(&c, 1));
+            return "text:" + reader.finish();
+        } catch (const GenerationError& error) {
+            return std::string("error:") + error.what();
+        }
+    };
+    const std::string tooLong = "error:the model's answer was far too long";
+    const auto event = [](std::string_view content, std::string_view finish = "") {
+        std::string data = R"({"choices":[{"delta":{"content":")" + std::string(content) + R"("})";
+        if (!finish.empty()) data += R"(,"finish_reason":")" + std::string(finish) + R"(")";
+        return "data: " + data + "}]}\n\n";
+    };
+    std::string tenEvents;
+    for (int index = 0; index < 10; ++index) tenEvents += event(std::string(15, 'a'));
+    const struct {
+        const char* why;
+        std::string stream;
+        std::string outcome;
+    } cases[] = {
+        {"an answer within the bound", event("ab") + event("c", "stop") + "data: [DONE]\n\n", "text:abc"},
+        {"text past the bound", tenEvents + event("", "stop"), tooLong},
+        {"data lines no blank line ends", "data: " + std::string(60, 'x') + "\ndata: " + std::string(70, 'x') + "\n",
+         tooLong},
+        {"a line without an end", "data: " + std::string(200, 'z'), tooLong},
+        {"comments are lines too", ": " + std::string(150, 'c') + "\n", tooLong},
+    };
+    for (const auto& c : cases) EXPECT_EQ(outcome(c.stream), c.outcome) << c.why;
 }
 
 TEST(LanguageModelSession, StopEndsTheRequestAndClosesTheConnection) {

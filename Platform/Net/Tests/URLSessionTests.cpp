@@ -210,6 +210,63 @@ TEST(URLSessionTest, FailuresMapToURLErrorCodes) {
     }
 }
 
+TEST(URLSessionTest, ABodyPastItsLimitEndsTheTransferBeforeItIsHandedOn) {
+    HttpTestServer server;
+    const auto body = bodyOfSize(300000);
+    server.setFile("/big", body);
+    // Across a redirect the limit holds for the final answer's body only.
+    server.addFault("/moved", HttpFault::redirect(302, "/big"));
+    auto session = URLSession::create();
+    const auto limited = [&](const std::string& path, std::uint64_t limit) {
+        URLRequest request(server.url(path));
+        request.maximumBodyBytes = limit;
+        return request;
+    };
+
+    EXPECT_EQ(session->data(limited("/moved", body.size())).first, body);
+    try {
+        session->data(limited("/big", body.size() - 1));
+        ADD_FAILURE() << "no error";
+    } catch (const URLError& error) {
+        EXPECT_EQ(error.code(), URLError::dataLengthExceedsMaximum);
+        EXPECT_STREQ(error.what(), "The response exceeds the maximum size allowed. (more than 299999 bytes, the most "
+                                   "this request accepts)");
+    }
+    // A streamed body never hands on a byte past the limit either.
+    auto [stream, response] = session->bytes(limited("/big", 1000));
+    std::string received, chunk;
+    try {
+        while (stream->next(chunk)) received += chunk;
+        ADD_FAILURE() << "no error";
+    } catch (const URLError& error) {
+        EXPECT_EQ(error.code(), URLError::dataLengthExceedsMaximum);
+    }
+    EXPECT_LE(received.size(), 1000u);
+
+    // What a download checks before writing: more than the server stated is refused.
+    EXPECT_NO_THROW(platform::checkWithinStatedSize(10, 10, "u"));
+    EXPECT_NO_THROW(platform::checkWithinStatedSize(99, -1, "u"));
+    EXPECT_THROW(platform::checkWithinStatedSize(11, 10, "u"), URLError);
+}
+
+TEST(URLSessionTest, ADeadlineEndsARequestThatDripsTooSlowlyToTimeOut) {
+    HttpTestServer server;
+    server.setFile("/drip", bodyOfSize(5000));
+    // One byte every 20 ms: the time-out without data (5 s here) never fires.
+    server.addFault("/drip", HttpFault::drip(20ms));
+    auto session = URLSession::create();
+    URLRequest request(server.url("/drip"), 5);
+    request.deadline = 0.3;
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        session->data(request);
+        ADD_FAILURE() << "no error";
+    } catch (const URLError& error) {
+        EXPECT_EQ(error.code(), URLError::timedOut);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
 TEST(URLSessionTest, NonSuccessStatusIsAResponseNotAnError) {
     HttpTestServer server;
     server.addFault("/busy", HttpFault::errorStatus(503, "7", "try later"));
