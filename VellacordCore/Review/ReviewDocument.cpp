@@ -201,8 +201,8 @@ ReviewDocument ReviewDocument::decode(std::string_view bytes) {
 ReviewDocument ReviewDocument::load(const std::filesystem::path& path) { return decode(platform::readFileContents(path)); }
 
 void ReviewDocument::save(const std::filesystem::path& path) const {
-    const std::string bytes = encoded();
-    FilePermissions::write(bytes, path, FilePermissions::appDataRoot());
+    // Every identifier is in it in clear: readable by its owner alone, wherever it is saved.
+    FilePermissions::writeOwnerOnly(encoded(), path);
 }
 
 void ReviewDocument::rebuildSegments() {
