@@ -47,19 +47,25 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view con
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     // Hidden, unique per write and on the target's own volume, so the rename is atomic.
     const auto temporary = folder / ("." + path.filename().string() + "." + UUID().uuidString() + ".tmp");
-    // A mode that was asked for, or the owner-only mode of the data folder, is set exactly,
-    // whatever the umask. Elsewhere a file that is replaced keeps its own mode (a document the
-    // user made private stays private), and a new one gets 0666 less the user's umask, as any
-    // program's new file would.
+    // A mode that was asked for, or the owner-only mode of the data folder, is set whatever the
+    // umask. Elsewhere a file that is replaced keeps its own mode (a document the user made private
+    // stays private), and a new one gets 0666 less the user's umask, as any program's new file
+    // would. The file replaced is looked at itself, never through a link: a link planted at the
+    // target is replaced like a missing file, and the mode of what it points to never leaks into
+    // the new file; nor does that of a file someone else owns. A write never opens a replaced file
+    // wider to others than it was.
+    struct stat existing {};
+    const bool replacesFile =
+        ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && existing.st_uid == ::geteuid();
     std::optional<mode_t> mode;
     if (permissions) {
         mode = static_cast<mode_t>(*permissions) & 07777;
     } else if (isInsideApplicationData(path)) {
         mode = 0600;
-    } else {
-        struct stat existing {};
-        if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 0777;
+    } else if (replacesFile) {
+        mode = existing.st_mode & 0777;
     }
+    if (mode && replacesFile) *mode &= (existing.st_mode & 0077) | 07700;
 
     // Created owner-only, so the contents are never open to others before the final mode is set.
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "Platform/Foundation/FileIO.hpp"
+#include "VellacordCore/Library/FilePermissions.hpp"
 #include "VellacordCore/Export/ExportSheetState.hpp"
 
 namespace vellacord {
@@ -28,7 +29,11 @@ ExportOutcome AppModel::exportDocument(ExportSheetState& state, platform::Date n
     }
     const PreparedExport prepared = prepareExport(state, *doc_, now);
     try {
-        platform::writeFileAtomically(*chosen, prepared.contents(state.format));
+        // With the identifiers left in, the export is as private as the review document.
+        if (state.removeIdentifiers)
+            platform::writeFileAtomically(*chosen, prepared.contents(state.format));
+        else
+            FilePermissions::writeOwnerOnly(prepared.contents(state.format), *chosen);
         if (state.removeIdentifiers) prepared.key.write(keyFile);
     } catch (const std::exception& error) {
         state.error = std::string(ExportSheetRules::failurePrefix) + error.what();

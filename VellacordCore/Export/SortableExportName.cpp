@@ -191,10 +191,9 @@ std::filesystem::path SortableExportName::exportDocument(const ReviewDocument& d
         struct stat info {};
         return ::lstat(path.c_str(), &info) == 0;
     });
-    // The export holds what the review document holds: owner-only like the document itself when
-    // it lies in the application's data folder and still carries the identifiers.
-    const bool ownerOnly =
-        !document.transcript.isRedacted() && FilePermissions::isAppData(target, FilePermissions::appDataRoot());
+    // While it still carries the identifiers the export holds what the review document holds, and
+    // is owner-only like the document itself wherever it lies.
+    const bool ownerOnly = !document.transcript.isRedacted();
     writeNewFile(target, markdown(document), ownerOnly ? FilePermissions::file : 0666);
     return target;
 }

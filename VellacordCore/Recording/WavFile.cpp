@@ -113,21 +113,31 @@ std::int16_t WavFile::pcm16(float value) {
     return static_cast<std::int16_t>(std::trunc(std::max(value, -1.0f) * 32767.0f));
 }
 
-std::optional<WavLayout> WavFile::layout(const std::filesystem::path& file) {
+namespace {
+
+// A layout and where its (last) format chunk's body begins, so repair can mend the format fields.
+struct WavScan {
+    WavLayout layout;
+    std::uint64_t formatOffset = 0;
+};
+
+std::optional<WavScan> scanWavHeader(const std::filesystem::path& file) {
     FileHandle handle(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (handle.get() < 0) return std::nullopt;
     std::uint8_t bytes[4096];
     const ssize_t read = readFully(handle.get(), bytes, sizeof bytes);
-    if (read < headerSize) return std::nullopt;
+    if (read < WavFile::headerSize) return std::nullopt;
     const auto size = static_cast<std::uint64_t>(read);
     if (std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0) return std::nullopt;
 
     std::int64_t channels = 0, sampleRate = 0, bits = 0;
+    std::uint64_t formatOffset = 0;
     std::optional<std::uint64_t> dataOffset;
     for (std::uint64_t offset = 12; offset + 8 <= size;) {
         const std::string_view id(reinterpret_cast<const char*>(bytes + offset), 4);
         const std::uint32_t chunkSize = get32(bytes + offset + 4);
         if (id == "fmt " && offset + 24 <= size) {
+            formatOffset = offset + 8;
             channels = get16(bytes + offset + 10);
             sampleRate = get32(bytes + offset + 12);
             bits = get16(bytes + offset + 22);
@@ -138,7 +148,14 @@ std::optional<WavLayout> WavFile::layout(const std::filesystem::path& file) {
         offset += 8 + static_cast<std::uint64_t>(chunkSize) + chunkSize % 2;
     }
     if (!dataOffset || bits != 16 || channels < 1 || sampleRate < 1) return std::nullopt;
-    return WavLayout{*dataOffset, sampleRate, channels};
+    return WavScan{WavLayout{*dataOffset, sampleRate, channels}, formatOffset};
+}
+
+} // namespace
+
+std::optional<WavLayout> WavFile::layout(const std::filesystem::path& file) {
+    if (auto scan = scanWavHeader(file)) return scan->layout;
+    return std::nullopt;
 }
 
 std::int64_t WavFile::repair(const std::filesystem::path& file, std::int64_t sampleRate, std::int64_t channels) {
@@ -149,8 +166,8 @@ std::int64_t WavFile::repair(const std::filesystem::path& file, std::int64_t sam
     if (handle.get() < 0) throw platform::FileError(file, errno, "repair");
     const int fd = handle.get();
 
-    const auto found = layout(file);
-    if (!found) {
+    const auto scan = scanWavHeader(file);
+    if (!scan) {
         if (size >= headerSize) throw RecordingFailure::unreadable(file.filename().string());
         if (::ftruncate(fd, 0) != 0) throw platform::FileError(file, errno, "repair");
         const auto fresh = header(0, sampleRate, channels);
@@ -158,8 +175,22 @@ std::int64_t WavFile::repair(const std::filesystem::path& file, std::int64_t sam
         if (::fsync(fd) != 0) throw platform::FileError(file, errno, "repair");
         return 0;
     }
-    const auto dataOffset = static_cast<std::int64_t>(found->dataOffset);
-    const std::int64_t blockAlign = found->channels * 2;
+    const auto dataOffset = static_cast<std::int64_t>(scan->layout.dataOffset);
+    // The journal knows how many channels the recorder wrote; a damaged header may claim anything
+    // (65535 channels would round a mono recording down to no frames at all). A journal value
+    // out of the field's range says nothing, and then the header's count stands.
+    const bool journalKnows = channels >= 1 && channels <= 65535;
+    const std::int64_t frameChannels = journalKnows ? channels : scan->layout.channels;
+    const std::int64_t blockAlign = frameChannels * 2;
+    if (frameChannels != scan->layout.channels) {
+        // The channel count, byte rate and block align, from the header's own rate.
+        std::uint8_t format[8];
+        put16(format, clamp16(frameChannels));
+        put32(format + 2, clamp32(scan->layout.sampleRate * blockAlign));
+        put16(format + 6, clamp16(blockAlign));
+        writeFullyAt(fd, format, 2, static_cast<off_t>(scan->formatOffset + 2), file);
+        writeFullyAt(fd, format + 2, 6, static_cast<off_t>(scan->formatOffset + 8), file);
+    }
     const std::int64_t frames = std::max<std::int64_t>(size - dataOffset, 0) / blockAlign;
     const std::int64_t dataSize = frames * blockAlign;
     const std::int64_t end = dataOffset + dataSize;

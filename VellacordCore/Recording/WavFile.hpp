@@ -36,9 +36,12 @@ struct WavFile {
     static std::optional<WavLayout> layout(const std::filesystem::path& file);
 
     /// Makes the header describe every whole frame in the file, cutting a partial frame off the
-    /// end, and forces it to disk; returns the frame count. A file too short to be WAV (under 44
-    /// bytes) becomes an empty WAV file of the given rate and channels; a longer unreadable one
-    /// fails with RecordingFailure::unreadable. File-system errors throw platform::FileError.
+    /// end, and forces it to disk; returns the frame count. Frames have the given channel count
+    /// (the recorder's, from its journal) whatever the header claims, and a header that disagrees
+    /// gets that count in its format fields; only a count outside 1...65535 defers to the header.
+    /// A file too short to be WAV (under 44 bytes) becomes an empty WAV file of the given rate and
+    /// channels; a longer unreadable one fails with RecordingFailure::unreadable. File-system
+    /// errors throw platform::FileError.
     static std::int64_t repair(const std::filesystem::path& file, std::int64_t sampleRate, std::int64_t channels);
 
     /// Sums the mono tracks sample by sample (saturating at the 16-bit limits; a track that has

@@ -278,8 +278,8 @@ std::string ReviewDocument::unreadableReason(const platform::FileError& error) {
 }
 
 void ReviewDocument::save(const std::filesystem::path& path) const {
-    const std::string bytes = encoded();
-    FilePermissions::write(bytes, path, FilePermissions::appDataRoot());
+    // Every identifier is in it in clear: readable by its owner alone, wherever it is saved.
+    FilePermissions::writeOwnerOnly(encoded(), path);
 }
 
 void ReviewDocument::rebuildSegments() {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Foundation/FileIO.hpp"
+#include "TestSupport/ScopedEnvironment.hpp"
 #include "TestSupport/Subtitles/SubtitleDemux.hpp"
 #include "VellacordCore/Export/ExportSheetState.hpp"
 #include "VellacordCore/Tests/WordTestSupport.hpp"
@@ -269,6 +270,7 @@ TEST(ExportActionTest, EveryFormatWritesAFileItsReaderOpensAndLogsItsID) {
 }
 
 TEST(ExportActionTest, ReplacedIdentifiersGoWithAnOwnerOnlyKeyBesideTheExport) {
+    const testsupport::ScopedUmask umask(022);
     ExportRig rig;
     rig.model->setDoc(exportDocumentFixture());
     rig.settle();
@@ -284,6 +286,7 @@ TEST(ExportActionTest, ReplacedIdentifiersGoWithAnOwnerOnlyKeyBesideTheExport) {
 
     const fs::path keyFile = rig.folder / "Redacted transcript.key.json";
     EXPECT_EQ(testing::modeOf(keyFile), 0600u);
+    EXPECT_EQ(testing::modeOf(target), 0644u) << "the redacted export follows the umask";
     const auto key = nlohmann::json::parse(platform::readFileContents(keyFile));
     EXPECT_EQ(key["codes"]["person:anna"], "[PERSON 1]");
     EXPECT_EQ(key["codes"].size(), 3u);
@@ -300,6 +303,15 @@ TEST(ExportActionTest, ReplacedIdentifiersGoWithAnOwnerOnlyKeyBesideTheExport) {
     ASSERT_EQ(rig.exportAs(rig.folder / "Shared"), ExportOutcome::exported);
     EXPECT_EQ(nlohmann::json::parse(platform::readFileContents(rig.folder / "Shared.key.json")),
               nlohmann::json::parse(R"({"codes": {}})"));
+
+    // With the identifiers left in, the export is owner-only, even over a file others could read.
+    rig.state.removeIdentifiers = false;
+    const fs::path full = rig.folder / "Full transcript.md";
+    platform::writeFileAtomically(full, "old");
+    ASSERT_EQ(testing::modeOf(full), 0644u);
+    ASSERT_EQ(rig.exportAs(full), ExportOutcome::exported);
+    EXPECT_NE(platform::readFileContents(full).find("anna"), std::string::npos);
+    EXPECT_EQ(testing::modeOf(full), 0600u);
 }
 
 TEST(ExportActionTest, CancelFailureAndRefusalWriteNoLogEntry) {

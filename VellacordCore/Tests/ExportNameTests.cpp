@@ -117,7 +117,7 @@ TEST_F(ExportAutomaticFiles, WritesNewFilesAndNeverReplaces) {
                  platform::FileError);
 }
 
-TEST_F(ExportAutomaticFiles, UnredactedExportsInTheDataFolderAreOwnerOnly) {
+TEST_F(ExportAutomaticFiles, UnredactedExportsAreOwnerOnlyWhereverTheyLie) {
     const auto root = home / "data";
     std::filesystem::create_directories(root);
     FilePermissions::setAppDataRootOverride(root);
@@ -134,7 +134,10 @@ TEST_F(ExportAutomaticFiles, UnredactedExportsInTheDataFolderAreOwnerOnly) {
     EXPECT_EQ(exportedFileMode(redacted), 0644u);
     const auto outside = SortableExportName::exportDocument(ReviewDocument(interview()), "/in/a.m4a", morning,
                                                             home / "Documents" / "Exports", "UTC");
-    EXPECT_EQ(exportedFileMode(outside), 0644u);
+    EXPECT_EQ(exportedFileMode(outside), 0600u);
+    const auto redactedOutside = SortableExportName::exportDocument(ReviewDocument(interview(true)), "/in/a.m4a", morning,
+                                                                    home / "Documents" / "Exports", "UTC");
+    EXPECT_EQ(exportedFileMode(redactedOutside), 0644u) << "the redacted export follows the umask";
     EXPECT_EQ(exportedFileMode(home / "Documents" / "Exports"), 0755u);
     ::umask(saved);
 }

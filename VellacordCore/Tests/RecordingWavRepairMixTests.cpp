@@ -111,6 +111,36 @@ TEST(RecordingWavRepair, HeadersDescribeEveryWholeFrame) {
     EXPECT_THROW(WavFile::repair(folder / "missing.wav", 16000, 1), platform::FileError);
 }
 
+TEST(RecordingWavRepair, TheJournalsChannelCountOutranksADamagedHeader) {
+    testsupport::TemporaryDirectory folder;
+    std::vector<std::int16_t> samples(1001);
+    std::iota(samples.begin(), samples.end(), std::int16_t{-500});
+    struct Case {
+        const char* name;
+        std::int64_t headerChannels, journalChannels, frames, channelsAfter;
+    };
+    const Case cases[] = {
+        // 65535 channels would make a frame of 131070 bytes: the whole recording rounded to none.
+        {"65535 in the header, mono in the journal", 65535, 1, 1001, 1},
+        {"stereo in the header, mono in the journal", 2, 1, 1001, 1},
+        {"the journal knows nothing", 2, 0, 500, 2},
+        {"the journal is out of range", 2, 70000, 500, 2},
+    };
+    for (const auto& c : cases) {
+        const auto file = folder / (std::string(c.name) + ".wav");
+        testing::writeRawWav(file, samples, 0, 16000, c.headerChannels);
+        EXPECT_EQ(WavFile::repair(file, 16000, c.journalChannels), c.frames) << c.name;
+        EXPECT_EQ(WavFile::layout(file), (WavLayout{44, 16000, c.channelsAfter})) << c.name;
+        const std::string bytes = platform::readFileContents(file);
+        EXPECT_EQ(le32(bytes, 28), static_cast<std::uint32_t>(16000 * 2 * c.channelsAfter)) << c.name << ": byte rate";
+        EXPECT_EQ(testing::le16(bytes, 32), 2 * c.channelsAfter) << c.name << ": block align";
+        EXPECT_EQ(le32(bytes, 40), static_cast<std::uint32_t>(c.frames * 2 * c.channelsAfter)) << c.name;
+        const auto kept = testing::samplesOf(file);
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), samples.begin())) << c.name << ": samples unchanged";
+        EXPECT_EQ(kept.size(), static_cast<size_t>(c.frames * c.channelsAfter)) << c.name;
+    }
+}
+
 TEST(RecordingWavMix, SumsTracksAndSaturates) {
     testsupport::TemporaryDirectory folder;
     std::vector<std::int16_t> you(3 * 16000), call(5 * 16000);

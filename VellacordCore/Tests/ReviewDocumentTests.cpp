@@ -219,7 +219,7 @@ TEST_F(ReviewDocumentFiles, MissingFileThrowsTheFileError) {
     EXPECT_THROW(ReviewDocument::load(home / "missing.vellacord.json"), platform::FileError);
 }
 
-TEST_F(ReviewDocumentFiles, SavesOwnerOnlyInsideTheDataFolderAndUsualModeElsewhere) {
+TEST_F(ReviewDocumentFiles, SavesOwnerOnlyWhereverItIsSaved) {
     const auto document = sampleDocument();
     const auto inside = dataFolder() / "interview.vellacord.json";
     document.save(inside);
@@ -228,11 +228,14 @@ TEST_F(ReviewDocumentFiles, SavesOwnerOnlyInsideTheDataFolderAndUsualModeElsewhe
 
     const auto outside = home / "Documents" / "interview.vellacord.json";
     platform::createDirectories(outside.parent_path());
-    document.save(outside);
-    EXPECT_EQ(mode(outside), 0666u & ~testsupport::currentUmask());
+    {
+        const testsupport::ScopedUmask umask(022);
+        document.save(outside);
+    }
+    EXPECT_EQ(mode(outside), 0600u) << "the identifiers are in clear, whatever the umask";
     EXPECT_EQ(platform::readFileContents(outside), platform::readFileContents(inside));
-    // A document the user made private stays private when it is saved again.
-    ::chmod(outside.c_str(), 0600);
+    // A file that was readable by others before is no longer once saved again.
+    ::chmod(outside.c_str(), 0644);
     document.save(outside);
     EXPECT_EQ(mode(outside), 0600u);
     // No temporary files are left beside the targets.

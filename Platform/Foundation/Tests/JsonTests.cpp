@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <tuple>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
@@ -59,7 +60,8 @@ TEST(Json, FileRoundTripIsAtomicAndOwnerOnlyInsideApplicationData) {
 }
 
 // Outside the data folder a new file gets what the user's umask allows, a replaced file keeps its
-// own mode, and an asked-for mode or the data folder's owner-only mode is set exactly.
+// own mode, and an asked-for mode or the data folder's owner-only mode is set exactly (never wider
+// to others than a file it replaces). A link at the target counts as no file at all.
 TEST(Json, AtomicWritesFollowTheUmaskOrTheReplacedFile) {
     testsupport::TemporaryDirectory root;
     testsupport::ScopedHome home(root.path().string());
@@ -91,6 +93,27 @@ TEST(Json, AtomicWritesFollowTheUmaskOrTheReplacedFile) {
 
         platform::writeFileAtomically(folder / "asked.txt", "x", std::filesystem::perms(0644));
         EXPECT_EQ(modeOf(folder / "asked.txt"), 0644u);
+        ::chmod((folder / "asked.txt").c_str(), 0600);
+        platform::writeFileAtomically(folder / "asked.txt", "y", std::filesystem::perms(0644));
+        EXPECT_EQ(modeOf(folder / "asked.txt"), 0600u) << "an asked-for mode never widens a replaced file";
+
+        // A link planted at the target, pointing at a file anyone may write: the save replaces the
+        // link with a file of its own mode and leaves the link's destination alone.
+        const auto planted = folder / "planted-0666";
+        platform::writeFileAtomically(planted, "theirs");
+        ::chmod(planted.c_str(), 0666);
+        for (const auto& [name, asked, expected] :
+             {std::tuple{"linked.vellacord.json", std::optional<std::filesystem::perms>{}, 0666u & ~mask},
+              std::tuple{"linked-key.json", std::optional{std::filesystem::perms(0600)}, 0600u}}) {
+            const auto target = folder / name;
+            std::filesystem::create_symlink(planted, target);
+            platform::writeFileAtomically(target, "mine", asked);
+            EXPECT_FALSE(std::filesystem::is_symlink(target)) << name;
+            EXPECT_EQ(modeOf(target), expected) << name;
+            EXPECT_EQ(platform::readFileContents(target), "mine") << name;
+        }
+        EXPECT_EQ(modeOf(planted), 0666u);
+        EXPECT_EQ(platform::readFileContents(planted), "theirs");
         platform::writeFileAtomically(inside / ("settings-" + std::to_string(mask) + ".json"), "{}");
         EXPECT_EQ(modeOf(inside / ("settings-" + std::to_string(mask) + ".json")), 0600u);
     }
