@@ -1,7 +1,8 @@
 // Fuzz target: the bytes of a review document or of a bare transcript, as a colleague may send
-// them. Reading either fails with platform::JsonError or gives a document that saves and reads
-// back unchanged, and whose text forms can be made. The library's own reader gives the same
-// document or leaves the bytes to the document's reader.
+// them. Reading either fails with platform::JsonError (or vellacord::OversizedDocumentError, for a
+// word or a file larger than any transcript holds) or gives a document that saves and reads back
+// unchanged, and whose text forms can be made. The library's own reader gives the same document,
+// refuses only what the document's reader refuses, or leaves the bytes to the document's reader.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         document.emplace(vellacord::ReviewDocument::decode(bytes));
     } catch (const platform::JsonError&) {
+    } catch (const vellacord::OversizedDocumentError&) {
     }
-    if (const auto read = vellacord::documentreader::read(bytes)) {
+    std::optional<vellacord::ReviewDocument> read;
+    try {
+        read = vellacord::documentreader::read(bytes);
+    } catch (const vellacord::OversizedDocumentError&) {
+        if (document) throw std::logic_error("the library's reader refused a document that the document's reader read");
+    }
+    if (read) {
         if (!document || !(*read == *document) || read->encoded() != document->encoded())
             throw std::logic_error("the library's reader read a document otherwise than the document's reader");
     }

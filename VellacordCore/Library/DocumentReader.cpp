@@ -321,6 +321,7 @@ Json objectOf(const std::vector<RawMember>& members) {
 } // namespace
 
 std::optional<ReviewDocument> read(std::string_view bytes, bool keepSegments) {
+    ReviewDocument::refuseOversizedFile(bytes.size());
     Scanner in(bytes);
     std::vector<RawMember> topMembers, transcriptMembers;
     std::vector<std::string> topKeys, transcriptKeys;
@@ -347,6 +348,7 @@ std::optional<ReviewDocument> read(std::string_view bytes, bool keepSegments) {
     });
     in.skipSpace();
     if (!scanned || !in.atEnd() || !hasTranscript) return std::nullopt;
+    ReviewDocument::refuseOversizedWords(words);
 
     try {
         Json transcript = objectOf(transcriptMembers);

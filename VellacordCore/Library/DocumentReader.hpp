@@ -16,7 +16,7 @@ namespace vellacord::documentreader {
 /// document (not JSON, a bare transcript, a member given twice, a value of the wrong type, a byte
 /// order mark, ...), so that decode gives the document or the error. Without `keepSegments` the
 /// transcript's segments are checked like the rest but not kept (library preparation works from
-/// the words alone).
+/// the words alone). Throws OversizedDocumentError as ReviewDocument::decode does.
 std::optional<ReviewDocument> read(std::string_view bytes, bool keepSegments = true);
 
 /// ReviewDocument::decode through read() where it can: the same document or the same error.

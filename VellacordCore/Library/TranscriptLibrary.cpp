@@ -17,6 +17,7 @@
 
 #include "Platform/Dispatch/TaskGroup.hpp"
 #include "Platform/Dispatch/WorkerPool.hpp"
+#include "Platform/Log/Logger.hpp"
 #include "VellacordCore/Library/DocumentReader.hpp"
 #include "VellacordCore/Library/PreparedStore.hpp"
 #include "VellacordCore/Redaction/DetectionInputs.hpp"
@@ -28,6 +29,11 @@ namespace vellacord {
 namespace {
 
 namespace fs = std::filesystem;
+
+const platform::Logger& libraryLogger() {
+    static const platform::Logger instance("llc.kestravine.vellacord", "TranscriptLibrary");
+    return instance;
+}
 
 struct FileStamp {
     double modified = 0;
@@ -96,6 +102,9 @@ public:
             }
             if (count == 0) break;
             done += static_cast<std::size_t>(count);
+            // A file that grew past the limit since it was opened is not read further: what was
+            // read is then refused for its size.
+            if (done > ReviewDocument::maxFileBytes) break;
         }
         return std::string_view(buffer.data(), done);
     }
@@ -388,6 +397,12 @@ std::shared_ptr<const LibraryEntry> TranscriptLibrary::prepareEntry(const fs::pa
     if (!document.isOpen()) return nullptr;
     DocumentIdentity& identity = document.identity();
     const std::string path = file.string();
+    if (static_cast<std::uintmax_t>(identity.size) > ReviewDocument::maxFileBytes) {
+        libraryLogger().error("%s is skipped: it is larger than any transcript (%lld MB, at most %llu MB are read).",
+                              path.c_str(), static_cast<long long>(identity.size >> 20),
+                              static_cast<unsigned long long>(ReviewDocument::maxFileBytes >> 20));
+        return nullptr;
+    }
     // Only de-identified preparations are kept between runs. The cache then holds an entry
     // without its words, which the store keeps.
     const bool kept = store_ && !config_.includeIdentifiers;
@@ -444,6 +459,9 @@ TranscriptLibrary::Prepared TranscriptLibrary::prepareFresh(const fs::path& file
     try {
         // Straight into the document, without a JSON tree; the segments are not needed.
         decoded = documentreader::decode(contents, false);
+    } catch (const OversizedDocumentError& error) {
+        libraryLogger().error("%s is skipped: %s", file.c_str(), error.what());
+        return {};
     } catch (const std::exception&) {
         return {};
     }

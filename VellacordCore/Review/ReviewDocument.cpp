@@ -189,18 +189,41 @@ std::string inReviewFileStyle(const std::string& pretty) {
 
 std::string ReviewDocument::encoded() const { return inReviewFileStyle(jsonfields::encodeDocument(toJson())); }
 
+void ReviewDocument::refuseOversizedFile(std::uintmax_t size) {
+    if (size > maxFileBytes)
+        throw OversizedDocumentError("The file is " + std::to_string((size + (1 << 20) - 1) >> 20) +
+                                     " MB, larger than any transcript; at most " + std::to_string(maxFileBytes >> 20) +
+                                     " MB are read.");
+}
+
+void ReviewDocument::refuseOversizedWords(const std::vector<Segment>& words) {
+    for (const auto& word : words)
+        if (word.text.size() > maxWordBytes)
+            throw OversizedDocumentError("The file holds a word more than " + std::to_string(maxWordBytes >> 10) +
+                                         " KB long, longer than any spoken word.");
+}
+
 ReviewDocument ReviewDocument::decode(std::string_view bytes) {
+    refuseOversizedFile(bytes.size());
     const Json value = jsonfields::parseDocument(bytes);
+    std::optional<ReviewDocument> document;
     try {
-        return fromJson(value);
+        document.emplace(fromJson(value));
     } catch (const platform::JsonError&) {
         // Not a review document: perhaps a bare transcript, such as a redacted copy. When it is
         // neither, the bare-transcript error is the one reported.
     }
-    return ReviewDocument(Transcript::fromJson(value));
+    if (!document) document.emplace(Transcript::fromJson(value));
+    refuseOversizedWords(document->transcript.words);
+    return std::move(*document);
 }
 
-ReviewDocument ReviewDocument::load(const std::filesystem::path& path) { return decode(platform::readFileContents(path)); }
+ReviewDocument ReviewDocument::load(const std::filesystem::path& path) {
+    // A file too large is refused before it is read.
+    std::error_code error;
+    if (const auto size = std::filesystem::file_size(path, error); !error) refuseOversizedFile(size);
+    return decode(platform::readFileContents(path));
+}
 
 namespace {
 

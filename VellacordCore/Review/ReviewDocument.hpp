@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,13 @@ class FileError;
 }
 
 namespace vellacord {
+
+/// A file refused as a review document for its size: larger than any transcript, or holding a
+/// word longer than any spoken word. `what()` is a sentence that says which.
+class OversizedDocumentError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 /// The findings of a document's last detection run and the signature of the inputs they were
 /// computed from. Shared by all copies of a document and never saved; the fields are read and
@@ -121,9 +129,21 @@ struct ReviewDocument {
     /// no summary, pauses or consent, and a new cache.
     explicit ReviewDocument(Transcript transcript, std::optional<std::string> audioPath = std::nullopt);
 
+    /// The largest file read as a review document: far more than a day of fast speech (about 80
+    /// bytes a word with its segment), far less than what would exhaust memory in detection.
+    static constexpr std::uintmax_t maxFileBytes = std::uintmax_t(32) << 20;
+    /// The longest word read: far more than a speech engine writes for one word (a run of a few
+    /// hundred tokens without a space), far less than what would exhaust memory in detection.
+    static constexpr std::size_t maxWordBytes = std::size_t(16) << 10;
+    /// Throws OversizedDocumentError when the file's `size` is above maxFileBytes.
+    static void refuseOversizedFile(std::uintmax_t size);
+    /// Throws OversizedDocumentError when one of the words is above maxWordBytes.
+    static void refuseOversizedWords(const std::vector<Segment>& words);
+
     /// Reads a review document, or a bare transcript as a new document around it. Throws
-    /// platform::FileError when the file cannot be read, else the error of reading it as a bare
-    /// transcript (platform::JsonError).
+    /// platform::FileError when the file cannot be read, OversizedDocumentError when it is
+    /// larger than maxFileBytes or holds a word longer than maxWordBytes, else the error of
+    /// reading it as a bare transcript (platform::JsonError).
     static ReviewDocument load(const std::filesystem::path& path);
     /// Writes the document atomically: owner-only inside the application's data folder, with the
     /// usual permissions elsewhere. A document that cannot be encoded (a non-finite number)
@@ -132,7 +152,8 @@ struct ReviewDocument {
 
     /// The saved bytes: pretty JSON with sorted keys.
     std::string encoded() const;
-    /// The bytes of a review document or of a bare transcript (load without the file).
+    /// The bytes of a review document or of a bare transcript (load without the file); throws
+    /// as load() does.
     static ReviewDocument decode(std::string_view bytes);
     /// Why bytes that did not decode cannot be opened, as a reader of the error message needs
     /// it: "the file is empty", "the file is not a Vellacord transcript", a syntax error with its

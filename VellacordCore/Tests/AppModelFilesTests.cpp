@@ -136,6 +136,28 @@ TEST(AppModelFilesTest, AFailedOpenSaysWhatIsWrongWithTheFile) {
     EXPECT_TRUE(model.errorMessage()->ends_with("Detail: it is a folder, not a file.")) << *model.errorMessage();
 }
 
+TEST(AppModelFilesTest, DocumentsLargerThanAnyTranscriptAreRefusedWithTheReason) {
+    FilesRig rig;
+    AppModel& model = *rig.model;
+    // Sparse: the size is refused before anything is read.
+    const auto large = rig.folder.write("large.vellacord.json", "{");
+    fs::resize_file(large, ReviewDocument::maxFileBytes + (std::uintmax_t(5) << 20));
+    const auto longWord = rig.writeDocument(
+        "long-word.vellacord.json",
+        ReviewDocument(testing::transcriptOf({testing::word(0, 1, std::string(ReviewDocument::maxWordBytes + 1, 'x'))})));
+    const std::vector<std::pair<fs::path, std::string>> cases = {
+        {large, "The file is 37 MB, larger than any transcript; at most 32 MB are read."},
+        {longWord, "The file holds a word more than 16 KB long, longer than any spoken word."}};
+    for (const auto& [file, detail] : cases) {
+        model.open(file);
+        ASSERT_TRUE(model.errorMessage());
+        EXPECT_EQ(*model.errorMessage(), "Could not open " + file.filename().string() +
+                                             ". Check that the file is not in use or damaged, then try again. Detail: " +
+                                             detail);
+        EXPECT_EQ(model.doc(), nullptr);
+    }
+}
+
 TEST(AppModelFilesTest, OpeningLoadsTheDocumentsAudio) {
     FilesRig rig;
     AppModel& model = *rig.model;

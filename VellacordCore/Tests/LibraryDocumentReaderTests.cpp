@@ -55,6 +55,20 @@ void expectAgreement(const std::string& bytes, bool mustRead) {
     EXPECT_EQ(read->transcript.words.size(), expected->transcript.words.size());
 }
 
+TEST(LibraryDocumentReader, BothReadersRefuseWordsAndFilesLargerThanAnyTranscript) {
+    const auto withWord = [](std::size_t bytes) {
+        return ReviewDocument(transcriptOf({word(0, 1, std::string(bytes, 'w'), "A")})).encoded();
+    };
+    expectAgreement(withWord(ReviewDocument::maxWordBytes), true);
+    std::string tooLarge = fullDocument().encoded();
+    tooLarge.resize(ReviewDocument::maxFileBytes + 1, ' ');
+    ReviewDocument bare(transcriptOf({word(0, 1, std::string(ReviewDocument::maxWordBytes + 1, 'w'))}));
+    for (const auto& bytes : {withWord(ReviewDocument::maxWordBytes + 1), tooLarge, bare.transcript.jsonData()}) {
+        EXPECT_THROW(ReviewDocument::decode(bytes), OversizedDocumentError);
+        EXPECT_THROW(documentreader::decode(bytes, false), OversizedDocumentError);
+    }
+}
+
 TEST(LibraryDocumentReader, ReadsSavedDocumentsAsTheDocumentReaderDoes) {
     const std::string saved = fullDocument().encoded();
     expectAgreement(saved, true);

@@ -225,6 +225,28 @@ TEST_F(TranscriptLibraryTest, PreparedFilesAreCachedUntilSizeOrTimeChanges) {
     EXPECT_FALSE(lib.transcript("0000000000000000"));
 }
 
+TEST_F(TranscriptLibraryTest, DocumentsLargerThanAnyTranscriptAreSkipped) {
+    add("kept.vellacord.json", spokenTranscript({{"A", "plum"}}));
+    // A file above the size limit (sparse, so nothing is written) and one holding a word longer
+    // than any spoken word; with identifiers shown and with them removed, neither is listed.
+    fs::create_directories(folder);
+    const auto large = folder / "large.vellacord.json";
+    platform::writeFileAtomically(large, "{\"transcript\": {\"words\": [");
+    fs::resize_file(large, ReviewDocument::maxFileBytes + 1);
+    add("long-word.vellacord.json",
+        testing::transcriptOf({testing::word(0, 1, std::string(ReviewDocument::maxWordBytes + 1, 'a'), "A")}));
+    // A word just at the limit is read.
+    add("at-limit.vellacord.json", testing::transcriptOf({testing::word(0, 1, std::string(ReviewDocument::maxWordBytes, 'b'), "A")}));
+    for (const bool includeIdentifiers : {true, false}) {
+        const auto summaries = library(includeIdentifiers).list();
+        std::vector<std::string> listed;
+        for (const auto& summary : summaries) listed.push_back(fs::path(summary.path).filename().string());
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, (std::vector<std::string>{"at-limit.vellacord.json", "kept.vellacord.json"}));
+    }
+    EXPECT_FALSE(library().transcript(TranscriptLibrary::id(large.string())));
+}
+
 TEST_F(TranscriptLibraryTest, ALibraryLargerThanTheCacheBoundStaysCachedAcrossScans) {
     for (int i = 0; i < 405; ++i) add("t" + std::to_string(i) + ".vellacord.json", spokenTranscript({{"A", "plum"}}));
     const auto lib = library();
