@@ -69,8 +69,9 @@ std::string replace_double_graves(std::string_view text) {
 
 // Spoken numbers drop the "and" and "a" that join their words ("a hundred and five"), so a span
 // that begins with "and", or ends with "and" or "a", would lose that word from the sentence:
-// "nineteen ninety five and moved" must keep its "and". Such spans are never rewritten; the
-// number is found without the joining word.
+// "nineteen ninety five and moved" must keep its "and". Such spans are never read as numbers;
+// the number is found without the joining word. Custom rules, the whitelist and spelled
+// punctuation keep every word they do not name, so they still see such spans ("plan a").
 bool ends_on_joining_word(const std::string& span) {
     const auto words = split_words(span);
     if (words.size() < 2) return false;
@@ -107,10 +108,10 @@ std::string itn_normalize_sentence(std::string_view text, std::uint32_t max_span
     const std::string trimmed = trim(text);
     if (trimmed.empty()) return {};
     return span_search(pretokenize(trimmed), max_span, [&](const std::string& span) -> std::optional<std::string> {
-        if (ends_on_joining_word(span)) return std::nullopt;
-        if (auto result = first_answer(span, {custom_rules::parse, itn::en::whitelist::parse, itn::en::punctuation::parse,
-                                              itn::en::money::parse, itn::en::measure::parse}))
+        if (auto result = first_answer(span, {custom_rules::parse, itn::en::whitelist::parse, itn::en::punctuation::parse}))
             return result;
+        if (ends_on_joining_word(span)) return std::nullopt;
+        if (auto result = first_answer(span, {itn::en::money::parse, itn::en::measure::parse})) return result;
         if (aviation_numbers)
             if (auto result = aviation_cardinal(span)) return result;
         if (auto result = first_answer(span, {itn::en::date::parse, itn::en::time::parse, itn::en::electronic::parse,
