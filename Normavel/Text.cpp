@@ -28,6 +28,12 @@ bool is_ascii_digits(std::string_view text) {
     return true;
 }
 
+bool commas_between_digits(std::string_view text) {
+    for (std::size_t at = text.find(','); at != std::string_view::npos; at = text.find(',', at + 1))
+        if (at == 0 || at + 1 == text.size() || !ascii_digit(text[at - 1]) || !ascii_digit(text[at + 1])) return false;
+    return true;
+}
+
 bool is_ascii_letters(std::string_view text) {
     if (text.empty()) return false;
     for (const char c : text)
