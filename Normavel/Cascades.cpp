@@ -1,6 +1,8 @@
 #include "Normavel/Cascades.hpp"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "Normavel/SentenceSearch.hpp"
 #include "Normavel/Text.hpp"
@@ -72,13 +74,78 @@ std::string replace_double_graves(std::string_view text) {
 // "nineteen ninety five and moved" must keep its "and". Such spans are never read as numbers;
 // the number is found without the joining word. Custom rules, the whitelist and spelled
 // punctuation keep every word they do not name, so they still see such spans ("plan a").
-bool ends_on_joining_word(const std::string& span) {
-    const auto words = split_words(span);
-    if (words.size() < 2) return false;
-    const std::string first = lower(words.front());
-    const std::string last = lower(words.back());
-    return first == "and" || last == "and" || last == "a";
+// Span texts hold single spaces between their words.
+bool ends_on_joining_word(std::string_view span) {
+    const auto first_space = span.find(' ');
+    if (first_space == std::string_view::npos) return false;
+    const auto is = [](std::string_view word, std::string_view joining) {
+        if (std::any_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+            return lower(word) == joining;
+        return word.size() == joining.size() && ascii_lowered(word) == joining;
+    };
+    const std::string_view first = span.substr(0, first_space);
+    const std::string_view last = span.substr(span.rfind(' ') + 1);
+    return is(first, "and") || is(last, "and") || is(last, "a");
 }
+
+// The per-span cascade of the spoken-to-written sentence search.
+struct SpokenSpanCascade {
+    bool aviation_numbers;
+    bool keep_second_word;
+
+    std::optional<std::string> operator()(std::string_view span) const {
+        if (auto result = first_answer(span, {custom_rules::parse, itn::en::whitelist::parse, itn::en::punctuation::parse}))
+            return result;
+        if (ends_on_joining_word(span)) return std::nullopt;
+        if (auto result = first_answer(span, {itn::en::money::parse, itn::en::measure::parse})) return result;
+        if (aviation_numbers)
+            if (auto result = aviation_cardinal(span)) return result;
+        if (auto result = first_answer(span, {itn::en::date::parse, itn::en::time::parse, itn::en::electronic::parse,
+                                              itn::en::decimal::parse, itn::en::fraction::parse}))
+            return result;
+        const std::size_t words = split_words(span).size();
+        if (!(keep_second_word && words == 1 && is_lone_second(span)))
+            if (auto result = itn::en::ordinal::parse(span)) return result;
+        if (!aviation_numbers && words <= 4) return plain_cardinal(span);
+        return std::nullopt;
+    }
+
+    // The same answers for a span of ASCII text, whose lower-case form and last word are known:
+    // a class is asked only when the span could be of its kind, which most spans of a sentence
+    // are not. Each test below holds for every text the class reads.
+    std::optional<std::string> ascii(std::string_view span, std::string_view lowered, std::string_view last_word,
+                                     bool whitelist_phrase_in_sentence) const {
+        if (auto result = custom_rules::parse(span)) return result;
+        if (whitelist_phrase_in_sentence)
+            if (auto result = itn::en::whitelist::parse(span)) return result;
+        const std::size_t spaces = static_cast<std::size_t>(std::count(lowered.begin(), lowered.end(), ' '));
+        if (spaces <= 1)  // every spelled mark has one or two words
+            if (auto result = itn::en::punctuation::parse(span)) return result;
+        if (ends_on_joining_word(span)) return std::nullopt;
+        if (itn::en::money::may_end_with(last_word))
+            if (auto result = itn::en::money::parse(span)) return result;
+        if (itn::en::measure::may_end_with(last_word))
+            if (auto result = itn::en::measure::parse(span)) return result;
+        const bool number_word = itn::en::cardinal::is_number_word(last_word);
+        if (aviation_numbers && number_word)
+            if (auto result = aviation_cardinal(span)) return result;
+        if (itn::en::date::may_end_with(last_word))
+            if (auto result = itn::en::date::parse(span)) return result;
+        if (itn::en::time::may_end_with(last_word))
+            if (auto result = itn::en::time::parse(span)) return result;
+        if (itn::en::electronic::may_read(lowered))
+            if (auto result = itn::en::electronic::parse(span)) return result;
+        if (itn::en::decimal::may_end_with(last_word))
+            if (auto result = itn::en::decimal::parse(span)) return result;
+        if (itn::en::fraction::may_end_with(last_word))
+            if (auto result = itn::en::fraction::parse(span)) return result;
+        const std::size_t words = spaces + 1;
+        if (!(keep_second_word && words == 1 && is_lone_second(span)) && itn::en::ordinal::may_end_with(last_word))
+            if (auto result = itn::en::ordinal::parse(span)) return result;
+        if (!aviation_numbers && words <= 4 && number_word) return plain_cardinal(span);
+        return std::nullopt;
+    }
+};
 
 } // namespace
 
@@ -107,23 +174,32 @@ std::string itn_normalize_sentence(std::string_view text, std::uint32_t max_span
                                    bool keep_second_word) {
     const std::string trimmed = trim(text);
     if (trimmed.empty()) return {};
-    return span_search(pretokenize(trimmed), max_span, [&](const std::string& span) -> std::optional<std::string> {
-        if (auto result = first_answer(span, {custom_rules::parse, itn::en::whitelist::parse, itn::en::punctuation::parse}))
-            return result;
-        if (ends_on_joining_word(span)) return std::nullopt;
-        if (auto result = first_answer(span, {itn::en::money::parse, itn::en::measure::parse})) return result;
-        if (aviation_numbers)
-            if (auto result = aviation_cardinal(span)) return result;
-        if (auto result = first_answer(span, {itn::en::date::parse, itn::en::time::parse, itn::en::electronic::parse,
-                                              itn::en::decimal::parse,
-                                              itn::en::fraction::parse}))
-            return result;
-        const std::size_t words = split_words(span).size();
-        if (!(keep_second_word && words == 1 && is_lone_second(span)))
-            if (auto result = itn::en::ordinal::parse(span)) return result;
-        if (!aviation_numbers && words <= 4) return plain_cardinal(span);
-        return std::nullopt;
-    });
+    const auto tokens = pretokenize(trimmed);
+    const JoinedSentence joined = join_tokens(tokens);
+    // The sentence is folded once: its ASCII letters lower-cased, so the lower-case form of a span
+    // of ASCII tokens is a slice of it. Spans with other characters take the full cascade.
+    const std::string folded = ascii_lowered(joined.text);
+    const std::size_t n = tokens.size();
+    std::vector<std::size_t> other_tokens_before(n + 1, 0);
+    std::vector<std::size_t> word_begins(n, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::string_view token = tokens[k].text;
+        const bool ascii = std::all_of(token.begin(), token.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        other_tokens_before[k + 1] = other_tokens_before[k] + (ascii ? 0 : 1);
+        word_begins[k] = k == 0 || !tokens[k].space_before.empty() ? joined.begins[k] : word_begins[k - 1];
+    }
+    const bool whitelist_phrase_in_sentence = itn::en::whitelist::may_match(folded);
+    const SpokenSpanCascade cascade{aviation_numbers, keep_second_word};
+    return span_search(tokens, joined, max_span,
+                       [&](std::string_view span, std::size_t first, std::size_t end) -> std::optional<std::string> {
+                           if (other_tokens_before[end] != other_tokens_before[first]) return cascade(span);
+                           const std::size_t begin = joined.begins[first];
+                           const std::size_t last_word_begin = std::max(word_begins[end - 1], begin);
+                           const std::string_view all = folded;
+                           return cascade.ascii(span, all.substr(begin, span.size()),
+                                                all.substr(last_word_begin, joined.ends[end - 1] - last_word_begin),
+                                                whitelist_phrase_in_sentence);
+                       });
 }
 
 std::string tn_normalize(std::string_view text) {
@@ -151,7 +227,7 @@ std::string tn_normalize_sentence_with_max_span(std::string_view text, std::uint
     const std::string trimmed = trim(text);
     if (trimmed.empty()) return {};
     const std::string quoted = replace_double_graves(trimmed);
-    return span_search(pretokenize(quoted), max_span, [](const std::string& span) -> std::optional<std::string> {
+    return span_search(pretokenize(quoted), max_span, [](std::string_view span) -> std::optional<std::string> {
         if (span.empty()) return std::nullopt;
         return first_answer(span, {
                                       tn::en::whitelist::parse,

@@ -34,7 +34,7 @@ TEST(SentenceSearch, CutsWordsAtEdgeAndSplitMarks) {
 }
 
 TEST(SentenceSearch, JoinsUntouchedTokensWithNormalisedSpacing) {
-    const auto nothing = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    const auto nothing = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"a \t\n  b", "a b"},
         {"wow!really", "wow! really"},
@@ -49,8 +49,8 @@ TEST(SentenceSearch, JoinsUntouchedTokensWithNormalisedSpacing) {
 
 TEST(SentenceSearch, TakesTheLongestAcceptedSpanAndRejectsEchoes) {
     std::vector<std::string> offered;
-    const auto rewrite = [&](const std::string& span) -> std::optional<std::string> {
-        offered.push_back(span);
+    const auto rewrite = [&](std::string_view span) -> std::optional<std::string> {
+        offered.emplace_back(span);
         if (span == "b c") return std::string("BC");
         if (span == "c d") return std::string("CD");
         if (span == "a") return std::string("  a ");  // differs only by white space: rejected

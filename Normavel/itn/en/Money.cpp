@@ -190,5 +190,12 @@ std::optional<std::string> parse(std::string_view text) {
     return dollars_or_cents_alone(t);
 }
 
+bool may_end_with(std::string_view word) {
+    for (const std::string_view name : {"dollars", "dollar", "cents", "cent", "won", "yen", "yuan"})
+        if (word == name) return true;
+    // "five dollars twenty": the cents as a bare number.
+    return cardinal::is_number_word(word);
+}
+
 } // namespace money
 } // namespace normavel::itn::en
