@@ -110,10 +110,21 @@ struct SpokenSpanCascade {
         return std::nullopt;
     }
 
-    // The same answers for a span of ASCII text, whose lower-case form and last word are known:
-    // a class is asked only when the span could be of its kind, which most spans of a sentence
-    // are not. Each test below holds for every text the class reads.
-    std::optional<std::string> ascii(std::string_view span, std::string_view lowered, std::string_view last_word,
+    // The classes that may read a text ending on a given (lower-case) word.
+    struct Endings {
+        bool money, measure, number, date, time, decimal, fraction, ordinal;
+    };
+    static Endings endings_of(std::string_view last_word) {
+        return {itn::en::money::may_end_with(last_word),   itn::en::measure::may_end_with(last_word),
+                itn::en::cardinal::is_number_word(last_word), itn::en::date::may_end_with(last_word),
+                itn::en::time::may_end_with(last_word),    itn::en::decimal::may_end_with(last_word),
+                itn::en::fraction::may_end_with(last_word), itn::en::ordinal::may_end_with(last_word)};
+    }
+
+    // The same answers for a span of ASCII text, whose lower-case form is known: a class is asked
+    // only when the span could be of its kind, which most spans of a sentence are not. Each test
+    // holds for every text the class reads.
+    std::optional<std::string> ascii(std::string_view span, std::string_view lowered, const Endings& ends,
                                      bool whitelist_phrase_in_sentence) const {
         if (auto result = custom_rules::parse(span)) return result;
         if (whitelist_phrase_in_sentence)
@@ -122,27 +133,26 @@ struct SpokenSpanCascade {
         if (spaces <= 1)  // every spelled mark has one or two words
             if (auto result = itn::en::punctuation::parse(span)) return result;
         if (ends_on_joining_word(span)) return std::nullopt;
-        if (itn::en::money::may_end_with(last_word))
+        if (ends.money)
             if (auto result = itn::en::money::parse(span)) return result;
-        if (itn::en::measure::may_end_with(last_word))
+        if (ends.measure)
             if (auto result = itn::en::measure::parse(span)) return result;
-        const bool number_word = itn::en::cardinal::is_number_word(last_word);
-        if (aviation_numbers && number_word)
+        if (aviation_numbers && ends.number)
             if (auto result = aviation_cardinal(span)) return result;
-        if (itn::en::date::may_end_with(last_word))
+        if (ends.date)
             if (auto result = itn::en::date::parse(span)) return result;
-        if (itn::en::time::may_end_with(last_word))
+        if (ends.time)
             if (auto result = itn::en::time::parse(span)) return result;
         if (itn::en::electronic::may_read(lowered))
             if (auto result = itn::en::electronic::parse(span)) return result;
-        if (itn::en::decimal::may_end_with(last_word))
+        if (ends.decimal)
             if (auto result = itn::en::decimal::parse(span)) return result;
-        if (itn::en::fraction::may_end_with(last_word))
+        if (ends.fraction)
             if (auto result = itn::en::fraction::parse(span)) return result;
         const std::size_t words = spaces + 1;
-        if (!(keep_second_word && words == 1 && is_lone_second(span)) && itn::en::ordinal::may_end_with(last_word))
+        if (!(keep_second_word && words == 1 && is_lone_second(span)) && ends.ordinal)
             if (auto result = itn::en::ordinal::parse(span)) return result;
-        if (!aviation_numbers && words <= 4 && number_word) return plain_cardinal(span);
+        if (!aviation_numbers && words <= 4 && ends.number) return plain_cardinal(span);
         return std::nullopt;
     }
 };
@@ -182,11 +192,15 @@ std::string itn_normalize_sentence(std::string_view text, std::uint32_t max_span
     const std::size_t n = tokens.size();
     std::vector<std::size_t> other_tokens_before(n + 1, 0);
     std::vector<std::size_t> word_begins(n, 0);
+    // What may end on each token: the classes that may read a span whose last word ends there.
+    std::vector<SpokenSpanCascade::Endings> endings(n);
+    const std::string_view all = folded;
     for (std::size_t k = 0; k < n; ++k) {
         const std::string_view token = tokens[k].text;
         const bool ascii = std::all_of(token.begin(), token.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         other_tokens_before[k + 1] = other_tokens_before[k] + (ascii ? 0 : 1);
         word_begins[k] = k == 0 || !tokens[k].space_before.empty() ? joined.begins[k] : word_begins[k - 1];
+        endings[k] = SpokenSpanCascade::endings_of(all.substr(word_begins[k], joined.ends[k] - word_begins[k]));
     }
     const bool whitelist_phrase_in_sentence = itn::en::whitelist::may_match(folded);
     const SpokenSpanCascade cascade{aviation_numbers, keep_second_word};
@@ -194,11 +208,12 @@ std::string itn_normalize_sentence(std::string_view text, std::uint32_t max_span
                        [&](std::string_view span, std::size_t first, std::size_t end) -> std::optional<std::string> {
                            if (other_tokens_before[end] != other_tokens_before[first]) return cascade(span);
                            const std::size_t begin = joined.begins[first];
-                           const std::size_t last_word_begin = std::max(word_begins[end - 1], begin);
-                           const std::string_view all = folded;
-                           return cascade.ascii(span, all.substr(begin, span.size()),
-                                                all.substr(last_word_begin, joined.ends[end - 1] - last_word_begin),
-                                                whitelist_phrase_in_sentence);
+                           const std::string_view lowered = all.substr(begin, span.size());
+                           // A span that starts inside its last word has a shorter last word.
+                           if (begin > word_begins[end - 1])
+                               return cascade.ascii(span, lowered, SpokenSpanCascade::endings_of(lowered),
+                                                    whitelist_phrase_in_sentence);
+                           return cascade.ascii(span, lowered, endings[end - 1], whitelist_phrase_in_sentence);
                        });
 }
 

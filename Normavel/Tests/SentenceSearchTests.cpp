@@ -89,6 +89,28 @@ TEST(SentenceSearch, SpokenToWrittenSentences) {
         EXPECT_EQ(itn_normalize_sentence(sentence, 16, false, false), expected) << sentence;
 }
 
+// Spans of plain ASCII text are offered only to the classes that may end on their last word;
+// these cases sit at the edges of those tests: words glued to a scale, zone or decade, marks
+// inside a word, capitals, and spans with other characters, which take every class.
+TEST(SentenceSearch, SpokenSpansOfEveryShapeReachTheirClass) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"we saw the nineteentwenties again", "we saw the 1920s again"},
+        {"in two thousandfive we left", "in 2005 we left"},
+        {"it cost fivemillion", "it cost 5 million"},
+        {"meet at fivegmt please", "meet at 05:00 gmt please"},
+        {"at five o'clock sharp", "at 05:00 sharp"},
+        {"we sold three halves", "we sold 3/2"},
+        {"the twentieth of may", "20 may"},
+        {"call w w w dot example dot com now", "callwww.example.comnow"},
+        {"FIVE DOLLARS and TWENTY CENTS", "$5.20"},
+        {"n\u00E9gatif five dollars caf\u00E9", "n\u00E9gatif $5 caf\u00E9"},
+        {"doctor twenty two", "dr. twenty two"},
+        {"he said comma then left", "he said , then left"},
+    };
+    for (const auto& [sentence, expected] : cases)
+        EXPECT_EQ(itn_normalize_sentence(sentence, 16, false, false), expected) << sentence;
+}
+
 TEST(SentenceSearch, SpokenToWrittenOptions) {
     EXPECT_EQ(itn_normalize_sentence("wait a second", 16, false, true), "wait a second");
     EXPECT_EQ(itn_normalize_sentence("Second place", 16, false, true), "Second place");
