@@ -114,6 +114,17 @@ struct SpokenSpanCascade {
     struct Endings {
         bool money, measure, number, date, time, decimal, fraction, ordinal;
     };
+    // The classes that may read a text beginning with a given (lower-case) word; time and
+    // electronic addresses may begin with any word.
+    struct Beginnings {
+        bool money, measure, cardinal, date, decimal, fraction, ordinal;
+    };
+    static Beginnings beginnings_of(std::string_view first_word) {
+        return {itn::en::money::may_begin_with(first_word),   itn::en::measure::may_begin_with(first_word),
+                itn::en::cardinal::may_begin_cardinal(first_word), itn::en::date::may_begin_with(first_word),
+                itn::en::decimal::may_begin_with(first_word), itn::en::fraction::may_begin_with(first_word),
+                itn::en::ordinal::may_begin_with(first_word)};
+    }
     static Endings endings_of(std::string_view last_word) {
         return {itn::en::money::may_end_with(last_word),   itn::en::measure::may_end_with(last_word),
                 itn::en::cardinal::is_number_word(last_word), itn::en::date::may_end_with(last_word),
@@ -124,8 +135,8 @@ struct SpokenSpanCascade {
     // The same answers for a span of ASCII text, whose lower-case form is known: a class is asked
     // only when the span could be of its kind, which most spans of a sentence are not. Each test
     // holds for every text the class reads.
-    std::optional<std::string> ascii(std::string_view span, std::string_view lowered, const Endings& ends,
-                                     bool whitelist_phrase_in_sentence) const {
+    std::optional<std::string> ascii(std::string_view span, std::string_view lowered, const Beginnings& begins,
+                                     const Endings& ends, bool whitelist_phrase_in_sentence) const {
         if (auto result = custom_rules::parse(span)) return result;
         if (whitelist_phrase_in_sentence)
             if (auto result = itn::en::whitelist::parse(span)) return result;
@@ -133,26 +144,26 @@ struct SpokenSpanCascade {
         if (spaces <= 1)  // every spelled mark has one or two words
             if (auto result = itn::en::punctuation::parse(span)) return result;
         if (ends_on_joining_word(span)) return std::nullopt;
-        if (ends.money)
+        if (begins.money && ends.money)
             if (auto result = itn::en::money::parse(span)) return result;
-        if (ends.measure)
+        if (begins.measure && ends.measure)
             if (auto result = itn::en::measure::parse(span)) return result;
-        if (aviation_numbers && ends.number)
+        if (aviation_numbers && begins.cardinal && ends.number)
             if (auto result = aviation_cardinal(span)) return result;
-        if (ends.date)
+        if (begins.date && ends.date)
             if (auto result = itn::en::date::parse(span)) return result;
         if (ends.time)
             if (auto result = itn::en::time::parse(span)) return result;
         if (itn::en::electronic::may_read(lowered))
             if (auto result = itn::en::electronic::parse(span)) return result;
-        if (ends.decimal)
+        if (begins.decimal && ends.decimal)
             if (auto result = itn::en::decimal::parse(span)) return result;
-        if (ends.fraction)
+        if (begins.fraction && ends.fraction)
             if (auto result = itn::en::fraction::parse(span)) return result;
         const std::size_t words = spaces + 1;
-        if (!(keep_second_word && words == 1 && is_lone_second(span)) && ends.ordinal)
+        if (!(keep_second_word && words == 1 && is_lone_second(span)) && begins.ordinal && ends.ordinal)
             if (auto result = itn::en::ordinal::parse(span)) return result;
-        if (!aviation_numbers && words <= 4 && ends.number) return plain_cardinal(span);
+        if (!aviation_numbers && words <= 4 && begins.cardinal && ends.number) return plain_cardinal(span);
         return std::nullopt;
     }
 };
@@ -193,7 +204,12 @@ std::string itn_normalize_sentence(std::string_view text, std::uint32_t max_span
     std::vector<std::size_t> other_tokens_before(n + 1, 0);
     std::vector<std::size_t> word_begins(n, 0);
     // What may end on each token: the classes that may read a span whose last word ends there.
+    std::vector<std::size_t> word_ends(n, 0);
+    for (std::size_t k = n; k-- > 0;)
+        word_ends[k] = k + 1 == n || !tokens[k + 1].space_before.empty() ? joined.ends[k] : word_ends[k + 1];
     std::vector<SpokenSpanCascade::Endings> endings(n);
+    // And what may begin on each token, from there to the end of its word.
+    std::vector<SpokenSpanCascade::Beginnings> beginnings(n);
     const std::string_view all = folded;
     for (std::size_t k = 0; k < n; ++k) {
         const std::string_view token = tokens[k].text;
@@ -201,6 +217,7 @@ std::string itn_normalize_sentence(std::string_view text, std::uint32_t max_span
         other_tokens_before[k + 1] = other_tokens_before[k] + (ascii ? 0 : 1);
         word_begins[k] = k == 0 || !tokens[k].space_before.empty() ? joined.begins[k] : word_begins[k - 1];
         endings[k] = SpokenSpanCascade::endings_of(all.substr(word_begins[k], joined.ends[k] - word_begins[k]));
+        beginnings[k] = SpokenSpanCascade::beginnings_of(all.substr(joined.begins[k], word_ends[k] - joined.begins[k]));
     }
     const bool whitelist_phrase_in_sentence = itn::en::whitelist::may_match(folded);
     const SpokenSpanCascade cascade{aviation_numbers, keep_second_word};
@@ -209,11 +226,12 @@ std::string itn_normalize_sentence(std::string_view text, std::uint32_t max_span
                            if (other_tokens_before[end] != other_tokens_before[first]) return cascade(span);
                            const std::size_t begin = joined.begins[first];
                            const std::string_view lowered = all.substr(begin, span.size());
-                           // A span that starts inside its last word has a shorter last word.
-                           if (begin > word_begins[end - 1])
-                               return cascade.ascii(span, lowered, SpokenSpanCascade::endings_of(lowered),
-                                                    whitelist_phrase_in_sentence);
-                           return cascade.ascii(span, lowered, endings[end - 1], whitelist_phrase_in_sentence);
+                           // A span inside one word is its own first and last word.
+                           if (begin > word_begins[end - 1] || joined.ends[end - 1] < word_ends[first])
+                               return cascade.ascii(span, lowered, SpokenSpanCascade::beginnings_of(lowered),
+                                                    SpokenSpanCascade::endings_of(lowered), whitelist_phrase_in_sentence);
+                           return cascade.ascii(span, lowered, beginnings[first], endings[end - 1],
+                                                whitelist_phrase_in_sentence);
                        });
 }
 

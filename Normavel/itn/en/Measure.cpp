@@ -147,6 +147,10 @@ std::optional<std::string> rate_measure(std::string_view t) {
 
 namespace measure {
 
+bool may_begin_with(std::string_view word) {
+    return word == "point" || cardinal::may_begin_cardinal(word);
+}
+
 bool may_end_with(std::string_view word) {
     // A measure ends on the last word of a unit (as listed, or without its final "s", as
     // `unit_abbreviation` compares), of a fallback unit, or of the two fixed rate phrases.

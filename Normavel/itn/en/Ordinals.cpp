@@ -112,6 +112,8 @@ std::optional<std::string> parse(std::string_view text) {
     return with_suffix(n);
 }
 
+bool may_begin_with(std::string_view word) { return cardinal::is_number_word(word) || may_end_with(word); }
+
 bool may_end_with(std::string_view word) {
     const auto& m = ordinal_maps();
     return m.units.contains(word) || m.tens.contains(word) || m.scales.contains(word);
@@ -140,6 +142,11 @@ std::optional<std::string> parse(std::string_view text) {
         break;
     }
     return spoken_decimal(lowered);
+}
+
+bool may_begin_with(std::string_view word) {
+    // A single word may carry its scale glued on ("fivemillion").
+    return word == "point" || cardinal::may_begin_cardinal(word) || may_end_with(word);
 }
 
 bool may_end_with(std::string_view word) {
@@ -201,6 +208,8 @@ std::optional<std::string> parse(std::string_view text) {
 }
 
 bool may_end_with(std::string_view word) { return denominator_of(word).has_value(); }
+
+bool may_begin_with(std::string_view word) { return cardinal::is_number_word(word); }
 
 } // namespace fraction
 } // namespace normavel::itn::en

@@ -142,6 +142,10 @@ bool is_number_word(std::string_view word) {
            m.scales.contains(word);
 }
 
+bool may_begin_cardinal(std::string_view word) {
+    return word == "minus" || word == "negative" || is_number_word(word);
+}
+
 std::optional<std::int64_t> words_to_i64(std::string_view text) {
     const auto value = words_to_number(text);
     if (!value || *value < INT64_MIN || *value > INT64_MAX) return std::nullopt;
