@@ -88,37 +88,32 @@ bool ends_on_joining_word(std::string_view span) {
     return is(first, "and") || is(last, "and") || is(last, "a");
 }
 
-// The per-span cascade of the spoken-to-written sentence search.
+// The per-span cascade of the spoken-to-written sentence search. Span texts hold single spaces
+// between their words. A class is asked only when the span could be of its kind, which most
+// spans of a sentence are not: the tests look at the span's first and last word in lower case,
+// and each holds for every text its class reads, so skipping never changes an answer.
 struct SpokenSpanCascade {
     bool aviation_numbers;
     bool keep_second_word;
 
-    std::optional<std::string> operator()(std::string_view span) const {
-        if (auto result = first_answer(span, {custom_rules::parse, itn::en::whitelist::parse, itn::en::punctuation::parse}))
-            return result;
-        if (ends_on_joining_word(span)) return std::nullopt;
-        if (auto result = first_answer(span, {itn::en::money::parse, itn::en::measure::parse})) return result;
-        if (aviation_numbers)
-            if (auto result = aviation_cardinal(span)) return result;
-        if (auto result = first_answer(span, {itn::en::date::parse, itn::en::time::parse, itn::en::electronic::parse,
-                                              itn::en::decimal::parse, itn::en::fraction::parse}))
-            return result;
-        const std::size_t words = split_words(span).size();
-        if (!(keep_second_word && words == 1 && is_lone_second(span)))
-            if (auto result = itn::en::ordinal::parse(span)) return result;
-        if (!aviation_numbers && words <= 4) return plain_cardinal(span);
-        return std::nullopt;
-    }
-
-    // The classes that may read a text ending on a given (lower-case) word.
-    struct Endings {
-        bool money, measure, number, date, time, decimal, fraction, ordinal;
-    };
-    // The classes that may read a text beginning with a given (lower-case) word; time and
-    // electronic addresses may begin with any word.
+    // The classes that may read a text beginning with a given word; time and electronic addresses
+    // may begin with any word.
     struct Beginnings {
-        bool money, measure, cardinal, date, decimal, fraction, ordinal;
+        bool money = true, measure = true, cardinal = true, date = true, decimal = true, fraction = true, ordinal = true;
     };
+    // The classes that may read a text ending on a given word.
+    struct Endings {
+        bool money = true, measure = true, number = true, date = true, time = true, decimal = true, fraction = true,
+             ordinal = true;
+    };
+    // Which classes to ask; by default every one.
+    struct Gates {
+        Beginnings begins;
+        Endings ends;
+        bool whitelist = true;
+        bool electronic = true;
+    };
+
     static Beginnings beginnings_of(std::string_view first_word) {
         return {itn::en::money::may_begin_with(first_word),   itn::en::measure::may_begin_with(first_word),
                 itn::en::cardinal::may_begin_cardinal(first_word), itn::en::date::may_begin_with(first_word),
@@ -132,15 +127,12 @@ struct SpokenSpanCascade {
                 itn::en::fraction::may_end_with(last_word), itn::en::ordinal::may_end_with(last_word)};
     }
 
-    // The same answers for a span of ASCII text, whose lower-case form is known: a class is asked
-    // only when the span could be of its kind, which most spans of a sentence are not. Each test
-    // holds for every text the class reads.
-    std::optional<std::string> ascii(std::string_view span, std::string_view lowered, const Beginnings& begins,
-                                     const Endings& ends, bool whitelist_phrase_in_sentence) const {
+    std::optional<std::string> operator()(std::string_view span, const Gates& gates) const {
+        const auto& [begins, ends, whitelist, electronic] = gates;
         if (auto result = custom_rules::parse(span)) return result;
-        if (whitelist_phrase_in_sentence)
+        if (whitelist)
             if (auto result = itn::en::whitelist::parse(span)) return result;
-        const std::size_t spaces = static_cast<std::size_t>(std::count(lowered.begin(), lowered.end(), ' '));
+        const std::size_t spaces = static_cast<std::size_t>(std::count(span.begin(), span.end(), ' '));
         if (spaces <= 1)  // every spelled mark has one or two words
             if (auto result = itn::en::punctuation::parse(span)) return result;
         if (ends_on_joining_word(span)) return std::nullopt;
@@ -154,7 +146,7 @@ struct SpokenSpanCascade {
             if (auto result = itn::en::date::parse(span)) return result;
         if (ends.time)
             if (auto result = itn::en::time::parse(span)) return result;
-        if (itn::en::electronic::may_read(lowered))
+        if (electronic)
             if (auto result = itn::en::electronic::parse(span)) return result;
         if (begins.decimal && ends.decimal)
             if (auto result = itn::en::decimal::parse(span)) return result;
@@ -223,15 +215,22 @@ std::string itn_normalize_sentence(std::string_view text, std::uint32_t max_span
     const SpokenSpanCascade cascade{aviation_numbers, keep_second_word};
     return span_search(tokens, joined, max_span,
                        [&](std::string_view span, std::size_t first, std::size_t end) -> std::optional<std::string> {
-                           if (other_tokens_before[end] != other_tokens_before[first]) return cascade(span);
+                           // Text with other characters than ASCII is offered to every class.
+                           if (other_tokens_before[end] != other_tokens_before[first]) return cascade(span, {});
                            const std::size_t begin = joined.begins[first];
                            const std::string_view lowered = all.substr(begin, span.size());
-                           // A span inside one word is its own first and last word.
-                           if (begin > word_begins[end - 1] || joined.ends[end - 1] < word_ends[first])
-                               return cascade.ascii(span, lowered, SpokenSpanCascade::beginnings_of(lowered),
-                                                    SpokenSpanCascade::endings_of(lowered), whitelist_phrase_in_sentence);
-                           return cascade.ascii(span, lowered, beginnings[first], endings[end - 1],
-                                                whitelist_phrase_in_sentence);
+                           SpokenSpanCascade::Gates gates;
+                           gates.whitelist = whitelist_phrase_in_sentence;
+                           gates.electronic = itn::en::electronic::may_read(lowered);
+                           if (begin > word_begins[end - 1] || joined.ends[end - 1] < word_ends[first]) {
+                               // A span inside one word is its own first and last word.
+                               gates.begins = SpokenSpanCascade::beginnings_of(lowered);
+                               gates.ends = SpokenSpanCascade::endings_of(lowered);
+                           } else {
+                               gates.begins = beginnings[first];
+                               gates.ends = endings[end - 1];
+                           }
+                           return cascade(span, gates);
                        });
 }
 
