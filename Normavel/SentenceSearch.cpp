@@ -98,21 +98,32 @@ void push_token(std::string& output, std::string_view separator, std::string_vie
     output += text;
 }
 
-std::string span_search(const std::vector<Pretoken>& tokens, std::uint32_t max_span, const SpanRewrite& rewrite) {
+JoinedSentence join_tokens(const std::vector<Pretoken>& tokens) {
+    JoinedSentence joined;
+    joined.begins.reserve(tokens.size());
+    joined.ends.reserve(tokens.size());
+    for (const Pretoken& token : tokens) {
+        joined.text += token.space_before;
+        joined.begins.push_back(joined.text.size());
+        joined.text += token.text;
+        joined.ends.push_back(joined.text.size());
+    }
+    return joined;
+}
+
+std::string span_search(const std::vector<Pretoken>& tokens, const JoinedSentence& joined, std::uint32_t max_span,
+                        const TokenSpanRewrite& rewrite) {
     const std::size_t window = max_span <= 1 ? 1 : max_span;
     const std::size_t n = tokens.size();
     std::string output;
+    output.reserve(joined.text.size());
     std::size_t g = 0;
     while (g < n) {
         bool accepted = false;
         const std::size_t longest = std::min(n - g, window);
         for (std::size_t length = longest; length >= 1 && !accepted; --length) {
-            std::string span = tokens[g].text;
-            for (std::size_t k = g + 1; k < g + length; ++k) {
-                span += tokens[k].space_before;
-                span += tokens[k].text;
-            }
-            const auto result = rewrite(span);
+            const std::string_view span = joined.span(g, g + length);
+            const auto result = rewrite(span, g, g + length);
             if (!result) continue;
             const std::string trimmed = trim(*result);
             if (trimmed.empty() || trimmed == span) continue;
@@ -126,6 +137,11 @@ std::string span_search(const std::vector<Pretoken>& tokens, std::uint32_t max_s
         }
     }
     return output;
+}
+
+std::string span_search(const std::vector<Pretoken>& tokens, std::uint32_t max_span, const SpanRewrite& rewrite) {
+    return span_search(tokens, join_tokens(tokens), max_span,
+                       [&](std::string_view span, std::size_t, std::size_t) { return rewrite(span); });
 }
 
 } // namespace normavel

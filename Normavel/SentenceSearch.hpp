@@ -25,10 +25,27 @@ std::vector<Pretoken> pretokenize(std::string_view text);
 /// mark gets a space.
 void push_token(std::string& output, std::string_view separator, std::string_view text);
 
-using SpanRewrite = std::function<std::optional<std::string>(const std::string&)>;
+/// The tokens of a sentence read in order with their separators, so that every span is a slice
+/// of one text: the span [first, end) is `text` from `begins[first]` to `ends[end - 1]`.
+struct JoinedSentence {
+    std::string text;
+    std::vector<std::size_t> begins;
+    std::vector<std::size_t> ends;
+    std::string_view span(std::size_t first, std::size_t end) const {
+        return std::string_view(text).substr(begins[first], ends[end - 1] - begins[first]);
+    }
+};
+JoinedSentence join_tokens(const std::vector<Pretoken>& tokens);
+
+using SpanRewrite = std::function<std::optional<std::string>(std::string_view)>;
+/// A rewrite that is also told which tokens the span covers.
+using TokenSpanRewrite = std::function<std::optional<std::string>(std::string_view, std::size_t first, std::size_t end)>;
 
 /// Walks the tokens from left to right and, at each position, rewrites the longest span of at
 /// most `max_span` tokens that `rewrite` accepts.
 std::string span_search(const std::vector<Pretoken>& tokens, std::uint32_t max_span, const SpanRewrite& rewrite);
+/// The same over tokens already joined with `join_tokens`.
+std::string span_search(const std::vector<Pretoken>& tokens, const JoinedSentence& joined, std::uint32_t max_span,
+                        const TokenSpanRewrite& rewrite);
 
 } // namespace normavel

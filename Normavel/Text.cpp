@@ -6,9 +6,45 @@
 
 namespace normavel {
 
-std::string trim(std::string_view text) { return platform::trimmingWhitespaceAndNewlines(text); }
+namespace {
 
-std::vector<std::string> split_words(std::string_view text) { return platform::splitAtWhitespaceAndNewlines(text); }
+// The ASCII characters with the White_Space property.
+bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool is_ascii_byte(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+bool is_ascii_text(std::string_view text) {
+    for (const char c : text)
+        if (!is_ascii_byte(c)) return false;
+    return true;
+}
+
+} // namespace
+
+// Sentences are mostly ASCII: their white space is found without decoding scalars, and only text
+// with other characters at the place that matters goes through the Unicode tables.
+std::string trim(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && is_ascii_white_space(text[begin])) ++begin;
+    while (end > begin && is_ascii_white_space(text[end - 1])) --end;
+    const std::string_view rest = text.substr(begin, end - begin);
+    if (rest.empty() || (is_ascii_byte(rest.front()) && is_ascii_byte(rest.back()))) return std::string(rest);
+    return platform::trimmingWhitespaceAndNewlines(rest);
+}
+
+std::vector<std::string> split_words(std::string_view text) {
+    if (!is_ascii_text(text)) return platform::splitAtWhitespaceAndNewlines(text);
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && is_ascii_white_space(text[i])) ++i;
+        const std::size_t begin = i;
+        while (i < text.size() && !is_ascii_white_space(text[i])) ++i;
+        if (i > begin) words.emplace_back(text.substr(begin, i - begin));
+    }
+    return words;
+}
 
 std::string lower(std::string_view text) { return platform::lowercased(text); }
 
@@ -25,6 +61,12 @@ bool is_ascii_digits(std::string_view text) {
     if (text.empty()) return false;
     for (const char c : text)
         if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool commas_between_digits(std::string_view text) {
+    for (std::size_t at = text.find(','); at != std::string_view::npos; at = text.find(',', at + 1))
+        if (at == 0 || at + 1 == text.size() || !ascii_digit(text[at - 1]) || !ascii_digit(text[at + 1])) return false;
     return true;
 }
 
@@ -94,8 +136,17 @@ std::size_t LoweredText::original_offset(std::size_t lowered_position) const {
 
 LoweredText lower_with_origins(std::string_view text) {
     LoweredText out;
+    out.lowered.reserve(text.size());
+    out.origin.reserve(text.size() + 1);
     std::size_t i = 0;
     while (i < text.size()) {
+        if (is_ascii_byte(text[i])) {
+            const char c = text[i];
+            out.lowered += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            out.origin.push_back(i);
+            ++i;
+            continue;
+        }
         std::size_t next = i + 1;
         while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
         const std::string piece = lower(text.substr(i, next - i));

@@ -23,6 +23,10 @@ std::string lower(std::string_view text);
 std::string join_words(const std::vector<std::string>& words, std::size_t begin, std::size_t end);
 
 bool is_ascii_digits(std::string_view text);
+/// True when every comma of the text stands between two ASCII digits ("1,234", "1,2,3"), so the
+/// commas can be dropped as digit grouping; a comma before or after a number ("5,", ",5") is
+/// punctuation and must stay in the sentence.
+bool commas_between_digits(std::string_view text);
 
 inline bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 inline bool ascii_digit(char c) { return c >= '0' && c <= '9'; }

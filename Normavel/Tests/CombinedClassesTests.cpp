@@ -41,6 +41,14 @@ TEST(WrittenMath, Readings) {
         {"2+2", std::nullopt},
         {"99999999999999999999=1", std::nullopt},
         {"=", "equals"},
+        {"x = -5", "x equals minus five"},
+        // Operands and operators alternate, so the words around an equation are not part of it.
+        {"so x = 10", std::nullopt},
+        {"x = 10 and y", std::nullopt},
+        {"2+2=4 and 1/4 of 100 people agreed", std::nullopt},
+        {"x = - - 5", std::nullopt},
+        {"2+2=", std::nullopt},
+        {"= 5", std::nullopt},
     });
 }
 
@@ -112,7 +120,8 @@ TEST(WrittenAddresses, Readings) {
         {"105 Oak ST", "one zero five Oak Street"},
         {"7 SW Elm Pkwy, Raleigh, NC", "seven Southwest Elm Parkway, Raleigh, North Carolina"},
         {"123 n Main St", "one twenty three n Main Street"},
-        {"123 Main St, springfield, il", "one twenty three Main Street, springfield, il"},
+        {"9 Martin Luther King Jr Blvd", "nine Martin Luther King Jr Boulevard"},
+        {"5 St Marks Pl", std::nullopt},
         {"123 Main St, Springfield, IL 62704-1234",
          "one twenty three Main Street, Springfield, Illinois 62704-1234"},
         {"123 Main St NW", std::nullopt},
@@ -121,6 +130,15 @@ TEST(WrittenAddresses, Readings) {
         {"Main St", std::nullopt},
         {"123 Main St.", std::nullopt},
         {"12a Main St", std::nullopt},
+        // Every word has the shape of its place, so an address never takes in the sentence around it.
+        {"3 cats at 12 Main St", std::nullopt},
+        {"123 Main St, and I like it", std::nullopt},
+        {"123 Main St, springfield, il", std::nullopt},
+        {"123 Main St, Springfield, IL 62704 in the 1990s", std::nullopt},
+        {"123 Main St, Springfield, IL 62704 Dallas", std::nullopt},
+        {"12 Main St, Dr Smith", std::nullopt},
+        {"12 Main St,, Springfield", std::nullopt},
+        {"12 Big Old Long Winding Dusty Rd", std::nullopt},
         {"4294967296 Main St", std::nullopt},
         {"123", std::nullopt},
         {"", std::nullopt},

@@ -66,5 +66,19 @@ TEST_F(CustomRules, ComeBeforeEveryBuiltInClass) {
     EXPECT_EQ(tn_normalize("twenty one"), "twenty one");  // the written-to-spoken side ignores them
 }
 
+// Spans that begin with "and" or end with "and" or "a" are kept from the number readings only:
+// a custom rule may still name such words.
+TEST_F(CustomRules, NameSpansThatNumbersMayNotEndOn) {
+    add_rule("plan a", "Plan A");
+    add_rule("and co", "& Co.");
+    const std::pair<const char*, const char*> cases[] = {
+        {"we go with plan a today", "we go with Plan A today"},
+        {"smith and co ltd", "smith & Co. ltd"},
+        {"born nineteen ninety five and moved", "born 1995 and moved"},
+        {"a hundred and a", "100 and a"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(itn_normalize_sentence(text, 16, false, false), expected) << text;
+}
+
 } // namespace
 } // namespace normavel::custom_rules

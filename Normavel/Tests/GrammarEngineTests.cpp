@@ -203,6 +203,11 @@ TEST(GrammarPunctuation, RestoresSpacingAroundMarks) {
         {"say ``hi\"", "say \"hi \"", "say \"hi\""},
         {"plain", "a   b", "a b"},
         {"plain", " a", " a"},
+        // Only the ASCII marks are put back; wide ones keep the text's spacing.
+        {"\u0928\u092E\u0938\u094D\u0924\u0947 \u0964", "\u0928\u092E\u0938\u094D\u0924\u0947\u0964",
+         "\u0928\u092E\u0938\u094D\u0924\u0947\u0964"},
+        {"\u00BFQu\u00E9?", "\u00BF Qu\u00E9?", "\u00BF Qu\u00E9?"},
+        {"\u201Chi\u201D", "\u201C hi \u201D", "\u201C hi \u201D"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(normavel::fst::driver::restore_punctuation_spacing(c.input, c.text), c.expected) << c.input;

@@ -62,7 +62,8 @@ TEST(GrammarLanguages, EnglishSentences) {
 
 // In spaced text a reading covers whole words: it starts and ends at a space, a punctuation mark
 // (ASCII or wide) or the text's edge, so a number glued to letters stays as written instead of
-// being read in part. Text without spaces is read inside words.
+// being read in part. Text without spaces is read inside words. Only the spacing around ASCII
+// marks is put back as the input had it.
 TEST(GrammarLanguages, ReadingsNeverSplitAWord) {
     const struct {
         const char* language;
@@ -79,8 +80,10 @@ TEST(GrammarLanguages, ReadingsNeverSplitAWord) {
         {"en", "abc123 and 123abc", "abc123 and 123abc"},
         {"en", "COVID-19", "COVID-nineteen"},
         {"en", "(12)", "(twelve)"},
-        {"en", "\u201C12\u201D", "\u201Ctwelve\u201D"},
-        {"fr", "Il a 12\u00A0ans.", "Il a douze\u00A0ans."},
+        // Wide marks part words too, and keep the spacing the joining gives them.
+        {"en", "\u201C12\u201D", "\u201C twelve \u201D"},
+        {"fr", "Il a 12\u00A0ans.", "Il a douze \u00A0 ans."},
+        {"hi", "\u0928\u092E\u0938\u094D\u0924\u0947 \u0964", "\u0928\u092E\u0938\u094D\u0924\u0947\u0964"},
         {"de", "Ich habe 12\u20AC.", "Ich habe zw\u00F6lf Euro."},
         {"hi", "\u092E\u0947\u0930\u0947 12\u0964", "\u092E\u0947\u0930\u0947 \u092C\u093E\u0930\u0939\u0964"},
         {"zh", "\u6211\u67093\u4E2A", "\u6211\u6709\u4E09\u4E2A"},

@@ -34,7 +34,7 @@ TEST(SentenceSearch, CutsWordsAtEdgeAndSplitMarks) {
 }
 
 TEST(SentenceSearch, JoinsUntouchedTokensWithNormalisedSpacing) {
-    const auto nothing = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    const auto nothing = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"a \t\n  b", "a b"},
         {"wow!really", "wow! really"},
@@ -49,8 +49,8 @@ TEST(SentenceSearch, JoinsUntouchedTokensWithNormalisedSpacing) {
 
 TEST(SentenceSearch, TakesTheLongestAcceptedSpanAndRejectsEchoes) {
     std::vector<std::string> offered;
-    const auto rewrite = [&](const std::string& span) -> std::optional<std::string> {
-        offered.push_back(span);
+    const auto rewrite = [&](std::string_view span) -> std::optional<std::string> {
+        offered.emplace_back(span);
         if (span == "b c") return std::string("BC");
         if (span == "c d") return std::string("CD");
         if (span == "a") return std::string("  a ");  // differs only by white space: rejected
@@ -84,6 +84,28 @@ TEST(SentenceSearch, SpokenToWrittenSentences) {
         {"she said and five more", "she said and 5 more"},
         {"eat five a day", "eat 5 a day"},
         {"a hundred and five people", "105 people"},
+    };
+    for (const auto& [sentence, expected] : cases)
+        EXPECT_EQ(itn_normalize_sentence(sentence, 16, false, false), expected) << sentence;
+}
+
+// Spans of plain ASCII text are offered only to the classes that may end on their last word;
+// these cases sit at the edges of those tests: words glued to a scale, zone or decade, marks
+// inside a word, capitals, and spans with other characters, which take every class.
+TEST(SentenceSearch, SpokenSpansOfEveryShapeReachTheirClass) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"we saw the nineteentwenties again", "we saw the 1920s again"},
+        {"in two thousandfive we left", "in 2005 we left"},
+        {"it cost fivemillion", "it cost 5 million"},
+        {"meet at fivegmt please", "meet at 05:00 gmt please"},
+        {"at five o'clock sharp", "at 05:00 sharp"},
+        {"we sold three halves", "we sold 3/2"},
+        {"the twentieth of may", "20 may"},
+        {"call w w w dot example dot com now", "callwww.example.comnow"},
+        {"FIVE DOLLARS and TWENTY CENTS", "$5.20"},
+        {"n\u00E9gatif five dollars caf\u00E9", "n\u00E9gatif $5 caf\u00E9"},
+        {"doctor twenty two", "dr. twenty two"},
+        {"he said comma then left", "he said , then left"},
     };
     for (const auto& [sentence, expected] : cases)
         EXPECT_EQ(itn_normalize_sentence(sentence, 16, false, false), expected) << sentence;

@@ -65,6 +65,27 @@ TEST(WrittenCascades, EachClassAnswersAtItsPlace) {
         EXPECT_EQ(tn_normalize_sentence_with_max_span(text, 16), expected) << text;
 }
 
+// A reading covers its own item only: the comma after a number, the words after an address and
+// the words around an equation stay in the sentence and are read by their own classes.
+TEST(WrittenCascades, ReadingsLeaveTheirNeighbours) {
+    const std::vector<std::pair<std::string, std::string>> sentences = {
+        {"I have 5, maybe 6.", "I have five, maybe six."},
+        {"Pick 1,000, 2,000 or 3,000.", "Pick one thousand, two thousand or three thousand."},
+        {"It cost $5, not $6.", "It cost five dollars, not six dollars."},
+        {"It weighs 5, kg or so.", "It weighs five, kg or so."},
+        {"Is it $5.? Or $5.50.", "Is it five dollars.? Or five dollars fifty cents."},
+        {"On May 5, we met.", "On may fifth, we met."},
+        {"We saw 3 cats at 12 Main St", "We saw three cats at twelve Main Street"},
+        {"She moved to 12 Main St, Springfield, IL 62704 in the 1990s.",
+         "She moved to twelve Main Street, Springfield, Illinois six two seven zero four in the nineteen nineties."},
+        {"Chapter IV says 2+2=4 and 1/4 of 100 people agreed.",
+         "Chapter four says two plus two equals four and one quarter of one hundred people agreed."},
+        {"so x = 10 and Dr Smith agrees", "so x equals ten and doctor Smith agrees"},
+    };
+    for (const auto& [text, expected] : sentences)
+        EXPECT_EQ(tn_normalize_sentence_with_max_span(text, 16), expected) << text;
+}
+
 TEST(WrittenCascades, MixedParagraphMatchesItsSpokenText) {
     const auto written = read_lines("mixed-paragraph.txt");
     const auto spoken = read_lines("mixed-paragraph.spoken.txt");

@@ -5,6 +5,7 @@
 // .deps/node_modules), in sentences per second. Then the other direction: the recogniser's
 // TextNormalizer::normalizeSentence on 10,000 spoken sentences beside npm words-to-numbers
 // (run by words-to-numbers.js from .deps/npm-words-to-numbers).
+// nemo_normalize_sentence on the same spoken sentences, through the C entry point alone.
 // The grammar path: nemo_tn_fst sentences per second for each of its seven languages, the
 // time each language's first call takes (it decodes that language's grammars), and English
 // beside compromise on the same 10,000 sentences.
@@ -131,6 +132,19 @@ void BM_NormalizeSpokenSentence(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * spokenSentences().size()));
 }
 BENCHMARK(BM_NormalizeSpokenSentence)->Unit(benchmark::kMillisecond);
+
+// The same spoken sentences straight through the C entry point, without the bridge.
+void BM_NemoNormalizeSentence(benchmark::State& state) {
+    for (auto _ : state) {
+        for (const auto& sentence : spokenSentences()) {
+            char* written = nemo_normalize_sentence(sentence.c_str());
+            benchmark::DoNotOptimize(written);
+            nemo_free_string(written);
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * spokenSentences().size()));
+}
+BENCHMARK(BM_NemoNormalizeSentence)->Unit(benchmark::kMillisecond);
 
 void normaliseCorpus() {
     for (const auto& sentence : sentences()) {

@@ -1,5 +1,6 @@
 #include "Normavel/custom_rules/CustomRules.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -12,6 +13,9 @@ namespace {
 
 struct RuleList {
     std::shared_mutex lock;
+    // The number of rules, readable without the lock: a sentence with no rules to consult skips
+    // the look-up (and its lower-casing) for every span.
+    std::atomic<std::size_t> count{0};
     std::vector<std::pair<std::string, std::string>> rules;  // lower-cased spoken form, written form
 };
 
@@ -35,19 +39,23 @@ void add_rule(std::string_view spoken, std::string_view written) {
         }
     }
     l.rules.emplace_back(std::move(key), std::move(value));
+    l.count.store(l.rules.size(), std::memory_order_release);
 }
 
 bool remove_rule(std::string_view spoken) {
     const std::string key = lower(spoken);
     auto& l = list();
     std::unique_lock guard(l.lock);
-    return std::erase_if(l.rules, [&](const auto& rule) { return rule.first == key; }) > 0;
+    const bool removed = std::erase_if(l.rules, [&](const auto& rule) { return rule.first == key; }) > 0;
+    l.count.store(l.rules.size(), std::memory_order_release);
+    return removed;
 }
 
 void clear_rules() {
     auto& l = list();
     std::unique_lock guard(l.lock);
     l.rules.clear();
+    l.count.store(0, std::memory_order_release);
 }
 
 std::size_t rule_count() {
@@ -57,8 +65,9 @@ std::size_t rule_count() {
 }
 
 std::optional<std::string> parse(std::string_view text) {
-    const std::string key = trim(lower(text));
     auto& l = list();
+    if (l.count.load(std::memory_order_acquire) == 0) return std::nullopt;
+    const std::string key = trim(lower(text));
     std::shared_lock guard(l.lock);
     for (const auto& rule : l.rules)
         if (rule.first == key) return rule.second;

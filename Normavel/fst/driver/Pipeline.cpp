@@ -33,12 +33,12 @@ std::string record_name(const Field& field) {
     return field.key;
 }
 
-// ASCII punctuation, then the wide marks.
+// The marks whose spacing is put back: the 32 ASCII punctuation characters, in code-point order.
+// Marks outside ASCII (quotes, dashes, the danda) keep whatever spacing the spoken text has.
 std::vector<char32_t> punctuation_marks() {
     std::vector<char32_t> marks;
     for (char32_t c = 0x21; c <= 0x7E; ++c)
         if ((c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || c >= 0x7B) marks.push_back(c);
-    for (const std::string& mark : wide_punctuation_marks()) marks.push_back(platform::scalars(mark).front());
     return marks;
 }
 

@@ -20,8 +20,9 @@ std::string normalize_with_grammars(const Grammar& classify, const Grammar& verb
 /// beside its unit. The grammars pass each through as a word of its own.
 const std::vector<std::string>& wide_punctuation_marks();
 
-/// The text with the spaces directly around each punctuation mark (ASCII or wide) made to agree
-/// with those around the matching mark of the input; runs of spaces become one.
+/// The text with the spaces directly around each ASCII punctuation mark made to agree with those
+/// around the matching mark of the input; runs of spaces become one. Wide marks are left as they
+/// are.
 std::string restore_punctuation_spacing(std::string_view input, std::string_view text);
 
 } // namespace normavel::fst::driver

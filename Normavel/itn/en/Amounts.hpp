@@ -11,10 +11,20 @@ namespace normavel::itn::en {
 
 namespace money {
 std::optional<std::string> parse(std::string_view text);
-}
+/// False when no text whose last word, in lower case, is `word` can be read by the class: the
+/// sentence search then skips it for such spans.
+bool may_end_with(std::string_view word);
+/// False when no text whose first word, in lower case, is `word` can be read by the class.
+bool may_begin_with(std::string_view word);
+} // namespace money
 namespace measure {
 std::optional<std::string> parse(std::string_view text);
-}
+/// False when no text whose last word, in lower case, is `word` can be read by the class: the
+/// sentence search then skips it for such spans.
+bool may_end_with(std::string_view word);
+/// False when no text whose first word, in lower case, is `word` can be read by the class.
+bool may_begin_with(std::string_view word);
+} // namespace measure
 
 /// Digit words ("o", "oh", "zero", "one" … "nine") as digits ("o five" → "05"); absent when any
 /// word is no digit word, empty for a text without words.

@@ -10,9 +10,17 @@ namespace normavel::itn::en {
 
 namespace date {
 std::optional<std::string> parse(std::string_view text);
-}
+/// False when no text whose last word, in lower case, is `word` can be read by the class: the
+/// sentence search then skips it for such spans.
+bool may_end_with(std::string_view word);
+/// False when no text whose first word, in lower case, is `word` can be read by the class.
+bool may_begin_with(std::string_view word);
+} // namespace date
 namespace time {
 std::optional<std::string> parse(std::string_view text);
-}
+/// False when no text whose last word, in lower case, is `word` can be read by the class: the
+/// sentence search then skips it for such spans.
+bool may_end_with(std::string_view word);
+} // namespace time
 
 } // namespace normavel::itn::en

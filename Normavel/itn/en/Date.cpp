@@ -204,6 +204,25 @@ std::optional<std::string> year_alone(std::string_view t, const std::vector<std:
 
 namespace date {
 
+bool may_begin_with(std::string_view word) {
+    if (cardinal::is_number_word(word) || spoken_month(word) || word == "the") return true;
+    for (const std::string_view quarter : {"first", "second", "third", "fourth"})
+        if (word == quarter) return true;
+    // A decade may be glued to its century ("nineteentwenties").
+    for (const auto& decade : decade_words)
+        if (word.ends_with(decade.word)) return true;
+    return false;
+}
+
+bool may_end_with(std::string_view word) {
+    if (cardinal::is_number_word(word) || spoken_month(word) || ordinal::may_end_with(word)) return true;
+    // Eras, and years after "two thousand" that the reading takes even when glued to it.
+    if (word == "c" || word == "bc" || word == "d" || word == "ad" || word.starts_with("thousand")) return true;
+    for (const auto& decade : decade_words)
+        if (word.ends_with(decade.word)) return true;
+    return false;
+}
+
 std::optional<std::string> parse(std::string_view text) {
     const std::string o = trim(text);
     const std::string t = lower(o);

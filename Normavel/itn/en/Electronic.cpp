@@ -118,9 +118,26 @@ std::size_t count_occurrences(std::string_view text, std::string_view needle) {
     return count;
 }
 
+constexpr std::pair<std::string_view, std::string_view> spoken_schemes[] = {
+    {"h t t p s colon slash slash ", "https://"},
+    {"h t t p colon slash slash ", "http://"},
+    {"https colon slash slash ", "https://"},
+    {"http colon slash slash ", "http://"},
+    {"w w w dot ", "www."},
+    {"w w w. ", "www."},
+    {"w w w . ", "www."},
+};
+
 } // namespace
 
 namespace electronic {
+
+bool may_read(std::string_view lowered) {
+    if (lowered.find(" dot ") != std::string_view::npos) return true;
+    for (const auto& scheme : spoken_schemes)
+        if (lowered.starts_with(scheme.first)) return true;
+    return false;
+}
 
 std::optional<std::string> parse(std::string_view text) {
     const std::string t = trim(text);
@@ -132,16 +149,7 @@ std::optional<std::string> parse(std::string_view text) {
         const std::string local = spoken_local_part(tv.substr(0, lt.original_offset(at)));
         return local + "@" + assemble_spoken_address(tv.substr(lt.original_offset(at + 4)));
     }
-    constexpr std::pair<std::string_view, std::string_view> schemes[] = {
-        {"h t t p s colon slash slash ", "https://"},
-        {"h t t p colon slash slash ", "http://"},
-        {"https colon slash slash ", "https://"},
-        {"http colon slash slash ", "http://"},
-        {"w w w dot ", "www."},
-        {"w w w. ", "www."},
-        {"w w w . ", "www."},
-    };
-    for (const auto& [spoken, written] : schemes)
+    for (const auto& [spoken, written] : spoken_schemes)
         if (l.starts_with(spoken))
             return std::string(written) + assemble_spoken_address(tv.substr(lt.original_offset(spoken.size())));
     if (l.find(" dot ") != std::string_view::npos) {

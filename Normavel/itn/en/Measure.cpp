@@ -1,5 +1,6 @@
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "Normavel/Text.hpp"
@@ -145,6 +146,30 @@ std::optional<std::string> rate_measure(std::string_view t) {
 } // namespace
 
 namespace measure {
+
+bool may_begin_with(std::string_view word) {
+    return word == "point" || cardinal::may_begin_cardinal(word);
+}
+
+bool may_end_with(std::string_view word) {
+    // A measure ends on the last word of a unit (as listed, or without its final "s", as
+    // `unit_abbreviation` compares), of a fallback unit, or of the two fixed rate phrases.
+    static const std::unordered_set<std::string_view> last_words = [] {
+        std::unordered_set<std::string_view> words = {"hour", "centimeter"};
+        const auto add_last_word = [&](std::string_view phrase) {
+            const auto space = phrase.rfind(' ');
+            words.insert(space == std::string_view::npos ? phrase : phrase.substr(space + 1));
+        };
+        for (const auto& unit : spoken_unit_list) {
+            const std::string_view key = unit.spoken.substr(1);
+            add_last_word(key);
+            add_last_word(strip_suffix_repeated(key, "s"));
+        }
+        for (const auto& entry : fallback_abbreviations()) add_last_word(entry.first);
+        return words;
+    }();
+    return last_words.contains(word);
+}
 
 std::optional<std::string> parse(std::string_view text) {
     const std::string t = trim(lower(text));

@@ -61,6 +61,7 @@ std::optional<std::string> foreign_with_scale(std::string_view t) {
     };
     constexpr Currency currencies[] = {{"won", "₩"}, {"yen", "¥"}, {"yuan", ""}};
     for (const auto& currency : currencies) {
+        if (!t.ends_with(currency.word)) continue;
         for (const auto scale : money_scale_words) {
             const std::string ending = " " + std::string(scale) + " " + std::string(currency.word);
             if (!t.ends_with(ending)) continue;
@@ -84,6 +85,7 @@ std::optional<std::string> foreign_with_scale(std::string_view t) {
 
 std::optional<std::string> dollars_with_scale(std::string_view s, const LoweredText& lt) {
     const std::string_view t = lt.lowered;
+    if (!t.ends_with(" dollars")) return std::nullopt;
     for (const auto scale : money_scale_words) {
         const std::string ending = " " + std::string(scale) + " dollars";
         if (!t.ends_with(ending)) continue;
@@ -188,6 +190,18 @@ std::optional<std::string> parse(std::string_view text) {
     if (auto result = point_dollars(t)) return result;
     if (auto result = dollars_and_cents(t)) return result;
     return dollars_or_cents_alone(t);
+}
+
+bool may_begin_with(std::string_view word) {
+    // Every amount begins with its number, or with "point" for cents alone.
+    return word == "point" || cardinal::is_number_word(word);
+}
+
+bool may_end_with(std::string_view word) {
+    for (const std::string_view name : {"dollars", "dollar", "cents", "cent", "won", "yen", "yuan"})
+        if (word == name) return true;
+    // "five dollars twenty": the cents as a bare number.
+    return cardinal::is_number_word(word);
 }
 
 } // namespace money

@@ -112,6 +112,13 @@ std::optional<std::string> parse(std::string_view text) {
     return with_suffix(n);
 }
 
+bool may_begin_with(std::string_view word) { return cardinal::is_number_word(word) || may_end_with(word); }
+
+bool may_end_with(std::string_view word) {
+    const auto& m = ordinal_maps();
+    return m.units.contains(word) || m.tens.contains(word) || m.scales.contains(word);
+}
+
 } // namespace ordinal
 
 namespace decimal {
@@ -137,52 +144,72 @@ std::optional<std::string> parse(std::string_view text) {
     return spoken_decimal(lowered);
 }
 
+bool may_begin_with(std::string_view word) {
+    // A single word may carry its scale glued on ("fivemillion").
+    return word == "point" || cardinal::may_begin_cardinal(word) || may_end_with(word);
+}
+
+bool may_end_with(std::string_view word) {
+    // The digits after "point" are number words; a scale ends the text even when glued on.
+    if (cardinal::is_number_word(word)) return true;
+    for (const std::string_view suffix : {"trillion", "billion", "million", "thousand"})
+        if (word.ends_with(suffix)) return true;
+    return false;
+}
+
 } // namespace decimal
 
 namespace fraction {
 
+namespace {
+
+struct Denominator {
+    std::int64_t value;
+    bool plural;
+};
+
+// The denominator named by the last word of a spoken fraction ("half", "thirds", "hundredths").
+std::optional<Denominator> denominator_of(std::string_view last) {
+    if (last == "half" || last == "halves") return Denominator{2, last == "halves"};
+    if (last == "quarter" || last == "quarters") return Denominator{4, last == "quarters"};
+    bool plural = false;
+    if (last.ends_with('s')) {
+        plural = true;
+        last.remove_suffix(1);
+    }
+    static const std::unordered_map<std::string_view, std::int64_t> singular = [] {
+        std::unordered_map<std::string_view, std::int64_t> table = {{"fourth", 4}, {"third", 3}};
+        constexpr const char* words_5_to_20[] = {"fifth", "sixth", "seventh", "eighth", "ninth", "tenth",
+                                                 "eleventh", "twelfth", "thirteenth", "fourteenth", "fifteenth",
+                                                 "sixteenth", "seventeenth", "eighteenth", "nineteenth", "twentieth"};
+        for (int i = 0; i < 16; ++i) table.emplace(words_5_to_20[i], i + 5);
+        constexpr const char* tens_words[] = {"thirtieth", "fortieth", "fiftieth", "sixtieth", "seventieth", "eightieth", "ninetieth"};
+        for (int i = 0; i < 7; ++i) table.emplace(tens_words[i], (i + 3) * 10);
+        return table;
+    }();
+    static const std::unordered_map<std::string_view, std::int64_t> plural_only = {
+        {"hundredth", 100}, {"thousandth", 1000}, {"millionth", 1000000}, {"billionth", 1000000000}};
+    if (const auto found = singular.find(last); found != singular.end()) return Denominator{found->second, plural};
+    if (const auto only = plural_only.find(last); plural && only != plural_only.end()) return Denominator{only->second, plural};
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<std::string> parse(std::string_view text) {
     const auto words = split_words(lower(text));
     if (words.size() < 2) return std::nullopt;
-    std::string last = words.back();
-    std::int64_t denominator = 0;
-    bool plural = false;
-    if (last == "half" || last == "halves") {
-        denominator = 2;
-        plural = last == "halves";
-    } else if (last == "quarter" || last == "quarters") {
-        denominator = 4;
-        plural = last == "quarters";
-    } else {
-        if (last.ends_with('s')) {
-            plural = true;
-            last.pop_back();
-        }
-        static const std::unordered_map<std::string_view, std::int64_t> singular = [] {
-            std::unordered_map<std::string_view, std::int64_t> table = {{"fourth", 4}, {"third", 3}};
-            constexpr const char* words_5_to_20[] = {"fifth", "sixth", "seventh", "eighth", "ninth", "tenth",
-                                                     "eleventh", "twelfth", "thirteenth", "fourteenth", "fifteenth",
-                                                     "sixteenth", "seventeenth", "eighteenth", "nineteenth", "twentieth"};
-            for (int i = 0; i < 16; ++i) table.emplace(words_5_to_20[i], i + 5);
-            constexpr const char* tens_words[] = {"thirtieth", "fortieth", "fiftieth", "sixtieth", "seventieth", "eightieth", "ninetieth"};
-            for (int i = 0; i < 7; ++i) table.emplace(tens_words[i], (i + 3) * 10);
-            return table;
-        }();
-        static const std::unordered_map<std::string_view, std::int64_t> plural_only = {
-            {"hundredth", 100}, {"thousandth", 1000}, {"millionth", 1000000}, {"billionth", 1000000000}};
-        if (const auto found = singular.find(last); found != singular.end()) {
-            denominator = found->second;
-        } else if (const auto only = plural_only.find(last); plural && only != plural_only.end()) {
-            denominator = only->second;
-        } else {
-            return std::nullopt;
-        }
-    }
+    const auto denominator = denominator_of(words.back());
+    if (!denominator) return std::nullopt;
     const auto numerator = cardinal::words_to_number(join_words(words, 0, words.size() - 1));
     if (!numerator || *numerator <= 0) return std::nullopt;
-    if (!plural && *numerator != 1) return std::nullopt;
-    return to_decimal(*numerator) + "/" + std::to_string(denominator);
+    if (!denominator->plural && *numerator != 1) return std::nullopt;
+    return to_decimal(*numerator) + "/" + std::to_string(denominator->value);
 }
+
+bool may_end_with(std::string_view word) { return denominator_of(word).has_value(); }
+
+bool may_begin_with(std::string_view word) { return cardinal::is_number_word(word); }
 
 } // namespace fraction
 } // namespace normavel::itn::en

@@ -160,6 +160,14 @@ std::optional<std::string> spoken_clock(const ClockReading& r, const std::string
 
 namespace time {
 
+bool may_end_with(std::string_view word) {
+    if (cardinal::is_number_word(word)) return true;
+    for (const std::string_view ending : {"o'clock", "oclock", "m", "am", "pm", "morning", "afternoon", "evening"})
+        if (word == ending) return true;
+    // Every zone ends in "t", and a zone is recognised even when glued to the word before it.
+    return word.ends_with('t');
+}
+
 std::optional<std::string> parse(std::string_view text) {
     const std::string o = trim(text);
     return spoken_clock(clock_reading(o), o);

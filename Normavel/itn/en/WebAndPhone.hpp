@@ -11,7 +11,10 @@ namespace normavel::itn::en {
 
 namespace electronic {
 std::optional<std::string> parse(std::string_view text);
-}
+/// False when a text, in lower case, cannot be an address: it holds no " dot " and begins with no
+/// spoken scheme.
+bool may_read(std::string_view lowered);
+} // namespace electronic
 namespace telephone {
 std::optional<std::string> parse(std::string_view text);
 }

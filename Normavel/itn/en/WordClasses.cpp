@@ -100,6 +100,12 @@ std::optional<std::string> parse(std::string_view text) {
     return current;
 }
 
+bool may_match(std::string_view lowered) {
+    for (const auto& phrase : phrases)
+        if (lowered.find(phrase.spoken) != std::string_view::npos) return true;
+    return false;
+}
+
 } // namespace whitelist
 
 namespace punctuation {

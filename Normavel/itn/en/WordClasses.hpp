@@ -11,7 +11,9 @@ namespace normavel::itn::en {
 
 namespace whitelist {
 std::optional<std::string> parse(std::string_view text);
-}
+/// False when no phrase of the whitelist occurs in the lower-case text, nor so in any part of it.
+bool may_match(std::string_view lowered);
+} // namespace whitelist
 namespace punctuation {
 std::optional<std::string> parse(std::string_view text);
 }

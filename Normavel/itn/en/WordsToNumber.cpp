@@ -136,6 +136,16 @@ std::optional<i128> words_to_number(std::string_view text) {
     return read_words(*words);
 }
 
+bool is_number_word(std::string_view word) {
+    const auto& m = maps();
+    return word == "a" || word == "and" || digit_of_word(word) || m.units.contains(word) || m.tens.contains(word) ||
+           m.scales.contains(word);
+}
+
+bool may_begin_cardinal(std::string_view word) {
+    return word == "minus" || word == "negative" || is_number_word(word);
+}
+
 std::optional<std::int64_t> words_to_i64(std::string_view text) {
     const auto value = words_to_number(text);
     if (!value || *value < INT64_MIN || *value > INT64_MAX) return std::nullopt;

@@ -22,6 +22,12 @@ std::optional<i128> words_to_number(std::string_view text);
 /// The aviation reading, where a run of small numbers gives the digits of one ("seven forty seven"
 /// → 747).
 std::optional<i128> words_to_number_aviation(std::string_view text);
+/// True for every word that `words_to_number` reads or drops: units, tens, scales, digit words,
+/// "a" and "and". A text whose last word is none of them has no reading.
+bool is_number_word(std::string_view word);
+/// False when no text whose first word (lower case) is `word` has a cardinal reading: it is no
+/// number word, "minus" or "negative".
+bool may_begin_cardinal(std::string_view word);
 /// The plain reading narrowed to a signed 64-bit value; absent outside that range.
 std::optional<std::int64_t> words_to_i64(std::string_view text);
 } // namespace cardinal

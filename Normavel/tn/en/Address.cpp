@@ -8,6 +8,7 @@
 #include "Normavel/tn/en/Date.hpp"
 #include "Normavel/tn/en/NumberWords.hpp"
 #include "Normavel/tn/en/Ordinals.hpp"
+#include "Normavel/tn/en/WordClasses.hpp"
 
 namespace normavel::tn::en::address {
 namespace {
@@ -55,6 +56,26 @@ std::optional<std::string_view> address_word(const AddressWords& table, std::str
     return found->second;
 }
 
+// A word of a street or place name as written in an address: capitalised ("Main", "O'Neil",
+// "Wilkes-Barre") or in capitals ("MLK"). Lower-case words are the sentence around an address,
+// and so are abbreviations that are read on their own ("Dr", "Mr").
+bool is_name_word(const std::string& token) {
+    if (token.empty() || token.front() < 'A' || token.front() > 'Z') return false;
+    for (const char c : token)
+        if (!ascii_letter(c) && c != '\'' && c != '-') return false;
+    return !whitelist::parse(token);
+}
+
+bool is_zip_code(std::string_view token) {
+    if (token.size() == 5) return is_ascii_digits(token);
+    return token.size() == 10 && token[5] == '-' && is_ascii_digits(token.substr(0, 5)) && is_ascii_digits(token.substr(6));
+}
+
+// The street name holds at most this many words ("Martin Luther King Jr"), and the part after
+// the street type at most this many tokens (", San Luis Obispo, CA 93401").
+constexpr std::size_t longest_street_name = 4;
+constexpr std::size_t longest_place = 8;
+
 // The house number read like a year, with "zero" for "oh" (105 → "one zero five").
 std::string house_number_words(std::uint32_t number) {
     auto words = split_words(date::verbalize_year(number));
@@ -78,30 +99,47 @@ std::optional<std::string> parse(std::string_view text) {
         pieces.emplace_back(*direction);
         next = 2;
     }
+    // Every token must have the shape of its place in an address, so that the longest span of a
+    // sentence that reads as one ends where the address ends and never takes in the words
+    // around it.
     bool street_type = false;
+    std::size_t name_words = 0;
     for (; next < tokens.size() && !street_type; ++next) {
         const std::string& token = tokens[next];
         if (token == ",") return std::nullopt;
         if (const auto suffix = address_word(street_suffixes(), ascii_lowered(token))) {
             pieces.emplace_back(*suffix);
             street_type = true;
-        } else if (auto ordinal = ordinal::parse(token)) {
+            continue;
+        }
+        if (++name_words > longest_street_name) return std::nullopt;
+        if (auto ordinal = ordinal::parse(token)) {
             pieces.push_back(std::move(*ordinal));
-        } else {
+        } else if (is_name_word(token) || (token.size() == 1 && ascii_letter(token.front()))) {
             pieces.push_back(token);
+        } else {
+            return std::nullopt;
         }
     }
     if (!street_type) return std::nullopt;
     if (next < tokens.size() && tokens[next] != ",") return std::nullopt;
+    if (tokens.size() - next > longest_place) return std::nullopt;
     for (; next < tokens.size(); ++next) {
         const std::string& token = tokens[next];
-        if (const auto state = address_word(state_names(), token)) {
+        if (token == ",") {
+            if (tokens[next - 1] == ",") return std::nullopt;
+            pieces.push_back(token);
+        } else if (const auto state = address_word(state_names(), token)) {
             pieces.emplace_back(*state);
         } else if (token.size() == 5 && is_ascii_digits(token)) {
             pieces.push_back(spell_digits(token));
-        } else {
+        } else if (is_zip_code(token) || is_name_word(token)) {
             pieces.push_back(token);
+        } else {
+            return std::nullopt;
         }
+        // A zip code ends an address.
+        if (is_zip_code(token) && next + 1 < tokens.size()) return std::nullopt;
     }
     std::string spoken;
     for (const auto& piece : pieces) {

@@ -89,6 +89,9 @@ std::string append_year(std::string phrase, const std::optional<std::string>& ye
 
 // "May 5", "5th May, 2020", "May-5-2020": a month word and a day, and perhaps a four-digit year.
 std::optional<std::string> month_day_phrase(std::string_view text) {
+    // The commas and hyphens part the fields; one before or after the date is the sentence's.
+    if (text.empty() || text.front() == ',' || text.front() == '-' || text.back() == ',' || text.back() == '-')
+        return std::nullopt;
     std::string spaced(text);
     for (char& c : spaced)
         if (c == ',' || c == '-') c = ' ';

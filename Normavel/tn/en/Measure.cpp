@@ -79,6 +79,7 @@ bool unit_key_fits(std::string_view text, std::string_view key) {
 }
 
 std::optional<u128> digits_without_commas(std::string_view text) {
+    if (!commas_between_digits(text)) return std::nullopt;
     std::string digits(text);
     std::erase(digits, ',');
     return parse_u128(digits);
@@ -157,6 +158,7 @@ std::optional<std::string> with_unit(std::string_view text, const UnitEntry& uni
     }
     const bool negative = num.starts_with('-');
     if (negative) num = trim(std::string_view(num).substr(1));
+    if (!commas_between_digits(num)) return std::nullopt;
     std::erase(num, ',');
     if (num.empty()) return std::nullopt;
     for (const char c : num)

@@ -36,7 +36,8 @@ bool is_amount_text(std::string_view text) {
     if (text.empty()) return false;
     for (const char c : text)
         if (!ascii_digit(c) && c != ',' && c != '.') return false;
-    return true;
+    // A comma or full stop after the digits ends the sentence's clause, not the amount.
+    return commas_between_digits(text) && ascii_digit(text.back());
 }
 
 std::string without_commas(std::string_view text) {

@@ -126,7 +126,7 @@ std::optional<std::string> parse(std::string_view token) {
             return std::nullopt;
         }
     }
-    if (digits.empty()) return std::nullopt;
+    if (digits.empty() || !commas_between_digits(rest)) return std::nullopt;
     if (!negative && !had_comma && digits.size() >= 2 && (digits.front() == '0' || digits.size() >= 5))
         return spell_digits(digits);
     const auto value = parse_u128(digits);

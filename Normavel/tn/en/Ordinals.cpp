@@ -84,8 +84,10 @@ std::optional<std::string> parse(std::string_view token) {
     if (text.size() < 2) return std::nullopt;
     const std::string suffix = text.substr(text.size() - 2);
     if (suffix != "st" && suffix != "nd" && suffix != "rd" && suffix != "th") return std::nullopt;
+    const std::string_view number = std::string_view(text).substr(0, text.size() - 2);
+    if (!commas_between_digits(number)) return std::nullopt;
     std::string digits;
-    for (const char c : std::string_view(text).substr(0, text.size() - 2))
+    for (const char c : number)
         if (c != ',') digits += c;
     const auto n = parse_i64(digits);
     if (!n) return std::nullopt;

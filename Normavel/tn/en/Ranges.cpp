@@ -118,13 +118,20 @@ std::optional<std::string> parse(std::string_view text) {
 
 namespace math {
 
+// An equation alternates operands (numbers and variables, each perhaps signed) with operators,
+// from an operand to an operand, so a span never takes in the words around one: in "so x = 10
+// and y" only "x = 10" is an equation.
 std::optional<std::string> parse(std::string_view text) {
     std::string t = trim(text);
     if (t.find('=') == std::string::npos) return std::nullopt;
+    if (t == "=") return "equals";
     for (const std::string_view sign : {"=", "+", "-", "*", "/"}) t = replace_all(t, sign, " " + std::string(sign) + " ");
     std::string spoken;
+    bool want_operand = true;
+    bool signed_operand = false;
     for (const auto& token : split_words(t)) {
         std::string part;
+        bool is_operator = true;
         if (token == "*") {
             part = "times";
         } else if (token == "+") {
@@ -139,14 +146,29 @@ std::optional<std::string> parse(std::string_view text) {
             const auto value = parse_i64(token);
             if (!value) return std::nullopt;
             part = number_to_words(*value);
+            is_operator = false;
         } else if (is_ascii_letters(token)) {
             part = token;
+            is_operator = false;
         } else {
             return std::nullopt;
+        }
+        if (is_operator && want_operand) {
+            // Only a single "+" or "-" may stand before an operand, as its sign.
+            if ((token != "-" && token != "+") || signed_operand) return std::nullopt;
+            signed_operand = true;
+        } else if (is_operator) {
+            want_operand = true;
+            signed_operand = false;
+        } else {
+            if (!want_operand) return std::nullopt;
+            want_operand = false;
+            signed_operand = false;
         }
         if (!spoken.empty()) spoken += ' ';
         spoken += part;
     }
+    if (want_operand) return std::nullopt;
     return spoken;
 }
 
