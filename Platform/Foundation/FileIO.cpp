@@ -103,21 +103,26 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view con
 
 namespace platform {
 
+bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // The file system cannot refuse to replace: check first, then rename.
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 std::filesystem::path moveFileAside(const std::filesystem::path& path, const Date& when) {
     const auto stamp = static_cast<long long>(std::floor(when.unixSeconds()));
     const std::string base = path.string() + ".unreadable-" + std::to_string(stamp);
     for (int attempt = 0;; ++attempt) {
         const std::filesystem::path target = attempt == 0 ? base : base + "-" + std::to_string(attempt);
         // Never replace an earlier file set aside in the same second.
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
-        int error = errno;
-        if (error == EINVAL || error == ENOSYS) {
-            // The file system cannot refuse to replace: check first, then rename.
-            struct stat info {};
-            if (::lstat(target.c_str(), &info) == 0) continue;
-            if (::rename(path.c_str(), target.c_str()) == 0) return target;
-            error = errno;
-        }
+        if (renameNoReplace(path, target)) return target;
+        const int error = errno;
         if (error == EEXIST && attempt < 1000) continue;
         throw FileError(path, error, "move aside");
     }

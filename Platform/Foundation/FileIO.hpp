@@ -35,6 +35,10 @@ std::string readFileContents(const std::filesystem::path& path);
 void writeFileAtomically(const std::filesystem::path& path, std::string_view contents,
                          std::optional<std::filesystem::perms> permissions = std::nullopt);
 
+/// Moves `from` to `to` without ever replacing what is at `to`: false, with errno EEXIST, when
+/// something is there; false with the system's errno for any other failure.
+bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 /// Renames a file the system cannot read out of the way, in its own folder, to its name followed by
 /// ".unreadable-" and the Unix time of `when` in whole seconds ("settings.json.unreadable-1797447970"),
 /// so it is kept for the user and a fresh file can take its place. An earlier file set aside under

@@ -70,19 +70,6 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
-// Moves `from` to `to` without ever replacing what is at `to`; false (errno EEXIST) when
-// something is there.
-bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    struct stat info {};
-    if (::lstat(to.c_str(), &info) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
 } // namespace
 
 std::filesystem::path homeTrashFolder() { return StandardFolders::applicationSupport() / "Trash"; }

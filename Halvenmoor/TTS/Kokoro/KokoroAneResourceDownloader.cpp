@@ -103,17 +103,19 @@ fs::path ensureVoicePack(const std::string& voice, const fs::path& repoDirectory
     downloaderLogger().info("Downloading voice pack '" + name + "' (" + variantName + ") from HuggingFace...");
     const auto repository = remotePath(repo(variant));
     const auto notFound = [&] { return KokoroAneError::voiceNotFound(voice, variant, knownVoices(variant)); };
+    std::string body;
     try {
-        const auto body = fetchRepositoryFile(repository, subPath(repo(variant)).value_or("") + "/" + localPath,
-                                              name + " voice pack");
-        if (body.size() == KokoroAneVoicePack::byteCount) {
-            platform::writeFileAtomically(destination, body);
-            downloaderLogger().info("Downloaded voice pack '" + name + "' (" + std::to_string(body.size() / 1024) + " KB)");
-            return destination;
-        }
+        body = fetchRepositoryFile(repository, subPath(repo(variant)).value_or("") + "/" + localPath,
+                                   name + " voice pack");
     } catch (const DownloadError& failure) {
         if (failure.kind() == DownloadError::Kind::networkDisabled) throw;
     } catch (const std::exception&) {
+    }
+    // Only the fetch may fail over to the fallback: a write error ends the call.
+    if (body.size() == KokoroAneVoicePack::byteCount) {
+        platform::writeFileAtomically(destination, body);
+        downloaderLogger().info("Downloaded voice pack '" + name + "' (" + std::to_string(body.size() / 1024) + " KB)");
+        return destination;
     }
     if (repo(variant) != Repo::kokoroAne) throw notFound();
 

@@ -173,6 +173,29 @@ TEST(NemotronMultilingualDownload, ACachedDuplicateBlankIsRepairedOrKept) {
     halvenmoor::ModelHub::setOfflineMode(false);
     EXPECT_EQ(sharedReadFile(tokenizer), defective.dump());
     EXPECT_FALSE(std::filesystem::exists(variant / "tokenizer.json.corrupt"));
+
+    // A repair that fails after it already put the new file in place keeps that file, and the
+    // backup stays beside it. The extra file is held until the new tokenizer has arrived, then
+    // answered with an error.
+    testsupport::HttpResource missing;
+    missing.body = "gone";
+    missing.status = 404;
+    fixture.hub.addFile("latin/320ms/late.bin", "late");
+    fixture.hub.server.setFile(fixture.hub.filePath("latin/320ms/late.bin"), missing);
+    fixture.hub.publish();
+    fixture.hub.server.addFault(fixture.hub.filePath("latin/320ms/late.bin"), testsupport::HttpFault::stallAfter(0));
+    std::thread repair([&] { EXPECT_EQ(Manager::downloadVariant("en", 320, fixture.models.path()), variant); });
+    EXPECT_TRUE(fixture.hub.server.waitForStalledConnections(1, std::chrono::seconds(30)));
+    EXPECT_TRUE(fixture.hub.server.waitForRequests(fixture.hub.filePath("latin/320ms/tokenizer.json"), 1,
+                                                   std::chrono::seconds(30)));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sharedReadFile(tokenizer) != good && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    fixture.hub.server.releaseStalls();
+    repair.join();
+    EXPECT_EQ(sharedReadFile(tokenizer), good);
+    EXPECT_EQ(sharedReadFile(variant / "tokenizer.json.corrupt"), defective.dump());
+    EXPECT_FALSE(std::filesystem::exists(variant / "late.bin"));
 }
 
 TEST(NemotronMultilingualDownload, ConcurrentDownloadsOfOneVariantTakeTurns) {

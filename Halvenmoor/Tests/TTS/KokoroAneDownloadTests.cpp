@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "Halvenmoor/TTS/Kokoro/KokoroAneVocab.hpp"
 #include "Halvenmoor/Tests/TTS/KokoroFakeRepository.hpp"
 #include "Halvenmoor/Tests/ModelHub/LogCapture.hpp"
+#include "Platform/Foundation/FileIO.hpp"
 
 namespace {
 
@@ -125,6 +128,38 @@ TEST(KokoroAneResourceDownloader, VoicePacksRawOrConvertedFromJson) {
     repository.hub.server.clearRequests();
     EXPECT_EQ(Downloader::ensureVoicePack("af_trunc", folder.path(), KokoroAneVariant::english), folder / "af_trunc.bin");
     EXPECT_EQ(repository.hub.fileRequests(), 0u);
+}
+
+TEST(KokoroAneResourceDownloader, AVoicePackThatCannotBeWrittenEndsTheCallWithTheWriteError) {
+    KokoroFakeRepository repository;
+    repository.add("voices/af_bella.json", KokoroFakeRepository::voicePackJson(0.25f));
+    const auto english = repository.freshRoot("limited") / "kokoro-82m-coreml" / "ANE";
+    fs::create_directories(english);
+
+    // Files may grow to 100 kB only: neither the raw pack nor the converted one (510 kB) fits.
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = 100 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::vector<std::string> failures;
+    for (const auto* voice : {"af_heart", "af_bella"}) {
+        try {
+            Downloader::ensureVoicePack(voice, english, KokoroAneVariant::english);
+            failures.push_back("no error");
+        } catch (const platform::FileError& error) {
+            failures.push_back(error.errorNumber() == EFBIG ? "file too large" : error.what());
+        } catch (const std::exception& error) {
+            failures.push_back(error.what());
+        }
+    }
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(failures, (std::vector<std::string>{"file too large", "file too large"}));
+    EXPECT_FALSE(fs::exists(english / "af_heart.bin"));
+    EXPECT_FALSE(fs::exists(english / "af_bella.bin"));
 }
 
 TEST(KokoroAneResourceDownloader, OfflineModeStopsDirectFetchesBeforeTheyAreSent) {

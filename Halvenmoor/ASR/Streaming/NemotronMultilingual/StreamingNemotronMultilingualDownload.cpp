@@ -6,6 +6,7 @@
 #include "Halvenmoor/Download/RepositoryDownload.hpp"
 #include "Halvenmoor/ModelHub/MLModelConfigurationUtils.hpp"
 #include "Halvenmoor/Shared/NumberParsing.hpp"
+#include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Foundation/Json.hpp"
 #include "Platform/Text/UnicodeText.hpp"
 
@@ -78,7 +79,9 @@ std::filesystem::path StreamingNemotronMultilingualAsrManager::downloadVariant(
     try {
         runDownload();
     } catch (const std::exception& failure) {
-        std::filesystem::rename(backup, tokenizer, error);
+        // Only into an empty place: a new file the failed download already put there stays, and
+        // the backup beside it.
+        platform::renameNoReplace(backup, tokenizer);
         logger.warning(std::string("Could not re-download tokenizer.json (") + failure.what() +
                        "); keeping the cached copy");
         return variant;
