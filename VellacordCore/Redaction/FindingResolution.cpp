@@ -20,6 +20,7 @@ bool isKept(const TextSet& keep, const std::string& text) { return keep.contains
 std::vector<Finding> mergeWithinRanks(const std::vector<Segment>& words, std::vector<Finding> findings) {
     static constexpr std::array<char, 6> personBreaks = {',', '.', ';', ':', '!', '?'};
     std::vector<Finding> merged;
+    std::vector<bool> grown;
     for (const int rank : {2, 1, 0}) {
         std::vector<Finding> tier;
         for (const auto& finding : findings)
@@ -40,14 +41,21 @@ std::vector<Finding> mergeWithinRanks(const std::vector<Segment>& words, std::ve
                              std::find(personBreaks.begin(), personBreaks.end(), lastWord.back()) != personBreaks.end();
                 }
                 if (mergeable && !breaks) {
-                    last.words.upperBound = std::max(last.words.upperBound, finding.words.upperBound);
-                    last.text = findingText(words, last.words.lowerBound, last.words.upperBound);
+                    // The text is made once the run is complete: making it at every merge would
+                    // cost the square of the run's length in a long run of adjacent names.
+                    if (finding.words.upperBound > last.words.upperBound) {
+                        last.words.upperBound = finding.words.upperBound;
+                        grown.resize(merged.size(), false);
+                        grown[merged.size() - 1] = true;
+                    }
                     continue;
                 }
             }
             merged.push_back(std::move(finding));
         }
     }
+    for (std::size_t i = 0; i < grown.size(); ++i)
+        if (grown[i]) merged[i].text = findingText(words, merged[i].words.lowerBound, merged[i].words.upperBound);
     return merged;
 }
 
@@ -134,6 +142,47 @@ std::vector<Finding> resolveConflicts(const std::vector<Segment>& words, std::ve
     return accepted;
 }
 
+bool isCodeLabel(std::string_view label) {
+    for (const auto kind : IdentifierKinds::allCases)
+        if (codeLabel(kind) == label) return true;
+    return false;
+}
+
+// The digits of a code's number, then "]" and nothing but punctuation after it.
+bool isCodeNumberEnd(std::string_view text) {
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || digits == text.size() || text[digits] != ']') return false;
+    return identifiertext::trailingPunctuation(text.substr(digits + 1)).size() == text.size() - digits - 1;
+}
+
+// "[" and a code label at the start of the text; what follows it, or none.
+std::optional<std::string_view> afterCodeLabel(std::string_view text) {
+    if (text.empty() || text.front() != '[') return std::nullopt;
+    std::size_t end = 1;
+    while (end < text.size() && text[end] >= 'A' && text[end] <= 'Z') ++end;
+    if (!isCodeLabel(text.substr(1, end - 1))) return std::nullopt;
+    return text.substr(end);
+}
+
+// Which words are (part of) a replacement code such as "[ORG 1]": one word as a redacted copy
+// holds it, or the two words "[ORG" and "1]" when its text was split at spaces. A code is never
+// an identifier, so a reopened redacted copy gives its codes no codes of their own.
+std::vector<bool> replacementCodeWords(const std::vector<Segment>& words) {
+    std::vector<bool> code;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto rest = afterCodeLabel(words[i].text);
+        if (!rest) continue;
+        const bool whole = rest->size() > 1 && rest->front() == ' ' && isCodeNumberEnd(rest->substr(1));
+        const bool split = rest->empty() && i + 1 < words.size() && isCodeNumberEnd(words[i + 1].text);
+        if (!whole && !split) continue;
+        code.resize(words.size(), false);
+        code[i] = true;
+        if (split) code[++i] = true;
+    }
+    return code;
+}
+
 } // namespace
 
 DetectionText::DetectionText(std::span<const Segment> words) {
@@ -190,16 +239,28 @@ std::vector<Finding> resolveCandidates(const std::vector<Segment>& words, const 
                                        const std::vector<DetectionCandidate>& candidates,
                                        const std::set<IdentifierKind>& kinds, const TextSet& keep) {
     if (words.empty()) return {};
+    const std::vector<bool> codeWords = replacementCodeWords(words);
+    const auto isCodeWord = [&](std::size_t i) { return i < codeWords.size() && codeWords[i]; };
     std::vector<Finding> findings;
     for (const auto& candidate : candidates) {
         if (candidate.rank != 2 && !kinds.contains(candidate.kind)) continue;
         const std::size_t first = text.wordAt(candidate.start);
         const std::size_t lastOffset = candidate.length > 0 ? candidate.start + candidate.length - 1 : candidate.start;
         const std::size_t last = text.wordAt(std::max(candidate.start, lastOffset));
-        std::string covered = findingText(words, first, last + 1);
-        if (isKept(keep, covered)) continue;
-        findings.emplace_back(candidate.kind, WordRange{first, last + 1}, std::move(covered), candidate.rank == 2,
-                              candidate.rank);
+        // Each run of the covered words that are not replacement codes.
+        for (std::size_t begin = first; begin <= last;) {
+            if (isCodeWord(begin)) {
+                ++begin;
+                continue;
+            }
+            std::size_t end = begin;
+            while (end <= last && !isCodeWord(end)) ++end;
+            std::string covered = findingText(words, begin, end);
+            if (!isKept(keep, covered))
+                findings.emplace_back(candidate.kind, WordRange{begin, end}, std::move(covered), candidate.rank == 2,
+                                      candidate.rank);
+            begin = end;
+        }
     }
     return resolveConflicts(words, refine(words, mergeWithinRanks(words, std::move(findings)), keep), keep);
 }

@@ -276,6 +276,78 @@ TEST(RedactorTest, NamesTaggedWordByWordMergeIntoOneFinding) {
               "person[3,5)'Anna Berg'r0 ");
 }
 
+TEST(RedactionResolutionTest, ReplacementCodesAreNeverFindings) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        std::vector<Hit> hits;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a code as one word", {"at", "[ORG 1]", "today"}, {{1, 1, K::organization, 0}}, ""},
+        {"a code with punctuation after it", {"born", "[DOB 1].", "Then"}, {{1, 1, K::dateOfBirth, 1}}, ""},
+        {"a code split at its space", {"at", "[ORG", "1],", "today"}, {{1, 2, K::organization, 0}}, ""},
+        {"a marked phrase skips codes too", {"[PERSON 2]", "said"}, {{0, 0, K::person, 2}}, ""},
+        {"a hit over a code keeps the words on either side",
+         {"Anna", "[PERSON 1]", "Berg"}, {{0, 2, K::person, 0}}, "person[0,1)'Anna'r0 person[2,3)'Berg'r0 "},
+        {"an unknown label is no code", {"[FOO 1]"}, {{0, 0, K::person, 0}}, "person[0,1)'FOO 1'r0 "},
+        {"nor is a label without a number", {"[ORG]"}, {{0, 0, K::organization, 0}}, "organization[0,1)'ORG'r0 "},
+        {"nor a code with a word after its bracket", {"[ORG 1]x"}, {{0, 0, K::organization, 0}},
+         "organization[0,1)'ORG 1]x'r0 "},
+    };
+    for (const auto& c : cases) {
+        std::vector<Segment> words;
+        for (const auto& text : c.words) words.emplace_back(0, 0.4, text);
+        const DetectionText text(words);
+        std::vector<DetectionCandidate> candidates;
+        for (const auto& hit : c.hits) {
+            const std::size_t start = text.wordStarts[hit.first];
+            candidates.push_back({start, text.wordEnd(hit.last) - start, hit.kind, hit.rank});
+        }
+        EXPECT_EQ(describe(resolveCandidates(words, text, candidates, IdentifierKinds::defaults(), {})), c.expected)
+            << c.name;
+    }
+}
+
+TEST(RedactorTest, AReopenedRedactedCopyFindsNothingInItsCodes) {
+    ASSERT_FALSE(platform::NLTagger::unavailability(platform::NLTagScheme::nameType))
+        << "the name tagger's word lists are missing: run scripts/setup";
+    const Redactor redactor(IdentifierKinds::defaults(), Detection::both);
+    const auto original = wordsOf("Maria Lopez works at Saint Anne's Hospital in Leeds, born 4/11/1966, "
+                                  "call 415-555-0132 or write to maria.lopez@example.org today.");
+    RedactionKey key;
+    const Transcript redacted = redactor.apply(testing::transcriptOf(original), key, [](const Finding&) { return true; });
+    ASSERT_LT(redacted.words.size(), original.size());
+    // Whatever else is found, no finding takes in a code.
+    const auto coversACode = [](const std::vector<Segment>& words, const std::vector<Finding>& findings) {
+        for (const auto& finding : findings)
+            for (std::size_t i = finding.words.lowerBound; i < finding.words.upperBound; ++i)
+                if (words[i].text.find('[') != std::string::npos || words[i].text.find(']') != std::string::npos)
+                    return words[i].text;
+        return std::string();
+    };
+    EXPECT_EQ(coversACode(redacted.words, redactor.findings(redacted.words)), "");
+    // Read back with its codes split at their spaces, as a plain-text copy is.
+    std::string plain;
+    for (const auto& w : redacted.words) plain += w.text + " ";
+    const auto split = wordsOf(plain);
+    EXPECT_EQ(coversACode(split, redactor.findings(split)), "");
+}
+
+TEST(RedactionResolutionTest, ALongRunOfAdjacentNamesMergesIntoOne) {
+    // Word by word, as the tagger reports a transcript of one name said over and over.
+    constexpr std::size_t count = 20000;
+    std::vector<Segment> words(count, Segment(0, 0.4, "José"));
+    const DetectionText text(words);
+    std::vector<DetectionCandidate> candidates;
+    for (std::size_t i = 0; i < count; ++i) candidates.push_back({text.wordStarts[i], 4, K::person, 0});
+    const auto findings = resolveCandidates(words, text, candidates, IdentifierKinds::defaults(), {});
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].words, (WordRange{0, count}));
+    EXPECT_EQ(findings[0].text.size(), count * 6 - 1);
+    EXPECT_EQ(findings[0].text.substr(0, 11), "José José");
+}
+
 TEST(RedactorTest, TheNoticeNamesWhatDidAndDidNotRun) {
     DetectionReport report;
     EXPECT_FALSE(report.notice());
