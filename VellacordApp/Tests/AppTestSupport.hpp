@@ -93,10 +93,12 @@ public:
                                                           << label->text().toStdString();
             EXPECT_LT(label->sizeHint().height(), 150) << "the picture was drawn: " << label->text().toStdString();
         }
-        for (QWidget* widget : root->findChildren<QWidget*>())
-            if (widget->toolTip().contains(QStringLiteral("src=")))
+        for (QWidget* widget : root->findChildren<QWidget*>()) {
+            if (widget->toolTip().contains(QStringLiteral("src="))) {
                 EXPECT_FALSE(widget->toolTip().contains(tag()) && Qt::mightBeRichText(widget->toolTip()))
                     << "a tooltip takes the tag for markup: " << widget->toolTip().toStdString();
+            }
+        }
         return found;
     }
 

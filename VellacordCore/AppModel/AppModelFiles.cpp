@@ -62,15 +62,20 @@ void AppModel::open(const std::filesystem::path& url) {
                         (detail.ends_with('.') ? "" : "."));
     };
     std::string bytes;
+    std::optional<ReviewDocument> loaded;
     try {
+        // A file larger than any transcript is refused before it is read.
+        std::error_code sizeError;
+        if (const auto size = std::filesystem::file_size(url, sizeError); !sizeError)
+            ReviewDocument::refuseOversizedFile(size);
         bytes = platform::readFileContents(url);
+        loaded.emplace(ReviewDocument::decode(bytes));
     } catch (const platform::FileError& error) {
         failed(ReviewDocument::unreadableReason(error));
         return;
-    }
-    std::optional<ReviewDocument> loaded;
-    try {
-        loaded.emplace(ReviewDocument::decode(bytes));
+    } catch (const OversizedDocumentError& error) {
+        failed(error.what());
+        return;
     } catch (const std::exception& error) {
         const std::string reason = ReviewDocument::unreadableReason(bytes);
         failed(reason.empty() ? std::string(error.what()) : reason);

@@ -191,7 +191,7 @@ std::string ReviewDocument::encoded() const { return inReviewFileStyle(jsonfield
 
 void ReviewDocument::refuseOversizedFile(std::uintmax_t size) {
     if (size > maxFileBytes)
-        throw OversizedDocumentError("The file is " + std::to_string((size + (1 << 20) - 1) >> 20) +
+        throw OversizedDocumentError("the file is " + std::to_string((size + (1 << 20) - 1) >> 20) +
                                      " MB, larger than any transcript; at most " + std::to_string(maxFileBytes >> 20) +
                                      " MB are read.");
 }
@@ -199,7 +199,7 @@ void ReviewDocument::refuseOversizedFile(std::uintmax_t size) {
 void ReviewDocument::refuseOversizedWords(const std::vector<Segment>& words) {
     for (const auto& word : words)
         if (word.text.size() > maxWordBytes)
-            throw OversizedDocumentError("The file holds a word more than " + std::to_string(maxWordBytes >> 10) +
+            throw OversizedDocumentError("the file holds a word more than " + std::to_string(maxWordBytes >> 10) +
                                          " KB long, longer than any spoken word.");
 }
 

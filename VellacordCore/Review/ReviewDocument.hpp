@@ -145,8 +145,8 @@ struct ReviewDocument {
     /// larger than maxFileBytes or holds a word longer than maxWordBytes, else the error of
     /// reading it as a bare transcript (platform::JsonError).
     static ReviewDocument load(const std::filesystem::path& path);
-    /// Writes the document atomically: owner-only inside the application's data folder, with the
-    /// usual permissions elsewhere. A document that cannot be encoded (a non-finite number)
+    /// Writes the document atomically and owner-only wherever it is saved (it holds every
+    /// identifier in clear). A document that cannot be encoded (a non-finite number)
     /// throws platform::JsonError before the file is touched.
     void save(const std::filesystem::path& path) const;
 

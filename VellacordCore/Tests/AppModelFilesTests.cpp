@@ -146,8 +146,8 @@ TEST(AppModelFilesTest, DocumentsLargerThanAnyTranscriptAreRefusedWithTheReason)
         "long-word.vellacord.json",
         ReviewDocument(testing::transcriptOf({testing::word(0, 1, std::string(ReviewDocument::maxWordBytes + 1, 'x'))})));
     const std::vector<std::pair<fs::path, std::string>> cases = {
-        {large, "The file is 37 MB, larger than any transcript; at most 32 MB are read."},
-        {longWord, "The file holds a word more than 16 KB long, longer than any spoken word."}};
+        {large, "the file is 37 MB, larger than any transcript; at most 32 MB are read."},
+        {longWord, "the file holds a word more than 16 KB long, longer than any spoken word."}};
     for (const auto& [file, detail] : cases) {
         model.open(file);
         ASSERT_TRUE(model.errorMessage());
