@@ -1,12 +1,14 @@
 // Fuzz target: the bytes of a review document or of a bare transcript, as a colleague may send
 // them. Reading either fails with platform::JsonError or gives a document that saves and reads
 // back unchanged, and whose text forms can be made. The library's own reader gives the same
-// document or leaves the bytes to the document's reader.
+// document or leaves the bytes to the document's reader. Bytes that do not read have a reason
+// for the user, and bytes that read have none.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "Platform/Foundation/Json.hpp"
@@ -26,6 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!document || !(*read == *document) || read->encoded() != document->encoded())
             throw std::logic_error("the library's reader read a document otherwise than the document's reader");
     }
+    // Bytes that do not read have a reason in words, and bytes that read have none.
+    const std::string reason = vellacord::ReviewDocument::unreadableReason(bytes);
+    if (document != std::nullopt ? !reason.empty() : reason.empty())
+        throw std::logic_error("the reason a document cannot be opened does not match its reading");
+    if (reason.find("json.exception") != std::string::npos)
+        throw std::logic_error("the reason quotes the JSON reader");
     if (document) {
         if (!(vellacord::ReviewDocument::decode(document->encoded()) == *document))
             throw std::logic_error("a review document changed on saving and reading back");
