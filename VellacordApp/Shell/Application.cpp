@@ -113,22 +113,7 @@ private:
 class QtUpdateDriver : public platform::UpdateUserDriver {
 public:
     void showUpdateFound(const platform::UpdateRelease& release, const std::string& currentVersion) override {
-        // The version comes from the feed: with a link the box is markup, so it is escaped;
-        // without one the box is plain text.
-        const bool link = !release.notesURL.empty();
-        const auto shown = [link](const std::string& text) {
-            const QString value = QString::fromStdString(text);
-            return link ? value.toHtmlEscaped() : value;
-        };
-        QMessageBox box(QMessageBox::Information, QStringLiteral("Vellacord"),
-                        QStringLiteral("Vellacord %1 is available").arg(shown(release.version)), QMessageBox::Ok,
-                        frontReviewWindow());
-        QString text = QStringLiteral("You have version %1.").arg(shown(currentVersion));
-        if (link)
-            text += QStringLiteral(" See what is new and how to get it: <a href=\"%1\">%1</a>").arg(shown(release.notesURL));
-        box.setInformativeText(text);
-        box.setTextFormat(link ? Qt::RichText : Qt::PlainText);
-        box.exec();
+        makeUpdateFoundBox(release, currentVersion, frontReviewWindow())->exec();
     }
     void showUpToDate(const std::string& currentVersion) override {
         QMessageBox::information(frontReviewWindow(), QStringLiteral("Vellacord"),
@@ -312,6 +297,25 @@ SettingsWindow* Application::openSettings() {
     auto* settings = static_cast<SettingsWindow*>(windows_->open("settings"));
     if (settings) settings->tabs()->setCurrentIndex(0);
     return settings;
+}
+
+std::unique_ptr<QMessageBox> makeUpdateFoundBox(const platform::UpdateRelease& release, const std::string& currentVersion,
+                                                QWidget* parent) {
+    // The version comes from the feed: in markup it is escaped.
+    const bool link = !release.notesURL.empty();
+    const auto shown = [link](const std::string& text) {
+        const QString value = QString::fromStdString(text);
+        return link ? value.toHtmlEscaped() : value;
+    };
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Information, QStringLiteral("Vellacord"),
+                                             QStringLiteral("Vellacord %1 is available").arg(shown(release.version)),
+                                             QMessageBox::Ok, parent);
+    QString text = QStringLiteral("You have version %1.").arg(shown(currentVersion));
+    if (link)
+        text += QStringLiteral(" See what is new and how to get it: <a href=\"%1\">%1</a>").arg(shown(release.notesURL));
+    box->setInformativeText(text);
+    box->setTextFormat(link ? Qt::RichText : Qt::PlainText);
+    return box;
 }
 
 int runApplication(int argc, char** argv) {

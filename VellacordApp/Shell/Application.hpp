@@ -18,8 +18,12 @@
 #include "VellacordApp/Shell/RecordingSession.hpp"
 #include "VellacordApp/Views/SettingsWindow.hpp"
 
+class QMessageBox;
+class QWidget;
+
 namespace platform {
 class MainQueue;
+struct UpdateRelease;
 }
 
 namespace vellacord {
@@ -111,6 +115,12 @@ private:
     std::optional<std::size_t> dictationObserver_;
     std::vector<std::function<void(ReviewWindow&)>> reviewWindowPlugIns_;
 };
+
+/// The notice of a newer release: its version (from the update feed) and the running one, and
+/// the release's page as a link when the feed gives one. With a link the box is markup and the
+/// versions are escaped; without one it is plain text.
+std::unique_ptr<QMessageBox> makeUpdateFoundBox(const platform::UpdateRelease& release, const std::string& currentVersion,
+                                                QWidget* parent);
 
 /// The entry point of the windowed application: makes the Qt application, the main queue and
 /// the controller, runs the event loop and returns the process's exit status. Without a display

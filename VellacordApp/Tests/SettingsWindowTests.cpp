@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -326,6 +327,25 @@ TEST_F(SettingsWindowTest, ADownloadWithoutNetworkSaysSoInItsRow) {
     EXPECT_LT(message.top() - button.bottom(), 20);
     EXPECT_GT(message.right(), button.left()) << "on the button's side of the row";
     saveScreenshot(window->grab().toImage(), "settings-download-offline.png");
+}
+
+// The update notice quotes the feed's version: escaped where the box is markup (it holds the
+// release's link), plain text where it is not. Either way the tag is read, not run.
+TEST_F(SettingsWindowTest, TheUpdateNoticeShowsTheFeedsVersionAsText) {
+    const HostileMarkup markup;
+    platform::UpdateRelease release{markup.text(), "", "https://example.org/vellacord/1.1"};
+    const auto linked = makeUpdateFoundBox(release, "1.0", nullptr);
+    EXPECT_EQ(linked->textFormat(), Qt::RichText);
+    EXPECT_TRUE(linked->text().contains(markup.tag().toHtmlEscaped())) << linked->text().toStdString();
+    EXPECT_TRUE(linked->informativeText().contains(
+        "<a href=\"https://example.org/vellacord/1.1\">https://example.org/vellacord/1.1</a>"));
+    for (QLabel* label : linked->findChildren<QLabel*>())
+        EXPECT_LT(label->sizeHint().height(), 150) << "the picture was drawn: " << label->text().toStdString();
+
+    release.notesURL.clear();
+    const auto plain = makeUpdateFoundBox(release, "1.0", nullptr);
+    EXPECT_EQ(plain->textFormat(), Qt::PlainText);
+    EXPECT_EQ(markup.expectShownAsText(plain.get()), 1);
 }
 
 TEST_F(SettingsWindowTest, TheCallSwitchActsOnlyWhenItChangesAndWarnsOnlyWhileOn) {

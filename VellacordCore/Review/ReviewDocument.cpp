@@ -258,6 +258,12 @@ std::string ReviewDocument::unreadableReason(std::string_view bytes) {
     const std::size_t start = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     const std::size_t first = bytes.find_first_not_of(documentBlank, start);
     if (first == std::string_view::npos) return "the file is empty";
+    try {
+        decode(bytes);
+        return {};
+    } catch (const std::exception&) {
+        // Not a document: what is wrong is found below.
+    }
     Json value;
     try {
         value = Json::parse(bytes.begin(), bytes.end());
@@ -287,7 +293,8 @@ std::string ReviewDocument::unreadableReason(std::string_view bytes) {
         return "the file holds a Vellacord transcript, but part of it is missing or damaged (" +
                documentClause(error.what()) + ")";
     }
-    return {};
+    // Not reached: bytes whose document reads returned at the start.
+    return "the file is not a Vellacord transcript";
 }
 
 std::string ReviewDocument::unreadableReason(const platform::FileError& error) {
