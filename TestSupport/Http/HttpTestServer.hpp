@@ -3,7 +3,7 @@
 //
 // It serves files held in memory and/or an on-disk folder (GET and HEAD, single byte ranges,
 // ETag and Last-Modified validators, If-Range), JSON listings paged with `Link: <…>; rel="next"`,
-// custom headers per path, and scripted faults per path (stalls, error statuses, short bodies,
+// custom headers per path, and scripted faults per path (stalls, drips, error statuses, short bodies,
 // changing ETags, HTML error pages, redirects, delays, ranges ignored). Every request is recorded for assertions.
 // POST (and any method other than GET and HEAD) is answered by scripted answers or a handler per
 // path: whole JSON bodies, or bodies streamed piece by piece in chunks (server-sent events) that
