@@ -8,6 +8,10 @@
 #include <future>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Ostrivox/Models/WhisperError.hpp"
 #include "Ostrivox/Utilities/NumberText.hpp"
 #include "Platform/Audio/SampleRateConverter.hpp"
@@ -70,7 +74,35 @@ void mixChannels(const PCMBuffer& buffer, const AudioProcessor::ChannelMode& mod
         const float* left = buffer.floatChannelData(selected[0]);
         const float* right = buffer.floatChannelData(selected[1]);
         float leftPeak = 0, rightPeak = 0;
-        for (std::uint32_t index = 0; index < length; ++index) {
+        std::uint32_t index = 0;
+#if defined(__SSE2__)
+        // The compiler keeps a running maximum scalar (it cannot know no sample is NaN), so four
+        // at a time by hand. MAXPS(|x|, peak) keeps the peak when |x| is NaN, as std::max does,
+        // and magnitudes carry no sign: every peak comes out as the scalar loop's.
+        {
+            const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+            const __m128 zero = _mm_setzero_ps();
+            __m128 leftPeaks = zero, rightPeaks = zero, mixPeaks = zero;
+            for (; index + 4 <= length; index += 4) {
+                const __m128 a = _mm_loadu_ps(left + index);
+                const __m128 b = _mm_loadu_ps(right + index);
+                leftPeaks = _mm_max_ps(_mm_and_ps(a, magnitude), leftPeaks);
+                rightPeaks = _mm_max_ps(_mm_and_ps(b, magnitude), rightPeaks);
+                const __m128 sum = _mm_add_ps(_mm_add_ps(zero, a), b);
+                _mm_storeu_ps(out + index, sum);
+                mixPeaks = _mm_max_ps(_mm_and_ps(sum, magnitude), mixPeaks);
+            }
+            const auto largest = [](__m128 lanes) {
+                alignas(16) float values[4];
+                _mm_store_ps(values, lanes);
+                return std::max(std::max(values[0], values[1]), std::max(values[2], values[3]));
+            };
+            leftPeak = largest(leftPeaks);
+            rightPeak = largest(rightPeaks);
+            mixPeak = largest(mixPeaks);
+        }
+#endif
+        for (; index < length; ++index) {
             const float a = left[index];
             const float b = right[index];
             leftPeak = std::max(leftPeak, std::fabs(a));
