@@ -72,26 +72,50 @@ std::vector<float> resampleMono(const float* samples, std::size_t count, double 
     return output;
 }
 
-/// Every channel weighs 1/channels: summed in channel order in single precision, then scaled.
-/// Planar float buffers are read in place, other layouts through their float conversion.
-std::vector<float> channelAverage(const PCMBuffer& buffer) {
+/// Every channel weighs 1/channels: summed in channel order in single precision (from +0), then
+/// scaled. Planar float buffers are read in place, in one pass over all channels at once, into
+/// `mix`, whose room is reused; other layouts go through their float conversion.
+void channelAverageInto(const PCMBuffer& buffer, std::vector<float>& mix) {
     const std::uint32_t channels = buffer.format().channelCount;
+    const std::size_t frames = buffer.frameLength();
     if (channels <= 1) {
-        if (const float* data = buffer.floatChannelData(0)) return std::vector<float>(data, data + buffer.frameLength());
-        return buffer.channelAsFloat(0);
-    }
-    std::vector<float> mix(buffer.frameLength(), 0.0f);
-    for (std::uint32_t ch = 0; ch < channels; ++ch) {
-        std::vector<float> converted;
-        const float* data = buffer.floatChannelData(ch);
-        if (!data) {
-            converted = buffer.channelAsFloat(ch);
-            data = converted.data();
+        if (const float* data = buffer.floatChannelData(0)) {
+            mix.assign(data, data + frames);
+        } else {
+            mix = buffer.channelAsFloat(0);
         }
-        for (std::size_t i = 0; i < mix.size(); ++i) mix[i] += data[i];
+        return;
     }
     const float weight = 1.0f / static_cast<float>(channels);
+    std::vector<const float*> planes(channels);
+    bool planarFloat = true;
+    for (std::uint32_t ch = 0; ch < channels; ++ch) planarFloat = planarFloat && (planes[ch] = buffer.floatChannelData(ch));
+    mix.resize(frames);
+    if (planarFloat && channels == 2) {
+        const float* left = planes[0];
+        const float* right = planes[1];
+        for (std::size_t i = 0; i < frames; ++i) mix[i] = ((0.0f + left[i]) + right[i]) * weight;
+        return;
+    }
+    if (planarFloat) {
+        for (std::size_t i = 0; i < frames; ++i) {
+            float sum = 0.0f;
+            for (const float* plane : planes) sum += plane[i];
+            mix[i] = sum * weight;
+        }
+        return;
+    }
+    std::fill(mix.begin(), mix.end(), 0.0f);
+    for (std::uint32_t ch = 0; ch < channels; ++ch) {
+        const std::vector<float> converted = buffer.channelAsFloat(ch);
+        for (std::size_t i = 0; i < frames; ++i) mix[i] += converted[i];
+    }
     for (auto& value : mix) value *= weight;
+}
+
+std::vector<float> channelAverage(const PCMBuffer& buffer) {
+    std::vector<float> mix;
+    channelAverageInto(buffer, mix);
     return mix;
 }
 
@@ -250,7 +274,7 @@ std::vector<float> AudioConverter::resampleAudioFile(const std::filesystem::path
         }
         if (buffer->frameLength() == 0) break;
         collected += buffer->frameLength();
-        mono = monoSamples(*buffer);
+        channelAverageInto(*buffer, mono);
         if (background) {
             if (!background->convert(mono.data(), mono.size())) throw AudioConverterError::conversionFailed(std::nullopt);
         } else {

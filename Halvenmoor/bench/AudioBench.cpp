@@ -17,6 +17,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -77,30 +78,44 @@ private:
     std::filesystem::path folder_;
 };
 
+/// CPU seconds (user + system) of this process, every thread of it, or of its waited-for children.
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 /// One iteration decodes the file with ffmpeg (first channel, same resampler settings, raw float
 /// to /dev/null) and with the library; the reported time is the library's, the ratio ours/ffmpeg.
+/// CPU time counts every thread of each side (ffmpeg's as a waited-for child process), so work
+/// moved to a second thread shows.
 void convertHour(benchmark::State& state, const std::string& kind) {
     const auto path = Fixtures::shared().file(kind);
     const halvenmoor::AudioConverter converter;
-    double ours = 0, theirs = 0;
+    double ours = 0, theirs = 0, ourCpu = 0, theirCpu = 0;
     std::size_t samples = 0;
     for (auto _ : state) {
+        const double childrenBefore = cpuSeconds(RUSAGE_CHILDREN);
         auto start = std::chrono::steady_clock::now();
         const int status = run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", path.string(), "-af",
                                 "pan=mono|c0=c0,aresample=16000:filter_size=64:phase_shift=10:cutoff=0.97", "-f",
                                 "f32le", "/dev/null"});
         const double ffmpegSeconds = secondsSince(start);
+        theirCpu += cpuSeconds(RUSAGE_CHILDREN) - childrenBefore;
         if (status != 0) {
             state.SkipWithError("ffmpeg failed");
             return;
         }
+        const double selfBefore = cpuSeconds(RUSAGE_SELF);
         start = std::chrono::steady_clock::now();
         const auto converted = converter.resampleAudioFile(path);
         const double ourSeconds = secondsSince(start);
+        ourCpu += cpuSeconds(RUSAGE_SELF) - selfBefore;
         benchmark::DoNotOptimize(converted.data());
         samples = converted.size();
         state.SetIterationTime(ourSeconds);
@@ -109,6 +124,9 @@ void convertHour(benchmark::State& state, const std::string& kind) {
     }
     state.counters["ffmpeg_s"] = theirs / static_cast<double>(state.iterations());
     state.counters["ratio_vs_ffmpeg"] = ours / theirs;
+    state.counters["cpu_s"] = ourCpu / static_cast<double>(state.iterations());
+    state.counters["ffmpeg_cpu_s"] = theirCpu / static_cast<double>(state.iterations());
+    state.counters["cpu_ratio_vs_ffmpeg"] = ourCpu / theirCpu;
     state.counters["output_minutes"] = static_cast<double>(samples) / 16000 / 60;
 }
 

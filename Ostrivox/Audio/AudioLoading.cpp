@@ -8,6 +8,10 @@
 #include <future>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Ostrivox/Models/WhisperError.hpp"
 #include "Ostrivox/Utilities/NumberText.hpp"
 #include "Platform/Audio/SampleRateConverter.hpp"
@@ -38,7 +42,9 @@ float peakMagnitude(const float* samples, std::size_t count) {
 
 // Mixes the buffer's frames (at least two float channels) into `out` as the channel mode says:
 // one channel copied (channel 0 for an index outside the buffer), or the listed (default: all)
-// valid channels summed and rescaled so that the mix's peak is the loudest source's peak.
+// valid channels summed and rescaled so that the mix's peak is the loudest source's peak. The sum
+// starts from +0 and adds the channels in their listed order, and the peaks are taken in the same
+// pass as the sums, so each sample is read once.
 void mixChannels(const PCMBuffer& buffer, const AudioProcessor::ChannelMode& mode, float* out) {
     using ChannelMode = AudioProcessor::ChannelMode;
     const auto channels = buffer.format().channelCount;
@@ -61,21 +67,93 @@ void mixChannels(const PCMBuffer& buffer, const AudioProcessor::ChannelMode& mod
         quorbel::Logging::debug("No valid channel indices provided, defaulting to first channel");
         return;
     }
-    platform::dsp::fill(out, 0, length);
     float sourcePeak = 0;
-    for (auto channel : selected) {
-        sourcePeak = std::max(sourcePeak, peakMagnitude(buffer.floatChannelData(channel), length));
-        platform::dsp::add(out, buffer.floatChannelData(channel), out, length);
+    float mixPeak = 0;
+    if (selected.size() == 2) {
+        // Stereo, by far the most common: sums and all three peaks in one pass.
+        const float* left = buffer.floatChannelData(selected[0]);
+        const float* right = buffer.floatChannelData(selected[1]);
+        float leftPeak = 0, rightPeak = 0;
+        std::uint32_t index = 0;
+#if defined(__SSE2__)
+        // The compiler keeps a running maximum scalar (it cannot know no sample is NaN), so four
+        // at a time by hand. MAXPS(|x|, peak) keeps the peak when |x| is NaN, as std::max does,
+        // and magnitudes carry no sign: every peak comes out as the scalar loop's.
+        {
+            const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+            const __m128 zero = _mm_setzero_ps();
+            __m128 leftPeaks = zero, rightPeaks = zero, mixPeaks = zero;
+            for (; index + 4 <= length; index += 4) {
+                const __m128 a = _mm_loadu_ps(left + index);
+                const __m128 b = _mm_loadu_ps(right + index);
+                leftPeaks = _mm_max_ps(_mm_and_ps(a, magnitude), leftPeaks);
+                rightPeaks = _mm_max_ps(_mm_and_ps(b, magnitude), rightPeaks);
+                const __m128 sum = _mm_add_ps(_mm_add_ps(zero, a), b);
+                _mm_storeu_ps(out + index, sum);
+                mixPeaks = _mm_max_ps(_mm_and_ps(sum, magnitude), mixPeaks);
+            }
+            const auto largest = [](__m128 lanes) {
+                alignas(16) float values[4];
+                _mm_store_ps(values, lanes);
+                return std::max(std::max(values[0], values[1]), std::max(values[2], values[3]));
+            };
+            leftPeak = largest(leftPeaks);
+            rightPeak = largest(rightPeaks);
+            mixPeak = largest(mixPeaks);
+        }
+#endif
+        for (; index < length; ++index) {
+            const float a = left[index];
+            const float b = right[index];
+            leftPeak = std::max(leftPeak, std::fabs(a));
+            rightPeak = std::max(rightPeak, std::fabs(b));
+            const float sum = (0.0f + a) + b;
+            out[index] = sum;
+            mixPeak = std::max(mixPeak, std::fabs(sum));
+        }
+        sourcePeak = std::max(leftPeak, rightPeak);
+    } else {
+        for (std::size_t position = 0; position < selected.size(); ++position) {
+            const float* source = buffer.floatChannelData(selected[position]);
+            float peak = 0;
+            if (position == 0) {
+                for (std::uint32_t index = 0; index < length; ++index) {
+                    peak = std::max(peak, std::fabs(source[index]));
+                    out[index] = 0.0f + source[index];
+                }
+            } else {
+                for (std::uint32_t index = 0; index < length; ++index) {
+                    peak = std::max(peak, std::fabs(source[index]));
+                    out[index] += source[index];
+                }
+            }
+            sourcePeak = std::max(sourcePeak, peak);
+        }
+        mixPeak = peakMagnitude(out, length);
     }
-    const float scale = sourcePeak / std::max(peakMagnitude(out, length), 0.0001f);
+    const float scale = sourcePeak / std::max(mixPeak, 0.0001f);
     platform::dsp::scale(out, scale, out, length);
 }
+
+// The buffers a load reads and mixes through, made on first use and kept from one piece of the
+// file to the next: a read buffer of a million frames is megabytes that would otherwise be
+// cleared afresh for every piece.
+struct LoadBuffers {
+    std::optional<PCMBuffer> piece;
+    std::vector<float> mono;
+
+    PCMBuffer& pieceFor(const AudioFormat& format, std::uint32_t readSize) {
+        if (!piece || !(piece->format() == format) || piece->frameCapacity() < readSize)
+            piece.emplace(makeBuffer(format, readSize, "Unable to create audio buffer"));
+        return *piece;
+    }
+};
 
 // Reads frames from the file's position until `frames` are read or the file ends (nullopt: to
 // the end), calling `take` with each piece. Read errors pass as platform::AudioFileError.
 template <class Take>
-void readFrames(AudioFile& file, std::optional<std::uint64_t> frames, std::uint32_t readSize, Take&& take) {
-    PCMBuffer piece = makeBuffer(file.processingFormat(), readSize, "Unable to create audio buffer");
+void readFrames(AudioFile& file, std::optional<std::uint64_t> frames, std::uint32_t readSize, LoadBuffers& buffers, Take&& take) {
+    PCMBuffer& piece = buffers.pieceFor(file.processingFormat(), readSize);
     std::uint64_t done = 0;
     while (!frames || done < *frames) {
         const auto wanted = static_cast<std::uint32_t>(frames ? std::min<std::uint64_t>(readSize, *frames - done) : readSize);
@@ -90,7 +168,8 @@ void readFrames(AudioFile& file, std::optional<std::uint64_t> frames, std::uint3
 // piece by piece, converted by one streaming converter (its filter state carried across pieces),
 // at most `capacity` samples when one is given.
 void resampleFromFile(AudioFile& file, const AudioProcessor::ChannelMode& mode, std::optional<std::uint64_t> frames,
-                      std::uint32_t readSize, std::optional<std::uint64_t> capacity, std::vector<float>& output) {
+                      std::uint32_t readSize, std::optional<std::uint64_t> capacity, LoadBuffers& buffers,
+                      std::vector<float>& output) {
     const double rate = file.processingFormat().sampleRate;
     auto converter = platform::SampleRateConverter::make(rate, AudioProcessor::targetSampleRate);
     if (!converter) throw WhisperError::loadAudioFailed("Failed to process audio buffer");
@@ -107,8 +186,8 @@ void resampleFromFile(AudioFile& file, const AudioProcessor::ChannelMode& mode, 
     const platform::BackgroundPrefault prefault(output);
     // The next piece is decoded while the last one is converted.
     platform::BackgroundSampleRateConverter background(std::move(converter), output);
-    std::vector<float> mono;
-    readFrames(file, frames, readSize, [&](const PCMBuffer& piece) {
+    std::vector<float>& mono = buffers.mono;
+    readFrames(file, frames, readSize, buffers, [&](const PCMBuffer& piece) {
         const float* samples = piece.floatChannelData(0);
         if (piece.format().channelCount > 1) {
             mono.resize(piece.frameLength());
@@ -146,7 +225,8 @@ namespace {
 // Appends the 16 kHz mono samples of a span of the file (see AudioProcessor::loadAudio) to
 // `samples`, with the log lines about source and result.
 void appendSpanSamples(AudioFile& file, const AudioProcessor::ChannelMode& channelMode, std::optional<double> startTime,
-                       std::optional<double> endTime, std::optional<std::uint32_t> maxReadFrameSize, std::vector<float>& samples) {
+                       std::optional<double> endTime, std::optional<std::uint32_t> maxReadFrameSize, LoadBuffers& buffers,
+                       std::vector<float>& samples) {
     const auto& format = file.processingFormat();
     const double rate = format.sampleRate;
     const double start = startTime.value_or(0);
@@ -165,13 +245,13 @@ void appendSpanSamples(AudioFile& file, const AudioProcessor::ChannelMode& chann
     try {
         file.setFramePosition(startFrame);
         if (rate == AudioProcessor::targetSampleRate && format.channelCount == 1) {
-            readFrames(file, frames, readSize, [&](const PCMBuffer& piece) {
+            readFrames(file, frames, readSize, buffers, [&](const PCMBuffer& piece) {
                 samples.insert(samples.end(), piece.floatChannelData(0), piece.floatChannelData(0) + piece.frameLength());
             });
         } else {
             std::optional<std::uint64_t> capacity;
             if (frames) capacity = static_cast<std::uint64_t>(static_cast<double>(*frames) / rate * AudioProcessor::targetSampleRate);
-            resampleFromFile(file, channelMode, frames, readSize, capacity, samples);
+            resampleFromFile(file, channelMode, frames, readSize, capacity, buffers, samples);
         }
     } catch (const platform::AudioFileError& readError) {
         throw WhisperError::loadAudioFailed(std::string("Failed to read audio file: ") + readError.what());
@@ -189,7 +269,8 @@ void appendSpanSamples(AudioFile& file, const AudioProcessor::ChannelMode& chann
 std::vector<float> loadSpanSamples(AudioFile& file, const AudioProcessor::ChannelMode& channelMode, std::optional<double> startTime,
                                    std::optional<double> endTime, std::optional<std::uint32_t> maxReadFrameSize) {
     std::vector<float> samples;
-    appendSpanSamples(file, channelMode, startTime, endTime, maxReadFrameSize, samples);
+    LoadBuffers buffers;
+    appendSpanSamples(file, channelMode, startTime, endTime, maxReadFrameSize, buffers, samples);
     return samples;
 }
 
@@ -210,13 +291,14 @@ std::vector<float> AudioProcessor::loadAudioAsFloatArray(const std::string& path
     // which may lie past the length a compressed file's container states.
     const double stated = static_cast<double>(file.length()) / file.processingFormat().sampleRate;
     platform::reserveSamples(samples, static_cast<std::size_t>(std::max(0.0, stated - startTime.value_or(0)) * targetSampleRate * 1.01));
+    LoadBuffers buffers;
     for (double start = startTime.value_or(0);;) {
         if (endTime && start >= *endTime) break;
         const double pieceEnd = start + loadPieceSeconds;
         const bool last = pieceEnd >= (endTime ? *endTime : stated);
         // Each piece goes straight into the result: no piece is held and copied.
         const std::size_t before = samples.size();
-        appendSpanSamples(file, channelMode, start, last ? endTime : std::optional<double>(pieceEnd), std::nullopt, samples);
+        appendSpanSamples(file, channelMode, start, last ? endTime : std::optional<double>(pieceEnd), std::nullopt, buffers, samples);
         if (last || samples.size() == before) break;
         start = pieceEnd;
     }
