@@ -1,6 +1,9 @@
 #include "PIICore/OutboundShadrelDetector.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
+#include <string>
 #include <system_error>
 
 #include "PIICore/Heuristics/Heuristics.hpp"
@@ -66,8 +69,15 @@ OutboundShadrelDetector OutboundShadrelDetector::withModelIfAvailable(
         OutboundShadrelDetector detector;
         detector.modelError_ = std::current_exception();
         detector.modelErrorDescription_ = describe(detector.modelError_);
-        detectorLogger().notice("The identifier model is not available, so only the rule detectors run: %s",
-                       detector.modelErrorDescription_.c_str());
+        // Callers look for the model again for every text they detect in: each reason is told
+        // once, and a new one (the model was put in place but fails) is told too.
+        static std::mutex reportedLock;
+        static std::set<std::string> reported;
+        std::lock_guard guard(reportedLock);
+        if (reported.insert(detector.modelErrorDescription_).second) {
+            detectorLogger().notice("The identifier model is not available, so only the rule detectors run: %s",
+                                    detector.modelErrorDescription_.c_str());
+        }
         return detector;
     }
 }

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,10 @@ int main(int argc, char** argv) {
     vellacord::MCPServer server([] { return vellacord::LibraryConfig::load(vellacord::LibraryConfig::defaultFileURL()); },
                                 version);
     server.run(STDIN_FILENO, STDOUT_FILENO);
-    return 0;
+    // The server ends as soon as its input does: the services stop, and the library's entries
+    // (which read the prepared store's files in place) go with the process at once rather than
+    // one by one.
+    platform::ProcessServices::shutDown();
+    std::fflush(nullptr);
+    std::_Exit(0);
 }

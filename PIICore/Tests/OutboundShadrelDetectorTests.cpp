@@ -4,6 +4,9 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
+#include <string>
 
 #include "PIICore/NerError.hpp"
 #include "PIICore/Tests/TinyTokenClassifier.hpp"
@@ -12,6 +15,7 @@
 #include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Foundation/Json.hpp"
 #include "Platform/ML/MLModelError.hpp"
+#include "TestSupport/LogCapture.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 
 namespace pii {
@@ -151,6 +155,28 @@ TEST_P(ModelFolderFaults, GiveTheirErrorsAndLeaveTheRulesWorking) {
     EXPECT_EQ(detection.detectorsRun, std::vector<SpanSource>{SpanSource::heuristic});
     EXPECT_EQ(hits(detection.spans), (std::vector<DetectedHit>{{PiiLabel::creditCard, "4111 1111 1111 1111", SpanSource::heuristic},
                                                        {PiiLabel::iban, "DE89 3704 0044 0532 0130 00", SpanSource::heuristic}}));
+}
+
+TEST(FacadeWithoutModel, EachReasonTheModelIsMissingIsLoggedOnce) {
+    // Detection looks for the model again for every text: a library of a thousand documents
+    // must not log the same sentence a thousand times.
+    testsupport::TemporaryDirectory folder;
+    testing::writeModelFolder(folder.path(), testing::standardSpec());
+    write(folder.path() / "model_q4.onnx", "not a model");
+    const testsupport::CapturedLog log(platform::LogLevel::defaultLevel);
+    std::set<std::string> reasons;
+    for (const auto& modelFolder : {folder.path() / "missing", folder.path(), folder.path() / "missing", folder.path()})
+        for (int run = 0; run < 3; ++run) {
+            const auto detector = OutboundShadrelDetector::withModelIfAvailable(modelFolder, 0.5);
+            ASSERT_FALSE(detector.hasModel());
+            reasons.insert(detector.modelErrorDescription());
+        }
+    ASSERT_EQ(reasons.size(), 2u);
+    std::map<std::string, int> told;
+    for (const auto& message : log.messages())
+        if (message.find("The identifier model is not available") != std::string::npos) ++told[message];
+    EXPECT_LE(told.size(), 2u);
+    for (const auto& [message, count] : told) EXPECT_EQ(count, 1) << message;
 }
 
 using E = FolderFault::Expect;

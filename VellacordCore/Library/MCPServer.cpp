@@ -5,15 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <thread>
 
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
-#include "Platform/Dispatch/ThreadPriority.hpp"
 #include "Platform/Log/Logger.hpp"
-#include "Platform/NaturalLanguage/NLTagger.hpp"
 #include "VellacordCore/Text/UnicodeText.hpp"
 
 namespace vellacord {
@@ -460,15 +457,9 @@ Json MCPServer::callTool(const Json& params, const Json& id) {
 }
 
 void MCPServer::run(int input, int output) {
-    // The word lists behind name detection take a moment to load: they load while the client is
-    // still starting, so that its first search does not wait for them. At a lower priority, for
-    // a library whose documents the cache holds already has no need of them.
-    std::jthread wordLists;
-    if (!current_.config().includeIdentifiers)
-        wordLists = std::jthread([] {
-            platform::lowerCurrentThreadToUtility();
-            (void)platform::NLTagger::unavailability(platform::NLTagScheme::nameType);
-        });
+    // Nothing is loaded ahead: the word lists behind name detection load when a document is
+    // first prepared, which a library whose documents the prepared store holds never needs,
+    // and the server ends as soon as its input does.
     std::string buffer;
     bool discarding = false;
     char chunk[1 << 16];

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +31,8 @@ const platform::Logger& storeLogger() {
 }
 
 constexpr char entryMagic[8] = {'V', 'C', 'P', 'R', 'E', 'P', '\0', '\1'};
-constexpr std::uint32_t entryFormat = 2;
+// 3: the texts and the words are hashed apart, so that the texts are read without the words.
+constexpr std::uint32_t entryFormat = 3;
 // The entry serves for its document's change time without reading the document.
 constexpr std::uint32_t settledFlag = 1;
 constexpr std::string_view entrySuffix = ".prepared";
@@ -101,6 +103,17 @@ struct EntryReader {
         bytes.remove_prefix(count * sizeof(T));
         return values;
     }
+    // What getText() would read, in place.
+    std::string_view getView() {
+        const auto size = get<std::uint64_t>();
+        if (failed || bytes.size() < size) {
+            failed = true;
+            return {};
+        }
+        const std::string_view view = bytes.substr(0, size);
+        bytes.remove_prefix(size);
+        return view;
+    }
     std::vector<std::string> getTexts() {
         const auto count = get<std::uint32_t>();
         std::vector<std::string> texts;
@@ -123,7 +136,10 @@ struct PreparedEntryHeader {
     std::int64_t changedNanoseconds;
     std::uint8_t contentHash[16];
     std::uint8_t settingsHash[16];
-    std::uint8_t payloadHash[16];
+    /// Of the payload up to and with the folded texts (`textLength` bytes), and of the rest.
+    std::uint8_t textHash[16];
+    std::uint8_t wordsHash[16];
+    std::uint64_t textLength;
     std::uint64_t payloadLength;
 };
 
@@ -131,8 +147,9 @@ namespace {
 
 using EntryHeader = PreparedEntryHeader;
 
-// Every offset of the entry lies inside what it indexes, in order.
-bool isConsistent(const LibraryEntry& entry) {
+// Every offset of the entry lies inside what it indexes, in order; the words' only when it was
+// read `withWords`.
+bool isConsistent(const LibraryEntry& entry, bool withWords) {
     std::uint32_t text = 0, word = 0, folded = 0;
     for (const auto& turn : entry.turns) {
         if (turn.speaker >= entry.speakers.size() || turn.textEnd < text || turn.wordEnd < word ||
@@ -142,14 +159,15 @@ bool isConsistent(const LibraryEntry& entry) {
         word = turn.wordEnd;
         folded = turn.foldedEnd;
     }
-    if (text != entry.texts.size() || folded != entry.folded.size() || word != entry.wordStarts.size() ||
-        entry.wordEnds.size() != entry.wordStarts.size())
-        return false;
+    if (text != entry.texts.size() || folded != entry.folded.size()) return false;
+    if (!withWords) return true;
+    if (word != entry.wordStarts.size() || entry.wordEnds.size() != entry.wordStarts.size()) return false;
     const std::size_t wordSource = entry.wordTexts.empty() ? entry.texts.size() : entry.wordTexts.size();
     return std::all_of(entry.wordEnds.begin(), entry.wordEnds.end(), [&](std::uint32_t end) { return end <= wordSource; });
 }
 
-std::string payloadOf(const LibraryEntry& entry, double titleDuration) {
+// The payload, and the length of its part up to and with the folded texts.
+std::pair<std::string, std::size_t> payloadOf(const LibraryEntry& entry, double titleDuration) {
     EntryWriter out;
     out.put(titleDuration);
     out.put(entry.summary.durationSeconds);
@@ -171,13 +189,16 @@ std::string payloadOf(const LibraryEntry& entry, double titleDuration) {
     }
     out.put(std::string_view(entry.texts));
     out.put(std::string_view(entry.folded));
+    const std::size_t textLength = out.bytes.size();
     out.putAll(entry.wordStarts);
     out.putAll(entry.wordEnds);
     out.put(std::string_view(entry.wordTexts));
-    return std::move(out.bytes);
+    return {std::move(out.bytes), textLength};
 }
 
-std::shared_ptr<LibraryEntry> entryOf(std::string_view payload, double& titleDuration) {
+// The entry in `payload`, whose texts stay where they are, in memory that `holder` keeps.
+std::shared_ptr<LibraryEntry> entryOf(std::string_view payload, const std::shared_ptr<const void>& holder,
+                                      double& titleDuration, bool withWords) {
     EntryReader in{payload};
     auto entry = std::make_shared<LibraryEntry>();
     titleDuration = in.get<double>();
@@ -199,36 +220,48 @@ std::shared_ptr<LibraryEntry> entryOf(std::string_view payload, double& titleDur
         turn.wordEnd = in.get<std::uint32_t>();
         turn.foldedEnd = in.get<std::uint32_t>();
     }
-    entry->texts = in.getText();
-    entry->folded = in.getText();
-    entry->wordStarts = in.getAll<double>();
-    entry->wordEnds = in.getAll<std::uint32_t>();
-    entry->wordTexts = in.getText();
-    if (in.failed || !in.bytes.empty() || !isConsistent(*entry)) return nullptr;
+    entry->texts = SharedText(in.getView(), holder);
+    entry->folded = SharedText(in.getView(), holder);
+    // Without the words the payload ends here; they are read (and checked) when they are wanted.
+    if (withWords) {
+        entry->wordStarts = in.getAll<double>();
+        entry->wordEnds = in.getAll<std::uint32_t>();
+        entry->wordTexts = in.getText();
+    }
+    if (in.failed || !in.bytes.empty() || !isConsistent(*entry, withWords)) return nullptr;
     entry->identifiersRemoved = true;
     return entry;
 }
 
-// Reads the whole file, without following a link; none when it cannot be read.
-std::optional<std::string> readEntryFile(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    std::optional<std::string> contents;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
-        std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t count = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (count < 0 && errno == EINTR) continue;
-            if (count <= 0) break;
-            done += static_cast<std::size_t>(count);
+// An entry file mapped into memory, read in place rather than copied: opened without following a
+// link, and only when it is a regular file of this user's. Empty when it cannot be read.
+class MappedEntryFile {
+public:
+    /// The first `length` bytes of the open file.
+    MappedEntryFile(int fd, std::size_t length) {
+        // Every page mapped is read (the hashes), so they are all mapped at once.
+        void* address = length ? ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : MAP_FAILED;
+        if (address != MAP_FAILED) {
+            address_ = address;
+            size_ = length;
         }
-        if (done == bytes.size()) contents = std::move(bytes);
     }
-    ::close(fd);
-    return contents;
-}
+    ~MappedEntryFile() {
+        if (address_) ::munmap(address_, size_);
+    }
+    MappedEntryFile(const MappedEntryFile&) = delete;
+    MappedEntryFile& operator=(const MappedEntryFile&) = delete;
+
+    bool isOpen() const { return address_ != nullptr; }
+    /// Valid while this object lives, which entries read from it share: their texts are read in
+    /// place and never copied. Entry files are only ever replaced by a rename or removed, never
+    /// written in place, so the mapped bytes do not change under the reader.
+    std::string_view bytes() const { return {static_cast<const char*>(address_), size_}; }
+
+private:
+    void* address_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 bool writeAllBytes(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -290,18 +323,40 @@ bool PreparedStore::ready() const {
 
 namespace {
 
-// The header of a file this program wrote with the entry, when the bytes hold one whose payload
-// is whole and of this format and settings.
-std::optional<EntryHeader> wholeEntryHeader(std::string_view bytes, const std::array<std::uint8_t, 16>& settingsHash) {
+// An entry file this program wrote, of this format and settings, with its payload mapped: the
+// whole of it or (without `withWords`) its part up to the words, checked against its hash.
+struct OpenedEntry {
+    EntryHeader header;
+    std::shared_ptr<const MappedEntryFile> file;
+    std::string_view payload;
+};
+
+std::optional<OpenedEntry> openEntry(const fs::path& path, const std::array<std::uint8_t, 16>& settingsHash,
+                                     bool withWords) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<OpenedEntry> opened;
+    struct stat info {};
     EntryHeader header{};
-    if (bytes.size() < sizeof header) return std::nullopt;
-    std::memcpy(&header, bytes.data(), sizeof header);
-    const std::string_view payload = bytes.substr(sizeof header);
-    if (std::memcmp(header.magic, entryMagic, sizeof entryMagic) != 0 || header.format != entryFormat ||
-        std::memcmp(header.settingsHash, settingsHash.data(), 16) != 0 || header.payloadLength != payload.size() ||
-        std::memcmp(header.payloadHash, hash128(payload).data(), 16) != 0)
-        return std::nullopt;
-    return header;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+        static_cast<std::uint64_t>(info.st_size) >= sizeof header &&
+        ::pread(fd, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+        std::memcmp(header.magic, entryMagic, sizeof entryMagic) == 0 && header.format == entryFormat &&
+        std::memcmp(header.settingsHash, settingsHash.data(), 16) == 0 &&
+        header.payloadLength == static_cast<std::uint64_t>(info.st_size) - sizeof header &&
+        header.textLength <= header.payloadLength) {
+        const std::size_t mapped = sizeof header + (withWords ? header.payloadLength : header.textLength);
+        auto file = std::make_shared<const MappedEntryFile>(fd, mapped);
+        if (file->isOpen()) {
+            const std::string_view payload = file->bytes().substr(sizeof header);
+            const std::string_view text = payload.substr(0, header.textLength);
+            if (std::memcmp(header.textHash, hash128(text).data(), 16) == 0 &&
+                (!withWords || std::memcmp(header.wordsHash, hash128(payload.substr(text.size())).data(), 16) == 0))
+                opened = OpenedEntry{header, std::move(file), payload};
+        }
+    }
+    ::close(fd);
+    return opened;
 }
 
 bool sameFile(const EntryHeader& header, const DocumentIdentity& identity) {
@@ -311,11 +366,13 @@ bool sameFile(const EntryHeader& header, const DocumentIdentity& identity) {
 
 } // namespace
 
-std::shared_ptr<LibraryEntry> PreparedStore::entryFrom(std::string_view bytes, const std::string& path,
-                                                       double modified) const {
+std::shared_ptr<LibraryEntry> PreparedStore::entryFrom(const std::shared_ptr<const void>& file, std::string_view payload,
+                                                       const std::string& path, double modified,
+                                                       const DocumentIdentity& identity, Words words) const {
     double titleDuration = 0;
-    auto entry = entryOf(bytes.substr(sizeof(EntryHeader)), titleDuration);
+    auto entry = entryOf(payload, file, titleDuration, words == Words::included);
     if (!entry) return nullptr;
+    if (words == Words::leftInStore) entry->storedAs = identity;
     const platform::Date date = platform::Date::fromUnixSeconds(modified);
     entry->summary.id = TranscriptLibrary::id(path);
     entry->summary.title = TranscriptLibrary::anonymousTitle(date, titleDuration);
@@ -325,47 +382,48 @@ std::shared_ptr<LibraryEntry> PreparedStore::entryFrom(std::string_view bytes, c
 }
 
 std::shared_ptr<LibraryEntry> PreparedStore::load(const std::string& path, const DocumentIdentity& identity,
-                                                  double modified, bool settled) const {
+                                                  double modified, bool settled, Words words) const {
     if (!ready()) return nullptr;
     const fs::path file = folder_ / entryName(path);
-    const auto bytes = readEntryFile(file);
-    if (!bytes) return nullptr;
-    const auto header = wholeEntryHeader(*bytes, settingsHash_);
-    if (header && sameFile(*header, identity) && std::memcmp(header->contentHash, identity.contentHash.data(), 16) == 0) {
-        if (auto entry = entryFrom(*bytes, path, modified)) {
-            if (settled && (!(header->flags & settledFlag) || header->changedNanoseconds != identity.changedNanoseconds)) {
+    const bool withWords = words == Words::included;
+    const auto opened = openEntry(file, settingsHash_, withWords);
+    if (opened && sameFile(opened->header, identity) &&
+        std::memcmp(opened->header.contentHash, identity.contentHash.data(), 16) == 0) {
+        if (auto entry = entryFrom(opened->file, opened->payload, path, modified, identity, words)) {
+            const EntryHeader& header = opened->header;
+            if (settled && (!(header.flags & settledFlag) || header.changedNanoseconds != identity.changedNanoseconds)) {
                 // The contents were just found unchanged: the next run need not read them.
-                EntryHeader marked = *header;
+                EntryHeader marked = header;
                 marked.flags |= settledFlag;
                 marked.changedNanoseconds = identity.changedNanoseconds;
-                writeEntry(path, marked, std::string_view(*bytes).substr(sizeof marked));
+                const auto whole = withWords ? opened : openEntry(file, settingsHash_, true);
+                if (whole) writeEntry(path, marked, whole->payload);
             }
             return entry;
         }
     }
-    // Stale or damaged: it never serves again.
+    // Stale or damaged (or of an earlier format): it never serves again.
     ::unlink(file.c_str());
     return nullptr;
 }
 
 std::shared_ptr<LibraryEntry> PreparedStore::loadUnchanged(const std::string& path, DocumentIdentity& identity,
-                                                           double modified) const {
+                                                           double modified, Words words) const {
     if (!ready()) return nullptr;
-    const auto bytes = readEntryFile(folder_ / entryName(path));
-    if (!bytes) return nullptr;
-    const auto header = wholeEntryHeader(*bytes, settingsHash_);
-    if (!header || !(header->flags & settledFlag) || !sameFile(*header, identity) ||
-        header->changedNanoseconds != identity.changedNanoseconds)
+    const auto opened = openEntry(folder_ / entryName(path), settingsHash_, words == Words::included);
+    if (!opened || !(opened->header.flags & settledFlag) || !sameFile(opened->header, identity) ||
+        opened->header.changedNanoseconds != identity.changedNanoseconds)
         return nullptr;
-    auto entry = entryFrom(*bytes, path, modified);
-    if (entry) std::memcpy(identity.contentHash.data(), header->contentHash, 16);
+    std::memcpy(identity.contentHash.data(), opened->header.contentHash, 16);
+    auto entry = entryFrom(opened->file, opened->payload, path, modified, identity, words);
+    if (!entry) identity.contentHash = {};
     return entry;
 }
 
 bool PreparedStore::save(const std::string& path, const DocumentIdentity& identity, const LibraryEntry& entry,
                          double titleDuration, bool settled) const {
     if (!entry.identifiersRemoved || entry.storedAs || !ready()) return false;
-    const std::string payload = payloadOf(entry, titleDuration);
+    const auto [payload, textLength] = payloadOf(entry, titleDuration);
     EntryHeader header{};
     std::memcpy(header.magic, entryMagic, sizeof entryMagic);
     header.format = entryFormat;
@@ -377,7 +435,10 @@ bool PreparedStore::save(const std::string& path, const DocumentIdentity& identi
     header.changedNanoseconds = identity.changedNanoseconds;
     std::memcpy(header.contentHash, identity.contentHash.data(), 16);
     std::memcpy(header.settingsHash, settingsHash_.data(), 16);
-    std::memcpy(header.payloadHash, hash128(payload).data(), 16);
+    const std::string_view text = std::string_view(payload).substr(0, textLength);
+    std::memcpy(header.textHash, hash128(text).data(), 16);
+    std::memcpy(header.wordsHash, hash128(std::string_view(payload).substr(textLength)).data(), 16);
+    header.textLength = textLength;
     header.payloadLength = payload.size();
     return writeEntry(path, header, payload);
 }

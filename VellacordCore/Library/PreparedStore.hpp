@@ -47,13 +47,17 @@ public:
         return nowNanoseconds - changedNanoseconds >= settleNanoseconds;
     }
 
+    /// Whether an entry read back holds its words, or leaves them here (LibraryEntry::storedAs
+    /// then names the document), as a library scan keeps its entries.
+    enum class Words { included, leftInStore };
+
     /// The stored entry, completed with what the path and modification time give (id, path,
     /// date and title); none when there is none or it does not match, in which case a stored one
     /// is removed. The content hash decides, whatever the change time. With `settled` (the
     /// document was settled when opened) a matching entry is marked to serve by loadUnchanged()
-    /// from now on, for the document's current change time.
+    /// from now on, for the document's current change time. Entry files are mapped, not copied.
     std::shared_ptr<LibraryEntry> load(const std::string& path, const DocumentIdentity& identity, double modified,
-                                       bool settled = false) const;
+                                       bool settled = false, Words words = Words::included) const;
     /// The stored entry without reading the document: only when the entry is marked settled for
     /// this very file (device, inode, size, modification and change time all equal), so that the
     /// document has not been written since its contents were last hashed. Every write sets the
@@ -61,7 +65,7 @@ public:
     /// timestamp granularity: the contents are then the hashed ones. Fills in the content hash.
     /// None otherwise; nothing is removed (load() then decides by the contents).
     std::shared_ptr<LibraryEntry> loadUnchanged(const std::string& path, DocumentIdentity& identity,
-                                                double modified) const;
+                                                double modified, Words words = Words::included) const;
     /// Keeps a de-identified entry with its words; `titleDuration` is what its anonymous title was
     /// made from; `settled` as for load(). Does nothing for an entry with identifiers shown, and
     /// nothing (but log) when the folder cannot be made safe or the file cannot be written. True
@@ -76,8 +80,11 @@ private:
     /// Makes the folder (0700) when missing; false when it is not a folder of this user's that
     /// only this user can enter.
     bool ready() const;
-    /// The entry in the bytes of an entry file that matched, completed as load() says.
-    std::shared_ptr<LibraryEntry> entryFrom(std::string_view bytes, const std::string& path, double modified) const;
+    /// The entry in the payload of an entry file that matched, completed as load() says; its
+    /// texts stay in `file`, which holds the payload.
+    std::shared_ptr<LibraryEntry> entryFrom(const std::shared_ptr<const void>& file, std::string_view payload,
+                                            const std::string& path, double modified,
+                                            const DocumentIdentity& identity, Words words) const;
     /// Writes an entry file whole under a temporary name and renames it into place.
     bool writeEntry(const std::string& path, const PreparedEntryHeader& header, std::string_view payload) const;
 

@@ -19,6 +19,7 @@
 #include "Platform/Dispatch/WorkerPool.hpp"
 #include "Platform/Log/Logger.hpp"
 #include "VellacordCore/Library/DocumentReader.hpp"
+#include "VellacordCore/Library/PreparationBudget.hpp"
 #include "VellacordCore/Library/PreparedStore.hpp"
 #include "VellacordCore/Redaction/DetectionInputs.hpp"
 #include "VellacordCore/Redaction/RedactionKey.hpp"
@@ -147,8 +148,9 @@ void walk(const fs::path& folder, int depth, std::set<std::string>& seen, std::v
     }
 }
 
-// The most a worker's read buffer keeps between documents.
-constexpr std::size_t keptReadBufferBytes = std::size_t(16) << 20;
+// The most a worker's read buffer keeps between documents (more than most documents take); a
+// larger one is let go after its document.
+constexpr std::size_t keptReadBufferBytes = std::size_t(4) << 20;
 
 // How many cores this process may run on (its affinity, which taskset and cgroups narrow).
 std::size_t usableCores() {
@@ -196,13 +198,14 @@ std::shared_ptr<const LibraryEntry> LibraryEntry::make(const PreparedTranscript&
     entry->detectionNotice = transcript.detectionNotice;
     const bool wordsInText = std::all_of(transcript.turns.begin(), transcript.turns.end(), textIsJoinedWords);
     std::map<std::string, std::uint32_t, std::less<>> speakerIndex;
+    std::string texts, folded;
     for (const auto& turn : transcript.turns) {
         auto [found, added] = speakerIndex.try_emplace(turn.speaker, static_cast<std::uint32_t>(entry->speakers.size()));
         if (added) entry->speakers.push_back(turn.speaker);
-        const auto textBegin = static_cast<std::uint32_t>(entry->texts.size());
-        entry->texts += turn.text;
-        entry->folded += librarytext::folded(turn.text);
-        entry->folded += '\n';
+        const auto textBegin = static_cast<std::uint32_t>(texts.size());
+        texts += turn.text;
+        folded += librarytext::folded(turn.text);
+        folded += '\n';
         const std::size_t words = std::min(turn.wordTexts.size(), turn.wordStarts.size());
         std::uint32_t position = textBegin;
         for (std::size_t k = 0; k < words; ++k) {
@@ -215,10 +218,12 @@ std::shared_ptr<const LibraryEntry> LibraryEntry::make(const PreparedTranscript&
                 entry->wordEnds.push_back(static_cast<std::uint32_t>(entry->wordTexts.size()));
             }
         }
-        entry->turns.push_back({turn.start, turn.end, found->second, static_cast<std::uint32_t>(entry->texts.size()),
+        entry->turns.push_back({turn.start, turn.end, found->second, static_cast<std::uint32_t>(texts.size()),
                                 static_cast<std::uint32_t>(entry->wordStarts.size()),
-                                static_cast<std::uint32_t>(entry->folded.size())});
+                                static_cast<std::uint32_t>(folded.size())});
     }
+    entry->texts = SharedText(std::move(texts));
+    entry->folded = SharedText(std::move(folded));
     return entry;
 }
 
@@ -228,7 +233,7 @@ PreparedTranscript LibraryEntry::expanded() const {
     transcript.identifiersRemoved = identifiersRemoved;
     transcript.detectionNotice = detectionNotice;
     transcript.turns.reserve(turns.size());
-    const std::string_view source = wordTexts.empty() ? std::string_view(texts) : std::string_view(wordTexts);
+    const std::string_view source = wordTexts.empty() ? texts.view() : std::string_view(wordTexts);
     std::uint32_t textBegin = 0;
     std::uint32_t wordBegin = 0;
     for (const auto& turn : turns) {
@@ -236,7 +241,7 @@ PreparedTranscript LibraryEntry::expanded() const {
         expandedTurn.speaker = speakers[turn.speaker];
         expandedTurn.start = turn.start;
         expandedTurn.end = turn.end;
-        expandedTurn.text.assign(texts, textBegin, turn.textEnd - textBegin);
+        expandedTurn.text = texts.view().substr(textBegin, turn.textEnd - textBegin);
         for (std::uint32_t w = wordBegin; w < turn.wordEnd && !storedAs; ++w) {
             std::uint32_t begin = 0;
             if (wordTexts.empty())
@@ -255,13 +260,13 @@ PreparedTranscript LibraryEntry::expanded() const {
 
 std::string_view LibraryEntry::text(std::size_t turn) const {
     const std::uint32_t begin = turn == 0 ? 0 : turns[turn - 1].textEnd;
-    return std::string_view(texts).substr(begin, turns[turn].textEnd - begin);
+    return texts.view().substr(begin, turns[turn].textEnd - begin);
 }
 
 std::string_view LibraryEntry::foldedText(std::size_t turn) const {
     const std::uint32_t begin = turn == 0 ? 0 : turns[turn - 1].foldedEnd;
     // Without its line feed.
-    return std::string_view(folded).substr(begin, turns[turn].foldedEnd - begin - 1);
+    return folded.view().substr(begin, turns[turn].foldedEnd - begin - 1);
 }
 
 std::size_t LibraryEntry::turnAtFolded(std::size_t offset) const {
@@ -406,14 +411,17 @@ std::shared_ptr<const LibraryEntry> TranscriptLibrary::prepareEntry(const fs::pa
     // Only de-identified preparations are kept between runs. The cache then holds an entry
     // without its words, which the store keeps.
     const bool kept = store_ && !config_.includeIdentifiers;
+    // Read back without its words unless they are wanted now: the cache never holds them.
+    const auto words = keepWords ? PreparedStore::Words::included : PreparedStore::Words::leftInStore;
     const auto fromStore = [&](std::shared_ptr<LibraryEntry> stored) {
-        auto compact = wordsLeftToStore(*stored, identity);
+        std::shared_ptr<const LibraryEntry> compact =
+            stored->storedAs ? std::shared_ptr<const LibraryEntry>(stored) : wordsLeftToStore(*stored, identity);
         cache_->store(compact, path, stampKey);
         return keepWords ? std::shared_ptr<const LibraryEntry>(std::move(stored)) : compact;
     };
     // A settled document that is the same file, unchanged since its entry was made, is not read.
     if (kept && document.settled())
-        if (auto stored = store_->loadUnchanged(path, identity, modified)) return fromStore(std::move(stored));
+        if (auto stored = store_->loadUnchanged(path, identity, modified, words)) return fromStore(std::move(stored));
     // Each worker reads every document into the same memory, which is neither cleared nor mapped
     // afresh for each one; memory held for an unusually large document is let go after it.
     thread_local std::string readBuffer;
@@ -422,11 +430,14 @@ std::shared_ptr<const LibraryEntry> TranscriptLibrary::prepareEntry(const fs::pa
             if (readBuffer.size() > keptReadBufferBytes) std::string().swap(readBuffer);
         }
     } releaseLarge;
+    // From here on memory is taken in proportion to the document: only so much at once.
+    const PreparationBudget::Share share(PreparationBudget::shared(), static_cast<std::size_t>(identity.size));
     const auto contents = document.read(readBuffer);
     if (!contents) return nullptr;
     if (kept) {
         identity.contentHash = PreparedStore::contentHash(*contents);
-        if (auto stored = store_->load(path, identity, modified, document.settled())) return fromStore(std::move(stored));
+        if (auto stored = store_->load(path, identity, modified, document.settled(), words))
+            return fromStore(std::move(stored));
     }
     auto prepared = prepareFresh(file, *contents, modified);
     if (!prepared.entry) return nullptr;

@@ -82,6 +82,31 @@ struct DocumentIdentity {
     bool operator==(const DocumentIdentity&) const = default;
 };
 
+/// Text that an entry holds: its own, or a piece of memory it shares with others (such as a file
+/// of the prepared store, read in place). Copies share the text.
+class SharedText {
+public:
+    SharedText() = default;
+    explicit SharedText(std::string text) {
+        auto owned = std::make_shared<const std::string>(std::move(text));
+        view_ = *owned;
+        holder_ = std::move(owned);
+    }
+    /// `text` lies in memory that `holder` keeps.
+    SharedText(std::string_view text, std::shared_ptr<const void> holder) : holder_(std::move(holder)), view_(text) {}
+
+    std::string_view view() const { return view_; }
+    operator std::string_view() const { return view_; }
+    const char* data() const { return view_.data(); }
+    std::size_t size() const { return view_.size(); }
+    bool empty() const { return view_.empty(); }
+    bool operator==(const SharedText& other) const { return view_ == other.view_; }
+
+private:
+    std::shared_ptr<const void> holder_;
+    std::string_view view_;
+};
+
 /// What list, search and ranking keep of one prepared transcript, held compactly: the summary,
 /// each turn's speaker and times, the turns' texts in one arena and their texts folded for search
 /// (case and diacritics removed) in another, and each word's start and where its text ends.
@@ -107,10 +132,10 @@ struct LibraryEntry {
     /// The turns' speakers, each once, in order of first appearance.
     std::vector<std::string> speakers;
     std::vector<Turn> turns;
-    std::string texts;
+    SharedText texts;
     /// Each turn's folded text followed by a line feed (which no search phrase holds, so no match
     /// spans two turns).
-    std::string folded;
+    SharedText folded;
     std::vector<double> wordStarts;
     /// Where each word's text ends: in `wordTexts` when that holds anything; else in `texts`,
     /// where a turn's words are the pieces of its text between single spaces.

@@ -238,6 +238,21 @@ TEST_F(LibraryCacheTest, ASettledDocumentServesUnreadOnlyWhileItIsTheSameFileUnc
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->expanded().turns, prepared.turns);
     EXPECT_EQ(probe, identity) << "the content hash comes from the entry";
+    // Read without its words, as a library scan keeps it: the words stay in the store.
+    probe = unread(identity);
+    const auto compact = kept.loadUnchanged(document, probe, 1714600000, PreparedStore::Words::leftInStore);
+    ASSERT_TRUE(compact);
+    EXPECT_EQ(compact->storedAs, identity);
+    EXPECT_TRUE(compact->wordStarts.empty() && compact->wordEnds.empty());
+    EXPECT_EQ(compact->texts, loaded->texts);
+    EXPECT_EQ(compact->folded, loaded->folded);
+    // The texts are read where the entry file lies; they outlive the file.
+    const PreparedTranscript before = loaded->expanded();
+    kept.keepOnly({});
+    ASSERT_TRUE(storedEntries(store).empty());
+    EXPECT_EQ(loaded->expanded(), before);
+    EXPECT_EQ(compact->text(0), "[PERSON 1] waved");
+    ASSERT_TRUE(kept.save(document, identity, *entry, 2, true));
 
     // Another file, or the same one written since (every write sets the change time): never
     // unread, and the entry stays for load() to judge by the contents.
@@ -276,7 +291,8 @@ TEST_F(LibraryCacheTest, DamagedEntriesAndAnUnsafeFolderAreNeverUsed) {
 
     // Every byte of the entry matters: a flipped byte anywhere makes it a miss, never other text.
     const std::string bytes = platform::readFileContents(entry);
-    for (std::size_t at : {std::size_t{0}, std::size_t{40}, bytes.size() / 2, bytes.size() - 1}) {
+    // (8 is the format: an entry of another format is made again, never read.)
+    for (std::size_t at : {std::size_t{0}, std::size_t{8}, std::size_t{40}, bytes.size() / 2, bytes.size() - 1}) {
         std::string damaged = bytes;
         damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
         platform::writeFileAtomically(entry, damaged);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +20,7 @@
 #include "TestSupport/TemporaryDirectory.hpp"
 #include "VellacordCore/Library/LibraryConfig.hpp"
 #include "VellacordCore/Library/LibraryText.hpp"
+#include "VellacordCore/Library/PreparationBudget.hpp"
 #include "VellacordCore/Library/TranscriptLibrary.hpp"
 
 namespace vellacord {
@@ -245,6 +249,30 @@ TEST_F(TranscriptLibraryTest, DocumentsLargerThanAnyTranscriptAreSkipped) {
         EXPECT_EQ(listed, (std::vector<std::string>{"at-limit.vellacord.json", "kept.vellacord.json"}));
     }
     EXPECT_FALSE(library().transcript(TranscriptLibrary::id(large.string())));
+}
+
+TEST(PreparationBudgetTest, PreparationsAtOnceStayWithinTheBudgetAndALargeOneRunsAlone) {
+    PreparationBudget budget(16);
+    {
+        // Larger than the whole budget: it runs, alone.
+        const PreparationBudget::Share large(budget, 100);
+        EXPECT_EQ(budget.inUse(), 100u);
+    }
+    std::atomic<std::size_t> most{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 8; ++w)
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < 2000; ++i) {
+                const PreparationBudget::Share share(budget, 3 + static_cast<std::size_t>((w + i) % 5));
+                const std::size_t now = budget.inUse();
+                for (std::size_t seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+                }
+            }
+        });
+    for (auto& worker : workers) worker.join();
+    EXPECT_LE(most.load(), 16u);
+    EXPECT_GE(most.load(), 3u);
+    EXPECT_EQ(budget.inUse(), 0u);
 }
 
 TEST_F(TranscriptLibraryTest, ALibraryLargerThanTheCacheBoundStaysCachedAcrossScans) {

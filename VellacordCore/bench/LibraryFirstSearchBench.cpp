@@ -15,10 +15,14 @@
 //   unchanged_peak_MB  peak resident memory of that process
 //   unchanged_cpu_s    processor time of that process
 //   warm_ms            median of 20 further searches in the second process
+//   first_exit_ms      time from the end of its input to the exit of the first process
+//   unchanged_exit_ms  the same for the second process
 //   rg_ms              median of 20 runs of ripgrep over the same files for the same words
 // Run it under taskset to choose the cores, for example:
 //   taskset -c 2-7 vellacord_core_bench --benchmark_filter=FirstSearch
 // VELLACORD_BENCH_EXECUTABLE names another vellacord executable to measure.
+// VELLACORD_BENCH_BASELINE names a second one (such as a build of the code before a change): each
+// shape is then measured with it too, on the same documents in the same run, as ".../baseline".
 // VELLACORD_BENCH_LIBRARY_SHARE (a number in (0, 1], default 1) keeps only that share of each
 // shape's documents: a smaller library for profiling runs.
 
@@ -65,7 +69,11 @@ using Clock = std::chrono::steady_clock;
 
 // The executable built beside the benchmark, or the one VELLACORD_BENCH_EXECUTABLE names (to
 // measure another build, such as the one before a change).
-const char* serverExecutable() {
+const char* serverExecutable(bool baseline = false) {
+    if (baseline) {
+        const char* chosen = std::getenv("VELLACORD_BENCH_BASELINE");
+        return chosen && *chosen ? chosen : nullptr;
+    }
     if (const char* chosen = std::getenv("VELLACORD_BENCH_EXECUTABLE"); chosen && *chosen) return chosen;
 #ifdef VELLACORD_EXECUTABLE
     return VELLACORD_EXECUTABLE;
@@ -218,7 +226,7 @@ GeneratedShape& generatedShape(std::size_t index) {
 // One running server with pipes on its standard input and output.
 class ServerProcess {
 public:
-    ServerProcess() {
+    explicit ServerProcess(const char* executable) {
         int input[2], output[2];
         if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         posix_spawn_file_actions_t actions;
@@ -226,7 +234,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        std::string program = serverExecutable(), option = "--mcp";
+        std::string program = executable, option = "--mcp";
         char* argv[] = {program.data(), option.data(), nullptr};
         started_ = Clock::now();
         const int failed = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
@@ -271,19 +279,24 @@ public:
         double peakMegabytes = 0;
         /// User and system time of the whole process.
         double cpuSeconds = 0;
+        /// From the end of its input to its exit.
+        double exitMilliseconds = 0;
     };
     /// Ends input and waits for the process.
     Usage finish() {
+        const auto closed = Clock::now();
         ::close(in_);
         in_ = -1;
         int status = 0;
         rusage usage{};
         ::wait4(pid_, &status, 0, &usage);
+        const double exitMilliseconds = platform::secondsSince(closed) * 1000;
         pid_ = -1;
         const auto seconds = [](const timeval& time) {
             return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
         };
-        return {static_cast<double>(usage.ru_maxrss) / 1024.0, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+        return {static_cast<double>(usage.ru_maxrss) / 1024.0, seconds(usage.ru_utime) + seconds(usage.ru_stime),
+                exitMilliseconds};
     }
 
 private:
@@ -325,14 +338,17 @@ double ripgrepMilliseconds(const fs::path& folder) {
 }
 
 void FirstSearch(benchmark::State& state) {
-    if (!serverExecutable()) {
-        state.SkipWithError("built without the vellacord executable");
+    const bool baseline = state.range(1) != 0;
+    const char* executable = serverExecutable(baseline);
+    if (!executable) {
+        state.SkipWithError(baseline ? "no VELLACORD_BENCH_BASELINE" : "built without the vellacord executable");
         return;
     }
     const auto shapeIndex = static_cast<std::size_t>(state.range(0));
     const auto shape = sharedShape(firstSearchShapes[shapeIndex]);
     const auto& library = generatedShape(shapeIndex);
-    state.SetLabel(std::to_string(shape.documents) + " x " + std::to_string(shape.wordsPerDocument) + " words");
+    state.SetLabel(std::to_string(shape.documents) + " x " + std::to_string(shape.wordsPerDocument) + " words" +
+                   (baseline ? ", baseline" : ""));
     const nlohmann::json initialize = {{"jsonrpc", "2.0"},
                                        {"id", 0},
                                        {"method", "initialize"},
@@ -344,7 +360,7 @@ void FirstSearch(benchmark::State& state) {
             testsupport::ScopedHome scopedHome(home.string());
             vellacord::LibraryConfig({{library.folder.string()}}, false).save(vellacord::LibraryConfig::defaultFileURL());
 
-            ServerProcess first;
+            ServerProcess first(executable);
             first.request(initialize);
             state.counters["init_ms"] = platform::secondsSince(first.started()) * 1000;
             auto start = Clock::now();
@@ -354,8 +370,9 @@ void FirstSearch(benchmark::State& state) {
             const auto firstUsage = first.finish();
             state.counters["first_peak_MB"] = firstUsage.peakMegabytes;
             state.counters["first_cpu_s"] = firstUsage.cpuSeconds;
+            state.counters["first_exit_ms"] = firstUsage.exitMilliseconds;
 
-            ServerProcess second;
+            ServerProcess second(executable);
             second.request(initialize);
             start = Clock::now();
             const auto again = second.request(searchRequest(1));
@@ -371,6 +388,7 @@ void FirstSearch(benchmark::State& state) {
             const auto secondUsage = second.finish();
             state.counters["unchanged_peak_MB"] = secondUsage.peakMegabytes;
             state.counters["unchanged_cpu_s"] = secondUsage.cpuSeconds;
+            state.counters["unchanged_exit_ms"] = secondUsage.exitMilliseconds;
         }
         std::error_code error;
         fs::remove_all(home, error);
@@ -380,6 +398,12 @@ void FirstSearch(benchmark::State& state) {
     }
 }
 
-BENCHMARK(FirstSearch)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// Each shape with this build's executable, then with the baseline's.
+BENCHMARK(FirstSearch)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"shape", "baseline"})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace library_first_search_bench
