@@ -50,13 +50,21 @@ AudioConverterError AudioConverterError::incompleteRead(const std::string& messa
     return error;
 }
 
-std::string decimalText(double value) {
+namespace {
+
+template <class Number>
+std::string shortestDecimalText(Number value) {
     char text[64];
     const auto result = std::to_chars(text, text + sizeof text, value);
     std::string out(text, result.ptr);
     if (out.find_first_of(".enai") == std::string::npos) out += ".0";
     return out;
 }
+
+} // namespace
+
+std::string decimalText(double value) { return shortestDecimalText(value); }
+std::string decimalText(float value) { return shortestDecimalText(value); }
 
 namespace {
 

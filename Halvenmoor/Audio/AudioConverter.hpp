@@ -103,5 +103,7 @@ private:
 /// Text of a double the way the library prints numbers in its logs: shortest form that reads
 /// back the same, with ".0" for whole numbers ("48000.0", "0.3333333333333333").
 std::string decimalText(double value);
+/// The same for a 32-bit float: the shortest decimal that reads back as the same float ("0.9").
+std::string decimalText(float value);
 
 } // namespace halvenmoor

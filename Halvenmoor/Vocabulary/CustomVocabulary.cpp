@@ -135,6 +135,14 @@ std::string trimmedSpacesAndTabsOnly(std::string_view text) {
     return std::string(text.substr(begin, end - begin + 1));
 }
 
+/// Text with characters, all of them white space: a term that would stand for no word at all.
+bool isWhiteSpaceOnlyTerm(std::string_view text) {
+    const auto scalars = platform::scalars(text);
+    return !scalars.empty() && std::all_of(scalars.begin(), scalars.end(), [](char32_t scalar) {
+        return platform::isWhiteSpaceScalar(scalar) || platform::isLineBreakScalar(scalar);
+    });
+}
+
 std::string readVocabularyText(const std::filesystem::path& file) {
     std::string text = platform::readFileContents(file);
     if (!platform::isWellFormedUtf8(text)) throw platform::FileError(file, EILSEQ, "read as UTF-8 text");
@@ -206,8 +214,12 @@ CustomVocabularyContext CustomVocabularyContext::load(const std::filesystem::pat
         context.minTermLength = vocabularyInteger(*value, "minTermLength");
 
     const auto& logger = vocabularyLogger();
-    for (const auto& term : read) {
+    for (std::size_t index = 0; index < read.size(); ++index) {
+        const auto& term = read[index];
         auto [text, warnings] = sanitize(term.text);
+        if (isWhiteSpaceOnlyTerm(text))
+            throw platform::JsonError("The vocabulary file " + file.string() + " holds a term of white space only at terms[" +
+                                      std::to_string(index) + "].");
         if (!warnings.empty()) {
             std::string joined;
             for (const auto& warning : warnings) joined += (joined.empty() ? "" : ", ") + warning;
@@ -225,12 +237,17 @@ CustomVocabularyContext CustomVocabularyContext::load(const std::filesystem::pat
 
 CustomVocabularyContext CustomVocabularyContext::loadFromSimpleFormat(const std::filesystem::path& file) {
     CustomVocabularyContext context;
+    std::size_t lineNumber = 0;
     for (const auto& rawLine : platform::splitAtLineBreaks(readVocabularyText(file))) {
+        ++lineNumber;
         const std::string line = platform::trimmingWhitespaceAndNewlines(rawLine);
         if (line.empty() || line.front() == '#') continue;
         const auto colon = line.find(':');
         std::string textPart = colon == std::string::npos ? line : trimmedSpacesAndTabsOnly(line.substr(0, colon));
         auto [text, warnings] = sanitize(textPart);
+        if (isWhiteSpaceOnlyTerm(text))
+            throw platform::JsonError("The vocabulary file " + file.string() + " holds a term of white space only on line " +
+                                      std::to_string(lineNumber) + ".");
         if (text.empty()) continue;
         std::optional<std::vector<std::string>> aliases;
         if (colon != std::string::npos) {

@@ -54,10 +54,11 @@ struct CustomVocabularyContext {
     float minCombinedConfidence = ContextBiasingConstants::defaultMinCombinedConfidence;
     std::int64_t minTermLength = 3;
 
-    /// Reads a JSON vocabulary file. Throws the file layer's FileError and platform::JsonError.
+    /// Reads a JSON vocabulary file. Throws the file layer's FileError and platform::JsonError,
+    /// also for a term whose text is white space only (naming its place in "terms").
     static CustomVocabularyContext load(const std::filesystem::path& file);
     /// Reads a one-term-per-line file. Throws FileError, and platform::JsonError for text that is
-    /// not UTF-8.
+    /// not UTF-8 and for a term of white space only (naming its line).
     static CustomVocabularyContext loadFromSimpleFormat(const std::filesystem::path& file);
     /// JSON when the first byte past spaces, tabs, LF and CR is "{", the line format otherwise.
     static CustomVocabularyContext loadVocabularyFile(const std::filesystem::path& file);

@@ -160,10 +160,15 @@ void AudioStreamTranscriber::transcribeCurrentBuffer() {
         waitForSpeech();
         return;
     }
-    changeState([&](State& state) { state.lastBufferSize = total; });
-
     DecodingOptions options = decodingOptions_;
     options.clipTimestamps = {state().lastConfirmedSegmentEndSeconds};
+    // A confirmed segment may end past what has been captured (a decoder's end time can overshoot
+    // the audio): the pass waits for the audio to reach it, counting nothing as seen meanwhile.
+    if (options.seekClips(total).front().first > total) {
+        waitBeforeNextPass();
+        return;
+    }
+    changeState([&](State& state) { state.lastBufferSize = total; });
     const std::weak_ptr<AudioStreamTranscriber> weak = weak_from_this();
     const std::shared_ptr<platform::SerialQueue> hops = hops_;
     const std::int64_t checkWindow = compressionCheckWindow_;

@@ -266,6 +266,27 @@ TEST(StreamTranscriber, PassesConfirmAllButTheLastSegments) {
     EXPECT_EQ(transcriber->state().confirmedSegments.size(), 3u) << "12.4 is not past 12.4";
 }
 
+TEST(StreamTranscriber, APassThatWouldStartPastTheAudioWaitsForIt) {
+    // The last confirmed segment ends at 12 s, two seconds past the 10 s captured.
+    StreamFixture fixture;
+    auto processor = std::make_shared<AudioProcessor>();
+    feed(*processor, 10 * 16000);
+    auto seeker = std::make_shared<FixedSegmentsSeeker>(std::vector<float>{13.0f, 14.0f});
+    auto transcriber = fixture.transcriber(processor, 1, false, seeker);
+    State preset;
+    preset.lastConfirmedSegmentEndSeconds = 12.0f;
+    transcriber->setState(preset);
+    EXPECT_NO_THROW(transcriber->transcribeCurrentBuffer());
+    EXPECT_TRUE(seeker->seeks.empty());
+    EXPECT_EQ(transcriber->state().lastBufferSize, 0);
+    // Once the audio reaches past it, the pass decodes from there.
+    feed(*processor, 5 * 16000);
+    transcriber->transcribeCurrentBuffer();
+    ASSERT_EQ(seeker->seeks.size(), 1u);
+    EXPECT_EQ(seeker->seeks[0], 12 * 16000);
+    EXPECT_EQ(transcriber->state().lastBufferSize, 15 * 16000);
+}
+
 TEST(StreamTranscriber, EarlyStopAnswer) {
     std::vector<std::int64_t> repeated(40, 11);
     std::vector<std::int64_t> varied;

@@ -72,6 +72,20 @@ std::optional<Date> Calendar::startOfDay(Date date) const {
     return Date::fromUnixSeconds(start / 1000.0);
 }
 
+std::optional<Calendar::Day> Calendar::dayOf(Date date) const {
+    const auto at = icuMilliseconds(date);
+    if (!at) return std::nullopt;
+    const auto calendar = calendarAt(zone_, *at);
+    if (!calendar) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    Day day;
+    day.year = calendar->get(UCAL_EXTENDED_YEAR, status);
+    day.month = calendar->get(UCAL_MONTH, status) + 1;
+    day.day = calendar->get(UCAL_DATE, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return day;
+}
+
 std::optional<Date> Calendar::addingDays(Date date, std::int64_t days) const {
     if (days < std::numeric_limits<std::int32_t>::min() || days > std::numeric_limits<std::int32_t>::max())
         return std::nullopt;

@@ -30,6 +30,16 @@ public:
     /// whatever the length of the days between; none when the calendar cannot form it.
     std::optional<Date> addingDays(Date date, std::int64_t days) const;
 
+    /// A calendar day: the year counted astronomically (1 BC is 0), month 1-12, day 1-31.
+    struct Day {
+        std::int32_t year = 0;
+        std::int32_t month = 0;
+        std::int32_t day = 0;
+        bool operator==(const Day&) const = default;
+    };
+    /// The calendar day that holds `date`; none when the calendar cannot form it.
+    std::optional<Day> dayOf(Date date) const;
+
     bool operator==(const Calendar&) const = default;
 
 private:

@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -404,10 +405,15 @@ TEST_F(QtMediaPlayerTest, ControllerPlaysAFileToTheEndAtTheChosenSpeed) {
     EXPECT_GT(length, 1.0);
     EXPECT_LT(length, 6.0);
 
+    // Qt's states as they come: on a busy machine the short file may be over before the test
+    // looks again, so what is checked is that playing was reached, not that it still lasts.
+    std::vector<QMediaPlayer::PlaybackState> states;
+    QObject::connect(&player->qtPlayer(), &QMediaPlayer::playbackStateChanged,
+                     [&states](QMediaPlayer::PlaybackState state) { states.push_back(state); });
     model->togglePlayback();
     ASSERT_TRUE(model->isPlaying());
     ASSERT_TRUE(processEventsUntil([&] { return model->clock().time() > 0.3; })) << "the position never moved";
-    EXPECT_EQ(player->qtPlayer().playbackState(), QMediaPlayer::PlayingState);
+    EXPECT_TRUE(processEventsUntil([&] { return std::count(states.begin(), states.end(), QMediaPlayer::PlayingState) > 0; }));
     // The end of the file ends playback.
     ASSERT_TRUE(processEventsUntil([&] { return !model->isPlaying(); }, std::chrono::seconds(60)));
     EXPECT_GE(model->clock().time(), length - AppModel::endOfFileMargin);
@@ -421,7 +427,9 @@ TEST_F(QtMediaPlayerTest, ControllerPlaysAFileToTheEndAtTheChosenSpeed) {
     model->togglePlayback();
     EXPECT_DOUBLE_EQ(player->qtPlayer().playbackRate(), 1.5);
     ASSERT_TRUE(processEventsUntil([&] { return model->clock().time() > 0.3; }));
-    model->togglePlayback();
+    // Paused unless the file has already played to its end (a toggle then would play it again).
+    if (model->isPlaying()) model->togglePlayback();
+    EXPECT_FALSE(model->isPlaying());
     EXPECT_TRUE(processEventsUntil([&] { return player->qtPlayer().playbackState() != QMediaPlayer::PlayingState; }));
 
     // A seek while paused moves the position the player reports.

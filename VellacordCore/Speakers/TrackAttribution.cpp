@@ -20,9 +20,11 @@ std::size_t frameLengthFor(double sampleRate, double frameSeconds) {
 void appendFrameLevels(const float* samples, std::size_t count, std::size_t frame, std::vector<float>& levels) {
     for (std::size_t start = 0; start < count; start += frame) {
         const std::size_t end = std::min(count, start + frame);
-        double sum = 0;
-        for (std::size_t i = start; i < end; ++i) sum += static_cast<double>(samples[i]) * samples[i];
-        levels.push_back(static_cast<float>(std::sqrt(sum / static_cast<double>(end - start))));
+        // In single precision, as the levels are defined: the floor and the margin then decide
+        // alike on every machine, also at their edges.
+        float sum = 0;
+        for (std::size_t i = start; i < end; ++i) sum += samples[i] * samples[i];
+        levels.push_back(std::sqrt(sum / static_cast<float>(end - start)));
     }
 }
 

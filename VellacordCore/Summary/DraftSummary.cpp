@@ -1,7 +1,6 @@
 #include "VellacordCore/Summary/DraftSummary.hpp"
 
 #include "Platform/Foundation/Json.hpp"
-#include "VellacordCore/Export/Escaping.hpp"
 #include "VellacordCore/Export/TimeFormat.hpp"
 #include "VellacordCore/Text/UnicodeText.hpp"
 #include "VellacordCore/Transcript/JsonFields.hpp"
@@ -121,8 +120,9 @@ std::string DraftSummary::markdownSection() const {
         text += "### Quotes\n\n";
         for (const auto& quote : quotes) {
             text += "- `" + TimeFormat::clock(quote.startSeconds) + "` ";
-            // A speaker's name is user text: escaped so it cannot break the bold around it.
-            if (quote.speaker) text += "**" + escapeMarkdown(*quote.speaker) + "**: ";
+            // As stored, like every other text of the section: codes such as "[PERSON 1]" read as
+            // they do in the transcript.
+            if (quote.speaker) text += "**" + *quote.speaker + "**: ";
             text += "\u201C" + quote.text + "\u201D\n";
         }
         text += "\n";

@@ -127,13 +127,13 @@ TEST(ExportTextFiles, DraftSummaryPlacementAtTheEdges) {
 
 TEST(ExportTextFiles, DraftSummarySection) {
     DraftSummary summary("  The interview covers housing.\n", {{"Moving", 75.4, "Why they left."}, {"Rent", 80, ""}},
-                         {{"We left in spring.", 3725, std::string("Ana_B*")}, {"No speaker here.", 10}}, true);
+                         {{"We left in spring.", 3725, std::string("[PERSON 1]")}, {"No speaker here.", 10}}, true);
     summary.warnings = std::vector<std::string>{"The last minutes are not covered."};
     EXPECT_EQ(summary.markdownSection(),
               "## Draft summary\n\n> " + std::string(DraftSummary::notice) +
                   "\n> Made from the transcript with identifiers replaced by codes.\n\nThe interview covers housing.\n\n"
                   "### Topics\n\n- `1:15` **Moving**: Why they left.\n- `1:20` **Rent**\n\n### Quotes\n\n"
-                  "- `1:02:05` **Ana\\_B\\***: \u201CWe left in spring.\u201D\n- `0:10` \u201CNo speaker here.\u201D\n\n"
+                  "- `1:02:05` **[PERSON 1]**: \u201CWe left in spring.\u201D\n- `0:10` \u201CNo speaker here.\u201D\n\n"
                   "_The last minutes are not covered._\n");
     EXPECT_EQ(DraftSummary("", {}, {}).markdownSection(),
               "## Draft summary\n\n> " + std::string(DraftSummary::notice) +

@@ -214,6 +214,23 @@ TEST(TrackAttributionAssign, floorAndMarginBoundaries) {
     EXPECT_EQ(TrackAttribution::assign(words, {1}, {0.5f}, 0.02, quarter + 1e-9, -50)[0].speaker, SpeakerLabel("S1"));
 }
 
+TEST(TrackAttributionAssign, levelsInSinglePrecisionDecideAtTheFloor) {
+    // One loud sample, then 319 whose squares are too small to change a single-precision sum: the
+    // frame measures −50.00004 dB and stays below the floor. (Summed in double, the small ones
+    // would lift it to −49.999998 dB, above it.)
+    std::vector<float> frame(320, 1e-5f);
+    frame[0] = 0x1.cf6844p-5f;
+    const auto levels = TrackAttribution::frameRMS(frame, 16000, 0.02);
+    ASSERT_EQ(levels.size(), 1u);
+    float sum = 0;
+    for (const float sample : frame) sum += sample * sample;
+    EXPECT_EQ(levels[0], std::sqrt(sum / 320.0f));
+    const std::vector<Segment> words = {wordAt(0, 0.02, "S1")};
+    EXPECT_EQ(TrackAttribution::assign(words, levels, {}, 0.02, TrackAttribution::marginDB, TrackAttribution::micFloorDB)[0]
+                  .speaker,
+              SpeakerLabel("S1"));
+}
+
 /// A sine whose frame level sits at `decibels`.
 std::vector<float> toneAtDecibels(double decibels, double seconds) {
     const auto amplitude = static_cast<float>(std::sqrt(2 * std::pow(10.0, decibels / 10)));

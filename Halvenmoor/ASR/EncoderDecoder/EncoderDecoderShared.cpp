@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "Halvenmoor/ASR/Recognizer/ASRError.hpp"
 #include "Platform/DSP/Vector.hpp"
 
 namespace halvenmoor {
@@ -44,6 +45,32 @@ std::shared_ptr<platform::MLModel> loadModelBundle(const std::filesystem::path& 
     const auto package = folder / (std::string(baseName) + ".mlpackage");
     if (std::filesystem::exists(package, error)) return platform::MLModel::load(package, configuration);
     return nullptr;
+}
+
+std::shared_ptr<platform::MLModel> requireModelBundle(const std::filesystem::path& folder, std::string_view baseName,
+                                                      platform::MLComputeUnits units, std::string_view family) {
+    platform::MLModelConfiguration configuration;
+    configuration.computeUnits = units;
+    auto model = loadModelBundle(folder, baseName, configuration);
+    if (!model) throw ASRError::processingFailed(std::string(family) + " model not found: " + std::string(baseName));
+    return model;
+}
+
+std::filesystem::path fetchModelFolder(const std::filesystem::path& folder, bool force, const std::function<bool()>& present,
+                                       const AppLogger& logger, std::string_view family, std::string_view note,
+                                       const std::function<void()>& fetch) {
+    const std::string models = std::string(family) + " models";
+    if (force) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    } else if (present()) {
+        logger.info(models + " already present at: " + folder.string());
+        return folder;
+    }
+    logger.info("Downloading " + models + std::string(note) + " from HuggingFace...");
+    fetch();
+    logger.info("Successfully downloaded " + models);
+    return folder;
 }
 
 RankThreeReader::RankThreeReader(const platform::MLMultiArray& array) : array_(array) {

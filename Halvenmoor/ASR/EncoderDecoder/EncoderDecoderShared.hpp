@@ -3,10 +3,12 @@
 // sequences and the lookup of a model by its base name in a model folder.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "Halvenmoor/Shared/AppLogger.hpp"
 #include "Platform/ML/MLModel.hpp"
 #include "Platform/ML/MLMultiArray.hpp"
 
@@ -25,6 +27,19 @@ std::vector<int> mergeWindowTokens(const std::vector<int>& merged, const std::ve
 /// folder or left behind); null when neither exists. Load errors pass through.
 std::shared_ptr<platform::MLModel> loadModelBundle(const std::filesystem::path& folder, std::string_view baseName,
                                                    const platform::MLModelConfiguration& configuration);
+
+/// `loadModelBundle` with the given compute units; throws ASRError.processingFailed
+/// ("<family> model not found: <baseName>") when the folder holds neither form.
+std::shared_ptr<platform::MLModel> requireModelBundle(const std::filesystem::path& folder, std::string_view baseName,
+                                                      platform::MLComputeUnits units, std::string_view family);
+
+/// How an encoder-decoder family fetches its model folder: removed first when `force`, else
+/// returned as it is when `present()` says its models are there ("<family> models already
+/// present at: …"); otherwise `fetch` runs between "Downloading <family> models<note> from
+/// HuggingFace..." and "Successfully downloaded <family> models".
+std::filesystem::path fetchModelFolder(const std::filesystem::path& folder, bool force, const std::function<bool()>& present,
+                                       const AppLogger& logger, std::string_view family, std::string_view note,
+                                       const std::function<void()>& fetch);
 
 /// Reads element [0, a, b, 0, …] of a model output of rank 3 or more through its strides:
 /// float32 and float16 straight from the storage, any other type through the converting

@@ -237,8 +237,12 @@ WordSeamDrops reconcileWordSeam(const WordSeamInput& input) {
 std::optional<std::size_t> findSuffixPrefixOverlap(const std::vector<TimedToken>& previous,
                                                    const std::vector<TimedToken>& current, std::size_t maxOverlap,
                                                    const TimedTokenMatch& matches) {
-    if (previous.size() < 2 || current.size() < 2) return std::nullopt;
-    for (std::size_t k = std::min({maxOverlap, previous.size(), current.size()}); k >= 2; --k) {
+    if (previous.empty() || current.empty()) return std::nullopt;
+    // A lone token counts only when both sides carry times that agree: a one-token word read
+    // again by the next window. Without times it may be a word said twice.
+    const bool timed = previous.back().timestamp >= 0 && current.front().timestamp >= 0;
+    const std::size_t least = timed ? 1 : 2;
+    for (std::size_t k = std::min({maxOverlap, previous.size(), current.size()}); k >= least; --k) {
         bool all = true;
         for (std::size_t index = 0; index < k && all; ++index)
             all = matches(previous[previous.size() - k + index], current[index]);

@@ -106,6 +106,15 @@ std::shared_ptr<const platform::MLModel> loadChatterboxModel(const fs::path& bun
     return platform::MLModel::load(bundle, configuration);
 }
 
+/// The four stage models of a set, named by the plan in the order prefill, decode, flow, vocoder.
+template <class Models>
+void loadChatterboxStages(Models& models, const fs::path& folder, const ChatterboxAssetPlan& plan) {
+    models.prefill = loadChatterboxModel(folder / plan.modelNames[0]);
+    models.decode = loadChatterboxModel(folder / plan.modelNames[1]);
+    models.flow = loadChatterboxModel(folder / plan.modelNames[2]);
+    models.vocoder = loadChatterboxModel(folder / plan.modelNames[3]);
+}
+
 } // namespace
 
 ChatterboxModels ChatterboxModels::load(const std::optional<std::filesystem::path>& directory,
@@ -124,12 +133,7 @@ ChatterboxModels ChatterboxModels::load(const std::optional<std::filesystem::pat
     models.dimensions = dimensions;
     loadChatterboxSet(
         plan, directory, progressHandler, chatterboxModelsLogger(), models.repoDir,
-        [&](const fs::path& folder) {
-            models.prefill = loadChatterboxModel(folder / plan.modelNames[0]);
-            models.decode = loadChatterboxModel(folder / plan.modelNames[1]);
-            models.flow = loadChatterboxModel(folder / plan.modelNames[2]);
-            models.vocoder = loadChatterboxModel(folder / plan.modelNames[3]);
-        },
+        [&](const fs::path& folder) { loadChatterboxStages(models, folder, plan); },
         [&](const fs::path& folder) {
             auto tokenizer = std::make_shared<const ChatterboxTokenizer>(folder / Names::tokenizerFile);
             auto tables = std::make_shared<const ChatterboxTables>(ChatterboxTables::read(folder / Names::tablesFile));
@@ -166,12 +170,7 @@ ChatterboxNanoModels ChatterboxNanoModels::load(const std::optional<std::filesys
     const auto& sizes = models.dimensions;
     loadChatterboxSet(
         plan, directory, progressHandler, chatterboxNanoModelsLogger(), models.repoDir,
-        [&](const fs::path& folder) {
-            models.prefill = loadChatterboxModel(folder / plan.modelNames[0]);
-            models.decode = loadChatterboxModel(folder / plan.modelNames[1]);
-            models.flow = loadChatterboxModel(folder / plan.modelNames[2]);
-            models.vocoder = loadChatterboxModel(folder / plan.modelNames[3]);
-        },
+        [&](const fs::path& folder) { loadChatterboxStages(models, folder, plan); },
         [&](const fs::path& folder) {
             auto tokenizer = std::make_shared<const ChatterboxNanoTokenizer>(
                 folder / Names::vocabFile, folder / Names::mergesFile, folder / Names::addedTokensFile);

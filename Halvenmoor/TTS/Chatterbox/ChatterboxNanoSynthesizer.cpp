@@ -12,18 +12,9 @@
 namespace halvenmoor {
 namespace {
 
-std::shared_ptr<platform::MLMultiArray> nanoInt32Scalar(std::int64_t value) {
-    auto array = std::make_shared<platform::MLMultiArray>(std::vector<std::int64_t>{1}, platform::MLMultiArrayDataType::int32);
-    array->data<std::int32_t>()[0] = static_cast<std::int32_t>(value);
-    return array;
-}
-
 std::vector<float> nanoLogits(const std::shared_ptr<platform::MLMultiArray>& array, const char* name) {
-    auto values = chatterboxReadFloats(*array);
     const auto width = static_cast<std::size_t>(ChatterboxNanoConstants::outputVocabSize);
-    if (values.size() < width)
-        throw ChatterboxError::processingFailed(std::string(name) + " holds " + std::to_string(values.size()) +
-                                                " values, expected " + std::to_string(width));
+    auto values = chatterbox_internal::requireChatterboxFloats(array, width, name);
     values.resize(width);
     return values;
 }
@@ -35,7 +26,7 @@ ChatterboxNanoSynthesizer::ChatterboxNanoSynthesizer(ChatterboxNanoModels models
 ChatterboxSynthesisResult ChatterboxNanoSynthesizer::synthesize(std::string_view text, float temperature, std::int64_t topK,
                                                                 float topP, float repetitionPenalty, std::uint64_t seed) const {
     namespace C = ChatterboxNanoConstants;
-    using chatterbox_internal::ChatterboxStopwatch;
+    using namespace chatterbox_internal;
     const auto& sizes = models_.dimensions;
     const auto& tables = *models_.tables;
     const auto& voice = *models_.voice;
@@ -58,31 +49,16 @@ ChatterboxSynthesisResult ChatterboxNanoSynthesizer::synthesize(std::string_view
     std::copy_n(tables.speechEmb.row(C::startSpeechToken), hidden, row + static_cast<std::size_t>(conditioning + T) * hidden);
     platform::MLDictionaryFeatureProvider prefillInput;
     prefillInput.set("inputs_embeds", platform::MLFeatureValue(embeds));
-    prefillInput.set("input_len", platform::MLFeatureValue(nanoInt32Scalar(L)));
+    prefillInput.set("input_len", platform::MLFeatureValue(chatterboxInt32Scalar(L)));
 
     ChatterboxSynthesisResult result;
-    ChatterboxStopwatch prefillClock;
-    auto prefillOutput = models_.prefill->prediction(prefillInput);
-    auto prefillLogits = prefillOutput.multiArray("logits");
-    auto kvK = prefillOutput.multiArray("kv_k");
-    auto kvV = prefillOutput.multiArray("kv_v");
-    if (!prefillLogits || !kvK || !kvV) throw ChatterboxError::processingFailed("prefill outputs missing");
-    result.prefillSeconds = prefillClock.seconds();
-
-    auto state = models_.decode->makeState();
-    chatterbox_internal::transferChatterboxCaches(*state, *kvK, *kvV, sizes.layerCount, sizes.cacheValuesPerLayer());
-    kvK.reset();
-    kvV.reset();
-    prefillOutput = {};
+    auto [prefillLogits, unused, state] = runChatterboxPrefill(*models_.prefill, *models_.decode, prefillInput, false,
+                                                               sizes.layerCount, sizes.cacheValuesPerLayer(), result);
     ChatterboxStopwatch decodeClock;
 
     auto logits = nanoLogits(prefillLogits, "prefill logits");
     prefillLogits.reset();
-    auto stepEmbeds = std::make_shared<platform::MLMultiArray>(std::vector<std::int64_t>{1, 1, sizes.hiddenSize}, Type::float32);
-    auto currentLength = nanoInt32Scalar(0);
-    platform::MLDictionaryFeatureProvider stepInput;
-    stepInput.set("inputs_embeds", platform::MLFeatureValue(stepEmbeds));
-    stepInput.set("cur_len", platform::MLFeatureValue(currentLength));
+    auto step = makeChatterboxStepInputs(1, sizes.hiddenSize);
 
     const auto limit = std::min(sizes.maxContext - 1 - L, sizes.maxNewTokens);
     const auto promptCount = static_cast<std::int64_t>(voice.promptTokens.size());
@@ -100,9 +76,9 @@ ChatterboxSynthesisResult ChatterboxNanoSynthesizer::synthesize(std::string_view
         if (token < C::speechVocabSize) speechTokens.push_back(token);
         if (static_cast<std::int64_t>(speechTokens.size()) > budget)
             throw ChatterboxError::generationTooLong(static_cast<std::int64_t>(speechTokens.size()), budget);
-        std::copy_n(tables.speechEmb.row(token), hidden, stepEmbeds->data<float>());
-        currentLength->data<std::int32_t>()[0] = static_cast<std::int32_t>(L + k);
-        const auto output = models_.decode->prediction(stepInput, *state);
+        std::copy_n(tables.speechEmb.row(token), hidden, step.embeds->data<float>());
+        step.currentLength->data<std::int32_t>()[0] = static_cast<std::int32_t>(L + k);
+        const auto output = models_.decode->prediction(step.features, *state);
         const auto stepLogits = output.multiArray("logits");
         if (!stepLogits) throw ChatterboxError::processingFailed("decode outputs missing");
         logits = nanoLogits(stepLogits, "decode logits");
@@ -112,15 +88,8 @@ ChatterboxSynthesisResult ChatterboxNanoSynthesizer::synthesize(std::string_view
 
     if (speechTokens.empty()) throw ChatterboxError::processingFailed("no speech tokens generated");
     speechTokens.insert(speechTokens.end(), static_cast<std::size_t>(C::silenceTokenCount), C::silenceToken);
-    const auto S = static_cast<std::int64_t>(speechTokens.size());
-    const ChatterboxStageBuckets buckets{sizes.flowTokenBucket, sizes.melFrameBucket};
-    ChatterboxStopwatch flowClock;
-    const auto mel = chatterboxRunFlow(*models_.flow, speechTokens, voice, random, buckets);
-    result.flowSeconds = flowClock.seconds();
-    ChatterboxStopwatch vocoderClock;
-    result.samples = chatterboxRunVocoder(*models_.vocoder, *mel, promptCount, S, random, buckets);
-    result.vocoderSeconds = vocoderClock.seconds();
-    result.speechTokenCount = S;
+    renderChatterboxSpeech(*models_.flow, *models_.vocoder, speechTokens, voice, random,
+                           {sizes.flowTokenBucket, sizes.melFrameBucket}, result);
     return result;
 }
 

@@ -72,10 +72,6 @@ void transferChatterboxCaches(platform::MLState& state, const platform::MLMultiA
     }
 }
 
-} // namespace chatterbox_internal
-
-namespace {
-
 std::shared_ptr<platform::MLMultiArray> chatterboxInt32Scalar(std::int64_t value) {
     auto array = std::make_shared<platform::MLMultiArray>(std::vector<std::int64_t>{1}, platform::MLMultiArrayDataType::int32);
     array->data<std::int32_t>()[0] = static_cast<std::int32_t>(value);
@@ -91,7 +87,53 @@ std::vector<float> requireChatterboxFloats(const std::shared_ptr<platform::MLMul
     return values;
 }
 
-} // namespace
+ChatterboxPrefill runChatterboxPrefill(const platform::MLModel& prefill, const platform::MLModel& decode,
+                                       const platform::MLDictionaryFeatureProvider& input, bool withAlignment,
+                                       std::int64_t layers, std::int64_t valuesPerLayer, ChatterboxSynthesisResult& result) {
+    ChatterboxStopwatch prefillClock;
+    ChatterboxPrefill made;
+    std::shared_ptr<platform::MLMultiArray> keys;
+    std::shared_ptr<platform::MLMultiArray> values;
+    {
+        const auto output = prefill.prediction(input);
+        made.logits = output.multiArray("logits");
+        if (withAlignment) made.alignment = output.multiArray("align_attn");
+        keys = output.multiArray("kv_k");
+        values = output.multiArray("kv_v");
+    }
+    if (!made.logits || (withAlignment && !made.alignment) || !keys || !values)
+        throw ChatterboxError::processingFailed("prefill outputs missing");
+    result.prefillSeconds = prefillClock.seconds();
+    made.state = decode.makeState();
+    transferChatterboxCaches(*made.state, *keys, *values, layers, valuesPerLayer);
+    return made;
+}
+
+ChatterboxStepInputs makeChatterboxStepInputs(std::int64_t rows, std::int64_t hidden) {
+    ChatterboxStepInputs inputs;
+    inputs.embeds = std::make_shared<platform::MLMultiArray>(std::vector<std::int64_t>{rows, 1, hidden},
+                                                             platform::MLMultiArrayDataType::float32);
+    inputs.currentLength = chatterboxInt32Scalar(0);
+    inputs.features.set("inputs_embeds", platform::MLFeatureValue(inputs.embeds));
+    inputs.features.set("cur_len", platform::MLFeatureValue(inputs.currentLength));
+    return inputs;
+}
+
+void renderChatterboxSpeech(const platform::MLModel& flow, const platform::MLModel& vocoder,
+                            const std::vector<std::int64_t>& speechTokens, const ChatterboxTables::Voice& voice,
+                            ChatterboxRandom& random, ChatterboxStageBuckets buckets, ChatterboxSynthesisResult& result) {
+    const auto promptCount = static_cast<std::int64_t>(voice.promptTokens.size());
+    const auto count = static_cast<std::int64_t>(speechTokens.size());
+    ChatterboxStopwatch flowClock;
+    const auto mel = chatterboxRunFlow(flow, speechTokens, voice, random, buckets);
+    result.flowSeconds = flowClock.seconds();
+    ChatterboxStopwatch vocoderClock;
+    result.samples = chatterboxRunVocoder(vocoder, *mel, promptCount, count, random, buckets);
+    result.vocoderSeconds = vocoderClock.seconds();
+    result.speechTokenCount = count;
+}
+
+} // namespace chatterbox_internal
 
 ChatterboxSynthesizer::ChatterboxSynthesizer(ChatterboxModels models) : models_(std::move(models)) {}
 
@@ -99,7 +141,7 @@ ChatterboxSynthesisResult ChatterboxSynthesizer::synthesize(std::string_view tex
                                                             float temperature, float repetitionPenalty, float minP,
                                                             float topP, std::uint64_t seed) const {
     namespace C = ChatterboxConstants;
-    using chatterbox_internal::ChatterboxStopwatch;
+    using namespace chatterbox_internal;
     const auto& sizes = models_.dimensions;
     const auto& tables = *models_.tables;
     const auto& voice = *models_.voice;
@@ -141,20 +183,8 @@ ChatterboxSynthesisResult ChatterboxSynthesizer::synthesize(std::string_view tex
     prefillInput.set("input_len", platform::MLFeatureValue(chatterboxInt32Scalar(L)));
 
     ChatterboxSynthesisResult result;
-    ChatterboxStopwatch prefillClock;
-    auto prefillOutput = models_.prefill->prediction(prefillInput);
-    auto prefillLogits = prefillOutput.multiArray("logits");
-    auto prefillAlign = prefillOutput.multiArray("align_attn");
-    auto kvK = prefillOutput.multiArray("kv_k");
-    auto kvV = prefillOutput.multiArray("kv_v");
-    if (!prefillLogits || !prefillAlign || !kvK || !kvV) throw ChatterboxError::processingFailed("prefill outputs missing");
-    result.prefillSeconds = prefillClock.seconds();
-
-    auto state = models_.decode->makeState();
-    chatterbox_internal::transferChatterboxCaches(*state, *kvK, *kvV, sizes.layerCount, sizes.cacheValuesPerLayer());
-    kvK.reset();
-    kvV.reset();
-    prefillOutput = {};
+    auto [prefillLogits, prefillAlign, state] = runChatterboxPrefill(
+        *models_.prefill, *models_.decode, prefillInput, true, sizes.layerCount, sizes.cacheValuesPerLayer(), result);
     ChatterboxStopwatch decodeClock;
 
     const auto context = static_cast<std::size_t>(sizes.maxContext);
@@ -175,11 +205,7 @@ ChatterboxSynthesisResult ChatterboxSynthesizer::synthesize(std::string_view tex
     prefillLogits.reset();
     prefillAlign.reset();
 
-    auto stepEmbeds = std::make_shared<platform::MLMultiArray>(std::vector<std::int64_t>{2, 1, sizes.hiddenSize}, Type::float32);
-    auto currentLength = chatterboxInt32Scalar(0);
-    platform::MLDictionaryFeatureProvider stepInput;
-    stepInput.set("inputs_embeds", platform::MLFeatureValue(stepEmbeds));
-    stepInput.set("cur_len", platform::MLFeatureValue(currentLength));
+    auto step = makeChatterboxStepInputs(2, sizes.hiddenSize);
 
     const auto limit = std::min(sizes.maxContext - 1 - L, sizes.maxNewTokens);
     ChatterboxRandom random{seed};
@@ -197,10 +223,10 @@ ChatterboxSynthesisResult ChatterboxSynthesizer::synthesize(std::string_view tex
         if (token < C::speechVocabSize) speechTokens.push_back(token);
         for (std::size_t batch = 0; batch < 2; ++batch)
             platform::dsp::add(tables.speechEmb.row(token), tables.speechPos.row(k + 1),
-                               stepEmbeds->data<float>() + batch * hidden, hidden);
+                               step.embeds->data<float>() + batch * hidden, hidden);
         const auto curLen = L + k;
-        currentLength->data<std::int32_t>()[0] = static_cast<std::int32_t>(curLen);
-        const auto output = models_.decode->prediction(stepInput, *state);
+        step.currentLength->data<std::int32_t>()[0] = static_cast<std::int32_t>(curLen);
+        const auto output = models_.decode->prediction(step.features, *state);
         const auto stepLogits = output.multiArray("logits");
         const auto stepAlign = output.multiArray("align_attn");
         if (!stepLogits || !stepAlign) throw ChatterboxError::processingFailed("decode outputs missing");
@@ -218,14 +244,8 @@ ChatterboxSynthesisResult ChatterboxSynthesizer::synthesize(std::string_view tex
     const auto P = static_cast<std::int64_t>(voice.promptTokens.size());
     const auto S = static_cast<std::int64_t>(speechTokens.size());
     if (P + S > sizes.flowTokenBucket) throw ChatterboxError::generationTooLong(S, sizes.flowTokenBucket - P);
-    const ChatterboxStageBuckets buckets{sizes.flowTokenBucket, sizes.melFrameBucket};
-    ChatterboxStopwatch flowClock;
-    const auto mel = chatterboxRunFlow(*models_.flow, speechTokens, voice, random, buckets);
-    result.flowSeconds = flowClock.seconds();
-    ChatterboxStopwatch vocoderClock;
-    result.samples = chatterboxRunVocoder(*models_.vocoder, *mel, P, S, random, buckets);
-    result.vocoderSeconds = vocoderClock.seconds();
-    result.speechTokenCount = S;
+    renderChatterboxSpeech(*models_.flow, *models_.vocoder, speechTokens, voice, random,
+                           {sizes.flowTokenBucket, sizes.melFrameBucket}, result);
     return result;
 }
 

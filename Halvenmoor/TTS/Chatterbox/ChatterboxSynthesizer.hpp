@@ -5,13 +5,17 @@
 // seed makes it reproducible.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "Halvenmoor/TTS/Chatterbox/ChatterboxConstants.hpp"
 #include "Halvenmoor/TTS/Chatterbox/ChatterboxModels.hpp"
+#include "Halvenmoor/TTS/Chatterbox/ChatterboxStages.hpp"
+#include "Platform/ML/MLFeatureProvider.hpp"
 
 namespace platform {
+class MLModel;
 class MLMultiArray;
 class MLState;
 } // namespace platform
@@ -68,6 +72,40 @@ public:
 private:
     std::int64_t start_;
 };
+
+/// A one-element int32 array.
+std::shared_ptr<platform::MLMultiArray> chatterboxInt32Scalar(std::int64_t value);
+/// The array's values as floats; throws processingFailed naming `name` when fewer than `least`.
+std::vector<float> requireChatterboxFloats(const std::shared_ptr<platform::MLMultiArray>& array, std::size_t least,
+                                           const char* name);
+
+/// The prefill's outputs the decode loop reads, and the decode model's state holding its caches.
+struct ChatterboxPrefill {
+    std::shared_ptr<platform::MLMultiArray> logits;
+    /// "align_attn", when asked for.
+    std::shared_ptr<platform::MLMultiArray> alignment;
+    std::unique_ptr<platform::MLState> state;
+};
+/// Runs the prefill (its seconds go to `result`), checks its outputs ("prefill outputs missing")
+/// and moves its key/value caches into a fresh decode state; the caches are let go at once.
+ChatterboxPrefill runChatterboxPrefill(const platform::MLModel& prefill, const platform::MLModel& decode,
+                                       const platform::MLDictionaryFeatureProvider& input, bool withAlignment,
+                                       std::int64_t layers, std::int64_t valuesPerLayer, ChatterboxSynthesisResult& result);
+
+/// The decode step's inputs: "inputs_embeds" [rows, 1, hidden] and "cur_len", filled in place
+/// before each step.
+struct ChatterboxStepInputs {
+    std::shared_ptr<platform::MLMultiArray> embeds;
+    std::shared_ptr<platform::MLMultiArray> currentLength;
+    platform::MLDictionaryFeatureProvider features;
+};
+ChatterboxStepInputs makeChatterboxStepInputs(std::int64_t rows, std::int64_t hidden);
+
+/// The flow and vocoder stages on the generated tokens: the samples, the stages' seconds and the
+/// token count go to `result`.
+void renderChatterboxSpeech(const platform::MLModel& flow, const platform::MLModel& vocoder,
+                            const std::vector<std::int64_t>& speechTokens, const ChatterboxTables::Voice& voice,
+                            ChatterboxRandom& random, ChatterboxStageBuckets buckets, ChatterboxSynthesisResult& result);
 
 } // namespace chatterbox_internal
 } // namespace halvenmoor

@@ -222,7 +222,7 @@ LuxTtsSynthesisResult LuxTtsContinuation::synthesizeSpans(const Request& request
             throw LuxTtsError::inputTooLong(
                 std::string("prompt yields ") + paceText + " mel frames per token (plausible ≤ " +
                 std::to_string(static_cast<int>(Constants::maxPromptFramesPerToken)) + ") at speed " +
-                decimalText(speed) + ", leaving spans of " + std::to_string(limit) + " tokens (minimum " +
+                decimalText(request.speed) + ", leaving spans of " + std::to_string(limit) + " tokens (minimum " +
                 std::to_string(Constants::minimumSpanTokens) +
                 "); trim prompt silence or check that the transcript matches the clip");
         }

@@ -143,14 +143,15 @@ std::vector<float> MorvaneSynthesizer::synthesize(const std::vector<std::int32_t
     requireMorvaneLength(logStd, latentSize, "logs_p");
     requireMorvaneLength(logDuration, static_cast<std::size_t>(n), "logw");
 
-    // Durations in frames; one above the largest bucket is enough to know the chunk overflows.
+    // Durations in frames, summed whole so that an overflow reports the true total. Each is kept
+    // below 2^31 only so that it converts; 512 of them still fit the 64-bit sum.
     const float inverseSpeed = 1.0f / speed;
     std::vector<int> durations(static_cast<std::size_t>(n));
     std::int64_t total = 0;
     for (int j = 0; j < n; ++j) {
         const float frames = std::ceil(inverseSpeed * std::exp(logDuration[static_cast<std::size_t>(j)]));
         if (std::isnan(frames)) throw MorvaneError::inputProcessingFailed("predicted duration is not a number");
-        const float bounded = std::min(frames, static_cast<float>(MorvaneConstants::maxFrames + 1));
+        const float bounded = std::min(frames, 2147483520.0f); // the largest float below 2^31
         durations[static_cast<std::size_t>(j)] = std::max(0, static_cast<int>(bounded));
         total += durations[static_cast<std::size_t>(j)];
     }

@@ -230,8 +230,12 @@ TEST(AudioConverterErrors, MessagesReadAsTheLibraryStatesThem) {
     EXPECT_STREQ(AudioConverterError::sampleBufferCopyFailed(-50).what(),
                  "Failed to copy samples from CMSampleBuffer (status: -50)");
     EXPECT_STREQ(AudioConverterError::failedToCreateConverter().what(), "Failed to create audio converter");
-    EXPECT_EQ(halvenmoor::decimalText(48000), "48000.0");
+    EXPECT_EQ(halvenmoor::decimalText(48000.0), "48000.0");
     EXPECT_EQ(halvenmoor::decimalText(1.0 / 3.0), "0.3333333333333333");
+    // A 32-bit float reads as the shortest decimal that gives the same float back.
+    for (const auto& [value, text] : std::vector<std::pair<float, std::string>>{
+             {0.9f, "0.9"}, {1.0f, "1.0"}, {0.0f, "0.0"}, {1.0f / 3.0f, "0.33333334"}, {1.1f, "1.1"}})
+        EXPECT_EQ(halvenmoor::decimalText(value), text) << text;
 }
 
 std::uint32_t le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {

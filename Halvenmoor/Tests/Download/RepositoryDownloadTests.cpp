@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -459,20 +460,24 @@ TEST(RepositoryDownloadTest, SubFolderDownloadRunsFourFilesAtOnceWithProgressTha
 // A transfer that fails ends the download with its error, and every transfer thread is joined.
 TEST(RepositoryDownloadTest, AFailingTransferLeavesNoThreadBehind) {
     const DownloadConfig config(30, 1024, 60, 4);
-    // The names of the process's threads, so a failure says which thread stayed behind.
+    // The process's threads, id to name. Threads of earlier work may end meanwhile, so what
+    // counts is a thread that started during the download and stays. The dispatch pool's
+    // threads ("dispatch-pool") are left out: the process's queue work of any kind (that of
+    // earlier tests too) starts them, and they end on their own once idle.
     const auto threads = [] {
-        std::multiset<std::string> names;
+        std::map<std::string, std::string> named;
         for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
             std::ifstream comm(entry.path() / "comm");
             std::string name;
             std::getline(comm, name);
-            names.insert(name);
+            if (name != "dispatch-pool") named[entry.path().filename().string()] = name;
         }
-        return names;
+        return named;
     };
     testsupport::TemporaryDirectory root;
     // A download that succeeds first starts what lives as long as the process (the compute pool,
-    // the shared session). Each hub is gone, its connection threads joined, before a count.
+    // the shared session, the timer thread). Each hub is gone, its connection threads joined,
+    // before a look.
     (void)platform::WorkerPool::shared();
     {
         FakeHub warm("Dravenholt/silero-vad-coreml");
@@ -489,12 +494,18 @@ TEST(RepositoryDownloadTest, AFailingTransferLeavesNoThreadBehind) {
         hub.publish();
         EXPECT_ANY_THROW(ModelHub::download(Repo::vad, "voices", root / "silero-vad", config, nullptr, nullptr));
     }
+    const auto startedSince = [&] {
+        std::vector<std::string> added;
+        for (const auto& [id, name] : threads())
+            if (!before.contains(id)) added.push_back(id + " " + name);
+        return added;
+    };
     // A transfer thread that has handed over its result still takes a moment to end (on a busy
     // machine, a while); one left behind never ends.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (threads() != before && std::chrono::steady_clock::now() < deadline)
+    while (!startedSince().empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(threads(), before);
+    EXPECT_EQ(startedSince(), std::vector<std::string>{});
 }
 } // namespace
 } // namespace halvenmoor

@@ -114,6 +114,20 @@ TEST_F(WindowTranscriptionTest, RestartsAtThePreviousLastWordAndReconcilesTheSea
     }
 }
 
+TEST_F(WindowTranscriptionTest, AOneTokenWordReadAgainIsNotDoubled) {
+    // The stream so far is the one word «cat» at global frame 104; this window reads it again
+    // there, then «sat».
+    const auto manager = recognizer({{14, 11}, {30, 12}});
+    auto state = TdtDecoderState::make(2);
+    const auto result = window(*manager, {11}, std::vector<int>{104}, 90, state);
+    EXPECT_EQ(result.tokens, std::vector<int>{12});
+    EXPECT_EQ(result.timestamps, std::vector<int>{30});
+    // Read at another time, the same word is said again and stays.
+    const auto later = recognizer({{40, 11}});
+    auto fresh = TdtDecoderState::make(2);
+    EXPECT_EQ(window(*later, {11}, std::vector<int>{104}, 90, fresh).tokens, std::vector<int>{11});
+}
+
 class RecognizerHelpersTest : public ::testing::Test {
 protected:
     RecognizerHelpersTest() {

@@ -120,6 +120,11 @@ TEST(WordSeamTest, FindsOverlapsBetweenTimedTokens) {
     EXPECT_EQ(findSuffixPrefixOverlap(timed({5, 6, 7, 8}), timed({8, 9}), 12, byId), std::nullopt)
         << "one token is no overlap";
     EXPECT_EQ(findSuffixPrefixOverlap(timed({5, 6, 7, 8}), timed({1, 7, 8, 9}), 12, byId), std::nullopt);
+    // With times on both sides, one token that agrees is the same word read again.
+    const std::vector<int> previousFrames{10, 20, 30, 40}, currentFrames{42, 50};
+    EXPECT_EQ(findSuffixPrefixOverlap(makeTimedTokens({5, 6, 7, 8}, &previousFrames), makeTimedTokens({8, 9}, &currentFrames),
+                                      12, byId),
+              1u);
     EXPECT_EQ(findBoundaryDuplicate(timed({5, 6, 7, 8}), timed({1, 7, 8, 9}), 4, 20, byId),
               (BoundaryDuplicate{2, 1, 2}));
     EXPECT_EQ(findBoundaryDuplicate(timed({5, 6, 7, 8}), timed({1, 7, 8, 9}), 4, 1, byId), std::nullopt);

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 namespace {
 
 using halvenmoor::StreamingNemotronMultilingualAsrManager;
@@ -179,6 +182,27 @@ TEST(NemotronMultilingualRescue, MergedTokensLandBehindTheLanguageTagsAtTheirPla
     for (const auto& c : cases)
         EXPECT_EQ(StreamingNemotronMultilingualAsrManager::rescueInsertionIndex(c.ids, tags, c.timingIndex), c.expected)
             << c.ids.size() << " " << c.timingIndex;
+}
+
+TEST(NemotronMultilingualAudio, ACallbackMayWaitForAnotherThreadThatReadsTheStream) {
+    AudioFixture fixture({.decoderJoint = true});
+    auto& manager = fixture.manager;
+    std::vector<std::string> seen;
+    manager.setPartialCallback([&](const std::string& text) {
+        // The reader must get through while the chunk's processing waits here.
+        auto reader = std::async(std::launch::async, [&] {
+            return manager.getPartialTranscript() + " | " + std::to_string(manager.processedChunks()) + " | " +
+                   std::to_string(manager.promptId());
+        });
+        if (reader.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            seen.push_back("reader blocked after " + text);
+            return;
+        }
+        seen.push_back(reader.get());
+    });
+    manager.process(audioSilence(2 * chunkSamples));
+    const auto prompt = std::to_string(manager.promptId());
+    EXPECT_EQ(seen, (std::vector<std::string>{"hello | 0 | " + prompt, "hello world | 1 | " + prompt}));
 }
 
 TEST(NemotronMultilingualRescue, ALoudSpanThatGaveNothingIsDecodedAgainAndLandsAtItsTime) {

@@ -191,6 +191,11 @@ TEST(LuxTtsContinuation, APromptThatCannotPaceSpansFailsBeforeAnyPass) {
     EXPECT_EQ(error.kind(), LuxTtsError::Kind::inputTooLong);
     EXPECT_EQ(error.detail(), "prompt yields 15.0 mel frames per token (plausible ≤ 12) at speed 1.0, leaving spans of 31 "
                               "tokens (minimum 8); trim prompt silence or check that the transcript matches the clip");
+    auto slower = luxRequest(300, 10, 150 * 256);
+    slower.speed = 0.9f;
+    EXPECT_EQ(luxErrorOf([&] { luxRun(slower, pass); }).detail(),
+              "prompt yields 15.0 mel frames per token (plausible ≤ 12) at speed 0.9, leaving spans of 28 tokens "
+              "(minimum 8); trim prompt silence or check that the transcript matches the clip");
     EXPECT_TRUE(pass.calls.empty());
 }
 

@@ -202,6 +202,7 @@ TEST_F(LuxTtsPassTest, InvalidRequestsFailWithTheirMessages) {
         {[&] { run(5, 5, {}); }, LuxTtsError::Kind::invalidPromptAudio, "no samples"},
         {[&] { run(5, 5, prompt, 7, 0.0f); }, LuxTtsError::Kind::invalidPromptAudio, "speed must be > 0 (got 0.0)"},
         {[&] { run(5, 5, prompt, 7, NAN); }, LuxTtsError::Kind::invalidPromptAudio, "speed must be > 0 (got nan)"},
+        {[&] { run(5, 5, prompt, 7, -0.9f); }, LuxTtsError::Kind::invalidPromptAudio, "speed must be > 0 (got -0.9)"},
         {[&] { run(5, 5, std::vector<float>(5000, 0.0f)); }, LuxTtsError::Kind::invalidPromptAudio, "prompt audio is silent"},
         {[&] { run(5, 5, luxSinePrompt(100, 0.3f)); }, LuxTtsError::Kind::invalidPromptAudio, "prompt too short for one mel frame"},
         {[&] { run(200, 56, prompt); }, LuxTtsError::Kind::inputTooLong, "prompt + text tokens 256 + pad slot > 256"},

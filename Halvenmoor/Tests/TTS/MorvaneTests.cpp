@@ -152,6 +152,8 @@ TEST_F(MorvaneSynthesisTest, TotalsPickBucketsOrFail) {
     const std::vector<Case> cases{
         {60, 5, MorvaneKind::modelFileNotFound, "Morvane model file not found: synthesizer_f384.mlmodelc"},
         {682.5, 3, MorvaneKind::durationOverflow, "Predicted duration 2049 frames exceeds the largest bucket (2048); shorten the input chunk."},
+        // The total counts every frame, not each token cut at the limit.
+        {2999.5, 2, MorvaneKind::durationOverflow, "Predicted duration 6000 frames exceeds the largest bucket (2048); shorten the input chunk."},
         {1e-300, 3, MorvaneKind::inputProcessingFailed, "Morvane input processing failed: predicted zero total duration"},
     };
     for (const auto& c : cases) {

@@ -98,6 +98,18 @@ TEST(CustomVocabulary, BrokenJsonFilesFail) {
         EXPECT_THROW(CustomVocabularyContext::loadVocabularyFile(file), platform::JsonError) << text;
     }
     EXPECT_THROW(CustomVocabularyContext::loadVocabularyFile(folder.path() / "absent.txt"), platform::FileError);
+
+    // A term of white space only would stand for no word: the file is refused, naming the term.
+    for (const std::string blank : {R"("   ")", R"(" 　")"}) {
+        halvenmoor::testing::writeTextFile(file, R"({"terms": [{"text": "Marlow"}, {"text": )" + blank + "}]}");
+        try {
+            CustomVocabularyContext::loadVocabularyFile(file);
+            ADD_FAILURE() << "loaded " << blank;
+        } catch (const platform::JsonError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "The vocabulary file " + file.string() + " holds a term of white space only at terms[1].");
+        }
+    }
 }
 
 TEST(CustomVocabulary, SimpleFormatReadsTermsAndAliasesPerLine) {

@@ -12,8 +12,17 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
+
 namespace platform::dispatch_internal {
 namespace {
+
+/// Names the calling thread as the system shows it (at most 15 bytes), so that a look at a
+/// process's threads tells the dispatch runtime's from the others.
+void nameThisThread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
+
+/// The growing pool's threads come and go with the whole process's queue work.
+constexpr const char* poolThreadName = "dispatch-pool";
 
 const Logger& logger() {
     static const auto* instance = new Logger("llc.kestravine.vellacord", "Dispatch");
@@ -68,6 +77,7 @@ private:
     static constexpr auto kIdleLifetime = std::chrono::seconds(20);
 
     void run() {
+        nameThisThread(poolThreadName);
         std::unique_lock lock(mutex_);
         for (;;) {
             if (!queue_.empty()) {
@@ -104,7 +114,10 @@ private:
 struct TimerThread {
     asio::io_context context{1};
     asio::executor_work_guard<asio::io_context::executor_type> guard{context.get_executor()};
-    std::thread thread{[this] { context.run(); }};
+    std::thread thread{[this] {
+        nameThisThread("dispatch-timer");
+        context.run();
+    }};
 
     /// Pending delays and timer ticks are dropped: their handlers never run.
     void shutDown() {

@@ -54,5 +54,14 @@ TEST(Calendar, TheCurrentCalendarFollowsTheTimeZoneSetting) {
     EXPECT_EQ(Calendar::current().startOfDay(iso("2026-06-01T20:00:00Z")), iso("2026-06-02T00:00:00+09:00"));
 }
 
+TEST(Calendar, TheDayOfADateIsThatOfItsZone) {
+    const auto tokyo = Calendar::inTimeZone("Asia/Tokyo");
+    ASSERT_TRUE(tokyo);
+    EXPECT_EQ(tokyo->dayOf(iso("2026-12-31T15:00:00Z")), (Calendar::Day{2027, 1, 1}));
+    EXPECT_EQ(tokyo->dayOf(iso("2026-12-31T14:59:59Z")), (Calendar::Day{2026, 12, 31}));
+    EXPECT_EQ(Calendar::inTimeZone("UTC")->dayOf(iso("2024-02-29T23:00:00Z")), (Calendar::Day{2024, 2, 29}));
+    EXPECT_FALSE(tokyo->dayOf(Date{std::numeric_limits<double>::infinity()}));
+}
+
 } // namespace
 } // namespace platform

@@ -19,19 +19,6 @@ const AppLogger& canaryModelsLogger() {
     return shared;
 }
 
-platform::MLModelConfiguration canaryConfiguration(platform::MLComputeUnits units) {
-    platform::MLModelConfiguration configuration;
-    configuration.computeUnits = units;
-    return configuration;
-}
-
-std::shared_ptr<platform::MLModel> loadCanaryModel(std::string_view name, const std::filesystem::path& folder,
-                                                   const platform::MLModelConfiguration& configuration) {
-    auto model = loadModelBundle(folder, name, configuration);
-    if (!model) throw ASRError::processingFailed("Canary model not found: " + std::string(name));
-    return model;
-}
-
 } // namespace
 
 std::string_view canaryEncoderName(CanaryPrecision precision) {
@@ -66,31 +53,22 @@ std::filesystem::path CanaryModels::modelFolder() {
 std::filesystem::path CanaryModels::download(CanaryPrecision precision, bool force,
                                              const DownloadProgressHandler& progressHandler,
                                              const platform::CancellationToken& token) {
-    const auto folder = modelFolder();
-    if (force) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    } else if (modelsExist(folder, precision)) {
-        canaryModelsLogger().info("Canary models already present at: " + folder.string());
-        return folder;
-    }
-    canaryModelsLogger().info("Downloading Canary models (" + std::string(rawValue(precision)) +
-                              ") from HuggingFace...");
-    ModelHub::download(Repo::canary1bV2, modelsRootDirectory(), std::string(rawValue(precision)), {},
-                       DownloadConfig::defaultConfig(), progressHandler, token);
-    canaryModelsLogger().info("Successfully downloaded Canary models");
-    return folder;
+    return fetchModelFolder(
+        modelFolder(), force, [&] { return modelsExist(modelFolder(), precision); }, canaryModelsLogger(), "Canary",
+        " (" + std::string(rawValue(precision)) + ")", [&] {
+            ModelHub::download(Repo::canary1bV2, modelsRootDirectory(), std::string(rawValue(precision)), {},
+                               DownloadConfig::defaultConfig(), progressHandler, token);
+        });
 }
 
 CanaryModels CanaryModels::load(const std::filesystem::path& folder, CanaryPrecision precision) {
-    const auto encoderDecoder = canaryConfiguration(canaryEncoderDecoderComputeUnits(precision));
+    const auto encoderDecoder = canaryEncoderDecoderComputeUnits(precision);
     CanaryModels models;
-    models.preprocessor = loadCanaryModel(ModelNames::Canary::preprocessor, folder,
-                                          canaryConfiguration(platform::MLComputeUnits::cpuOnly));
-    models.encoder = loadCanaryModel(canaryEncoderName(precision), folder, encoderDecoder);
-    models.decoder = loadCanaryModel(canaryDecoderName(precision), folder, encoderDecoder);
-    models.projection = loadCanaryModel(ModelNames::Canary::projection, folder,
-                                        canaryConfiguration(platform::MLComputeUnits::cpuAndNeuralEngine));
+    models.preprocessor = requireModelBundle(folder, ModelNames::Canary::preprocessor, platform::MLComputeUnits::cpuOnly, "Canary");
+    models.encoder = requireModelBundle(folder, canaryEncoderName(precision), encoderDecoder, "Canary");
+    models.decoder = requireModelBundle(folder, canaryDecoderName(precision), encoderDecoder, "Canary");
+    models.projection =
+        requireModelBundle(folder, ModelNames::Canary::projection, platform::MLComputeUnits::cpuAndNeuralEngine, "Canary");
     models.tokenizer = std::make_shared<const Tokenizer>(folder / std::string(ModelNames::Canary::vocabularyFile));
     canaryModelsLogger().info("Loaded Canary (encoder/decoder: " + std::string(rawValue(precision)) + ")");
     return models;

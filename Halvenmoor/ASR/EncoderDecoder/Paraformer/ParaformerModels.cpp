@@ -32,15 +32,6 @@ std::string_view paraformerDecoderName(ParaformerPrecision precision) {
     return precision == ParaformerPrecision::int8 ? ModelNames::ParaformerZh::decoderInt8 : ModelNames::ParaformerZh::decoder;
 }
 
-std::shared_ptr<platform::MLModel> loadParaformerModel(std::string_view name, const std::filesystem::path& folder,
-                                                       platform::MLComputeUnits units) {
-    platform::MLModelConfiguration configuration;
-    configuration.computeUnits = units;
-    auto model = loadModelBundle(folder, name, configuration);
-    if (!model) throw ASRError::processingFailed("Paraformer model not found: " + std::string(name));
-    return model;
-}
-
 } // namespace
 
 std::string_view rawValue(ParaformerPrecision precision) {
@@ -79,31 +70,24 @@ ParaformerModels ParaformerModels::downloadAndLoad(ParaformerPrecision precision
 std::filesystem::path ParaformerModels::download(ParaformerPrecision precision, bool force,
                                                  const DownloadProgressHandler& progressHandler,
                                                  const platform::CancellationToken& token) {
-    const auto folder = modelFolder();
-    if (force) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    } else if (modelsExist(folder, precision)) {
-        paraformerModelsLogger().info("Paraformer models already present at: " + folder.string());
-        return folder;
-    }
-    paraformerModelsLogger().info("Downloading Paraformer models from HuggingFace...");
-    // The vocabulary is not among the repository's model files: asked for by name, or a folder
-    // fetched here would never load.
-    ModelHub::download(Repo::paraformerLargeZh, defaultRootDirectory(), std::nullopt,
-                       {std::string(ModelNames::ParaformerZh::vocabularyFile)}, DownloadConfig::defaultConfig(),
-                       progressHandler, token);
-    paraformerModelsLogger().info("Successfully downloaded Paraformer models");
-    return folder;
+    return fetchModelFolder(
+        modelFolder(), force, [&] { return modelsExist(modelFolder(), precision); }, paraformerModelsLogger(), "Paraformer",
+        "", [&] {
+            // The vocabulary is not among the repository's model files: asked for by name, or a
+            // folder fetched here would never load.
+            ModelHub::download(Repo::paraformerLargeZh, defaultRootDirectory(), std::nullopt,
+                               {std::string(ModelNames::ParaformerZh::vocabularyFile)}, DownloadConfig::defaultConfig(),
+                               progressHandler, token);
+        });
 }
 
 ParaformerModels ParaformerModels::load(const std::filesystem::path& folder, ParaformerPrecision precision) {
     using platform::MLComputeUnits;
     ParaformerModels models;
-    models.preprocessor = loadParaformerModel(ModelNames::ParaformerZh::preprocessor, folder, MLComputeUnits::cpuOnly);
-    models.encoder = loadParaformerModel(paraformerEncoderName(precision), folder, MLComputeUnits::cpuAndNeuralEngine);
-    models.cifAlphas = loadParaformerModel(ModelNames::ParaformerZh::cifAlphas, folder, MLComputeUnits::cpuAndNeuralEngine);
-    models.decoder = loadParaformerModel(paraformerDecoderName(precision), folder, MLComputeUnits::cpuAndNeuralEngine);
+    models.preprocessor = requireModelBundle(folder, ModelNames::ParaformerZh::preprocessor, MLComputeUnits::cpuOnly, "Paraformer");
+    models.encoder = requireModelBundle(folder, paraformerEncoderName(precision), MLComputeUnits::cpuAndNeuralEngine, "Paraformer");
+    models.cifAlphas = requireModelBundle(folder, ModelNames::ParaformerZh::cifAlphas, MLComputeUnits::cpuAndNeuralEngine, "Paraformer");
+    models.decoder = requireModelBundle(folder, paraformerDecoderName(precision), MLComputeUnits::cpuAndNeuralEngine, "Paraformer");
     models.vocabulary = loadVocabulary(folder);
     paraformerModelsLogger().info("Loaded Paraformer (encoder/decoder: " + std::string(rawValue(precision)) +
                                   ", vocab: " + std::to_string(models.vocabulary.size()) + ")");

@@ -27,33 +27,55 @@ StreamingNemotronMultilingualAsrManager::StreamingNemotronMultilingualAsrManager
 
 StreamingNemotronMultilingualAsrManager::~StreamingNemotronMultilingualAsrManager() = default;
 
+StreamingNemotronMultilingualAsrManager::ProcessingTurn::ProcessingTurn(StreamingNemotronMultilingualAsrManager& stream)
+    : stream_(stream) {
+    {
+        std::unique_lock lock(stream_.turnMutex_);
+        const auto self = std::this_thread::get_id();
+        if (stream_.turnOwner_ != self) {
+            stream_.turnFree_.wait(lock, [&] { return stream_.turnDepth_ == 0; });
+            stream_.turnOwner_ = self;
+        }
+        ++stream_.turnDepth_;
+    }
+    state_.emplace(stream_);
+}
+
+StreamingNemotronMultilingualAsrManager::ProcessingTurn::~ProcessingTurn() {
+    state_.reset();
+    std::lock_guard lock(stream_.turnMutex_);
+    if (--stream_.turnDepth_ > 0) return;
+    stream_.turnOwner_ = {};
+    stream_.turnFree_.notify_one();
+}
+
 NemotronMultilingualStreamingConfig StreamingNemotronMultilingualAsrManager::config() const {
-    std::lock_guard lock(mutex_);
+    const StateLock lock(*this);
     return config_;
 }
 
 platform::MLModelConfiguration StreamingNemotronMultilingualAsrManager::mlConfiguration() const {
-    std::lock_guard lock(mutex_);
+    const StateLock lock(*this);
     return mlConfiguration_;
 }
 
 bool StreamingNemotronMultilingualAsrManager::appendTerminalPunctuation() const {
-    std::lock_guard lock(mutex_);
+    const StateLock lock(*this);
     return appendTerminalPunctuation_;
 }
 
 void StreamingNemotronMultilingualAsrManager::setAppendTerminalPunctuation(bool append) {
-    std::lock_guard lock(mutex_);
+    const ProcessingTurn turn(*this);
     appendTerminalPunctuation_ = append;
 }
 
 void StreamingNemotronMultilingualAsrManager::setPartialCallback(PartialCallback callback) {
-    std::lock_guard lock(mutex_);
+    const ProcessingTurn turn(*this);
     partialCallback_ = std::move(callback);
 }
 
 void StreamingNemotronMultilingualAsrManager::setPromptId(std::int64_t promptId) {
-    std::lock_guard lock(mutex_);
+    const ProcessingTurn turn(*this);
     if (!fitsInt32(promptId)) {
         logger_.warning("Prompt id " + std::to_string(promptId) + " does not fit 32 bits; keeping " +
                         std::to_string(currentPromptId_));
@@ -63,18 +85,18 @@ void StreamingNemotronMultilingualAsrManager::setPromptId(std::int64_t promptId)
 }
 
 std::int64_t StreamingNemotronMultilingualAsrManager::promptId() const {
-    std::lock_guard lock(mutex_);
+    const StateLock lock(*this);
     return currentPromptId_;
 }
 
 std::optional<std::string> StreamingNemotronMultilingualAsrManager::detectedLanguage() const {
-    std::lock_guard lock(mutex_);
+    const StateLock lock(*this);
     return firstDetectedLanguage_;
 }
 
 #define NEMOTRON_ML_GETTER(type, name)                                   \
     type StreamingNemotronMultilingualAsrManager::name() const {         \
-        std::lock_guard lock(mutex_);                                    \
+        const StateLock lock(*this);                                    \
         return name##_;                                                  \
     }
 NEMOTRON_ML_GETTER(std::uint64_t, prepNanos)
@@ -94,22 +116,22 @@ NEMOTRON_ML_GETTER(std::int64_t, jointNoEncProjBatchedK)
 #undef NEMOTRON_ML_GETTER
 
 std::vector<TokenTiming> StreamingNemotronMultilingualAsrManager::tokenTimings() const {
-    std::lock_guard lock(mutex_);
+    const StateLock lock(*this);
     return accumulatedTokenTimings_;
 }
 
 bool StreamingNemotronMultilingualAsrManager::forcedPrefixEnabled() const {
-    std::lock_guard lock(mutex_);
+    const StateLock lock(*this);
     return useForcedPrefix_;
 }
 
 bool StreamingNemotronMultilingualAsrManager::hasVocabularyBias() const {
-    std::lock_guard lock(mutex_);
+    const StateLock lock(*this);
     return vocabularyBias_ != nullptr;
 }
 
 StreamingNemotronMultilingualAsrManager::LoadedModels StreamingNemotronMultilingualAsrManager::loadedModels() const {
-    std::lock_guard lock(mutex_);
+    const StateLock lock(*this);
     LoadedModels loaded;
     loaded.encoder = encoder_ != nullptr;
     loaded.decoder = decoder_ != nullptr;
@@ -123,7 +145,7 @@ StreamingNemotronMultilingualAsrManager::LoadedModels StreamingNemotronMultiling
 }
 
 StreamingNemotronMultilingualAsrManager::DecoderState StreamingNemotronMultilingualAsrManager::decoderState() const {
-    std::lock_guard lock(mutex_);
+    const StateLock lock(*this);
     return {lastToken_, hState_, cState_};
 }
 
@@ -134,18 +156,18 @@ std::uint64_t StreamingNemotronMultilingualAsrManager::monotonicNanos() {
 }
 
 void StreamingNemotronMultilingualAsrManager::resetStates() {
-    std::lock_guard lock(mutex_);
+    const ProcessingTurn turn(*this);
     resetModelStatesLocked();
     resetBlankRescueTrackingLocked();
 }
 
 void StreamingNemotronMultilingualAsrManager::resetModelStates() {
-    std::lock_guard lock(mutex_);
+    const ProcessingTurn turn(*this);
     resetModelStatesLocked();
 }
 
 void StreamingNemotronMultilingualAsrManager::resetBlankRescueTracking() {
-    std::lock_guard lock(mutex_);
+    const ProcessingTurn turn(*this);
     resetBlankRescueTrackingLocked();
 }
 

@@ -7,9 +7,12 @@
 // the fused arg-max decoder-joint (B2), the fused decoder-joint (B1), the bare decoder and
 // joint, and the speculative blank skip over a batched joint.
 //
-// Every public operation runs under the stream's lock, one at a time, like an actor's; the
-// partial-transcript callback is called from inside a chunk's processing and may call back into
-// the same stream.
+// Processing calls (audio, finish, reset, loading, settings) take turns through the stream's own
+// queue, one at a time, like an actor's; a call made from inside one (by the partial-transcript
+// callback, which runs inside a chunk's processing) goes on at once. Status reads never wait for
+// a turn: the fields are guarded by a lock that processing releases around every prediction and
+// around the callback, so a read waits at most for a few field updates, and a callback may wait
+// for another thread that reads the stream.
 
 #include "Halvenmoor/ASR/Recognizer/ASRResult.hpp"
 #include "Halvenmoor/ASR/Streaming/Nemotron/NemotronMultilingualTokenizer.hpp"
@@ -23,6 +26,7 @@
 #include "Platform/Audio/PCMBuffer.hpp"
 #include "Platform/ML/MLModel.hpp"
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,6 +36,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace halvenmoor {
@@ -235,6 +240,58 @@ protected:
 private:
     struct ChunkLocals;
 
+    /// The state lock, counted so that it can be let go whole around a prediction.
+    class StateLock {
+    public:
+        explicit StateLock(const StreamingNemotronMultilingualAsrManager& stream) : stream_(stream) {
+            stream_.mutex_.lock();
+            ++stream_.stateDepth_;
+        }
+        ~StateLock() {
+            --stream_.stateDepth_;
+            stream_.mutex_.unlock();
+        }
+        StateLock(const StateLock&) = delete;
+        StateLock& operator=(const StateLock&) = delete;
+
+    private:
+        const StreamingNemotronMultilingualAsrManager& stream_;
+    };
+    /// The stream's queue: waits for the turn (at once when this thread holds it), then takes the
+    /// state lock.
+    class ProcessingTurn {
+    public:
+        explicit ProcessingTurn(StreamingNemotronMultilingualAsrManager& stream);
+        ~ProcessingTurn();
+        ProcessingTurn(const ProcessingTurn&) = delete;
+        ProcessingTurn& operator=(const ProcessingTurn&) = delete;
+
+    private:
+        StreamingNemotronMultilingualAsrManager& stream_;
+        std::optional<StateLock> state_;
+    };
+    /// Runs `work` (a prediction, the partial callback, a wait) with the state lock let go; the
+    /// calling processing turn holds it, and has it again when `work` ends or throws.
+    template <class Work>
+    auto outsideStateLock(Work&& work) {
+        const int depth = stateDepth_;
+        stateDepth_ = 0;
+        for (int i = 0; i < depth; ++i) mutex_.unlock();
+        struct Relock {
+            StreamingNemotronMultilingualAsrManager& stream;
+            int depth;
+            ~Relock() {
+                for (int i = 0; i < depth; ++i) stream.mutex_.lock();
+                stream.stateDepth_ = depth;
+            }
+        } relock{*this, depth};
+        return work();
+    }
+    template <class... Arguments>
+    platform::MLDictionaryFeatureProvider predictOutsideLock(const Model& model, Arguments&&... arguments) {
+        return outsideStateLock([&] { return model->prediction(std::forward<Arguments>(arguments)...); });
+    }
+
     void loadModelsLocked(const std::filesystem::path& folder);
     void clearModelsLocked();
     Model loadPairLocked(const std::filesystem::path& folder, const std::string& stem,
@@ -268,7 +325,13 @@ private:
     void decodeFrame(ChunkLocals& locals, const NemotronArray& encoded, const NemotronArray& encoderProj,
                      std::int64_t frame, bool speculativeDrain);
 
+    std::mutex turnMutex_;
+    std::condition_variable turnFree_;
+    std::thread::id turnOwner_;
+    int turnDepth_ = 0;
     mutable std::recursive_mutex mutex_;
+    /// How often the thread that holds `mutex_` holds it; touched only by that thread.
+    mutable int stateDepth_ = 0;
     const AppLogger logger_{"NemotronMultilingualStreaming"};
 
     std::optional<NemotronMelExtractor> melExtractor_;

@@ -34,7 +34,7 @@ void StreamingNemotronMultilingualAsrManager::decodeTrackedChunk(std::span<const
 
 void StreamingNemotronMultilingualAsrManager::appendAudio(const platform::PCMBuffer& buffer) {
     auto samples = audioConverter_.resampleBuffer(buffer);
-    std::lock_guard lock(mutex_);
+    const ProcessingTurn turn(*this);
     audioBuffer_.insert(audioBuffer_.end(), samples.begin(), samples.end());
 }
 
@@ -44,7 +44,7 @@ std::string StreamingNemotronMultilingualAsrManager::process(const platform::PCM
 }
 
 std::string StreamingNemotronMultilingualAsrManager::process(std::span<const float> samples) {
-    std::lock_guard lock(mutex_);
+    const ProcessingTurn turn(*this);
     if (!readyForAudio()) throw ASRError::notInitialized();
     audioBuffer_.insert(audioBuffer_.end(), samples.begin(), samples.end());
     const std::int64_t size = config_.chunkSamples();
@@ -66,7 +66,7 @@ std::string StreamingNemotronMultilingualAsrManager::process(std::span<const flo
 }
 
 std::string StreamingNemotronMultilingualAsrManager::finish() {
-    std::lock_guard lock(mutex_);
+    const ProcessingTurn turn(*this);
     if (!readyForAudio() || !tokenizer_) throw ASRError::notInitialized();
     // Every sample appended is decoded: the whole chunks first (appendAudio may have left
     // several), then the rest padded with zeros.
@@ -96,13 +96,13 @@ std::string StreamingNemotronMultilingualAsrManager::finish() {
 }
 
 StreamingNemotronMultilingualAsrManager::FinishedText StreamingNemotronMultilingualAsrManager::finishWithTokenTimings() {
-    std::lock_guard lock(mutex_);
+    const ProcessingTurn turn(*this);
     auto text = finish();
     return {std::move(text), lastFinishTokenTimings_};
 }
 
 std::string StreamingNemotronMultilingualAsrManager::getPartialTranscript() {
-    std::lock_guard lock(mutex_);
+    const StateLock lock(*this);
     if (!tokenizer_) return "";
     auto decoded = tokenizer_->decode(accumulatedTokenIds_);
     if (!firstDetectedLanguage_) firstDetectedLanguage_ = decoded.detectedLanguage;
@@ -110,12 +110,12 @@ std::string StreamingNemotronMultilingualAsrManager::getPartialTranscript() {
 }
 
 std::vector<TokenTiming> StreamingNemotronMultilingualAsrManager::getTokenTimings() const {
-    std::lock_guard lock(mutex_);
+    const StateLock lock(*this);
     return accumulatedTokenTimings_;
 }
 
 StreamingNemotronMultilingualAsrManager::DecodeStats StreamingNemotronMultilingualAsrManager::lastDecodeStats() const {
-    std::lock_guard lock(mutex_);
+    const StateLock lock(*this);
     return {lastFinishTokenCount_, lastFinishDetectedLanguage_, lastFinishProcessedChunks_};
 }
 
@@ -134,7 +134,7 @@ std::string StreamingNemotronMultilingualAsrManager::appendingTerminalPunctuatio
 }
 
 void StreamingNemotronMultilingualAsrManager::reset() {
-    std::lock_guard lock(mutex_);
+    const ProcessingTurn turn(*this);
     resetLocked();
 }
 
@@ -163,7 +163,7 @@ void StreamingNemotronMultilingualAsrManager::resetLocked() {
 }
 
 void StreamingNemotronMultilingualAsrManager::cleanup() {
-    std::lock_guard lock(mutex_);
+    const ProcessingTurn turn(*this);
     resetLocked();
     melExtractor_.reset();
     prefetchMelExtractor_.reset();

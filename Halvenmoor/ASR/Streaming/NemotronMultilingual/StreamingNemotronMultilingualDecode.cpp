@@ -115,7 +115,7 @@ std::optional<NemotronPrefetchResult> nemotronLookaheadPass(
 
 void StreamingNemotronMultilingualAsrManager::processChunk(std::span<const float> chunk,
                                                            std::optional<std::span<const float>> lookahead) {
-    std::lock_guard lock(mutex_);
+    const ProcessingTurn turn(*this);
     processChunkLocked(chunk, lookahead);
 }
 
@@ -158,13 +158,13 @@ void StreamingNemotronMultilingualAsrManager::processChunkLocked(std::span<const
         if (stateful) {
             // The length cache may be one of the state's tensors; the stream's value goes in.
             if (const auto length = encoderState_->multiArray("cache_len")) length->copyValues(*cacheLen_);
-            output = encoder_->prediction(input, *encoderState_, options);
+            output = predictOutsideLock(encoder_, input, *encoderState_, options);
             if (const auto length = output.multiArray("cache_len_out")) cacheLen_ = length;
             else if (const auto kept = encoderState_->multiArray("cache_len")) cacheLen_ = nemotronml::int32Array({1}, kept->value<std::int32_t>(0));
         } else {
             input.set("cache_channel", platform::MLFeatureValue(cacheChannel_));
             input.set("cache_time", platform::MLFeatureValue(cacheTime_));
-            output = encoder_->prediction(input, options);
+            output = predictOutsideLock(encoder_, input, options);
             if (auto value = output.multiArray("cache_channel_out")) cacheChannel_ = std::move(value);
             if (auto value = output.multiArray("cache_time_out")) cacheTime_ = std::move(value);
             if (auto value = output.multiArray("cache_len_out")) cacheLen_ = std::move(value);
@@ -212,10 +212,15 @@ void StreamingNemotronMultilingualAsrManager::processChunkLocked(std::span<const
     lastToken_ = locals.lastToken;
     hState_ = locals.h;
     cState_ = locals.c;
-    if (!locals.newTokens.empty() && partialCallback_) partialCallback_(tokenizer_->decode(accumulatedTokenIds_).text);
+    if (!locals.newTokens.empty() && partialCallback_) {
+        // A copy: the callback may set another one.
+        const auto callback = partialCallback_;
+        const auto text = tokenizer_->decode(accumulatedTokenIds_).text;
+        outsideStateLock([&] { callback(text); });
+    }
 
     try {
-        auto results = lookaheadGroup.wait();
+        auto results = outsideStateLock([&] { return lookaheadGroup.wait(); });
         if (!results.empty() && results.front()) {
             auto& prefetched = *results.front();
             prefetchedEncoded_ = std::move(prefetched.encoded);
@@ -353,7 +358,7 @@ void StreamingNemotronMultilingualAsrManager::decodeFrame(ChunkLocals& locals, c
         NemotronStepResult step;
         switch (*path) {
         case NemotronDecodePath::b3: {
-            const auto out = decoderJointNoEncProj_->prediction(
+            const auto out = predictOutsideLock(decoderJointNoEncProj_, 
                 nemotronml::features({{"token", token}, {"token_length", tokenLength}, {"h_in", locals.h},
                                       {"c_in", locals.c}, {"encoder_proj", projectionSlice}}),
                 nemotronml::optionsOrDefault(decoderJointNoEncProjPredictionOptions_));
@@ -366,7 +371,7 @@ void StreamingNemotronMultilingualAsrManager::decodeFrame(ChunkLocals& locals, c
             break;
         }
         case NemotronDecodePath::b2: {
-            const auto out = decoderJointArgmax_->prediction(
+            const auto out = predictOutsideLock(decoderJointArgmax_, 
                 nemotronml::features({{"token", token}, {"token_length", tokenLength}, {"h_in", locals.h},
                                       {"c_in", locals.c}, {"encoder", frameSlice}}),
                 nemotronml::optionsOrDefault(decoderJointArgmaxPredictionOptions_));
@@ -379,7 +384,7 @@ void StreamingNemotronMultilingualAsrManager::decodeFrame(ChunkLocals& locals, c
             break;
         }
         case NemotronDecodePath::b1: {
-            const auto out = decoderJoint_->prediction(
+            const auto out = predictOutsideLock(decoderJoint_, 
                 nemotronml::features({{"token", token}, {"token_length", tokenLength}, {"h_in", locals.h},
                                       {"c_in", locals.c}, {"encoder", frameSlice}}),
                 nemotronml::optionsOrDefault(decoderJointPredictionOptions_));
@@ -392,7 +397,7 @@ void StreamingNemotronMultilingualAsrManager::decodeFrame(ChunkLocals& locals, c
         }
         case NemotronDecodePath::bare: {
             static const platform::MLPredictionOptions freshOptions;
-            const auto out = decoder_->prediction(
+            const auto out = predictOutsideLock(decoder_, 
                 nemotronml::features({{"token", token}, {"token_length", tokenLength}, {"h_in", locals.h},
                                       {"c_in", locals.c}}),
                 inSpeculativeDrain ? freshOptions : nemotronml::optionsOrDefault(decoderPredictionOptions_));
@@ -402,7 +407,7 @@ void StreamingNemotronMultilingualAsrManager::decodeFrame(ChunkLocals& locals, c
             if (!decoderOut || !step.h || !step.c) throw fail("Decoder failed", "Drain decoder failed");
             // Copied before the decoder's next prediction can overwrite its backed output.
             const auto decoderVector = columnCopy(*asFloat32(decoderOut));
-            const auto jointOut = joint_->prediction(
+            const auto jointOut = predictOutsideLock(joint_, 
                 nemotronml::features({{"encoder", frameSlice}, {"decoder", decoderVector}}),
                 inSpeculativeDrain ? freshOptions : nemotronml::optionsOrDefault(jointPredictionOptions_));
             const auto logits = jointOut.multiArray("logits");
@@ -441,7 +446,7 @@ void StreamingNemotronMultilingualAsrManager::decodeSpeculative(ChunkLocals& loc
             token = nemotronml::int32Array({1, 1}, locals.lastToken);
         }
         const NemotronArray tokenLength = tokenLenBuf_ ? tokenLenBuf_ : nemotronml::int32Array({1}, 1);
-        const auto decoded = decoder_->prediction(
+        const auto decoded = predictOutsideLock(decoder_, 
             nemotronml::features({{"token", token}, {"token_length", tokenLength}, {"h_in", locals.h}, {"c_in", locals.c}}),
             nemotronml::optionsOrDefault(decoderPredictionOptions_));
         const auto decoderOut = decoded.multiArray("decoder_out");
@@ -466,7 +471,7 @@ void StreamingNemotronMultilingualAsrManager::decodeSpeculative(ChunkLocals& loc
                                            static_cast<std::size_t>(width));
             }
         }
-        const auto jointOut = jointNoEncProjBatched_->prediction(
+        const auto jointOut = predictOutsideLock(jointNoEncProjBatched_, 
             nemotronml::features({{"encoder_proj", encProjBatchReusable_}, {"decoder", decoderVector}}),
             nemotronml::optionsOrDefault(jointNoEncProjBatchedPredictionOptions_));
         const auto logits = jointOut.multiArray("logits");

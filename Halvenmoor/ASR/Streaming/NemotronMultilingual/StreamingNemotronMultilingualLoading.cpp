@@ -72,7 +72,7 @@ ResolvedCompiledModel StreamingNemotronMultilingualAsrManager::compiledModelURL(
 }
 
 void StreamingNemotronMultilingualAsrManager::loadModels(const std::filesystem::path& folder) {
-    std::lock_guard lock(mutex_);
+    const ProcessingTurn turn(*this);
     loadModelsLocked(folder);
 }
 
@@ -219,7 +219,7 @@ void StreamingNemotronMultilingualAsrManager::makeStreamResourcesLocked() {
 }
 
 void StreamingNemotronMultilingualAsrManager::warmUpModels() {
-    std::lock_guard lock(mutex_);
+    const ProcessingTurn turn(*this);
     if (!encoder_ || !cacheChannel_ || !cacheTime_ || !cacheLen_ || !hState_ || !cState_) return;
     auto attempt = [](const auto& work) {
         try {
@@ -236,7 +236,7 @@ void StreamingNemotronMultilingualAsrManager::warmUpModels() {
              {"cache_time", cacheTime_},
              {"cache_len", cacheLen_},
              {"prompt_id", nemotronml::int32Array({1}, currentPromptId_)}});
-        encoder_->prediction(input);
+        predictOutsideLock(encoder_, input);
     });
     NemotronArray token;
     NemotronArray tokenLength;
@@ -251,22 +251,22 @@ void StreamingNemotronMultilingualAsrManager::warmUpModels() {
     const Model fused = decoderJointArgmax_ ? decoderJointArgmax_ : decoderJoint_;
     if (fused) {
         attempt([&] {
-            fused->prediction(nemotronml::features(
+            predictOutsideLock(fused, nemotronml::features(
                 {{"token", token}, {"token_length", tokenLength}, {"h_in", hState_}, {"c_in", cState_}, {"encoder", encoderFrame}}));
         });
     } else if (decoder_ && joint_) {
         attempt([&] {
-            decoder_->prediction(
+            predictOutsideLock(decoder_, 
                 nemotronml::features({{"token", token}, {"token_length", tokenLength}, {"h_in", hState_}, {"c_in", cState_}}));
         });
         attempt([&] {
-            joint_->prediction(
+            predictOutsideLock(joint_, 
                 nemotronml::features({{"encoder", encoderFrame}, {"decoder", nemotronml::float32Zeros({1, 640, 1})}}));
         });
     }
     if (jointNoEncProjBatched_) {
         attempt([&] {
-            jointNoEncProjBatched_->prediction(
+            predictOutsideLock(jointNoEncProjBatched_, 
                 nemotronml::features({{"encoder_proj", nemotronml::float32Zeros({1, jointNoEncProjBatchedK_, 640})},
                                       {"decoder", nemotronml::float32Zeros({1, 640, 1})}}),
                 nemotronml::optionsOrDefault(jointNoEncProjBatchedPredictionOptions_));
@@ -276,7 +276,7 @@ void StreamingNemotronMultilingualAsrManager::warmUpModels() {
 }
 
 void StreamingNemotronMultilingualAsrManager::setLanguage(const std::optional<std::string>& language) {
-    std::lock_guard lock(mutex_);
+    const ProcessingTurn turn(*this);
     const auto id = config_.promptId(language);
     currentPromptId_ = static_cast<std::int32_t>(id);
     currentLanguageCode_ = language;
@@ -290,7 +290,7 @@ void StreamingNemotronMultilingualAsrManager::setLanguage(const std::optional<st
 }
 
 void StreamingNemotronMultilingualAsrManager::setForcedPrefix(bool enabled) {
-    std::lock_guard lock(mutex_);
+    const ProcessingTurn turn(*this);
     useForcedPrefix_ = enabled;
     logger_.info(std::string("Forced prefix ") + (enabled ? "enabled" : "disabled"));
     if (!enabled) return;
@@ -302,7 +302,7 @@ void StreamingNemotronMultilingualAsrManager::setForcedPrefix(bool enabled) {
 }
 
 void StreamingNemotronMultilingualAsrManager::seedForcedPrefix() {
-    std::lock_guard lock(mutex_);
+    const ProcessingTurn turn(*this);
     seedForcedPrefixLocked();
 }
 
@@ -318,7 +318,7 @@ void StreamingNemotronMultilingualAsrManager::seedForcedPrefixLocked() {
         logger_.info("Forced prefix: no lang-tag token for " + code + "; skipping seed");
         return;
     }
-    const auto result = decoder_->prediction(nemotronml::features({{"token", nemotronml::int32Array({1, 1}, *id)},
+    const auto result = predictOutsideLock(decoder_, nemotronml::features({{"token", nemotronml::int32Array({1, 1}, *id)},
                                                                    {"token_length", nemotronml::int32Array({1}, 1)},
                                                                    {"h_in", hState_},
                                                                    {"c_in", cState_}}));
@@ -336,7 +336,7 @@ void StreamingNemotronMultilingualAsrManager::seedForcedPrefixLocked() {
 }
 
 void StreamingNemotronMultilingualAsrManager::setCustomVocabulary(std::vector<CustomVocabularyTerm> terms) {
-    std::lock_guard lock(mutex_);
+    const ProcessingTurn turn(*this);
     vocabularyTerms_ = std::move(terms);
     rebuildVocabularyBiasLocked();
 }
@@ -394,7 +394,7 @@ void StreamingNemotronMultilingualAsrManager::loadDecoderJointForBiasLocked() {
 }
 
 std::int64_t StreamingNemotronMultilingualAsrManager::biasedBestToken(const platform::MLMultiArray& logits) {
-    std::lock_guard lock(mutex_);
+    const StateLock lock(*this);
     if (logits.dataType() == platform::MLMultiArrayDataType::float32 && logits.isContiguous())
         return biasedBestTokenLocked(logits.data<const float>(), logits.count());
     std::vector<float> values(logits.count());

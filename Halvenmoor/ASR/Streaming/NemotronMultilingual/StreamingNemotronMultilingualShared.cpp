@@ -82,7 +82,7 @@ std::shared_ptr<const SharedNemotronMultilingualModels> StreamingNemotronMultili
 
 void StreamingNemotronMultilingualAsrManager::loadFromShared(
     const std::shared_ptr<const SharedNemotronMultilingualModels>& shared) {
-    std::lock_guard lock(mutex_);
+    const ProcessingTurn turn(*this);
     mlConfiguration_ = shared->mlConfiguration();
     config_ = shared->config();
     lastToken_ = static_cast<std::int32_t>(config_.blankIdx);

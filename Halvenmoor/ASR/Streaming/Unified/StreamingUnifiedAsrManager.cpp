@@ -56,19 +56,11 @@ void StreamingUnifiedAsrManager::loadModels(const std::optional<fs::path>& to,
         std::lock_guard lock(stateMutex_);
         mlConfiguration_ = *configuration;
     }
-    const fs::path root = to ? *to : MLModelConfigurationUtils::defaultModelsDirectory();
-    const fs::path folder = root / std::string(folderName(Repo::parakeetUnified));
-    const std::set<std::string> required{
-        ModelNames::ParakeetUnified::streamingEncoderFile(encoderPrecision_, config_.contextSuffix()),
-        std::string(ModelNames::ParakeetUnified::decoderFile), std::string(ModelNames::ParakeetUnified::jointDecisionFile),
-        std::string(ModelNames::ParakeetUnified::vocab)};
     const auto variant = encoderPrecision_ == UnifiedEncoderPrecision::fp16 ? std::optional<std::string>("fp16")
                                                                              : std::nullopt;
-    ModelHub::loadWithRecovery(Repo::parakeetUnified, root, required, variant, DownloadConfig::defaultConfig(),
-                               progressHandler, [&] {
-                                   loadModels(folder);
-                                   return true;
-                               });
+    loadUnifiedModelsWithRecovery(
+        to, ModelNames::ParakeetUnified::streamingEncoderFile(encoderPrecision_, config_.contextSuffix()), variant,
+        progressHandler, [this](const fs::path& folder) { loadModels(folder); });
 }
 
 void StreamingUnifiedAsrManager::loadModels() { loadModels(std::nullopt, std::nullopt, nullptr); }
@@ -76,13 +68,11 @@ void StreamingUnifiedAsrManager::loadModels() { loadModels(std::nullopt, std::nu
 void StreamingUnifiedAsrManager::configureVocabularyBoosting(const CustomVocabularyContext& vocabulary,
                                                              const CtcModels& ctcModels,
                                                              const std::optional<VocabularyRescorer::Config>& config) {
-    configureVocabularyBoosting(std::make_shared<const VocabularyBoostingSession>(
-        vocabulary, ctcModels, config ? *config : VocabularyBoostingSession::itnDefaultConfig()));
+    configureVocabularyBoosting(makeUnifiedBoostingSession(vocabulary, ctcModels, config));
 }
 
 void StreamingUnifiedAsrManager::configureVocabularyBoosting(std::shared_ptr<const VocabularyBoostingSession> session) {
-    if (!session) throw std::invalid_argument("A vocabulary-boosting session is required");
-    const auto terms = session->vocabulary().terms.size();
+    const auto terms = unifiedBoostingTermCount(session);
     std::lock_guard lock(stateMutex_);
     vocabularyBoosting_ = std::move(session);
     vocabAudio_.clear();

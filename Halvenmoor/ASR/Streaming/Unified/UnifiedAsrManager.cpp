@@ -56,18 +56,9 @@ void UnifiedAsrManager::loadModels(const std::optional<fs::path>& to,
                                    const std::optional<platform::MLModelConfiguration>& configuration,
                                    const DownloadProgressHandler& progressHandler) {
     if (configuration) setMlConfiguration(*configuration);
-    const fs::path root = to ? *to : MLModelConfigurationUtils::defaultModelsDirectory();
-    const fs::path folder = root / std::string(folderName(Repo::parakeetUnified));
-    const std::set<std::string> required{std::string(ModelNames::ParakeetUnified::offlineEncoderFile(encoderPrecision_)),
-                                         std::string(ModelNames::ParakeetUnified::decoderFile),
-                                         std::string(ModelNames::ParakeetUnified::jointDecisionFile),
-                                         std::string(ModelNames::ParakeetUnified::vocab)};
-    const std::string variant = encoderPrecision_ == UnifiedEncoderPrecision::int8 ? "offline" : "offline-fp16";
-    ModelHub::loadWithRecovery(Repo::parakeetUnified, root, required, variant, DownloadConfig::defaultConfig(),
-                               progressHandler, [&] {
-                                   loadModels(folder);
-                                   return true;
-                               });
+    loadUnifiedModelsWithRecovery(to, std::string(ModelNames::ParakeetUnified::offlineEncoderFile(encoderPrecision_)),
+                                  encoderPrecision_ == UnifiedEncoderPrecision::int8 ? "offline" : "offline-fp16",
+                                  progressHandler, [this](const fs::path& folder) { loadModels(folder); });
 }
 
 void UnifiedAsrManager::loadModels() { loadModels(std::nullopt, std::nullopt, nullptr); }
@@ -75,13 +66,11 @@ void UnifiedAsrManager::loadModels() { loadModels(std::nullopt, std::nullopt, nu
 void UnifiedAsrManager::configureVocabularyBoosting(const CustomVocabularyContext& vocabulary,
                                                     const CtcModels& ctcModels,
                                                     const std::optional<VocabularyRescorer::Config>& config) {
-    configureVocabularyBoosting(std::make_shared<const VocabularyBoostingSession>(
-        vocabulary, ctcModels, config ? *config : VocabularyBoostingSession::itnDefaultConfig()));
+    configureVocabularyBoosting(makeUnifiedBoostingSession(vocabulary, ctcModels, config));
 }
 
 void UnifiedAsrManager::configureVocabularyBoosting(std::shared_ptr<const VocabularyBoostingSession> session) {
-    if (!session) throw std::invalid_argument("A vocabulary-boosting session is required");
-    const auto terms = session->vocabulary().terms.size();
+    const auto terms = unifiedBoostingTermCount(session);
     std::lock_guard lock(stateMutex_);
     vocabularyBoosting_ = std::move(session);
     logger_.info("Vocabulary boosting configured with " + std::to_string(terms) + " terms");

@@ -3,7 +3,10 @@
 #include "Halvenmoor/ASR/Recognizer/ASRError.hpp"
 #include "Halvenmoor/ASR/Streaming/StreamingModelInputs.hpp"
 #include "Halvenmoor/ASR/Tokenizer/Tokenizer.hpp"
+#include "Halvenmoor/Download/ModelLoading.hpp"
+#include "Halvenmoor/ModelHub/MLModelConfigurationUtils.hpp"
 #include "Halvenmoor/ModelHub/ModelNames.hpp"
+#include "Halvenmoor/Vocabulary/VocabularyBoostingSession.hpp"
 #include "Platform/ML/MLModel.hpp"
 
 #include <algorithm>
@@ -92,6 +95,33 @@ std::string trimSpacesAndTabs(const std::string& text) {
     if (first == std::string::npos) return "";
     const auto last = text.find_last_not_of(" \t");
     return text.substr(first, last - first + 1);
+}
+
+void loadUnifiedModelsWithRecovery(const std::optional<std::filesystem::path>& to, const std::string& encoderFile,
+                                   const std::optional<std::string>& variant, const DownloadProgressHandler& progressHandler,
+                                   const std::function<void(const std::filesystem::path&)>& load) {
+    const auto root = to ? *to : MLModelConfigurationUtils::defaultModelsDirectory();
+    const auto folder = root / std::string(folderName(Repo::parakeetUnified));
+    const std::set<std::string> required{encoderFile, std::string(ModelNames::ParakeetUnified::decoderFile),
+                                         std::string(ModelNames::ParakeetUnified::jointDecisionFile),
+                                         std::string(ModelNames::ParakeetUnified::vocab)};
+    ModelHub::loadWithRecovery(Repo::parakeetUnified, root, required, variant, DownloadConfig::defaultConfig(),
+                               progressHandler, [&] {
+                                   load(folder);
+                                   return true;
+                               });
+}
+
+std::shared_ptr<const VocabularyBoostingSession> makeUnifiedBoostingSession(
+    const CustomVocabularyContext& vocabulary, const CtcModels& ctcModels,
+    const std::optional<VocabularyRescorer::Config>& config) {
+    return std::make_shared<const VocabularyBoostingSession>(
+        vocabulary, ctcModels, config ? *config : VocabularyBoostingSession::itnDefaultConfig());
+}
+
+std::size_t unifiedBoostingTermCount(const std::shared_ptr<const VocabularyBoostingSession>& session) {
+    if (!session) throw std::invalid_argument("A vocabulary-boosting session is required");
+    return session->vocabulary().terms.size();
 }
 
 } // namespace halvenmoor

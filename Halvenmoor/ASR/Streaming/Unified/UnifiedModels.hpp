@@ -5,10 +5,13 @@
 #include "Halvenmoor/ASR/Recognizer/ASRResult.hpp"
 #include "Halvenmoor/ASR/Streaming/Unified/UnifiedConfig.hpp"
 #include "Halvenmoor/ASR/Streaming/Unified/UnifiedRnntDecoder.hpp"
+#include "Halvenmoor/ModelHub/DownloadError.hpp"
 #include "Halvenmoor/Shared/AppLogger.hpp"
+#include "Halvenmoor/Vocabulary/VocabularyRescorer.hpp"
 #include "Platform/ML/MLModelConfiguration.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -23,6 +26,9 @@ class MLMultiArray;
 namespace halvenmoor {
 
 class Tokenizer;
+class VocabularyBoostingSession;
+struct CustomVocabularyContext;
+struct CtcModels;
 
 struct UnifiedModels {
     std::shared_ptr<platform::MLModel> encoder;
@@ -65,6 +71,20 @@ std::string unifiedTokenText(const std::string& piece);
 /// Appends `timing`, first lowering the end of the last record to max(its start, the new start)
 /// when the new one starts before that end.
 void appendTokenTiming(std::vector<TokenTiming>& timings, TokenTiming timing);
+
+/// Loads a Unified model set below `to` (default: the models root) with `load`, first
+/// downloading what is missing of `encoderFile`, the decoder, the joint and "vocab.json" (the
+/// repository's `variant`), and again once when loading fails.
+void loadUnifiedModelsWithRecovery(const std::optional<std::filesystem::path>& to, const std::string& encoderFile,
+                                   const std::optional<std::string>& variant, const DownloadProgressHandler& progressHandler,
+                                   const std::function<void(const std::filesystem::path&)>& load);
+
+/// A boosting session over `vocabulary`, with `config` or the default rescorer configuration.
+std::shared_ptr<const VocabularyBoostingSession> makeUnifiedBoostingSession(
+    const CustomVocabularyContext& vocabulary, const CtcModels& ctcModels,
+    const std::optional<VocabularyRescorer::Config>& config);
+/// The number of terms of a session handed in; throws std::invalid_argument for none.
+std::size_t unifiedBoostingTermCount(const std::shared_ptr<const VocabularyBoostingSession>& session);
 
 /// Spaces and tabs trimmed from both ends (line breaks stay).
 std::string trimSpacesAndTabs(const std::string& text);
