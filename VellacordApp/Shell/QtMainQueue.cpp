@@ -1,6 +1,7 @@
 #include "VellacordApp/Shell/QtMainQueue.hpp"
 
 #include <exception>
+#include <mutex>
 
 #include <QCoreApplication>
 #include <QObject>
@@ -27,6 +28,21 @@ void runMainQueueTask(const std::function<void()>& task) {
     }
 }
 
+// Qt's event queue is built without ThreadSanitizer, so the hand-over of a task posted from a
+// worker thread is invisible to it. Under ThreadSanitizer the post holds a lock that the task
+// takes before it runs: the lock orders everything the post wrote before the task reads it.
+#if defined(__SANITIZE_THREAD__)
+std::mutex& handOverLock() {
+    static std::mutex lock;
+    return lock;
+}
+#define VELLACORD_HAND_OVER_POST std::lock_guard handOverPost(handOverLock())
+#define VELLACORD_HAND_OVER_RUN std::lock_guard { handOverLock() }
+#else
+#define VELLACORD_HAND_OVER_POST
+#define VELLACORD_HAND_OVER_RUN
+#endif
+
 } // namespace
 
 QtMainQueue::QtMainQueue() : context_(new QObject) {}
@@ -40,7 +56,11 @@ QtMainQueue::~QtMainQueue() {
 }
 
 void QtMainQueue::post(std::function<void()> task) {
-    QMetaObject::invokeMethod(context_, [task = std::move(task)] { runMainQueueTask(task); }, Qt::QueuedConnection);
+    VELLACORD_HAND_OVER_POST;
+    QMetaObject::invokeMethod(context_, [task = std::move(task)] {
+        VELLACORD_HAND_OVER_RUN;
+        runMainQueueTask(task);
+    }, Qt::QueuedConnection);
 }
 
 bool QtMainQueue::isCurrentThread() const { return QThread::currentThread() == context_->thread(); }
@@ -55,14 +75,17 @@ void QtMainQueue::postAfter(std::chrono::nanoseconds delay, std::function<void()
     const auto due = std::chrono::steady_clock::now() + delay;
     QObject* context = context_;
     auto start = [context, due, task = std::move(task)]() mutable {
+        VELLACORD_HAND_OVER_RUN;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
         QTimer::singleShot(std::max<std::chrono::milliseconds>(left, std::chrono::milliseconds(0)), Qt::PreciseTimer,
                            context, [task = std::move(task)] { runMainQueueTask(task); });
     };
-    if (isCurrentThread())
+    if (isCurrentThread()) {
         start();
-    else
+    } else {
+        VELLACORD_HAND_OVER_POST;
         QMetaObject::invokeMethod(context_, std::move(start), Qt::QueuedConnection);
+    }
 }
 
 } // namespace vellacord::app
