@@ -15,6 +15,7 @@
 #include "VellacordCore/Redaction/FindingResolution.hpp"
 #include "VellacordCore/Redaction/IdentifierText.hpp"
 #include "VellacordCore/Redaction/NameWords.hpp"
+#include "VellacordCore/Redaction/SpokenIdentifiers.hpp"
 #include "VellacordCore/Transcription/AppleTranscriber.hpp"
 
 namespace vellacord {
@@ -397,6 +398,10 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
         addNameTaggerCandidates(text, candidates, report);
     }
     addRuleCandidates(text, candidates);
+    for (const auto& spoken : spokenIdentifiers(words)) {
+        const std::size_t start = detectionText.wordStarts[spoken.first];
+        candidates.push_back({start, detectionText.wordEnd(spoken.last) - start, spoken.kind, 1});
+    }
     if (!report.ran(IdentifierDetector::rules)) report.detectorsRun.push_back(IdentifierDetector::rules);
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);
