@@ -59,14 +59,7 @@ std::vector<Finding> mergeWithinRanks(const std::vector<Segment>& words, std::ve
     return merged;
 }
 
-// Small words inside names: particles of surnames ("van der Merwe", "bin Yusof", "de los
-// Angeles") and the joints of place and organisation names ("Bay of Islands").
-bool isNameParticle(std::string_view word) {
-    static constexpr std::array<std::string_view, 22> particles = {
-        "van", "der", "den", "de", "del", "della", "di", "da", "das", "dos", "du", "la", "le",
-        "los", "las", "bin", "binti", "bint", "ibn", "von", "al", "el"};
-    return std::find(particles.begin(), particles.end(), word) != particles.end();
-}
+bool isNameParticle(std::string_view word) { return namewords::isNameParticle(word); }
 
 bool isPlaceJoint(std::string_view word) {
     return word == "of" || word == "on" || word == "upon" || word == "de" || word == "la" || word == "le" ||
@@ -136,6 +129,18 @@ bool namesAThing(const std::vector<Segment>& words, WordRange range) {
     for (std::size_t i = range.lowerBound; i < range.upperBound && allTitles; ++i)
         allTitles = isTitle(words[i].text) || isNameNoise(words[i].text);
     if (allTitles) return true;
+    // A word opening a sentence with "the" or "a" right after it is no one's name ("Inshallah the
+    // case will finish"): a name is followed by its verb, or by a comma when it is called out.
+    const auto endsSentence = [](const std::string& word) {
+        return !word.empty() && (word.back() == '.' || word.back() == '?' || word.back() == '!');
+    };
+    const bool opensSentence = range.lowerBound == 0 || endsSentence(words[range.lowerBound - 1].text);
+    if (opensSentence && range.count() == 1 && range.upperBound < words.size() &&
+        identifiertext::trailingPunctuation(words[range.lowerBound].text).empty()) {
+        const std::string next = comparableWord(words[range.upperBound].text);
+        if (next == "the" || next == "a" || next == "an" || next == "this" || next == "these" || next == "those")
+            return true;
+    }
     if (range.upperBound < words.size()) {
         const std::string& last = words[range.upperBound - 1].text;
         const std::string lastWord = comparableWord(last);

@@ -53,7 +53,9 @@ const std::unordered_set<std::string_view>& titleWords() {
         // honorifics and forms of address
         "honour", "honor", "worship", "lordship", "ladyship", "excellency", "majesty", "highness", "sir", "madam",
         "madame", "ma'am", "mister", "missus", "miss", "mx", "dame", "lord", "lady", "prof", "rev", "revd", "hon",
-        "sr", "jr", "esq", "mrs.", "mr.", "dr.",
+        "sr", "jr", "esq", "sgt", "cpl", "capt", "insp",
+        // labels of forms and the acronyms of police offices
+        "dob", "d.o.b", "sho", "ipo", "dpo", "dsp", "acp", "dcp", "oc",
         // ranks and offices
         "corporal", "sergeant", "sarge", "constable", "inspector", "detective", "officer", "captain", "major",
         "colonel", "lieutenant", "general", "commander", "admiral", "marshal", "superintendent", "chief", "sheriff",
@@ -95,6 +97,16 @@ const std::unordered_set<std::string_view>& thingNouns() {
 } // namespace
 
 bool isTitleWord(std::string_view word) { return titleWords().contains(word); }
+bool isNonNameTitle(std::string_view word) {
+    return word == "mr" || word == "mrs" || word == "ms" || word == "dr" || word == "mx" || word == "sgt" ||
+           word == "prof" || word == "rev" || word == "capt" || word == "cpl" || word == "const" || word == "insp";
+}
+bool isNameParticle(std::string_view word) {
+    static const std::unordered_set<std::string_view> particles = {
+        "van", "der", "den", "de", "del", "della", "di", "da", "das", "dos", "du", "la", "le",
+        "los", "las", "bin", "binti", "bint", "ibn", "von", "al", "el"};
+    return particles.contains(word);
+}
 bool isStormWord(std::string_view word) { return stormWords().contains(word); }
 bool isThingNoun(std::string_view word) { return thingNouns().contains(word); }
 
