@@ -264,9 +264,14 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
         const Word& word = words[i];
         const bool joiner = word.piece == Piece::joiner;
         if (!isLetterOrNumber(word) && !joiner) break;
-        // "a" and "i" are words before they are letters: only inside a run.
+        // "a" and "i" are words before they are letters: a run opens with one only before another
+        // letter ("i o e …"), and holds one before a letter, a number or a "dash".
         if (word.piece == Piece::letter && (word.plain == "a" || word.plain == "i") && !word.capital) {
-            if (i + 1 >= words.size() || !isLetterOrNumber(words[i + 1]) || i == first) break;
+            const Word* next = i + 1 < words.size() ? &words[i + 1] : nullptr;
+            const bool opens = i == first;
+            if (next == nullptr || (opens && next->piece != Piece::letter) ||
+                (!opens && !isLetterOrNumber(*next) && next->piece != Piece::joiner))
+                break;
         }
         ++i;
         if (!joiner) end = i;
@@ -565,8 +570,8 @@ std::optional<std::size_t> postcodeEnd(const std::vector<Word>& words, std::size
     if (i >= words.size()) return std::nullopt;
     if (isPostcodeStart(words, i)) return i + 1;
     std::size_t start = i;
-    if (words[i].lettersOnly && words[i].plain.size() >= 2 && words[i].plain.size() <= 3 && i + 1 < words.size() &&
-        words[i].capital && !words[i].clauseEnd) {
+    if (words[i].lettersOnly && words[i].piece == Piece::other && words[i].plain.size() >= 2 &&
+        words[i].plain.size() <= 3 && i + 1 < words.size() && !words[i].clauseEnd) {
         bool upper = true;
         // "IL", "QLD": capitals only (the word's first letter was checked; a mixed word is no state)
         upper = words[i].plain.size() <= 3;
@@ -657,7 +662,9 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
         if (caseless) {
             // up to three words, then a postcode
             std::size_t k = next;
-            while (k < words.size() && k < next + 3 && isNameWord(words[k], true) && !words[k].sentenceEnd) ++k;
+            while (k < words.size() && k < next + 3 && isNameWord(words[k], true) && !isLetterOrNumber(words[k]) &&
+                   !words[k].sentenceEnd)
+                ++k;
             if (k > next) {
                 if (const auto postcode = postcodeEnd(words, k)) {
                     end = *postcode;
