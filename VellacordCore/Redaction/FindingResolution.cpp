@@ -59,9 +59,97 @@ std::vector<Finding> mergeWithinRanks(const std::vector<Segment>& words, std::ve
     return merged;
 }
 
+bool isNameParticle(std::string_view word) { return namewords::isNameParticle(word); }
+
+bool isPlaceJoint(std::string_view word) {
+    return word == "of" || word == "on" || word == "upon" || word == "de" || word == "la" || word == "le" ||
+           word == "del" || word == "du" || word == "da" || word == "al" || word == "el";
+}
+
+// Gives a person's name the particles just before it ("Dr. van der Merwe"), so that it meets the
+// given name before them when there is one.
+void takeParticles(const std::vector<Segment>& words, std::vector<Finding>& findings) {
+    for (auto& finding : findings) {
+        if (finding.kind != IdentifierKind::person || finding.isExplicit) continue;
+        std::size_t lower = finding.words.lowerBound;
+        while (lower > 0 && finding.words.lowerBound - lower < 3 &&
+               isNameParticle(identifiertext::lowercased(words[lower - 1].text)))
+            --lower;
+        if (lower == finding.words.lowerBound) continue;
+        finding.words.lowerBound = lower;
+        finding.text = findingText(words, lower, finding.words.upperBound);
+    }
+}
+
+// Joins two place or organisation names of one rank and kind that a joint alone separates
+// ("Bay of Islands", "Port of Spain"); names that merely touch stay apart.
+std::vector<Finding> joinAcrossJoints(const std::vector<Segment>& words, std::vector<Finding> findings) {
+    std::vector<Finding> joined;
+    for (auto& finding : findings) {
+        if (!joined.empty()) {
+            Finding& last = joined.back();
+            const bool nameKind = finding.kind == IdentifierKind::place || finding.kind == IdentifierKind::organization;
+            if (nameKind && last.kind == finding.kind && last.rank == finding.rank && !last.isExplicit &&
+                !finding.isExplicit && last.words.upperBound + 1 == finding.words.lowerBound &&
+                identifiertext::trailingPunctuation(words[last.words.upperBound - 1].text).empty() &&
+                words[last.words.upperBound].text == identifiertext::lowercased(words[last.words.upperBound].text) &&
+                isPlaceJoint(words[last.words.upperBound].text)) {
+                last.words.upperBound = finding.words.upperBound;
+                last.text = findingText(words, last.words.lowerBound, last.words.upperBound);
+                continue;
+            }
+        }
+        joined.push_back(std::move(finding));
+    }
+    return joined;
+}
+
 bool isNameNoise(const std::string& word) {
     const std::string compared = comparableWord(word);
     return namewords::isNonNameWord(compared) || namewords::isNameContextWord(compared);
+}
+
+bool namesSomeone(IdentifierKind kind) {
+    return kind == IdentifierKind::person || kind == IdentifierKind::place || kind == IdentifierKind::organization;
+}
+
+// A title, rank or word of address; "Mr." with its full stop too.
+bool isTitle(const std::string& word) { return namewords::isTitleWord(comparableWord(word)); }
+
+// A name-like word that names a thing: a storm ("Cyclone Gabrielle"), a title standing alone
+// ("Your Worship", "the Registrar"), or a word before a noun that makes it a thing's name ("the
+// WhatsApp number", "New Yam festival"; a possessive names its owner: "Anna's number").
+bool namesAThing(const std::vector<Segment>& words, WordRange range) {
+    if (range.lowerBound > 0) {
+        const std::string& before = words[range.lowerBound - 1].text;
+        if (identifiertext::trailingPunctuation(before).empty() && namewords::isStormWord(comparableWord(before)))
+            return true;
+    }
+    bool allTitles = true;
+    for (std::size_t i = range.lowerBound; i < range.upperBound && allTitles; ++i)
+        allTitles = isTitle(words[i].text) || isNameNoise(words[i].text);
+    if (allTitles) return true;
+    // A word opening a sentence with "the" or "a" right after it is no one's name ("Inshallah the
+    // case will finish"): a name is followed by its verb, or by a comma when it is called out.
+    const auto endsSentence = [](const std::string& word) {
+        return !word.empty() && (word.back() == '.' || word.back() == '?' || word.back() == '!');
+    };
+    const bool opensSentence = range.lowerBound == 0 || endsSentence(words[range.lowerBound - 1].text);
+    if (opensSentence && range.count() == 1 && range.upperBound < words.size() &&
+        identifiertext::trailingPunctuation(words[range.lowerBound].text).empty()) {
+        const std::string next = comparableWord(words[range.upperBound].text);
+        if (next == "the" || next == "a" || next == "an" || next == "this" || next == "these" || next == "those")
+            return true;
+    }
+    if (range.upperBound < words.size()) {
+        const std::string& last = words[range.upperBound - 1].text;
+        const std::string lastWord = comparableWord(last);
+        const bool possessive = lastWord.ends_with("'s") || lastWord.ends_with("\u2019s") || lastWord.ends_with("s'");
+        if (!possessive && identifiertext::trailingPunctuation(last).empty() &&
+            namewords::isThingNoun(comparableWord(words[range.upperBound].text)))
+            return true;
+    }
+    return false;
 }
 
 const platform::RegularExpression& houseNumberPattern() {
@@ -78,11 +166,15 @@ std::vector<Finding> refine(const std::vector<Segment>& words, std::vector<Findi
             refined.push_back(std::move(finding));
             continue;
         }
+        if (namesSomeone(finding.kind) && namesAThing(words, finding.words)) continue;
         if (finding.kind == IdentifierKind::person) {
             const std::size_t lower = finding.words.lowerBound;
-            while (finding.words.count() > 1 && isNameNoise(words[finding.words.lowerBound].text))
+            while (finding.words.count() > 1 && (isNameNoise(words[finding.words.lowerBound].text) ||
+                                                 isTitle(words[finding.words.lowerBound].text)))
                 ++finding.words.lowerBound;
-            if (finding.words.count() == 1 && isNameNoise(words[finding.words.lowerBound].text)) continue;
+            if (finding.words.count() == 1 && (isNameNoise(words[finding.words.lowerBound].text) ||
+                                               isTitle(words[finding.words.lowerBound].text)))
+                continue;
             if (finding.words.lowerBound != lower)
                 finding.text = findingText(words, finding.words.lowerBound, finding.words.upperBound);
         } else if (finding.kind == IdentifierKind::address && finding.words.lowerBound > 0) {
@@ -262,7 +354,17 @@ std::vector<Finding> resolveCandidates(const std::vector<Segment>& words, const 
             begin = end;
         }
     }
-    return resolveConflicts(words, refine(words, mergeWithinRanks(words, std::move(findings)), keep), keep);
+    takeParticles(words, findings);
+    auto merged = mergeWithinRanks(words, std::move(findings));
+    // Within each rank the findings are in order of their first word; joints join neighbours.
+    std::vector<Finding> joined;
+    for (const int rank : {2, 1, 0}) {
+        std::vector<Finding> tier;
+        for (auto& finding : merged)
+            if (finding.rank == rank) tier.push_back(std::move(finding));
+        for (auto& finding : joinAcrossJoints(words, std::move(tier))) joined.push_back(std::move(finding));
+    }
+    return resolveConflicts(words, refine(words, std::move(joined), keep), keep);
 }
 
 } // namespace vellacord

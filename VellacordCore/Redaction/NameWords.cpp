@@ -41,3 +41,73 @@ bool isNonNameWord(std::string_view word) { return nonNameWords().contains(word)
 bool isNameContextWord(std::string_view word) { return nameContextWords().contains(word); }
 
 } // namespace vellacord::namewords
+
+namespace vellacord::namewords {
+namespace {
+
+// Titles, ranks, roles and words of address across the Englishes people speak: before a name
+// they are not part of it, and standing alone ("the Registrar told us", "Your Honour") they name
+// nobody. Kin words used as titles ("Aunty", "Baba", "Amma") belong here too.
+const std::unordered_set<std::string_view>& titleWords() {
+    static const std::unordered_set<std::string_view> words = {
+        // honorifics and forms of address
+        "honour", "honor", "worship", "lordship", "ladyship", "excellency", "majesty", "highness", "sir", "madam",
+        "madame", "ma'am", "mister", "missus", "miss", "mx", "dame", "lord", "lady", "prof", "rev", "revd", "hon",
+        "sr", "jr", "esq", "sgt", "cpl", "capt", "insp",
+        // labels of forms and the acronyms of police offices
+        "dob", "d.o.b", "sho", "ipo", "dpo", "dsp", "acp", "dcp", "oc",
+        // ranks and offices
+        "corporal", "sergeant", "sarge", "constable", "inspector", "detective", "officer", "captain", "major",
+        "colonel", "lieutenant", "general", "commander", "admiral", "marshal", "superintendent", "chief", "sheriff",
+        "deputy", "warden", "senator", "governor", "mayor", "councillor", "councilor", "minister", "president",
+        "commissioner", "private", "senior", "principal",
+        // roles at court, in hospital and in faith
+        "judge", "magistrate", "registrar", "coroner", "counsel", "barrister", "solicitor", "advocate", "attorney",
+        "bailiff", "clerk", "matron", "nurse", "doctor", "surgeon", "consultant", "professor", "coach", "headmaster",
+        "headmistress", "headteacher", "reverend", "pastor", "priest", "father", "sister", "brother", "imam", "sheikh",
+        "shaykh", "rabbi", "bishop", "deacon", "elder", "apostle", "evangelist", "prophet", "swami", "guru", "pandit",
+        "alhaji", "alhaja", "hajia", "mallam", "malam", "oga", "baale",
+        // kin words of address
+        "aunty", "auntie", "aunt", "uncle", "baba", "mama", "mummy", "papa", "amma", "appa", "ammi", "abba", "abbu",
+        "nani", "dadi", "didi", "bhai", "bhaiya", "bhaiyya", "akka", "chacha", "chachi", "mamu", "khala",
+        "bibi", "ji", "sahib", "saab", "kaka", "koro", "kui", "whaea", "matua", "tita", "tito", "lola", "lolo",
+        "bro", "sis", "cuz", "granny", "grandma", "grandpa", "nan", "mum", "mom", "dad", "daddy"};
+    return words;
+}
+
+// Words before a name given to a storm ("Cyclone Gabrielle"), which names nobody.
+const std::unordered_set<std::string_view>& stormWords() {
+    static const std::unordered_set<std::string_view> words = {"cyclone", "hurricane", "storm", "typhoon", "tornado",
+                                                               "tropical", "bushfire", "wildfire"};
+    return words;
+}
+
+// Nouns after a capitalised word that make it the name of a thing rather than of someone: an
+// app's number, a card, a scheme, a festival ("the WhatsApp number", "New Yam festival").
+const std::unordered_set<std::string_view>& thingNouns() {
+    static const std::unordered_set<std::string_view> words = {
+        "app", "apps", "number", "numbers", "account", "card", "cards", "scheme", "schemes", "festival", "festivals",
+        "film", "films", "movie", "movies", "page", "website", "site", "portal", "channel", "tablet", "tablets", "pill",
+        "pills", "syndrome", "disease", "injection", "injections", "jab", "vaccine", "cream", "inhaler",
+        "celebrations", "season", "cyclone", "storm", "hurricane", "payment", "payments", "visa", "visas", "portal",
+        "video", "videos", "group", "groups"};
+    return words;
+}
+
+} // namespace
+
+bool isTitleWord(std::string_view word) { return titleWords().contains(word); }
+bool isNonNameTitle(std::string_view word) {
+    return word == "mr" || word == "mrs" || word == "ms" || word == "dr" || word == "mx" || word == "sgt" ||
+           word == "prof" || word == "rev" || word == "capt" || word == "cpl" || word == "const" || word == "insp";
+}
+bool isNameParticle(std::string_view word) {
+    static const std::unordered_set<std::string_view> particles = {
+        "van", "der", "den", "de", "del", "della", "di", "da", "das", "dos", "du", "la", "le",
+        "los", "las", "bin", "binti", "bint", "ibn", "von", "al", "el"};
+    return particles.contains(word);
+}
+bool isStormWord(std::string_view word) { return stormWords().contains(word); }
+bool isThingNoun(std::string_view word) { return thingNouns().contains(word); }
+
+} // namespace vellacord::namewords

@@ -10,5 +10,15 @@ namespace vellacord::namewords {
 bool isNonNameWord(std::string_view word);
 /// Words that stand next to names without being part of them (verbs of talking, prepositions).
 bool isNameContextWord(std::string_view word);
+/// Titles, ranks, roles and words of address ("Corporal", "Registrar", "Aunty"): no name alone.
+bool isTitleWord(std::string_view word);
+/// "mr", "mrs", "ms", "dr" and the like, which the non-name words hold too.
+bool isNonNameTitle(std::string_view word);
+/// Small words inside surnames ("van", "der", "bin", "de", "los").
+bool isNameParticle(std::string_view word);
+/// Words before the name of a storm ("Cyclone", "Hurricane").
+bool isStormWord(std::string_view word);
+/// Nouns after a capitalised word that make it a thing's name ("number", "app", "festival").
+bool isThingNoun(std::string_view word);
 
 } // namespace vellacord::namewords

@@ -6,6 +6,7 @@
 
 #include "PIICore/OutboundShadrelDetector.hpp"
 #include "Platform/Log/Logger.hpp"
+#include "Platform/NaturalLanguage/NameGazetteer.hpp"
 #include "Platform/NaturalLanguage/NLTagger.hpp"
 #include "Platform/Text/DataDetector.hpp"
 #include "Platform/Text/RegularExpression.hpp"
@@ -15,6 +16,7 @@
 #include "VellacordCore/Redaction/FindingResolution.hpp"
 #include "VellacordCore/Redaction/IdentifierText.hpp"
 #include "VellacordCore/Redaction/NameWords.hpp"
+#include "VellacordCore/Redaction/SpokenIdentifiers.hpp"
 #include "VellacordCore/Transcription/AppleTranscriber.hpp"
 
 namespace vellacord {
@@ -150,6 +152,12 @@ void addDataDetectorCandidates(const Utf16Text& text, std::vector<DetectionCandi
     }
 }
 
+bool hasCapitals(const Utf16Text& text) {
+    for (const char16_t unit : text.utf16())
+        if (unit >= u'A' && unit <= u'Z') return true;
+    return false;
+}
+
 void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandidate>& candidates,
                              DetectionReport& report) {
     using platform::NLTag;
@@ -167,6 +175,15 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
         return;
     }
     report.detectorsRun.push_back(IdentifierDetector::nameTagger);
+    // Without capitals, a word of the dictionary that no list of names holds is no name ("the
+    // judge gave", "sister on the ward"), whatever stood before it.
+    std::shared_ptr<const platform::NameGazetteer> dictionary;
+    if (!tokens.empty() && !hasCapitals(text)) {
+        try {
+            dictionary = platform::NameGazetteer::shared();
+        } catch (const std::exception&) {
+        }
+    }
     for (const auto& token : tokens) {
         IdentifierKind kind = IdentifierKind::person;
         switch (token.tag) {
@@ -177,6 +194,20 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
         }
         const std::string word = comparableWord(text.substring(token.range));
         if (word.find(' ') == std::string::npos && namewords::isNonNameWord(word)) continue;
+        if (dictionary) {
+            using platform::NameGazetteer;
+            bool named = false;
+            for (const auto& piece : splitAtWhitespace(word)) {
+                if (namewords::isTitleWord(piece) || namewords::isNonNameWord(piece)) continue;
+                const auto* entry = dictionary->findLowercased(piece);
+                // The long surname lists hold many a word ("Gave", "On"); the reviewed list of
+                // given names and the places people live in do not.
+                named = named || entry == nullptr || !entry->has(NameGazetteer::commonWord) ||
+                        entry->has(NameGazetteer::curatedPersonName) || entry->has(NameGazetteer::country) ||
+                        entry->has(NameGazetteer::region) || entry->population >= 100000;
+            }
+            if (!named) continue;
+        }
         candidates.push_back({token.range.location, token.range.length, kind, 0});
     }
 }
@@ -317,6 +348,78 @@ void addRuleCandidates(const Utf16Text& text, std::vector<DetectionCandidate>& c
     for (const auto& match : builtInRuleMatches(text)) candidates.push_back({match.location, match.length, match.kind, 1});
 }
 
+// Identifiers read word by word. They know the words an address said aloud is made of better
+// than the e-mail pattern does: a pattern match they overlap is left out ("the forms at
+// gov dot au" is a link, "silva twenty-two at …" the end of a longer address).
+void addSpokenCandidates(const std::vector<Segment>& words, const DetectionText& text,
+                         std::vector<DetectionCandidate>& candidates) {
+    const auto spoken = spokenIdentifiers(words);
+    if (spoken.empty()) return;
+    std::vector<DetectionCandidate> added;
+    for (const auto& identifier : spoken) {
+        const std::size_t start = text.wordStarts[identifier.first];
+        added.push_back({start, text.wordEnd(identifier.last) - start, identifier.kind, 1});
+    }
+    std::erase_if(candidates, [&](const DetectionCandidate& candidate) {
+        if (candidate.kind != IdentifierKind::email || candidate.rank != 1) return false;
+        for (const auto& other : added)
+            if (other.start < candidate.start + candidate.length && candidate.start < other.start + other.length)
+                return true;
+        return false;
+    });
+    candidates.insert(candidates.end(), added.begin(), added.end());
+}
+
+// In a transcript without capitals the name tagger has little to go by. After a title or a word
+// of address ("dr", "aunty", "constable") the words that are names, or no ordinary English words,
+// are a person's name: "nurse hauwa ibrahim", "sgt mike dombrowski", "dr van der merwe".
+void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionText& text,
+                            std::vector<DetectionCandidate>& candidates) {
+    for (const auto& word : words)
+        if (identifiertext::startsWithUppercase(word.text)) return;
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    try {
+        gazetteer = platform::NameGazetteer::shared();
+    } catch (const std::exception&) {
+        return; // the name tagger reports the missing lists
+    }
+    const auto nameWord = [&](const std::string& plain) {
+        if (plain.size() < 2 || namewords::isNonNameWord(plain) || namewords::isNameContextWord(plain) ||
+            namewords::isTitleWord(plain))
+            return false;
+        for (const char c : plain)
+            if (!((c >= 'a' && c <= 'z') || c == '-' || c == '\'' || static_cast<unsigned char>(c) >= 0x80)) return false;
+        const auto* entry = gazetteer->findLowercased(plain);
+        using platform::NameGazetteer;
+        if (entry == nullptr) return true;
+        // A dictionary word only when speech mostly writes it as a name ("mercy", "grace").
+        if (entry->has(NameGazetteer::commonWord))
+            return entry->has(NameGazetteer::curatedPersonName) && entry->has(NameGazetteer::spokenCapitalised);
+        return true;
+    };
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        const std::string title = comparableWord(words[i].text);
+        if (!namewords::isTitleWord(title) && !namewords::isNonNameTitle(title)) continue;
+        if (!identifiertext::trailingPunctuation(words[i].text).empty() && words[i].text.back() != '.') continue;
+        std::size_t end = i + 1;
+        std::size_t named = end;
+        while (end < words.size() && end < i + 6) {
+            const std::string plain = comparableWord(words[end].text);
+            if (namewords::isNameParticle(plain)) {
+                ++end;
+                continue;
+            }
+            if (!nameWord(plain)) break;
+            named = ++end;
+            if (!identifiertext::trailingPunctuation(words[end - 1].text).empty()) break;
+        }
+        if (named == i + 1) continue;
+        const std::size_t start = text.wordStarts[i + 1];
+        candidates.push_back({start, text.wordEnd(named - 1) - start, IdentifierKind::person, 0});
+        i = named - 1;
+    }
+}
+
 void addPhraseCandidates(const Utf16Text& text, const TextMap<IdentifierKind>& phrases,
                          std::vector<DetectionCandidate>& candidates) {
     for (const auto& [phrase, kind] : phrases) {
@@ -397,6 +500,8 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
         addNameTaggerCandidates(text, candidates, report);
     }
     addRuleCandidates(text, candidates);
+    addSpokenCandidates(words, detectionText, candidates);
+    if (system) addCaselessTitledNames(words, detectionText, candidates);
     if (!report.ran(IdentifierDetector::rules)) report.detectorsRun.push_back(IdentifierDetector::rules);
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);

@@ -309,6 +309,49 @@ TEST(RedactionResolutionTest, ReplacementCodesAreNeverFindings) {
     }
 }
 
+TEST(RedactionResolutionTest, TitlesStormsAndThingsNameNobodyAndNamesKeepTheirSmallWords) {
+    struct Case {
+        const char* name;
+        std::string words;
+        std::vector<Hit> hits;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a title alone", "Your Worship, I agree", {{1, 1, K::person, 0}}, ""},
+        {"a title before a name stays outside it", "ask Sergeant Ola Bello now", {{1, 3, K::person, 0}},
+         "person[2,4)'Ola Bello'r0 "},
+        {"a storm's name", "after Cyclone Hetty came", {{2, 2, K::person, 0}}, ""},
+        {"a word a noun makes a thing's name", "my Telegram account was", {{1, 1, K::organization, 0}}, ""},
+        {"a possessive names its owner", "my Kemi's number is", {{1, 1, K::person, 0}}, "person[1,2)'Kemi's'r0 "},
+        {"a sentence-opening word before an article", "Wallahi the bus was late", {{0, 0, K::person, 0}}, ""},
+        {"surname particles join the name", "I saw Hugo van der Berg", {{2, 2, K::person, 0}, {5, 5, K::person, 0}},
+         "person[2,6)'Hugo van der Berg'r0 "},
+        {"places joined by of", "in Isle of Skye today", {{1, 1, K::place, 0}, {3, 3, K::place, 0}},
+         "place[1,4)'Isle of Skye'r0 "},
+        {"but not across a comma", "in Leeds, of course Bath", {{1, 1, K::place, 0}, {4, 4, K::place, 0}},
+         "place[1,2)'Leeds'r0 place[4,5)'Bath'r0 "},
+    };
+    for (const auto& c : cases) {
+        const auto words = wordsOf(c.words);
+        const DetectionText text(words);
+        std::vector<DetectionCandidate> candidates;
+        for (const auto& hit : c.hits) {
+            const std::size_t start = text.wordStarts[hit.first];
+            candidates.push_back({start, text.wordEnd(hit.last) - start, hit.kind, hit.rank});
+        }
+        EXPECT_EQ(describe(resolveCandidates(words, text, candidates, IdentifierKinds::defaults(), {})), c.expected)
+            << c.name;
+    }
+}
+
+TEST(RedactorTest, WithoutCapitalsTitledNamesAreFoundAndDictionaryWordsAreNot) {
+    ASSERT_FALSE(platform::NLTagger::unavailability(platform::NLTagScheme::nameType))
+        << "the name tagger's word lists are missing: run scripts/setup";
+    const Redactor redactor(IdentifierKinds::defaults(), Detection::apple);
+    const auto findings = redactor.findings(wordsOf("then nurse zainab okafor came and the judge gave me a fine"));
+    EXPECT_EQ(describe(findings), "person[2,4)'zainab okafor'r0 ");
+}
+
 TEST(RedactorTest, AReopenedRedactedCopyFindsNothingInItsCodes) {
     ASSERT_FALSE(platform::NLTagger::unavailability(platform::NLTagScheme::nameType))
         << "the name tagger's word lists are missing: run scripts/setup";

@@ -54,6 +54,18 @@ void BM_DetectionRun(benchmark::State& state) {
 }
 BENCHMARK(BM_DetectionRun)->Unit(benchmark::kMillisecond);
 
+// One name said over and over: every word is tagged and the run merges into one finding.
+void BM_AdjacentNameRun(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    std::vector<Segment> words;
+    words.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) words.emplace_back(i * 0.4, i * 0.4 + 0.3, "José", "1");
+    const Redactor redactor(IdentifierKinds::defaults(), Detection::both);
+    for (auto _ : state) benchmark::DoNotOptimize(redactor.findingsReport(words));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
+}
+BENCHMARK(BM_AdjacentNameRun)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_CachedLookup(benchmark::State& state) {
     const ReviewDocument base = document();
     (void)base.findings();

@@ -1,0 +1,903 @@
+#include "VellacordCore/Redaction/SpokenIdentifiers.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "VellacordCore/Redaction/NameWords.hpp"
+
+namespace vellacord {
+
+namespace {
+
+// What a word can be in a spoken identifier.
+enum class Piece : unsigned char {
+    other,
+    digit,    // zero to nine, "oh", "nought"
+    teen,     // ten to nineteen
+    tens,     // twenty to ninety
+    compound, // "twenty-two", "4", "0412": a number written or joined by a hyphen
+    hundred,
+    thousand,
+    repeat,   // "double", "triple"
+    letter,   // a letter on its own: "K", "b"
+    mixed,    // letters and digits in one word: "3F", "LS6", "B-two"
+    joiner,   // "dash", "hyphen", "slash", "stroke"
+    dot,
+    at,
+    underscore,
+    plus,
+    ordinal, // "first", "twenty-second", "3rd"
+    month,
+    and_,
+    the,
+    of,
+};
+
+struct Word {
+    std::string plain; // lower case, without punctuation at either end
+    Piece piece = Piece::other;
+    int digits = 0;    // how many digits the word gives
+    bool capital = false;
+    bool clauseEnd = false;    // , ; : after it
+    bool sentenceEnd = false;  // . ? ! after it
+    bool lettersOnly = false;  // a–z only
+    bool alnumOnly = false;    // a–z, 0–9 and "-" only: can be a piece of an address or domain
+};
+
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
+
+struct NumberWord {
+    Piece piece;
+    int digits;
+};
+
+const std::unordered_map<std::string_view, NumberWord>& numberWords() {
+    static const std::unordered_map<std::string_view, NumberWord> words = [] {
+        std::unordered_map<std::string_view, NumberWord> made;
+        for (const auto* word : {"zero", "oh", "nought", "nil", "one", "two", "three", "four", "five", "six", "seven",
+                                 "eight", "nine"})
+            made.emplace(word, NumberWord{Piece::digit, 1});
+        for (const auto* word : {"ten", "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen",
+                                 "eighteen", "nineteen"})
+            made.emplace(word, NumberWord{Piece::teen, 2});
+        for (const auto* word : {"twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"})
+            made.emplace(word, NumberWord{Piece::tens, 2});
+        made.emplace("hundred", NumberWord{Piece::hundred, 2});
+        made.emplace("thousand", NumberWord{Piece::thousand, 3});
+        made.emplace("double", NumberWord{Piece::repeat, 1});
+        made.emplace("triple", NumberWord{Piece::repeat, 2});
+        for (const auto* word : {"dash", "hyphen", "slash", "stroke"}) made.emplace(word, NumberWord{Piece::joiner, 0});
+        made.emplace("dot", NumberWord{Piece::dot, 0});
+        made.emplace("at", NumberWord{Piece::at, 0});
+        made.emplace("underscore", NumberWord{Piece::underscore, 0});
+        made.emplace("plus", NumberWord{Piece::plus, 0});
+        for (const auto* word :
+             {"first", "second", "third", "fourth", "fifth", "sixth", "seventh", "eighth", "ninth", "tenth", "eleventh",
+              "twelfth", "thirteenth", "fourteenth", "fifteenth", "sixteenth", "seventeenth", "eighteenth", "nineteenth",
+              "twentieth", "thirtieth"})
+            made.emplace(word, NumberWord{Piece::ordinal, 2});
+        for (const auto* word : {"january", "february", "march", "april", "may", "june", "july", "august", "september",
+                                 "october", "november", "december", "jan", "feb", "mar", "apr", "jun", "jul", "aug",
+                                 "sep", "sept", "oct", "nov", "dec"})
+            made.emplace(word, NumberWord{Piece::month, 0});
+        made.emplace("and", NumberWord{Piece::and_, 0});
+        made.emplace("the", NumberWord{Piece::the, 0});
+        made.emplace("of", NumberWord{Piece::of, 0});
+        return made;
+    }();
+    return words;
+}
+
+bool isNumberPiece(Piece piece) {
+    return piece == Piece::digit || piece == Piece::teen || piece == Piece::tens || piece == Piece::compound ||
+           piece == Piece::hundred || piece == Piece::thousand || piece == Piece::repeat;
+}
+
+// "twenty-two", "sixty-five", "twenty-second": the parts of a number joined by hyphens.
+std::optional<NumberWord> hyphenatedNumber(std::string_view plain) {
+    const auto hyphen = plain.find('-');
+    if (hyphen == std::string_view::npos || hyphen == 0 || hyphen + 1 >= plain.size()) return std::nullopt;
+    const auto& words = numberWords();
+    const auto first = words.find(plain.substr(0, hyphen));
+    const auto second = words.find(plain.substr(hyphen + 1));
+    if (first == words.end() || second == words.end()) return std::nullopt;
+    if (first->second.piece == Piece::tens && second->second.piece == Piece::digit) return NumberWord{Piece::compound, 2};
+    if (first->second.piece == Piece::tens && second->second.piece == Piece::ordinal) return NumberWord{Piece::ordinal, 2};
+    return std::nullopt;
+}
+
+bool isAbbreviation(std::string_view plain) {
+    return plain == "st" || plain == "rd" || plain == "ave" || plain == "dr" || plain == "apt" || plain == "blvd" ||
+           plain == "ln" || plain == "mt" || plain == "ft" || plain == "no" || plain == "mr" || plain == "mrs" ||
+           plain == "ms" || plain == "jr" || plain == "sr" || plain == "hwy" || plain == "cres" || plain == "pl";
+}
+
+Word readWord(std::string_view text) {
+    Word word;
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    const auto edge = [](char c) {
+        return c == ',' || c == '.' || c == '?' || c == '!' || c == ';' || c == ':' || c == '"' || c == '(' ||
+               c == ')' || c == '\'' || c == '[' || c == ']';
+    };
+    while (begin < end && edge(text[begin])) ++begin;
+    while (end > begin && edge(text[end - 1])) {
+        const char c = text[end - 1];
+        if (c == ',' || c == ';' || c == ':') word.clauseEnd = true;
+        if (c == '.' || c == '?' || c == '!') word.sentenceEnd = true;
+        --end;
+    }
+    word.plain.reserve(end - begin);
+    int digits = 0;
+    int letters = 0;
+    bool alnum = true;
+    for (std::size_t i = begin; i < end; ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') {
+            if (i == begin) word.capital = true;
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (isAsciiDigit(c))
+            ++digits;
+        else if (isAsciiLower(c))
+            ++letters;
+        else if (c != '-')
+            alnum = false;
+        word.plain += c;
+    }
+    // A full stop after a letter or a street's abbreviation ends no sentence: "W. Division St."
+    if (word.sentenceEnd && text[end] == '.' && end + 1 == text.size() &&
+        (word.plain.size() == 1 || isAbbreviation(word.plain)))
+        word.sentenceEnd = false;
+    word.lettersOnly = letters > 0 && digits == 0 && alnum && word.plain.find('-') == std::string::npos;
+    word.alnumOnly = alnum && !word.plain.empty();
+    if (word.plain.empty()) return word;
+    if (digits > 0 && letters == 0) {
+        // "0412", "555-0187", "12/48", "04/22/1958"
+        bool plainDigits = true;
+        for (const char c : word.plain)
+            if (!isAsciiDigit(c) && c != '-' && c != '/') plainDigits = false;
+        if (plainDigits) {
+            word.piece = Piece::compound;
+            word.digits = digits;
+            return word;
+        }
+    }
+    if (const auto found = numberWords().find(word.plain); found != numberWords().end()) {
+        word.piece = found->second.piece;
+        word.digits = found->second.digits;
+        return word;
+    }
+    if (const auto number = hyphenatedNumber(word.plain)) {
+        word.piece = number->piece;
+        word.digits = number->digits;
+        return word;
+    }
+    if (letters == 1 && digits == 0 && word.plain.size() == 1) {
+        word.piece = Piece::letter;
+        return word;
+    }
+    if (digits > 0 && letters > 0 && alnum) {
+        // "3f", "ls6", "1st", "22nd"
+        const bool ordinal = word.plain.size() >= 3 && isAsciiDigit(word.plain[0]) &&
+                             (word.plain.ends_with("st") || word.plain.ends_with("nd") || word.plain.ends_with("rd") ||
+                              word.plain.ends_with("th")) &&
+                             digits == static_cast<int>(word.plain.size()) - 2;
+        word.piece = ordinal ? Piece::ordinal : Piece::mixed;
+        word.digits = digits;
+        return word;
+    }
+    if (const auto hyphen = word.plain.find('-'); hyphen == 1 && isAsciiLower(word.plain[0])) {
+        // "b-two": a letter joined to a number
+        const auto rest = numberWords().find(std::string_view(word.plain).substr(2));
+        if (rest != numberWords().end() && isNumberPiece(rest->second.piece)) {
+            word.piece = Piece::mixed;
+            word.digits = rest->second.digits;
+        }
+    }
+    return word;
+}
+
+bool isLetterOrNumber(const Word& word) {
+    return isNumberPiece(word.piece) || word.piece == Piece::letter || word.piece == Piece::mixed;
+}
+
+// The words that say what a number read out is.
+enum class Cue { none, phone, id, birth };
+
+const std::unordered_map<std::string_view, Cue>& cueWords() {
+    static const std::unordered_map<std::string_view, Cue> words = [] {
+        std::unordered_map<std::string_view, Cue> made;
+        for (const auto* word : {"phone", "mobile", "cell", "call", "ring", "rang", "text", "whatsapp", "line", "helpline",
+                                 "landline", "reach", "fax", "dial", "dialled", "dialed", "called", "calls", "hotline",
+                                 "cellphone", "telephone", "number's", "contact"})
+            made.emplace(word, Cue::phone);
+        for (const auto* word :
+             {"id", "identity", "card", "medicare", "social", "security", "ssn", "nhs", "nhi", "ird", "tfn", "tax", "passport",
+              "licence", "license", "aadhaar", "aadhar", "pan", "bvn", "nin", "voter", "case", "file", "suit", "fir", "claim",
+              "receipt", "reference", "record", "mrn", "uhid", "account", "bond", "client", "visa", "grant", "permit",
+              "registration", "policy", "member", "membership", "patient", "hospital", "ihi", "acc", "nhis", "docket",
+              "court", "warrant", "ref", "serial", "code", "pin", "immiaccount", "oci", "student", "employee", "staff",
+              "insurance", "green", "alien", "a-number", "uscis", "centrelink", "crn", "customer", "booking", "ticket"})
+            made.emplace(word, Cue::id);
+        for (const auto* word : {"born", "birth", "birthday", "birthdate", "dob", "d.o.b", "b'day"}) made.emplace(word, Cue::birth);
+        return made;
+    }();
+    return words;
+}
+
+// The nearest cue in the words before `first`, within the sentence and at most `reach` words.
+Cue cueBefore(const std::vector<Word>& words, std::size_t first, std::size_t reach = 8) {
+    for (std::size_t back = 1; back <= reach && back <= first; ++back) {
+        const Word& word = words[first - back];
+        if (word.sentenceEnd) break;
+        const auto found = cueWords().find(word.plain);
+        if (found != cueWords().end()) return found->second;
+        // "d o b": the letters of a birth cue spelled out.
+        if (word.plain == "b" && first - back >= 2 && words[first - back - 1].plain == "o" &&
+            words[first - back - 2].plain == "d")
+            return Cue::birth;
+    }
+    return Cue::none;
+}
+
+struct Found {
+    std::size_t first;
+    std::size_t last;
+    IdentifierKind kind;
+};
+
+// ---- numbers read out: phone and ID numbers ----
+
+// A run of words that read out one number: digits, groups, letters, "double", "dash", "slash".
+// Commas between groups do not end it; a full stop does.
+std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
+    std::size_t i = first;
+    if (words[i].piece == Piece::plus) ++i;
+    std::size_t end = i;
+    while (i < words.size()) {
+        const Word& word = words[i];
+        const bool joiner = word.piece == Piece::joiner;
+        if (!isLetterOrNumber(word) && !joiner) break;
+        // "a" and "i" are words before they are letters: a run opens with one only before another
+        // letter ("i o e …"), and holds one before a letter, a number or a "dash".
+        if (word.piece == Piece::letter && (word.plain == "a" || word.plain == "i") && !word.capital) {
+            const Word* next = i + 1 < words.size() ? &words[i + 1] : nullptr;
+            const bool opens = i == first;
+            if (next == nullptr || (opens && next->piece != Piece::letter) ||
+                (!opens && !isLetterOrNumber(*next) && next->piece != Piece::joiner))
+                break;
+        }
+        ++i;
+        if (!joiner) end = i;
+        if (word.sentenceEnd) break;
+    }
+    return end;
+}
+
+struct RunShape {
+    int digits = 0;
+    int letters = 0;
+    int numberWords = 0;
+    bool joiner = false;
+    bool plus = false;
+    bool startsWithZero = false;
+};
+
+RunShape shapeOf(const std::vector<Word>& words, std::size_t first, std::size_t end) {
+    RunShape shape;
+    for (std::size_t i = first; i < end; ++i) {
+        const Word& word = words[i];
+        if (word.piece == Piece::plus) shape.plus = true;
+        if (word.piece == Piece::joiner) shape.joiner = true;
+        if (word.piece == Piece::letter) ++shape.letters;
+        if (word.piece == Piece::mixed) {
+            ++shape.letters;
+            shape.digits += word.digits;
+        } else {
+            shape.digits += word.digits;
+        }
+        if (isNumberPiece(word.piece)) ++shape.numberWords;
+        if (i == first && (word.plain == "oh" || word.plain == "zero" || word.plain.starts_with('0'))) shape.startsWithZero = true;
+    }
+    return shape;
+}
+
+std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::size_t first, std::size_t end) {
+    const RunShape shape = shapeOf(words, first, end);
+    const Cue cue = cueBefore(words, first);
+    if (cue == Cue::birth) return std::nullopt; // read as a date
+    const std::size_t count = end - first;
+    const bool strong = shape.digits >= 7 && count >= 3;
+    const bool cued = cue != Cue::none && shape.digits >= 4 && count >= 2;
+    const bool coded = shape.letters >= 1 && shape.digits >= 3 && count >= 3;
+    if (!strong && !cued && !coded) return std::nullopt;
+    if (shape.letters > 0 || shape.joiner) return IdentifierKind::idNumber;
+    if (cue == Cue::id) return IdentifierKind::idNumber;
+    if (cue == Cue::phone || shape.plus || shape.startsWithZero) return IdentifierKind::phone;
+    return shape.digits >= 7 && shape.digits <= 13 ? IdentifierKind::phone : IdentifierKind::idNumber;
+}
+
+// ---- dates of birth ----
+
+bool isDatePiece(const Word& word) {
+    switch (word.piece) {
+    case Piece::digit:
+    case Piece::teen:
+    case Piece::tens:
+    case Piece::compound:
+    case Piece::hundred:
+    case Piece::thousand:
+    case Piece::ordinal:
+    case Piece::month:
+    case Piece::joiner:
+    case Piece::the:
+    case Piece::of:
+    case Piece::and_: return true;
+    default: return false;
+    }
+}
+
+std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) {
+    if (words[cue].sentenceEnd) return std::nullopt;
+    std::size_t i = cue + 1;
+    // "born on", "date of birth is", "birthday's the"
+    for (int skipped = 0; i < words.size() && skipped < 3; ++skipped) {
+        const auto& plain = words[i].plain;
+        if (plain == "on" || plain == "is" || plain == "was" || plain == "its" || plain == "it's" || plain == "date" ||
+            plain == "-")
+            ++i;
+        else
+            break;
+        if (words[i - 1].sentenceEnd) return std::nullopt;
+    }
+    const std::size_t first = i;
+    std::size_t last = first;
+    int numbers = 0;
+    bool month = false;
+    bool any = false;
+    for (; i < words.size() && isDatePiece(words[i]); ++i) {
+        any = true;
+        const Word& word = words[i];
+        if (word.piece == Piece::and_ && !(i > first && words[i - 1].piece == Piece::thousand)) break;
+        if (word.piece == Piece::month) month = true;
+        if (word.piece != Piece::the && word.piece != Piece::of && word.piece != Piece::joiner && word.piece != Piece::and_) {
+            if (word.piece != Piece::month) ++numbers;
+            last = i;
+        }
+        if (word.sentenceEnd) break;
+    }
+    if (!any) return std::nullopt;
+    // A written date is a date on its own: "04/22/1958".
+    const bool written = words[first].piece == Piece::compound && words[first].plain.find('/') != std::string::npos;
+    if (!(numbers >= 2 || (month && numbers >= 1) || written)) return std::nullopt;
+    return Found{first, last, IdentifierKind::dateOfBirth};
+}
+
+// ---- e-mail addresses and links ----
+
+const std::unordered_set<std::string_view>& domainEndings() {
+    static const std::unordered_set<std::string_view> endings = {
+        "com", "org", "net", "edu", "gov", "govt", "io", "info", "app", "health", "biz", "au", "nz", "uk", "ng",
+        "za", "ca", "ie", "gh", "ke", "ph", "sg", "pk", "bd", "lk", "fj", "ws", "de", "fr", "jp", "cn", "br", "mx",
+        "es", "ae", "qa", "eg", "zw", "zm", "ug", "tz", "rw", "et", "cm", "sn", "nl", "se", "no", "dk", "fi", "pl"};
+    return endings;
+}
+
+// Endings that are ordinary words too: an ending only after a domain's own second level.
+bool isSecondLevelEnding(std::string_view plain) {
+    return plain == "in" || plain == "us" || plain == "co" || plain == "me" || plain == "it" || plain == "ac";
+}
+
+bool isDomainEnding(const std::vector<Word>& words, std::size_t i) {
+    const auto& plain = words[i].plain;
+    if (domainEndings().contains(plain) && plain != "no") return true;
+    if (!isSecondLevelEnding(plain) || i < 2) return false;
+    const auto& before = words[i - 2].plain;
+    return before == "gov" || before == "govt" || before == "org" || before == "co" || before == "com" ||
+           before == "ac" || before == "net" || before == "edu" || before == "nic";
+}
+
+bool isDomainPiece(const Word& word) {
+    return word.alnumOnly && word.piece != Piece::dot && word.piece != Piece::at && word.piece != Piece::joiner &&
+           word.piece != Piece::underscore;
+}
+
+// Words that are not the name part of an address said aloud ("email me at", "look at").
+bool isPlainWord(const Word& word) {
+    return namewords::isNonNameWord(word.plain) || namewords::isNameContextWord(word.plain);
+}
+
+// From "dot" at `dot`: the last word of the domain it continues, its pieces joined by "dot",
+// when one of them is an ending.
+std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t dot) {
+    std::optional<std::size_t> end;
+    std::size_t i = dot;
+    while (i + 1 < words.size() && words[i].piece == Piece::dot && !words[i].sentenceEnd && isDomainPiece(words[i + 1])) {
+        ++i;
+        // A piece spelled letter by letter: "n h p".
+        while (words[i].piece == Piece::letter && i + 1 < words.size() && words[i + 1].piece == Piece::letter &&
+               !words[i].sentenceEnd && !words[i].clauseEnd)
+            ++i;
+        if (isDomainEnding(words, i)) end = i;
+        if (words[i].sentenceEnd || words[i].clauseEnd) break;
+        ++i;
+        if (i >= words.size() || words[i].piece != Piece::dot) break;
+    }
+    return end;
+}
+
+// The path after a link's domain: "slash contact", "slash i dash seven sixty-five".
+std::size_t pathEnd(const std::vector<Word>& words, std::size_t last) {
+    std::size_t i = last;
+    while (i + 2 < words.size() + 1 && !words[i].sentenceEnd && !words[i].clauseEnd && i + 1 < words.size()) {
+        const Word& join = words[i + 1];
+        const bool joins = join.piece == Piece::joiner || join.piece == Piece::dot || join.piece == Piece::underscore;
+        const Word& piece = i + 2 < words.size() ? words[i + 2] : join;
+        if (joins && i + 2 < words.size() && isDomainPiece(piece) && (!isPlainWord(piece) || isLetterOrNumber(piece))) {
+            i += 2;
+            continue;
+        }
+        // Number words read one after another in a path: "seven sixty-five".
+        if (isNumberPiece(words[i].piece) && isNumberPiece(join.piece)) {
+            ++i;
+            continue;
+        }
+        break;
+    }
+    return i;
+}
+
+// The first word of a link whose domain begins at `first`: letters spelled before it ("w w w").
+std::size_t linkStart(const std::vector<Word>& words, std::size_t first) {
+    std::size_t start = first;
+    if (words[first].piece == Piece::letter)
+        while (start > 0 && words[start - 1].piece == Piece::letter && !words[start - 1].sentenceEnd &&
+               !words[start - 1].clauseEnd)
+            --start;
+    return start;
+}
+
+bool isDeterminer(std::string_view plain) {
+    return plain == "the" || plain == "a" || plain == "an" || plain == "my" || plain == "your" || plain == "his" ||
+           plain == "her" || plain == "our" || plain == "their" || plain == "this" || plain == "that" ||
+           plain == "these" || plain == "those" || plain == "some" || plain == "any" || plain == "all";
+}
+
+// The first word of the name part of an address that ends just before "at" at `at`.
+std::optional<std::size_t> localPartStart(const std::vector<Word>& words, std::size_t at) {
+    if (at == 0 || !isDomainPiece(words[at - 1]) || words[at - 1].sentenceEnd || words[at - 1].clauseEnd)
+        return std::nullopt;
+    std::size_t start = at - 1;
+    for (;;) {
+        if (start >= 2) {
+            const Word& join = words[start - 1];
+            const bool joins = join.piece == Piece::dot || join.piece == Piece::underscore || join.piece == Piece::joiner;
+            if (joins && isDomainPiece(words[start - 2]) && !words[start - 2].sentenceEnd && !words[start - 2].clauseEnd) {
+                start -= 2;
+                continue;
+            }
+        }
+        // A number or letter said after a name: "silva twenty-two", "h ninety".
+        if (start >= 1 && isLetterOrNumber(words[start]) && isDomainPiece(words[start - 1]) &&
+            !words[start - 1].sentenceEnd && !words[start - 1].clauseEnd && !isPlainWord(words[start - 1])) {
+            --start;
+            continue;
+        }
+        break;
+    }
+    if (start + 1 == at && isPlainWord(words[start])) return std::nullopt;
+    // "the forms at …": a noun after a determiner is a thing, not the name part of an address.
+    if (start + 1 == at && start > 0 && isDeterminer(words[start - 1].plain)) return std::nullopt;
+    return start;
+}
+
+// ---- street addresses and postcodes ----
+
+const std::unordered_set<std::string_view>& streetTypes() {
+    static const std::unordered_set<std::string_view> types = {
+        "street", "st", "avenue", "ave", "road", "rd", "boulevard", "blvd", "drive", "dr", "lane", "ln", "way",
+        "court", "ct", "place", "pl", "parkway", "pkwy", "circle", "cir", "highway", "hwy", "terrace", "trail",
+        "square", "sq", "close", "crescent", "cres", "quay", "parade", "grove", "mews", "row", "walk", "cross",
+        "estate", "hills", "heights", "gardens", "marg", "nagar", "colony", "layout", "esplanade", "promenade"};
+    return types;
+}
+
+const std::unordered_set<std::string_view>& unitWords() {
+    static const std::unordered_set<std::string_view> words = {"unit", "flat", "apartment", "apt", "level", "suite",
+                                                               "plot", "block", "house", "door", "shop", "lot",
+                                                               "number", "no", "room", "floor", "sector"};
+    return words;
+}
+
+bool isStreetType(const Word& word) { return streetTypes().contains(word.plain); }
+bool isUnitWord(const Word& word) { return unitWords().contains(word.plain); }
+
+// A house number: "fourteen ten", "eighty-one hundred", "221B", "12/48", "three twenty-two".
+std::size_t houseNumberEnd(const std::vector<Word>& words, std::size_t first) {
+    std::size_t i = first;
+    int numbers = 0;
+    while (i < words.size() && numbers < 3 &&
+           (isNumberPiece(words[i].piece) || words[i].piece == Piece::mixed) && words[i].piece != Piece::repeat) {
+        ++numbers;
+        if (words[i].sentenceEnd) return i + 1;
+        ++i;
+        if (words[i - 1].clauseEnd) break;
+    }
+    return i;
+}
+
+// The name of a street and its type from `first`: "Kedzie Avenue", "North Fifth Street",
+// "second cross". Capitals are asked for when the text has them.
+std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t first, bool caseless) {
+    std::size_t i = first;
+    int named = 0;
+    for (; i < words.size() && named < 4; ++i) {
+        const Word& word = words[i];
+        if (named > 0 && isStreetType(word)) return i;
+        if (word.plain.empty() || isPlainWord(word) || isNumberPiece(word.piece) || word.piece == Piece::and_ ||
+            word.piece == Piece::the || word.piece == Piece::of || word.piece == Piece::at)
+            if (word.piece != Piece::ordinal) return std::nullopt;
+        if (!caseless && !word.capital && word.piece != Piece::ordinal) return std::nullopt;
+        if (word.sentenceEnd || word.clauseEnd) return std::nullopt;
+        ++named;
+    }
+    return std::nullopt;
+}
+
+bool isPostcodeStart(const std::vector<Word>& words, std::size_t i) {
+    // "LS6 1AH", "M1 4BT": an outward code and an inward code.
+    if (i + 1 >= words.size()) return false;
+    const auto& out = words[i].plain;
+    const auto& in = words[i + 1].plain;
+    const bool outward = out.size() >= 2 && out.size() <= 4 && isAsciiLower(out[0]) &&
+                         (isAsciiDigit(out[1]) || (out.size() >= 3 && isAsciiLower(out[1]) && isAsciiDigit(out[2])));
+    const bool inward = in.size() == 3 && isAsciiDigit(in[0]) && isAsciiLower(in[1]) && isAsciiLower(in[2]);
+    if (!outward || !inward || words[i].sentenceEnd || words[i].clauseEnd) return false;
+    for (const char c : out)
+        if (!isAsciiLower(c) && !isAsciiDigit(c)) return false;
+    return true;
+}
+
+// A postcode or zip code from `i`: written ("6011", "60651-1234", "LS6 1AH") or read out digit
+// by digit (four to six digits); with a state's letters before it ("IL 60651", "QLD 4215").
+std::optional<std::size_t> postcodeEnd(const std::vector<Word>& words, std::size_t i) {
+    if (i >= words.size()) return std::nullopt;
+    if (isPostcodeStart(words, i)) return i + 1;
+    std::size_t start = i;
+    if (words[i].lettersOnly && words[i].piece == Piece::other && words[i].plain.size() >= 2 &&
+        words[i].plain.size() <= 3 && i + 1 < words.size() && !words[i].clauseEnd) {
+        bool upper = true;
+        // "IL", "QLD": capitals only (the word's first letter was checked; a mixed word is no state)
+        upper = words[i].plain.size() <= 3;
+        if (upper) start = i + 1;
+    }
+    if (start >= words.size()) return std::nullopt;
+    const Word& word = words[start];
+    if (word.piece == Piece::compound && word.digits >= 4 && word.digits <= 9 && word.plain.find('/') == std::string::npos)
+        return start;
+    std::size_t k = start;
+    int digits = 0;
+    while (k < words.size() && (words[k].piece == Piece::digit || words[k].piece == Piece::teen ||
+                                words[k].piece == Piece::tens || words[k].piece == Piece::compound ||
+                                words[k].piece == Piece::repeat)) {
+        digits += words[k].digits;
+        if (words[k].sentenceEnd || words[k].clauseEnd) {
+            ++k;
+            break;
+        }
+        ++k;
+    }
+    if (digits >= 4 && digits <= 6 && k - start >= 2) return k - 1;
+    return std::nullopt;
+}
+
+// A unit after a street: "apartment two R", "unit B", "Apt 3F".
+std::optional<std::size_t> unitEnd(const std::vector<Word>& words, std::size_t i) {
+    if (i + 1 >= words.size() || !isUnitWord(words[i]) || words[i].sentenceEnd || words[i].plain == "number" ||
+        words[i].plain == "no")
+        return std::nullopt;
+    std::size_t k = i + 1;
+    if (words[k].plain == "number" || words[k].plain == "no") ++k;
+    std::size_t end = k;
+    while (end < words.size() && end < k + 3 && isLetterOrNumber(words[end]) &&
+           !(words[end].piece == Piece::letter && (words[end].plain == "a" || words[end].plain == "i") && !words[end].capital)) {
+        if (words[end].sentenceEnd || words[end].clauseEnd) return end;
+        ++end;
+    }
+    return end > k ? std::optional<std::size_t>(end - 1) : std::nullopt;
+}
+
+// A unit before a street: "unit six,", "flat three,", "plot number twelve,", "number fourteen,".
+std::optional<std::size_t> unitBefore(const std::vector<Word>& words, std::size_t first, bool pastBuilding) {
+    // A building's name between the unit and the street: "flat ten, Shanti Niwas, forty …".
+    if (pastBuilding && first >= 3 && words[first - 1].clauseEnd && words[first - 1].capital) {
+        std::size_t k = first - 1;
+        while (k > 0 && first - k < 3 && words[k - 1].capital && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd) --k;
+        if (k > 0 && words[k - 1].clauseEnd)
+            if (const auto unit = unitBefore(words, k, false)) return unit;
+    }
+    // words[first - 1] ends the unit (with a comma, or not), or is its word: "number fourteen".
+    for (std::size_t back = 1; back <= 4 && back <= first; ++back) {
+        const std::size_t start = first - back;
+        if (!isUnitWord(words[start])) continue;
+        bool numbers = true;
+        for (std::size_t k = start + 1; k < first; ++k) {
+            const Word& word = words[k];
+            if (!(isLetterOrNumber(word) || word.plain == "number" || word.plain == "no") || word.sentenceEnd) numbers = false;
+            if (k + 1 < first && word.clauseEnd) numbers = false;
+        }
+        if (numbers) return start;
+    }
+    return std::nullopt;
+}
+
+bool isNameWord(const Word& word, bool caseless) {
+    if (!caseless && word.capital && word.piece == Piece::digit && word.alnumOnly) return true;
+    if (word.plain.empty() || isPlainWord(word) || !word.alnumOnly) return false;
+    if (isNumberPiece(word.piece) && word.piece != Piece::compound) return caseless ? false : word.capital;
+    return caseless || word.capital;
+}
+
+// Places after a street, each after a comma: ", Dallas, Texas, seven five two oh nine". Without
+// capitals (and commas) only words that a postcode closes are taken.
+std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool caseless) {
+    std::size_t end = last;
+    for (int chunk = 0; chunk < 4; ++chunk) {
+        if (words[end].sentenceEnd || end + 1 >= words.size()) break;
+        const std::size_t next = end + 1;
+        if (const auto unit = unitEnd(words, next)) {
+            end = *unit;
+            continue;
+        }
+        if (const auto postcode = postcodeEnd(words, next)) {
+            end = *postcode;
+            continue;
+        }
+        if (caseless) {
+            // up to three words, then a postcode
+            std::size_t k = next;
+            while (k < words.size() && k < next + 3 && isNameWord(words[k], true) && !isLetterOrNumber(words[k]) &&
+                   !words[k].sentenceEnd)
+                ++k;
+            if (k > next) {
+                if (const auto postcode = postcodeEnd(words, k)) {
+                    end = *postcode;
+                    continue;
+                }
+            }
+            break;
+        }
+        if (!words[end].clauseEnd && chunk > 0) break;
+        std::size_t k = next;
+        while (k < words.size() && k < next + 3 && isNameWord(words[k], false) && !isPostcodeStart(words, k)) {
+            if (words[k].sentenceEnd || words[k].clauseEnd) {
+                ++k;
+                break;
+            }
+            ++k;
+        }
+        if (k == next) break;
+        // A place right after the street without a comma only before a postcode: "Bristol BS6 7EX".
+        if (!words[end].clauseEnd && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd && !postcodeEnd(words, k)) break;
+        end = k - 1;
+    }
+    return end;
+}
+
+std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
+    // A house number and a street: "twelve Birch Lane".
+    std::size_t first = i;
+    std::optional<std::size_t> street;
+    const std::size_t number = houseNumberEnd(words, i);
+    if (number > i && number < words.size()) {
+        street = streetEnd(words, number, caseless);
+        if (!street && number + 1 < words.size() && words[number - 1].clauseEnd)
+            street = streetEnd(words, number, caseless); // "twenty-three, second cross"
+    }
+    if (!street) {
+        // A street without a number after a unit: "plot seven, Admiralty Way".
+        const auto unit = i > 0 ? unitBefore(words, i, !caseless) : std::nullopt;
+        const bool after = i > 0 && !caseless &&
+                           (words[i - 1].plain == "on" || words[i - 1].plain == "off" || words[i - 1].plain == "near" ||
+                            words[i - 1].plain == "along");
+        if (!unit && !after) return std::nullopt;
+        street = streetEnd(words, i, caseless);
+        if (!street) return std::nullopt;
+        if (unit) first = *unit;
+    } else if (i > 0) {
+        if (const auto unit = unitBefore(words, i, !caseless)) first = *unit;
+    }
+    return Found{first, placesAfter(words, *street, caseless), IdentifierKind::address};
+}
+
+// A postcode with the places before it: "Moss Side, M14 4PX", "the postcode B19 3TL".
+std::optional<Found> postcodeAt(const std::vector<Word>& words, std::size_t i) {
+    if (!isPostcodeStart(words, i)) return std::nullopt;
+    std::size_t first = i;
+    for (int chunk = 0; chunk < 2 && first > 0; ++chunk) {
+        std::size_t k = first;
+        while (k > 0 && k + 3 > first && words[k - 1].capital && isNameWord(words[k - 1], false) &&
+               !words[k - 1].sentenceEnd && (k == first || !words[k - 1].clauseEnd))
+            --k;
+        if (k == first) break;
+        first = k;
+        if (first == 0 || !words[first - 1].clauseEnd) break;
+    }
+    return Found{first, i + 1, IdentifierKind::address};
+}
+
+// ---- organisations named by what they are ----
+
+// Last words of an organisation's name: "Apollo Hospitals", "Tata Memorial", "Catholic Charities".
+const std::unordered_set<std::string_view>& organizationHeads() {
+    static const std::unordered_set<std::string_view> heads = {
+        "hospital", "hospitals", "clinic", "clinics", "memorial", "institute", "charities", "charity", "services",
+        "university", "college", "school", "academy", "church", "mosque", "temple", "gurdwara", "synagogue", "centre",
+        "center", "council", "trust", "foundation", "society", "union", "association", "bank", "ministry", "agency",
+        "overseas", "limited", "ltd", "inc", "llc", "plc", "partners", "solicitors", "pharmacy", "infirmary",
+        "healthcare", "medical", "corporation", "company", "industries", "manpower", "consultancy", "consultants",
+        "properties", "management", "network", "alliance", "federation", "commission", "authority", "tribunal",
+        "children's", "children\u2019s", "hospice", "surgery", "practice", "chambers", "mission", "ministries",
+        "fellowship", "cooperative", "co-op", "bureau", "insurance", "motors", "logistics", "group"};
+    return heads;
+}
+
+bool isOrganizationHead(const Word& word) { return word.capital && organizationHeads().contains(word.plain); }
+
+// "Saint Anne's", "St. Jude's": a saint's name in the possessive stands for a hospital, school or church.
+bool isSaint(const Word& word) { return word.capital && (word.plain == "saint" || word.plain == "st"); }
+
+std::optional<Found> organizationAt(const std::vector<Word>& words, std::size_t i) {
+    const auto capitalisedName = [&](std::size_t k) {
+        return k < words.size() && words[k].capital && !isPlainWord(words[k]) && words[k].piece == Piece::other;
+    };
+    if (isSaint(words[i]) && !words[i].clauseEnd && i + 1 < words.size() && words[i + 1].capital) {
+        std::size_t k = i + 1;
+        while (k < words.size() && k < i + 3 && words[k].capital && !words[k].plain.ends_with("'s") &&
+               !words[k].plain.ends_with("\u2019s") && !words[k].clauseEnd && !words[k].sentenceEnd)
+            ++k;
+        if (k < words.size() && words[k].capital && (words[k].plain.ends_with("'s") || words[k].plain.ends_with("\u2019s"))) {
+            std::size_t end = k;
+            // "Saint Anne's Hospital"
+            while (end + 1 < words.size() && !words[end].clauseEnd && !words[end].sentenceEnd &&
+                   isOrganizationHead(words[end + 1]))
+                ++end;
+            return Found{i, end, IdentifierKind::organization};
+        }
+    }
+    if (!capitalisedName(i) && !isSaint(words[i])) return std::nullopt;
+    std::size_t k = i;
+    while (k + 1 < words.size() && k < i + 4 && !isOrganizationHead(words[k]) && !words[k].clauseEnd &&
+           !words[k].sentenceEnd && (capitalisedName(k + 1) || isOrganizationHead(words[k + 1]) || isSaint(words[k + 1])))
+        ++k;
+    if (k == i || !isOrganizationHead(words[k])) return std::nullopt;
+    std::size_t end = k;
+    while (end + 1 < words.size() && isOrganizationHead(words[end + 1]) && !words[end].clauseEnd && !words[end].sentenceEnd)
+        ++end;
+    // "Institute of Technology"
+    if (end + 2 < words.size() && !words[end].clauseEnd && !words[end].sentenceEnd && words[end + 1].plain == "of" &&
+        capitalisedName(end + 2)) {
+        end += 2;
+        while (end + 1 < words.size() && end < k + 4 && !words[end].clauseEnd && !words[end].sentenceEnd &&
+               capitalisedName(end + 1))
+            ++end;
+    }
+    return Found{i, end, IdentifierKind::organization};
+}
+
+} // namespace
+
+std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segments) {
+    std::vector<SpokenIdentifier> found;
+    if (segments.empty()) return found;
+    std::vector<Word> words;
+    words.reserve(segments.size());
+    bool capitals = false;
+    for (const auto& segment : segments) {
+        words.push_back(readWord(segment.text));
+        capitals = capitals || words.back().capital;
+    }
+    const bool caseless = !capitals;
+    const auto add = [&](std::size_t first, std::size_t last, IdentifierKind kind) {
+        // Overlaps are settled by the first one found, which starts earlier.
+        if (!found.empty() && found.back().last >= first) {
+            if (found.back().last >= last) return;
+            if (found.back().first <= first && last - first > found.back().last - found.back().first &&
+                found.back().kind != IdentifierKind::email && found.back().kind != IdentifierKind::link) {
+                found.back() = {first, last, kind};
+            } else {
+                first = found.back().last + 1;
+            }
+        }
+        found.push_back({first, last, kind});
+    };
+    std::size_t i = 0;
+    while (i < words.size()) {
+        const Word& word = words[i];
+        // Dates after a birth cue.
+        if (const auto cue = cueWords().find(word.plain); cue != cueWords().end() && cue->second == Cue::birth) {
+            if (const auto date = dateAfter(words, i)) {
+                add(date->first, date->last, date->kind);
+                i = date->last + 1;
+                continue;
+            }
+        }
+        if (word.plain == "d" && i + 2 < words.size() && words[i + 1].plain == "o" && words[i + 2].plain == "b") {
+            if (const auto date = dateAfter(words, i + 2)) {
+                add(date->first, date->last, date->kind);
+                i = date->last + 1;
+                continue;
+            }
+        }
+        // E-mail addresses: "at", a domain with an ending.
+        if (word.piece == Piece::at && i + 2 < words.size() && isDomainPiece(words[i + 1])) {
+            if (const auto end = domainEnd(words, i + 2)) {
+                if (const auto start = localPartStart(words, i)) {
+                    // Only words not yet taken: a link or number found before keeps its words.
+                    std::size_t first = *start;
+                    if (!found.empty() && found.back().last >= first) {
+                        if (found.back().first >= first) found.pop_back();
+                        else first = found.back().last + 1;
+                    }
+                    found.push_back({first, *end, IdentifierKind::email});
+                    i = *end + 1;
+                    continue;
+                }
+            }
+        }
+        // Links: a domain with an ending, then perhaps a path.
+        if (isDomainPiece(word) && (!isPlainWord(word) || word.piece == Piece::letter) && i + 2 < words.size() &&
+            words[i + 1].piece == Piece::dot &&
+            !word.sentenceEnd && !word.clauseEnd) {
+            if (const auto end = domainEnd(words, i + 1)) {
+                add(linkStart(words, i), pathEnd(words, *end), IdentifierKind::link);
+                i = pathEnd(words, *end) + 1;
+                continue;
+            }
+        }
+        if (isPostcodeStart(words, i)) {
+            if (const auto postcode = postcodeAt(words, i)) {
+                add(postcode->first, postcode->last, postcode->kind);
+                i = postcode->last + 1;
+                continue;
+            }
+        }
+        // Street addresses.
+        if (isNumberPiece(word.piece) || word.piece == Piece::mixed || isNameWord(word, caseless)) {
+            if (const auto address = addressAt(words, i, caseless)) {
+                add(address->first, address->last, address->kind);
+                i = address->last + 1;
+                continue;
+            }
+        }
+        // Organisations named by what they are, where the text has capitals.
+        if (!caseless && word.capital) {
+            if (const auto organization = organizationAt(words, i)) {
+                add(organization->first, organization->last, organization->kind);
+                i = organization->last + 1;
+                continue;
+            }
+        }
+        // Numbers read out.
+        if (isLetterOrNumber(word) || word.piece == Piece::plus) {
+            const std::size_t end = numberRunEnd(words, i);
+            if (end > i) {
+                if (const auto kind = numberKind(words, i, end)) {
+                    add(i, end - 1, *kind);
+                    i = end;
+                    continue;
+                }
+            }
+        }
+        ++i;
+    }
+    return found;
+}
+
+} // namespace vellacord

@@ -1,0 +1,87 @@
+// Identifiers said aloud and written by recognisers with and without capitals: each case gives
+// the words and what is found, as "kind[first,last]" word indices.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "VellacordCore/Redaction/SpokenIdentifiers.hpp"
+
+namespace vellacord {
+namespace {
+
+std::vector<Segment> spokenWords(const std::string& text) {
+    std::vector<Segment> words;
+    std::istringstream stream(text);
+    std::string piece;
+    while (stream >> piece) words.emplace_back(0, 0.4, piece);
+    return words;
+}
+
+std::string found(const std::string& text) {
+    std::string described;
+    for (const auto& identifier : spokenIdentifiers(spokenWords(text)))
+        described += std::string(rawValue(identifier.kind)) + "[" + std::to_string(identifier.first) + "," +
+                     std::to_string(identifier.last) + "] ";
+    return described;
+}
+
+TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // phone numbers: digits, groups, "double", a leading "plus", with or without punctuation
+        {"Text me on oh seven nine one, double four six, three oh eight two please.", "phone[3,13] "},
+        {"text me on oh seven nine one double four six three oh eight two please", "phone[3,13] "},
+        {"The office is plus four four, two oh, seven nine four six, one one two two.", "phone[3,15] "},
+        {"Ring eight hundred, three two one, four four five five after nine.", "phone[1,9] "},
+        // ID numbers: letters spelled out, "dash" and "slash", a cue before
+        {"My licence is R J dash four four one dash oh nine two.", "idNumber[3,12] "},
+        {"the claim number was three three one slash two oh two two", "idNumber[4,11] "},
+        {"Her patient number is seven one two six four.", "idNumber[4,8] "},
+        // dates of birth after a birth cue
+        {"She was born on the ninth of May, nineteen seventy-one, in Leeds.", "dateOfBirth[4,9] "},
+        {"date of birth eleven slash four slash fifty-eight", "dateOfBirth[3,7] "},
+        {"D O B twenty, oh six, eighty-two.", "dateOfBirth[3,6] "},
+        {"DOB 12/03/1964.", "dateOfBirth[1,1] "},
+        // ordinary numbers are no identifiers
+        {"We paid two thousand and eight hundred dollars for three nights.", ""},
+        {"He was born in the north and moved at nineteen.", ""},
+        {"I waited twenty minutes, then forty more, then an hour.", ""},
+        {"a two bedroom flat for four hundred a week", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // e-mail addresses whose name part holds numbers or underscores are one finding
+        {"Write to kofi dot mensah nineteen at protonmail dot com today.", "email[2,9] "},
+        {"email p underscore osei forty at mail dot co dot uk", "email[1,10] "},
+        {"You can see the notes at clinic dot org.", "link[6,8] "},
+        // links, spelled letters and paths included
+        {"Go to w w w dot lawhelp dot org slash forms dash two.", "link[2,12] "},
+        {"it is on n z t a dot govt dot nz", "link[3,10] "},
+        {"A polka dot is on her dress.", ""},
+        // street addresses with spelled numbers, units, places and postcodes
+        {"We lived at forty-one Acacia Drive, unit four B, Brisbane, four oh one two.", "address[3,13] "},
+        {"flat nine, twenty Ferry Road, Hull was the worst place", "address[0,5] "},
+        {"we lived at nineteen ferry road hull h u then moved", "address[3,5] "},
+        {"They moved to plot eleven, Marina Crescent, Ikoyi.", "address[3,7] "},
+        {"Send it to 14 Tarn Road, Kendal LA9 7DL.", "address[3,8] "},
+        {"the postcode is m3 5fs", "address[3,4] "},
+        {"Walk down the road to the corner shop.", ""},
+        // organisations named by what they are
+        {"She trained at Saint Brigid's, then at Kettering General Hospital.", "organization[3,4] organization[7,9] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+} // namespace
+} // namespace vellacord
