@@ -193,9 +193,10 @@ LoadedModels loadModels(Repo repo, const std::vector<std::string>& modelNames, c
 }
 
 std::string fetchFile(const std::string& url, const std::string& description, int maxAttempts, double minBackoff,
-                      const platform::CancellationToken& token) {
+                      const platform::CancellationToken& token, std::uint64_t maximumBytes) {
     if (offlineMode()) throw DownloadError::networkDisabled("fetchFile(" + description + ")");
-    const auto request = authorizedRequest(url);
+    auto request = authorizedRequest(url);
+    request.maximumBodyBytes = maximumBytes;
     return withDownloadRetry(
         description, std::max(maxAttempts, 1), minBackoff, downloadLogger(),
         [&](int) { return fetchAttempt(description, session(), request, token); }, token);
@@ -203,7 +204,10 @@ std::string fetchFile(const std::string& url, const std::string& description, in
 
 HFTreeLister::Page fetchWithAuth(const std::string& url, const platform::CancellationToken& token) {
     if (offlineMode()) throw DownloadError::networkDisabled("fetchWithAuth(" + url + ")");
-    const auto request = authorizedRequest(url);
+    auto request = authorizedRequest(url);
+    const HFTreeLister::ListingLimits pageLimits;
+    request.maximumBodyBytes = pageLimits.maximumPageBytes;
+    request.deadline = pageLimits.pageDeadline;
     return translatingTransportErrors([&] { return session().data(request, token); });
 }
 

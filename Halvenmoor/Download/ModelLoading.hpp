@@ -4,6 +4,7 @@
 // download can cure, delete the folder, download it again and load once more. A second failure
 // is diagnosed against the sizes the hub publishes. Also the authenticated one-shot fetches.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -54,11 +55,15 @@ LoadedModels loadModels(Repo repo, const std::vector<std::string>& modelNames, c
                         const DownloadConfig& config, const DownloadProgressHandler& progressHandler = nullptr,
                         const platform::CancellationToken& token = {});
 
+/// The most a file fetched whole into memory may hold (the files fetched so are vocabularies and
+/// configurations of a few megabytes at most).
+inline constexpr std::uint64_t fetchFileMaximumBytes = std::uint64_t(64) << 20;
 /// The whole file at `url`, retried on transient failures. Throws DownloadError and transport
-/// errors (as DomainError).
+/// errors (as DomainError; a body past `maximumBytes` among them, never retried).
 std::string fetchFile(const std::string& url, const std::string& description, int maxAttempts, double minBackoff,
-                      const platform::CancellationToken& token = {});
-/// One request; any status is returned, not judged.
+                      const platform::CancellationToken& token = {},
+                      std::uint64_t maximumBytes = fetchFileMaximumBytes);
+/// One request, within the size and deadline of a listing page; any status is returned, not judged.
 HFTreeLister::Page fetchWithAuth(const std::string& url, const platform::CancellationToken& token = {});
 
 /// Logs whether the cache is smaller than the hub's published sizes after a second failed load.

@@ -6,6 +6,7 @@
 
 #include "FakeHub.hpp"
 #include "Halvenmoor/ModelHub/DomainError.hpp"
+#include "Platform/Net/URLError.hpp"
 #include "Halvenmoor/Tests/ModelHub/LogCapture.hpp"
 #include "Platform/ML/MLFeatureProvider.hpp"
 #include "TestSupport/Onnx/OnnxModelBuilder.hpp"
@@ -226,6 +227,18 @@ TEST_F(ModelLoadingTest, FetchesRetryTransientFailuresAndCarryTheTokenOnlyHome) 
     hub.server.clearRequests();
     EXPECT_THROW(ModelHub::fetchFile(hub.server.url(path), "config", 1, 0), DownloadError);
     EXPECT_EQ(hub.server.requestCount(path), 1u);
+
+    // A body past the limit is refused as it arrives, and a server that sends one is not asked again.
+    elsewhere.setFile("/large", std::string(64, 'x'));
+    try {
+        ModelHub::fetchFile(elsewhere.url("/large"), "large", 3, 0, {}, 16);
+        ADD_FAILURE() << "a body past the limit was read";
+    } catch (const DomainError& error) {
+        EXPECT_EQ(error.domain(), ErrorDomain::url);
+        EXPECT_EQ(error.code(), platform::URLError::dataLengthExceedsMaximum);
+    }
+    EXPECT_EQ(elsewhere.requestCount("/large"), 1u);
+    EXPECT_EQ(ModelHub::fetchFile(elsewhere.url("/large"), "large", 1, 0, {}, 64), std::string(64, 'x'));
 
     // fetchWithAuth hands any status back.
     const auto [body, response] = ModelHub::fetchWithAuth(hub.server.url("/nothing-here"));
