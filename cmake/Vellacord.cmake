@@ -26,7 +26,9 @@
 # anonymous namespaces and file-local statics must have names that differ from those of the
 # folder's other files. Adding a file changes only its own folder's batches, and the batch files
 # name their sources from the repository root, so ccache can share them between checkouts.
-# Benchmarks batch the same way. -DVELLACORD_UNITY_BUILD=OFF compiles everything file by file
+# Benchmarks batch the same way. A source with the property SKIP_UNITY_BUILD_INCLUSION compiles on
+# its own: a program that links one of its functions then takes that file's object alone, not
+# the batch's (and everything the batch's other files call). -DVELLACORD_UNITY_BUILD=OFF compiles everything file by file
 # (to bisect a build error, or to check that each file includes what it uses).
 #
 # Test programs compile with -Og in optimised builds (-DVELLACORD_TESTS_OG=OFF keeps the build
@@ -52,7 +54,8 @@ function(_vellacord_unity target)
       set(src "${srcdir}/${src}")
     endif()
     cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${src}" NORMALIZE inside)
-    if(NOT src MATCHES "\\.cpp$" OR NOT inside)
+    get_property(alone SOURCE "${src}" DIRECTORY "${srcdir}" PROPERTY SKIP_UNITY_BUILD_INCLUSION)
+    if(NOT src MATCHES "\\.cpp$" OR NOT inside OR alone)
       list(APPEND kept "${src}")
       continue()
     endif()

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,8 @@ public:
         send(message);
         return reply();
     }
+
+    pid_t pid() const { return pid_; }
 
     void closeInput() {
         if (in_ >= 0) ::close(in_);
@@ -387,6 +391,45 @@ TEST_F(McpServerProcessTest, TurningIdentifiersOnTakesEffectAtTheNextToolCall) {
                          "anna.smith@example.org if anything changes."),
               std::string::npos)
         << after;
+    EXPECT_EQ(server.finish().second, 0);
+}
+
+// The file names of the shared objects a running process has mapped.
+std::set<std::string> mappedLibraries(pid_t pid) {
+    std::set<std::string> names;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (const auto slash = line.rfind('/'); slash != std::string::npos && line.find(".so", slash) != std::string::npos)
+            names.insert(line.substr(slash + 1));
+    return names;
+}
+
+// An assistant starts the server anew for each conversation: it loads what the library needs and
+// none of the window's libraries (speech engines, FFmpeg, the sound server, OCR, PDF, Qt), even
+// after it has read, searched and de-identified transcripts.
+TEST_F(McpServerProcessTest, ServerLoadsNoneOfTheWindowsLibraries) {
+    McpProcess server(errorLog);
+    const Json initialized = server.request(
+        {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", {{"protocolVersion", "2025-06-18"}}}});
+    ASSERT_TRUE(initialized.contains("result")) << initialized.dump();
+    EXPECT_TRUE(toolText(server.request(call(2, "search_transcripts", {{"query", "volunteers"}}))).starts_with("2 matches"));
+    const std::string text = toolText(server.request(call(3, "get_transcript", {{"id", consentID()}})));
+    EXPECT_EQ(text.find("anna.smith@example.org"), std::string::npos) << text;
+
+    const auto loaded = mappedLibraries(server.pid());
+    const auto has = [&loaded](std::string_view prefix) {
+        return std::any_of(loaded.begin(), loaded.end(), [prefix](const std::string& name) { return name.starts_with(prefix); });
+    };
+    std::string listed;
+    for (const auto& name : loaded) listed += name + " ";
+    // The maps were read: the server's own libraries are there.
+    ASSERT_TRUE(has("libstdc++.so") && has("libicuuc.so")) << listed;
+    std::string heavyLoaded;
+    for (const char* heavy : {"libvellacord-window.so", "libQt6Core.so", "libQt6Gui.so", "libavcodec.so", "libavformat.so",
+                              "libswresample.so", "libpulse.so", "libpocketsphinx.so", "libtesseract.so", "libpoppler",
+                              "libheif.so", "libcurl.so", "libX11.so", "libfst.so"})
+        if (has(heavy)) heavyLoaded += std::string(heavy) + " ";
+    EXPECT_EQ(heavyLoaded, "") << "all loaded: " << listed;
     EXPECT_EQ(server.finish().second, 0);
 }
 

@@ -78,9 +78,26 @@ TEST_F(InstallTest, InstalledProgramServesALibraryWithTheDataInstalledBesideIt) 
     EXPECT_NE(without.standardError.find(names.string()), std::string::npos) << without.standardError;
 }
 
+// The installed program opens the window from its lib/vellacord folder (without a display, the
+// window's own code says so and names xvfb-run); without that file it says which one it missed.
+TEST_F(InstallTest, InstalledProgramOpensItsWindowFromItsLibraryFolder) {
+    environment.unset("DISPLAY").unset("WAYLAND_DISPLAY").unset("QT_QPA_PLATFORM");
+    const std::string program = (prefix / "bin" / "vellacord").string();
+    const auto window = runCommand({program});
+    EXPECT_EQ(window.exitStatus, 1) << window.summary();
+    EXPECT_NE(window.standardError.find("xvfb-run"), std::string::npos) << window.standardError;
+
+    ASSERT_TRUE(fs::remove(prefix / "lib/vellacord/libvellacord-window.so"));
+    const auto without = runCommand({program});
+    EXPECT_EQ(without.exitStatus, 1) << without.summary();
+    EXPECT_NE(without.standardError.find("libvellacord-window.so was not found"), std::string::npos)
+        << without.standardError;
+}
+
 TEST_F(InstallTest, DesktopKnowsTheProgramItsIconAndItsDocuments) {
-    for (const char* relative : {"bin/vellacord", "lib/vellacord/libonnxruntime.so.1", "share/icons/hicolor/scalable/apps",
-                                 "share/icons/hicolor/48x48/apps", "share/icons/hicolor/512x512/apps"})
+    for (const char* relative : {"bin/vellacord", "lib/vellacord/libvellacord-window.so", "lib/vellacord/libonnxruntime.so.1",
+                                 "share/icons/hicolor/scalable/apps", "share/icons/hicolor/48x48/apps",
+                                 "share/icons/hicolor/512x512/apps"})
         EXPECT_TRUE(fs::exists(prefix / relative)) << relative;
     EXPECT_TRUE(fs::exists(prefix / "share/icons/hicolor/256x256/apps" / (std::string(appId) + ".png")));
 
@@ -134,7 +151,7 @@ TEST_F(InstallTest, DebianPackageCarriesTheInstallAndItsDependencies) {
     const auto contents = runCommand({"dpkg-deb", "--contents", debs.front().string()});
     ASSERT_TRUE(contents.succeeded()) << contents.summary();
     const std::string id = appId;
-    for (const std::string& file : std::vector<std::string>{"./usr/bin/vellacord", "./usr/lib/vellacord/libonnxruntime.so.1", "./usr/share/vellacord/wordlists/humannames.txt",
+    for (const std::string& file : std::vector<std::string>{"./usr/bin/vellacord", "./usr/lib/vellacord/libvellacord-window.so", "./usr/lib/vellacord/libonnxruntime.so.1", "./usr/share/vellacord/wordlists/humannames.txt",
           "./usr/share/applications/" + id + ".desktop", "./usr/share/metainfo/" + id + ".metainfo.xml",
           "./usr/share/mime/packages/" + id + ".xml", "./usr/share/icons/hicolor/scalable/apps/" + id + ".svg"})
         EXPECT_NE(contents.standardOutput.find(file), std::string::npos) << file;
