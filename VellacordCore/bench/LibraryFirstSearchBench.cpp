@@ -25,6 +25,16 @@
 // shape is then measured with it too, on the same documents in the same run, as ".../baseline".
 // VELLACORD_BENCH_LIBRARY_SHARE (a number in (0, 1], default 1) keeps only that share of each
 // shape's documents: a smaller library for profiling runs.
+//
+// McpStart measures the start alone: a new "vellacord --mcp" process until its "initialize"
+// reply, with an empty library, for this build's executable and (when VELLACORD_BENCH_BASELINE
+// names one) the baseline's, the two taking turns and each going first every other round.
+//   init_ms / baseline_init_ms   median over the rounds
+//   libs / baseline_libs         shared objects the process has mapped once it has answered
+// Warm: the files are in the page cache (an untimed start of each goes first). Cold: before each
+// start the executable and every file the process mapped are dropped from the page cache
+// (POSIX_FADV_DONTNEED; pages other processes map stay), or, with VELLACORD_BENCH_DROP_CACHES=1
+// and root, all of the machine's caches are dropped.
 
 #include <benchmark/benchmark.h>
 
@@ -34,8 +44,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -255,6 +267,7 @@ public:
     }
 
     Clock::time_point started() const { return started_; }
+    pid_t pid() const { return pid_; }
 
     nlohmann::json request(const nlohmann::json& message) {
         const std::string line = message.dump() + "\n";
@@ -405,5 +418,91 @@ BENCHMARK(FirstSearch)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+// The files a running process has mapped: its executable and shared objects.
+std::vector<std::string> mappedFiles(pid_t pid) {
+    std::set<std::string> files;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (const auto slash = line.find('/'); slash != std::string::npos) files.insert(line.substr(slash));
+    return {files.begin(), files.end()};
+}
+
+int sharedObjectCount(const std::vector<std::string>& files) {
+    return static_cast<int>(std::count_if(files.begin(), files.end(), [](const std::string& file) {
+        return fs::path(file).filename().string().find(".so") != std::string::npos;
+    }));
+}
+
+// Drops the files' pages from the page cache, or all caches (see the top of the file).
+void evictFromPageCache(const std::vector<std::string>& files) {
+    if (const char* all = std::getenv("VELLACORD_BENCH_DROP_CACHES"); all && std::string(all) == "1") {
+        ::sync();
+        std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
+        return;
+    }
+    for (const auto& file : files) {
+        const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) continue;
+        ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(descriptor);
+    }
+}
+
+nlohmann::json initializeRequest() {
+    return {{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", {{"protocolVersion", "2025-06-18"}}}};
+}
+
+// One start until "initialize" is answered: milliseconds and the files then mapped.
+std::pair<double, std::vector<std::string>> timedStart(const char* executable) {
+    ServerProcess server(executable);
+    const auto reply = server.request(initializeRequest());
+    const double milliseconds = platform::secondsSince(server.started()) * 1000;
+    if (!reply.contains("result")) throw std::runtime_error("initialize failed");
+    auto files = mappedFiles(server.pid());
+    server.finish();
+    return {milliseconds, std::move(files)};
+}
+
+void McpStart(benchmark::State& state) {
+    const bool cold = state.range(0) != 0;
+    std::vector<const char*> executables;
+    if (const char* executable = serverExecutable()) executables.push_back(executable);
+    if (const char* baseline = serverExecutable(true)) executables.push_back(baseline);
+    if (executables.empty()) {
+        state.SkipWithError("built without the vellacord executable");
+        return;
+    }
+    state.SetLabel(cold ? "cold" : "warm");
+    const int rounds = cold ? 9 : 31;
+    for (auto _ : state) {
+        char pattern[] = "/tmp/vellacord-mcp-start-home-XXXXXX";
+        const fs::path home = ::mkdtemp(pattern);
+        {
+            testsupport::ScopedHome scopedHome(home.string());
+            std::vector<std::vector<std::string>> files;
+            std::vector<std::vector<double>> times(executables.size());
+            for (const char* executable : executables) files.push_back(timedStart(executable).second);
+            for (int round = 0; round < rounds; ++round)
+                for (std::size_t turn = 0; turn < executables.size(); ++turn) {
+                    const std::size_t which = (turn + static_cast<std::size_t>(round)) % executables.size();
+                    if (cold) evictFromPageCache(files[which]);
+                    auto [milliseconds, mapped] = timedStart(executables[which]);
+                    times[which].push_back(milliseconds);
+                    files[which] = std::move(mapped);
+                }
+            state.counters["init_ms"] = medianOf(times[0]);
+            state.counters["libs"] = sharedObjectCount(files[0]);
+            if (executables.size() > 1) {
+                state.counters["baseline_init_ms"] = medianOf(times[1]);
+                state.counters["baseline_libs"] = sharedObjectCount(files[1]);
+            }
+        }
+        std::error_code error;
+        fs::remove_all(home, error);
+    }
+}
+
+BENCHMARK(McpStart)->Arg(0)->Arg(1)->ArgName("cold")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace library_first_search_bench
