@@ -51,9 +51,11 @@ int runWindow(int argc, char** argv) {
                      vellacord::app::windowLibraryName);
         return 1;
     }
-    // Local: the object's own copies of the shared code stay its own. Lazy: its many functions
-    // are bound on first call.
-    void* handle = ::dlopen(library->c_str(), RTLD_LAZY | RTLD_LOCAL);
+    // Global: the libraries it brings (Qt, FFmpeg, ...) are found by plugins and libraries that
+    // look symbols up process-wide, as when they were linked into the program; the object itself
+    // exports only its entry point, so its copies of the shared code stay its own. Lazy: its many
+    // functions are bound on first call.
+    void* handle = ::dlopen(library->c_str(), RTLD_LAZY | RTLD_GLOBAL);
     if (!handle) {
         const char* reason = ::dlerror();
         std::fprintf(stderr, "vellacord: the window could not be loaded: %s\n", reason ? reason : library->c_str());
