@@ -23,8 +23,18 @@ std::int64_t VADAudioChunker::splitPoint(const std::vector<float>& audio, std::i
 
 std::vector<AudioChunk> VADAudioChunker::chunkAll(const std::vector<float>& audioArray, std::int64_t maxChunkLength,
                                                   const std::optional<DecodingOptions>& decodeOptions) const {
-    const auto count = static_cast<std::int64_t>(audioArray.size());
-    if (count <= maxChunkLength) return {AudioChunk{0, audioArray}};
+    if (static_cast<std::int64_t>(audioArray.size()) <= maxChunkLength) return {AudioChunk{0, audioArray}};
+    // One copy that every chunk shares, so the chunks stay valid however long the caller's
+    // array lives.
+    return chunkAll(std::make_shared<const std::vector<float>>(audioArray), maxChunkLength, decodeOptions);
+}
+
+std::vector<AudioChunk> VADAudioChunker::chunkAll(std::shared_ptr<const std::vector<float>> audioArray, std::int64_t maxChunkLength,
+                                                  const std::optional<DecodingOptions>& decodeOptions) const {
+    if (!audioArray) audioArray = std::make_shared<const std::vector<float>>();
+    const std::vector<float>& audio = *audioArray;
+    const auto count = static_cast<std::int64_t>(audio.size());
+    if (count <= maxChunkLength) return {AudioChunk{0, audioArray, 0, audio.size()}};
     const DecodingOptions options = decodeOptions.value_or(DecodingOptions{});
     std::vector<AudioChunk> chunks;
     for (auto [clipStart, clipEnd] : options.seekClips(count)) {
@@ -35,11 +45,11 @@ std::vector<AudioChunk> VADAudioChunker::chunkAll(const std::vector<float>& audi
         std::int64_t start = clipStart;
         while (start < clipEnd - windowPadding_) {
             const std::int64_t end =
-                start + maxChunkLength >= clipEnd ? clipEnd : splitPoint(audioArray, start, std::min(start + maxChunkLength, count));
+                start + maxChunkLength >= clipEnd ? clipEnd : splitPoint(audio, start, std::min(start + maxChunkLength, count));
             if (end <= start) break;
             quorbel::Logging::debug("Found chunk from " + quorbel::formatFixed(static_cast<float>(start) / 16000.0f, 2) + " to " +
                                     quorbel::formatFixed(static_cast<float>(end) / 16000.0f, 2));
-            chunks.push_back(AudioChunk{start, std::vector<float>(audioArray.begin() + start, audioArray.begin() + end)});
+            chunks.emplace_back(start, audioArray, static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
             start = end;
         }
     }

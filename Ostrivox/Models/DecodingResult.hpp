@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,12 +16,33 @@
 
 namespace ostrivox {
 
+/// The chunk's samples are a stretch of a buffer the chunk shares: cutting a recording into
+/// chunks copies no samples, and the buffer lives as long as any chunk of it.
 struct AudioChunk {
     /// Index, in samples of the whole recording, of the chunk's first sample.
     std::int64_t seekOffsetIndex = 0;
-    std::vector<float> audioSamples{};
 
-    bool operator==(const AudioChunk&) const = default;
+    AudioChunk() = default;
+    /// A chunk holding `audioSamples` alone.
+    AudioChunk(std::int64_t seekOffsetIndex, std::vector<float> audioSamples);
+    /// A chunk of the `count` samples from `offset` of `buffer` (clamped to the buffer).
+    AudioChunk(std::int64_t seekOffsetIndex, std::shared_ptr<const std::vector<float>> buffer, std::size_t offset,
+               std::size_t count);
+
+    /// The chunk's samples, valid while the chunk (or a copy of it) keeps them.
+    std::span<const float> audioSamples() const {
+        return buffer_ ? std::span<const float>(buffer_->data() + offset_, count_) : std::span<const float>();
+    }
+    /// Lets go of the samples (the chunk is then empty); the buffer goes with its last chunk.
+    void releaseSamples();
+
+    /// Same offset and same sample values, wherever the samples are kept.
+    bool operator==(const AudioChunk& other) const;
+
+private:
+    std::shared_ptr<const std::vector<float>> buffer_;
+    std::size_t offset_ = 0;
+    std::size_t count_ = 0;
 };
 
 struct DecodingFallback {

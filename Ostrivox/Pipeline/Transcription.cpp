@@ -125,20 +125,24 @@ Ostrivox::Results Ostrivox::transcribeInVoiceChunks(const std::vector<float>& au
                                                     const DecodingOptions& decodeOptions, const DecodingCallback& callback,
                                                     const platform::CancellationToken& cancellation) {
     const VADAudioChunker chunker(16000, chunkingDetector());
-    auto chunks = chunker.chunkAll(audioArray, windowSamples(), decodeOptions);
+    // The chunks view the caller's array without owning it: they never leave this call, which
+    // the array outlives.
+    const std::shared_ptr<const std::vector<float>> borrowed(std::shared_ptr<const void>(), &audioArray);
+    auto chunks = chunker.chunkAll(borrowed, windowSamples(), decodeOptions);
     quorbel::Logging::debug("Found " + std::to_string(chunks.size()) + " VAD chunks");
     const auto shared = progress();
     shared->setTotalUnitCount(std::max<std::int64_t>(shared->totalUnitCount(), static_cast<std::int64_t>(chunks.size())));
 
     DecodingOptions chunkOptions = decodeOptions;
     chunkOptions.clipTimestamps.clear();
-    // The chunks' samples move on to transcription: a second copy of an hour would cost as much
-    // again as cutting it. Only their offsets are read afterwards.
+    // Each chunk's samples are copied once, into the arrays transcription takes.
     std::vector<std::vector<float>> samples;
     std::vector<std::int64_t> seekOffsets;
     samples.reserve(chunks.size());
     for (auto& chunk : chunks) {
-        samples.push_back(std::move(chunk.audioSamples));
+        const auto view = chunk.audioSamples();
+        samples.emplace_back(view.begin(), view.end());
+        chunk.releaseSamples();
         seekOffsets.push_back(chunk.seekOffsetIndex + audioArrayOffset);
     }
     const auto outcomes = transcribeWithOptions(samples, std::vector<std::optional<DecodingOptions>>(chunks.size(), chunkOptions),
@@ -177,7 +181,8 @@ Ostrivox::Results Ostrivox::transcribeChunkStream(IncrementalChunkStream& stream
         const std::int64_t offset = chunk->audioChunk.seekOffsetIndex;
         Results results;
         try {
-            results = transcribe(chunk->audioChunk.audioSamples, offset, decodeOptions, callback, {}, cancellation);
+            const auto view = chunk->audioChunk.audioSamples();
+            results = transcribe(std::vector<float>(view.begin(), view.end()), offset, decodeOptions, callback, {}, cancellation);
         } catch (...) {
             chunk->completionSignal();
             finished();
@@ -190,7 +195,7 @@ Ostrivox::Results Ostrivox::transcribeChunkStream(IncrementalChunkStream& stream
             collected.push_back(result);
         }
         // The samples go before the reader may fill the freed slot.
-        chunk->audioChunk.audioSamples = {};
+        chunk->audioChunk.releaseSamples();
         chunk->completionSignal();
     }
     std::stable_sort(collected.begin(), collected.end(), [](const auto& a, const auto& b) {
