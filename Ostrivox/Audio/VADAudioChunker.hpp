@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "Ostrivox/Audio/VoiceActivityDetector.hpp"
@@ -49,9 +50,12 @@ public:
     /// chunk.
     std::vector<AudioChunk> chunkAll(std::shared_ptr<const std::vector<float>> audioArray, std::int64_t maxChunkLength,
                                      const std::optional<DecodingOptions>& decodeOptions = std::nullopt) const;
+    /// The same cuts, as chunks that view `audio` and keep `owner` alive (see AudioChunk).
+    std::vector<AudioChunk> chunkAll(const std::shared_ptr<const void>& owner, std::span<const float> audio,
+                                     std::int64_t maxChunkLength, const std::optional<DecodingOptions>& decodeOptions = std::nullopt) const;
 
 private:
-    std::int64_t splitPoint(const std::vector<float>& audio, std::int64_t start, std::int64_t end) const;
+    std::int64_t splitPoint(std::span<const float> audio, std::int64_t start, std::int64_t end) const;
 
     std::int64_t windowPadding_;
     std::shared_ptr<const VoiceActivityDetector> vad_;

@@ -4,23 +4,19 @@
 
 namespace ostrivox {
 
-AudioChunk::AudioChunk(std::int64_t seekOffsetIndex, std::vector<float> audioSamples)
-    : seekOffsetIndex(seekOffsetIndex), count_(audioSamples.size()) {
-    if (!audioSamples.empty()) buffer_ = std::make_shared<const std::vector<float>>(std::move(audioSamples));
+AudioChunk::AudioChunk(std::int64_t seekOffsetIndex, std::vector<float> audioSamples) : seekOffsetIndex(seekOffsetIndex) {
+    if (audioSamples.empty()) return;
+    auto owned = std::make_shared<const std::vector<float>>(std::move(audioSamples));
+    samples_ = std::span<const float>(*owned);
+    owner_ = std::move(owned);
 }
 
-AudioChunk::AudioChunk(std::int64_t seekOffsetIndex, std::shared_ptr<const std::vector<float>> buffer, std::size_t offset,
-                       std::size_t count)
-    : seekOffsetIndex(seekOffsetIndex), buffer_(std::move(buffer)) {
-    const std::size_t size = buffer_ ? buffer_->size() : 0;
-    offset_ = std::min(offset, size);
-    count_ = std::min(count, size - offset_);
-}
+AudioChunk::AudioChunk(std::int64_t seekOffsetIndex, std::shared_ptr<const void> owner, std::span<const float> samples)
+    : seekOffsetIndex(seekOffsetIndex), owner_(std::move(owner)), samples_(samples) {}
 
 void AudioChunk::releaseSamples() {
-    buffer_.reset();
-    offset_ = 0;
-    count_ = 0;
+    owner_.reset();
+    samples_ = {};
 }
 
 bool AudioChunk::operator==(const AudioChunk& other) const {

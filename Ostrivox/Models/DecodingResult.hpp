@@ -25,14 +25,12 @@ struct AudioChunk {
     AudioChunk() = default;
     /// A chunk holding `audioSamples` alone.
     AudioChunk(std::int64_t seekOffsetIndex, std::vector<float> audioSamples);
-    /// A chunk of the `count` samples from `offset` of `buffer` (clamped to the buffer).
-    AudioChunk(std::int64_t seekOffsetIndex, std::shared_ptr<const std::vector<float>> buffer, std::size_t offset,
-               std::size_t count);
+    /// A chunk of `samples`, which `owner` keeps valid; the chunk keeps `owner` alive. Without an
+    /// owner the caller keeps the samples valid for as long as the chunk is used.
+    AudioChunk(std::int64_t seekOffsetIndex, std::shared_ptr<const void> owner, std::span<const float> samples);
 
     /// The chunk's samples, valid while the chunk (or a copy of it) keeps them.
-    std::span<const float> audioSamples() const {
-        return buffer_ ? std::span<const float>(buffer_->data() + offset_, count_) : std::span<const float>();
-    }
+    std::span<const float> audioSamples() const { return samples_; }
     /// Lets go of the samples (the chunk is then empty); the buffer goes with its last chunk.
     void releaseSamples();
 
@@ -40,9 +38,8 @@ struct AudioChunk {
     bool operator==(const AudioChunk& other) const;
 
 private:
-    std::shared_ptr<const std::vector<float>> buffer_;
-    std::size_t offset_ = 0;
-    std::size_t count_ = 0;
+    std::shared_ptr<const void> owner_;
+    std::span<const float> samples_;
 };
 
 struct DecodingFallback {
