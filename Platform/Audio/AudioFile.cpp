@@ -279,10 +279,10 @@ struct AudioFile::State {
         }
     }
 
-    /// Decodes the next frame with the frames it holds going `toDestination` at most into
-    /// `destination` (one plane per channel), the rest into the pending planes. Returns the frames
-    /// written to `destination`; nothing is decoded (0) once the end or a read error is reached,
-    /// which sets `finished` or `deferredError`.
+    /// Decodes the next frame: up to `toDestination` of its frames go into `destination` (one
+    /// plane per channel), the rest into the pending planes. Returns the frames written to
+    /// `destination`; 0 as well at the end or on a read error, which set `finished` or
+    /// `deferredError`.
     std::size_t decodeInto(float* const* destination, std::size_t toDestination) {
         try {
             if (!decodeFrame()) {
