@@ -260,8 +260,11 @@ std::vector<float> AudioConverter::resampleAudioFile(const std::filesystem::path
         if (!converter) throw AudioConverterError::failedToCreateConverter();
     }
     std::vector<float> result;
+    // Room for the whole result with a margin: a compressed file's stated length is an estimate,
+    // and a result one sample longer than its room would be moved whole into room twice as large.
     if (file.length() > 0)
-        platform::reserveSamples(result, static_cast<std::size_t>(std::ceil(static_cast<double>(file.length()) * targetRate / fileRate)));
+        platform::reserveSamples(
+            result, static_cast<std::size_t>(std::ceil(static_cast<double>(file.length()) * targetRate / fileRate * 1.01)) + 4096);
     const platform::BackgroundPrefault prefault(result);
     // The next piece is decoded while the last one is converted.
     std::optional<platform::BackgroundSampleRateConverter> background;
@@ -282,9 +285,15 @@ std::vector<float> AudioConverter::resampleAudioFile(const std::filesystem::path
         }
         if (buffer->frameLength() == 0) break;
         collected += buffer->frameLength();
+        if (!background && format.channelCount == 1) {
+            const float* samples = buffer->floatChannelData(0);
+            result.insert(result.end(), samples, samples + buffer->frameLength());
+            continue;
+        }
         channelAverageInto(*buffer, mono);
         if (background) {
-            if (!background->convert(mono.data(), mono.size())) throw AudioConverterError::conversionFailed(std::nullopt);
+            // The mix itself goes to the converter; the room of a converted piece comes back.
+            if (!background->convertTaking(mono)) throw AudioConverterError::conversionFailed(std::nullopt);
         } else {
             result.insert(result.end(), mono.begin(), mono.end());
         }

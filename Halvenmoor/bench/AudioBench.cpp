@@ -2,7 +2,8 @@
 // ffmpeg command doing the same work, and mel features of an hour of audio.
 //
 // The hour-long fixtures are made with ffmpeg when the benchmark starts, in a temporary folder
-// that is removed at the end.
+// that is removed at the end. With VELLACORD_BENCH_FIXTURES set they are kept in that folder
+// instead and reused by later runs, so that runs of two builds side by side read the same files.
 
 #include "Halvenmoor/Audio/AudioConverter.hpp"
 #include "Halvenmoor/Audio/AudioMelSpectrogram.hpp"
@@ -45,6 +46,7 @@ public:
         return fixtures;
     }
     ~Fixtures() {
+        if (kept_) return;
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
@@ -52,6 +54,8 @@ public:
     std::filesystem::path file(const std::string& kind) {
         const auto path = folder_ / ("hour." + kind);
         if (std::filesystem::exists(path)) return path;
+        // Made under another name first, so an interrupted run leaves no partial fixture to reuse.
+        const auto partial = folder_ / ("partial." + kind);
         const std::string duration = std::to_string(kSeconds);
         std::vector<std::string> command{
             "ffmpeg", "-nostdin", "-loglevel", "error", "-y",
@@ -63,19 +67,27 @@ public:
         } else {
             command.insert(command.end(), {"-c:a", "aac", "-b:a", "192k"});
         }
-        command.push_back(path.string());
+        command.push_back(partial.string());
         if (run(command) != 0) throw std::runtime_error("could not make the " + kind + " fixture");
+        std::filesystem::rename(partial, path);
         return path;
     }
 
 private:
     Fixtures() {
-        const char* tmp = std::getenv("TMPDIR");
-        folder_ = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") /
-                  ("halvenmoor-bench-" + std::to_string(std::random_device{}()));
+        const char* kept = std::getenv("VELLACORD_BENCH_FIXTURES");
+        kept_ = kept && *kept;
+        if (kept_) {
+            folder_ = kept;
+        } else {
+            const char* tmp = std::getenv("TMPDIR");
+            folder_ = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") /
+                      ("halvenmoor-bench-" + std::to_string(std::random_device{}()));
+        }
         std::filesystem::create_directories(folder_);
     }
     std::filesystem::path folder_;
+    bool kept_ = false;
 };
 
 /// CPU seconds (user + system) of this process, every thread of it, or of its waited-for children.

@@ -188,13 +188,16 @@ void resampleFromFile(AudioFile& file, const AudioProcessor::ChannelMode& mode, 
     platform::BackgroundSampleRateConverter background(std::move(converter), output);
     std::vector<float>& mono = buffers.mono;
     readFrames(file, frames, readSize, buffers, [&](const PCMBuffer& piece) {
-        const float* samples = piece.floatChannelData(0);
+        bool converting = false;
         if (piece.format().channelCount > 1) {
             mono.resize(piece.frameLength());
             mixChannels(piece, mode, mono.data());
-            samples = mono.data();
+            // The mix itself goes to the converter; the room of a converted piece comes back.
+            converting = background.convertTaking(mono);
+        } else {
+            converting = background.convert(piece.floatChannelData(0), piece.frameLength());
         }
-        if (!background.convert(samples, piece.frameLength())) throw WhisperError::loadAudioFailed("Failed to process audio buffer");
+        if (!converting) throw WhisperError::loadAudioFailed("Failed to process audio buffer");
     });
     if (!background.finish()) throw WhisperError::loadAudioFailed("Failed to process audio buffer");
     if (capacity && output.size() - first > *capacity) output.resize(first + static_cast<std::size_t>(*capacity));

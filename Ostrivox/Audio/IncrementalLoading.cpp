@@ -144,36 +144,42 @@ struct IncrementalReader {
         loadMore();
         for (;;) {
             if (buffer.empty()) return;
-            auto chunks = chunker.chunkAll(buffer, maxChunkLength, std::nullopt);
+            // The chunks view the buffer and keep it alive; what they leave is read on in a new one.
+            const auto shared = std::make_shared<std::vector<float>>(std::move(buffer));
+            buffer = {};
+            auto chunks = chunker.chunkAll(shared, maxChunkLength, std::nullopt);
             std::size_t chosen = chunks.size();
             if (!wholeFileLoaded) {
                 chosen = 0;
-                while (chosen < chunks.size() && chunks[chosen].seekOffsetIndex + maxChunkLength <= static_cast<std::int64_t>(buffer.size()))
+                while (chosen < chunks.size() && chunks[chosen].seekOffsetIndex + maxChunkLength <= static_cast<std::int64_t>(shared->size()))
                     ++chosen;
             }
             if (chosen == 0) {
                 if (wholeFileLoaded) return;
                 token().checkCancellation();
+                chunks.clear();  // nothing views the buffer any more
+                buffer = std::move(*shared);
                 const auto before = buffer.size();
                 loadMore();
                 if (buffer.size() == before && !wholeFileLoaded) return;  // nothing more to read
                 continue;
             }
             const auto& last = chunks[chosen - 1];
-            const auto consumed = last.seekOffsetIndex + static_cast<std::int64_t>(last.audioSamples.size());
-            // Each chunk's samples go to the consumer as they are, not copied once more.
+            const auto consumed = last.seekOffsetIndex + static_cast<std::int64_t>(last.audioSamples().size());
+            // Each chunk goes to the consumer as it is, its samples not copied.
             for (std::size_t index = 0; index < chosen; ++index) {
                 token().checkCancellation();
                 state->controller->requestChunkSlot();
                 token().checkCancellation();
                 auto controller = state->controller;
                 auto signalled = std::make_shared<std::once_flag>();
+                AudioChunk chunk = std::move(chunks[index]);
+                chunk.seekOffsetIndex += bufferOffset;
                 state->yield(IncrementalFileChunk{
-                    AudioChunk{bufferOffset + chunks[index].seekOffsetIndex, std::move(chunks[index].audioSamples)},
-                    [controller, signalled] { std::call_once(*signalled, [&] { controller->freeChunkSlot(); }); }});
+                    std::move(chunk), [controller, signalled] { std::call_once(*signalled, [&] { controller->freeChunkSlot(); }); }});
             }
             if (wholeFileLoaded) return;
-            buffer.erase(buffer.begin(), buffer.begin() + consumed);
+            buffer.assign(shared->begin() + consumed, shared->end());
             bufferOffset += consumed;
             token().checkCancellation();
             loadMore();

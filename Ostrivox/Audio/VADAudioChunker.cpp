@@ -11,7 +11,7 @@ namespace ostrivox {
 VADAudioChunker::VADAudioChunker(std::int64_t windowPadding, std::shared_ptr<const VoiceActivityDetector> vad)
     : windowPadding_(windowPadding), vad_(vad ? std::move(vad) : EnergyVAD::makeDefault()) {}
 
-std::int64_t VADAudioChunker::splitPoint(const std::vector<float>& audio, std::int64_t start, std::int64_t end) const {
+std::int64_t VADAudioChunker::splitPoint(std::span<const float> audio, std::int64_t start, std::int64_t end) const {
     const std::int64_t mid = start + (end - start) / 2;
     // The detector reads the stretch where it lies: over an hour a copy of every searched half
     // window would be a third of all the memory chunking writes.
@@ -23,8 +23,22 @@ std::int64_t VADAudioChunker::splitPoint(const std::vector<float>& audio, std::i
 
 std::vector<AudioChunk> VADAudioChunker::chunkAll(const std::vector<float>& audioArray, std::int64_t maxChunkLength,
                                                   const std::optional<DecodingOptions>& decodeOptions) const {
-    const auto count = static_cast<std::int64_t>(audioArray.size());
-    if (count <= maxChunkLength) return {AudioChunk{0, audioArray}};
+    if (static_cast<std::int64_t>(audioArray.size()) <= maxChunkLength) return {AudioChunk{0, audioArray}};
+    // One copy that every chunk shares, so the chunks stay valid however long the caller's
+    // array lives.
+    return chunkAll(std::make_shared<const std::vector<float>>(audioArray), maxChunkLength, decodeOptions);
+}
+
+std::vector<AudioChunk> VADAudioChunker::chunkAll(std::shared_ptr<const std::vector<float>> audioArray, std::int64_t maxChunkLength,
+                                                  const std::optional<DecodingOptions>& decodeOptions) const {
+    const std::span<const float> audio = audioArray ? std::span<const float>(*audioArray) : std::span<const float>();
+    return chunkAll(std::shared_ptr<const void>(std::move(audioArray)), audio, maxChunkLength, decodeOptions);
+}
+
+std::vector<AudioChunk> VADAudioChunker::chunkAll(const std::shared_ptr<const void>& owner, std::span<const float> audio,
+                                                  std::int64_t maxChunkLength, const std::optional<DecodingOptions>& decodeOptions) const {
+    const auto count = static_cast<std::int64_t>(audio.size());
+    if (count <= maxChunkLength) return {AudioChunk{0, owner, audio}};
     const DecodingOptions options = decodeOptions.value_or(DecodingOptions{});
     std::vector<AudioChunk> chunks;
     for (auto [clipStart, clipEnd] : options.seekClips(count)) {
@@ -35,11 +49,11 @@ std::vector<AudioChunk> VADAudioChunker::chunkAll(const std::vector<float>& audi
         std::int64_t start = clipStart;
         while (start < clipEnd - windowPadding_) {
             const std::int64_t end =
-                start + maxChunkLength >= clipEnd ? clipEnd : splitPoint(audioArray, start, std::min(start + maxChunkLength, count));
+                start + maxChunkLength >= clipEnd ? clipEnd : splitPoint(audio, start, std::min(start + maxChunkLength, count));
             if (end <= start) break;
             quorbel::Logging::debug("Found chunk from " + quorbel::formatFixed(static_cast<float>(start) / 16000.0f, 2) + " to " +
                                     quorbel::formatFixed(static_cast<float>(end) / 16000.0f, 2));
-            chunks.push_back(AudioChunk{start, std::vector<float>(audioArray.begin() + start, audioArray.begin() + end)});
+            chunks.emplace_back(start, owner, audio.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
             start = end;
         }
     }

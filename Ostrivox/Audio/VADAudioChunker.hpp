@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "Ostrivox/Audio/VoiceActivityDetector.hpp"
@@ -42,11 +43,19 @@ public:
     /// the second half of the reachable stretch (or hard at its end without a pause). At most
     /// `windowPadding` samples left at a clip's end make no chunk. A clip starting outside the
     /// audio throws WhisperError.audioProcessingFailed "startIndex is outside the buffer size".
+    /// The chunks hold a copy of the audio; chunking a shared buffer (below) copies nothing.
     std::vector<AudioChunk> chunkAll(const std::vector<float>& audioArray, std::int64_t maxChunkLength,
                                      const std::optional<DecodingOptions>& decodeOptions = std::nullopt) const override;
+    /// The same cuts, as chunks that view `audioArray` and keep it alive. No audio is one empty
+    /// chunk.
+    std::vector<AudioChunk> chunkAll(std::shared_ptr<const std::vector<float>> audioArray, std::int64_t maxChunkLength,
+                                     const std::optional<DecodingOptions>& decodeOptions = std::nullopt) const;
+    /// The same cuts, as chunks that view `audio` and keep `owner` alive (see AudioChunk).
+    std::vector<AudioChunk> chunkAll(const std::shared_ptr<const void>& owner, std::span<const float> audio,
+                                     std::int64_t maxChunkLength, const std::optional<DecodingOptions>& decodeOptions = std::nullopt) const;
 
 private:
-    std::int64_t splitPoint(const std::vector<float>& audio, std::int64_t start, std::int64_t end) const;
+    std::int64_t splitPoint(std::span<const float> audio, std::int64_t start, std::int64_t end) const;
 
     std::int64_t windowPadding_;
     std::shared_ptr<const VoiceActivityDetector> vad_;

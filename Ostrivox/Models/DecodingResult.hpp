@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,12 +16,30 @@
 
 namespace ostrivox {
 
+/// The chunk's samples are a stretch of a buffer the chunk shares: cutting a recording into
+/// chunks copies no samples, and the buffer lives as long as any chunk of it.
 struct AudioChunk {
     /// Index, in samples of the whole recording, of the chunk's first sample.
     std::int64_t seekOffsetIndex = 0;
-    std::vector<float> audioSamples{};
 
-    bool operator==(const AudioChunk&) const = default;
+    AudioChunk() = default;
+    /// A chunk holding `audioSamples` alone.
+    AudioChunk(std::int64_t seekOffsetIndex, std::vector<float> audioSamples);
+    /// A chunk of `samples`, which `owner` keeps valid; the chunk keeps `owner` alive. Without an
+    /// owner the caller keeps the samples valid for as long as the chunk is used.
+    AudioChunk(std::int64_t seekOffsetIndex, std::shared_ptr<const void> owner, std::span<const float> samples);
+
+    /// The chunk's samples, valid while the chunk (or a copy of it) keeps them.
+    std::span<const float> audioSamples() const { return samples_; }
+    /// Lets go of the samples (the chunk is then empty); the buffer goes with its last chunk.
+    void releaseSamples();
+
+    /// Same offset and same sample values, wherever the samples are kept.
+    bool operator==(const AudioChunk& other) const;
+
+private:
+    std::shared_ptr<const void> owner_;
+    std::span<const float> samples_;
 };
 
 struct DecodingFallback {

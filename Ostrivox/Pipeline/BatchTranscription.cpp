@@ -133,6 +133,15 @@ std::vector<TranscriptionOutcome> Ostrivox::transcribeWithOptions(const std::vec
                                                                   const std::optional<std::vector<std::int64_t>>& seekOffsets,
                                                                   const DecodingCallback& callback,
                                                                   const platform::CancellationToken& cancellation) {
+    return transcribeWithOptions(std::vector<std::span<const float>>(audioArrays.begin(), audioArrays.end()), decodeOptionsArray,
+                                 seekOffsets, callback, cancellation);
+}
+
+std::vector<TranscriptionOutcome> Ostrivox::transcribeWithOptions(const std::vector<std::span<const float>>& audioArrays,
+                                                                  const std::vector<std::optional<DecodingOptions>>& decodeOptionsArray,
+                                                                  const std::optional<std::vector<std::int64_t>>& seekOffsets,
+                                                                  const DecodingCallback& callback,
+                                                                  const platform::CancellationToken& cancellation) {
     if (decodeOptionsArray.size() != audioArrays.size())
         return {std::make_exception_ptr(
             WhisperError::transcriptionFailed("The number of audio arrays and decoding options must be balanced."))};

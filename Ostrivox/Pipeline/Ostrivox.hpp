@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -198,7 +199,7 @@ public:
     /// Throws WhisperError.tokenizerUnavailable without a tokenizer, platform::CancellationError
     /// when cancelled (the progress object is then replaced), and the task's errors.
     virtual std::vector<std::shared_ptr<TranscriptionResult>> runTranscribeTask(
-        const std::vector<float>& audioArray, const std::optional<DecodingOptions>& decodeOptions,
+        std::span<const float> audioArray, const std::optional<DecodingOptions>& decodeOptions,
         const DecodingCallback& callback = {}, const SegmentDiscoveryCallback& segmentCallback = {},
         const platform::CancellationToken& cancellation = {});
 
@@ -236,7 +237,7 @@ public:
     /// longer recording: only what the segment callback (else segmentDiscoveryCallback) sees is
     /// moved by the offset. More than one window with the vad strategy is cut at pauses and the
     /// chunks transcribed at once, one result per chunk on the array's timeline.
-    virtual Results transcribe(const std::vector<float>& audioArray, std::int64_t audioArrayOffset,
+    virtual Results transcribe(std::span<const float> audioArray, std::int64_t audioArrayOffset,
                                const std::optional<DecodingOptions>& decodeOptions, const DecodingCallback& callback = {},
                                const SegmentDiscoveryCallback& segmentCallback = {},
                                const platform::CancellationToken& cancellation = {});
@@ -265,6 +266,12 @@ public:
     /// (WhisperError.transcriptionFailed). Progress reports carry the array's position as window id.
     virtual std::vector<TranscriptionOutcome> transcribeWithOptions(
         const std::vector<std::vector<float>>& audioArrays, const std::vector<std::optional<DecodingOptions>>& decodeOptionsArray,
+        const std::optional<std::vector<std::int64_t>>& seekOffsets = std::nullopt, const DecodingCallback& callback = {},
+        const platform::CancellationToken& cancellation = {});
+    /// The same over samples kept elsewhere (the chunks of a longer recording), which stay valid
+    /// until it returns.
+    virtual std::vector<TranscriptionOutcome> transcribeWithOptions(
+        const std::vector<std::span<const float>>& audioArrays, const std::vector<std::optional<DecodingOptions>>& decodeOptionsArray,
         const std::optional<std::vector<std::int64_t>>& seekOffsets = std::nullopt, const DecodingCallback& callback = {},
         const platform::CancellationToken& cancellation = {});
 
@@ -296,7 +303,7 @@ protected:
     void setCurrentTimings(TranscriptionTimings timings);
 
 private:
-    Results transcribeInVoiceChunks(const std::vector<float>& audioArray, std::int64_t audioArrayOffset,
+    Results transcribeInVoiceChunks(std::span<const float> audioArray, std::int64_t audioArrayOffset,
                                     const DecodingOptions& decodeOptions, const DecodingCallback& callback,
                                     const platform::CancellationToken& cancellation);
     std::vector<TranscriptionOutcome> transcribeFilesIncrementally(const std::vector<std::string>& audioPaths,

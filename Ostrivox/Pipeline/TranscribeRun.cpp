@@ -20,7 +20,7 @@ void Ostrivox::ensureModelsLoaded() {
     if (modelState() != quorbel::ModelState::loaded) loadModels(false);
 }
 
-std::vector<std::shared_ptr<TranscriptionResult>> Ostrivox::runTranscribeTask(const std::vector<float>& audioArray,
+std::vector<std::shared_ptr<TranscriptionResult>> Ostrivox::runTranscribeTask(std::span<const float> audioArray,
                                                                              const std::optional<DecodingOptions>& decodeOptions,
                                                                              const DecodingCallback& callback,
                                                                              const SegmentDiscoveryCallback& segmentCallback,

@@ -117,7 +117,7 @@ std::vector<TranscriptionSegment> TranscribeTask::windowPostProcess(std::int64_t
     return originalSegments;
 }
 
-TranscriptionResult TranscribeTask::run(const std::vector<float>& audioArray, const std::optional<DecodingOptions>& decodeOptions,
+TranscriptionResult TranscribeTask::run(std::span<const float> audioArray, const std::optional<DecodingOptions>& decodeOptions,
                                         const DecodingCallback& callback, const platform::CancellationToken& cancellation) {
     auto interval = Signposters::transcribeTask().beginInterval("TranscribeAudio");
     const platform::Date started = platform::Date::now();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ public:
     /// Transcribes the samples. Throws WhisperError (transcriptionFailed for unusable options or
     /// clips and for a component that yields nothing), platform::CancellationError, and the
     /// components' errors, never a partial result. Must not run twice at the same time.
-    virtual TranscriptionResult run(const std::vector<float>& audioArray, const std::optional<DecodingOptions>& decodeOptions,
+    virtual TranscriptionResult run(std::span<const float> audioArray, const std::optional<DecodingOptions>& decodeOptions,
                                     const DecodingCallback& callback = {},
                                     const platform::CancellationToken& cancellation = {});
 

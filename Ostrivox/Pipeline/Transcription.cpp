@@ -93,7 +93,7 @@ Ostrivox::Results Ostrivox::transcribe(const std::string& audioPath, const std::
     }
 }
 
-Ostrivox::Results Ostrivox::transcribe(const std::vector<float>& audioArray, std::int64_t audioArrayOffset,
+Ostrivox::Results Ostrivox::transcribe(std::span<const float> audioArray, std::int64_t audioArrayOffset,
                                        const std::optional<DecodingOptions>& decodeOptions, const DecodingCallback& callback,
                                        const SegmentDiscoveryCallback& segmentCallback, const platform::CancellationToken& cancellation) {
     const std::int64_t window = windowSamples();
@@ -121,24 +121,26 @@ Ostrivox::Results Ostrivox::transcribe(const std::vector<float>& audioArray, std
     return results;
 }
 
-Ostrivox::Results Ostrivox::transcribeInVoiceChunks(const std::vector<float>& audioArray, std::int64_t audioArrayOffset,
+Ostrivox::Results Ostrivox::transcribeInVoiceChunks(std::span<const float> audioArray, std::int64_t audioArrayOffset,
                                                     const DecodingOptions& decodeOptions, const DecodingCallback& callback,
                                                     const platform::CancellationToken& cancellation) {
     const VADAudioChunker chunker(16000, chunkingDetector());
-    auto chunks = chunker.chunkAll(audioArray, windowSamples(), decodeOptions);
+    // The chunks view the caller's samples without owning them: they never leave this call,
+    // which the samples outlive.
+    auto chunks = chunker.chunkAll(nullptr, audioArray, windowSamples(), decodeOptions);
     quorbel::Logging::debug("Found " + std::to_string(chunks.size()) + " VAD chunks");
     const auto shared = progress();
     shared->setTotalUnitCount(std::max<std::int64_t>(shared->totalUnitCount(), static_cast<std::int64_t>(chunks.size())));
 
     DecodingOptions chunkOptions = decodeOptions;
     chunkOptions.clipTimestamps.clear();
-    // The chunks' samples move on to transcription: a second copy of an hour would cost as much
-    // again as cutting it. Only their offsets are read afterwards.
-    std::vector<std::vector<float>> samples;
+    // The chunks' samples go to transcription where they lie: a copy of an hour would cost as
+    // much again as cutting it.
+    std::vector<std::span<const float>> samples;
     std::vector<std::int64_t> seekOffsets;
     samples.reserve(chunks.size());
-    for (auto& chunk : chunks) {
-        samples.push_back(std::move(chunk.audioSamples));
+    for (const auto& chunk : chunks) {
+        samples.push_back(chunk.audioSamples());
         seekOffsets.push_back(chunk.seekOffsetIndex + audioArrayOffset);
     }
     const auto outcomes = transcribeWithOptions(samples, std::vector<std::optional<DecodingOptions>>(chunks.size(), chunkOptions),
@@ -177,7 +179,7 @@ Ostrivox::Results Ostrivox::transcribeChunkStream(IncrementalChunkStream& stream
         const std::int64_t offset = chunk->audioChunk.seekOffsetIndex;
         Results results;
         try {
-            results = transcribe(chunk->audioChunk.audioSamples, offset, decodeOptions, callback, {}, cancellation);
+            results = transcribe(chunk->audioChunk.audioSamples(), offset, decodeOptions, callback, {}, cancellation);
         } catch (...) {
             chunk->completionSignal();
             finished();
@@ -190,7 +192,7 @@ Ostrivox::Results Ostrivox::transcribeChunkStream(IncrementalChunkStream& stream
             collected.push_back(result);
         }
         // The samples go before the reader may fill the freed slot.
-        chunk->audioChunk.audioSamples = {};
+        chunk->audioChunk.releaseSamples();
         chunk->completionSignal();
     }
     std::stable_sort(collected.begin(), collected.end(), [](const auto& a, const auto& b) {

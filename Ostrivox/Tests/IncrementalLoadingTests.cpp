@@ -81,7 +81,8 @@ TEST_F(IncrementalLoading, ShortAndEmptyFiles) {
     auto chunk = stream->next();
     ASSERT_TRUE(chunk);
     EXPECT_EQ(chunk->audioChunk.seekOffsetIndex, 0);
-    EXPECT_EQ(chunk->audioChunk.audioSamples, twenty);
+    const auto samples = chunk->audioChunk.audioSamples();
+    EXPECT_EQ(std::vector<float>(samples.begin(), samples.end()), twenty);
     EXPECT_EQ(stream->next(), std::nullopt);
 
     // One sample more than a window of steady sound: one chunk of a full window, the last
@@ -89,7 +90,7 @@ TEST_F(IncrementalLoading, ShortAndEmptyFiles) {
     auto boundary = AudioProcessor::incrementalChunkStream(write("boundary.wav", steadySound(480001)), ChannelMode::sumChannels(), 120, 2, 480000);
     chunk = boundary->next();
     ASSERT_TRUE(chunk);
-    EXPECT_EQ(chunk->audioChunk.audioSamples.size(), 480000u);
+    EXPECT_EQ(chunk->audioChunk.audioSamples().size(), 480000u);
     EXPECT_EQ(boundary->next(), std::nullopt);
 }
 
@@ -106,9 +107,10 @@ TEST_F(IncrementalLoading, ChunksTileTheFileAndWaitForTheirSlot) {
         ++count;
         const auto& audio = chunk->audioChunk;
         EXPECT_EQ(audio.seekOffsetIndex, expectedOffset);
-        ASSERT_LE(audio.audioSamples.size(), 480000u);
-        EXPECT_TRUE(std::equal(audio.audioSamples.begin(), audio.audioSamples.end(), samples.begin() + audio.seekOffsetIndex));
-        expectedOffset += static_cast<std::int64_t>(audio.audioSamples.size());
+        const auto view = audio.audioSamples();
+        ASSERT_LE(view.size(), 480000u);
+        EXPECT_TRUE(std::equal(view.begin(), view.end(), samples.begin() + audio.seekOffsetIndex));
+        expectedOffset += static_cast<std::int64_t>(view.size());
         EXPECT_EQ(stream->chunksInUse(), 1);
         // The reader holds the next chunk back until this one is signalled.
         auto following = std::async(std::launch::async, [&] { return stream->next(); });

@@ -69,13 +69,14 @@ class ScriptedPipeline : public Ostrivox {
 public:
     using Ostrivox::Ostrivox;
     using Ostrivox::transcribeChunkStream;
-    Results runTranscribeTask(const std::vector<float>& audioArray, const std::optional<DecodingOptions>& decodeOptions,
+    Results runTranscribeTask(std::span<const float> audioArray, const std::optional<DecodingOptions>& decodeOptions,
                               const DecodingCallback& callback, const SegmentDiscoveryCallback& segmentCallback,
                               const platform::CancellationToken& cancellation) override {
         const int call = calls++;
         {
             std::lock_guard guard(eventsLock);
             events.emplace_back(true, audioArray.size());
+            starts.push_back(audioArray.data());
             inFlight.push_back(audioArray.size());
             maxInFlight = std::max(maxInFlight, inFlight.size());
         }
@@ -106,6 +107,8 @@ public:
     std::set<std::size_t> failingSizes;
     std::mutex eventsLock;
     std::vector<std::pair<bool, std::size_t>> events;
+    /// Where each run's samples lay.
+    std::vector<const float*> starts;
     std::vector<std::size_t> inFlight;
     std::size_t maxInFlight = 0;
     std::size_t detectedSamples = 0;
@@ -248,10 +251,15 @@ TEST(OstrivoxTranscription, OffsetsAndVoiceActivityChunks) {
     }
     {
         // Cut at the pause: the second chunk lands 20 s in, in the results and for the callback
-        // (moved by the array's offset too).
+        // (moved by the array's offset too). The chunks are transcribed where they lie in the
+        // array, not copied.
         LoggedLines lines;
         fixture.takeDiscovered();
-        const auto results = pipeline.transcribe(pausedAt20Seconds(), std::int64_t{48000}, vad);
+        const auto paused = pausedAt20Seconds();
+        pipeline.starts.clear();
+        const auto results = pipeline.transcribe(paused, std::int64_t{48000}, vad);
+        std::sort(pipeline.starts.begin(), pipeline.starts.end());
+        EXPECT_EQ(pipeline.starts, (std::vector<const float*>{paused.data(), paused.data() + 320000}));
         EXPECT_EQ(seekTimes(results), (std::vector<float>{0, 20}));
         ASSERT_EQ(results.size(), 2u);
         const auto second = results[1]->segments().at(0);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "Ostrivox/Audio/AudioProcessor.hpp"
 #include "Ostrivox/Audio/VADAudioChunker.hpp"
@@ -109,7 +110,7 @@ TEST(EnergyVAD, FramesChunksAndSilences) {
 std::vector<std::pair<std::int64_t, std::int64_t>> spans(const std::vector<AudioChunk>& chunks) {
     std::vector<std::pair<std::int64_t, std::int64_t>> result;
     for (const auto& chunk : chunks)
-        result.emplace_back(chunk.seekOffsetIndex, chunk.seekOffsetIndex + static_cast<std::int64_t>(chunk.audioSamples.size()));
+        result.emplace_back(chunk.seekOffsetIndex, chunk.seekOffsetIndex + static_cast<std::int64_t>(chunk.audioSamples().size()));
     return result;
 }
 
@@ -127,7 +128,7 @@ TEST(VADAudioChunker, CutsAtPausesAndClips) {
     const auto chunks = chunker.chunkAll(paused, 480000);
     ASSERT_GE(chunks.size(), 2u);
     EXPECT_EQ(spans(chunks)[0], (std::pair<std::int64_t, std::int64_t>{0, 320000}));
-    EXPECT_EQ(chunks[0].audioSamples, std::vector<float>(paused.begin(), paused.begin() + 320000));
+    EXPECT_EQ(chunks[0], (AudioChunk{0, std::vector<float>(paused.begin(), paused.begin() + 320000)}));
 
     const auto million = squareWave(1000000, 0.5f);
     auto clipped = [&](std::vector<float> timestamps, const std::vector<float>& audio) {
@@ -188,11 +189,54 @@ TEST(VADAudioChunker, CutsOfALongRecordingStayPut) {
                          {1440000, 1920000}, {1920000, 2400000}, {2400000, 2880000}, {2880000, 3360000}, {3360000, 3840000}};
     const auto chunks = VADAudioChunker(16000).chunkAll(audio, 480000);
     EXPECT_EQ(spans(chunks), expected);
-    for (const auto& chunk : chunks)
-        EXPECT_TRUE(std::equal(chunk.audioSamples.begin(), chunk.audioSamples.end(), audio.begin() + chunk.seekOffsetIndex))
-            << chunk.seekOffsetIndex;
+    for (const auto& chunk : chunks) {
+        const auto samples = chunk.audioSamples();
+        EXPECT_TRUE(std::equal(samples.begin(), samples.end(), audio.begin() + chunk.seekOffsetIndex)) << chunk.seekOffsetIndex;
+    }
     // A detector that only judges whole sample lists finds the same cuts.
     EXPECT_EQ(spans(VADAudioChunker(16000, std::make_shared<MeanSquareVAD>()).chunkAll(audio, 480000)), expected);
+}
+
+// Chunks of a shared buffer are views into it (no sample copied) that keep it alive after its
+// loader lets go; chunks of a caller's array outlive the array. Either way the cuts are the same.
+TEST(VADAudioChunker, ChunksShareTheirBufferAndKeepItAlive) {
+    const VADAudioChunker chunker(16000);
+    const auto audio = squareWave(1000000, 0.5f, {{19 * 16000, 21 * 16000}, {45 * 16000, 46 * 16000}});
+    auto buffer = std::make_shared<std::vector<float>>(audio);
+    const std::weak_ptr<std::vector<float>> watch = buffer;
+    auto chunks = chunker.chunkAll(buffer, 480000);
+    std::vector<AudioChunk> copied;
+    {
+        auto temporary = audio;
+        copied = chunker.chunkAll(temporary, 480000);
+    }
+    ASSERT_GE(chunks.size(), 3u);
+    EXPECT_EQ(spans(chunks), spans(copied));
+    for (const auto& chunk : chunks)
+        EXPECT_EQ(chunk.audioSamples().data(), buffer->data() + chunk.seekOffsetIndex) << "a view, not a copy";
+    buffer.reset();
+    ASSERT_FALSE(watch.expired());
+    EXPECT_EQ(chunks, copied) << "the same samples, after the loader and the caller's array are gone";
+    for (const auto& chunk : copied) {
+        const auto samples = chunk.audioSamples();
+        EXPECT_TRUE(std::equal(samples.begin(), samples.end(), audio.begin() + chunk.seekOffsetIndex));
+    }
+    auto kept = chunks.back();
+    chunks.clear();
+    EXPECT_FALSE(watch.expired()) << "one chunk is enough to keep the buffer";
+    kept.releaseSamples();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_TRUE(kept.audioSamples().empty());
+
+    // Audio within one window is one chunk viewing all of it; no audio is one empty chunk.
+    const auto shortAudio = std::make_shared<const std::vector<float>>(squareWave(1000, 0.5f));
+    const auto whole = chunker.chunkAll(shortAudio, 480000);
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].audioSamples().data(), shortAudio->data());
+    EXPECT_EQ(whole[0].audioSamples().size(), 1000u);
+    const auto none = chunker.chunkAll(std::make_shared<const std::vector<float>>(), 480000);
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_TRUE(none[0].audioSamples().empty());
 }
 
 TEST(VADAudioChunker, ResultsMoveOntoTheRecordingsTimeline) {
@@ -206,7 +250,7 @@ TEST(VADAudioChunker, ResultsMoveOntoTheRecordingsTimeline) {
     };
     const auto first = result(1.0f);
     const auto third = result(2.0f);
-    const std::vector<AudioChunk> chunks{{0, {}}, {480000, {}}, {960000, {}}};
+    const std::vector<AudioChunk> chunks{{0, std::vector<float>{}}, {480000, std::vector<float>{}}, {960000, std::vector<float>{}}};
     testing::LoggedLines logged;
     const auto shifted = AudioChunking::updateSeekOffsetsForResults(
         {std::vector{first}, std::make_exception_ptr(WhisperError::decodingFailed("Decoding failed")), std::vector{third}}, chunks);

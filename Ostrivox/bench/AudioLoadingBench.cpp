@@ -5,8 +5,9 @@
 //   (c) ffmpeg writing raw 16 kHz mono float to a pipe that is read whole.
 // Beside them, the share chunking adds to the load, measured in CPU time (user + system) of the
 // two steps on their own, so that other work on the machine does not blur it: chunkPercent is
-// chunkAll's CPU time (destroying its chunks included) over the load's; copyCpuS is the part of
-// it that copying the chunks' samples into fresh memory takes on its own.
+// chunkAll's CPU time (destroying its chunks included) over the load's, the loaded samples handed
+// to it as a shared buffer that its chunks view; copyCpuS is what copying the chunks' samples
+// into fresh memory would take on its own.
 // The incremental road reports its peak resident memory (VmHWM after a reset) as a counter.
 // Set VELLACORD_BENCH_MINUTES to use a shorter recording.
 
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -66,7 +68,7 @@ void loadAndChunk(benchmark::State& state, const std::string& extension) {
     const auto& path = recording(extension);
     const ostrivox::VADAudioChunker chunker;
     for (auto _ : state) {
-        const auto samples = ostrivox::AudioProcessor::loadAudioAsFloatArray(path);
+        const auto samples = std::make_shared<const std::vector<float>>(ostrivox::AudioProcessor::loadAudioAsFloatArray(path));
         benchmark::DoNotOptimize(chunker.chunkAll(samples, 480000));
     }
 }
@@ -89,18 +91,19 @@ void chunkingShareOfLoad(benchmark::State& state, const std::string& extension) 
     for (auto _ : state) {
         const double loadCpu = threadCpuSeconds();
         const double loadWall = wallSeconds();
-        const auto samples = ostrivox::AudioProcessor::loadAudioAsFloatArray(path);
+        const auto loaded = std::make_shared<const std::vector<float>>(ostrivox::AudioProcessor::loadAudioAsFloatArray(path));
+        const auto& samples = *loaded;
         const double chunkCpu = threadCpuSeconds();
         const double chunkWall = wallSeconds();
         std::vector<std::pair<std::int64_t, std::size_t>> spans;
         {
-            const auto made = chunker.chunkAll(samples, 480000);
-            for (const auto& chunk : made) spans.emplace_back(chunk.seekOffsetIndex, chunk.audioSamples.size());
+            const auto made = chunker.chunkAll(loaded, 480000);
+            for (const auto& chunk : made) spans.emplace_back(chunk.seekOffsetIndex, chunk.audioSamples().size());
             benchmark::DoNotOptimize(made.data());
         }
         const double endCpu = threadCpuSeconds();
         const double endWall = wallSeconds();
-        // The part of it that copying the chunks' samples alone takes.
+        // What copying the chunks' samples alone would take.
         {
             std::vector<std::vector<float>> copies;
             for (const auto& [offset, size] : spans) copies.emplace_back(samples.begin() + offset, samples.begin() + offset + size);

@@ -148,65 +148,78 @@ struct AudioFile::State {
         pendingOffset = 0;
     }
 
-    void appendFrame(const AVFrame* decoded) {
-        const int frames = decoded->nb_samples;
-        if (frames <= 0) return;
-        decodedFrames += frames;
+    /// Frames [first, first + count) of a decoded frame into the planes `out` (one per channel of
+    /// the processing format), as deinterleaved float. A channel the frame lacks stays silent.
+    void copyFrames(const AVFrame* decoded, int first, int count, float* const* out) const {
         const int channels = decoded->ch_layout.nb_channels;
         const auto sampleFormat = static_cast<AVSampleFormat>(decoded->format);
         const bool planar = av_sample_fmt_is_planar(sampleFormat) != 0;
+        const AVSampleFormat packed = av_get_packed_sample_fmt(sampleFormat);
         for (std::uint32_t ch = 0; ch < processingFormat.channelCount; ++ch) {
-            auto& plane = pending[ch];
-            const std::uint8_t* data = planar ? decoded->extended_data[ch] : decoded->extended_data[0];
-            if (planar && av_get_packed_sample_fmt(sampleFormat) == AV_SAMPLE_FMT_FLT && static_cast<int>(ch) < channels) {
-                // What most decoders give: the plane as it is, in one pass.
-                const auto* in = reinterpret_cast<const float*>(data);
-                plane.insert(plane.end(), in, in + frames);
+            float* plane = out[ch];
+            if (static_cast<int>(ch) >= channels) {
+                std::fill(plane, plane + count, 0.0f);
                 continue;
             }
-            const std::size_t start = plane.size();
-            plane.resize(start + static_cast<std::size_t>(frames), 0.0f);
-            if (static_cast<int>(ch) >= channels) continue; // a channel the frame lacks stays silent
-            float* out = plane.data() + start;
+            const std::uint8_t* data = planar ? decoded->extended_data[ch] : decoded->extended_data[0];
+            if (planar && packed == AV_SAMPLE_FMT_FLT) {
+                // What most decoders give: the plane as it is.
+                std::memcpy(plane, reinterpret_cast<const float*>(data) + first, static_cast<std::size_t>(count) * sizeof(float));
+                continue;
+            }
             const int step = planar ? 1 : channels;
-            const int first = planar ? 0 : static_cast<int>(ch);
-            switch (av_get_packed_sample_fmt(sampleFormat)) {
+            const std::ptrdiff_t start = planar ? first : static_cast<std::ptrdiff_t>(first) * channels + ch;
+            switch (packed) {
             case AV_SAMPLE_FMT_FLT: {
-                const auto* in = reinterpret_cast<const float*>(data);
-                for (int i = 0; i < frames; ++i) out[i] = in[first + i * step];
+                const auto* in = reinterpret_cast<const float*>(data) + start;
+                for (int i = 0; i < count; ++i) plane[i] = in[i * step];
                 break;
             }
             case AV_SAMPLE_FMT_DBL: {
-                const auto* in = reinterpret_cast<const double*>(data);
-                for (int i = 0; i < frames; ++i) out[i] = static_cast<float>(in[first + i * step]);
+                const auto* in = reinterpret_cast<const double*>(data) + start;
+                for (int i = 0; i < count; ++i) plane[i] = static_cast<float>(in[i * step]);
                 break;
             }
             case AV_SAMPLE_FMT_S16: {
-                const auto* in = reinterpret_cast<const std::int16_t*>(data);
-                for (int i = 0; i < frames; ++i) out[i] = static_cast<float>(in[first + i * step]) * (1.0f / 32768.0f);
+                const auto* in = reinterpret_cast<const std::int16_t*>(data) + start;
+                for (int i = 0; i < count; ++i) plane[i] = static_cast<float>(in[i * step]) * (1.0f / 32768.0f);
                 break;
             }
             case AV_SAMPLE_FMT_S32: {
-                const auto* in = reinterpret_cast<const std::int32_t*>(data);
-                for (int i = 0; i < frames; ++i)
-                    out[i] = static_cast<float>(static_cast<double>(in[first + i * step]) / 2147483648.0);
+                const auto* in = reinterpret_cast<const std::int32_t*>(data) + start;
+                for (int i = 0; i < count; ++i) plane[i] = static_cast<float>(static_cast<double>(in[i * step]) / 2147483648.0);
                 break;
             }
             case AV_SAMPLE_FMT_S64: {
-                const auto* in = reinterpret_cast<const std::int64_t*>(data);
-                for (int i = 0; i < frames; ++i)
-                    out[i] = static_cast<float>(static_cast<double>(in[first + i * step]) / 9223372036854775808.0);
+                const auto* in = reinterpret_cast<const std::int64_t*>(data) + start;
+                for (int i = 0; i < count; ++i)
+                    plane[i] = static_cast<float>(static_cast<double>(in[i * step]) / 9223372036854775808.0);
                 break;
             }
             case AV_SAMPLE_FMT_U8: {
-                const auto* in = data;
-                for (int i = 0; i < frames; ++i)
-                    out[i] = (static_cast<float>(in[first + i * step]) - 128.0f) * (1.0f / 128.0f);
+                const auto* in = data + start;
+                for (int i = 0; i < count; ++i) plane[i] = (static_cast<float>(in[i * step]) - 128.0f) * (1.0f / 128.0f);
                 break;
             }
-            default: break;
+            default:
+                std::fill(plane, plane + count, 0.0f);
+                break;
             }
         }
+    }
+
+    /// Keeps frames [first, nb_samples) of a decoded frame for a later read.
+    void keepPending(const AVFrame* decoded, int first) {
+        const int count = decoded->nb_samples - first;
+        if (count <= 0) return;
+        compactPending();
+        std::vector<float*> planes(pending.size());
+        for (std::size_t ch = 0; ch < pending.size(); ++ch) {
+            const std::size_t start = pending[ch].size();
+            pending[ch].resize(start + static_cast<std::size_t>(count));
+            planes[ch] = pending[ch].data() + start;
+        }
+        copyFrames(decoded, first, count, planes.data());
     }
 
     double secondsDelivered() const {
@@ -230,13 +243,16 @@ struct AudioFile::State {
         throw failure(std::string("it ends before its stated length of ") + stated + " seconds");
     }
 
-    /// Decodes until at least one more frame is pending; false at the end.
-    bool decodeMore() {
+    /// Decodes the next frame into `frame` (the caller unreferences it once used); false at the end.
+    bool decodeFrame() {
         for (;;) {
             int result = avcodec_receive_frame(codec, frame);
             if (result == 0) {
-                appendFrame(frame);
-                av_frame_unref(frame);
+                if (frame->nb_samples <= 0) {
+                    av_frame_unref(frame);
+                    continue;
+                }
+                decodedFrames += frame->nb_samples;
                 return true;
             }
             if (result == AVERROR_EOF) {
@@ -260,6 +276,38 @@ struct AudioFile::State {
             result = avcodec_send_packet(codec, packet);
             av_packet_unref(packet);
             if (result < 0 && result != AVERROR(EAGAIN)) throw failure(result);
+        }
+    }
+
+    /// Decodes the next frame: up to `toDestination` of its frames go into `destination` (one
+    /// plane per channel), the rest into the pending planes. Returns the frames written to
+    /// `destination`; 0 as well at the end or on a read error, which set `finished` or
+    /// `deferredError`.
+    std::size_t decodeInto(float* const* destination, std::size_t toDestination) {
+        try {
+            if (!decodeFrame()) {
+                finished = true;
+                return 0;
+            }
+        } catch (const AudioFileError& error) {
+            deferredError = error;
+            return 0;
+        }
+        const auto direct = static_cast<int>(std::min<std::size_t>(toDestination, static_cast<std::size_t>(frame->nb_samples)));
+        if (direct > 0) copyFrames(frame, 0, direct, destination);
+        keepPending(frame, direct);
+        av_frame_unref(frame);
+        return static_cast<std::size_t>(direct);
+    }
+
+    /// Clears the pending planes once everything in them was delivered or skipped; moves the
+    /// rest to their fronts when much of them is spent.
+    void tidyPending() {
+        if (pendingFrames() == 0) {
+            for (auto& plane : pending) plane.clear();
+            pendingOffset = 0;
+        } else if (pendingOffset > (1u << 16)) {
+            compactPending();
         }
     }
 };
@@ -375,22 +423,13 @@ void AudioFile::setFramePosition(std::int64_t frame) {
         if (s.pendingFrames() == 0) {
             if (s.finished) return;
             if (s.deferredError) throw *s.deferredError;
-            try {
-                if (!s.decodeMore()) s.finished = true;
-            } catch (const AudioFileError& error) {
-                s.deferredError = error;
-            }
+            s.decodeInto(nullptr, 0);
             continue;
         }
         const auto skipped = static_cast<std::size_t>(std::min<std::int64_t>(frame - s.position, static_cast<std::int64_t>(s.pendingFrames())));
         s.pendingOffset += skipped;
         s.position += static_cast<std::int64_t>(skipped);
-        if (s.pendingFrames() == 0) {
-            for (auto& plane : s.pending) plane.clear();
-            s.pendingOffset = 0;
-        } else if (s.pendingOffset > (1u << 16)) {
-            s.compactPending();
-        }
+        s.tidyPending();
     }
 }
 
@@ -399,29 +438,28 @@ void AudioFile::read(PCMBuffer& buffer, std::uint32_t frames) {
     if (!(buffer.format() == s.processingFormat))
         throw std::invalid_argument("AudioFile::read needs a buffer in the file's processing format");
     const std::size_t wanted = std::min(frames, buffer.frameCapacity());
-    // Room for the request and a decoded frame beyond it, so the planes do not grow (and copy
-    // themselves) a step at a time.
-    for (auto& plane : s.pending) plane.reserve(s.pendingOffset + wanted + 16384);
-    while (!s.finished && !s.deferredError && s.pendingFrames() < wanted) {
-        try {
-            if (!s.decodeMore()) s.finished = true;
-        } catch (const AudioFileError& error) {
-            s.deferredError = error;
+    const std::uint32_t channels = s.processingFormat.channelCount;
+    std::vector<float*> planes(channels);
+    for (std::uint32_t ch = 0; ch < channels; ++ch) planes[ch] = buffer.floatChannelData(ch);
+    // What an earlier decode left over comes first, then frames are decoded straight into the
+    // buffer: each sample is copied once. Only the part of a frame beyond the request is kept.
+    std::size_t count = std::min(wanted, s.pendingFrames());
+    if (count > 0) {
+        for (std::uint32_t ch = 0; ch < channels; ++ch) {
+            std::memcpy(planes[ch], s.pending[ch].data() + s.pendingOffset, count * sizeof(float));
+            planes[ch] += count;
         }
+        s.pendingOffset += count;
+        s.tidyPending();
     }
-    const std::size_t count = std::min(wanted, s.pendingFrames());
+    while (count < wanted && !s.finished && !s.deferredError) {
+        const std::size_t decoded = s.decodeInto(planes.data(), wanted - count);
+        count += decoded;
+        for (auto& plane : planes) plane += decoded;
+    }
     if (count == 0 && s.deferredError) {
         buffer.setFrameLength(0);
         throw *s.deferredError;
-    }
-    for (std::uint32_t ch = 0; ch < s.processingFormat.channelCount; ++ch)
-        std::memcpy(buffer.floatChannelData(ch), s.pending[ch].data() + s.pendingOffset, count * sizeof(float));
-    s.pendingOffset += count;
-    if (s.pendingFrames() == 0) {
-        for (auto& plane : s.pending) plane.clear();
-        s.pendingOffset = 0;
-    } else if (s.pendingOffset > (1u << 16)) {
-        s.compactPending();
     }
     s.position += static_cast<std::int64_t>(count);
     buffer.setFrameLength(static_cast<std::uint32_t>(count));

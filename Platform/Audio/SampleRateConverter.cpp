@@ -100,6 +100,12 @@ std::optional<std::vector<float>> SampleRateConverter::convertAll(const float* i
     return output;
 }
 
+namespace {
+// Enough pieces ahead for the converter never to wait on an even pace, few enough to hold little
+// memory.
+constexpr std::size_t mostQueued = 4;
+} // namespace
+
 BackgroundSampleRateConverter::BackgroundSampleRateConverter(std::unique_ptr<SampleRateConverter> converter,
                                                              std::vector<float>& output)
     : converter_(std::move(converter)), output_(output), thread_([this] { run(); }) {}
@@ -114,9 +120,6 @@ BackgroundSampleRateConverter::~BackgroundSampleRateConverter() {
 }
 
 bool BackgroundSampleRateConverter::convert(const float* input, std::size_t count) {
-    // Enough pieces ahead for the converter never to wait on an even pace, few enough to hold
-    // little memory.
-    constexpr std::size_t mostQueued = 4;
     std::unique_lock guard(lock_);
     changed_.wait(guard, [&] { return failed_ || done_ || queued_.size() < mostQueued; });
     if (failed_ || done_) return false;
@@ -127,6 +130,21 @@ bool BackgroundSampleRateConverter::convert(const float* input, std::size_t coun
     }
     piece.assign(input, input + count);
     queued_.push_back(std::move(piece));
+    guard.unlock();
+    changed_.notify_all();
+    return true;
+}
+
+bool BackgroundSampleRateConverter::convertTaking(std::vector<float>& piece) {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return failed_ || done_ || queued_.size() < mostQueued; });
+    if (failed_ || done_) return false;
+    queued_.push_back(std::move(piece));
+    piece = {};
+    if (!spare_.empty()) {
+        piece = std::move(spare_.back());
+        spare_.pop_back();
+    }
     guard.unlock();
     changed_.notify_all();
     return true;

@@ -67,6 +67,10 @@ public:
     /// Queues a copy of `count` samples, waiting while a few pieces are still ahead of it. False
     /// once a conversion has failed.
     bool convert(const float* input, std::size_t count);
+    /// Queues `piece` itself, without copying it, and hands back in its place a piece that was
+    /// converted earlier (or an empty one), whose room the caller fills next: its length is that
+    /// piece's and its samples are stale. Waits and fails as convert() does.
+    bool convertTaking(std::vector<float>& piece);
     /// Converts what is queued, then the rest the filter holds. False when any conversion failed.
     bool finish();
 

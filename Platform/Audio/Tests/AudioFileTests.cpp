@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <optional>
@@ -111,25 +112,42 @@ TEST_F(AudioFileDecoding, DecodesEveryContainerBackToTheSourceSignal) {
 }
 
 TEST_F(AudioFileDecoding, ChunkedReadsMatchOneLargeRead) {
-    const auto path = dir / "chunks.flac";
-    mediafixtures::encode(source, path, {"-c:a", "flac"});
-    const auto whole = decodeAll(path, 1u << 20);
-    for (std::uint32_t chunk : {1u, 1000u, 4096u, 16384u}) {
-        SCOPED_TRACE(chunk);
-        if (chunk == 1) { // a few single frames, then the rest
-            AudioFile file(path);
-            auto buffer = PCMBuffer::make(file.processingFormat(), 1);
-            for (int i = 0; i < 3; ++i) {
-                file.read(*buffer);
-                ASSERT_EQ(buffer->frameLength(), 1u);
-                EXPECT_EQ(buffer->floatChannelData(0)[0], whole.channels[0][static_cast<std::size_t>(i)]);
+    // Interleaved integers (FLAC), interleaved float (the WAV itself) and planar float (MP3, AAC:
+    // frames of 1152 and 1024 that reads split at every place).
+    const auto flac = dir / "chunks.flac";
+    mediafixtures::encode(source, flac, {"-c:a", "flac"});
+    const auto mp3 = dir / "chunks.mp3";
+    mediafixtures::encode(source, mp3, {"-c:a", "libmp3lame", "-b:a", "128k"});
+    const auto m4a = dir / "chunks.m4a";
+    mediafixtures::encode(source, m4a, {"-c:a", "aac", "-b:a", "128k"});
+    for (const auto& path : {flac, source, mp3, m4a}) {
+        SCOPED_TRACE(path.filename().string());
+        const auto whole = decodeAll(path, 1u << 20);
+        ASSERT_EQ(whole.channels.size(), 2u);
+        ASSERT_GT(whole.channels[0].size(), kFrames / 2);
+        for (std::uint32_t chunk : {1u, 1000u, 1153u, 4096u, 16384u}) {
+            SCOPED_TRACE(chunk);
+            if (chunk == 1) { // a few single frames, then the rest
+                AudioFile file(path);
+                auto buffer = PCMBuffer::make(file.processingFormat(), 1);
+                std::vector<std::vector<float>> rest(2);
+                for (std::size_t i = 0; i < 3; ++i) {
+                    file.read(*buffer);
+                    ASSERT_EQ(buffer->frameLength(), 1u);
+                    EXPECT_EQ(buffer->floatChannelData(0)[0], whole.channels[0][i]);
+                    EXPECT_EQ(buffer->floatChannelData(1)[0], whole.channels[1][i]);
+                }
+                EXPECT_EQ(file.framePosition(), 3);
+                auto large = PCMBuffer::make(file.processingFormat(), 1u << 20);
+                file.read(*large);
+                ASSERT_EQ(large->frameLength(), whole.channels[0].size() - 3);
+                EXPECT_TRUE(std::equal(whole.channels[1].begin() + 3, whole.channels[1].end(), large->floatChannelData(1)));
+                continue;
             }
-            EXPECT_EQ(file.framePosition(), 3);
-            continue;
+            EXPECT_EQ(decodeAll(path, chunk).channels, whole.channels);
         }
-        EXPECT_EQ(decodeAll(path, chunk).channels, whole.channels);
     }
-    AudioFile file(path);
+    AudioFile file(flac);
     EXPECT_EQ(file.length(), static_cast<std::int64_t>(kFrames));
     EXPECT_EQ(file.encodingName(), "flac");
 }

@@ -133,17 +133,31 @@ TEST(SampleRateConverter, ConvertingOnAThreadOfItsOwnGivesTheSameSamples) {
     const auto noise = testsupport::makeWhiteNoise(44100, 7, 0.5f);
     for (const auto quality : bothQualities) {
         const auto direct = convertInPieces(noise, 44100, 16000, quality, 4410);
-        std::vector<float> output{42.0f};
-        {
-            platform::BackgroundSampleRateConverter background(SampleRateConverter::make(44100, 16000, quality), output);
-            for (std::size_t at = 0; at < noise.size(); at += 4410)
-                ASSERT_TRUE(background.convert(noise.data() + at, std::min<std::size_t>(4410, noise.size() - at)));
-            ASSERT_TRUE(background.finish());
-            EXPECT_FALSE(background.convert(noise.data(), 10)) << "nothing goes in after the end";
+        // Pieces copied in, or handed over whole with their room coming back for the next one.
+        for (const bool taking : {false, true}) {
+            SCOPED_TRACE(taking ? "taking" : "copying");
+            std::vector<float> output{42.0f};
+            {
+                platform::BackgroundSampleRateConverter background(SampleRateConverter::make(44100, 16000, quality), output);
+                std::vector<float> piece;
+                for (std::size_t at = 0; at < noise.size(); at += 4410) {
+                    const std::size_t count = std::min<std::size_t>(4410, noise.size() - at);
+                    if (!taking) {
+                        ASSERT_TRUE(background.convert(noise.data() + at, count));
+                        continue;
+                    }
+                    piece.resize(count);
+                    std::copy_n(noise.data() + at, count, piece.data());
+                    ASSERT_TRUE(background.convertTaking(piece));
+                }
+                ASSERT_TRUE(background.finish());
+                EXPECT_FALSE(background.convert(noise.data(), 10)) << "nothing goes in after the end";
+                EXPECT_FALSE(background.convertTaking(piece)) << "nothing goes in after the end";
+            }
+            ASSERT_EQ(output.size(), direct.size() + 1);
+            EXPECT_EQ(output[0], 42.0f) << "what the output held stays in front";
+            EXPECT_TRUE(std::equal(direct.begin(), direct.end(), output.begin() + 1));
         }
-        ASSERT_EQ(output.size(), direct.size() + 1);
-        EXPECT_EQ(output[0], 42.0f) << "what the output held stays in front";
-        EXPECT_TRUE(std::equal(direct.begin(), direct.end(), output.begin() + 1));
 
         std::vector<float> abandoned;
         {
