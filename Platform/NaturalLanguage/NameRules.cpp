@@ -146,7 +146,7 @@ const WordSet& streetWords() {
 // Words that stand before a name as its title; they are not part of the name.
 const WordSet& titles() {
     static const WordSet words = {"mr", "mrs", "ms", "miss", "mx", "dr", "doctor", "prof", "professor", "sir", "dame",
-                                  "lady", "lord", "father", "fr", "sister", "brother", "aunt", "auntie", "uncle", "rev",
+                                  "lady", "lord", "father", "fr", "sister", "brother", "aunt", "auntie", "aunty", "uncle", "rev",
                                   "reverend", "pastor", "imam", "rabbi", "nurse", "officer", "detective", "judge",
                                   "captain", "sergeant", "councillor", "cllr", "coach", "mister", "saint", "sheikh"};
     return words;
@@ -338,7 +338,8 @@ const WordSet& thingPredicateNouns() {
     static const WordSet words = {"festival", "holiday", "celebration", "feast", "ceremony", "tradition", "medicine",
                                   "medication", "drug", "tablet", "pill", "injection", "vaccine", "app", "website",
                                   "brand", "product", "storm", "cyclone", "hurricane", "disease", "condition",
-                                  "illness", "religion", "dance", "dish", "food", "song", "film", "game", "sport"};
+                                  "illness", "religion", "dance", "dish", "food", "song", "film", "game", "sport",
+                                  "time", "season", "month", "week", "weekend", "day", "holidays"};
     return words;
 }
 
@@ -632,9 +633,16 @@ private:
             return k < words_.size() && words_[k].letters && words_[k].base.size() >= 3 && !isNonName(words_[k].base) &&
                    evidenceAt(k).unknown;
         };
+        const auto surnameAt = [&](std::size_t k) {
+            if (unknownAt(k)) return true;
+            if (k >= words_.size() || !words_[k].letters || isNonName(words_[k].base)) return false;
+            const auto& e = evidenceAt(k);
+            return e.person && !e.common;
+        };
         const auto actsAsPerson = [&](std::size_t i) {
             if (i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the")) return std::size_t(0);
-            const std::size_t last = unknownAt(i + 1) ? i + 1 : i;
+            const std::size_t last = surnameAt(i + 1) ? i + 1 : i;
+            if (thingPredicate(last) || exclamation(i)) return std::size_t(0);
             // "instead of warfarin and i": "and" after a word no list knows is no cue.
             if (last + 1 < words_.size() && words_[last + 1].lower == "and") return std::size_t(0);
             return subjectCue(last, evidenceAt(last)) ? last + 1 : std::size_t(0);
@@ -872,7 +880,11 @@ private:
 
     bool isConnector(std::size_t i) const { return !words_[i].capitalised && connectors().contains(words_[i].lower); }
 
-    bool isTitle(std::size_t i) const { return words_[i].capitalised && titles().contains(words_[i].base); }
+    // "Auntie" is a title written in lower case too ("my auntie Blessing").
+    bool isTitle(std::size_t i) const {
+        const auto& base = words_[i].base;
+        return (words_[i].capitalised || base == "auntie" || base == "aunty") && titles().contains(base);
+    }
 
     // A capitalised word that may begin a name (titles and words that are never names do not).
     bool startsName(std::size_t i) const {
@@ -1168,7 +1180,7 @@ private:
         if (e.nonName) return;
         if (const auto* next = wordAfter(i + 1); next != nullptr && greetings().contains(w.lower + " " + *next)) return;
         const Strength personStrength = personCueStrength(i, i + 1);
-        if (personStrength != Strength::strong && !w.possessive && thingPredicate(i)) return;
+        if (personStrength != Strength::strong && !w.possessive && (thingPredicate(i) || exclamation(i))) return;
 
         // "April said" but "due in May"; "my friend Sami" but "the Sami", "we're Roma".
         if (isMonthName(w.base) || e.people) {
@@ -1298,7 +1310,8 @@ private:
             const bool inMidSentence = english_ && !w.sentenceStart && !articleBefore(i) &&
                                        (w.possessive || mayFollowName(i + 1)) &&
                                        !(thingNouns().contains(w.lower) && i > 0 && words_[i - 1].capitalised);
-            if (personStrength == Strength::strong || inMidSentence || (english_ && w.sentenceStart && subjectCue(i, e))) {
+            const bool opensText = w.sentenceStart || (caseless_ && i == 0);
+            if (personStrength == Strength::strong || inMidSentence || (english_ && opensText && subjectCue(i, e))) {
                 tags_[i] = NLTag::personalName;
             }
             return;
@@ -1335,14 +1348,33 @@ private:
     bool thingPredicate(std::size_t i) const {
         const auto* verb = wordAfter(i + 1);
         if (verb == nullptr || !(*verb == "is" || *verb == "was" || *verb == "are" || *verb == "were")) return false;
+        // The predicate's noun after its determiner, past numbers and "one": "the one festival",
+        // "always the busiest time"; not "there every day".
+        bool determiner = false;
         for (std::size_t k = i + 2; k < words_.size() && k <= i + 6 && !endsClause(words_[k].gapBefore); ++k) {
             const auto& word = words_[k].base;
-            if (thingPredicateNouns().contains(word)) return true;
+            if (word == "the" || (isDeterminer(word) && word != "every")) determiner = true;
+            if (determiner && thingPredicateNouns().contains(word)) return true;
+            if (word == "one" || isNumberWord(word)) continue;
             if (isPersonPredicate(word) || word == "for" || word == "with" || word == "in" || word == "at" ||
                 word == "of" || word == "who" || word == "that")
                 return false;
         }
         return false;
+    }
+
+    // A word opening a wish or an oath with a verb in its bare form, which no person takes
+    // ("X forbid", "X help us", "X rest her soul"): somebody acting would take "helps".
+    bool exclamation(std::size_t i) const {
+        if (!words_[i].sentenceStart && !(caseless_ && i == 0)) return false;
+        const auto* verb = wordAfter(i + 1);
+        if (verb == nullptr) return false;
+        static const WordSet wishes = {"help", "forbid", "bless", "save", "rest", "keep", "grant", "preserve",
+                                       "willing", "protect", "spare", "defend"};
+        if (!wishes.contains(*verb)) return false;
+        const auto* then = wordAfter(i + 2);
+        return then == nullptr || isDeterminer(*then) || *then == "us" || *then == "me" || *then == "him" ||
+               *then == "them" || *then == "you" || *then == "it" || *then == "the";
     }
 
     // What a medicine is said with: "take Eliquis", "prescribed Tramal", "Syndopa twice daily",

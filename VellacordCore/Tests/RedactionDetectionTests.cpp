@@ -350,6 +350,10 @@ TEST(RedactorTest, WithoutCapitalsTitledNamesAreFoundAndDictionaryWordsAreNot) {
     const Redactor redactor(IdentifierKinds::defaults(), Detection::apple);
     const auto findings = redactor.findings(wordsOf("then nurse zainab okafor came and the judge gave me a fine"));
     EXPECT_EQ(describe(findings), "person[2,4)'zainab okafor'r0 ");
+    // An ordinary word between a title and a name is the given name; before an ordinary word it
+    // stays one.
+    EXPECT_EQ(describe(redactor.findings(wordsOf("the matron dawn mbatharo checked on me at the nurse station"))),
+              "person[2,4)'dawn mbatharo'r0 ");
 }
 
 TEST(RedactorTest, AReopenedRedactedCopyFindsNothingInItsCodes) {

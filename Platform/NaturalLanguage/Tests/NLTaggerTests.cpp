@@ -94,6 +94,8 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"Will was at the hearing every day. Jack from the bakery sent flowers. Justice was only sixteen.",
          {"Will/PersonalName", "Jack/PersonalName", "Justice/PersonalName"}},
         {"Hope was gone after two weeks. Joy kept us going all winter.", {}},
+        // A wish with a bare verb, a feast by its predicate, "auntie" as a title in lower case.
+        {"Mercy help us, Navratri was always the busiest season. My auntie Folake put us up.", {"Folake/PersonalName"}},
         {"Joy kept us fed all winter, she never complained.", {"Joy/PersonalName"}},
         // Without capitals, words no list knows acting as a person does; not after a determiner.
         {"ofentse was my caseworker and zanele from the church brought food", {"ofentse/PersonalName", "zanele/PersonalName"}},
