@@ -273,6 +273,36 @@ const WordSet& eponymNouns() {
     return words;
 }
 
+// A medical term by its ending ("thyroiditis", "neuropathy", "fibromyalgia"): a possessive
+// before it is a condition's eponym.
+bool isConditionWord(const std::string& word) {
+    static constexpr std::string_view endings[] = {"itis", "osis", "oma", "pathy", "emia", "aemia", "algia",
+                                                   "plegia", "trophy", "taxia", "penia", "ectomy"};
+    if (word.size() < 6) return false;
+    for (const auto ending : endings)
+        if (word.ends_with(ending)) return true;
+    return false;
+}
+
+// Feasts and holy days, which are no names: a word joined to one by "and" or "or" is one
+// too ("Diwali and Onam").
+const WordSet& feasts() {
+    static const WordSet words = {"christmas", "easter", "ramadan", "eid", "diwali", "hanukkah", "passover",
+                                  "thanksgiving", "halloween", "lent", "navratri", "vaisakhi", "baisakhi", "holi",
+                                  "pentecost", "advent", "epiphany", "rosh", "yom", "kwanzaa", "nowruz", "purim"};
+    return words;
+}
+
+// Past participles after which "by" names who did it: "represented by", "seen by".
+const WordSet& agentParticiples() {
+    static const WordSet words = {"represented", "interviewed", "seen", "examined", "assessed", "treated", "helped",
+                                  "sponsored", "raised", "adopted", "visited", "referred", "arrested", "charged",
+                                  "questioned", "supported", "accompanied", "defended", "met", "married",
+                                  "employed", "hired", "fired", "attacked", "assaulted", "threatened", "followed",
+                                  "delivered", "operated", "taught", "trained", "mentored", "abused", "reported"};
+    return words;
+}
+
 // Verbs of having and catching before a possessive that stands alone: a condition named after
 // somebody ("had Parkinson's for years", "diagnosed with Crohn's").
 const WordSet& conditionVerbs() {
@@ -622,6 +652,7 @@ private:
                 const auto& previous = words_[i - 1].lower;
                 before = (titles().contains(previous) || isPersonCueBefore(previous)) &&
                          !(ordinaryWord && personNouns().contains(previous));
+                before = before || (previous == "by" && i > 1 && agentParticiples().contains(words_[i - 2].lower));
             }
             const bool after = i + 1 < words_.size() && personCuesAfter().contains(words_[i + 1].lower);
             return before || after;
@@ -636,8 +667,7 @@ private:
         const auto surnameAt = [&](std::size_t k) {
             if (unknownAt(k)) return true;
             if (k >= words_.size() || !words_[k].letters || isNonName(words_[k].base)) return false;
-            const auto& e = evidenceAt(k);
-            return e.person && !e.common;
+            return evidenceAt(k).person;
         };
         const auto actsAsPerson = [&](std::size_t i) {
             if (i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the")) return std::size_t(0);
@@ -645,7 +675,11 @@ private:
             if (thingPredicate(last) || exclamation(i)) return std::size_t(0);
             // "instead of warfarin and i": "and" after a word no list knows is no cue.
             if (last + 1 < words_.size() && words_[last + 1].lower == "and") return std::size_t(0);
-            return subjectCue(last, evidenceAt(last)) ? last + 1 : std::size_t(0);
+            // The cue is read after the last word, with the evidence of the first, which no list
+            // knows; a surname that is an ordinary word too ("walker") may be the verb instead.
+            if (subjectCue(last, evidenceAt(i))) return last + 1;
+            if (last > i && !thingPredicate(i) && subjectCue(i, evidenceAt(i))) return i + 1;
+            return std::size_t(0);
         };
         std::size_t namedThrough = 0;
         for (std::size_t i = 0; i < words_.size(); ++i) {
@@ -949,6 +983,10 @@ private:
                 if (verb != nullptr && personVerbsBeforeTo().contains(*verb)) return Strength::strong;
             }
             if (isPersonCueBefore(*before)) return Strength::strong;
+            if (*before == "by") {
+                const auto* verb = wordBefore(start, 2);
+                if (verb != nullptr && agentParticiples().contains(*verb)) return Strength::strong;
+            }
             if (*before == "is" || *before == "was" || *before == "name's") {
                 const auto* noun = *before == "name's" ? before : wordBefore(start, 2);
                 if (noun != nullptr && (*noun == "name" || *noun == "surname" || *noun == "nickname" || *noun == "name's"))
@@ -1060,7 +1098,7 @@ private:
         // An eponym: "Parkinson's disease".
         if (words_[end - 1].possessive) {
             const auto* after = wordAfter(end);
-            if (after != nullptr && eponymNouns().contains(*after)) return;
+            if (after != nullptr && (eponymNouns().contains(*after) || isConditionWord(*after))) return;
         }
         // "Council Tax", "Bank Holiday": a thing named with capitals.
         if (end - start > 1 && !words_[end - 1].possessive && thingNouns().contains(words_[end - 1].lower)) return;
@@ -1181,6 +1219,7 @@ private:
         if (const auto* next = wordAfter(i + 1); next != nullptr && greetings().contains(w.lower + " " + *next)) return;
         const Strength personStrength = personCueStrength(i, i + 1);
         if (personStrength != Strength::strong && !w.possessive && (thingPredicate(i) || exclamation(i))) return;
+        if (personStrength != Strength::strong && joinedToFeast(i)) return;
 
         // "April said" but "due in May"; "my friend Sami" but "the Sami", "we're Roma".
         if (isMonthName(w.base) || e.people) {
@@ -1361,6 +1400,15 @@ private:
                 return false;
         }
         return false;
+    }
+
+    bool joinedToFeast(std::size_t i) const {
+        const auto* before = wordBefore(i);
+        if (before != nullptr && (*before == "and" || *before == "or") && i >= 2 && feasts().contains(words_[i - 2].base))
+            return true;
+        const auto* after = wordAfter(i + 1);
+        return after != nullptr && (*after == "and" || *after == "or") && i + 2 < words_.size() &&
+               joins(words_[i + 2].gapBefore) && feasts().contains(words_[i + 2].base);
     }
 
     // A word opening a wish or an oath with a verb in its bare form, which no person takes

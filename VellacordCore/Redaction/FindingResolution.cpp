@@ -84,6 +84,26 @@ void takeParticles(const std::vector<Segment>& words, std::vector<Finding>& find
 // Joins two place or organisation names of one rank and kind that a joint alone separates
 // ("Bay of Islands", "Port of Spain"); names that merely touch stay apart.
 std::vector<Finding> joinAcrossJoints(const std::vector<Segment>& words, std::vector<Finding> findings) {
+    // A joint the tagger gave a name's kind on its own ("Bay", "of", "Plenty" word by word) is
+    // only what lies between the names it joins.
+    const auto touches = [&](const Finding& joint, bool before) {
+        for (const auto& other : findings)
+            if (other.kind == joint.kind && !other.isExplicit &&
+                (before ? other.words.upperBound == joint.words.lowerBound : other.words.lowerBound == joint.words.upperBound))
+                return true;
+        return false;
+    };
+    std::vector<bool> between(findings.size(), false);
+    for (std::size_t k = 0; k < findings.size(); ++k) {
+        const Finding& finding = findings[k];
+        if (finding.isExplicit || finding.words.count() != 1) continue;
+        if (finding.kind != IdentifierKind::place && finding.kind != IdentifierKind::organization) continue;
+        const std::string& word = words[finding.words.lowerBound].text;
+        between[k] = word == identifiertext::lowercased(word) && isPlaceJoint(word) && touches(finding, true) &&
+                     touches(finding, false);
+    }
+    std::size_t index = 0;
+    std::erase_if(findings, [&](const Finding&) { return between[index++]; });
     std::vector<Finding> joined;
     for (auto& finding : findings) {
         if (!joined.empty()) {

@@ -330,6 +330,10 @@ TEST(RedactionResolutionTest, TitlesStormsAndThingsNameNobodyAndNamesKeepTheirSm
          "place[1,4)'Isle of Skye'r0 "},
         {"but not across a comma", "in Leeds, of course Bath", {{1, 1, K::place, 0}, {4, 4, K::place, 0}},
          "place[1,2)'Leeds'r0 place[4,5)'Bath'r0 "},
+        {"a joint tagged on its own between them", "in Bay of Plenty now",
+         {{1, 1, K::place, 0}, {2, 2, K::place, 0}, {3, 3, K::place, 0}}, "place[1,4)'Bay of Plenty'r0 "},
+        {"a joint opening a place stays in it", "to el paso now", {{1, 1, K::place, 0}, {2, 2, K::place, 0}},
+         "place[1,2)'el'r0 place[2,3)'paso'r0 "},
     };
     for (const auto& c : cases) {
         const auto words = wordsOf(c.words);

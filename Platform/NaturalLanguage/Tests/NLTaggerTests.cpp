@@ -96,6 +96,10 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"Hope was gone after two weeks. Joy kept us going all winter.", {}},
         // A wish with a bare verb, a feast by its predicate, "auntie" as a title in lower case.
         {"Mercy help us, Navratri was always the busiest season. My auntie Folake put us up.", {"Folake/PersonalName"}},
+        // A condition by its ending, a feast joined to one, and who did it after "represented by".
+        {"She has Kawasaki's vasculitis. We kept Christmas and Matzah both. I was represented by Oyelaran.",
+         {"Oyelaran/PersonalName"}},
+        {"i was represented by ciaran at the tribunal", {"ciaran/PersonalName"}},
         {"Joy kept us fed all winter, she never complained.", {"Joy/PersonalName"}},
         // Without capitals, words no list knows acting as a person does; not after a determiner.
         {"ofentse was my caseworker and zanele from the church brought food", {"ofentse/PersonalName", "zanele/PersonalName"}},
