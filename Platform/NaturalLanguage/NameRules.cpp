@@ -390,10 +390,12 @@ const WordSet& doseNouns() {
 }
 
 // Greetings of two words whose first is also a name ("Kia ora").
-const WordSet& greetings() {
-    static const WordSet words = {"kia ora", "kia kaha", "tena koe", "tena koutou", "sat sri", "e kaaro", "e kaale",
-                                  "as salaam", "salaam alaikum", "assalamu alaikum"};
-    return words;
+bool isGreeting(const std::string& first, const std::string& second) {
+    static const std::unordered_map<std::string_view, std::string_view> greetings = {
+        {"ora", "kia"}, {"kaha", "kia"}, {"koe", "tena"}, {"koutou", "tena"}, {"sri", "sat"},
+        {"kaaro", "e"}, {"kaale", "e"}, {"salaam", "as"}, {"alaikum", "salaam"}};
+    const auto found = greetings.find(second);
+    return found != greetings.end() && (found->second == first || (second == "alaikum" && first == "assalamu"));
 }
 
 // The verbs of an organisation that acts ("Mind paid for the sessions", "Scope sent someone").
@@ -1216,7 +1218,7 @@ private:
         const auto& w = words_[i];
         const auto& e = evidenceAt(i);
         if (e.nonName) return;
-        if (const auto* next = wordAfter(i + 1); next != nullptr && greetings().contains(w.lower + " " + *next)) return;
+        if (const auto* next = wordAfter(i + 1); next != nullptr && isGreeting(w.lower, *next)) return;
         const Strength personStrength = personCueStrength(i, i + 1);
         if (personStrength != Strength::strong && !w.possessive && (thingPredicate(i) || exclamation(i))) return;
         if (personStrength != Strength::strong && joinedToFeast(i)) return;

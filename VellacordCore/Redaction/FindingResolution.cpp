@@ -172,6 +172,14 @@ bool namesAThing(const std::vector<Segment>& words, WordRange range) {
     return false;
 }
 
+// Words that end the name of a place: "Victoria Island", "Jersey City", "Bandra West".
+bool isPlaceHead(std::string_view word) {
+    static const std::array<std::string_view, 16> heads = {"island", "islands", "bridge", "city", "town", "west",
+                                                           "east", "north", "south", "heights", "valley", "bay",
+                                                           "beach", "harbour", "harbor", "junction"};
+    return std::find(heads.begin(), heads.end(), word) != heads.end();
+}
+
 const platform::RegularExpression& houseNumberPattern() {
     static const platform::RegularExpression pattern("^\\d{1,6}(?:-\\d{1,6})?[A-Za-z]?$");
     return pattern;
@@ -197,6 +205,18 @@ std::vector<Finding> refine(const std::vector<Segment>& words, std::vector<Findi
                 continue;
             if (finding.words.lowerBound != lower)
                 finding.text = findingText(words, finding.words.lowerBound, finding.words.upperBound);
+        } else if (finding.kind == IdentifierKind::place) {
+            // The word that ends a place's name written without capitals: "lagos island",
+            // "mangere bridge", "bandra west".
+            std::size_t upper = finding.words.upperBound;
+            while (upper < words.size() && upper - finding.words.upperBound < 2 &&
+                   identifiertext::trailingPunctuation(words[upper - 1].text).empty() &&
+                   words[upper].text == lowercased(words[upper].text) && isPlaceHead(comparableWord(words[upper].text)))
+                ++upper;
+            if (upper != finding.words.upperBound) {
+                finding.words.upperBound = upper;
+                finding.text = findingText(words, finding.words.lowerBound, upper);
+            }
         } else if (finding.kind == IdentifierKind::address && finding.words.lowerBound > 0) {
             const std::string& before = words[finding.words.lowerBound - 1].text;
             if (!houseNumberPattern().matches(before).empty()) {

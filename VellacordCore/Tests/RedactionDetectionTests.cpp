@@ -334,6 +334,9 @@ TEST(RedactionResolutionTest, TitlesStormsAndThingsNameNobodyAndNamesKeepTheirSm
          {{1, 1, K::place, 0}, {2, 2, K::place, 0}, {3, 3, K::place, 0}}, "place[1,4)'Bay of Plenty'r0 "},
         {"a joint opening a place stays in it", "to el paso now", {{1, 1, K::place, 0}, {2, 2, K::place, 0}},
          "place[1,2)'el'r0 place[2,3)'paso'r0 "},
+        {"a place takes the word that ends its name", "in lagos island west today, city", {{1, 1, K::place, 0}},
+         "place[1,4)'lagos island west'r0 "},
+        {"but not past a comma", "in lagos, island life", {{1, 1, K::place, 0}}, "place[1,2)'lagos'r0 "},
     };
     for (const auto& c : cases) {
         const auto words = wordsOf(c.words);
