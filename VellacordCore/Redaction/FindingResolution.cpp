@@ -139,7 +139,23 @@ bool isTitle(const std::string& word) { return namewords::isTitleWord(comparable
 // A name-like word that names a thing: a storm ("Cyclone Gabrielle"), a title standing alone
 // ("Your Worship", "the Registrar"), or a word before a noun that makes it a thing's name ("the
 // WhatsApp number", "New Yam festival"; a possessive names its owner: "Anna's number").
+bool insideNameIdiom(const std::vector<Segment>& words, WordRange range) {
+    for (const auto& idiom : namewords::nameIdioms()) {
+        if (idiom.size() < range.count()) continue;
+        // Every place the idiom could start so that it covers the range.
+        const std::size_t earliest = range.upperBound >= idiom.size() ? range.upperBound - idiom.size() : 0;
+        for (std::size_t start = earliest; start <= range.lowerBound; ++start) {
+            if (start + idiom.size() > words.size()) break;
+            bool same = true;
+            for (std::size_t k = 0; k < idiom.size() && same; ++k) same = comparableWord(words[start + k].text) == idiom[k];
+            if (same) return true;
+        }
+    }
+    return false;
+}
+
 bool namesAThing(const std::vector<Segment>& words, WordRange range) {
+    if (insideNameIdiom(words, range)) return true;
     if (range.lowerBound > 0) {
         const std::string& before = words[range.lowerBound - 1].text;
         if (identifiertext::trailingPunctuation(before).empty() && namewords::isStormWord(comparableWord(before)))
