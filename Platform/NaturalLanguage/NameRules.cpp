@@ -1179,6 +1179,14 @@ private:
             tag(start, end, NLTag::personalName);
             return;
         }
+        // "in Ras Al Khaimah", "near Port Dickson": after "in" or "near" a run of names that
+        // no list knows as a person's whole name, and that nobody owns, is a place.
+        if (const auto* before = wordBefore(start);
+            before != nullptr && (*before == "in" || *before == "near") && !words_[end - 1].possessive &&
+            givenNames < words && personCueStrength(start, end) != Strength::strong && !theBefore(start)) {
+            tag(start, end, NLTag::placeName);
+            return;
+        }
         if ((organizationCue(start) && !(firstIsGivenName && givenNames == words)) || acronym) {
             tag(start, end, NLTag::organizationName);
             return;

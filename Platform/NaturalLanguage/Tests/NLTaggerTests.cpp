@@ -100,6 +100,8 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"She has Kawasaki's vasculitis. We kept Christmas and Matzah both. I was represented by Oyelaran.",
          {"Oyelaran/PersonalName"}},
         {"i was represented by ciaran at the tribunal", {"ciaran/PersonalName"}},
+        // After "in" a run of names nobody owns is a place.
+        {"He drove a taxi in Abu Dhanaya for years.", {"Abu/PlaceName", "Dhanaya/PlaceName"}},
         {"Joy kept us fed all winter, she never complained.", {"Joy/PersonalName"}},
         // Without capitals, words no list knows acting as a person does; not after a determiner.
         {"ofentse was my caseworker and zanele from the church brought food", {"ofentse/PersonalName", "zanele/PersonalName"}},
