@@ -1230,6 +1230,10 @@ private:
         const Strength personStrength = personCueStrength(i, i + 1);
         if (personStrength != Strength::strong && !w.possessive && (thingPredicate(i) || exclamation(i))) return;
         if (personStrength != Strength::strong && joinedToFeast(i)) return;
+        // "with Afterpay, which was a mistake": "which" follows a thing, "who" a person.
+        if (personStrength != Strength::strong && !w.possessive && e.unknown && i + 1 < words_.size() &&
+            words_[i + 1].lower == "which" && !endsClause(words_[i + 1].gapBefore))
+            return;
 
         // "April said" but "due in May"; "my friend Sami" but "the Sami", "we're Roma".
         if (isMonthName(w.base) || e.people) {
@@ -1452,10 +1456,14 @@ private:
                 return true;
         }
         if (after != nullptr) {
-            if (doseNouns().contains(*after) || *after == "daily" || *after == "once" || *after == "twice") return true;
-            const auto* then = wordAfter(i + 2);
-            if (then != nullptr && (*then == "times" || *then == "mg" || *then == "milligrams") &&
-                isNumberWord(*after))
+            if (doseNouns().contains(*after) || *after == "daily" || *after == "twice") return true;
+            // "Syndopa three times daily", "Dolo six fifty tablets": a dose after a strength.
+            std::size_t k = i + 1;
+            while (k < i + 4 && wordAfter(k) != nullptr && (isNumberWord(*wordAfter(k)) || words_[k].lower == "fifty" ||
+                                                             (!words_[k].letters && !words_[k].text.empty())))
+                ++k;
+            if (k > i + 1 && wordAfter(k) != nullptr &&
+                (*wordAfter(k) == "times" || doseNouns().contains(*wordAfter(k))))
                 return true;
         }
         return false;
@@ -1509,6 +1517,9 @@ private:
         }
         const auto* before = wordBefore(i);
         if (before != nullptr && (*before == "a" || *before == "an")) return true;
+        // A medicine's brand may be a surname of the long lists too ("Dolo six fifty tablets"),
+        // though no reviewed given name.
+        if (!w.possessive && !e.curated && !e.common && medicineUse(i)) return true;
         const bool unknown = e.entry == nullptr || !(e.person || e.entry->has(NameGazetteer::town) || e.proper || e.common);
         if (!unknown) return false;
         if (before != nullptr && (*before == "on" || *before == "use" || *before == "using" || *before == "via")) return true;

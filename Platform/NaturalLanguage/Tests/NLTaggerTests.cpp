@@ -100,6 +100,9 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"She has Kawasaki's vasculitis. We kept Christmas and Matzah both. I was represented by Oyelaran.",
          {"Oyelaran/PersonalName"}},
         {"i was represented by ciaran at the tribunal", {"ciaran/PersonalName"}},
+        // "which" follows a thing; a dose after a strength makes a brand of the lists a medicine.
+        {"I paid with Zelvora, which was a mistake. The Dolo six fifty tablets helped.", {}},
+        {"I went with Zelvora, who was kind.", {"Zelvora/PersonalName"}},
         // After "in" a run of names nobody owns is a place.
         {"He drove a taxi in Abu Dhanaya for years.", {"Abu/PlaceName", "Dhanaya/PlaceName"}},
         {"Joy kept us fed all winter, she never complained.", {"Joy/PersonalName"}},
