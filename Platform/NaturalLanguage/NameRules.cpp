@@ -31,6 +31,13 @@ const WordSet& nonNames() {
         "second", "third", "next", "last", "also", "again", "still", "yet", "even", "only", "really", "very", "honestly",
         "obviously", "apparently", "luckily", "unfortunately", "eventually", "definitely", "absolutely", "literally",
         "gonna", "wanna", "gotta", "kinda", "sorta", "dunno", "innit", "lemme", "gimme", "ya", "yeh", "aye", "nah",
+        // interjections and greetings of the Englishes spoken around the world
+        "chur", "ora", "howzit", "eish", "hooroo", "crikey", "strewth", "abeg", "haba", "ehen", "ehn", "jare", "oya",
+        "ayyo", "aiyo", "arre", "arey", "accha", "achha", "acha", "yaar", "haan", "namaste", "namaskar", "vanakkam",
+        "salaam", "salam", "shalom", "jambo", "sawubona", "yebo",
+        // religious expressions
+        "inshallah", "insha'allah", "inshaallah", "mashallah", "masha'allah", "alhamdulillah", "subhanallah",
+        "bismillah", "wallahi", "wallah", "ameen", "amen", "hallelujah", "alleluia", "hosanna",
         // pronouns, determiners and other function words
         "i", "we", "you", "he", "she", "it", "they", "me", "him", "her", "us", "them", "this", "that", "these", "those",
         "what", "when", "where", "who", "why", "how", "the", "a", "an", "my", "our", "your", "his", "their", "its", "one",
@@ -139,7 +146,7 @@ const WordSet& streetWords() {
 // Words that stand before a name as its title; they are not part of the name.
 const WordSet& titles() {
     static const WordSet words = {"mr", "mrs", "ms", "miss", "mx", "dr", "doctor", "prof", "professor", "sir", "dame",
-                                  "lady", "lord", "father", "fr", "sister", "brother", "aunt", "auntie", "uncle", "rev",
+                                  "lady", "lord", "father", "fr", "sister", "brother", "aunt", "auntie", "aunty", "uncle", "rev",
                                   "reverend", "pastor", "imam", "rabbi", "nurse", "officer", "detective", "judge",
                                   "captain", "sergeant", "councillor", "cllr", "coach", "mister", "saint", "sheikh"};
     return words;
@@ -266,6 +273,36 @@ const WordSet& eponymNouns() {
     return words;
 }
 
+// A medical term by its ending ("thyroiditis", "neuropathy", "fibromyalgia"): a possessive
+// before it is a condition's eponym.
+bool isConditionWord(const std::string& word) {
+    static constexpr std::string_view endings[] = {"itis", "osis", "oma", "pathy", "emia", "aemia", "algia",
+                                                   "plegia", "trophy", "taxia", "penia", "ectomy"};
+    if (word.size() < 6) return false;
+    for (const auto ending : endings)
+        if (word.ends_with(ending)) return true;
+    return false;
+}
+
+// Feasts and holy days, which are no names: a word joined to one by "and" or "or" is one
+// too ("Diwali and Onam").
+const WordSet& feasts() {
+    static const WordSet words = {"christmas", "easter", "ramadan", "eid", "diwali", "hanukkah", "passover",
+                                  "thanksgiving", "halloween", "lent", "navratri", "vaisakhi", "baisakhi", "holi",
+                                  "pentecost", "advent", "epiphany", "rosh", "yom", "kwanzaa", "nowruz", "purim"};
+    return words;
+}
+
+// Past participles after which "by" names who did it: "represented by", "seen by".
+const WordSet& agentParticiples() {
+    static const WordSet words = {"represented", "interviewed", "seen", "examined", "assessed", "treated", "helped",
+                                  "sponsored", "raised", "adopted", "visited", "referred", "arrested", "charged",
+                                  "questioned", "supported", "accompanied", "defended", "met", "married",
+                                  "employed", "hired", "fired", "attacked", "assaulted", "threatened", "followed",
+                                  "delivered", "operated", "taught", "trained", "mentored", "abused", "reported"};
+    return words;
+}
+
 // Verbs of having and catching before a possessive that stands alone: a condition named after
 // somebody ("had Parkinson's for years", "diagnosed with Crohn's").
 const WordSet& conditionVerbs() {
@@ -289,15 +326,19 @@ const WordSet& roleNouns() {
 }
 
 // What a person is said to be after "X is" or "X was": "my youngest", "the first one", "her surname".
-bool isPersonPredicate(const std::string& word) {
-    static const WordSet words = {"one", "youngest", "eldest", "oldest", "surname", "name", "nickname", "twins",
-                                  "twin", "brothers", "sisters", "kids", "children", "child", "born", "friends",
-                                  "neighbours", "cousins", "grandchildren", "godmother", "godfather", "best"};
+bool isNumberWord(const std::string& word) {
     static const WordSet numbers = {"two", "three", "four", "five", "six", "seven", "eight", "nine", "ten",
                                     "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen",
                                     "eighteen", "nineteen", "twenty", "thirty", "forty", "fifty", "sixty",
                                     "seventy", "eighty", "ninety", "hundred"};
-    return words.contains(word) || numbers.contains(word) || personNouns().contains(word) || roleNouns().contains(word);
+    return numbers.contains(word);
+}
+
+bool isPersonPredicate(const std::string& word) {
+    static const WordSet words = {"one", "youngest", "eldest", "oldest", "surname", "name", "nickname", "twins",
+                                  "twin", "brothers", "sisters", "kids", "children", "child", "born", "friends",
+                                  "neighbours", "cousins", "grandchildren", "godmother", "godfather", "best"};
+    return words.contains(word) || isNumberWord(word) || personNouns().contains(word) || roleNouns().contains(word);
 }
 
 // Verbs that mostly have a person as their subject: "Autumn works nights", "Comfort runs the group".
@@ -310,8 +351,51 @@ const WordSet& animateVerbs() {
         "liked", "likes", "hated", "hates", "smiled", "shouted", "showed", "took", "takes", "made", "makes",
         "left", "grew", "became", "joined", "started", "finished", "ended", "stood", "believed", "agreed",
         "refused", "decided", "managed", "tried", "looked", "waited", "turned", "sits", "feels", "felt",
-        "translated", "babysat", "sorted", "organised", "organized", "introduced", "invited", "rescued"};
+        "translated", "babysat", "sorted", "organised", "organized", "introduced", "invited", "rescued", "shared", "shares", "visits", "raised", "raises", "fed", "feeds", "carried", "hugged", "held",
+        "holds", "listened", "listens", "prayed", "prays", "remembers", "remembered", "understood", "understands",
+        "arrived", "arrives", "testified", "signed", "smokes", "drinks", "slept", "sleeps", "laughs", "cries"};
     return words;
+}
+
+// Finite verbs after which a modal such as "will" is a name ("Will was there").
+const WordSet& auxiliaryVerbs() {
+    static const WordSet words = {"was", "is", "has", "had", "does", "did", "wasn't", "isn't", "hasn't", "hadn't"};
+    return words;
+}
+
+// Nouns after "X is" or "X was" that make X a thing: a feast, a medicine, an app.
+const WordSet& thingPredicateNouns() {
+    static const WordSet words = {"festival", "holiday", "celebration", "feast", "ceremony", "tradition", "medicine",
+                                  "medication", "drug", "tablet", "pill", "injection", "vaccine", "app", "website",
+                                  "brand", "product", "storm", "cyclone", "hurricane", "disease", "condition",
+                                  "illness", "religion", "dance", "dish", "food", "song", "film", "game", "sport",
+                                  "time", "season", "month", "week", "weekend", "day", "holidays"};
+    return words;
+}
+
+// Verbs that take a medicine as their object.
+const WordSet& medicineVerbs() {
+    static const WordSet words = {"take", "takes", "taking", "took", "prescribed", "prescribe", "prescribes",
+                                  "prescribing", "inject", "injected", "injecting", "swallow", "swallowed",
+                                  "overdosed", "dispensed"};
+    return words;
+}
+
+// Nouns of a medicine's form and dose ("a course of", "Syndopa tablets").
+const WordSet& doseNouns() {
+    static const WordSet words = {"course", "dose", "doses", "dosage", "tablets", "tablet", "pills", "pill",
+                                  "capsules", "capsule", "mg", "milligrams", "syrup", "drops", "ointment", "inhaler",
+                                  "patches", "patch", "injections", "injection", "sachets", "prescription"};
+    return words;
+}
+
+// Greetings of two words whose first is also a name ("Kia ora").
+bool isGreeting(const std::string& first, const std::string& second) {
+    static const std::unordered_map<std::string_view, std::string_view> greetings = {
+        {"ora", "kia"}, {"kaha", "kia"}, {"koe", "tena"}, {"koutou", "tena"}, {"sri", "sat"},
+        {"kaaro", "e"}, {"kaale", "e"}, {"salaam", "as"}, {"alaikum", "salaam"}};
+    const auto found = greetings.find(second);
+    return found != greetings.end() && (found->second == first || (second == "alaikum" && first == "assalamu"));
 }
 
 // The verbs of an organisation that acts ("Mind paid for the sessions", "Scope sent someone").
@@ -570,21 +654,57 @@ private:
                 const auto& previous = words_[i - 1].lower;
                 before = (titles().contains(previous) || isPersonCueBefore(previous)) &&
                          !(ordinaryWord && personNouns().contains(previous));
+                before = before || (previous == "by" && i > 1 && agentParticiples().contains(words_[i - 2].lower));
             }
             const bool after = i + 1 < words_.size() && personCuesAfter().contains(words_[i + 1].lower);
             return before || after;
         };
+        // A word that no list knows, acting as a person does ("kahu takes me to dialysis", "noeleen
+        // was my carer", "amaka from the pharmacy"), two of them a full name. Not after a
+        // determiner: "the japa wave" is a thing.
+        const auto unknownAt = [&](std::size_t k) {
+            return k < words_.size() && words_[k].letters && words_[k].base.size() >= 3 && !isNonName(words_[k].base) &&
+                   evidenceAt(k).unknown;
+        };
+        const auto surnameAt = [&](std::size_t k) {
+            if (unknownAt(k)) return true;
+            if (k >= words_.size() || !words_[k].letters || isNonName(words_[k].base)) return false;
+            return evidenceAt(k).person;
+        };
+        const auto actsAsPerson = [&](std::size_t i) {
+            if (i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the")) return std::size_t(0);
+            const std::size_t last = surnameAt(i + 1) ? i + 1 : i;
+            if (thingPredicate(last) || exclamation(i)) return std::size_t(0);
+            // "instead of warfarin and i": "and" after a word no list knows is no cue.
+            if (last + 1 < words_.size() && words_[last + 1].lower == "and") return std::size_t(0);
+            // The cue is read after the last word, with the evidence of the first, which no list
+            // knows; a surname that is an ordinary word too ("walker") may be the verb instead.
+            if (subjectCue(last, evidenceAt(i))) return last + 1;
+            if (last > i && !thingPredicate(i) && subjectCue(i, evidenceAt(i))) return i + 1;
+            return std::size_t(0);
+        };
+        std::size_t namedThrough = 0;
         for (std::size_t i = 0; i < words_.size(); ++i) {
             auto& word = words_[i];
             if (!word.letters || isNonName(word.base)) continue;
+            if (i < namedThrough) {
+                word.capitalised = true;
+                continue;
+            }
             const auto& e = evidenceAt(i);
             if (e.unknown) {
                 word.capitalised = word.base.size() >= 3 && cueAround(i, false);
+                if (!word.capitalised && unknownAt(i)) {
+                    namedThrough = actsAsPerson(i);
+                    word.capitalised = namedThrough > i;
+                }
             } else if (!e.common) {
                 word.capitalised = e.person || e.proper || e.entry->has(NameGazetteer::town) ||
                                    e.entry->has(NameGazetteer::country) || e.entry->has(NameGazetteer::region);
             } else {
-                word.capitalised = e.person && cueAround(i, true);
+                // A given name opening the text, with a verb that takes a person ("joy was the
+                // nurse in charge").
+                word.capitalised = e.person && (cueAround(i, true) || (i == 0 && nameLike(e) && subjectCue(i, e)));
             }
         }
         // A title counts as one before a name.
@@ -671,8 +791,28 @@ private:
             const auto* then = wordAfter(next + 1);
             if (then != nullptr && (*then == "her" || *then == "his" || *then == "i" || *then == "me")) return true;
         }
+        // "Will was there": a modal followed by a verb of its own is a name.
+        if (w.base == "will" && next == i + 1 &&
+            (auxiliaryVerbs().contains(*after) || personCuesAfter().contains(*after) || animateVerbs().contains(*after)))
+            return true;
+        // "Jack from the shed", "Amaka from the pharmacy": somebody known by where they are from.
+        if (*after == "from" && next == i + 1 && (nameLike(e) || e.unknown)) {
+            const auto* then = wordAfter(next + 1);
+            if (then != nullptr && (*then == "the" || *then == "my" || *then == "our")) return true;
+        }
         const bool frequentWord = e.entry != nullptr && e.entry->spokenCount >= 5000 &&
                                   !e.entry->has(NameGazetteer::spokenCapitalised);
+        // A word whose verb has a person as its object, and the sentence goes on about "she" or
+        // "he": "Faith kept me going in the camp, she shared her food".
+        if (nameLike(e) && next == i + 1) {
+            const auto* object = wordAfter(next + 1);
+            if (object != nullptr && (*object == "me" || *object == "us" || *object == "him" || *object == "her")) {
+                for (std::size_t k = next + 2; k < words_.size() && k <= next + 12; ++k) {
+                    if (words_[k].sentenceStart && !caseless_) break;
+                    if (words_[k].lower == "she" || words_[k].lower == "he") return true;
+                }
+            }
+        }
         if (frequentWord) return false;
         std::size_t verb = next;
         if (isAdverb(*after)) {
@@ -687,7 +827,12 @@ private:
                                                "caring", "singing", "playing", "writing", "running", "coming", "going"};
             for (std::size_t k = verb + 1; k < words_.size() && k <= verb + 5 && !endsClause(words_[k].gapBefore); ++k) {
                 const auto& word = words_[k].base;
-                if (isPersonPredicate(word)) return true;
+                // A number says an age only right after the verb ("Kofi is nine", "was only
+                // sixteen"), not "was granted after two weeks".
+                const bool ageAt = k == verb + 1 || (k == verb + 2 && (isAdverb(words_[verb + 1].base) ||
+                                                                        words_[verb + 1].base == "nearly" ||
+                                                                        words_[verb + 1].base == "almost"));
+                if (isPersonPredicate(word) && (ageAt || !isNumberWord(word))) return true;
                 if (k == verb + 1 && activities.contains(word)) return true;  // "is studying", "was working"
                 if (word == "for" || word == "with" || word == "in" || word == "at" || word == "of" || word == "when" ||
                     word == "what" || word == "that" || word == "where" || word == "because" || word == "about") {
@@ -771,7 +916,11 @@ private:
 
     bool isConnector(std::size_t i) const { return !words_[i].capitalised && connectors().contains(words_[i].lower); }
 
-    bool isTitle(std::size_t i) const { return words_[i].capitalised && titles().contains(words_[i].base); }
+    // "Auntie" is a title written in lower case too ("my auntie Blessing").
+    bool isTitle(std::size_t i) const {
+        const auto& base = words_[i].base;
+        return (words_[i].capitalised || base == "auntie" || base == "aunty") && titles().contains(base);
+    }
 
     // A capitalised word that may begin a name (titles and words that are never names do not).
     bool startsName(std::size_t i) const {
@@ -836,6 +985,10 @@ private:
                 if (verb != nullptr && personVerbsBeforeTo().contains(*verb)) return Strength::strong;
             }
             if (isPersonCueBefore(*before)) return Strength::strong;
+            if (*before == "by") {
+                const auto* verb = wordBefore(start, 2);
+                if (verb != nullptr && agentParticiples().contains(*verb)) return Strength::strong;
+            }
             if (*before == "is" || *before == "was" || *before == "name's") {
                 const auto* noun = *before == "name's" ? before : wordBefore(start, 2);
                 if (noun != nullptr && (*noun == "name" || *noun == "surname" || *noun == "nickname" || *noun == "name's"))
@@ -947,7 +1100,7 @@ private:
         // An eponym: "Parkinson's disease".
         if (words_[end - 1].possessive) {
             const auto* after = wordAfter(end);
-            if (after != nullptr && eponymNouns().contains(*after)) return;
+            if (after != nullptr && (eponymNouns().contains(*after) || isConditionWord(*after))) return;
         }
         // "Council Tax", "Bank Holiday": a thing named with capitals.
         if (end - start > 1 && !words_[end - 1].possessive && thingNouns().contains(words_[end - 1].lower)) return;
@@ -1026,6 +1179,14 @@ private:
             tag(start, end, NLTag::personalName);
             return;
         }
+        // "in Ras Al Khaimah", "near Port Dickson": after "in" or "near" a run of names that
+        // no list knows as a person's whole name, and that nobody owns, is a place.
+        if (const auto* before = wordBefore(start);
+            before != nullptr && (*before == "in" || *before == "near") && !words_[end - 1].possessive &&
+            givenNames < words && personCueStrength(start, end) != Strength::strong && !theBefore(start)) {
+            tag(start, end, NLTag::placeName);
+            return;
+        }
         if ((organizationCue(start) && !(firstIsGivenName && givenNames == words)) || acronym) {
             tag(start, end, NLTag::organizationName);
             return;
@@ -1065,7 +1226,14 @@ private:
         const auto& w = words_[i];
         const auto& e = evidenceAt(i);
         if (e.nonName) return;
+        if (const auto* next = wordAfter(i + 1); next != nullptr && isGreeting(w.lower, *next)) return;
         const Strength personStrength = personCueStrength(i, i + 1);
+        if (personStrength != Strength::strong && !w.possessive && (thingPredicate(i) || exclamation(i))) return;
+        if (personStrength != Strength::strong && joinedToFeast(i)) return;
+        // "with Afterpay, which was a mistake": "which" follows a thing, "who" a person.
+        if (personStrength != Strength::strong && !w.possessive && e.unknown && i + 1 < words_.size() &&
+            words_[i + 1].lower == "which" && !endsClause(words_[i + 1].gapBefore))
+            return;
 
         // "April said" but "due in May"; "my friend Sami" but "the Sami", "we're Roma".
         if (isMonthName(w.base) || e.people) {
@@ -1195,7 +1363,8 @@ private:
             const bool inMidSentence = english_ && !w.sentenceStart && !articleBefore(i) &&
                                        (w.possessive || mayFollowName(i + 1)) &&
                                        !(thingNouns().contains(w.lower) && i > 0 && words_[i - 1].capitalised);
-            if (personStrength == Strength::strong || inMidSentence || (english_ && w.sentenceStart && subjectCue(i, e))) {
+            const bool opensText = w.sentenceStart || (caseless_ && i == 0);
+            if (personStrength == Strength::strong || inMidSentence || (english_ && opensText && subjectCue(i, e))) {
                 tags_[i] = NLTag::personalName;
             }
             return;
@@ -1218,13 +1387,104 @@ private:
                 tags_[i] = NLTag::placeName;
             } else if (!w.sentenceStart || person) {
                 tags_[i] = NLTag::personalName;
-            } else if (english_ && after != nullptr && !words_[i + 1].capitalised) {
+            } else if (english_ && after != nullptr && !words_[i + 1].capitalised && !thingPredicate(i) &&
+                       !medicineUse(i)) {
                 // An unknown capitalised word opening a sentence and followed by an ordinary word
                 // is most often a name the lists lack.
                 tags_[i] = NLTag::personalName;
             }
             return;
         }
+    }
+
+    // "Holi was the first festival": a word whose predicate is a thing's noun names no one.
+    bool thingPredicate(std::size_t i) const {
+        const auto* verb = wordAfter(i + 1);
+        if (verb == nullptr || !(*verb == "is" || *verb == "was" || *verb == "are" || *verb == "were")) return false;
+        // The predicate's noun after its determiner, past numbers and "one": "the one festival",
+        // "always the busiest time"; not "there every day".
+        bool determiner = false;
+        for (std::size_t k = i + 2; k < words_.size() && k <= i + 6 && !endsClause(words_[k].gapBefore); ++k) {
+            const auto& word = words_[k].base;
+            if (word == "the" || (isDeterminer(word) && word != "every")) determiner = true;
+            if (determiner && thingPredicateNouns().contains(word)) return true;
+            if (word == "one" || isNumberWord(word)) continue;
+            if (isPersonPredicate(word) || word == "for" || word == "with" || word == "in" || word == "at" ||
+                word == "of" || word == "who" || word == "that")
+                return false;
+        }
+        return false;
+    }
+
+    bool joinedToFeast(std::size_t i) const {
+        const auto* before = wordBefore(i);
+        if (before != nullptr && (*before == "and" || *before == "or") && i >= 2 && feasts().contains(words_[i - 2].base))
+            return true;
+        const auto* after = wordAfter(i + 1);
+        return after != nullptr && (*after == "and" || *after == "or") && i + 2 < words_.size() &&
+               joins(words_[i + 2].gapBefore) && feasts().contains(words_[i + 2].base);
+    }
+
+    // A word opening a wish or an oath with a verb in its bare form, which no person takes
+    // ("X forbid", "X help us", "X rest her soul"): somebody acting would take "helps".
+    bool exclamation(std::size_t i) const {
+        if (!words_[i].sentenceStart && !(caseless_ && i == 0)) return false;
+        const auto* verb = wordAfter(i + 1);
+        if (verb == nullptr) return false;
+        static const WordSet wishes = {"help", "forbid", "bless", "save", "rest", "keep", "grant", "preserve",
+                                       "willing", "protect", "spare", "defend"};
+        if (!wishes.contains(*verb)) return false;
+        const auto* then = wordAfter(i + 2);
+        return then == nullptr || isDeterminer(*then) || *then == "us" || *then == "me" || *then == "him" ||
+               *then == "them" || *then == "you" || *then == "it" || *then == "the";
+    }
+
+    // What a medicine is said with: "take Eliquis", "prescribed Tramal", "Syndopa twice daily",
+    // "a course of Augmentin". Only for words no list knows: "take Anna home" stays a name.
+    bool medicineUse(std::size_t i) const {
+        const auto* before = wordBefore(i);
+        const auto* after = wordAfter(i + 1);
+        if (before != nullptr) {
+            // "took Oyelaran to school": somebody taken somewhere.
+            static const WordSet whereTo = {"to", "home", "with", "out", "back", "round", "around", "along", "into",
+                                            "over", "aside", "in", "away", "up", "down"};
+            if (medicineVerbs().contains(*before) && (after == nullptr || !whereTo.contains(*after))) return true;
+            const auto* two = wordBefore(i, 2);
+            if (two != nullptr && *before == "of" && doseNouns().contains(*two)) return true;
+            if (two != nullptr && (*before == "me" || *before == "him" || *before == "her" || *before == "us") &&
+                (*two == "gave" || *two == "give" || *two == "gives" || *two == "giving" || *two == "prescribed"))
+                return true;
+        }
+        if (after != nullptr) {
+            if (doseNouns().contains(*after) || *after == "daily" || *after == "twice") return true;
+            // "Syndopa three times daily", "Dolo six fifty tablets": a dose after a strength.
+            std::size_t k = i + 1;
+            while (k < i + 4 && wordAfter(k) != nullptr && (isNumberWord(*wordAfter(k)) || words_[k].lower == "fifty" ||
+                                                             (!words_[k].letters && !words_[k].text.empty())))
+                ++k;
+            if (k > i + 1 && wordAfter(k) != nullptr &&
+                (*wordAfter(k) == "times" || doseNouns().contains(*wordAfter(k))))
+                return true;
+        }
+        return false;
+    }
+
+    // "on Panadol and Endone", "gave me Panadol Extra and Amatem": one more in a list of things.
+    bool listedAfterThing(std::size_t i, int depth) const {
+        const auto* joint = wordBefore(i);
+        if (joint == nullptr || !(*joint == "and" || *joint == "or") || i < 2 || depth > 2) return false;
+        std::size_t first = i - 2;
+        while (first > 0 && words_[first].capitalised && !words_[first].sentenceStart && words_[first - 1].capitalised &&
+               joins(words_[first].gapBefore))
+            --first;
+        if (!words_[first].capitalised || words_[first].sentenceStart) return false;
+        const auto& firstEvidence = evidenceAt(first);
+        const bool unknownFirst = firstEvidence.entry == nullptr ||
+                                  !(firstEvidence.person || firstEvidence.entry->has(NameGazetteer::town) ||
+                                    firstEvidence.proper || firstEvidence.common);
+        return unknownFirst && (medicineUse(first) || listedAfterThing(first, depth + 1) ||
+                                (first > 0 && wordBefore(first) != nullptr &&
+                                 (*wordBefore(first) == "on" || *wordBefore(first) == "use" || *wordBefore(first) == "using")));
     }
 
     // An acronym: an organisation ("the RMT", "joined ACORN") unless it names a thing ("an ISA",
@@ -1257,10 +1517,14 @@ private:
         }
         const auto* before = wordBefore(i);
         if (before != nullptr && (*before == "a" || *before == "an")) return true;
+        // A medicine's brand may be a surname of the long lists too ("Dolo six fifty tablets"),
+        // though no reviewed given name.
+        if (!w.possessive && !e.curated && !e.common && medicineUse(i)) return true;
         const bool unknown = e.entry == nullptr || !(e.person || e.entry->has(NameGazetteer::town) || e.proper || e.common);
         if (!unknown) return false;
         if (before != nullptr && (*before == "on" || *before == "use" || *before == "using" || *before == "via")) return true;
         if (w.lower.size() >= 5 && w.lower.ends_with("ed")) return true;  // "Tippexed"
+        if (!w.possessive && (medicineUse(i) || listedAfterThing(i, 0))) return true;
         return false;
     }
 

@@ -84,6 +84,26 @@ void takeParticles(const std::vector<Segment>& words, std::vector<Finding>& find
 // Joins two place or organisation names of one rank and kind that a joint alone separates
 // ("Bay of Islands", "Port of Spain"); names that merely touch stay apart.
 std::vector<Finding> joinAcrossJoints(const std::vector<Segment>& words, std::vector<Finding> findings) {
+    // A joint the tagger gave a name's kind on its own ("Bay", "of", "Plenty" word by word) is
+    // only what lies between the names it joins.
+    const auto touches = [&](const Finding& joint, bool before) {
+        for (const auto& other : findings)
+            if (other.kind == joint.kind && !other.isExplicit &&
+                (before ? other.words.upperBound == joint.words.lowerBound : other.words.lowerBound == joint.words.upperBound))
+                return true;
+        return false;
+    };
+    std::vector<bool> between(findings.size(), false);
+    for (std::size_t k = 0; k < findings.size(); ++k) {
+        const Finding& finding = findings[k];
+        if (finding.isExplicit || finding.words.count() != 1) continue;
+        if (finding.kind != IdentifierKind::place && finding.kind != IdentifierKind::organization) continue;
+        const std::string& word = words[finding.words.lowerBound].text;
+        between[k] = word == identifiertext::lowercased(word) && isPlaceJoint(word) && touches(finding, true) &&
+                     touches(finding, false);
+    }
+    std::size_t index = 0;
+    std::erase_if(findings, [&](const Finding&) { return between[index++]; });
     std::vector<Finding> joined;
     for (auto& finding : findings) {
         if (!joined.empty()) {
@@ -119,7 +139,23 @@ bool isTitle(const std::string& word) { return namewords::isTitleWord(comparable
 // A name-like word that names a thing: a storm ("Cyclone Gabrielle"), a title standing alone
 // ("Your Worship", "the Registrar"), or a word before a noun that makes it a thing's name ("the
 // WhatsApp number", "New Yam festival"; a possessive names its owner: "Anna's number").
+bool insideNameIdiom(const std::vector<Segment>& words, WordRange range) {
+    for (const auto& idiom : namewords::nameIdioms()) {
+        if (idiom.size() < range.count()) continue;
+        // Every place the idiom could start so that it covers the range.
+        const std::size_t earliest = range.upperBound >= idiom.size() ? range.upperBound - idiom.size() : 0;
+        for (std::size_t start = earliest; start <= range.lowerBound; ++start) {
+            if (start + idiom.size() > words.size()) break;
+            bool same = true;
+            for (std::size_t k = 0; k < idiom.size() && same; ++k) same = comparableWord(words[start + k].text) == idiom[k];
+            if (same) return true;
+        }
+    }
+    return false;
+}
+
 bool namesAThing(const std::vector<Segment>& words, WordRange range) {
+    if (insideNameIdiom(words, range)) return true;
     if (range.lowerBound > 0) {
         const std::string& before = words[range.lowerBound - 1].text;
         if (identifiertext::trailingPunctuation(before).empty() && namewords::isStormWord(comparableWord(before)))
@@ -152,6 +188,14 @@ bool namesAThing(const std::vector<Segment>& words, WordRange range) {
     return false;
 }
 
+// Words that end the name of a place: "Victoria Island", "Jersey City", "Bandra West".
+bool isPlaceHead(std::string_view word) {
+    static const std::array<std::string_view, 16> heads = {"island", "islands", "bridge", "city", "town", "west",
+                                                           "east", "north", "south", "heights", "valley", "bay",
+                                                           "beach", "harbour", "harbor", "junction"};
+    return std::find(heads.begin(), heads.end(), word) != heads.end();
+}
+
 const platform::RegularExpression& houseNumberPattern() {
     static const platform::RegularExpression pattern("^\\d{1,6}(?:-\\d{1,6})?[A-Za-z]?$");
     return pattern;
@@ -177,6 +221,18 @@ std::vector<Finding> refine(const std::vector<Segment>& words, std::vector<Findi
                 continue;
             if (finding.words.lowerBound != lower)
                 finding.text = findingText(words, finding.words.lowerBound, finding.words.upperBound);
+        } else if (finding.kind == IdentifierKind::place) {
+            // The word that ends a place's name written without capitals: "lagos island",
+            // "mangere bridge", "bandra west".
+            std::size_t upper = finding.words.upperBound;
+            while (upper < words.size() && upper - finding.words.upperBound < 2 &&
+                   identifiertext::trailingPunctuation(words[upper - 1].text).empty() &&
+                   words[upper].text == lowercased(words[upper].text) && isPlaceHead(comparableWord(words[upper].text)))
+                ++upper;
+            if (upper != finding.words.upperBound) {
+                finding.words.upperBound = upper;
+                finding.text = findingText(words, finding.words.lowerBound, upper);
+            }
         } else if (finding.kind == IdentifierKind::address && finding.words.lowerBound > 0) {
             const std::string& before = words[finding.words.lowerBound - 1].text;
             if (!houseNumberPattern().matches(before).empty()) {

@@ -111,3 +111,19 @@ bool isStormWord(std::string_view word) { return stormWords().contains(word); }
 bool isThingNoun(std::string_view word) { return thingNouns().contains(word); }
 
 } // namespace vellacord::namewords
+
+namespace vellacord::namewords {
+
+const std::vector<std::vector<std::string_view>>& nameIdioms() {
+    static const std::vector<std::vector<std::string_view>> idioms = {
+        {"tom", "dick", "and", "harry"}, {"nosy", "parker"}, {"good", "samaritan"}, {"doubting", "thomas"},
+        {"peeping", "tom"}, {"smart", "alec"}, {"smart", "aleck"}, {"bob's", "your", "uncle"},
+        {"jack", "of", "all", "trades"}, {"even", "stevens"}, {"johnny-come-lately"}, {"plain", "jane"},
+        {"average", "joe"}, {"uncle", "sam"}, {"jack", "the", "lad"}, {"lazy", "susan"}, {"dear", "john"},
+        {"john", "doe"}, {"jane", "doe"}, {"joe", "bloggs"}, {"joe", "public"}, {"joe", "soap"},
+        {"mrs", "grundy"}, {"billy", "no", "mates"}, {"johnny", "foreigner"}, {"sod's", "law"},
+        {"murphy's", "law"}, {"bob", "and", "weave"}, {"jack", "and", "jill"}, {"all", "work", "and", "no", "play"}};
+    return idioms;
+}
+
+} // namespace vellacord::namewords

@@ -3,6 +3,7 @@
 // punctuation.
 
 #include <string_view>
+#include <vector>
 
 namespace vellacord::namewords {
 
@@ -20,5 +21,7 @@ bool isNameParticle(std::string_view word);
 bool isStormWord(std::string_view word);
 /// Nouns after a capitalised word that make it a thing's name ("number", "app", "festival").
 bool isThingNoun(std::string_view word);
+/// Set phrases built on names that name nobody ("nosy parker"), word by word.
+const std::vector<std::vector<std::string_view>>& nameIdioms();
 
 } // namespace vellacord::namewords

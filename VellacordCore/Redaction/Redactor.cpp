@@ -409,7 +409,16 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
                 ++end;
                 continue;
             }
-            if (!nameWord(plain)) break;
+            // An ordinary word right after the title and before a name is the given name: "koro
+            // hone tuhiwai", "sister mercy varghese".
+            const auto* entry = gazetteer->findLowercased(plain);
+            const bool givenBeforeName =
+                end == i + 1 && end + 1 < words.size() && identifiertext::trailingPunctuation(words[end].text).empty() &&
+                entry != nullptr && entry->has(platform::NameGazetteer::personName) &&
+                (!entry->has(platform::NameGazetteer::commonWord) || entry->has(platform::NameGazetteer::curatedPersonName)) &&
+                !namewords::isNonNameWord(plain) && !namewords::isNameContextWord(plain) &&
+                !namewords::isTitleWord(plain) && nameWord(comparableWord(words[end + 1].text));
+            if (!nameWord(plain) && !givenBeforeName) break;
             named = ++end;
             if (!identifiertext::trailingPunctuation(words[end - 1].text).empty()) break;
         }

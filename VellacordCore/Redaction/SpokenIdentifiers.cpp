@@ -323,6 +323,16 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     return shape.digits >= 7 && shape.digits <= 13 ? IdentifierKind::phone : IdentifierKind::idNumber;
 }
 
+// "CRI", "TRN": capital letters only.
+bool isCapitalCode(std::string_view text) {
+    bool letters = false;
+    for (const char c : text) {
+        if (c >= 'a' && c <= 'z') return false;
+        letters = letters || (c >= 'A' && c <= 'Z');
+    }
+    return letters;
+}
+
 // ---- dates of birth ----
 
 bool isDatePiece(const Word& word) {
@@ -881,6 +891,19 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             if (const auto organization = organizationAt(words, i)) {
                 add(organization->first, organization->last, organization->kind);
                 i = organization->last + 1;
+                continue;
+            }
+        }
+        // A code of letters joined to a number by "dash": "CRI dash two oh two three dash …",
+        // written in capitals where the text has them, and read digit by digit.
+        if (word.lettersOnly && word.plain.size() >= 2 && word.plain.size() <= 4 && !word.sentenceEnd &&
+            !word.clauseEnd && !isPlainWord(word) && i + 2 < words.size() && words[i + 1].piece == Piece::joiner &&
+            isNumberPiece(words[i + 2].piece) && (caseless || isCapitalCode(segments[i].text))) {
+            const std::size_t end = numberRunEnd(words, i + 2);
+            const RunShape shape = end > i + 2 ? shapeOf(words, i + 2, end) : RunShape{};
+            if (shape.digits >= 3 && shape.numberWords >= 3) {
+                add(i, end - 1, IdentifierKind::idNumber);
+                i = end;
                 continue;
             }
         }

@@ -330,6 +330,17 @@ TEST(RedactionResolutionTest, TitlesStormsAndThingsNameNobodyAndNamesKeepTheirSm
          "place[1,4)'Isle of Skye'r0 "},
         {"but not across a comma", "in Leeds, of course Bath", {{1, 1, K::place, 0}, {4, 4, K::place, 0}},
          "place[1,2)'Leeds'r0 place[4,5)'Bath'r0 "},
+        {"a joint tagged on its own between them", "in Bay of Plenty now",
+         {{1, 1, K::place, 0}, {2, 2, K::place, 0}, {3, 3, K::place, 0}}, "place[1,4)'Bay of Plenty'r0 "},
+        {"a joint opening a place stays in it", "to el paso now", {{1, 1, K::place, 0}, {2, 2, K::place, 0}},
+         "place[1,2)'el'r0 place[2,3)'paso'r0 "},
+        {"set phrases built on names", "Tom, Dick and Harry knew, the nosy parker",
+         {{0, 1, K::person, 0}, {3, 3, K::person, 0}, {7, 7, K::person, 0}}, ""},
+        {"a name beside a set phrase's word", "Harry and Dick came", {{0, 0, K::person, 0}, {2, 2, K::person, 0}},
+         "person[0,1)'Harry'r0 person[2,3)'Dick'r0 "},
+        {"a place takes the word that ends its name", "in lagos island west today, city", {{1, 1, K::place, 0}},
+         "place[1,4)'lagos island west'r0 "},
+        {"but not past a comma", "in lagos, island life", {{1, 1, K::place, 0}}, "place[1,2)'lagos'r0 "},
     };
     for (const auto& c : cases) {
         const auto words = wordsOf(c.words);
@@ -350,6 +361,12 @@ TEST(RedactorTest, WithoutCapitalsTitledNamesAreFoundAndDictionaryWordsAreNot) {
     const Redactor redactor(IdentifierKinds::defaults(), Detection::apple);
     const auto findings = redactor.findings(wordsOf("then nurse zainab okafor came and the judge gave me a fine"));
     EXPECT_EQ(describe(findings), "person[2,4)'zainab okafor'r0 ");
+    // An ordinary word between a title and a name is the given name; before an ordinary word it
+    // stays one.
+    EXPECT_EQ(describe(redactor.findings(wordsOf("the matron dawn mbatharo checked on me at the nurse station"))),
+              "person[2,4)'dawn mbatharo'r0 ");
+    EXPECT_EQ(describe(redactor.findings(wordsOf("my father takes zolvitra and the nurse practitioner mbatharo came"))),
+              "person[8,9)'mbatharo'r0 ");
 }
 
 TEST(RedactorTest, AReopenedRedactedCopyFindsNothingInItsCodes) {

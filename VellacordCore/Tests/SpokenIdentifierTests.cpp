@@ -41,6 +41,11 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"My licence is R J dash four four one dash oh nine two.", "idNumber[3,12] "},
         {"the claim number was three three one slash two oh two two", "idNumber[4,11] "},
         {"Her patient number is seven one two six four.", "idNumber[4,8] "},
+        // a code of letters joined by "dash" opens the number; a word before "dash" does not
+        {"The file is TRN dash two oh two two dash four one.", "idNumber[3,11] "},
+        {"the file is trn dash two oh two two dash four one", "idNumber[3,11] "},
+        {"It was a long dash two hundred metres.", ""},
+        {"it was a long dash two hundred metres", ""},
         // dates of birth after a birth cue
         {"She was born on the ninth of May, nineteen seventy-one, in Leeds.", "dateOfBirth[4,9] "},
         {"date of birth eleven slash four slash fifty-eight", "dateOfBirth[3,7] "},

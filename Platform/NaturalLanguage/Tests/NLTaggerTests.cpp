@@ -85,6 +85,30 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         // Places after verbs of motion, after "St." and with a river's or lake's word.
         {"We drove to Reading, then up to St. Albans and along the Danube to Lake Titicaca.",
          {"Reading/PlaceName", "St/PlaceName", "Albans/PlaceName", "Danube/PlaceName", "Lake/PlaceName", "Titicaca/PlaceName"}},
+        // Medicines and feasts no list knows, by the words around them; a person taken somewhere.
+        {"Dad takes Zolvitra now, and they gave me Kendrimax and Ostrelin for the pain. I took Oyelaran to school.",
+         {"Oyelaran/PersonalName"}},
+        {"Onwaka was the biggest festival in our town. Wallahi, Bilal told me everything.", {"Bilal/PersonalName"}},
+        // A modal that is a name, somebody known by where they are from, an age after "only", and
+        // an ordinary word that is a person only when the sentence goes on about "she".
+        {"Will was at the hearing every day. Jack from the bakery sent flowers. Justice was only sixteen.",
+         {"Will/PersonalName", "Jack/PersonalName", "Justice/PersonalName"}},
+        {"Hope was gone after two weeks. Joy kept us going all winter.", {}},
+        // A wish with a bare verb, a feast by its predicate, "auntie" as a title in lower case.
+        {"Mercy help us, Navratri was always the busiest season. My auntie Folake put us up.", {"Folake/PersonalName"}},
+        // A condition by its ending, a feast joined to one, and who did it after "represented by".
+        {"She has Kawasaki's vasculitis. We kept Christmas and Matzah both. I was represented by Oyelaran.",
+         {"Oyelaran/PersonalName"}},
+        {"i was represented by ciaran at the tribunal", {"ciaran/PersonalName"}},
+        // "which" follows a thing; a dose after a strength makes a brand of the lists a medicine.
+        {"I paid with Zelvora, which was a mistake. The Dolo six fifty tablets helped.", {}},
+        {"I went with Zelvora, who was kind.", {"Zelvora/PersonalName"}},
+        // After "in" a run of names nobody owns is a place.
+        {"He drove a taxi in Abu Dhanaya for years.", {"Abu/PlaceName", "Dhanaya/PlaceName"}},
+        {"Joy kept us fed all winter, she never complained.", {"Joy/PersonalName"}},
+        // Without capitals, words no list knows acting as a person does; not after a determiner.
+        {"ofentse was my caseworker and zanele from the church brought food", {"ofentse/PersonalName", "zanele/PersonalName"}},
+        {"the kwaito music was my favourite and we played kwaito all night", {}},
         // Organisations with everyday names, by what they do and where people go.
         {"Mind paid for it after I went to Shelter and joined ACORN.",
          {"Mind/OrganizationName", "Shelter/OrganizationName", "ACORN/OrganizationName"}},

@@ -7,7 +7,8 @@
 //   vellacord_identifier_evaluation [--mistakes] FILE...
 //
 // A sentence line is "register kind<TAB>sentence", identifiers marked {kind:text}; lines starting
-// with "#" are comments. --mistakes prints every missed identifier and every false code.
+// with "#" are comments. --mistakes prints every missed identifier, every false code and every
+// personal-name code over an identifier of another kind.
 
 #include <cstdio>
 #include <cstdlib>
@@ -318,6 +319,12 @@ Scores evaluate(const std::vector<Sentence>& sentences, const fs::path& folder, 
                 overPerson = overPerson || sentence.identifiers[identifier].kind == "person";
             }
             if (labels[k] == "PERSON") scores.personPrecision.add(overPerson);
+            if (labels[k] == "PERSON" && overAny && !overPerson && showMistakes) {
+                std::string covered;
+                for (std::size_t q = k; q < end; ++q) covered += (q > k ? " " : "") + sentence.tokens[q].text;
+                std::printf("  [%s] PERSON code over another kind '%s' in: %s\n", column, covered.c_str(),
+                            sentence.line.c_str());
+            }
             if (!overAny) {
                 ++scores.falseCodes;
                 if (showMistakes) {
