@@ -8,7 +8,8 @@
 // write them) into a searchable PDF the way the OCR batch does, beside `tesseract list out pdf`
 // making one searchable PDF of the same pages: the very pixels the processor recognises, as PNG
 // files, read by the command with one model load for the whole list. Both run on one thread and
-// take turns; the counters give seconds per page for both and their ratio (ours / tesseract),
+// take turns. With the argument 0 the command writes plain text instead, the least it can do with
+// the pages. The counters give seconds per page for both and their ratio (ours / tesseract),
 // whose goal is at most 1.0, in wall-clock time and in processor time (this process's beside the
 // command's, which holds better on a busy machine).
 
@@ -179,7 +180,7 @@ void BM_ScanToSearchablePDFBesideTesseract(benchmark::State& state) {
 
         start = Clock::now();
         cpuStart = processSeconds(RUSAGE_CHILDREN);
-        const auto result = testsupport::runCommand({"tesseract", shared.pageList.string(), theirs.string(), "pdf"});
+        const auto result = testsupport::runCommand({"tesseract", shared.pageList.string(), theirs.string(), state.range(0) ? "pdf" : "txt"});
         if (!result.succeeded()) {
             state.SkipWithError(("tesseract failed: " + result.summary()).c_str());
             return;
@@ -196,7 +197,7 @@ void BM_ScanToSearchablePDFBesideTesseract(benchmark::State& state) {
     state.counters["cpu_ratio"] = oursCPU / theirsCPU;
     state.counters["lines_per_page"] = static_cast<double>(lines) / pages;
 }
-BENCHMARK(BM_ScanToSearchablePDFBesideTesseract)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ScanToSearchablePDFBesideTesseract)->ArgName("tesseract_pdf")->Arg(1)->Arg(0)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace ocr_bench
 } // namespace vellacord
