@@ -52,9 +52,9 @@ public:
     /// How many buffers a pool keeps at most; beyond that the oldest is let go.
     static constexpr std::size_t capacity = 2;
 
-    /// A buffer of at least `bytes` bytes for the caller to fill and then wrap in an Image. A
-    /// reused buffer keeps its old contents (it is neither shrunk nor cleared), so the caller
-    /// writes every byte the image will show.
+    /// A buffer of at least `bytes` bytes (and at most about twice that) for the caller to fill
+    /// and then wrap in an Image. A reused buffer keeps its old contents (it is not cleared), so
+    /// the caller writes every byte the image will show.
     std::shared_ptr<std::vector<std::uint8_t>> acquire(std::size_t bytes);
 
     /// From `pool` when there is one, else a fresh buffer.

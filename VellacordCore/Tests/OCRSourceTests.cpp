@@ -125,11 +125,13 @@ bool samePixels(const platform::Image& left, const platform::Image& right) {
 }
 
 TEST(OCRSourceTest, PagesDrawnIntoReusedBuffersMatchFreshRendersAndKeptPagesStay) {
-    // Large, small and large again, so a page lands in a buffer larger or smaller than it needs.
+    // Pages of several sizes, so a page lands in a buffer that is smaller than it needs, somewhat
+    // larger, or far larger.
     testsupport::TemporaryDirectory folder;
     const auto pdf = folder.write("mixed.pdf", testsupport::makeTextPdf({{612, 792, {{"First page of the minutes", 72, 700, 30}}},
+                                                                          {612, 700, {{"A shorter page", 72, 600, 30}}},
                                                                           {300, 120, {{"A small slip", 20, 50, 28}}},
-                                                                          {792, 612, {{"Third page, turned", 72, 500, 30}}}}));
+                                                                          {792, 612, {{"Last page, turned", 72, 500, 30}}}}));
     OCROptions options;
     options.pdfDPI = 150;
     const OCRPageSource source(pdf, options);
@@ -156,9 +158,9 @@ TEST(OCRSourceTest, PagesDrawnIntoReusedBuffersMatchFreshRendersAndKeptPagesStay
         const auto page = static_cast<std::int64_t>(index) % source.pageCount();
         EXPECT_TRUE(samePixels(kept[index], *fresh(page, kept[index]))) << "kept page " << page;
     }
-    EXPECT_EQ(kept[0].width(), 1275);
-    EXPECT_EQ(kept[1].width(), 625);
-    EXPECT_EQ(kept[2].width(), 1650);
+    EXPECT_EQ(kept[1].height(), 1458);
+    EXPECT_EQ(kept[2].width(), 625);
+    EXPECT_EQ(kept[3].width(), 1650);
 }
 
 TEST(OCRSourceTest, CachedRendersSkipTheFileUntilItChanges) {

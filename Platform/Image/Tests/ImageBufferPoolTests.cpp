@@ -36,12 +36,15 @@ TEST(ImageBufferPoolTest, ReusesABufferOnlyOnceNoImageHoldsIt) {
     const std::uint8_t* secondPixels = second->data();
     second.reset();
 
-    // Free again: the same storage comes back uncleared, and is not shrunk for a smaller picture.
-    auto again = pool.acquire(16);
+    // Free again: the same storage comes back uncleared, and is not shrunk for a somewhat
+    // smaller picture.
+    auto again = pool.acquire(48);
     EXPECT_EQ(again->data(), secondPixels);
     EXPECT_EQ(again->size(), 64u);
     EXPECT_EQ((*again)[63], 9);
     again.reset();
+    // A far smaller picture gets a buffer of its own size rather than pinning the large one.
+    EXPECT_EQ(pool.acquire(16)->size(), 16u);
 
     // Once the image goes, its buffer is free too; a larger picture grows a free buffer.
     held = Image();
