@@ -199,5 +199,24 @@ void BM_ScanToSearchablePDFBesideTesseract(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanToSearchablePDFBesideTesseract)->ArgName("tesseract_pdf")->Arg(1)->Arg(0)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
+// What the processor adds to recognition on the same scan: every page rendered by the page source
+// and written into a searchable PDF (without text), in milliseconds per page.
+void BM_ScanPagesRenderedAndWritten(benchmark::State& state) {
+    static OCRScanPages shared;
+    const fs::path output = shared.folder / "pictures.pdf";
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        const OCRPageSource source(shared.scan, OCROptions{});
+        SearchablePDF::Writer writer(output);
+        for (std::int64_t page = 0; page < source.pageCount(); ++page) {
+            const auto image = source.render(page);
+            writer.append(*image, OCRPage{"scan.pdf", page + 1, image->width(), image->height(), {}});
+        }
+        writer.finish();
+    }
+    state.counters["ms_per_page"] = 1000 * platform::secondsSince(start) / (static_cast<double>(state.iterations()) * scanPageCount);
+}
+BENCHMARK(BM_ScanPagesRenderedAndWritten)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace ocr_bench
 } // namespace vellacord
