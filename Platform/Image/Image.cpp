@@ -25,13 +25,9 @@ std::shared_ptr<std::vector<std::uint8_t>> ImageBufferPool::acquire(std::size_t 
         // orders that thread's last reads of the pixels before the writes of the next picture.
         if (buffer.use_count() != 1) continue;
         std::atomic_thread_fence(std::memory_order_acquire);
-        if (buffer->size() < bytes) {
-            buffer->resize(bytes);
-        } else if (buffer->size() / 2 > bytes) {
-            // A small picture in a far larger buffer would pin memory that a cache holding the
-            // image does not count.
-            *buffer = std::vector<std::uint8_t>(bytes);
-        }
+        // Too small, or far too large: a small picture in a large buffer would pin memory that a
+        // cache holding the image does not count. The old pixels need no copying either way.
+        if (buffer->size() < bytes || buffer->size() / 2 > bytes) *buffer = std::vector<std::uint8_t>(bytes);
         return buffer;
     }
     if (buffers_.size() >= capacity) buffers_.erase(buffers_.begin());
