@@ -33,18 +33,19 @@ bool withinPixelCap(std::int64_t width, std::int64_t height) {
 }
 
 /// Copies a Qt image into our own type, shrinking it to the bound where the decoder did not.
-std::optional<Image> imageFromQt(QImage image, std::int64_t bound) {
+std::optional<Image> imageFromQt(QImage image, std::int64_t bound, ImageBufferPool* buffers) {
     if (image.isNull()) return std::nullopt;
     const QSize target = boundedImageSize(image.size(), bound);
     if (target != image.size()) image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     image = image.convertToFormat(QImage::Format_RGBA8888);
     if (image.isNull()) return std::nullopt;
     const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * Image::bytesPerPixel;
-    std::vector<std::uint8_t> pixels(rowBytes * static_cast<std::size_t>(image.height()));
+    const std::size_t byteCount = rowBytes * static_cast<std::size_t>(image.height());
+    const auto pixels = ImageBufferPool::acquire(buffers, byteCount);
     for (int row = 0; row < image.height(); ++row) {
-        std::memcpy(pixels.data() + rowBytes * static_cast<std::size_t>(row), image.constScanLine(row), rowBytes);
+        std::memcpy(pixels->data() + rowBytes * static_cast<std::size_t>(row), image.constScanLine(row), rowBytes);
     }
-    return Image(image.width(), image.height(), rowBytes, std::move(pixels));
+    return Image(image.width(), image.height(), rowBytes, std::shared_ptr<const std::vector<std::uint8_t>>(pixels));
 }
 
 bool looksLikeHeif(const std::filesystem::path& path) {
@@ -78,11 +79,11 @@ struct ImageSource::Impl {
     std::unique_ptr<heif_context, HeifContextDeleter> heif;
     std::vector<heif_item_id> heifImages;
 
-    std::optional<Image> decodeWithQt(int index, std::int64_t bound) const;
-    std::optional<Image> decodeHeif(int index, std::int64_t bound) const;
+    std::optional<Image> decodeWithQt(int index, std::int64_t bound, ImageBufferPool* buffers) const;
+    std::optional<Image> decodeHeif(int index, std::int64_t bound, ImageBufferPool* buffers) const;
 };
 
-std::optional<Image> ImageSource::Impl::decodeWithQt(int index, std::int64_t bound) const {
+std::optional<Image> ImageSource::Impl::decodeWithQt(int index, std::int64_t bound, ImageBufferPool* buffers) const {
     QImageReader reader(qtFileName(path));
     reader.setDecideFormatFromContent(true);
     reader.setAllocationLimit(ImageDecodeLimits::allocationLimitMiB);
@@ -102,10 +103,10 @@ std::optional<Image> ImageSource::Impl::decodeWithQt(int index, std::int64_t bou
     if (target != size) reader.setScaledSize(target);
     QImage image;
     if (!reader.read(&image)) return std::nullopt;
-    return imageFromQt(std::move(image), bound);
+    return imageFromQt(std::move(image), bound, buffers);
 }
 
-std::optional<Image> ImageSource::Impl::decodeHeif(int index, std::int64_t bound) const {
+std::optional<Image> ImageSource::Impl::decodeHeif(int index, std::int64_t bound, ImageBufferPool* buffers) const {
     heif_image_handle* rawHandle = nullptr;
     if (heif_context_get_image_handle(heif.get(), heifImages[static_cast<std::size_t>(index)], &rawHandle).code != heif_error_Ok) return std::nullopt;
     std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
@@ -123,7 +124,7 @@ std::optional<Image> ImageSource::Impl::decodeHeif(int index, std::int64_t bound
     if (!plane || !withinPixelCap(width, height) || stride < width * Image::bytesPerPixel) return std::nullopt;
     // The Qt image only borrows the plane; imageFromQt copies it before the plane goes.
     const QImage view(plane, width, height, stride, QImage::Format_RGBA8888);
-    return imageFromQt(view, bound);
+    return imageFromQt(view, bound, buffers);
 }
 
 ImageSource::ImageSource(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -159,10 +160,10 @@ std::unique_ptr<ImageSource> ImageSource::open(const std::filesystem::path& path
 
 int ImageSource::imageCount() const { return impl_->count; }
 
-std::optional<Image> ImageSource::thumbnail(int index, std::int64_t maxPixelSize) const {
+std::optional<Image> ImageSource::thumbnail(int index, std::int64_t maxPixelSize, ImageBufferPool* buffers) const {
     if (index < 0 || index >= impl_->count || maxPixelSize <= 0) return std::nullopt;
     try {
-        return impl_->heif ? impl_->decodeHeif(index, maxPixelSize) : impl_->decodeWithQt(index, maxPixelSize);
+        return impl_->heif ? impl_->decodeHeif(index, maxPixelSize, buffers) : impl_->decodeWithQt(index, maxPixelSize, buffers);
     } catch (const std::exception&) {
         // An allocation that fails inside a decoder is an unreadable image like any other.
         return std::nullopt;

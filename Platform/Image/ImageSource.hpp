@@ -39,8 +39,9 @@ public:
     /// The image at `index` (from 0), decoded straight to a size whose longer side is at most
     /// `maxPixelSize` (aspect ratio kept; never enlarged), turned upright by the orientation the
     /// file records. None when the index is out of range, the bound is not positive, the picture
-    /// is larger than the pixel cap, or decoding fails.
-    std::optional<Image> thumbnail(int index, std::int64_t maxPixelSize) const;
+    /// is larger than the pixel cap, or decoding fails. The pixels go into a buffer from `buffers`
+    /// when given.
+    std::optional<Image> thumbnail(int index, std::int64_t maxPixelSize, ImageBufferPool* buffers = nullptr) const;
 
     struct Impl;
 

@@ -37,9 +37,9 @@ public:
     /// The media box of the page at `index` (from 0); none when there is no such page.
     std::optional<PdfBox> mediaBox(int index) const;
     /// Draws the page at `index` on white into a `pixelWidth` × `pixelHeight` image, the page's
-    /// box filling it. None when there is no such page, the size is not positive or exceeds the
-    /// pixel cap, or Poppler renders nothing.
-    std::optional<Image> render(int index, int pixelWidth, int pixelHeight) const;
+    /// box filling it, its pixels in a buffer from `buffers` when given. None when there is no
+    /// such page, the size is not positive or exceeds the pixel cap, or Poppler renders nothing.
+    std::optional<Image> render(int index, int pixelWidth, int pixelHeight, ImageBufferPool* buffers = nullptr) const;
 
     struct Impl;
 

@@ -96,17 +96,28 @@ std::vector<std::uint8_t> greyPixels(const Image& image, int factor, int& width,
     width = (image.width() + factor - 1) / factor;
     height = (image.height() + factor - 1) / factor;
     std::vector<std::uint8_t> grey(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    // Transparent areas read as white paper.
+    const auto paperLuma = [](const std::uint8_t* p) {
+        const unsigned alpha = p[3];
+        const unsigned luma = (p[0] * 299u + p[1] * 587u + p[2] * 114u) / 1000u;
+        return (luma * alpha + 255u * (255u - alpha)) / 255u;
+    };
+    if (factor == 1) {
+        // Full size, the usual case: one pixel each, row by row.
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* p = image.pixel(0, y);
+            std::uint8_t* out = grey.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            for (int x = 0; x < width; ++x, p += Image::bytesPerPixel) out[x] = static_cast<std::uint8_t>(paperLuma(p));
+        }
+        return grey;
+    }
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             unsigned sum = 0;
             unsigned count = 0;
             for (int dy = 0; dy < factor && y * factor + dy < image.height(); ++dy) {
                 for (int dx = 0; dx < factor && x * factor + dx < image.width(); ++dx) {
-                    const std::uint8_t* p = image.pixel(x * factor + dx, y * factor + dy);
-                    // Transparent areas read as white paper.
-                    const unsigned alpha = p[3];
-                    const unsigned luma = (p[0] * 299u + p[1] * 587u + p[2] * 114u) / 1000u;
-                    sum += (luma * alpha + 255u * (255u - alpha)) / 255u;
+                    sum += paperLuma(image.pixel(x * factor + dx, y * factor + dy));
                     ++count;
                 }
             }

@@ -62,7 +62,7 @@ std::optional<platform::Image> OCRPageSource::render(std::int64_t index, std::op
     const std::int64_t bound = maxPixels.value_or(options_.maxPixels);
     if (index < 0 || index >= pageCount_ || bound <= 0) return std::nullopt;
     const int page = static_cast<int>(index);
-    if (image_) return image_->thumbnail(page, bound);
+    if (image_) return image_->thumbnail(page, bound, &buffers_);
     if (!pdf_) return std::nullopt;
     const auto box = pdf_->mediaBox(page);
     if (!box) return std::nullopt;
@@ -70,7 +70,7 @@ std::optional<platform::Image> OCRPageSource::render(std::int64_t index, std::op
     const auto pixelWidth = wholePixels(width);
     const auto pixelHeight = wholePixels(height);
     if (!pixelWidth || !pixelHeight) return std::nullopt;
-    return pdf_->render(page, *pixelWidth, *pixelHeight);
+    return pdf_->render(page, *pixelWidth, *pixelHeight, &buffers_);
 }
 
 } // namespace vellacord

@@ -32,7 +32,8 @@ public:
     std::int64_t pageCount() const { return pageCount_; }
 
     /// The page at `index` (from 0) with its longer side at most `maxPixels` (absent: the
-    /// options' bound); none when the page does not exist or cannot be rendered.
+    /// options' bound); none when the page does not exist or cannot be rendered. Pages are drawn
+    /// into pixel buffers the source reuses once the images of earlier pages are gone.
     virtual std::optional<platform::Image> render(std::int64_t index, std::optional<std::int64_t> maxPixels = std::nullopt) const;
 
     /// The size in pixels (before rounding) that a PDF page of this size in points renders at:
@@ -50,6 +51,7 @@ private:
     OCROptions options_;
     std::unique_ptr<platform::PdfDocument> pdf_;
     std::unique_ptr<platform::ImageSource> image_;
+    mutable platform::ImageBufferPool buffers_;
 };
 
 } // namespace vellacord

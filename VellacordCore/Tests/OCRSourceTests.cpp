@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <thread>
 
+#include "Platform/PDF/PdfDocument.hpp"
 #include "TestSupport/RunCommand.hpp"
 #include "TestSupport/TemporaryDirectory.hpp"
 #include "TestSupport/TextPages.hpp"
@@ -110,6 +112,55 @@ TEST(OCRSourceTest, PdfPagesRenderAtTheResolutionWithinTheBound) {
     ASSERT_TRUE(natural);
     EXPECT_EQ(natural->width(), 612);
     EXPECT_EQ(natural->height(), 792);
+}
+
+/// Whether two images show the same pixels, whatever lies in their buffers past the last row.
+bool samePixels(const platform::Image& left, const platform::Image& right) {
+    if (left.width() != right.width() || left.height() != right.height()) return false;
+    const std::size_t rowBytes = static_cast<std::size_t>(left.width()) * platform::Image::bytesPerPixel;
+    for (int y = 0; y < left.height(); ++y) {
+        if (!std::equal(left.pixel(0, y), left.pixel(0, y) + rowBytes, right.pixel(0, y))) return false;
+    }
+    return true;
+}
+
+TEST(OCRSourceTest, PagesDrawnIntoReusedBuffersMatchFreshRendersAndKeptPagesStay) {
+    // Pages of several sizes, so a page lands in a buffer that is smaller than it needs, somewhat
+    // larger, or far larger.
+    testsupport::TemporaryDirectory folder;
+    const auto pdf = folder.write("mixed.pdf", testsupport::makeTextPdf({{612, 792, {{"First page of the minutes", 72, 700, 30}}},
+                                                                          {612, 700, {{"A shorter page", 72, 600, 30}}},
+                                                                          {300, 120, {{"A small slip", 20, 50, 28}}},
+                                                                          {792, 612, {{"Last page, turned", 72, 500, 30}}}}));
+    OCROptions options;
+    options.pdfDPI = 150;
+    const OCRPageSource source(pdf, options);
+    const auto document = platform::PdfDocument::open(pdf);
+    ASSERT_TRUE(document);
+    const auto fresh = [&](std::int64_t page, const platform::Image& like) { return document->render(static_cast<int>(page), like.width(), like.height()); };
+
+    // Pages dropped as soon as they are looked at: their buffers serve the next pages.
+    for (int round = 0; round < 2; ++round) {
+        for (std::int64_t page = 0; page < source.pageCount(); ++page) {
+            const auto image = source.render(page);
+            ASSERT_TRUE(image);
+            const auto expected = fresh(page, *image);
+            ASSERT_TRUE(expected);
+            EXPECT_TRUE(samePixels(*image, *expected)) << "page " << page << " round " << round;
+        }
+    }
+    // Pages kept (as the cache keeps them) are never drawn over by later pages.
+    std::vector<platform::Image> kept;
+    for (int round = 0; round < 2; ++round) {
+        for (std::int64_t page = 0; page < source.pageCount(); ++page) kept.push_back(*source.render(page));
+    }
+    for (std::size_t index = 0; index < kept.size(); ++index) {
+        const auto page = static_cast<std::int64_t>(index) % source.pageCount();
+        EXPECT_TRUE(samePixels(kept[index], *fresh(page, kept[index]))) << "kept page " << page;
+    }
+    EXPECT_EQ(kept[1].height(), 1458);
+    EXPECT_EQ(kept[2].width(), 625);
+    EXPECT_EQ(kept[3].width(), 1650);
 }
 
 TEST(OCRSourceTest, CachedRendersSkipTheFileUntilItChanges) {
