@@ -29,7 +29,9 @@ TEST(HostileDocumentTest, ReadersRefuseOrStayWithinTheAskedSize) {
                 }
             }
             // No page of an empty or cut document is worth a render.
-            if (document.name != "thinnest-page.pdf") EXPECT_EQ(rendered, 0) << document.name;
+            if (document.name != "thinnest-page.pdf") {
+                EXPECT_EQ(rendered, 0) << document.name;
+            }
         } else {
             const auto source = platform::ImageSource::open(path);
             for (int index = 0; source && index < std::min(source->imageCount(), 3); ++index) {
