@@ -78,8 +78,9 @@ public:
 
 private:
     /// Makes the folder (0700) when missing; false when it is not a folder of this user's that
-    /// only this user can enter.
+    /// only this user can enter. Decided once.
     bool ready() const;
+    bool makeReady() const;
     /// The entry in the payload of an entry file that matched, completed as load() says; its
     /// texts stay in `file`, which holds the payload.
     std::shared_ptr<LibraryEntry> entryFrom(const std::shared_ptr<const void>& file, std::string_view payload,
@@ -91,8 +92,8 @@ private:
     std::filesystem::path folder_;
     std::optional<std::string> settings_;
     mutable std::array<std::uint8_t, 16> settingsHash_{};
-    mutable std::mutex readyLock_;
-    mutable std::optional<bool> ready_;
+    mutable std::once_flag readyOnce_;
+    mutable bool ready_ = false;
 };
 
 } // namespace vellacord
