@@ -149,6 +149,10 @@ void walk(const fs::path& folder, int depth, std::set<std::string>& seen, std::v
     std::error_code error;
     fs::directory_iterator entries(folder, fs::directory_options::skip_permission_denied, error);
     if (error) return;
+    // A name from the listing is one plain component (names starting with a dot are passed
+    // over), so a document's standardised path is its folder's followed by its name.
+    std::string prefix = librarytext::standardizedPath(folder.string());
+    if (prefix.empty() || prefix.back() != '/') prefix += '/';
     for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
         if (error) return;
         const auto& entry = *it;
@@ -166,8 +170,8 @@ void walk(const fs::path& folder, int depth, std::set<std::string>& seen, std::v
             continue;
         }
         if (!entry.is_regular_file(statusError) || !TranscriptLibrary::isTranscriptFileName(name)) continue;
-        const std::string standard = librarytext::standardizedPath(entry.path().string());
-        if (seen.insert(standard).second) result.emplace_back(standard);
+        std::string standard = prefix + name;
+        if (seen.insert(standard).second) result.emplace_back(std::move(standard));
     }
 }
 
