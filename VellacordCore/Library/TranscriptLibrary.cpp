@@ -175,10 +175,6 @@ void walk(const fs::path& folder, int depth, std::set<std::string>& seen, std::v
     }
 }
 
-// The most a worker's read buffer keeps between documents (more than most documents take); a
-// larger one is let go after its document.
-constexpr std::size_t keptReadBufferBytes = std::size_t(4) << 20;
-
 // How many cores this process may run on (its affinity, which taskset and cgroups narrow).
 std::size_t usableCores() {
     cpu_set_t set;
@@ -459,17 +455,11 @@ std::shared_ptr<const LibraryEntry> TranscriptLibrary::prepareEntry(const fs::pa
                               static_cast<unsigned long long>(ReviewDocument::maxFileBytes >> 20));
         return nullptr;
     }
-    // Each worker reads every document into the same memory, which is neither cleared nor mapped
-    // afresh for each one; memory held for an unusually large document is let go after it.
-    thread_local std::string readBuffer;
-    const struct ReleaseLarge {
-        ~ReleaseLarge() {
-            if (readBuffer.size() > keptReadBufferBytes) std::string().swap(readBuffer);
-        }
-    } releaseLarge;
-    // From here on memory is taken in proportion to the document: only so much at once.
-    const PreparationBudget::Share share(PreparationBudget::shared(), static_cast<std::size_t>(identity.size));
-    const auto contents = document.read(readBuffer);
+    // From here on memory is taken in proportion to the document: only so much at once. The
+    // document is read into memory the budget lends, which is neither cleared nor mapped afresh
+    // for each document.
+    PreparationBudget::Share share(PreparationBudget::shared(), static_cast<std::size_t>(identity.size));
+    const auto contents = document.read(share.buffer());
     if (!contents) return nullptr;
     if (kept) {
         identity.contentHash = PreparedStore::contentHash(*contents);
