@@ -403,8 +403,8 @@ struct OpenedEntry {
 // each one costs a status call, a mapping and its removal, and the page-table work between them.
 constexpr std::size_t entryReadBytes = std::size_t(256) << 10;
 
-// The header of `bytes` when it is an entry of this format and settings whose payload is
-// `payloadLength` long (the file's size less the header).
+// The header at the start of `bytes` when it is one of an entry of this format and settings (the
+// caller compares its lengths with the file's).
 std::optional<EntryHeader> headerOf(std::string_view bytes, const std::array<std::uint8_t, 16>& settingsHash) {
     EntryHeader header{};
     if (bytes.size() < sizeof header) return std::nullopt;

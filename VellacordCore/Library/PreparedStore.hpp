@@ -55,7 +55,8 @@ public:
     /// date and title); none when there is none or it does not match, in which case a stored one
     /// is removed. The content hash decides, whatever the change time. With `settled` (the
     /// document was settled when opened) a matching entry is marked to serve by loadUnchanged()
-    /// from now on, for the document's current change time. Entry files are mapped, not copied.
+    /// from now on, for the document's current change time. A short entry file is read
+    /// with one call and its texts copied once; a long one is mapped, not copied.
     std::shared_ptr<LibraryEntry> load(const std::string& path, const DocumentIdentity& identity, double modified,
                                        bool settled = false, Words words = Words::included) const;
     /// The stored entry without reading the document: only when the entry is marked settled for
