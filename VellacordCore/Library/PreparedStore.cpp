@@ -233,8 +233,8 @@ std::shared_ptr<LibraryEntry> entryOf(std::string_view payload, const std::share
     return entry;
 }
 
-// An entry file mapped into memory, read in place rather than copied: opened without following a
-// link, and only when it is a regular file of this user's. Empty when it cannot be read.
+// An entry file mapped into memory, read in place rather than copied. Empty when it cannot be
+// mapped.
 class MappedEntryFile {
 public:
     /// The first `length` bytes of the open file.
@@ -262,6 +262,69 @@ private:
     void* address_ = nullptr;
     std::size_t size_ = 0;
 };
+
+// Memory that entries read whole are copied into, handed out in order: their texts stay there as
+// long as the entries live. It is taken in large pieces backed, where the system allows, by huge
+// pages, so that a library of many short entries does not fault in a fresh page of memory (and
+// make the allocator find one) for every few kilobytes of text.
+class PayloadChunk {
+public:
+    static constexpr std::size_t bytes = std::size_t(2) << 20;
+
+    PayloadChunk() {
+        // Twice the size, so that a piece aligned to its size lies inside; the rest goes back.
+        void* mapped = ::mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) return;
+        const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+        const std::uintptr_t aligned = (start + bytes - 1) & ~(std::uintptr_t(bytes) - 1);
+        if (aligned > start) ::munmap(mapped, aligned - start);
+        if (const std::uintptr_t end = aligned + bytes; end < start + 2 * bytes)
+            ::munmap(reinterpret_cast<void*>(end), start + 2 * bytes - end);
+        base_ = reinterpret_cast<char*>(aligned);
+        ::madvise(base_, bytes, MADV_HUGEPAGE);
+    }
+    ~PayloadChunk() {
+        if (base_) ::munmap(base_, bytes);
+    }
+    PayloadChunk(const PayloadChunk&) = delete;
+    PayloadChunk& operator=(const PayloadChunk&) = delete;
+
+    /// `length` bytes of this chunk, or none when they do not fit (or it could not be mapped).
+    char* take(std::size_t length) {
+        if (!base_ || length > bytes - used_) return nullptr;
+        char* piece = base_ + used_;
+        used_ += (length + 15) & ~std::size_t(15);
+        used_ = std::min(used_, bytes);
+        return piece;
+    }
+
+private:
+    char* base_ = nullptr;
+    std::size_t used_ = 0;
+};
+
+// A copy of `bytes` that lives as long as the holder handed back. Copies that a scan keeps (`kept`)
+// share chunks: each worker fills its own. Others, and one larger than a good share of a chunk,
+// get memory of their own, so that a short-lived copy never holds space in a chunk that lasting
+// entries keep alive.
+std::pair<std::string_view, std::shared_ptr<const void>> keptCopy(std::string_view bytes, bool kept) {
+    thread_local std::shared_ptr<PayloadChunk> current;
+    char* piece = nullptr;
+    if (kept && bytes.size() <= PayloadChunk::bytes / 8) {
+        if (current) piece = current->take(bytes.size());
+        if (!piece) {
+            current = std::make_shared<PayloadChunk>();
+            piece = current->take(bytes.size());
+        }
+    }
+    if (!piece) {
+        auto own = std::make_shared_for_overwrite<char[]>(std::max<std::size_t>(bytes.size(), 1));
+        std::memcpy(own.get(), bytes.data(), bytes.size());
+        return {std::string_view(own.get(), bytes.size()), std::move(own)};
+    }
+    std::memcpy(piece, bytes.data(), bytes.size());
+    return {std::string_view(piece, bytes.size()), std::shared_ptr<const void>(current, piece)};
+}
 
 bool writeAllBytes(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -295,9 +358,12 @@ std::string PreparedStore::entryName(std::string_view documentPath) {
 }
 
 bool PreparedStore::ready() const {
-    std::lock_guard guard(readyLock_);
-    if (ready_) return *ready_;
-    ready_ = false;
+    // Asked once for every entry read: after the first time without a lock.
+    std::call_once(readyOnce_, [this] { ready_ = makeReady(); });
+    return ready_;
+}
+
+bool PreparedStore::makeReady() const {
     settingsHash_ = hash128(settings_ ? *settings_ : DetectionInputs::current().fingerprint);
     try {
         platform::createDirectories(folder_.parent_path());
@@ -317,46 +383,86 @@ bool PreparedStore::ready() const {
                             folder_.c_str());
         return false;
     }
-    ready_ = true;
     return true;
 }
 
 namespace {
 
-// An entry file this program wrote, of this format and settings, with its payload mapped: the
+// An entry file this program wrote, of this format and settings, with its payload in memory: the
 // whole of it or (without `withWords`) its part up to the words, checked against its hash.
 struct OpenedEntry {
     EntryHeader header;
-    std::shared_ptr<const MappedEntryFile> file;
+    /// Keeps the memory that `payload` lies in.
+    std::shared_ptr<const void> holder;
     std::string_view payload;
 };
 
+// Entry files up to this size (most of them) are read whole with one call into a worker's scratch
+// memory and the part wanted copied out; larger ones are mapped. A library of many short
+// documents is then read with three system calls per entry (open, read, close), where mapping
+// each one costs a status call, a mapping and its removal, and the page-table work between them.
+constexpr std::size_t entryReadBytes = std::size_t(256) << 10;
+
+// The header at the start of `bytes` when it is one of an entry of this format and settings (the
+// caller compares its lengths with the file's).
+std::optional<EntryHeader> headerOf(std::string_view bytes, const std::array<std::uint8_t, 16>& settingsHash) {
+    EntryHeader header{};
+    if (bytes.size() < sizeof header) return std::nullopt;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    if (std::memcmp(header.magic, entryMagic, sizeof entryMagic) != 0 || header.format != entryFormat ||
+        std::memcmp(header.settingsHash, settingsHash.data(), 16) != 0 || header.textLength > header.payloadLength)
+        return std::nullopt;
+    return header;
+}
+
+// The payload checked against the header's hashes: its text part, and with `withWords` the rest.
+bool payloadMatches(const EntryHeader& header, std::string_view payload, bool withWords) {
+    const std::string_view text = payload.substr(0, header.textLength);
+    return std::memcmp(header.textHash, hash128(text).data(), 16) == 0 &&
+           (!withWords || std::memcmp(header.wordsHash, hash128(payload.substr(text.size())).data(), 16) == 0);
+}
+
+// Opened without following a link. The folder is this user's alone (PreparedStore::ready()), so
+// what lies in it was written by this user; a larger file is mapped only when it is a regular
+// file of this user's.
 std::optional<OpenedEntry> openEntry(const fs::path& path, const std::array<std::uint8_t, 16>& settingsHash,
                                      bool withWords) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    std::optional<OpenedEntry> opened;
-    struct stat info {};
-    EntryHeader header{};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-        static_cast<std::uint64_t>(info.st_size) >= sizeof header &&
-        ::pread(fd, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
-        std::memcmp(header.magic, entryMagic, sizeof entryMagic) == 0 && header.format == entryFormat &&
-        std::memcmp(header.settingsHash, settingsHash.data(), 16) == 0 &&
-        header.payloadLength == static_cast<std::uint64_t>(info.st_size) - sizeof header &&
-        header.textLength <= header.payloadLength) {
-        const std::size_t mapped = sizeof header + (withWords ? header.payloadLength : header.textLength);
-        auto file = std::make_shared<const MappedEntryFile>(fd, mapped);
-        if (file->isOpen()) {
-            const std::string_view payload = file->bytes().substr(sizeof header);
-            const std::string_view text = payload.substr(0, header.textLength);
-            if (std::memcmp(header.textHash, hash128(text).data(), 16) == 0 &&
-                (!withWords || std::memcmp(header.wordsHash, hash128(payload.substr(text.size())).data(), 16) == 0))
-                opened = OpenedEntry{header, std::move(file), payload};
-        }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    // One byte more than an entry read whole, so that its end is seen.
+    thread_local const std::unique_ptr<char[]> scratch(new char[entryReadBytes + 1]);
+    ssize_t count = -1;
+    do count = ::pread(fd, scratch.get(), entryReadBytes + 1, 0);
+    while (count < 0 && errno == EINTR);
+    if (count < 0) return std::nullopt;
+    const std::string_view read(scratch.get(), static_cast<std::size_t>(count));
+    const auto header = headerOf(read, settingsHash);
+    if (!header) return std::nullopt;
+    const std::size_t wanted = withWords ? header->payloadLength : header->textLength;
+
+    if (read.size() <= entryReadBytes) {
+        // The whole file: its size must be what the header says.
+        if (header->payloadLength != read.size() - sizeof *header) return std::nullopt;
+        const std::string_view payload = read.substr(sizeof *header);
+        if (!payloadMatches(*header, payload, withWords)) return std::nullopt;
+        // Entries read without their words are the ones a scan keeps.
+        auto [copy, holder] = keptCopy(payload.substr(0, wanted), !withWords);
+        return OpenedEntry{*header, std::move(holder), copy};
     }
-    ::close(fd);
-    return opened;
+    static const uid_t user = ::geteuid();
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != user ||
+        header->payloadLength != static_cast<std::uint64_t>(info.st_size) - sizeof *header)
+        return std::nullopt;
+    auto file = std::make_shared<const MappedEntryFile>(fd, sizeof *header + wanted);
+    if (!file->isOpen()) return std::nullopt;
+    const std::string_view payload = file->bytes().substr(sizeof *header);
+    if (!payloadMatches(*header, payload, withWords)) return std::nullopt;
+    return OpenedEntry{*header, std::move(file), payload};
 }
 
 bool sameFile(const EntryHeader& header, const DocumentIdentity& identity) {
@@ -389,7 +495,7 @@ std::shared_ptr<LibraryEntry> PreparedStore::load(const std::string& path, const
     const auto opened = openEntry(file, settingsHash_, withWords);
     if (opened && sameFile(opened->header, identity) &&
         std::memcmp(opened->header.contentHash, identity.contentHash.data(), 16) == 0) {
-        if (auto entry = entryFrom(opened->file, opened->payload, path, modified, identity, words)) {
+        if (auto entry = entryFrom(opened->holder, opened->payload, path, modified, identity, words)) {
             const EntryHeader& header = opened->header;
             if (settled && (!(header.flags & settledFlag) || header.changedNanoseconds != identity.changedNanoseconds)) {
                 // The contents were just found unchanged: the next run need not read them.
@@ -415,7 +521,7 @@ std::shared_ptr<LibraryEntry> PreparedStore::loadUnchanged(const std::string& pa
         opened->header.changedNanoseconds != identity.changedNanoseconds)
         return nullptr;
     std::memcpy(identity.contentHash.data(), opened->header.contentHash, 16);
-    auto entry = entryFrom(opened->file, opened->payload, path, modified, identity, words);
+    auto entry = entryFrom(opened->holder, opened->payload, path, modified, identity, words);
     if (!entry) identity.contentHash = {};
     return entry;
 }

@@ -55,7 +55,8 @@ public:
     /// date and title); none when there is none or it does not match, in which case a stored one
     /// is removed. The content hash decides, whatever the change time. With `settled` (the
     /// document was settled when opened) a matching entry is marked to serve by loadUnchanged()
-    /// from now on, for the document's current change time. Entry files are mapped, not copied.
+    /// from now on, for the document's current change time. A short entry file is read
+    /// with one call and its texts copied once; a long one is mapped, not copied.
     std::shared_ptr<LibraryEntry> load(const std::string& path, const DocumentIdentity& identity, double modified,
                                        bool settled = false, Words words = Words::included) const;
     /// The stored entry without reading the document: only when the entry is marked settled for
@@ -78,8 +79,9 @@ public:
 
 private:
     /// Makes the folder (0700) when missing; false when it is not a folder of this user's that
-    /// only this user can enter.
+    /// only this user can enter. Decided once.
     bool ready() const;
+    bool makeReady() const;
     /// The entry in the payload of an entry file that matched, completed as load() says; its
     /// texts stay in `file`, which holds the payload.
     std::shared_ptr<LibraryEntry> entryFrom(const std::shared_ptr<const void>& file, std::string_view payload,
@@ -91,8 +93,8 @@ private:
     std::filesystem::path folder_;
     std::optional<std::string> settings_;
     mutable std::array<std::uint8_t, 16> settingsHash_{};
-    mutable std::mutex readyLock_;
-    mutable std::optional<bool> ready_;
+    mutable std::once_flag readyOnce_;
+    mutable bool ready_ = false;
 };
 
 } // namespace vellacord

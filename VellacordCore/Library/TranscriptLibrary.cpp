@@ -36,20 +36,55 @@ const platform::Logger& libraryLogger() {
     return instance;
 }
 
-struct FileStamp {
+} // namespace
+
+struct DocumentStatus {
     double modified = 0;
-    long long size = 0;
+    /// Without the content hash.
+    DocumentIdentity identity;
+    /// Last changed long enough before it was looked at (PreparedStore::isSettled).
+    bool settled = false;
 };
 
-std::optional<FileStamp> regularFileStamp(const fs::path& file) {
-    struct stat info {};
-    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return FileStamp{static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9,
-                     static_cast<long long>(info.st_size)};
+// The configured folders resolved once for a scan, and which folder one of its workers last found
+// inside them: the documents of one folder come one after another, so the links on the way to
+// a document's folder are resolved once per folder rather than once per document.
+struct LibraryScanFolders {
+    explicit LibraryScanFolders(const std::vector<std::string>& resolved) : folders(resolved) {}
+    const std::vector<std::string>& folders;
+    std::string lastFolder;
+    bool lastInside = false;
+};
+
+namespace {
+
+std::int64_t nanosecondsOf(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + static_cast<std::int64_t>(time.tv_nsec);
 }
 
-std::string stampText(const FileStamp& stamp, bool includeIdentifiers) {
-    return librarytext::shortestDecimal(stamp.modified) + "|" + std::to_string(stamp.size) + "|" +
+DocumentStatus statusOf(const struct stat& info) {
+    DocumentStatus status;
+    status.modified = static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
+    status.identity.device = static_cast<std::uint64_t>(info.st_dev);
+    status.identity.inode = static_cast<std::uint64_t>(info.st_ino);
+    status.identity.size = static_cast<std::int64_t>(info.st_size);
+    status.identity.modifiedNanoseconds = nanosecondsOf(info.st_mtim);
+    status.identity.changedNanoseconds = nanosecondsOf(info.st_ctim);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    status.settled = PreparedStore::isSettled(status.identity.changedNanoseconds, nanosecondsOf(now));
+    return status;
+}
+
+// The status of a regular file; none for anything else, a link included.
+std::optional<DocumentStatus> regularFileStatus(const fs::path& file) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return statusOf(info);
+}
+
+std::string stampText(const DocumentStatus& status, bool includeIdentifiers) {
+    return librarytext::shortestDecimal(status.modified) + "|" + std::to_string(status.identity.size) + "|" +
            (includeIdentifiers ? "true" : "false");
 }
 
@@ -63,18 +98,7 @@ public:
             ::close(fd_);
             fd_ = -1;
         }
-        if (fd_ < 0) return;
-        const auto nanoseconds = [](const timespec& time) {
-            return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + static_cast<std::int64_t>(time.tv_nsec);
-        };
-        identity_.device = static_cast<std::uint64_t>(info.st_dev);
-        identity_.inode = static_cast<std::uint64_t>(info.st_ino);
-        identity_.size = static_cast<std::int64_t>(info.st_size);
-        identity_.modifiedNanoseconds = nanoseconds(info.st_mtim);
-        identity_.changedNanoseconds = nanoseconds(info.st_ctim);
-        timespec now {};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        settled_ = PreparedStore::isSettled(identity_.changedNanoseconds, nanoseconds(now));
+        if (fd_ >= 0) status_ = statusOf(info);
     }
     ~OpenDocument() {
         if (fd_ >= 0) ::close(fd_);
@@ -83,15 +107,15 @@ public:
     OpenDocument& operator=(const OpenDocument&) = delete;
 
     bool isOpen() const { return fd_ >= 0; }
-    DocumentIdentity& identity() { return identity_; }
+    DocumentIdentity& identity() { return status_.identity; }
     /// The file was last changed long enough before it was opened (PreparedStore::isSettled).
-    bool settled() const { return settled_; }
+    bool settled() const { return status_.settled; }
 
     /// The whole contents, read straight into `buffer`, which is only ever made longer: one byte
     /// more than the file so that the end is seen without growing it, and more only when the
     /// file grew since it was opened. The view lasts until the buffer is next changed.
     std::optional<std::string_view> read(std::string& buffer) const {
-        const auto wanted = static_cast<std::size_t>(identity_.size) + 1;
+        const auto wanted = static_cast<std::size_t>(status_.identity.size) + 1;
         if (buffer.size() < wanted) buffer.resize(wanted);
         std::size_t done = 0;
         for (;;) {
@@ -112,8 +136,7 @@ public:
 
 private:
     int fd_;
-    DocumentIdentity identity_;
-    bool settled_ = false;
+    DocumentStatus status_;
 };
 
 bool lessNewestFirst(const TranscriptSummary& a, const TranscriptSummary& b) {
@@ -126,6 +149,10 @@ void walk(const fs::path& folder, int depth, std::set<std::string>& seen, std::v
     std::error_code error;
     fs::directory_iterator entries(folder, fs::directory_options::skip_permission_denied, error);
     if (error) return;
+    // A name from the listing is one plain component (names starting with a dot are passed
+    // over), so a document's standardised path is its folder's followed by its name.
+    std::string prefix = librarytext::standardizedPath(folder.string());
+    if (prefix.empty() || prefix.back() != '/') prefix += '/';
     for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
         if (error) return;
         const auto& entry = *it;
@@ -143,14 +170,10 @@ void walk(const fs::path& folder, int depth, std::set<std::string>& seen, std::v
             continue;
         }
         if (!entry.is_regular_file(statusError) || !TranscriptLibrary::isTranscriptFileName(name)) continue;
-        const std::string standard = librarytext::standardizedPath(entry.path().string());
-        if (seen.insert(standard).second) result.emplace_back(standard);
+        std::string standard = prefix + name;
+        if (seen.insert(standard).second) result.emplace_back(std::move(standard));
     }
 }
-
-// The most a worker's read buffer keeps between documents (more than most documents take); a
-// larger one is let go after its document.
-constexpr std::size_t keptReadBufferBytes = std::size_t(4) << 20;
 
 // How many cores this process may run on (its affinity, which taskset and cgroups narrow).
 std::size_t usableCores() {
@@ -362,16 +385,15 @@ std::shared_ptr<const LibraryEntry> TranscriptLibrary::entry(const fs::path& fil
     return scannedEntry(file, nullptr, prepared);
 }
 
-std::shared_ptr<const LibraryEntry> TranscriptLibrary::scannedEntry(const fs::path& file,
-                                                                    const std::vector<std::string>* folders,
+std::shared_ptr<const LibraryEntry> TranscriptLibrary::scannedEntry(const fs::path& file, LibraryScanFolders* folders,
                                                                     bool& prepared) const {
     if (!isTranscriptFileName(file.filename().string())) return nullptr;
-    const auto stamp = regularFileStamp(file);
-    if (!stamp) return nullptr;
-    const std::string stampKey = stampText(*stamp, config_.includeIdentifiers);
+    const auto status = regularFileStatus(file);
+    if (!status) return nullptr;
+    const std::string stampKey = stampText(*status, config_.includeIdentifiers);
     if (auto hit = cache_->value(file.string(), stampKey)) return hit;
     prepared = true;
-    return prepareEntry(file, stamp->modified, stampKey, false, folders);
+    return prepareEntry(file, *status, stampKey, false, folders);
 }
 
 struct TranscriptLibrary::Prepared {
@@ -388,56 +410,61 @@ std::vector<std::string> TranscriptLibrary::resolvedFolders() const {
     return folders;
 }
 
-std::shared_ptr<const LibraryEntry> TranscriptLibrary::prepareEntry(const fs::path& file, double modified,
+std::shared_ptr<const LibraryEntry> TranscriptLibrary::prepareEntry(const fs::path& file, const DocumentStatus& status,
                                                                     const std::string& stampKey, bool keepWords,
-                                                                    const std::vector<std::string>* folders) const {
+                                                                    LibraryScanFolders* folders) const {
     // Only what lies in a configured folder is read, whatever links lie on the way.
     std::optional<std::vector<std::string>> resolvedHere;
-    if (!folders) folders = &resolvedHere.emplace(resolvedFolders());
-    const std::string resolvedFolder = librarytext::resolvedPath(file.parent_path().string());
-    const bool inside = std::any_of(folders->begin(), folders->end(),
-                                    [&](const std::string& folder) { return librarytext::isWithin(resolvedFolder, folder); });
-    if (!inside) return nullptr;
+    std::optional<LibraryScanFolders> foldersHere;
+    if (!folders) folders = &foldersHere.emplace(resolvedHere.emplace(resolvedFolders()));
+    const std::string parent = file.parent_path().string();
+    if (folders->lastFolder.empty() || parent != folders->lastFolder) {
+        const std::string resolvedFolder = librarytext::resolvedPath(parent);
+        folders->lastInside = std::any_of(folders->folders.begin(), folders->folders.end(), [&](const std::string& folder) {
+            return librarytext::isWithin(resolvedFolder, folder);
+        });
+        folders->lastFolder = parent;
+    }
+    if (!folders->lastInside) return nullptr;
+    const std::string path = file.string();
+    const double modified = status.modified;
+    // Only de-identified preparations are kept between runs. The cache then holds an entry
+    // without its words, which the store keeps.
+    const bool kept = store_ && !config_.includeIdentifiers;
+    // Read back without its words unless they are wanted now: the cache never holds them.
+    const auto words = keepWords ? PreparedStore::Words::included : PreparedStore::Words::leftInStore;
+    const auto fromStore = [&](std::shared_ptr<LibraryEntry> stored, const DocumentIdentity& identity) {
+        std::shared_ptr<const LibraryEntry> compact =
+            stored->storedAs ? std::shared_ptr<const LibraryEntry>(stored) : wordsLeftToStore(*stored, identity);
+        cache_->store(compact, path, stampKey);
+        return keepWords ? std::shared_ptr<const LibraryEntry>(std::move(stored)) : compact;
+    };
+    // A settled document that is the same file, unchanged since its entry was made, is not even
+    // opened: the status call already made tells which file it is.
+    if (kept && status.settled) {
+        DocumentIdentity identity = status.identity;
+        if (auto stored = store_->loadUnchanged(path, identity, modified, words))
+            return fromStore(std::move(stored), identity);
+    }
     OpenDocument document(file);
     if (!document.isOpen()) return nullptr;
     DocumentIdentity& identity = document.identity();
-    const std::string path = file.string();
     if (static_cast<std::uintmax_t>(identity.size) > ReviewDocument::maxFileBytes) {
         libraryLogger().error("%s is skipped: it is larger than any transcript (%lld MB, at most %llu MB are read).",
                               path.c_str(), static_cast<long long>(identity.size >> 20),
                               static_cast<unsigned long long>(ReviewDocument::maxFileBytes >> 20));
         return nullptr;
     }
-    // Only de-identified preparations are kept between runs. The cache then holds an entry
-    // without its words, which the store keeps.
-    const bool kept = store_ && !config_.includeIdentifiers;
-    // Read back without its words unless they are wanted now: the cache never holds them.
-    const auto words = keepWords ? PreparedStore::Words::included : PreparedStore::Words::leftInStore;
-    const auto fromStore = [&](std::shared_ptr<LibraryEntry> stored) {
-        std::shared_ptr<const LibraryEntry> compact =
-            stored->storedAs ? std::shared_ptr<const LibraryEntry>(stored) : wordsLeftToStore(*stored, identity);
-        cache_->store(compact, path, stampKey);
-        return keepWords ? std::shared_ptr<const LibraryEntry>(std::move(stored)) : compact;
-    };
-    // A settled document that is the same file, unchanged since its entry was made, is not read.
-    if (kept && document.settled())
-        if (auto stored = store_->loadUnchanged(path, identity, modified, words)) return fromStore(std::move(stored));
-    // Each worker reads every document into the same memory, which is neither cleared nor mapped
-    // afresh for each one; memory held for an unusually large document is let go after it.
-    thread_local std::string readBuffer;
-    const struct ReleaseLarge {
-        ~ReleaseLarge() {
-            if (readBuffer.size() > keptReadBufferBytes) std::string().swap(readBuffer);
-        }
-    } releaseLarge;
-    // From here on memory is taken in proportion to the document: only so much at once.
-    const PreparationBudget::Share share(PreparationBudget::shared(), static_cast<std::size_t>(identity.size));
-    const auto contents = document.read(readBuffer);
+    // From here on memory is taken in proportion to the document: only so much at once. The
+    // document is read into memory the budget lends, which is neither cleared nor mapped afresh
+    // for each document.
+    PreparationBudget::Share share(PreparationBudget::shared(), static_cast<std::size_t>(identity.size));
+    const auto contents = document.read(share.buffer());
     if (!contents) return nullptr;
     if (kept) {
         identity.contentHash = PreparedStore::contentHash(*contents);
         if (auto stored = store_->load(path, identity, modified, document.settled(), words))
-            return fromStore(std::move(stored));
+            return fromStore(std::move(stored), identity);
     }
     auto prepared = prepareFresh(file, *contents, modified);
     if (!prepared.entry) return nullptr;
@@ -459,9 +486,9 @@ std::shared_ptr<const LibraryEntry> TranscriptLibrary::withWords(std::shared_ptr
     }
     // The kept words are gone: the document is prepared again as it is now.
     const fs::path file(entry->summary.path);
-    const auto stamp = regularFileStamp(file);
-    if (!stamp) return nullptr;
-    return prepareEntry(file, stamp->modified, stampText(*stamp, config_.includeIdentifiers), true);
+    const auto status = regularFileStatus(file);
+    if (!status) return nullptr;
+    return prepareEntry(file, *status, stampText(*status, config_.includeIdentifiers), true);
 }
 
 TranscriptLibrary::Prepared TranscriptLibrary::prepareFresh(const fs::path& file, std::string_view contents,
@@ -543,9 +570,10 @@ std::vector<std::shared_ptr<const LibraryEntry>> TranscriptLibrary::entries(cons
     const auto folders = resolvedFolders();
     const auto work = [&](const platform::CancellationToken& token) {
         bool prepared = false;
+        LibraryScanFolders scanFolders(folders);
         for (std::size_t k; (k = next++) < files.size();) {
             token.checkCancellation();
-            found[k] = scannedEntry(files[k], &folders, prepared);
+            found[k] = scannedEntry(files[k], &scanFolders, prepared);
         }
         if (prepared) anyPrepared = true;
     };

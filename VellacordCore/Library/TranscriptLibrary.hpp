@@ -191,6 +191,10 @@ private:
 };
 
 class PreparedStore;
+/// What a status call tells of a document, and the configured folders as one scan resolved them:
+/// both are the library's own business.
+struct DocumentStatus;
+struct LibraryScanFolders;
 
 class TranscriptLibrary {
 public:
@@ -255,16 +259,17 @@ private:
     Prepared prepareFresh(const std::filesystem::path& file, std::string_view contents, double modified) const;
     /// entry() for a scan of many documents: `folders` as for prepareEntry(); `prepared` is set
     /// when the entry had to be prepared (or read from the store) rather than found in the cache.
-    std::shared_ptr<const LibraryEntry> scannedEntry(const std::filesystem::path& file,
-                                                     const std::vector<std::string>* folders, bool& prepared) const;
+    std::shared_ptr<const LibraryEntry> scannedEntry(const std::filesystem::path& file, LibraryScanFolders* folders,
+                                                     bool& prepared) const;
     /// The library's folders with every link resolved, as they are now.
     std::vector<std::string> resolvedFolders() const;
-    /// Prepares (or reads from the store) and caches the entry; with `keepWords` the entry handed
-    /// back holds its words even when the cached one leaves them to the store. `folders` are the
-    /// resolvedFolders() of a scan that prepares many documents at once; resolved here when none.
-    std::shared_ptr<const LibraryEntry> prepareEntry(const std::filesystem::path& file, double modified,
+    /// Prepares (or reads from the store) and caches the entry of the document `status` describes;
+    /// with `keepWords` the entry handed back holds its words even when the cached one leaves them
+    /// to the store. `folders` are those of a scan that prepares many documents at once, kept by
+    /// one of its workers; resolved here when none.
+    std::shared_ptr<const LibraryEntry> prepareEntry(const std::filesystem::path& file, const DocumentStatus& status,
                                                      const std::string& stampKey, bool keepWords = false,
-                                                     const std::vector<std::string>* folders = nullptr) const;
+                                                     LibraryScanFolders* folders = nullptr) const;
     /// The entry with its words: as it is, from the store, or prepared again.
     std::shared_ptr<const LibraryEntry> withWords(std::shared_ptr<const LibraryEntry> entry) const;
 

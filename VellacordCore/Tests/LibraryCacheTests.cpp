@@ -282,24 +282,42 @@ TEST_F(LibraryCacheTest, ASettledDocumentServesUnreadOnlyWhileItIsTheSameFileUnc
 }
 
 TEST_F(LibraryCacheTest, DamagedEntriesAndAnUnsafeFolderAreNeverUsed) {
-    const auto path = writeDocument(folder / "a.vellacord.json",
-                                    ReviewDocument(spokenTranscript({{"A", "Maria Lopez likes apples"}})));
-    const auto expected = library(false, std::nullopt).preparedAll();
-    ASSERT_EQ(library(false, store).preparedAll(), expected);
-    const fs::path entry = store / PreparedStore::entryName(path.string());
-    ASSERT_TRUE(fs::exists(entry));
+    // A short interview, whose entry is read whole at once, and a long one, whose entry is mapped.
+    std::string longSpeech;
+    for (int i = 0; i < 2000; ++i) longSpeech += " afterwards everybody remembered wonderfully ordinary conversations";
+    const std::vector<std::pair<std::string, std::string>> interviews = {
+        {"short", "Maria Lopez likes apples"}, {"long", "Maria Lopez " + longSpeech}};
+    for (const auto& [name, speech] : interviews) {
+        SCOPED_TRACE(name);
+        const auto path = writeDocument(folder / (name + ".vellacord.json"),
+                                        ReviewDocument(spokenTranscript({{"A", speech}, {"B", "and apples"}})));
+        const auto expected = library(false, std::nullopt).preparedAll();
+        ASSERT_EQ(library(false, store).preparedAll(), expected);
+        const fs::path entry = store / PreparedStore::entryName(path.string());
+        ASSERT_TRUE(fs::exists(entry));
+        if (name == "long") {
+            ASSERT_GT(fs::file_size(entry), std::uintmax_t(1) << 18);
+        }
 
-    // Every byte of the entry matters: a flipped byte anywhere makes it a miss, never other text.
-    const std::string bytes = platform::readFileContents(entry);
-    // (8 is the format: an entry of another format is made again, never read.)
-    for (std::size_t at : {std::size_t{0}, std::size_t{8}, std::size_t{40}, bytes.size() / 2, bytes.size() - 1}) {
-        std::string damaged = bytes;
-        damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
-        platform::writeFileAtomically(entry, damaged);
-        EXPECT_EQ(library(false, store).preparedAll(), expected) << "byte " << at;
+        // Every byte of the entry matters: a flipped byte anywhere makes it a miss, never other text.
+        const std::string bytes = platform::readFileContents(entry);
+        // (8 is the format: an entry of another format is made again, never read.)
+        for (std::size_t at : {std::size_t{0}, std::size_t{8}, std::size_t{40}, bytes.size() / 2, bytes.size() - 1}) {
+            std::string damaged = bytes;
+            damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
+            platform::writeFileAtomically(entry, damaged);
+            EXPECT_EQ(library(false, store).preparedAll(), expected) << "byte " << at;
+        }
+        for (const std::size_t length : {bytes.size() / 3, bytes.size() - 1}) {
+            platform::writeFileAtomically(entry, bytes.substr(0, length));
+            EXPECT_EQ(library(false, store).preparedAll(), expected) << "cut to " << length;
+        }
+        platform::writeFileAtomically(entry, bytes + "x");
+        EXPECT_EQ(library(false, store).preparedAll(), expected) << "a byte more";
+        fs::remove(path);
     }
-    platform::writeFileAtomically(entry, bytes.substr(0, bytes.size() / 3));
-    EXPECT_EQ(library(false, store).preparedAll(), expected) << "cut short";
+    writeDocument(folder / "a.vellacord.json", ReviewDocument(spokenTranscript({{"A", "Maria Lopez likes apples"}})));
+    const auto expected = library(false, std::nullopt).preparedAll();
 
     // A cache folder that others may enter is not used, and nothing is written into it.
     const fs::path open = home / "open-cache";

@@ -275,6 +275,53 @@ TEST(PreparationBudgetTest, PreparationsAtOnceStayWithinTheBudgetAndALargeOneRun
     EXPECT_EQ(budget.inUse(), 0u);
 }
 
+TEST(PreparationBudgetTest, ReadBuffersAreReusedAndWhatIsKeptStaysWithinTheBudget) {
+    PreparationBudget budget(1000);
+    const char* reused = nullptr;
+    {
+        PreparationBudget::Share share(budget, 300);
+        share.buffer().assign(301, 'x');
+        reused = share.buffer().data();
+    }
+    EXPECT_EQ(budget.keptBufferBytes(), 301u);
+    {
+        // A document of about the same size reads into the same memory, as it was left.
+        PreparationBudget::Share share(budget, 250);
+        EXPECT_EQ(share.buffer().data(), reused);
+        EXPECT_EQ(share.buffer().size(), 301u);
+        EXPECT_EQ(budget.keptBufferBytes(), 0u);
+        // A far shorter one meanwhile gets memory of its own.
+        PreparationBudget::Share small(budget, 10);
+        EXPECT_TRUE(small.buffer().empty());
+    }
+    {
+        // Larger than the whole budget: it reads into the kept memory, grown past what is kept.
+        PreparationBudget::Share large(budget, 5000);
+        EXPECT_EQ(large.buffer().size(), 301u);
+        large.buffer().assign(5001, 'y');
+    }
+    EXPECT_EQ(budget.keptBufferBytes(), 0u);
+
+    // However many workers prepare at once, the buffers kept stay within the budget.
+    std::atomic<std::size_t> most{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 16; ++w)
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < 500; ++i) {
+                const std::size_t bytes = 20 + static_cast<std::size_t>((w * 7 + i) % 200);
+                PreparationBudget::Share share(budget, bytes);
+                std::string& buffer = share.buffer();
+                if (buffer.size() < bytes + 1) buffer.resize(bytes + 1);
+                const std::size_t kept = budget.keptBufferBytes();
+                for (std::size_t seen = most.load(); kept > seen && !most.compare_exchange_weak(seen, kept);) {
+                }
+            }
+        });
+    for (auto& worker : workers) worker.join();
+    EXPECT_LE(most.load(), 1000u);
+    EXPECT_GT(budget.keptBufferBytes(), 0u);
+}
+
 TEST_F(TranscriptLibraryTest, ALibraryLargerThanTheCacheBoundStaysCachedAcrossScans) {
     for (int i = 0; i < 405; ++i) add("t" + std::to_string(i) + ".vellacord.json", spokenTranscript({{"A", "plum"}}));
     const auto lib = library();
