@@ -33,14 +33,13 @@
 # type's level): the code under test is in the libraries, which keep theirs. They also compile
 # without debug information, which at -Og costs about a third of their compile time (a failing
 # assertion names its file and line anyway); -DVELLACORD_TESTS_DEBUG_INFO=ON keeps it for
-# stepping through a test in a debugger. Benchmarks keep the build type's optimisation and, like
-# the test programs, leave debug information out unless that option is on.
+# stepping through a test in a debugger.
 
 set(VELLACORD_WARNINGS -Wall -Wextra)
 
 option(VELLACORD_UNITY_BUILD "Compile the sources of each folder in batches" ON)
 option(VELLACORD_TESTS_OG "Compile test programs with -Og in optimised builds" ON)
-option(VELLACORD_TESTS_DEBUG_INFO "Compile test programs and benchmarks with the build type's debug information" OFF)
+option(VELLACORD_TESTS_DEBUG_INFO "Compile test programs with the build type's debug information" OFF)
 set(VELLACORD_UNITY_BATCH_SIZE 8 CACHE STRING "Most sources of one folder joined into one translation unit")
 
 function(_vellacord_unity target)
@@ -171,12 +170,6 @@ function(vellacord_bench target)
   endif()
   add_executable(${target} ${srcs})
   _vellacord_build_settings(${target})
-  # The code a benchmark measures is in the libraries, which keep their debug information (a
-  # profile still names their lines); the benchmark's own code keeps the optimisation level but
-  # leaves the debug information out, as the test programs do.
-  if(NOT VELLACORD_TESTS_DEBUG_INFO)
-    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-g0>)
-  endif()
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()
 
