@@ -397,11 +397,15 @@ struct OpenedEntry {
     std::string_view payload;
 };
 
-// Entry files up to this size (most of them) are read whole with one call into a worker's scratch
-// memory and the part wanted copied out; larger ones are mapped. A library of many short
-// documents is then read with three system calls per entry (open, read, close), where mapping
-// each one costs a status call, a mapping and its removal, and the page-table work between them.
+// Entries are read into a worker's scratch memory and the part wanted copied out; only when that
+// part is longer than this is it mapped. The first read takes up to entryFirstReadBytes: a short
+// entry (most of them) whole, so that a library of many short documents costs three system calls
+// per entry (open, read, close), where mapping each one costs a status call, a mapping and its
+// removal, and the page-table work between them. Of a longer entry it takes the header, and the
+// rest of what is wanted (for a scan, the text, without the long stretch of words after it)
+// follows in a second read, after a status call confirms the file's size.
 constexpr std::size_t entryReadBytes = std::size_t(256) << 10;
+constexpr std::size_t entryFirstReadBytes = std::size_t(64) << 10;
 
 // The header at the start of `bytes` when it is one of an entry of this format and settings (the
 // caller compares its lengths with the file's).
@@ -435,29 +439,43 @@ std::optional<OpenedEntry> openEntry(const fs::path& path, const std::array<std:
     } closer{fd};
     // One byte more than an entry read whole, so that its end is seen.
     thread_local const std::unique_ptr<char[]> scratch(new char[entryReadBytes + 1]);
-    ssize_t count = -1;
-    do count = ::pread(fd, scratch.get(), entryReadBytes + 1, 0);
-    while (count < 0 && errno == EINTR);
+    const auto readAt = [fd](char* into, std::size_t length, std::size_t offset) {
+        ssize_t count = -1;
+        do count = ::pread(fd, into, length, static_cast<off_t>(offset));
+        while (count < 0 && errno == EINTR);
+        return count;
+    };
+    const ssize_t count = readAt(scratch.get(), entryFirstReadBytes + 1, 0);
     if (count < 0) return std::nullopt;
     const std::string_view read(scratch.get(), static_cast<std::size_t>(count));
     const auto header = headerOf(read, settingsHash);
     if (!header) return std::nullopt;
     const std::size_t wanted = withWords ? header->payloadLength : header->textLength;
-
-    if (read.size() <= entryReadBytes) {
-        // The whole file: its size must be what the header says.
-        if (header->payloadLength != read.size() - sizeof *header) return std::nullopt;
-        const std::string_view payload = read.substr(sizeof *header);
+    // Entries read without their words are the ones a scan keeps.
+    const auto copied = [&](std::string_view payload) -> std::optional<OpenedEntry> {
         if (!payloadMatches(*header, payload, withWords)) return std::nullopt;
-        // Entries read without their words are the ones a scan keeps.
         auto [copy, holder] = keptCopy(payload.substr(0, wanted), !withWords);
         return OpenedEntry{*header, std::move(holder), copy};
+    };
+
+    if (read.size() <= entryFirstReadBytes) {
+        // The whole file: its size must be what the header says.
+        if (header->payloadLength != read.size() - sizeof *header) return std::nullopt;
+        return copied(read.substr(sizeof *header));
     }
     static const uid_t user = ::geteuid();
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != user ||
         header->payloadLength != static_cast<std::uint64_t>(info.st_size) - sizeof *header)
         return std::nullopt;
+    if (const std::size_t needed = sizeof *header + wanted; needed <= entryReadBytes) {
+        // What is wanted still fits the scratch memory: read the rest of it after the first part.
+        if (needed > read.size()) {
+            const std::size_t rest = needed - read.size();
+            if (readAt(scratch.get() + read.size(), rest, read.size()) != static_cast<ssize_t>(rest)) return std::nullopt;
+        }
+        return copied(std::string_view(scratch.get() + sizeof *header, wanted));
+    }
     auto file = std::make_shared<const MappedEntryFile>(fd, sizeof *header + wanted);
     if (!file->isOpen()) return std::nullopt;
     const std::string_view payload = file->bytes().substr(sizeof *header);

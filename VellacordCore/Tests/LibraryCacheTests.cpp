@@ -282,11 +282,15 @@ TEST_F(LibraryCacheTest, ASettledDocumentServesUnreadOnlyWhileItIsTheSameFileUnc
 }
 
 TEST_F(LibraryCacheTest, DamagedEntriesAndAnUnsafeFolderAreNeverUsed) {
-    // A short interview, whose entry is read whole at once, and a long one, whose entry is mapped.
-    std::string longSpeech;
-    for (int i = 0; i < 2000; ++i) longSpeech += " afterwards everybody remembered wonderfully ordinary conversations";
+    // A short interview, whose entry is read whole at once; a long one, whose text is read after
+    // its header; and a longer one, whose text is mapped.
+    const auto speech = [](int sentences) {
+        std::string words = "Maria Lopez";
+        for (int i = 0; i < sentences; ++i) words += " afterwards everybody remembered wonderfully ordinary conversations";
+        return words;
+    };
     const std::vector<std::pair<std::string, std::string>> interviews = {
-        {"short", "Maria Lopez likes apples"}, {"long", "Maria Lopez " + longSpeech}};
+        {"short", "Maria Lopez likes apples"}, {"long", speech(2000)}, {"longest", speech(5000)}};
     for (const auto& [name, speech] : interviews) {
         SCOPED_TRACE(name);
         const auto path = writeDocument(folder / (name + ".vellacord.json"),
@@ -297,6 +301,9 @@ TEST_F(LibraryCacheTest, DamagedEntriesAndAnUnsafeFolderAreNeverUsed) {
         ASSERT_TRUE(fs::exists(entry));
         if (name == "long") {
             ASSERT_GT(fs::file_size(entry), std::uintmax_t(1) << 18);
+        }
+        if (name == "longest") {
+            ASSERT_GT(fs::file_size(entry), std::uintmax_t(3) << 18) << "a text past the memory read into";
         }
 
         // Every byte of the entry matters: a flipped byte anywhere makes it a miss, never other text.
