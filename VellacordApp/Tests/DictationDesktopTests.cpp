@@ -118,7 +118,10 @@ TEST(DictationDesktopTest, SpeechIsTypedIntoTheWindowInFrontAndKept) {
     testsupport::BackgroundProcess::Options termOptions;
     termOptions.standardError = folder / "xterm.log";
     testsupport::BackgroundProcess xterm(
-        {"xterm", "-class", "XTerm", "-e", "sh", "-c", "read line; printf '%s' \"$line\" > '" + typed.string() + "'"},
+        // Without line editing the terminal hands each character on as it comes, so what is pasted
+        // reaches the file without a key pressed after it (which could overtake the paste: the
+        // terminal asks the application for the text only once the paste keys arrive).
+        {"xterm", "-class", "XTerm", "-e", "sh", "-c", "stty -icanon min 1; exec cat > '" + typed.string() + "'"},
         termOptions);
 
     const fs::path home = folder / "home";
@@ -202,14 +205,10 @@ TEST(DictationDesktopTest, SpeechIsTypedIntoTheWindowInFrontAndKept) {
     EXPECT_FALSE(text.empty());
     EXPECT_TRUE(waitFor([&] { return recordings() == 0; }, std::chrono::seconds(60))) << "the recording is deleted";
 
-    // The text arrived in the terminal's input line.
-    ASSERT_TRUE(testsupport::runCommand({"xdotool", "key", "Return"}).succeeded());
-    ASSERT_TRUE(waitFor([&] { return fs::exists(typed) && fs::file_size(typed) > 0; }, std::chrono::seconds(60)))
-        << "nothing was typed into the xterm";
-    std::ifstream in(typed);
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line, text);
+    // The text arrived in the terminal, whole.
+    std::string arrived;
+    EXPECT_TRUE(waitFor([&] { return (arrived = fileText(typed)) == text; }, std::chrono::seconds(60)))
+        << "the xterm received \"" << arrived << "\"";
 
     // 1.5 s after the paste the earlier rich and plain text are back, for any client.
     std::string restored;
