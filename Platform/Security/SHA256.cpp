@@ -12,13 +12,27 @@
 
 namespace platform {
 
+namespace {
+
+// The algorithm, looked up in OpenSSL's providers once: naming it by EVP_sha256() at every start
+// of a digest repeats that lookup, under the providers' locks, which costs more than hashing a
+// short text. It is kept for the life of the process (digests may still run while it ends).
+const EVP_MD* sha256Algorithm() {
+    static const EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched ? fetched : EVP_sha256();
+}
+
+} // namespace
+
 struct SHA256::State {
     EVP_MD_CTX* context = nullptr;
     State() : context(EVP_MD_CTX_new()) {
-        if (!context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1)
+        if (!context || EVP_DigestInit_ex(context, sha256Algorithm(), nullptr) != 1)
             throw std::runtime_error("SHA-256: the digest could not be set up");
     }
     ~State() { EVP_MD_CTX_free(context); }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
 };
 
 SHA256::SHA256() : state_(std::make_unique<State>()) {}
@@ -35,15 +49,21 @@ SHA256::Digest SHA256::finalize() {
     Digest digest{};
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(state_->context, digest.data(), &length) != 1 || length != digest.size() ||
-        EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1)
+        EVP_DigestInit_ex(state_->context, sha256Algorithm(), nullptr) != 1)
         throw std::runtime_error("SHA-256: finishing the digest failed");
     return digest;
 }
 
 SHA256::Digest SHA256::hash(std::string_view bytes) {
-    SHA256 digest;
-    digest.update(bytes);
-    return digest.finalize();
+    // Each thread keeps one digest for its one-call hashes (finalize leaves it ready for the next).
+    thread_local SHA256 digest;
+    try {
+        digest.update(bytes);
+        return digest.finalize();
+    } catch (...) {
+        digest = SHA256();  // never leave part of these bytes in the next digest
+        throw;
+    }
 }
 
 std::string SHA256::hexString(const Digest& digest) {
