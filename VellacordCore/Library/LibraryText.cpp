@@ -138,7 +138,24 @@ std::string shortestDecimal(double value) {
     return text;
 }
 
+namespace {
+
+// True when `path` is absolute and already in the form the normalisation below gives it: no
+// empty, "." or ".." component and no slash at its end. Paths made by the library's own scans are,
+// and are then taken as they are.
+bool isStandardPath(std::string_view path) {
+    if (path.size() < 2 || path.front() != '/' || path.back() == '/') return false;
+    for (std::size_t slash = 0; slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+        const std::string_view component = path.substr(slash + 1, path.find('/', slash + 1) - slash - 1);
+        if (component.empty() || component == "." || component == "..") return false;
+    }
+    return true;
+}
+
+} // namespace
+
 std::string standardizedPath(std::string_view path) {
+    if (isStandardPath(path)) return std::string(path);
     std::error_code error;
     std::filesystem::path source{std::string(path)};
     auto absolute = std::filesystem::absolute(source, error);
