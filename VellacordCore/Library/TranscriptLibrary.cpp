@@ -299,29 +299,51 @@ std::size_t LibraryEntry::turnAtFolded(std::size_t offset) const {
         turns.begin());
 }
 
+PreparedCache::Part& PreparedCache::partOf(const std::string& path) const {
+    return parts_[std::hash<std::string>{}(path) % partCount];
+}
+
 std::shared_ptr<const LibraryEntry> PreparedCache::value(const std::string& path, const std::string& stamp) const {
-    // Every worker looks up documents at once: lookups share the lock.
-    std::shared_lock guard(lock_);
-    const auto it = items_.find(path);
-    if (it == items_.end() || it->second.first != stamp) return nullptr;
+    const Part& part = partOf(path);
+    std::shared_lock guard(part.lock);
+    const auto it = part.items.find(path);
+    if (it == part.items.end() || it->second.first != stamp) return nullptr;
     return it->second.second;
 }
 
 void PreparedCache::store(std::shared_ptr<const LibraryEntry> value, const std::string& path, const std::string& stamp) {
-    std::lock_guard guard(lock_);
-    if (!items_.contains(path) && items_.size() >= capacity_) items_.clear();
-    items_[path] = {stamp, std::move(value)};
+    Part& part = partOf(path);
+    Item replaced;  // let go of outside the lock
+    {
+        std::lock_guard guard(part.lock);
+        if (const auto it = part.items.find(path); it != part.items.end()) {
+            replaced = std::exchange(it->second, Item{stamp, std::move(value)});
+            return;
+        }
+    }
+    if (count_.load() >= capacity_.load()) empty();
+    std::lock_guard guard(part.lock);
+    const auto [it, added] = part.items.try_emplace(path, stamp, std::move(value));  // moves only when added
+    if (added)
+        ++count_;
+    else
+        replaced = std::exchange(it->second, Item{stamp, std::move(value)});
 }
 
-void PreparedCache::fitLibrary(std::size_t files) {
-    std::lock_guard guard(lock_);
-    capacity_ = std::max(maxEntries, files);
+void PreparedCache::empty() {
+    for (Part& part : parts_) {
+        std::unordered_map<std::string, Item> items;
+        {
+            std::lock_guard guard(part.lock);
+            items.swap(part.items);
+            count_ -= items.size();
+        }
+    }
 }
 
-std::size_t PreparedCache::count() const {
-    std::shared_lock guard(lock_);
-    return items_.size();
-}
+void PreparedCache::fitLibrary(std::size_t files) { capacity_ = std::max(maxEntries, files); }
+
+std::size_t PreparedCache::count() const { return count_.load(); }
 
 TranscriptLibrary::TranscriptLibrary(LibraryConfig config)
     : TranscriptLibrary(std::move(config), PreparedStore::defaultFolder()) {}

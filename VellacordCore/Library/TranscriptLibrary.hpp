@@ -5,6 +5,7 @@
 // searches them. Nothing here writes a file.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -185,9 +187,20 @@ public:
     void fitLibrary(std::size_t files);
 
 private:
-    mutable std::shared_mutex lock_;
-    std::size_t capacity_ = maxEntries;
-    std::map<std::string, std::pair<std::string, std::shared_ptr<const LibraryEntry>>> items_;
+    // Every worker of a scan looks up and stores documents at once: the paths are spread over
+    // parts with a lock each, so that they seldom wait for one another.
+    static constexpr std::size_t partCount = 32;
+    using Item = std::pair<std::string, std::shared_ptr<const LibraryEntry>>;
+    struct Part {
+        mutable std::shared_mutex lock;
+        std::unordered_map<std::string, Item> items;
+    };
+    Part& partOf(const std::string& path) const;
+    void empty();
+
+    mutable std::array<Part, partCount> parts_;
+    std::atomic<std::size_t> count_{0};
+    std::atomic<std::size_t> capacity_{maxEntries};
 };
 
 class PreparedStore;

@@ -174,6 +174,25 @@ TEST_F(TranscriptLibraryTest, IdsAreSixteenHexDigitsOfTheStandardizedPath) {
     EXPECT_EQ(TranscriptLibrary::id("/a/c.vellacord.json"), hex(librarytext::sha256("/a/c.vellacord.json")).substr(0, 16));
 }
 
+TEST(LibraryTextTest, StandardizedPathsAreAbsoluteAndLexicallyNormal) {
+    const std::string here = fs::current_path().string();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/a/b.vellacord.json", "/a/b.vellacord.json"},
+        {"/a//b", "/a/b"},
+        {"/a/./b", "/a/b"},
+        {"/a/b/..", "/a"},
+        {"/a/x/../b", "/a/b"},
+        {"/a/b/", "/a/b"},
+        {"/a/b/.", "/a/b"},
+        {"/a/.b", "/a/.b"},
+        {"/a/..b/c..", "/a/..b/c.."},
+        {"/", "/"},
+        {"//", "/"},
+        {"c.vellacord.json", here + "/c.vellacord.json"},
+    };
+    for (const auto& [path, standard] : cases) EXPECT_EQ(librarytext::standardizedPath(path), standard) << path;
+}
+
 TEST_F(TranscriptLibraryTest, ListIsNewestFirstThenByTitleWithTitlesAndSummaries) {
     add("beta.vellacord.json", spokenTranscript({{"A", "one"}}, "beta.m4a"));
     add("zulu.vellacord.json", spokenTranscript({{"A", "one"}}, "Zulu.m4a"));
