@@ -78,6 +78,7 @@ bool startsWithUppercase(std::string_view text) {
     return first && u_hasBinaryProperty(static_cast<UChar32>(*first), UCHAR_UPPERCASE);
 }
 
-std::string comparableWord(std::string_view text) { return trimmingPunctuation(lowercased(text)); }
+// Punctuation has no case, so trimming it first lower-cases only what is kept, in one copy.
+std::string comparableWord(std::string_view text) { return lowercased(trimmed(text, isPunctuationScalar)); }
 
 } // namespace vellacord::identifiertext
