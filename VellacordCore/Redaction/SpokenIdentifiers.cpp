@@ -528,18 +528,28 @@ const std::unordered_set<std::string_view>& unitWords() {
 bool isStreetType(const Word& word) { return streetTypes().contains(word.plain); }
 bool isUnitWord(const Word& word) { return unitWords().contains(word.plain); }
 
-// A house number: "fourteen ten", "eighty-one hundred", "221B", "12/48", "three twenty-two".
+// A house number: "fourteen ten", "eighty-one hundred", "221B", "12/48", "three twenty-two",
+// "two hundred and six", "nine slash twenty" (a unit and its house).
 std::size_t houseNumberEnd(const std::vector<Word>& words, std::size_t first) {
     std::size_t i = first;
     int numbers = 0;
-    while (i < words.size() && numbers < 3 &&
+    while (i < words.size() && numbers < 4 &&
            (isNumberPiece(words[i].piece) || words[i].piece == Piece::mixed) && words[i].piece != Piece::repeat) {
         ++numbers;
         if (words[i].sentenceEnd) return i + 1;
         ++i;
         if (words[i - 1].clauseEnd) break;
+        if (i + 1 >= words.size() || !isNumberPiece(words[i + 1].piece) || words[i].sentenceEnd || words[i].clauseEnd)
+            continue;
+        if ((words[i].piece == Piece::and_ && words[i - 1].piece == Piece::hundred) ||
+            (words[i].piece == Piece::joiner && words[i].plain == "slash"))
+            ++i;
     }
     return i;
+}
+
+bool isDirection(const Word& word) {
+    return word.plain == "east" || word.plain == "west" || word.plain == "north" || word.plain == "south";
 }
 
 // The name of a street and its type from `first`: "Kedzie Avenue", "North Fifth Street",
@@ -547,11 +557,29 @@ std::size_t houseNumberEnd(const std::vector<Word>& words, std::size_t first) {
 std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t first, bool caseless) {
     std::size_t i = first;
     int named = 0;
+    bool ownName = false;
+    bool borrowed = false;
     for (; i < words.size() && named < 4; ++i) {
         const Word& word = words[i];
-        if (named > 0 && isStreetType(word)) return i;
-        if (word.plain.empty() || isPlainWord(word) || isNumberPiece(word.piece) || word.piece == Piece::and_ ||
-            word.piece == Piece::the || word.piece == Piece::of || word.piece == Piece::at)
+        if (named > 0 && isStreetType(word)) {
+            if (borrowed && !ownName) return std::nullopt;
+            // "Dundas Street East", "Gandhi Nagar third cross": a side or a cross street after it.
+            if (i + 1 < words.size() && !word.clauseEnd && !word.sentenceEnd) {
+                const Word& next = words[i + 1];
+                if (isDirection(next) && (caseless || next.capital)) return i + 1;
+                if (next.piece == Piece::ordinal && !next.sentenceEnd && i + 2 < words.size() && isStreetType(words[i + 2]))
+                    return i + 2;
+            }
+            return i;
+        }
+        // A word of the language is part of a street's name written with capitals ("Great Western
+        // Street"), as long as the name has a word of its own too.
+        const bool plainCapital = !caseless && word.capital && word.lettersOnly && word.plain.size() > 1 &&
+                                  isPlainWord(word) && word.piece == Piece::other;
+        if (plainCapital) borrowed = true;
+        else if (!isPlainWord(word)) ownName = true;
+        if (!plainCapital && (word.plain.empty() || isPlainWord(word) || isNumberPiece(word.piece) || word.piece == Piece::and_ ||
+            word.piece == Piece::the || word.piece == Piece::of || word.piece == Piece::at))
             if (word.piece != Piece::ordinal) return std::nullopt;
         if (!caseless && !word.capital && word.piece != Piece::ordinal) return std::nullopt;
         if (word.sentenceEnd || word.clauseEnd) return std::nullopt;
@@ -567,6 +595,10 @@ bool isPostcodeStart(const std::vector<Word>& words, std::size_t i) {
     const auto& in = words[i + 1].plain;
     const bool outward = out.size() >= 2 && out.size() <= 4 && isAsciiLower(out[0]) &&
                          (isAsciiDigit(out[1]) || (out.size() >= 3 && isAsciiLower(out[1]) && isAsciiDigit(out[2])));
+    // "M5A 2A5": letter, digit, letter and digit, letter, digit.
+    const bool canadian = out.size() == 3 && isAsciiLower(out[0]) && isAsciiDigit(out[1]) && isAsciiLower(out[2]) &&
+                          in.size() == 3 && isAsciiDigit(in[0]) && isAsciiLower(in[1]) && isAsciiDigit(in[2]);
+    if (canadian && !words[i].sentenceEnd && !words[i].clauseEnd) return true;
     const bool inward = in.size() == 3 && isAsciiDigit(in[0]) && isAsciiLower(in[1]) && isAsciiLower(in[2]);
     if (!outward || !inward || words[i].sentenceEnd || words[i].clauseEnd) return false;
     for (const char c : out)
@@ -633,7 +665,8 @@ std::optional<std::size_t> unitBefore(const std::vector<Word>& words, std::size_
             if (const auto unit = unitBefore(words, k, false)) return unit;
     }
     // words[first - 1] ends the unit (with a comma, or not), or is its word: "number fourteen".
-    for (std::size_t back = 1; back <= 4 && back <= first; ++back) {
+    // The farthest unit word opens it: "door number twelve", not "number twelve".
+    for (std::size_t back = std::min<std::size_t>(4, first); back >= 1; --back) {
         const std::size_t start = first - back;
         if (!isUnitWord(words[start])) continue;
         bool numbers = true;
@@ -642,7 +675,11 @@ std::optional<std::size_t> unitBefore(const std::vector<Word>& words, std::size_
             if (!(isLetterOrNumber(word) || word.plain == "number" || word.plain == "no") || word.sentenceEnd) numbers = false;
             if (k + 1 < first && word.clauseEnd) numbers = false;
         }
-        if (numbers) return start;
+        if (!numbers) continue;
+        // A unit within a unit: "flat three, block C,".
+        if (start > 0 && words[start - 1].clauseEnd)
+            if (const auto outer = unitBefore(words, start, false)) return outer;
+        return start;
     }
     return std::nullopt;
 }
@@ -656,9 +693,9 @@ bool isNameWord(const Word& word, bool caseless) {
 
 // Places after a street, each after a comma: ", Dallas, Texas, seven five two oh nine". Without
 // capitals (and commas) only words that a postcode closes are taken.
-std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool caseless) {
+std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool caseless, bool* closed = nullptr) {
     std::size_t end = last;
-    for (int chunk = 0; chunk < 4; ++chunk) {
+    for (int chunk = 0; chunk < 5; ++chunk) {
         if (words[end].sentenceEnd || end + 1 >= words.size()) break;
         const std::size_t next = end + 1;
         if (const auto unit = unitEnd(words, next)) {
@@ -667,7 +704,8 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
         }
         if (const auto postcode = postcodeEnd(words, next)) {
             end = *postcode;
-            continue;
+            if (closed != nullptr) *closed = true;
+            break;
         }
         if (caseless) {
             // up to three words, then a postcode
@@ -678,7 +716,8 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             if (k > next) {
                 if (const auto postcode = postcodeEnd(words, k)) {
                     end = *postcode;
-                    continue;
+                    if (closed != nullptr) *closed = true;
+                    break;
                 }
             }
             break;
@@ -698,6 +737,52 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
         end = k - 1;
     }
     return end;
+}
+
+// The words after a unit or box said before a street or the places of an address: "flat three,",
+// "house number fourteen, Sector twenty-one,", "PO Box three one seven,", "R D two,".
+std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseless) {
+    std::size_t k = i;
+    for (int units = 0; units < 3 && k + 1 < words.size(); ++units) {
+        std::optional<std::size_t> unit;
+        const Word& word = words[k];
+        if (word.plain == "po" || word.plain == "p.o" || (word.plain == "p" && words[k + 1].plain == "o")) {
+            // a post office box
+            const std::size_t box = word.plain == "p" ? k + 2 : k + 1;
+            if (box < words.size() && words[box].plain == "box" && !words[box].clauseEnd) {
+                std::size_t end = box + 1;
+                while (end < words.size() && end < box + 7 && isLetterOrNumber(words[end]) && !words[end].sentenceEnd &&
+                       !words[end].clauseEnd)
+                    ++end;
+                if (end > box + 1 && end < words.size() && isLetterOrNumber(words[end])) unit = end;
+                else if (end > box + 1) unit = end - 1;
+            }
+        } else if (word.plain == "r" && (caseless || word.capital) && k + 2 < words.size() && words[k + 1].plain == "d" &&
+                   isNumberPiece(words[k + 2].piece)) {
+            // a rural delivery round, spelled
+            unit = unitEnd(words, k + 1);
+        } else if (word.plain != "number" && word.plain != "no" && isUnitWord(word)) {
+            unit = unitEnd(words, k);
+        }
+        if (!unit || words[*unit].sentenceEnd || (!caseless && !words[*unit].clauseEnd)) break;
+        k = *unit + 1;
+    }
+    return k;
+}
+
+std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bool caseless);
+
+// An address opened by a unit: the street after it, or places closed by a postcode.
+std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
+    const std::size_t k = unitsEnd(words, i, caseless);
+    if (k == i || k >= words.size()) return std::nullopt;
+    if (const auto address = addressAt(words, k, caseless); address && address->first <= i)
+        return address;
+    if (const auto address = addressAt(words, k, caseless)) return Found{i, address->last, IdentifierKind::address};
+    bool closed = false;
+    const std::size_t end = placesAfter(words, k - 1, caseless, &closed);
+    if (!closed) return std::nullopt;
+    return Found{i, end, IdentifierKind::address};
 }
 
 std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
@@ -875,6 +960,17 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             if (const auto postcode = postcodeAt(words, i)) {
                 add(postcode->first, postcode->last, postcode->kind);
                 i = postcode->last + 1;
+                continue;
+            }
+        }
+        // Addresses opened by a unit, a box or a delivery round.
+        if (word.lettersOnly && word.plain.size() <= 9 && i + 2 < words.size() && !word.sentenceEnd &&
+            (isLetterOrNumber(words[i + 1]) || words[i + 1].plain == "number" || words[i + 1].plain == "no" ||
+             words[i + 1].plain == "box") &&
+            (word.plain.size() <= 2 || isUnitWord(word))) {
+            if (const auto address = unitAddressAt(words, i, caseless)) {
+                add(address->first, address->last, address->kind);
+                i = address->last + 1;
                 continue;
             }
         }

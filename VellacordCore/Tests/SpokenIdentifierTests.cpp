@@ -82,6 +82,20 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Send it to 14 Tarn Road, Kendal LA9 7DL.", "address[3,8] "},
         {"the postcode is m3 5fs", "address[3,4] "},
         {"Walk down the road to the corner shop.", ""},
+        // what stands before the house number: units within units, a box, a round, "and" and "slash"
+        {"We stayed at flat six, block D, Okoro Close, Yaba.", "address[3,9] "},
+        {"Our place is door number nine, Nehru Nagar second cross, Salem.", "address[3,10] "},
+        {"The flat was at flat one, three hundred and four Tory Street, Te Aro.", "address[4,13] "},
+        {"we rented at four slash eleven Pitt Street", "address[3,7] "},
+        {"Post goes to PO Box two eight one, Tennant Creek, oh eight six oh.", "address[3,13] "},
+        // places a postcode closes after a unit, with no street at all
+        {"I stay at room four, Kaveri Hostel, Ravet, Pune four one one oh four four.", "address[3,14] "},
+        {"I had room four, then a bigger room.", ""},
+        // a side after the street's type and a Canadian postcode
+        {"We were at seven ten Bloor Street West, M6G 1L5 then.", "address[3,9] "},
+        // a common word in a street's name written with capitals, when the name has its own word too
+        {"She moved to eleven Little Mersey Street, Liverpool.", "address[3,7] "},
+        {"He rang at eleven Great Street.", ""},
         // organisations named by what they are
         {"She trained at Saint Brigid's, then at Kettering General Hospital.", "organization[3,4] organization[7,9] "},
     };
