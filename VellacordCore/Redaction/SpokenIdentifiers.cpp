@@ -1,12 +1,15 @@
 #include "VellacordCore/Redaction/SpokenIdentifiers.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Platform/NaturalLanguage/NameGazetteer.hpp"
 #include "VellacordCore/Redaction/NameWords.hpp"
 
 namespace vellacord {
@@ -839,14 +842,76 @@ const std::unordered_set<std::string_view>& organizationHeads() {
         "healthcare", "medical", "corporation", "company", "industries", "manpower", "consultancy", "consultants",
         "properties", "management", "network", "alliance", "federation", "commission", "authority", "tribunal",
         "children's", "children\u2019s", "hospice", "surgery", "practice", "chambers", "mission", "ministries",
-        "fellowship", "cooperative", "co-op", "bureau", "insurance", "motors", "logistics", "group"};
+        "fellowship", "cooperative", "co-op", "bureau", "insurance", "motors", "logistics", "group", "barristers",
+        "associates", "assembly", "construction", "textiles", "bakery"};
     return heads;
+}
+
+// "nursing home", "police station": a last word that heads a name only after such a word.
+bool isHeadAfter(const Word& before, const Word& word) {
+    if (word.plain == "home") return before.plain == "nursing" || before.plain == "care" || before.plain == "rest";
+    if (word.plain == "station") return before.plain == "police" || before.plain == "fire";
+    return false;
 }
 
 bool isOrganizationHead(const Word& word) { return word.capital && organizationHeads().contains(word.plain); }
 
 // "Saint Anne's", "St. Jude's": a saint's name in the possessive stands for a hospital, school or church.
 bool isSaint(const Word& word) { return word.capital && (word.plain == "saint" || word.plain == "st"); }
+
+// A word of a name in text without capitals: no word of the language, or one that is mostly
+// written as a name ("lincoln", "providence"). Without the lists any word that is not a plain one is.
+bool ownsName(const Word& word, const platform::NameGazetteer* gazetteer) {
+    if (!word.alnumOnly && !word.plain.ends_with("'s")) return false;
+    if (isPlainWord(word) || isDeterminer(word.plain) || word.piece != Piece::other) return false;
+    if (gazetteer == nullptr) return true;
+    std::string_view key = word.plain;
+    if (key.ends_with("'s")) key.remove_suffix(2);
+    const auto* entry = gazetteer->findLowercased(key);
+    using platform::NameGazetteer;
+    if (entry == nullptr || !entry->has(NameGazetteer::commonWord)) return true;
+    return entry->has(NameGazetteer::spokenCapitalised);
+}
+
+bool isPreposition(std::string_view plain) {
+    static const std::unordered_set<std::string_view> words = {
+        "near", "by", "from", "with", "behind", "opposite", "beside", "off", "outside", "inside", "into", "onto",
+        "via", "across", "past", "towards", "toward", "around", "under", "over", "at", "in", "on", "to", "for", "of"};
+    return words.contains(plain);
+}
+
+// An organisation in text without capitals, from its head at `head` back to a preposition, a
+// determiner or a stop: "harmon ridge logistics", "lincoln high school", "saint jude's pharmacy".
+// A name needs a word of its own: "the medical centre", "a community health clinic" are none.
+std::optional<Found> caselessOrganizationAt(const std::vector<Word>& words, std::size_t head, std::size_t earliest,
+                                            const platform::NameGazetteer* gazetteer) {
+    std::size_t first = head;
+    bool named = false;
+    while (first > earliest && head - first < 4) {
+        const Word& word = words[first - 1];
+        if (word.sentenceEnd || word.clauseEnd || word.plain.empty() || word.piece != Piece::other) break;
+        if (isPlainWord(word) || isDeterminer(word.plain) || isPreposition(word.plain)) {
+            if (word.plain != "saint" && word.plain != "st") break;
+        } else if (!named && ownsName(word, gazetteer)) {
+            named = true;
+        }
+        --first;
+    }
+    if (!named) return std::nullopt;
+    // "dr iyer's clinic" is a person's, not a name of its own.
+    if (first > 0 && head - first == 1 && words[first].plain.ends_with("'s") &&
+        (namewords::isTitleWord(words[first - 1].plain) || namewords::isNonNameTitle(words[first - 1].plain)))
+        return std::nullopt;
+    std::size_t end = head;
+    while (end + 1 < words.size() && !words[end].clauseEnd && !words[end].sentenceEnd &&
+           (organizationHeads().contains(words[end + 1].plain) || isHeadAfter(words[end], words[end + 1])))
+        ++end;
+    // "institute of technology", "college of engineering"
+    if (end + 2 < words.size() && !words[end].clauseEnd && !words[end].sentenceEnd && words[end + 1].piece == Piece::of &&
+        words[end + 2].piece == Piece::other && !isPlainWord(words[end + 2]) && !isDeterminer(words[end + 2].plain))
+        end += 2;
+    return Found{first, end, IdentifierKind::organization};
+}
 
 std::optional<Found> organizationAt(const std::vector<Word>& words, std::size_t i) {
     const auto capitalisedName = [&](std::size_t k) {
@@ -866,11 +931,30 @@ std::optional<Found> organizationAt(const std::vector<Word>& words, std::size_t 
             return Found{i, end, IdentifierKind::organization};
         }
     }
-    if (!capitalisedName(i) && !isSaint(words[i])) return std::nullopt;
-    std::size_t k = i;
-    while (k + 1 < words.size() && k < i + 4 && !isOrganizationHead(words[k]) && !words[k].clauseEnd &&
-           !words[k].sentenceEnd && (capitalisedName(k + 1) || isOrganizationHead(words[k + 1]) || isSaint(words[k + 1])))
-        ++k;
+    // "Our Lady of Fatima Hospital"
+    const bool lady = words[i].capital && words[i].plain == "our" && i + 1 < words.size() && words[i + 1].capital &&
+                      words[i + 1].plain == "lady" && !words[i].clauseEnd;
+    if (!capitalisedName(i) && !isSaint(words[i]) && !lady) return std::nullopt;
+    std::size_t k = lady ? i + 1 : i;
+    const auto continues = [&](std::size_t at) {
+        return capitalisedName(at) || (at < words.size() && (isOrganizationHead(words[at]) || isSaint(words[at])));
+    };
+    while (k + 1 < words.size() && k < i + 5 && !isOrganizationHead(words[k]) && !words[k].clauseEnd &&
+           !words[k].sentenceEnd) {
+        if (continues(k + 1)) {
+            ++k;
+            continue;
+        }
+        // Names joined by "and" or "of" inside one name: "Kahu and Reid Barristers", "Adeyemi
+        // Okonkwo and Partners"; the whole must still end in a head.
+        const Word& joint = words[k + 1];
+        if ((joint.piece == Piece::and_ || joint.piece == Piece::of) && !joint.capital && !joint.clauseEnd &&
+            continues(k + 2)) {
+            k += 2;
+            continue;
+        }
+        break;
+    }
     if (k == i || !isOrganizationHead(words[k])) return std::nullopt;
     std::size_t end = k;
     while (end + 1 < words.size() && isOrganizationHead(words[end + 1]) && !words[end].clauseEnd && !words[end].sentenceEnd)
@@ -899,6 +983,9 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         capitals = capitals || words.back().capital;
     }
     const bool caseless = !capitals;
+    // Looked up only at an organisation's head in text without capitals.
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    bool gazetteerTried = false;
     const auto add = [&](std::size_t first, std::size_t last, IdentifierKind kind) {
         // Overlaps are settled by the first one found, which starts earlier.
         if (!found.empty() && found.back().last >= first) {
@@ -980,6 +1067,25 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 add(address->first, address->last, address->kind);
                 i = address->last + 1;
                 continue;
+            }
+        }
+        // Organisations named by what they are, from their head where the text has no capitals.
+        if (caseless && word.plain.size() >= 4 && word.lettersOnly &&
+            (organizationHeads().contains(word.plain) || (i > 0 && isHeadAfter(words[i - 1], word)))) {
+            const std::size_t earliest = found.empty() ? 0 : found.back().last + 1;
+            if (i > earliest) {
+                if (!gazetteerTried) {
+                    gazetteerTried = true;
+                    try {
+                        gazetteer = platform::NameGazetteer::shared();
+                    } catch (const std::exception&) {
+                    }
+                }
+                if (const auto organization = caselessOrganizationAt(words, i, earliest, gazetteer.get())) {
+                    add(organization->first, organization->last, organization->kind);
+                    i = organization->last + 1;
+                    continue;
+                }
             }
         }
         // Organisations named by what they are, where the text has capitals.

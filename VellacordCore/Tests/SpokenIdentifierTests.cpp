@@ -98,6 +98,17 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"He rang at eleven Great Street.", ""},
         // organisations named by what they are
         {"She trained at Saint Brigid's, then at Kettering General Hospital.", "organization[3,4] organization[7,9] "},
+        // names joined by "and" or "of" before the head
+        {"We hired Mensah and Boateng Solicitors for it.", "organization[2,5] "},
+        {"He works at Kofi Asante and Partners now.", "organization[3,6] "},
+        {"She was born at Our Lady of Lourdes Hospital.", "organization[4,8] "},
+        {"Ama and Kojo came later.", ""},
+        // without capitals: back from the head to a preposition or determiner, with a name in it
+        {"she works at tamaki valley medical centre now", "organization[3,6] "},
+        {"i studied at wairoa institute of technology", "organization[3,6] "},
+        {"we went to the medical centre and a community health clinic", ""},
+        {"he sat by the old hospital", ""},
+        {"i waited at dr mensah's clinic", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
