@@ -398,9 +398,12 @@ const std::unordered_set<std::string_view>& domainEndings() {
     static const std::unordered_set<std::string_view> endings = {
         "com", "org", "net", "edu", "gov", "govt", "io", "info", "app", "health", "biz", "au", "nz", "uk", "ng",
         "za", "ca", "ie", "gh", "ke", "ph", "sg", "pk", "bd", "lk", "fj", "ws", "de", "fr", "jp", "cn", "br", "mx",
-        "es", "ae", "qa", "eg", "zw", "zm", "ug", "tz", "rw", "et", "cm", "sn", "nl", "se", "no", "dk", "fi", "pl"};
+        "es", "ae", "qa", "eg", "zw", "zm", "ug", "tz", "rw", "et", "cm", "sn", "nl", "se", "no", "dk", "fi", "pl",
+        "law", "legal", "online", "site", "tech", "store", "xyz", "africa"};
     return endings;
 }
+
+bool isPlainWord(const Word& word);
 
 // Endings that are ordinary words too: an ending only after a domain's own second level.
 bool isSecondLevelEnding(std::string_view plain) {
@@ -410,10 +413,18 @@ bool isSecondLevelEnding(std::string_view plain) {
 bool isDomainEnding(const std::vector<Word>& words, std::size_t i) {
     const auto& plain = words[i].plain;
     if (domainEndings().contains(plain) && plain != "no") return true;
-    if (!isSecondLevelEnding(plain) || i < 2) return false;
+    if (i < 2) return false;
     const auto& before = words[i - 2].plain;
-    return before == "gov" || before == "govt" || before == "org" || before == "co" || before == "com" ||
-           before == "ac" || before == "net" || before == "edu" || before == "nic";
+    const bool afterSecondLevel = before == "gov" || before == "govt" || before == "org" || before == "co" ||
+                                  before == "com" || before == "ac" || before == "net" || before == "edu" || before == "nic";
+    if (plain == "sa" || plain == "my") return afterSecondLevel; // "com dot sa", "com dot my"
+    if (!isSecondLevelEnding(plain)) return false;
+    if (afterSecondLevel) return true;
+    // "deshpandekulkarni dot in": a country's ending right after a long name that is no word,
+    // where the link ends (a stop, the words' end, or a path).
+    const bool ends = words[i].sentenceEnd || words[i].clauseEnd || i + 1 == words.size() ||
+                      (words[i + 1].piece == Piece::joiner && words[i + 1].plain == "slash");
+    return ends && words[i - 2].plain.size() >= 6 && words[i - 2].lettersOnly && !isPlainWord(words[i - 2]);
 }
 
 bool isDomainPiece(const Word& word) {
@@ -452,7 +463,11 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last) {
         const Word& join = words[i + 1];
         const bool joins = join.piece == Piece::joiner || join.piece == Piece::dot || join.piece == Piece::underscore;
         const Word& piece = i + 2 < words.size() ? words[i + 2] : join;
-        if (joins && i + 2 < words.size() && isDomainPiece(piece) && (!isPlainWord(piece) || isLetterOrNumber(piece))) {
+        // After "slash" any word but a conjunction is the path: "slash contact", "slash refill".
+        const bool slashPath = join.piece == Piece::joiner && join.plain == "slash" && piece.plain != "and" &&
+                               piece.plain != "or" && piece.plain != "but" && piece.plain != "then";
+        if (joins && i + 2 < words.size() && isDomainPiece(piece) &&
+            (!isPlainWord(piece) || isLetterOrNumber(piece) || slashPath)) {
             i += 2;
             continue;
         }
@@ -1020,7 +1035,15 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         // E-mail addresses: "at", a domain with an ending.
         if (word.piece == Piece::at && i + 2 < words.size() && isDomainPiece(words[i + 1])) {
             if (const auto end = domainEnd(words, i + 2)) {
-                if (const auto start = localPartStart(words, i)) {
+                // "a page at saintjudesrx dot com slash refill": one word before "at" and a path
+                // after the domain make a link, not an address to write to.
+                const auto start = localPartStart(words, i);
+                if (start && *start + 1 == i && pathEnd(words, *end) > *end) {
+                    add(i + 1, pathEnd(words, *end), IdentifierKind::link);
+                    i = pathEnd(words, *end) + 1;
+                    continue;
+                }
+                if (start) {
                     // Only words not yet taken: a link or number found before keeps its words.
                     std::size_t first = *start;
                     if (!found.empty() && found.back().last >= first) {

@@ -74,6 +74,14 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Go to w w w dot lawhelp dot org slash forms dash two.", "link[2,12] "},
         {"it is on n z t a dot govt dot nz", "link[3,10] "},
         {"A polka dot is on her dress.", ""},
+        // a country's or a new ending where the link ends, and a path of common words after "slash"
+        {"Their site is mensahlegal dot in.", "link[3,5] "},
+        {"their site is okonjolaw dot law", "link[3,5] "},
+        {"It was a yellow dot in the corner.", ""},
+        {"Read it at w w w dot fairwork dot gov dot au slash help, then ring.", "link[3,13] "},
+        // one word before "at" and a path after the domain: a link, not an e-mail address
+        {"They have a booking page at kwamedental dot com slash book.", "link[6,10] "},
+        {"write to ama at kwamedental dot com", "email[2,6] "},
         // street addresses with spelled numbers, units, places and postcodes
         {"We lived at forty-one Acacia Drive, unit four B, Brisbane, four oh one two.", "address[3,13] "},
         {"flat nine, twenty Ferry Road, Hull was the worst place", "address[0,5] "},
