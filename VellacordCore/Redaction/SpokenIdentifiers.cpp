@@ -359,6 +359,14 @@ bool isDatePiece(const Word& word) {
 std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) {
     if (words[cue].sentenceEnd) return std::nullopt;
     std::size_t i = cue + 1;
+    // "born in Baghdad on the first of …": the place of birth before the date.
+    if (i + 2 < words.size() && (words[i].plain == "in" || words[i].plain == "at") && !words[i].clauseEnd) {
+        std::size_t k = i + 1;
+        while (k < words.size() && k < i + 4 && words[k].piece == Piece::other && words[k].plain != "on" &&
+               !words[k].sentenceEnd)
+            ++k;
+        if (k < words.size() && k > i + 1 && words[k].plain == "on") i = k;
+    }
     // "born on", "date of birth is", "birthday's the"
     for (int skipped = 0; i < words.size() && skipped < 3; ++skipped) {
         const auto& plain = words[i].plain;
@@ -1018,7 +1026,10 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     while (i < words.size()) {
         const Word& word = words[i];
         // Dates after a birth cue.
-        if (const auto cue = cueWords().find(word.plain); cue != cueWords().end() && cue->second == Cue::birth) {
+        // "birthday's", "date of birth's": the cue with "is" joined to it.
+        const auto cue = word.plain.ends_with("'s") ? cueWords().find(std::string_view(word.plain).substr(0, word.plain.size() - 2))
+                                                    : cueWords().find(word.plain);
+        if (cue != cueWords().end() && cue->second == Cue::birth) {
             if (const auto date = dateAfter(words, i)) {
                 add(date->first, date->last, date->kind);
                 i = date->last + 1;

@@ -51,6 +51,11 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"date of birth eleven slash four slash fifty-eight", "dateOfBirth[3,7] "},
         {"D O B twenty, oh six, eighty-two.", "dateOfBirth[3,6] "},
         {"DOB 12/03/1964.", "dateOfBirth[1,1] "},
+        // an ordinal day first after a cue joined to "is", and the place of birth before the date
+        {"His birthday's the second of March, nineteen sixty, he says.", "dateOfBirth[2,7] "},
+        {"my date of birth's ninth of the third eighty-two if they ask", "dateOfBirth[4,8] "},
+        {"She was born in Kumasi on the fourth of July, nineteen ninety.", "dateOfBirth[6,11] "},
+        {"She was born in Kumasi on a farm.", ""},
         // ordinary numbers are no identifiers
         {"We paid two thousand and eight hundred dollars for three nights.", ""},
         {"He was born in the north and moved at nineteen.", ""},
