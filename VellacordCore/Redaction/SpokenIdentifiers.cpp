@@ -226,7 +226,8 @@ const std::unordered_map<std::string_view, Cue>& cueWords() {
               "receipt", "reference", "record", "mrn", "uhid", "account", "bond", "client", "visa", "grant", "permit",
               "registration", "policy", "member", "membership", "patient", "hospital", "ihi", "acc", "nhis", "docket",
               "court", "warrant", "ref", "serial", "code", "pin", "immiaccount", "oci", "student", "employee", "staff",
-              "insurance", "green", "alien", "a-number", "uscis", "centrelink", "crn", "customer", "booking", "ticket"})
+              "insurance", "green", "alien", "a-number", "uscis", "centrelink", "crn", "customer", "booking", "ticket",
+              "badge"})
             made.emplace(word, Cue::id);
         for (const auto* word : {"born", "birth", "birthday", "birthdate", "dob", "d.o.b", "b'day"}) made.emplace(word, Cue::birth);
         return made;
@@ -311,11 +312,23 @@ RunShape shapeOf(const std::vector<Word>& words, std::size_t first, std::size_t 
     return shape;
 }
 
-std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::size_t first, std::size_t end) {
+// `dated`: the date a birth cue before the run announced was read already, so the run is not it.
+std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::size_t first, std::size_t end,
+                                         bool dated = false) {
     const RunShape shape = shapeOf(words, first, end);
-    const Cue cue = cueBefore(words, first);
-    if (cue == Cue::birth) return std::nullopt; // read as a date
+    Cue cue = cueBefore(words, first);
+    if (cue == Cue::birth) {
+        if (!dated) return std::nullopt; // read as a date
+        cue = Cue::none;
+    }
     const std::size_t count = end - first;
+    // Two number words without a cue right before them are a time or a year: "eleven thirty".
+    if (count == 2 && shape.letters == 0 && !shape.joiner && !shape.plus && cueBefore(words, first, 3) == Cue::none)
+        return std::nullopt;
+    // An amount or a year: "three thousand four hundred" is a number only right after its cue.
+    bool thousands = false;
+    for (std::size_t k = first; k < end && !thousands; ++k) thousands = words[k].piece == Piece::thousand;
+    if (thousands && cueBefore(words, first, 1) == Cue::none) return std::nullopt;
     const bool strong = shape.digits >= 7 && count >= 3;
     const bool cued = cue != Cue::none && shape.digits >= 4 && count >= 2;
     const bool coded = shape.letters >= 1 && shape.digits >= 3 && count >= 3;
@@ -1147,7 +1160,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         if (isLetterOrNumber(word) || word.piece == Piece::plus) {
             const std::size_t end = numberRunEnd(words, i);
             if (end > i) {
-                if (const auto kind = numberKind(words, i, end)) {
+                const bool dated = !found.empty() && found.back().kind == IdentifierKind::dateOfBirth;
+                if (const auto kind = numberKind(words, i, end, dated)) {
                     add(i, end - 1, *kind);
                     i = end;
                     continue;

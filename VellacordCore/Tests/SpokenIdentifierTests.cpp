@@ -37,6 +37,9 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"text me on oh seven nine one double four six three oh eight two please", "phone[3,13] "},
         {"The office is plus four four, two oh, seven nine four six, one one two two.", "phone[3,15] "},
         {"Ring eight hundred, three two one, four four five five after nine.", "phone[1,9] "},
+        // a number after a date of birth is read for itself, not as the date
+        {"My son, born ten ten oh nine, is on six one five, four four two, double three one eight.", "dateOfBirth[3,6] phone[9,18] "},
+        {"the officer's badge four four seven one was on the form", "idNumber[3,6] "},
         // ID numbers: letters spelled out, "dash" and "slash", a cue before
         {"My licence is R J dash four four one dash oh nine two.", "idNumber[3,12] "},
         {"the claim number was three three one slash two oh two two", "idNumber[4,11] "},
@@ -61,6 +64,9 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"He was born in the north and moved at nineteen.", ""},
         {"I waited twenty minutes, then forty more, then an hour.", ""},
         {"a two bedroom flat for four hundred a week", ""},
+        // clock times and amounts, even near a cue, are no identifiers
+        {"My client was at the bar until eleven forty that night.", ""},
+        {"the fee for the visa was five thousand two hundred dollars", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
