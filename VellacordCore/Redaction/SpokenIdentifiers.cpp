@@ -1,6 +1,7 @@
 #include "VellacordCore/Redaction/SpokenIdentifiers.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -611,17 +612,20 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
             }
             return i;
         }
-        // A word of the language is part of a street's name written with capitals ("Great Western
-        // Street"), as long as the name has a word of its own too.
-        const bool plainCapital = !caseless && word.capital && word.lettersOnly && word.plain.size() > 1 &&
-                                  isPlainWord(word) && word.piece == Piece::other;
-        if (plainCapital) borrowed = true;
-        else if (!isPlainWord(word)) ownName = true;
-        if (!plainCapital && (word.plain.empty() || isPlainWord(word) || isNumberPiece(word.piece) || word.piece == Piece::and_ ||
-            word.piece == Piece::the || word.piece == Piece::of || word.piece == Piece::at))
-            if (word.piece != Piece::ordinal) return std::nullopt;
         if (!caseless && !word.capital && word.piece != Piece::ordinal) return std::nullopt;
         if (word.sentenceEnd || word.clauseEnd) return std::nullopt;
+        if (word.piece != Piece::ordinal &&
+            (word.plain.empty() || isNumberPiece(word.piece) || word.piece == Piece::and_ || word.piece == Piece::the ||
+             word.piece == Piece::of || word.piece == Piece::at))
+            return std::nullopt;
+        // A word of the language is part of a street's name written with capitals ("Great Western
+        // Street"), as long as the name has a word of its own too.
+        if (!isPlainWord(word))
+            ownName = true;
+        else if (!caseless && word.capital && word.lettersOnly && word.plain.size() > 1 && word.piece == Piece::other)
+            borrowed = true;
+        else if (word.piece != Piece::ordinal)
+            return std::nullopt;
         ++named;
     }
     return std::nullopt;
@@ -747,9 +751,9 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             break;
         }
         if (caseless) {
-            // up to three words, then a postcode
+            // a few words, then a postcode: "alice springs northern territory oh eight seven one"
             std::size_t k = next;
-            while (k < words.size() && k < next + 3 && isNameWord(words[k], true) && !isLetterOrNumber(words[k]) &&
+            while (k < words.size() && k < next + 6 && isNameWord(words[k], true) && !isLetterOrNumber(words[k]) &&
                    !words[k].sentenceEnd)
                 ++k;
             if (k > next) {
@@ -892,6 +896,26 @@ bool isHeadAfter(const Word& before, const Word& word) {
 
 bool isOrganizationHead(const Word& word) { return word.capital && organizationHeads().contains(word.plain); }
 
+// A cheap test before the heads are looked up in text without capitals, where every word could
+// be one: the letters heads start and end with, as bits.
+bool mayBeOrganizationHead(std::string_view plain) {
+    struct Letters {
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+    };
+    static const Letters letters = [] {
+        Letters made;
+        for (const auto head : organizationHeads()) {
+            if (head.empty() || !isAsciiLower(head.front()) || !isAsciiLower(head.back())) continue;
+            made.first |= 1u << (head.front() - 'a');
+            made.last |= 1u << (head.back() - 'a');
+        }
+        return made;
+    }();
+    return plain.size() >= 4 && isAsciiLower(plain.front()) && isAsciiLower(plain.back()) &&
+           (letters.first >> (plain.front() - 'a') & 1u) != 0 && (letters.last >> (plain.back() - 'a') & 1u) != 0;
+}
+
 // "Saint Anne's", "St. Jude's": a saint's name in the possessive stands for a hospital, school or church.
 bool isSaint(const Word& word) { return word.capital && (word.plain == "saint" || word.plain == "st"); }
 
@@ -925,7 +949,16 @@ std::optional<Found> caselessOrganizationAt(const std::vector<Word>& words, std:
     bool named = false;
     while (first > earliest && head - first < 4) {
         const Word& word = words[first - 1];
-        if (word.sentenceEnd || word.clauseEnd || word.plain.empty() || word.piece != Piece::other) break;
+        if (word.sentenceEnd || word.clauseEnd || word.plain.empty() ||
+            (word.piece != Piece::other && word.piece != Piece::and_))
+            break;
+        if (word.piece == Piece::and_) {
+            // "kahu and reid barristers", "adeyemi okonkwo and partners": names joined by "and"
+            if (first < 2 || head - first >= 3 || !ownsName(words[first - 2], gazetteer) || words[first - 2].clauseEnd)
+                break;
+            --first;
+            continue;
+        }
         if (isPlainWord(word) || isDeterminer(word.plain) || isPreposition(word.plain)) {
             if (word.plain != "saint" && word.plain != "st") break;
         } else if (!named && ownsName(word, gazetteer)) {
@@ -1117,7 +1150,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             }
         }
         // Organisations named by what they are, from their head where the text has no capitals.
-        if (caseless && word.plain.size() >= 4 && word.lettersOnly &&
+        if (caseless && word.lettersOnly && mayBeOrganizationHead(word.plain) &&
             (organizationHeads().contains(word.plain) || (i > 0 && isHeadAfter(words[i - 1], word)))) {
             const std::size_t earliest = found.empty() ? 0 : found.back().last + 1;
             if (i > earliest) {
@@ -1151,6 +1184,16 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             const std::size_t end = numberRunEnd(words, i + 2);
             const RunShape shape = end > i + 2 ? shapeOf(words, i + 2, end) : RunShape{};
             if (shape.digits >= 3 && shape.numberWords >= 3) {
+                add(i, end - 1, IdentifierKind::idNumber);
+                i = end;
+                continue;
+            }
+        }
+        // "her passport is a oh seven seven …": "a" is the first letter of a number right after its cue.
+        if (word.plain == "a" && !word.capital && i + 1 < words.size() && isNumberPiece(words[i + 1].piece) &&
+            !word.clauseEnd && cueBefore(words, i, 3) == Cue::id) {
+            const std::size_t end = numberRunEnd(words, i + 1);
+            if (end > i + 1 && shapeOf(words, i + 1, end).digits >= 6) {
                 add(i, end - 1, IdentifierKind::idNumber);
                 i = end;
                 continue;

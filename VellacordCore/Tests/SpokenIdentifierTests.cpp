@@ -44,6 +44,9 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"My licence is R J dash four four one dash oh nine two.", "idNumber[3,12] "},
         {"the claim number was three three one slash two oh two two", "idNumber[4,11] "},
         {"Her patient number is seven one two six four.", "idNumber[4,8] "},
+        // without capitals "a" opens a number right after its cue
+        {"her passport is a oh seven seven one four nine two eight", "idNumber[3,11] "},
+        {"her passport is a pain to renew", ""},
         // a code of letters joined by "dash" opens the number; a word before "dash" does not
         {"The file is TRN dash two oh two two dash four one.", "idNumber[3,11] "},
         {"the file is trn dash two oh two two dash four one", "idNumber[3,11] "},
@@ -110,6 +113,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // places a postcode closes after a unit, with no street at all
         {"I stay at room four, Kaveri Hostel, Ravet, Pune four one one oh four four.", "address[3,14] "},
         {"I had room four, then a bigger room.", ""},
+        {"my postal is po box four one two alice springs northern territory oh eight seven one", "address[3,15] "},
         // a side after the street's type and a Canadian postcode
         {"We were at seven ten Bloor Street West, M6G 1L5 then.", "address[3,9] "},
         // a common word in a street's name written with capitals, when the name has its own word too
@@ -128,6 +132,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"we went to the medical centre and a community health clinic", ""},
         {"he sat by the old hospital", ""},
         {"i waited at dr mensah's clinic", ""},
+        {"she works at mensah and boateng solicitors now", "organization[3,6] "},
+        {"we sold bread and butter company shares", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
