@@ -52,6 +52,9 @@ struct Word {
     bool alnumOnly = false;    // a–z, 0–9 and "-" only: can be a piece of an address or domain
 };
 
+// The word is `text`: its length is compared first, which settles most words at once.
+bool is(const Word& word, std::string_view text) { return std::string_view(word.plain) == text; }
+
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
 
@@ -244,8 +247,8 @@ Cue cueBefore(const std::vector<Word>& words, std::size_t first, std::size_t rea
         const auto found = cueWords().find(word.plain);
         if (found != cueWords().end()) return found->second;
         // "d o b": the letters of a birth cue spelled out.
-        if (word.plain == "b" && first - back >= 2 && words[first - back - 1].plain == "o" &&
-            words[first - back - 2].plain == "d")
+        if (is(word, "b") && first - back >= 2 && is(words[first - back - 1], "o") &&
+            is(words[first - back - 2], "d"))
             return Cue::birth;
     }
     return Cue::none;
@@ -271,7 +274,7 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
         if (!isLetterOrNumber(word) && !joiner) break;
         // "a" and "i" are words before they are letters: a run opens with one only before another
         // letter ("i o e …"), and holds one before a letter, a number or a "dash".
-        if (word.piece == Piece::letter && (word.plain == "a" || word.plain == "i") && !word.capital) {
+        if (word.piece == Piece::letter && (is(word, "a") || is(word, "i")) && !word.capital) {
             const Word* next = i + 1 < words.size() ? &words[i + 1] : nullptr;
             const bool opens = i == first;
             if (next == nullptr || (opens && next->piece != Piece::letter) ||
@@ -308,7 +311,7 @@ RunShape shapeOf(const std::vector<Word>& words, std::size_t first, std::size_t 
             shape.digits += word.digits;
         }
         if (isNumberPiece(word.piece)) ++shape.numberWords;
-        if (i == first && (word.plain == "oh" || word.plain == "zero" || word.plain.starts_with('0'))) shape.startsWithZero = true;
+        if (i == first && (is(word, "oh") || is(word, "zero") || word.plain.starts_with('0'))) shape.startsWithZero = true;
     }
     return shape;
 }
@@ -374,12 +377,12 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
     if (words[cue].sentenceEnd) return std::nullopt;
     std::size_t i = cue + 1;
     // "born in Baghdad on the first of …": the place of birth before the date.
-    if (i + 2 < words.size() && (words[i].plain == "in" || words[i].plain == "at") && !words[i].clauseEnd) {
+    if (i + 2 < words.size() && (is(words[i], "in") || is(words[i], "at")) && !words[i].clauseEnd) {
         std::size_t k = i + 1;
         while (k < words.size() && k < i + 4 && words[k].piece == Piece::other && words[k].plain != "on" &&
                !words[k].sentenceEnd)
             ++k;
-        if (k < words.size() && k > i + 1 && words[k].plain == "on") i = k;
+        if (k < words.size() && k > i + 1 && is(words[k], "on")) i = k;
     }
     // "born on", "date of birth is", "birthday's the"
     for (int skipped = 0; i < words.size() && skipped < 3; ++skipped) {
@@ -445,7 +448,7 @@ bool isDomainEnding(const std::vector<Word>& words, std::size_t i) {
     // "deshpandekulkarni dot in": a country's ending right after a long name that is no word,
     // where the link ends (a stop, the words' end, or a path).
     const bool ends = words[i].sentenceEnd || words[i].clauseEnd || i + 1 == words.size() ||
-                      (words[i + 1].piece == Piece::joiner && words[i + 1].plain == "slash");
+                      (words[i + 1].piece == Piece::joiner && is(words[i + 1], "slash"));
     return ends && words[i - 2].plain.size() >= 6 && words[i - 2].lettersOnly && !isPlainWord(words[i - 2]);
 }
 
@@ -486,7 +489,7 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last) {
         const bool joins = join.piece == Piece::joiner || join.piece == Piece::dot || join.piece == Piece::underscore;
         const Word& piece = i + 2 < words.size() ? words[i + 2] : join;
         // After "slash" any word but a conjunction is the path: "slash contact", "slash refill".
-        const bool slashPath = join.piece == Piece::joiner && join.plain == "slash" && piece.plain != "and" &&
+        const bool slashPath = join.piece == Piece::joiner && is(join, "slash") && piece.plain != "and" &&
                                piece.plain != "or" && piece.plain != "but" && piece.plain != "then";
         if (joins && i + 2 < words.size() && isDomainPiece(piece) &&
             (!isPlainWord(piece) || isLetterOrNumber(piece) || slashPath)) {
@@ -582,14 +585,14 @@ std::size_t houseNumberEnd(const std::vector<Word>& words, std::size_t first) {
         if (i + 1 >= words.size() || !isNumberPiece(words[i + 1].piece) || words[i].sentenceEnd || words[i].clauseEnd)
             continue;
         if ((words[i].piece == Piece::and_ && words[i - 1].piece == Piece::hundred) ||
-            (words[i].piece == Piece::joiner && words[i].plain == "slash"))
+            (words[i].piece == Piece::joiner && is(words[i], "slash")))
             ++i;
     }
     return i;
 }
 
 bool isDirection(const Word& word) {
-    return word.plain == "east" || word.plain == "west" || word.plain == "north" || word.plain == "south";
+    return is(word, "east") || is(word, "west") || is(word, "north") || is(word, "south");
 }
 
 // The name of a street and its type from `first`: "Kedzie Avenue", "North Fifth Street",
@@ -684,14 +687,14 @@ std::optional<std::size_t> postcodeEnd(const std::vector<Word>& words, std::size
 
 // A unit after a street: "apartment two R", "unit B", "Apt 3F".
 std::optional<std::size_t> unitEnd(const std::vector<Word>& words, std::size_t i) {
-    if (i + 1 >= words.size() || !isUnitWord(words[i]) || words[i].sentenceEnd || words[i].plain == "number" ||
-        words[i].plain == "no")
+    if (i + 1 >= words.size() || !isUnitWord(words[i]) || words[i].sentenceEnd || is(words[i], "number") ||
+        is(words[i], "no"))
         return std::nullopt;
     std::size_t k = i + 1;
-    if (words[k].plain == "number" || words[k].plain == "no") ++k;
+    if (is(words[k], "number") || is(words[k], "no")) ++k;
     std::size_t end = k;
     while (end < words.size() && end < k + 3 && isLetterOrNumber(words[end]) &&
-           !(words[end].piece == Piece::letter && (words[end].plain == "a" || words[end].plain == "i") && !words[end].capital)) {
+           !(words[end].piece == Piece::letter && (is(words[end], "a") || is(words[end], "i")) && !words[end].capital)) {
         if (words[end].sentenceEnd || words[end].clauseEnd) return end;
         ++end;
     }
@@ -715,7 +718,7 @@ std::optional<std::size_t> unitBefore(const std::vector<Word>& words, std::size_
         bool numbers = true;
         for (std::size_t k = start + 1; k < first; ++k) {
             const Word& word = words[k];
-            if (!(isLetterOrNumber(word) || word.plain == "number" || word.plain == "no") || word.sentenceEnd) numbers = false;
+            if (!(isLetterOrNumber(word) || is(word, "number") || is(word, "no")) || word.sentenceEnd) numbers = false;
             if (k + 1 < first && word.clauseEnd) numbers = false;
         }
         if (!numbers) continue;
@@ -789,10 +792,10 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
     for (int units = 0; units < 3 && k + 1 < words.size(); ++units) {
         std::optional<std::size_t> unit;
         const Word& word = words[k];
-        if (word.plain == "po" || word.plain == "p.o" || (word.plain == "p" && words[k + 1].plain == "o")) {
+        if (is(word, "po") || is(word, "p.o") || (is(word, "p") && is(words[k + 1], "o"))) {
             // a post office box
-            const std::size_t box = word.plain == "p" ? k + 2 : k + 1;
-            if (box < words.size() && words[box].plain == "box" && !words[box].clauseEnd) {
+            const std::size_t box = is(word, "p") ? k + 2 : k + 1;
+            if (box < words.size() && is(words[box], "box") && !words[box].clauseEnd) {
                 std::size_t end = box + 1;
                 while (end < words.size() && end < box + 7 && isLetterOrNumber(words[end]) && !words[end].sentenceEnd &&
                        !words[end].clauseEnd)
@@ -800,7 +803,7 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
                 if (end > box + 1 && end < words.size() && isLetterOrNumber(words[end])) unit = end;
                 else if (end > box + 1) unit = end - 1;
             }
-        } else if (word.plain == "r" && (caseless || word.capital) && k + 2 < words.size() && words[k + 1].plain == "d" &&
+        } else if (is(word, "r") && (caseless || word.capital) && k + 2 < words.size() && is(words[k + 1], "d") &&
                    isNumberPiece(words[k + 2].piece)) {
             // a rural delivery round, spelled
             unit = unitEnd(words, k + 1);
@@ -842,8 +845,8 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
         // A street without a number after a unit: "plot seven, Admiralty Way".
         const auto unit = i > 0 ? unitBefore(words, i, !caseless) : std::nullopt;
         const bool after = i > 0 && !caseless &&
-                           (words[i - 1].plain == "on" || words[i - 1].plain == "off" || words[i - 1].plain == "near" ||
-                            words[i - 1].plain == "along");
+                           (is(words[i - 1], "on") || is(words[i - 1], "off") || is(words[i - 1], "near") ||
+                            is(words[i - 1], "along"));
         if (!unit && !after) return std::nullopt;
         street = streetEnd(words, i, caseless);
         if (!street) return std::nullopt;
@@ -889,8 +892,8 @@ const std::unordered_set<std::string_view>& organizationHeads() {
 
 // "nursing home", "police station": a last word that heads a name only after such a word.
 bool isHeadAfter(const Word& before, const Word& word) {
-    if (word.plain == "home") return before.plain == "nursing" || before.plain == "care" || before.plain == "rest";
-    if (word.plain == "station") return before.plain == "police" || before.plain == "fire";
+    if (is(word, "home")) return is(before, "nursing") || is(before, "care") || is(before, "rest");
+    if (is(word, "station")) return is(before, "police") || is(before, "fire");
     return false;
 }
 
@@ -917,7 +920,7 @@ bool mayBeOrganizationHead(std::string_view plain) {
 }
 
 // "Saint Anne's", "St. Jude's": a saint's name in the possessive stands for a hospital, school or church.
-bool isSaint(const Word& word) { return word.capital && (word.plain == "saint" || word.plain == "st"); }
+bool isSaint(const Word& word) { return word.capital && (is(word, "saint") || is(word, "st")); }
 
 // A word of a name in text without capitals: no word of the language, or one that is mostly
 // written as a name ("lincoln", "providence"). Without the lists any word that is not a plain one is.
@@ -1001,8 +1004,8 @@ std::optional<Found> organizationAt(const std::vector<Word>& words, std::size_t 
         }
     }
     // "Our Lady of Fatima Hospital"
-    const bool lady = words[i].capital && words[i].plain == "our" && i + 1 < words.size() && words[i + 1].capital &&
-                      words[i + 1].plain == "lady" && !words[i].clauseEnd;
+    const bool lady = words[i].capital && is(words[i], "our") && i + 1 < words.size() && words[i + 1].capital &&
+                      is(words[i + 1], "lady") && !words[i].clauseEnd;
     if (!capitalisedName(i) && !isSaint(words[i]) && !lady) return std::nullopt;
     std::size_t k = lady ? i + 1 : i;
     const auto continues = [&](std::size_t at) {
@@ -1029,7 +1032,7 @@ std::optional<Found> organizationAt(const std::vector<Word>& words, std::size_t 
     while (end + 1 < words.size() && isOrganizationHead(words[end + 1]) && !words[end].clauseEnd && !words[end].sentenceEnd)
         ++end;
     // "Institute of Technology"
-    if (end + 2 < words.size() && !words[end].clauseEnd && !words[end].sentenceEnd && words[end + 1].plain == "of" &&
+    if (end + 2 < words.size() && !words[end].clauseEnd && !words[end].sentenceEnd && is(words[end + 1], "of") &&
         capitalisedName(end + 2)) {
         end += 2;
         while (end + 1 < words.size() && end < k + 4 && !words[end].clauseEnd && !words[end].sentenceEnd &&
@@ -1082,7 +1085,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 continue;
             }
         }
-        if (word.plain == "d" && i + 2 < words.size() && words[i + 1].plain == "o" && words[i + 2].plain == "b") {
+        if (is(word, "d") && i + 2 < words.size() && is(words[i + 1], "o") && is(words[i + 2], "b")) {
             if (const auto date = dateAfter(words, i + 2)) {
                 add(date->first, date->last, date->kind);
                 i = date->last + 1;
@@ -1132,8 +1135,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         }
         // Addresses opened by a unit, a box or a delivery round.
         if (word.lettersOnly && word.plain.size() <= 9 && i + 2 < words.size() && !word.sentenceEnd &&
-            (isLetterOrNumber(words[i + 1]) || words[i + 1].plain == "number" || words[i + 1].plain == "no" ||
-             words[i + 1].plain == "box") &&
+            (isLetterOrNumber(words[i + 1]) || is(words[i + 1], "number") || is(words[i + 1], "no") ||
+             is(words[i + 1], "box")) &&
             (word.plain.size() <= 2 || isUnitWord(word))) {
             if (const auto address = unitAddressAt(words, i, caseless)) {
                 add(address->first, address->last, address->kind);
@@ -1190,7 +1193,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             }
         }
         // "her passport is a oh seven seven …": "a" is the first letter of a number right after its cue.
-        if (word.plain == "a" && !word.capital && i + 1 < words.size() && isNumberPiece(words[i + 1].piece) &&
+        if (is(word, "a") && !word.capital && i + 1 < words.size() && isNumberPiece(words[i + 1].piece) &&
             !word.clauseEnd && cueBefore(words, i, 3) == Cue::id) {
             const std::size_t end = numberRunEnd(words, i + 1);
             if (end > i + 1 && shapeOf(words, i + 1, end).digits >= 6) {
