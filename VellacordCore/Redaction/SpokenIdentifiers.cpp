@@ -805,8 +805,12 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
             }
         } else if (is(word, "r") && (caseless || word.capital) && k + 2 < words.size() && is(words[k + 1], "d") &&
                    isNumberPiece(words[k + 2].piece)) {
-            // a rural delivery round, spelled
-            unit = unitEnd(words, k + 1);
+            // a rural delivery round, spelled: its number is one or two words
+            std::size_t end = k + 2;
+            if (!words[end].clauseEnd && !words[end].sentenceEnd && end + 1 < words.size() &&
+                isNumberPiece(words[end + 1].piece) && words[end + 1].clauseEnd)
+                ++end;
+            unit = end;
         } else if (word.plain != "number" && word.plain != "no" && isUnitWord(word)) {
             unit = unitEnd(words, k);
         }
@@ -831,7 +835,30 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
     return Found{i, end, IdentifierKind::address};
 }
 
+// Street types said before the street's name: "Calle Hidalgo number forty-two", "Rua Augusta".
+bool isLeadingStreetType(const Word& word) {
+    return is(word, "calle") || is(word, "avenida") || is(word, "rua") || is(word, "rue") || is(word, "jalan") ||
+           is(word, "via") || is(word, "carrera") || is(word, "strada");
+}
+
+// A street whose type comes first and its house number after: "Calle Hidalgo number forty-two".
+std::optional<std::size_t> leadingTypeStreetEnd(const std::vector<Word>& words, std::size_t i, bool caseless) {
+    if (!(caseless || words[i].capital) || words[i].clauseEnd || words[i].sentenceEnd) return std::nullopt;
+    std::size_t k = i + 1;
+    while (k < words.size() && k < i + 4 && isNameWord(words[k], caseless) && !isLetterOrNumber(words[k]) &&
+           !is(words[k], "number") && !is(words[k], "no") && !words[k].clauseEnd && !words[k].sentenceEnd)
+        ++k;
+    if (k == i + 1 || k >= words.size()) return std::nullopt;
+    if ((is(words[k], "number") || is(words[k], "no")) && k + 1 < words.size()) ++k;
+    const std::size_t number = houseNumberEnd(words, k);
+    if (number == k) return std::nullopt;
+    return number - 1;
+}
+
 std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
+    if (isLeadingStreetType(words[i]) && i + 2 < words.size())
+        if (const auto street = leadingTypeStreetEnd(words, i, caseless))
+            return Found{i, placesAfter(words, *street, caseless), IdentifierKind::address};
     // A house number and a street: "twelve Birch Lane".
     std::size_t first = i;
     std::optional<std::size_t> street;

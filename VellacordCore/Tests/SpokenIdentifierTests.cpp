@@ -109,6 +109,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Our place is door number nine, Nehru Nagar second cross, Salem.", "address[3,10] "},
         {"The flat was at flat one, three hundred and four Tory Street, Te Aro.", "address[4,13] "},
         {"we rented at four slash eleven Pitt Street", "address[3,7] "},
+        {"We're at R D four, two hundred and nine Kahika Road, Gisborne four oh one oh.", "address[2,15] "},
+        // a street's type before its name, and the house number after it
+        {"She lives at Calle Morelos number sixteen, Colonia Centro, Puebla.", "address[3,9] "},
         {"Post goes to PO Box two eight one, Tennant Creek, oh eight six oh.", "address[3,13] "},
         // places a postcode closes after a unit, with no street at all
         {"I stay at room four, Kaveri Hostel, Ravet, Pune four one one oh four four.", "address[3,14] "},
