@@ -260,6 +260,34 @@ struct Found {
     IdentifierKind kind;
 };
 
+bool isPlainWord(const Word& word);
+
+// The name lists, asked only where text without capitals leaves nothing else to go by; none when
+// they cannot be loaded (the name tagger reports that).
+const platform::NameGazetteer* nameLists() {
+    static const std::shared_ptr<const platform::NameGazetteer> lists = []() -> std::shared_ptr<const platform::NameGazetteer> {
+        try {
+            return platform::NameGazetteer::shared();
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }();
+    return lists.get();
+}
+
+// A word the lists know as a place and speech mostly writes as a name: "kaduna", "tudun".
+bool isKnownPlace(const Word& word) {
+    if (!word.lettersOnly || isPlainWord(word)) return false;
+    const auto* lists = nameLists();
+    if (lists == nullptr) return false;
+    const auto* entry = lists->findLowercased(word.plain);
+    using platform::NameGazetteer;
+    if (entry == nullptr || !(entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region) ||
+                              entry->has(NameGazetteer::country)))
+        return false;
+    return !entry->has(NameGazetteer::commonWord) || entry->has(NameGazetteer::spokenCapitalised);
+}
+
 // ---- numbers read out: phone and ID numbers ----
 
 // A run of words that read out one number: digits, groups, letters, "double", "dash", "slash".
@@ -766,6 +794,11 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                     break;
                 }
             }
+            // or places the lists know, a word of a locality before them at most: "tudun wada kaduna"
+            std::size_t known = next;
+            for (std::size_t w = next; w < k && w < next + 3; ++w)
+                if (isKnownPlace(words[w])) known = w + 1;
+            if (known > next && (known - next >= 2 || isKnownPlace(words[next]))) end = known - 1;
             break;
         }
         if (!words[end].clauseEnd && chunk > 0) break;
@@ -829,6 +862,14 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
     if (const auto address = addressAt(words, k, caseless); address && address->first <= i)
         return address;
     if (const auto address = addressAt(words, k, caseless)) return Found{i, address->last, IdentifierKind::address};
+    // A building's name between the unit and a numbered street: "flat ten shanti niwas forty linking road".
+    for (std::size_t b = k; b < words.size() && b < k + 3 && isNameWord(words[b], caseless) && !isLetterOrNumber(words[b]);
+         ++b) {
+        if (b + 1 < words.size() && isNumberPiece(words[b + 1].piece))
+            if (const auto address = addressAt(words, b + 1, caseless)) return Found{i, address->last, IdentifierKind::address};
+        if (words[b].sentenceEnd || (!caseless && words[b].clauseEnd && b + 1 < words.size() && !isNumberPiece(words[b + 1].piece)))
+            break;
+    }
     bool closed = false;
     const std::size_t end = placesAfter(words, k - 1, caseless, &closed);
     if (!closed) return std::nullopt;
@@ -1082,9 +1123,6 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         capitals = capitals || words.back().capital;
     }
     const bool caseless = !capitals;
-    // Looked up only at an organisation's head in text without capitals.
-    std::shared_ptr<const platform::NameGazetteer> gazetteer;
-    bool gazetteerTried = false;
     const auto add = [&](std::size_t first, std::size_t last, IdentifierKind kind) {
         // Overlaps are settled by the first one found, which starts earlier.
         if (!found.empty() && found.back().last >= first) {
@@ -1184,14 +1222,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             (organizationHeads().contains(word.plain) || (i > 0 && isHeadAfter(words[i - 1], word)))) {
             const std::size_t earliest = found.empty() ? 0 : found.back().last + 1;
             if (i > earliest) {
-                if (!gazetteerTried) {
-                    gazetteerTried = true;
-                    try {
-                        gazetteer = platform::NameGazetteer::shared();
-                    } catch (const std::exception&) {
-                    }
-                }
-                if (const auto organization = caselessOrganizationAt(words, i, earliest, gazetteer.get())) {
+                if (const auto organization = caselessOrganizationAt(words, i, earliest, nameLists())) {
                     add(organization->first, organization->last, organization->kind);
                     i = organization->last + 1;
                     continue;

@@ -116,6 +116,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // places a postcode closes after a unit, with no street at all
         {"I stay at room four, Kaveri Hostel, Ravet, Pune four one one oh four four.", "address[3,14] "},
         {"I had room four, then a bigger room.", ""},
+        // without capitals: a building between the unit and the street, and places the lists know
+        {"our flat is flat six kaveri niwas twelve hill road", "address[3,9] "},
+        {"we lived at nine okafor street kaduna", "address[3,6] "},
+        {"we lived at nine okafor street then moved", "address[3,5] "},
         {"my postal is po box four one two alice springs northern territory oh eight seven one", "address[3,15] "},
         // a side after the street's type and a Canadian postcode
         {"We were at seven ten Bloor Street West, M6G 1L5 then.", "address[3,9] "},
