@@ -1053,6 +1053,13 @@ std::optional<Found> caselessOrganizationAt(const std::vector<Word>& words, std:
     return Found{first, end, IdentifierKind::organization};
 }
 
+// Heads that come before the name in other languages: "Iglesia", "Colegio", "Banco".
+bool isLeadingOrganizationHead(const Word& word) {
+    return word.capital && (is(word, "iglesia") || is(word, "colegio") || is(word, "universidad") || is(word, "banco") ||
+                            is(word, "escuela") || is(word, "clinica") || is(word, "fundacion") || is(word, "igreja") ||
+                            is(word, "eglise") || is(word, "ecole"));
+}
+
 std::optional<Found> organizationAt(const std::vector<Word>& words, std::size_t i) {
     const auto capitalisedName = [&](std::size_t k) {
         return k < words.size() && words[k].capital && !isPlainWord(words[k]) && words[k].piece == Piece::other;
@@ -1075,12 +1082,23 @@ std::optional<Found> organizationAt(const std::vector<Word>& words, std::size_t 
     const bool lady = words[i].capital && is(words[i], "our") && i + 1 < words.size() && words[i + 1].capital &&
                       is(words[i + 1], "lady") && !words[i].clauseEnd;
     if (!capitalisedName(i) && !isSaint(words[i]) && !lady) return std::nullopt;
+    // "Iglesia Bautista Emanuel", "Colegio San Marcos": the head first, then the names.
+    if (isLeadingOrganizationHead(words[i]) && !words[i].clauseEnd && capitalisedName(i + 1)) {
+        std::size_t end = i + 1;
+        while (end + 1 < words.size() && end < i + 3 && !words[end].clauseEnd && !words[end].sentenceEnd &&
+               capitalisedName(end + 1))
+            ++end;
+        return Found{i, end, IdentifierKind::organization};
+    }
     std::size_t k = lady ? i + 1 : i;
-    const auto continues = [&](std::size_t at) {
-        return capitalisedName(at) || (at < words.size() && (isOrganizationHead(words[at]) || isSaint(words[at])));
+    // "Nursing Home", "Police Station": a head only after its word.
+    const auto headAt = [&](std::size_t at) {
+        return isOrganizationHead(words[at]) || (at > 0 && words[at].capital && isHeadAfter(words[at - 1], words[at]));
     };
-    while (k + 1 < words.size() && k < i + 5 && !isOrganizationHead(words[k]) && !words[k].clauseEnd &&
-           !words[k].sentenceEnd) {
+    const auto continues = [&](std::size_t at) {
+        return capitalisedName(at) || (at < words.size() && (headAt(at) || isSaint(words[at])));
+    };
+    while (k + 1 < words.size() && k < i + 5 && !headAt(k) && !words[k].clauseEnd && !words[k].sentenceEnd) {
         if (continues(k + 1)) {
             ++k;
             continue;
@@ -1095,10 +1113,9 @@ std::optional<Found> organizationAt(const std::vector<Word>& words, std::size_t 
         }
         break;
     }
-    if (k == i || !isOrganizationHead(words[k])) return std::nullopt;
+    if (k == i || !headAt(k)) return std::nullopt;
     std::size_t end = k;
-    while (end + 1 < words.size() && isOrganizationHead(words[end + 1]) && !words[end].clauseEnd && !words[end].sentenceEnd)
-        ++end;
+    while (end + 1 < words.size() && headAt(end + 1) && !words[end].clauseEnd && !words[end].sentenceEnd) ++end;
     // "Institute of Technology"
     if (end + 2 < words.size() && !words[end].clauseEnd && !words[end].sentenceEnd && is(words[end + 1], "of") &&
         capitalisedName(end + 2)) {

@@ -47,6 +47,7 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         // without capitals "a" opens a number right after its cue
         {"her passport is a oh seven seven one four nine two eight", "idNumber[3,11] "},
         {"her passport is a pain to renew", ""},
+        {"my a-number is a two one three four five six seven eight nine", "idNumber[3,12] "},
         // a code of letters joined by "dash" opens the number; a word before "dash" does not
         {"The file is TRN dash two oh two two dash four one.", "idNumber[3,11] "},
         {"the file is trn dash two oh two two dash four one", "idNumber[3,11] "},
@@ -133,6 +134,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"He works at Kofi Asante and Partners now.", "organization[3,6] "},
         {"She was born at Our Lady of Lourdes Hospital.", "organization[4,8] "},
         {"Ama and Kojo came later.", ""},
+        // a head only after its word, and a head before the name
+        {"She had it done at Ganesh Nursing Home last year.", "organization[5,7] "},
+        {"We went to Iglesia Pentecostal Maranatha on Sundays.", "organization[3,5] "},
+        {"They took her home on Sunday.", ""},
         // without capitals: back from the head to a preposition or determiner, with a name in it
         {"she works at tamaki valley medical centre now", "organization[3,6] "},
         {"i studied at wairoa institute of technology", "organization[3,6] "},
