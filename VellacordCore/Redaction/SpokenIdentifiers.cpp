@@ -958,6 +958,11 @@ const std::unordered_set<std::string_view>& organizationHeads() {
     return heads;
 }
 
+// Heads taken only where the text has no capitals, since the name before them must be a word of
+// its own there: "otara family health", "saket district court" (with capitals "Mental Health"
+// would pass).
+bool isCaselessHead(const Word& word) { return is(word, "health") || is(word, "court"); }
+
 // "nursing home", "police station": a last word that heads a name only after such a word.
 bool isHeadAfter(const Word& before, const Word& word) {
     if (is(word, "home")) return is(before, "nursing") || is(before, "care") || is(before, "rest");
@@ -1235,8 +1240,20 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             }
         }
         // Organisations named by what they are, from their head where the text has no capitals.
+        // "saint vincent's": a saint's name in the possessive, as with capitals.
+        if (caseless && (is(word, "saint") || is(word, "st")) && i + 1 < words.size() && !word.clauseEnd &&
+            words[i + 1].plain.ends_with("'s") && words[i + 1].plain.size() > 3 && !isPlainWord(words[i + 1])) {
+            std::size_t end = i + 1;
+            while (end + 1 < words.size() && !words[end].clauseEnd && !words[end].sentenceEnd &&
+                   organizationHeads().contains(words[end + 1].plain))
+                ++end;
+            add(i, end, IdentifierKind::organization);
+            i = end + 1;
+            continue;
+        }
         if (caseless && word.lettersOnly && mayBeOrganizationHead(word.plain) &&
-            (organizationHeads().contains(word.plain) || (i > 0 && isHeadAfter(words[i - 1], word)))) {
+            (organizationHeads().contains(word.plain) || isCaselessHead(word) ||
+             (i > 0 && isHeadAfter(words[i - 1], word)))) {
             const std::size_t earliest = found.empty() ? 0 : found.back().last + 1;
             if (i > earliest) {
                 if (const auto organization = caselessOrganizationAt(words, i, earliest, nameLists())) {

@@ -145,6 +145,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"he sat by the old hospital", ""},
         {"i waited at dr mensah's clinic", ""},
         {"she works at mensah and boateng solicitors now", "organization[3,6] "},
+        {"the case is in tema district court now", "organization[4,6] "},
+        {"i had my baby at saint vincent's", "organization[5,6] "},
+        {"we went to the family court and then to mental health", ""},
         {"we sold bread and butter company shares", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
