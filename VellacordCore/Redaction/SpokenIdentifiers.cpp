@@ -649,11 +649,12 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
             (word.plain.empty() || isNumberPiece(word.piece) || word.piece == Piece::and_ || word.piece == Piece::the ||
              word.piece == Piece::of || word.piece == Piece::at))
             return std::nullopt;
-        // A word of the language is part of a street's name written with capitals ("Great Western
-        // Street"), as long as the name has a word of its own too.
+        // A word of the language may stand in a street's name ("Great Western Street"), as long as
+        // the name has a word of its own too.
         if (!isPlainWord(word))
             ownName = true;
-        else if (!caseless && word.capital && word.lettersOnly && word.plain.size() > 1 && word.piece == Piece::other)
+        else if ((caseless || word.capital) && word.lettersOnly && word.plain.size() > 2 && word.piece == Piece::other &&
+                 !isDeterminer(word.plain))
             borrowed = true;
         else if (word.piece != Piece::ordinal)
             return std::nullopt;
@@ -1029,7 +1030,7 @@ std::optional<Found> caselessOrganizationAt(const std::vector<Word>& words, std:
             (word.piece != Piece::other && word.piece != Piece::and_))
             break;
         if (word.piece == Piece::and_) {
-            // "kahu and reid barristers", "adeyemi okonkwo and partners": names joined by "and"
+            // "kahu and reid barristers", "osei boateng and associates": names joined by "and"
             if (first < 2 || head - first >= 3 || !ownsName(words[first - 2], gazetteer) || words[first - 2].clauseEnd)
                 break;
             --first;
@@ -1108,8 +1109,8 @@ std::optional<Found> organizationAt(const std::vector<Word>& words, std::size_t 
             ++k;
             continue;
         }
-        // Names joined by "and" or "of" inside one name: "Kahu and Reid Barristers", "Adeyemi
-        // Okonkwo and Partners"; the whole must still end in a head.
+        // Names joined by "and" or "of" inside one name: "Kahu and Reid Barristers", "Osei
+        // Boateng and Associates"; the whole must still end in a head.
         const Word& joint = words[k + 1];
         if ((joint.piece == Piece::and_ || joint.piece == Piece::of) && !joint.capital && !joint.clauseEnd &&
             continues(k + 2)) {

@@ -127,6 +127,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a common word in a street's name written with capitals, when the name has its own word too
         {"She moved to eleven Little Mersey Street, Liverpool.", "address[3,7] "},
         {"He rang at eleven Great Street.", ""},
+        {"she moved to eleven little mersey street liverpool", "address[3,7] "},
+        {"he rang at eleven then went up the street", ""},
         // organisations named by what they are
         {"She trained at Saint Brigid's, then at Kettering General Hospital.", "organization[3,4] organization[7,9] "},
         // names joined by "and" or "of" before the head
