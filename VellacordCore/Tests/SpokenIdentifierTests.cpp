@@ -133,7 +133,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"She trained at Saint Brigid's, then at Kettering General Hospital.", "organization[3,4] organization[7,9] "},
         // names joined by "and" or "of" before the head
         {"We hired Mensah and Boateng Solicitors for it.", "organization[2,5] "},
-        {"He works at Kofi Asante and Partners now.", "organization[3,6] "},
+        {"He works at Kofi Asante and Associates now.", "organization[3,6] "},
         {"She was born at Our Lady of Lourdes Hospital.", "organization[4,8] "},
         {"Ama and Kojo came later.", ""},
         // a head only after its word, and a head before the name
