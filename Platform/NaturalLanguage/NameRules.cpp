@@ -43,10 +43,14 @@ const WordSet& nonNames() {
         "what", "when", "where", "who", "why", "how", "the", "a", "an", "my", "our", "your", "his", "their", "its", "one",
         "two", "three", "there", "here", "after", "before", "since", "until", "while", "every", "each", "all", "some",
         "any", "in", "on", "at", "to", "from", "for", "with", "by", "about", "as", "of", "not", "never", "always",
+        "during", "without", "throughout", "despite",
         "everyone", "everybody", "everything", "nobody", "nothing", "someone", "somebody", "something",
         "i'm", "i've", "i'll", "i'd", "it's", "that's", "he's", "she's", "we're", "you're", "they're", "let's", "there's",
         "here's", "what's", "who's", "i’m", "i’ve", "i’ll", "i’d", "it’s", "that’s", "he’s", "she’s", "we’re", "you’re",
         "they’re", "let’s",
+        // the same contractions as a recogniser without apostrophes writes them
+        "im", "ive", "youre", "theyre", "thats", "theres", "whats", "dont", "didnt", "doesnt", "cant", "wont",
+        "isnt", "wasnt", "couldnt", "wouldnt", "shouldnt", "havent", "hasnt", "aint",
         // titles of address
         "mr", "mrs", "ms", "dr",
         // days, months, seasons and feasts
@@ -148,7 +152,14 @@ const WordSet& titles() {
     static const WordSet words = {"mr", "mrs", "ms", "miss", "mx", "dr", "doctor", "prof", "professor", "sir", "dame",
                                   "lady", "lord", "father", "fr", "sister", "brother", "aunt", "auntie", "aunty", "uncle", "rev",
                                   "reverend", "pastor", "imam", "rabbi", "nurse", "officer", "detective", "judge",
-                                  "captain", "sergeant", "councillor", "cllr", "coach", "mister", "saint", "sheikh"};
+                                  "captain", "sergeant", "councillor", "cllr", "coach", "mister", "saint", "sheikh",
+                                  "magistrate", "barrister", "advocate", "constable", "inspector", "bishop",
+                                  "deacon",
+                                  // honorifics of South Asia, West Africa, the Pacific and the Muslim world
+                                  "shri", "shree", "shrimati", "smt", "srimati", "thirumathi",
+                                  "alhaji", "alhaja", "hajia", "hajiya", "mallam", "malam", "ustaz",
+                                  "ustaza", "whaea", "koro", "matua", "puan", "encik", "cik",
+                                  "datuk", "dato", "sahib", "pandit", "swami", "guru"};
     return words;
 }
 
@@ -256,7 +267,7 @@ const WordSet& workForVerbs() {
 // Lower-case words that join the words of one name ("University of Leeds", "Ludwig van Beethoven").
 const WordSet& connectors() {
     static const WordSet words = {"of", "de", "da", "das", "do", "dos", "del", "della", "di", "van", "von", "der",
-                                  "den", "la", "le", "du", "bin", "ibn", "bint", "al", "el", "y", "upon", "on", "the"};
+                                  "den", "la", "le", "du", "bin", "ibn", "bint", "binti", "al", "el", "y", "upon", "on", "the"};
     return words;
 }
 
@@ -290,6 +301,34 @@ const WordSet& feasts() {
     static const WordSet words = {"christmas", "easter", "ramadan", "eid", "diwali", "hanukkah", "passover",
                                   "thanksgiving", "halloween", "lent", "navratri", "vaisakhi", "baisakhi", "holi",
                                   "pentecost", "advent", "epiphany", "rosh", "yom", "kwanzaa", "nowruz", "purim"};
+    return words;
+}
+
+// Nouns of worship and feasting after a capitalised word that make it the feast's or the
+// faith's name: "for Jumat prayer", "the Onam celebrations", "Sunday service".
+const WordSet& observanceNouns() {
+    static const WordSet words = {"prayer", "prayers", "service", "services", "celebration", "celebrations",
+                                  "festival", "festivities", "feast", "holiday", "holidays", "mass", "fast",
+                                  "fasting", "vigil", "procession", "puja", "pooja", "worship"};
+    return words;
+}
+
+// Words said to the listener: "doctor", "sir", and "Your Worship" with its noun.
+bool isAddressWord(const std::string& word) {
+    static const WordSet words = {"doctor", "sir", "madam", "ma'am", "maam", "officer", "nurse", "judge", "sister",
+                                  "brother", "pastor", "madame", "mister", "boss"};
+    return words.contains(word);
+}
+bool isAddressHonour(const std::string& word) {
+    static const WordSet words = {"worship", "honour", "honor", "lordship", "ladyship", "excellency", "majesty",
+                                  "highness", "lord", "lady"};
+    return words.contains(word);
+}
+
+// Verbs of using a car-hire or delivery service by its brand: "driving Uber", "ordered Deliveroo".
+const WordSet& serviceVerbs() {
+    static const WordSet words = {"drive", "drives", "drove", "driving", "driven", "order", "ordered", "ordering",
+                                  "booked", "book", "booking", "ride", "riding", "rode"};
     return words;
 }
 
@@ -656,7 +695,15 @@ private:
                          !(ordinaryWord && personNouns().contains(previous));
                 before = before || (previous == "by" && i > 1 && agentParticiples().contains(words_[i - 2].lower));
             }
-            const bool after = i + 1 < words_.size() && personCuesAfter().contains(words_[i + 1].lower);
+            bool after = i + 1 < words_.size() && personCuesAfter().contains(words_[i + 1].lower);
+            // An ordinary word after an article, an owner or another noun is a noun ("the
+            // migration agent said", "mr whitaker's lawyer called").
+            if (after && ordinaryWord && i > 0) {
+                const auto& previous = words_[i - 1];
+                const auto& p = evidenceAt(i - 1);
+                after = !(previous.lower == "the" || isDeterminer(previous.lower) || previous.possessive || previous.capitalised ||
+                          (p.common && !isNonName(previous.base) && !personWordsBefore().contains(previous.lower)));
+            }
             return before || after;
         };
         // A word that no list knows, acting as a person does ("kahu takes me to dialysis", "noeleen
@@ -693,24 +740,84 @@ private:
             }
             const auto& e = evidenceAt(i);
             if (e.unknown) {
-                word.capitalised = word.base.size() >= 3 && cueAround(i, false);
+                word.capitalised = word.base.size() >= 3 && (cueAround(i, false) || appositiveAfter(i));
                 if (!word.capitalised && unknownAt(i)) {
                     namedThrough = actsAsPerson(i);
-                    word.capitalised = namedThrough > i;
+                    word.capitalised = namedThrough > i || (word.base.size() >= 4 && placePrepositionBefore(i));
                 }
             } else if (!e.common) {
-                word.capitalised = e.person || e.proper || e.entry->has(NameGazetteer::town) ||
+                const bool place = e.proper || e.entry->has(NameGazetteer::town) ||
                                    e.entry->has(NameGazetteer::country) || e.entry->has(NameGazetteer::region);
+                // After an article a word of the name lists alone is a thing ("loved the waka").
+                const bool afterArticle = i > 0 && (words_[i - 1].lower == "the" || isDeterminer(words_[i - 1].lower));
+                word.capitalised = place || (e.person && !afterArticle);
             } else {
                 // A given name opening the text, with a verb that takes a person ("joy was the
                 // nurse in charge").
                 word.capitalised = e.person && (cueAround(i, true) || (i == 0 && nameLike(e) && subjectCue(i, e)));
             }
         }
+        // A word that no list knows next to a personal name is the rest of the name: the surname
+        // after a given name ("sione tuilagi", "nur aisyah binti kamarudin" across its particle),
+        // the given name before a surname ("aminu bello").
+        for (std::size_t i = 0; i + 1 < words_.size(); ++i) {
+            if (!words_[i].capitalised || !words_[i].letters || !(evidenceAt(i).person || evidenceAt(i).entry == nullptr))
+                continue;
+            std::size_t next = i + 1;
+            while (next + 1 < words_.size() && connectors().contains(words_[next].lower) &&
+                   words_[next].lower != "the" && words_[next].lower != "of" && words_[next].lower != "on")
+                ++next;
+            if (!words_[next].capitalised && unknownAt(next) && evidenceAt(next).entry == nullptr) {
+                words_[next].capitalised = true;
+            }
+            if (i > 0 && !words_[i - 1].capitalised && unknownAt(i - 1) && evidenceAt(i - 1).entry == nullptr &&
+                !(i > 1 && (words_[i - 2].lower == "the" || isDeterminer(words_[i - 2].lower)))) {
+                words_[i - 1].capitalised = true;
+            }
+        }
+        // "oyo state", "kaduna state": a region's word after a place.
+        for (std::size_t i = 1; i < words_.size(); ++i) {
+            static const WordSet regionWords = {"state", "province", "district", "county", "region", "prefecture"};
+            const auto& e = evidenceAt(i - 1);
+            if (words_[i - 1].capitalised && regionWords.contains(words_[i].lower) && e.entry != nullptr &&
+                (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region)) && !e.common)
+                words_[i].capitalised = true;
+        }
         // A title counts as one before a name.
         for (std::size_t i = 0; i + 1 < words_.size(); ++i) {
             if (titles().contains(words_[i].base) && words_[i + 1].capitalised) words_[i].capitalised = true;
         }
+    }
+
+    // "shazza that's my mate", "bablu that is my brother's nickname": a word before "that's my"
+    // and a relative or a name's noun is who they are.
+    bool appositiveAfter(std::size_t i) const {
+        std::size_t k = i + 1;
+        if (k < words_.size() && (words_[k].lower == "thats" || words_[k].lower == "that's" || words_[k].lower == "that’s")) {
+            ++k;
+        } else if (k + 1 < words_.size() && words_[k].lower == "that" && words_[k + 1].lower == "is") {
+            k += 2;
+        } else {
+            return false;
+        }
+        if (k + 1 >= words_.size() || !(words_[k].lower == "my" || words_[k].lower == "our" || words_[k].lower == "his" ||
+                                         words_[k].lower == "her"))
+            return false;
+        for (std::size_t n = k + 1; n < words_.size() && n <= k + 2; ++n) {
+            const auto& word = words_[n].base;
+            if (personNouns().contains(word) || word == "nickname" || word == "name" || word == "surname") return true;
+        }
+        return false;
+    }
+
+    // "in whanganui", "from ludhiana", "grew up in the hokianga".
+    bool placePrepositionBefore(std::size_t i) const {
+        if (i == 0) return false;
+        const auto& previous = words_[i - 1].lower;
+        if (previous == "the" && i > 1) return words_[i - 2].lower == "in" || words_[i - 2].lower == "from";
+        // "in wagga wagga": the next word of a place no list knows.
+        if (words_[i - 1].capitalised && evidenceAt(i - 1).unknown) return placePrepositionBefore(i - 1);
+        return previous == "in" || previous == "from" || previous == "near";
     }
 
     void classifyCharacters(Utf16Range range, Word& word) const {
@@ -1090,6 +1197,7 @@ private:
     }
 
     void decide(std::size_t start, std::size_t end) {
+        if (beforeAddress(start, end)) return;
         // A sentence's first word is capitalised anyway: an ordinary word there is not part of
         // the name that follows ("Honestly Siobhan", "Then Kwame").
         while (end - start > 1 && words_[start].sentenceStart && !organizationWords().contains(words_[start + 1].base)) {
@@ -1229,7 +1337,9 @@ private:
         if (const auto* next = wordAfter(i + 1); next != nullptr && isGreeting(w.lower, *next)) return;
         const Strength personStrength = personCueStrength(i, i + 1);
         if (personStrength != Strength::strong && !w.possessive && (thingPredicate(i) || exclamation(i))) return;
+        if (!w.possessive && knowsWhatNobodyDoes(i)) return;
         if (personStrength != Strength::strong && joinedToFeast(i)) return;
+        if (personStrength != Strength::strong && !w.possessive && observance(i)) return;
         // "with Afterpay, which was a mistake": "which" follows a thing, "who" a person.
         if (personStrength != Strength::strong && !w.possessive && e.unknown && i + 1 < words_.size() &&
             words_[i + 1].lower == "which" && !endsClause(words_[i + 1].gapBefore))
@@ -1263,6 +1373,13 @@ private:
             return;
         }
         if (isCommonWordUse(i, e)) return;
+        // "work for Swiggy and Zomato": a word joined to an organisation that is no given name
+        // of the reviewed list is another one.
+        if (before != nullptr && (*before == "and" || *before == "or") && i >= 2 && !e.curated && !w.possessive &&
+            tags_[i - 2] == NLTag::organizationName && joins(words_[i - 1].gapBefore) && personStrength != Strength::strong) {
+            tags_[i] = NLTag::organizationName;
+            return;
+        }
         // "StepChange", "PayPal": a capital inside a word that no name list has is a brand's.
         if (e.unknown && isCamelCase(w.text)) {
             if (before == nullptr || !(*before == "on" || *before == "use" || *before == "using" || *before == "via")) {
@@ -1416,6 +1533,32 @@ private:
         return false;
     }
 
+    // "During Sallah we", "at the mosque for Jumat prayer": a feast or a faith's day by the word
+    // before it or the noun of worship after it.
+    bool observance(std::size_t i) const {
+        const auto* before = wordBefore(i);
+        if (before != nullptr && *before == "during") return true;
+        const auto* after = wordAfter(i + 1);
+        return after != nullptr && !words_[i + 1].capitalised && observanceNouns().contains(*after);
+    }
+
+    // "Hari Om, doctor, the sugar was", "Chai, Your Worship, I swear": words opening a sentence
+    // just before a form of address are an exclamation or a greeting said to the listener.
+    // The sentence must go on after the address: "Kemi, sir." answers what one is called.
+    bool beforeAddress(std::size_t start, std::size_t end) const {
+        if (!(words_[start].sentenceStart || (caseless_ && start == 0)) || titleBefore(start)) return false;
+        if (end >= words_.size() || (!caseless_ && onlyMark(words_[end].gapBefore) != u',')) return false;
+        std::size_t last = end;
+        if (words_[end].base == "your" || words_[end].base == "my") {
+            if (end + 1 >= words_.size() || !joins(words_[end + 1].gapBefore) || !isAddressHonour(words_[end + 1].base))
+                return false;
+            last = end + 1;
+        } else if (!isAddressWord(words_[end].base)) {
+            return false;
+        }
+        return last + 1 < words_.size() && !endsClause(words_[last + 1].gapBefore);
+    }
+
     bool joinedToFeast(std::size_t i) const {
         const auto* before = wordBefore(i);
         if (before != nullptr && (*before == "and" || *before == "or") && i >= 2 && feasts().contains(words_[i - 2].base))
@@ -1439,6 +1582,20 @@ private:
                *then == "them" || *then == "you" || *then == "it" || *then == "the";
     }
 
+    // "Heaven knows why, but", "Goodness knows how.": an ordinary word opening a sentence that
+    // knows what nobody does, the question word ending the clause. "Knows" is otherwise a
+    // person's verb ("Grace knows why she left").
+    bool knowsWhatNobodyDoes(std::size_t i) const {
+        if (!words_[i].sentenceStart && !(caseless_ && i == 0)) return false;
+        const auto* verb = wordAfter(i + 1);
+        const auto* then = wordAfter(i + 2);
+        if (verb == nullptr || *verb != "knows" || then == nullptr) return false;
+        static const WordSet questions = {"why", "what", "how", "where", "when", "who", "whether", "if"};
+        const auto& e = evidenceAt(i);
+        return e.common && questions.contains(*then) && (i + 3 >= words_.size() || endsClause(words_[i + 3].gapBefore) ||
+                                                         onlyMark(words_[i + 3].gapBefore) == u',');
+    }
+
     // What a medicine is said with: "take Eliquis", "prescribed Tramal", "Syndopa twice daily",
     // "a course of Augmentin". Only for words no list knows: "take Anna home" stays a name.
     bool medicineUse(std::size_t i) const {
@@ -1457,6 +1614,16 @@ private:
         }
         if (after != nullptr) {
             if (doseNouns().contains(*after) || *after == "daily" || *after == "twice") return true;
+            // "Panadol I take", "na Panadol I dey take": the medicine as the topic, its taker and
+            // the verb after it; not "Anna I took to school".
+            if (*after == "i" || *after == "we" || *after == "she" || *after == "he" || *after == "they") {
+                for (std::size_t k = i + 2; k < i + 5 && wordAfter(k) != nullptr; ++k) {
+                    if (!medicineVerbs().contains(*wordAfter(k))) continue;
+                    const auto* then = wordAfter(k + 1);
+                    static const WordSet whereTo = {"to", "home", "with", "out", "back", "along", "into", "away"};
+                    return then == nullptr || !whereTo.contains(*then);
+                }
+            }
             // "Syndopa three times daily", "Dolo six fifty tablets": a dose after a strength.
             std::size_t k = i + 1;
             while (k < i + 4 && wordAfter(k) != nullptr && (isNumberWord(*wordAfter(k)) || words_[k].lower == "fifty" ||
@@ -1505,6 +1672,17 @@ private:
         }
     }
 
+    // "driving Uber at night": a service used by its brand. Only a word that goes nowhere after
+    // the verb: "drove Sam home" is a person driven.
+    bool serviceUse(std::size_t i) const {
+        const auto* before = wordBefore(i);
+        if (before == nullptr || !serviceVerbs().contains(*before)) return false;
+        static const WordSet whereTo = {"to", "home", "back", "round", "around", "over", "in", "up", "down", "out",
+                                        "into", "from", "away", "off"};
+        const auto* after = wordAfter(i + 1);
+        return after == nullptr || !whereTo.contains(*after);
+    }
+
     // A capitalised word used as an ordinary one: a brand or app as a noun or verb ("we Skyped",
     // "an Uber", "on TikTok"), which no name is.
     bool isCommonWordUse(std::size_t i, const Evidence& e) const {
@@ -1517,6 +1695,9 @@ private:
         }
         const auto* before = wordBefore(i);
         if (before != nullptr && (*before == "a" || *before == "an")) return true;
+        if (!w.possessive && (serviceUse(i) || (i >= 2 && before != nullptr && (*before == "and" || *before == "or") &&
+                                                              words_[i - 2].capitalised && serviceUse(i - 2))))
+            return true;
         // A medicine's brand may be a surname of the long lists too ("Dolo six fifty tablets"),
         // though no reviewed given name.
         if (!w.possessive && !e.curated && !e.common && medicineUse(i)) return true;

@@ -30,7 +30,8 @@ const std::unordered_set<std::string_view>& nameContextWords() {
         "isn't", "was", "wasn't", "were", "are", "has", "have", "had", "could", "would", "should", "shall",
         "must", "might", "ask", "asked", "tell", "told", "call", "called", "email", "emailed", "text", "texted",
         "meet", "met", "saw", "said", "says", "talk", "talked", "spoke", "thanked", "invite", "invited",
-        "contact", "contacted", "introduce", "introduced", "with", "to", "from", "for", "by", "about", "at",
+        "contact", "contacted", "introduce", "introduced", "with", "to", "from", "for", "by", "about", "at", "in",
+        "on", "into", "near", "onto", "inside", "outside",
         "of", "and", "dear", "via"};
     return words;
 }
@@ -66,7 +67,8 @@ const std::unordered_set<std::string_view>& titleWords() {
         "bailiff", "clerk", "matron", "nurse", "doctor", "surgeon", "consultant", "professor", "coach", "headmaster",
         "headmistress", "headteacher", "reverend", "pastor", "priest", "father", "sister", "brother", "imam", "sheikh",
         "shaykh", "rabbi", "bishop", "deacon", "elder", "apostle", "evangelist", "prophet", "swami", "guru", "pandit",
-        "alhaji", "alhaja", "hajia", "mallam", "malam", "oga", "baale",
+        "alhaji", "alhaja", "hajia", "hajiya", "mallam", "malam", "oga", "baale", "shri", "shree", "shrimati", "smt",
+        "srimati", "thirumathi", "ustaz", "ustaza", "puan", "encik", "datuk", "dato",
         // kin words of address
         "aunty", "auntie", "aunt", "uncle", "baba", "mama", "mummy", "papa", "amma", "appa", "ammi", "abba", "abbu",
         "nani", "dadi", "didi", "bhai", "bhaiya", "bhaiyya", "akka", "chacha", "chachi", "mamu", "khala",
