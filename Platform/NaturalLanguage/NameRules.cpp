@@ -51,6 +51,8 @@ const WordSet& nonNames() {
         // the same contractions as a recogniser without apostrophes writes them
         "im", "ive", "youre", "theyre", "thats", "theres", "whats", "dont", "didnt", "doesnt", "cant", "wont",
         "isnt", "wasnt", "couldnt", "wouldnt", "shouldnt", "havent", "hasnt", "aint",
+        // the copula and the aspect word of West African Pidgin ("na him", "I dey go")
+        "na", "dey",
         // titles of address
         "mr", "mrs", "ms", "dr",
         // days, months, seasons and feasts
@@ -309,7 +311,7 @@ const WordSet& feasts() {
 const WordSet& observanceNouns() {
     static const WordSet words = {"prayer", "prayers", "service", "services", "celebration", "celebrations",
                                   "festival", "festivities", "feast", "holiday", "holidays", "mass", "fast",
-                                  "fasting", "vigil", "procession", "puja", "pooja", "worship"};
+                                  "fasting", "vigil", "procession", "puja", "pooja", "worship", "day", "eve"};
     return words;
 }
 
@@ -694,6 +696,15 @@ private:
                 before = (titles().contains(previous) || isPersonCueBefore(previous)) &&
                          !(ordinaryWord && personNouns().contains(previous));
                 before = before || (previous == "by" && i > 1 && agentParticiples().contains(words_[i - 2].lower));
+                // "goes by tochi", "known as shaz"; "the social worker was shaz", "her nurse is joy".
+                if (i > 1) {
+                    const auto& two = words_[i - 2].lower;
+                    before = before || (previous == "by" && (two == "goes" || two == "go" || two == "went" || two == "known")) ||
+                             (previous == "as" && two == "known") ||
+                             ((previous == "was" || previous == "is") && (!ordinaryWord || nameLike(evidenceAt(i))) &&
+                              (personNouns().contains(two) || roleNouns().contains(two) || two == "advisor" ||
+                               two == "adviser"));
+                }
             }
             bool after = i + 1 < words_.size() && personCuesAfter().contains(words_[i + 1].lower);
             // An ordinary word after an article, an owner or another noun is a noun ("the
@@ -748,9 +759,12 @@ private:
             } else if (!e.common) {
                 const bool place = e.proper || e.entry->has(NameGazetteer::town) ||
                                    e.entry->has(NameGazetteer::country) || e.entry->has(NameGazetteer::region);
-                // After an article a word of the name lists alone is a thing ("loved the waka").
+                // After an article a word of the name lists alone is a thing ("loved the waka"), and
+                // after an owner it is one wherever the lists put it ("my nin is").
                 const bool afterArticle = i > 0 && (words_[i - 1].lower == "the" || isDeterminer(words_[i - 1].lower));
-                word.capitalised = place || (e.person && !afterArticle);
+                const bool afterOwner = afterArticle && words_[i - 1].lower != "the" && words_[i - 1].lower != "this" &&
+                                        words_[i - 1].lower != "that" && words_[i - 1].lower != "every";
+                word.capitalised = !afterOwner && (place || (e.person && !afterArticle));
             } else {
                 // A given name opening the text, with a verb that takes a person ("joy was the
                 // nurse in charge").
@@ -1021,6 +1035,21 @@ private:
         return motionVerbs().contains(*verb) || (to && isVehicle(*verb));
     }
 
+    // "came with me from Hai Phong", "fled from Rio Grande": where somebody went from is a place,
+    // even one whose words are all given names.
+    bool motionFrom(std::size_t start) const {
+        const auto* before = wordBefore(start);
+        if (before == nullptr || *before != "from") return false;
+        static const WordSet between = {"with", "me", "us", "him", "her", "them", "here", "there", "all", "the", "way"};
+        for (std::size_t k = 2; k <= 5; ++k) {
+            const auto* word = wordBefore(start, k);
+            if (word == nullptr || words_[start - k].capitalised) return false;
+            if (motionVerbs().contains(*word)) return true;
+            if (!between.contains(*word) && !isMotionParticle(*word)) return false;
+        }
+        return false;
+    }
+
     bool isConnector(std::size_t i) const { return !words_[i].capitalised && connectors().contains(words_[i].lower); }
 
     // "Auntie" is a title written in lower case too ("my auntie Blessing").
@@ -1231,6 +1260,19 @@ private:
             return;
         }
         if (end - start > 1 && (isNaturalPlaceHead(words_[start].base) || isNaturalPlaceHead(words_[end - 1].base))) {
+            tag(start, end, NLTag::placeName);
+            return;
+        }
+        // "from Ibadan, Oyo State": a run ending in a region's word.
+        if (end - start > 1 && !words_[end - 1].possessive && !isNonName(words_[start].base)) {
+            static const WordSet regionWords = {"state", "province", "county", "district", "region", "prefecture",
+                                                "territory"};
+            if (regionWords.contains(words_[end - 1].base)) {
+                tag(start, end, NLTag::placeName);
+                return;
+            }
+        }
+        if (end - start > 1 && motionFrom(start) && !words_[end - 1].possessive) {
             tag(start, end, NLTag::placeName);
             return;
         }
@@ -1695,6 +1737,10 @@ private:
         }
         const auto* before = wordBefore(i);
         if (before != nullptr && (*before == "a" || *before == "an")) return true;
+        // "My Aadhaar is", "their Centrelink login": what is owned that no list knows is a thing.
+        if (before != nullptr && !w.possessive && e.unknown &&
+            (*before == "my" || *before == "your" || *before == "our" || *before == "their" || *before == "his"))
+            return true;
         if (!w.possessive && (serviceUse(i) || (i >= 2 && before != nullptr && (*before == "and" || *before == "or") &&
                                                               words_[i - 2].capitalised && serviceUse(i - 2))))
             return true;
