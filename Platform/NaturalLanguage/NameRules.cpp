@@ -1415,6 +1415,9 @@ private:
             return;
         }
         if (isCommonWordUse(i, e)) return;
+        // "Your Honour", "His Worship": a form of address.
+        if (before != nullptr && (*before == "your" || *before == "his" || *before == "her") && isAddressHonour(w.base))
+            return;
         // "work for Swiggy and Zomato": a word joined to an organisation that is no given name
         // of the reviewed list is another one.
         if (before != nullptr && (*before == "and" || *before == "or") && i >= 2 && !e.curated && !w.possessive &&
