@@ -693,15 +693,19 @@ private:
             bool before = false;
             if (i > 0) {
                 const auto& previous = words_[i - 1].lower;
+                // A word that speech mostly writes as a name is one there too ("my cousin maria").
+                const auto* entry = evidenceAt(i).entry;
+                const bool writtenAsName = entry != nullptr && entry->has(NameGazetteer::spokenCapitalised) &&
+                                           entry->has(NameGazetteer::personName);
                 before = (titles().contains(previous) || isPersonCueBefore(previous)) &&
-                         !(ordinaryWord && personNouns().contains(previous));
+                         !(ordinaryWord && personNouns().contains(previous) && !writtenAsName);
                 before = before || (previous == "by" && i > 1 && agentParticiples().contains(words_[i - 2].lower));
                 // "goes by tochi", "known as shaz"; "the social worker was shaz", "her nurse is joy".
                 if (i > 1) {
                     const auto& two = words_[i - 2].lower;
                     before = before || (previous == "by" && (two == "goes" || two == "go" || two == "went" || two == "known")) ||
                              (previous == "as" && two == "known") ||
-                             ((previous == "was" || previous == "is") && (!ordinaryWord || nameLike(evidenceAt(i))) &&
+                             ((previous == "was" || previous == "is") && !ordinaryWord &&
                               (personNouns().contains(two) || roleNouns().contains(two) || two == "advisor" ||
                                two == "adviser"));
                 }
@@ -775,16 +779,23 @@ private:
         // after a given name ("sione tuilagi", "nur aisyah binti kamarudin" across its particle),
         // the given name before a surname ("aminu bello").
         for (std::size_t i = 0; i + 1 < words_.size(); ++i) {
-            if (!words_[i].capitalised || !words_[i].letters || !(evidenceAt(i).person || evidenceAt(i).entry == nullptr))
-                continue;
+            const auto& e = evidenceAt(i);
+            if (!words_[i].capitalised || !words_[i].letters || !(e.person || e.entry == nullptr)) continue;
+            // A word with digits is a postcode or a number, no surname ("manchester m14").
+            const auto lettersOnly = [&](std::size_t k) {
+                return std::all_of(words_[k].base.begin(), words_[k].base.end(),
+                                   [](char c) { return !(c >= '0' && c <= '9'); });
+            };
             std::size_t next = i + 1;
             while (next + 1 < words_.size() && connectors().contains(words_[next].lower) &&
                    words_[next].lower != "the" && words_[next].lower != "of" && words_[next].lower != "on")
                 ++next;
-            if (!words_[next].capitalised && unknownAt(next) && evidenceAt(next).entry == nullptr) {
+            // A possessive ends the name ("hashimoto's thyroiditis").
+            if (!words_[i].possessive && !words_[next].capitalised && unknownAt(next) && evidenceAt(next).entry == nullptr &&
+                lettersOnly(next)) {
                 words_[next].capitalised = true;
             }
-            if (i > 0 && !words_[i - 1].capitalised && unknownAt(i - 1) && evidenceAt(i - 1).entry == nullptr &&
+            if (i > 0 && !words_[i - 1].capitalised && unknownAt(i - 1) && evidenceAt(i - 1).entry == nullptr && lettersOnly(i - 1) &&
                 !(i > 1 && (words_[i - 2].lower == "the" || isDeterminer(words_[i - 2].lower)))) {
                 words_[i - 1].capitalised = true;
             }
@@ -1329,6 +1340,18 @@ private:
             tag(start, end, NLTag::personalName);
             return;
         }
+        // "from Port-au-Prince", "in Ile-Ife": after a place preposition, words joined by hyphens
+        // that nobody owns are a place; a given name joined to another ("Jean-Paul") stays a person.
+        if (const auto* before = wordBefore(start);
+            before != nullptr && (*before == "in" || *before == "near" || *before == "from") &&
+            !words_[end - 1].possessive && personCueStrength(start, end) != Strength::strong && givenNames < words) {
+            bool hyphens = true;
+            for (std::size_t k = start + 1; k < end; ++k) hyphens = hyphens && onlyMark(words_[k].gapBefore) == u'-';
+            if (hyphens) {
+                tag(start, end, NLTag::placeName);
+                return;
+            }
+        }
         // "in Ras Al Khaimah", "near Port Dickson": after "in" or "near" a run of names that
         // no list knows as a person's whole name, and that nobody owns, is a place.
         if (const auto* before = wordBefore(start);
@@ -1637,8 +1660,13 @@ private:
         if (verb == nullptr || *verb != "knows" || then == nullptr) return false;
         static const WordSet questions = {"why", "what", "how", "where", "when", "who", "whether", "if"};
         const auto& e = evidenceAt(i);
-        return e.common && questions.contains(*then) && (i + 3 >= words_.size() || endsClause(words_[i + 3].gapBefore) ||
-                                                         onlyMark(words_[i + 3].gapBefore) == u',');
+        // A word as frequent as "heaven" that speech writes in lower case is no name before it
+        // either ("X knows how we managed").
+        const bool frequentWord = e.entry != nullptr && e.entry->spokenCount >= 5000 &&
+                                  !e.entry->has(NameGazetteer::spokenCapitalised);
+        return e.common && questions.contains(*then) &&
+               (frequentWord || i + 3 >= words_.size() || endsClause(words_[i + 3].gapBefore) ||
+                onlyMark(words_[i + 3].gapBefore) == u',');
     }
 
     // What a medicine is said with: "take Eliquis", "prescribed Tramal", "Syndopa twice daily",

@@ -160,6 +160,8 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // Where somebody came from, though its words are given names; a run ending in a region's word.
         {"She came with us from Mai Linh in the spring.", {"Mai/PlaceName", "Linh/PlaceName"}},
         {"I grew up in Obalende, Kwara State.", {"Obalende/PlaceName", "Kwara/PlaceName", "State/PlaceName"}},
+        // Words joined by hyphens after "from" are a place, even when each is a given name.
+        {"Her people are from Ayo-Ikenne, I think.", {"Ayo/PlaceName", "Ikenne/PlaceName"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(names(c.text), c.expected) << c.text;
@@ -175,6 +177,11 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // A word no list knows next to a given name is the rest of the name, across a particle.
         {"she married siti norhana binti zulkefli last year",
          {"siti/PersonalName", "norhana/PersonalName", "binti/PersonalName", "zulkefli/PersonalName"}},
+        // No postcode after a place, no condition after a possessive, joins a name.
+        {"we lived on tiller street in leeds ls9 near the park", {"leeds/PlaceName"}},
+        {"mum was diagnosed with nakamura's trelitis last year", {}},
+        // A relative and a word that speech mostly writes as a name.
+        {"my cousin maria came to testify", {"maria/PersonalName"}},
         // A word before "that's my" and a relative.
         {"rewi that is my nephews nickname", {"rewi/PersonalName"}},
         // Places no list knows after "in", "from" and "in the".
