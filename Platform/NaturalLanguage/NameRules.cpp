@@ -1364,6 +1364,11 @@ private:
             tag(start, end, NLTag::organizationName);
             return;
         }
+        // "the Duty Solicitor", "the Senior Nurse": ordinary words ending in a role name a role.
+        if (theBefore(start) && givenNames == 0 && unknown == 0) {
+            const auto& last = words_[end - 1].base;
+            if (titles().contains(last) || roleNouns().contains(last) || personNouns().contains(last)) return;
+        }
         // Capitalised ordinary words after "the" name an organisation ("the Red Cross").
         if (theBefore(start) && !words_[start].sentenceStart && !firstIsGivenName) {
             tag(start, end, NLTag::organizationName);
@@ -1422,7 +1427,9 @@ private:
             return;
         }
         if (titleBefore(i)) {
-            tags_[i] = NLTag::personalName;
+            // "the Senior Nurse Practitioner": an ordinary word that no name list has is the
+            // rest of the role.
+            if (!(e.common && !e.person)) tags_[i] = NLTag::personalName;
             return;
         }
         const auto* before = wordBefore(i);
@@ -1523,6 +1530,10 @@ private:
             // "rang the Samaritans"; otherwise a dictionary's proper noun after "the" is as
             // often a brand ("the Tupperware"), except in text without capitals ("the bbc").
             const auto* verb = wordBefore(i, 2);
+            // "use the ventolin", "took the panadol": a thing used.
+            if (verb != nullptr && (medicineVerbs().contains(*verb) || *verb == "use" || *verb == "used" ||
+                                    *verb == "uses" || *verb == "using"))
+                return;
             if ((!e.common && (!e.proper || caseless_)) ||
                 (verb != nullptr && (*verb == "rang" || *verb == "phoned" || *verb == "called" || *verb == "contacted"))) {
                 tags_[i] = NLTag::organizationName;

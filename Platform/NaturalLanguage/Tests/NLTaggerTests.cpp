@@ -139,6 +139,10 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Kemi, sir.", {"Kemi/PersonalName"}},
         // What somebody owns that no list knows is a thing.
         {"My Ghanacard is in the drawer.", {}},
+        // Ordinary words ending in a role, or after a title, name a role.
+        {"The Night Manager and the Senior Nurse Practitioner told me.", {}},
+        // Without capitals, a medicine taken after "the".
+        {"she took the tylenol before bed every night", {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(names(c.text), c.expected) << c.text;
