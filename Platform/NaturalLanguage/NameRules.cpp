@@ -731,7 +731,8 @@ private:
         const auto surnameAt = [&](std::size_t k) {
             if (unknownAt(k)) return true;
             if (k >= words_.size() || !words_[k].letters || isNonName(words_[k].base)) return false;
-            return evidenceAt(k).person;
+            // "losas brother still lives": a relative after a name is who they are, not a surname.
+            return evidenceAt(k).person && !personNouns().contains(words_[k].base);
         };
         const auto actsAsPerson = [&](std::size_t i) {
             if (i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the")) return std::size_t(0);
@@ -774,6 +775,29 @@ private:
                 // nurse in charge").
                 word.capitalised = e.person && (cueAround(i, true) || (i == 0 && nameLike(e) && subjectCue(i, e)));
             }
+        }
+        // "from fort worth", "in salt lake city", "in the bay of islands": after a place's
+        // preposition, the longest run of words that the place lists hold as one name.
+        const std::size_t longest = std::min<std::size_t>(gazetteer_.longestPhrase(), 4);
+        for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
+            const auto& previous = words_[i - 1].lower;
+            if (!(placeCuesBefore().contains(previous) || (previous == "the" && i > 1 &&
+                                                           placeCuesBefore().contains(words_[i - 2].lower))))
+                continue;
+            std::string phrase = words_[i].lower;
+            std::size_t found = 0;
+            for (std::size_t k = i + 1; k < words_.size() && k < i + longest; ++k) {
+                if (!words_[k].letters) break;
+                phrase.push_back(' ');
+                phrase += words_[k].lower;
+                const auto* entry = gazetteer_.findLowercased(phrase);
+                if (entry != nullptr && (entry->has(NameGazetteer::country) || entry->has(NameGazetteer::region) ||
+                                         (entry->has(NameGazetteer::town) && entry->population >= 5000)))
+                    found = k + 1;
+            }
+            for (std::size_t k = i; k < found; ++k)
+                if (!connectors().contains(words_[k].lower)) words_[k].capitalised = true;
+            if (found > 0) i = found - 1;
         }
         // A word that no list knows next to a personal name is the rest of the name: the surname
         // after a given name ("sione tuilagi", "nur aisyah binti kamarudin" across its particle),

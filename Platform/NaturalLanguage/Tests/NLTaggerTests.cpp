@@ -191,6 +191,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // Places no list knows after "in", "from" and "in the".
         {"we lived in pukekaroa then moved from ulumbarra", {"pukekaroa/PlaceName", "ulumbarra/PlaceName"}},
         {"we grew up in the tarawhiti before the war", {"tarawhiti/PlaceName"}},
+        // Places of several words the lists hold, whose first word is an ordinary one.
+        {"she grew up in port elizabeth and then lived in cape town", {"port/PlaceName", "elizabeth/PlaceName", "cape/PlaceName", "town/PlaceName"}},
         // An ordinary word after an article or another noun is no name before "said".
         {"the settlement agent said we could stay", {}},
     };
