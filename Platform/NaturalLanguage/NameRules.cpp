@@ -1428,6 +1428,8 @@ private:
         const auto& w = words_[i];
         const auto& e = evidenceAt(i);
         if (e.nonName) return;
+        // Without capitals an acronym of a thing reads as a word: "the esl teacher".
+        if (caseless_ && thingAcronyms().contains(w.base)) return;
         if (const auto* next = wordAfter(i + 1); next != nullptr && isGreeting(w.lower, *next)) return;
         const Strength personStrength = personCueStrength(i, i + 1);
         if (personStrength != Strength::strong && !w.possessive && (thingPredicate(i) || exclamation(i))) return;

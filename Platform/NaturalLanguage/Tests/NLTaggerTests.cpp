@@ -141,7 +141,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"My Ghanacard is in the drawer.", {}},
         // Ordinary words ending in a role, or after a title, name a role.
         {"The Night Manager and the Senior Nurse Practitioner told me.", {}},
-        // Without capitals, a medicine taken after "the".
+        // Without capitals, an acronym of a thing, and a medicine taken after "the".
+        {"the esl class starts at nine", {}},
         {"she took the tylenol before bed every night", {}},
     };
     for (const auto& c : cases) {
