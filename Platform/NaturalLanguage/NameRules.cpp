@@ -638,6 +638,7 @@ public:
             words_.push_back(std::move(word));
         }
         markCaselessNames();
+        if (!caseless_) markLowercaseNamesAfterRelatives();
     }
 
     std::vector<NLTag> run() {
@@ -867,6 +868,28 @@ private:
         // "in wagga wagga": the next word of a place no list knows.
         if (words_[i - 1].capitalised && evidenceAt(i - 1).unknown) return placePrepositionBefore(i - 1);
         return previous == "in" || previous == "from" || previous == "near";
+    }
+
+    // "My daughter jaz is the one": a name typed without its capital after an owner and a
+    // relative, when the word is a name of the lists or in none, and acts as a person.
+    void markLowercaseNamesAfterRelatives() {
+        if (!english_) return;
+        for (std::size_t i = 2; i < words_.size(); ++i) {
+            auto& word = words_[i];
+            if (word.capitalised || !word.letters || word.base.size() < 3 || !joins(word.gapBefore) ||
+                !personNouns().contains(words_[i - 1].base) || !isDeterminer(words_[i - 2].lower) ||
+                isNonName(word.base))
+                continue;
+            // The word acts as a person does, or stands apart in commas.
+            const auto* next = wordAfter(i + 1);
+            const bool acts = next == nullptr || onlyMark(words_[i + 1].gapBefore) == u',' ||
+                              auxiliaryVerbs().contains(*next) || animateVerbs().contains(*next) ||
+                              personCuesAfter().contains(*next);
+            const auto& e = evidenceAt(i);
+            if (acts && (e.unknown || (e.person && !e.common)) &&
+                std::all_of(word.base.begin(), word.base.end(), [](char c) { return !(c >= '0' && c <= '9'); }))
+                word.capitalised = true;
+        }
     }
 
     void classifyCharacters(Utf16Range range, Word& word) const {

@@ -165,6 +165,8 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // Where somebody came from, though its words are given names; a run ending in a region's word.
         {"She came with us from Mai Linh in the spring.", {"Mai/PlaceName", "Linh/PlaceName"}},
         {"I grew up in Obalende, Kwara State.", {"Obalende/PlaceName", "Kwara/PlaceName", "State/PlaceName"}},
+        // A name typed without its capital after an owner and a relative; an ordinary word there stays one.
+        {"My son kaveaki is the one who drives. My son usually drives.", {"kaveaki/PersonalName"}},
         // Words joined by hyphens after "from" are a place, even when each is a given name.
         {"Her people are from Ayo-Ikenne, I think.", {"Ayo/PlaceName", "Ikenne/PlaceName"}},
     };
