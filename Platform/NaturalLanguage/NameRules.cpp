@@ -870,15 +870,21 @@ private:
         return previous == "in" || previous == "from" || previous == "near";
     }
 
-    // "My daughter jaz is the one": a name typed without its capital after an owner and a
+    // "My daughter jaz is the one": a name typed without its capital after an owner's word and a
     // relative, when the word is a name of the lists or in none, and acts as a person.
     void markLowercaseNamesAfterRelatives() {
         if (!english_) return;
         for (std::size_t i = 2; i < words_.size(); ++i) {
+            // The owner first, by its length and letters, as this reads every word of a text.
+            const std::string_view owner = words_[i - 2].lower;
+            using namespace std::string_view_literals;
+            if (owner.size() < 2 || owner.size() > 5 || owner[1] < 'e' ||
+                !(owner == "my"sv || owner == "your"sv || owner == "his"sv || owner == "her"sv || owner == "our"sv ||
+                  owner == "their"sv))
+                continue;
             auto& word = words_[i];
             if (word.capitalised || !word.letters || word.base.size() < 3 || !joins(word.gapBefore) ||
-                !personNouns().contains(words_[i - 1].base) || !isDeterminer(words_[i - 2].lower) ||
-                isNonName(word.base))
+                !personNouns().contains(words_[i - 1].base) || isNonName(word.base))
                 continue;
             // The word acts as a person does, or stands apart in commas.
             const auto* next = wordAfter(i + 1);
