@@ -43,10 +43,16 @@ const WordSet& nonNames() {
         "what", "when", "where", "who", "why", "how", "the", "a", "an", "my", "our", "your", "his", "their", "its", "one",
         "two", "three", "there", "here", "after", "before", "since", "until", "while", "every", "each", "all", "some",
         "any", "in", "on", "at", "to", "from", "for", "with", "by", "about", "as", "of", "not", "never", "always",
+        "during", "without", "throughout", "despite",
         "everyone", "everybody", "everything", "nobody", "nothing", "someone", "somebody", "something",
         "i'm", "i've", "i'll", "i'd", "it's", "that's", "he's", "she's", "we're", "you're", "they're", "let's", "there's",
         "here's", "what's", "who's", "i’m", "i’ve", "i’ll", "i’d", "it’s", "that’s", "he’s", "she’s", "we’re", "you’re",
         "they’re", "let’s",
+        // the same contractions as a recogniser without apostrophes writes them
+        "im", "ive", "youre", "theyre", "thats", "theres", "whats", "dont", "didnt", "doesnt", "cant", "wont",
+        "isnt", "wasnt", "couldnt", "wouldnt", "shouldnt", "havent", "hasnt", "aint",
+        // the copula and the aspect word of West African Pidgin ("na him", "I dey go")
+        "na", "dey",
         // titles of address
         "mr", "mrs", "ms", "dr",
         // days, months, seasons and feasts
@@ -148,7 +154,14 @@ const WordSet& titles() {
     static const WordSet words = {"mr", "mrs", "ms", "miss", "mx", "dr", "doctor", "prof", "professor", "sir", "dame",
                                   "lady", "lord", "father", "fr", "sister", "brother", "aunt", "auntie", "aunty", "uncle", "rev",
                                   "reverend", "pastor", "imam", "rabbi", "nurse", "officer", "detective", "judge",
-                                  "captain", "sergeant", "councillor", "cllr", "coach", "mister", "saint", "sheikh"};
+                                  "captain", "sergeant", "councillor", "cllr", "coach", "mister", "saint", "sheikh",
+                                  "magistrate", "barrister", "advocate", "constable", "inspector", "bishop",
+                                  "deacon",
+                                  // honorifics of South Asia, West Africa, the Pacific and the Muslim world
+                                  "shri", "shree", "shrimati", "smt", "srimati", "thirumathi",
+                                  "alhaji", "alhaja", "hajia", "hajiya", "mallam", "malam", "ustaz",
+                                  "ustaza", "whaea", "koro", "matua", "puan", "encik", "cik",
+                                  "datuk", "dato", "sahib", "pandit", "swami", "guru"};
     return words;
 }
 
@@ -256,7 +269,7 @@ const WordSet& workForVerbs() {
 // Lower-case words that join the words of one name ("University of Leeds", "Ludwig van Beethoven").
 const WordSet& connectors() {
     static const WordSet words = {"of", "de", "da", "das", "do", "dos", "del", "della", "di", "van", "von", "der",
-                                  "den", "la", "le", "du", "bin", "ibn", "bint", "al", "el", "y", "upon", "on", "the"};
+                                  "den", "la", "le", "du", "bin", "ibn", "bint", "binti", "al", "el", "y", "upon", "on", "the"};
     return words;
 }
 
@@ -290,6 +303,34 @@ const WordSet& feasts() {
     static const WordSet words = {"christmas", "easter", "ramadan", "eid", "diwali", "hanukkah", "passover",
                                   "thanksgiving", "halloween", "lent", "navratri", "vaisakhi", "baisakhi", "holi",
                                   "pentecost", "advent", "epiphany", "rosh", "yom", "kwanzaa", "nowruz", "purim"};
+    return words;
+}
+
+// Nouns of worship and feasting after a capitalised word that make it the feast's or the
+// faith's name: "for Jumat prayer", "the Onam celebrations", "Sunday service".
+const WordSet& observanceNouns() {
+    static const WordSet words = {"prayer", "prayers", "service", "services", "celebration", "celebrations",
+                                  "festival", "festivities", "feast", "holiday", "holidays", "mass", "fast",
+                                  "fasting", "vigil", "procession", "puja", "pooja", "worship", "day", "eve"};
+    return words;
+}
+
+// Words said to the listener: "doctor", "sir", and "Your Worship" with its noun.
+bool isAddressWord(const std::string& word) {
+    static const WordSet words = {"doctor", "sir", "madam", "ma'am", "maam", "officer", "nurse", "judge", "sister",
+                                  "brother", "pastor", "madame", "mister", "boss"};
+    return words.contains(word);
+}
+bool isAddressHonour(const std::string& word) {
+    static const WordSet words = {"worship", "honour", "honor", "lordship", "ladyship", "excellency", "majesty",
+                                  "highness", "lord", "lady"};
+    return words.contains(word);
+}
+
+// Verbs of using a car-hire or delivery service by its brand: "driving Uber", "ordered Deliveroo".
+const WordSet& serviceVerbs() {
+    static const WordSet words = {"drive", "drives", "drove", "driving", "driven", "order", "ordered", "ordering",
+                                  "booked", "book", "booking", "ride", "riding", "rode"};
     return words;
 }
 
@@ -597,6 +638,7 @@ public:
             words_.push_back(std::move(word));
         }
         markCaselessNames();
+        if (!caseless_) markLowercaseNamesAfterRelatives();
     }
 
     std::vector<NLTag> run() {
@@ -652,11 +694,32 @@ private:
             bool before = false;
             if (i > 0) {
                 const auto& previous = words_[i - 1].lower;
+                // A word that speech mostly writes as a name is one there too ("my cousin maria").
+                const auto* entry = evidenceAt(i).entry;
+                const bool writtenAsName = entry != nullptr && entry->has(NameGazetteer::spokenCapitalised) &&
+                                           entry->has(NameGazetteer::personName);
                 before = (titles().contains(previous) || isPersonCueBefore(previous)) &&
-                         !(ordinaryWord && personNouns().contains(previous));
+                         !(ordinaryWord && personNouns().contains(previous) && !writtenAsName);
                 before = before || (previous == "by" && i > 1 && agentParticiples().contains(words_[i - 2].lower));
+                // "goes by tochi", "known as shaz"; "the social worker was shaz", "her nurse is joy".
+                if (i > 1) {
+                    const auto& two = words_[i - 2].lower;
+                    before = before || (previous == "by" && (two == "goes" || two == "go" || two == "went" || two == "known")) ||
+                             (previous == "as" && two == "known") ||
+                             ((previous == "was" || previous == "is") && !ordinaryWord &&
+                              (personNouns().contains(two) || roleNouns().contains(two) || two == "advisor" ||
+                               two == "adviser"));
+                }
             }
-            const bool after = i + 1 < words_.size() && personCuesAfter().contains(words_[i + 1].lower);
+            bool after = i + 1 < words_.size() && personCuesAfter().contains(words_[i + 1].lower);
+            // An ordinary word after an article, an owner or another noun is a noun ("the
+            // migration agent said", "mr whitaker's lawyer called").
+            if (after && ordinaryWord && i > 0) {
+                const auto& previous = words_[i - 1];
+                const auto& p = evidenceAt(i - 1);
+                after = !(previous.lower == "the" || isDeterminer(previous.lower) || previous.possessive || previous.capitalised ||
+                          (p.common && !isNonName(previous.base) && !personWordsBefore().contains(previous.lower)));
+            }
             return before || after;
         };
         // A word that no list knows, acting as a person does ("kahu takes me to dialysis", "noeleen
@@ -669,7 +732,8 @@ private:
         const auto surnameAt = [&](std::size_t k) {
             if (unknownAt(k)) return true;
             if (k >= words_.size() || !words_[k].letters || isNonName(words_[k].base)) return false;
-            return evidenceAt(k).person;
+            // "losas brother still lives": a relative after a name is who they are, not a surname.
+            return evidenceAt(k).person && !personNouns().contains(words_[k].base);
         };
         const auto actsAsPerson = [&](std::size_t i) {
             if (i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the")) return std::size_t(0);
@@ -693,23 +757,144 @@ private:
             }
             const auto& e = evidenceAt(i);
             if (e.unknown) {
-                word.capitalised = word.base.size() >= 3 && cueAround(i, false);
+                word.capitalised = word.base.size() >= 3 && (cueAround(i, false) || appositiveAfter(i));
                 if (!word.capitalised && unknownAt(i)) {
                     namedThrough = actsAsPerson(i);
-                    word.capitalised = namedThrough > i;
+                    word.capitalised = namedThrough > i || (word.base.size() >= 4 && placePrepositionBefore(i));
                 }
             } else if (!e.common) {
-                word.capitalised = e.person || e.proper || e.entry->has(NameGazetteer::town) ||
+                const bool place = e.proper || e.entry->has(NameGazetteer::town) ||
                                    e.entry->has(NameGazetteer::country) || e.entry->has(NameGazetteer::region);
+                // After an article a word of the name lists alone is a thing ("loved the waka"), and
+                // after an owner it is one wherever the lists put it ("my nin is").
+                const bool afterArticle = i > 0 && (words_[i - 1].lower == "the" || isDeterminer(words_[i - 1].lower));
+                const bool afterOwner = afterArticle && words_[i - 1].lower != "the" && words_[i - 1].lower != "this" &&
+                                        words_[i - 1].lower != "that" && words_[i - 1].lower != "every";
+                word.capitalised = !afterOwner && (place || (e.person && !afterArticle));
             } else {
                 // A given name opening the text, with a verb that takes a person ("joy was the
                 // nurse in charge").
                 word.capitalised = e.person && (cueAround(i, true) || (i == 0 && nameLike(e) && subjectCue(i, e)));
             }
         }
+        // "from fort worth", "in salt lake city", "in the bay of islands": after a place's
+        // preposition, the longest run of words that the place lists hold as one name.
+        const std::size_t longest = std::min<std::size_t>(gazetteer_.longestPhrase(), 4);
+        for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
+            const auto& previous = words_[i - 1].lower;
+            if (!(placeCuesBefore().contains(previous) || (previous == "the" && i > 1 &&
+                                                           placeCuesBefore().contains(words_[i - 2].lower))))
+                continue;
+            std::string phrase = words_[i].lower;
+            std::size_t found = 0;
+            for (std::size_t k = i + 1; k < words_.size() && k < i + longest; ++k) {
+                if (!words_[k].letters) break;
+                phrase.push_back(' ');
+                phrase += words_[k].lower;
+                const auto* entry = gazetteer_.findLowercased(phrase);
+                if (entry != nullptr && (entry->has(NameGazetteer::country) || entry->has(NameGazetteer::region) ||
+                                         (entry->has(NameGazetteer::town) && entry->population >= 5000)))
+                    found = k + 1;
+            }
+            for (std::size_t k = i; k < found; ++k)
+                if (!connectors().contains(words_[k].lower)) words_[k].capitalised = true;
+            if (found > 0) i = found - 1;
+        }
+        // A word that no list knows next to a personal name is the rest of the name: the surname
+        // after a given name ("sione tuilagi", "nur aisyah binti kamarudin" across its particle),
+        // the given name before a surname ("aminu bello").
+        for (std::size_t i = 0; i + 1 < words_.size(); ++i) {
+            const auto& e = evidenceAt(i);
+            if (!words_[i].capitalised || !words_[i].letters || !(e.person || e.entry == nullptr)) continue;
+            // A word with digits is a postcode or a number, no surname ("manchester m14").
+            const auto lettersOnly = [&](std::size_t k) {
+                return std::all_of(words_[k].base.begin(), words_[k].base.end(),
+                                   [](char c) { return !(c >= '0' && c <= '9'); });
+            };
+            std::size_t next = i + 1;
+            while (next + 1 < words_.size() && connectors().contains(words_[next].lower) &&
+                   words_[next].lower != "the" && words_[next].lower != "of" && words_[next].lower != "on")
+                ++next;
+            // A possessive ends the name ("hashimoto's thyroiditis").
+            if (!words_[i].possessive && !words_[next].capitalised && unknownAt(next) && evidenceAt(next).entry == nullptr &&
+                lettersOnly(next)) {
+                words_[next].capitalised = true;
+            }
+            if (i > 0 && !words_[i - 1].capitalised && unknownAt(i - 1) && evidenceAt(i - 1).entry == nullptr && lettersOnly(i - 1) &&
+                !(i > 1 && (words_[i - 2].lower == "the" || isDeterminer(words_[i - 2].lower)))) {
+                words_[i - 1].capitalised = true;
+            }
+        }
+        // "oyo state", "kaduna state": a region's word after a place.
+        for (std::size_t i = 1; i < words_.size(); ++i) {
+            static const WordSet regionWords = {"state", "province", "district", "county", "region", "prefecture"};
+            const auto& e = evidenceAt(i - 1);
+            if (words_[i - 1].capitalised && regionWords.contains(words_[i].lower) && e.entry != nullptr &&
+                (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region)) && !e.common)
+                words_[i].capitalised = true;
+        }
         // A title counts as one before a name.
         for (std::size_t i = 0; i + 1 < words_.size(); ++i) {
             if (titles().contains(words_[i].base) && words_[i + 1].capitalised) words_[i].capitalised = true;
+        }
+    }
+
+    // "shazza that's my mate", "bablu that is my brother's nickname": a word before "that's my"
+    // and a relative or a name's noun is who they are.
+    bool appositiveAfter(std::size_t i) const {
+        std::size_t k = i + 1;
+        if (k < words_.size() && (words_[k].lower == "thats" || words_[k].lower == "that's" || words_[k].lower == "that’s")) {
+            ++k;
+        } else if (k + 1 < words_.size() && words_[k].lower == "that" && words_[k + 1].lower == "is") {
+            k += 2;
+        } else {
+            return false;
+        }
+        if (k + 1 >= words_.size() || !(words_[k].lower == "my" || words_[k].lower == "our" || words_[k].lower == "his" ||
+                                         words_[k].lower == "her"))
+            return false;
+        for (std::size_t n = k + 1; n < words_.size() && n <= k + 2; ++n) {
+            const auto& word = words_[n].base;
+            if (personNouns().contains(word) || word == "nickname" || word == "name" || word == "surname") return true;
+        }
+        return false;
+    }
+
+    // "in whanganui", "from ludhiana", "grew up in the hokianga".
+    bool placePrepositionBefore(std::size_t i) const {
+        if (i == 0) return false;
+        const auto& previous = words_[i - 1].lower;
+        if (previous == "the" && i > 1) return words_[i - 2].lower == "in" || words_[i - 2].lower == "from";
+        // "in wagga wagga": the next word of a place no list knows.
+        if (words_[i - 1].capitalised && evidenceAt(i - 1).unknown) return placePrepositionBefore(i - 1);
+        return previous == "in" || previous == "from" || previous == "near";
+    }
+
+    // "My daughter jaz is the one": a name typed without its capital after an owner's word and a
+    // relative, when the word is a name of the lists or in none, and acts as a person.
+    void markLowercaseNamesAfterRelatives() {
+        if (!english_) return;
+        for (std::size_t i = 2; i < words_.size(); ++i) {
+            // The owner first, by its length and letters, as this reads every word of a text.
+            const std::string_view owner = words_[i - 2].lower;
+            using namespace std::string_view_literals;
+            if (owner.size() < 2 || owner.size() > 5 || owner[1] < 'e' ||
+                !(owner == "my"sv || owner == "your"sv || owner == "his"sv || owner == "her"sv || owner == "our"sv ||
+                  owner == "their"sv))
+                continue;
+            auto& word = words_[i];
+            if (word.capitalised || !word.letters || word.base.size() < 3 || !joins(word.gapBefore) ||
+                !personNouns().contains(words_[i - 1].base) || isNonName(word.base))
+                continue;
+            // The word acts as a person does, or stands apart in commas.
+            const auto* next = wordAfter(i + 1);
+            const bool acts = next == nullptr || onlyMark(words_[i + 1].gapBefore) == u',' ||
+                              auxiliaryVerbs().contains(*next) || animateVerbs().contains(*next) ||
+                              personCuesAfter().contains(*next);
+            const auto& e = evidenceAt(i);
+            if (acts && (e.unknown || (e.person && !e.common)) &&
+                std::all_of(word.base.begin(), word.base.end(), [](char c) { return !(c >= '0' && c <= '9'); }))
+                word.capitalised = true;
         }
     }
 
@@ -914,6 +1099,21 @@ private:
         return motionVerbs().contains(*verb) || (to && isVehicle(*verb));
     }
 
+    // "came with me from Hai Phong", "fled from Rio Grande": where somebody went from is a place,
+    // even one whose words are all given names.
+    bool motionFrom(std::size_t start) const {
+        const auto* before = wordBefore(start);
+        if (before == nullptr || *before != "from") return false;
+        static const WordSet between = {"with", "me", "us", "him", "her", "them", "here", "there", "all", "the", "way"};
+        for (std::size_t k = 2; k <= 5; ++k) {
+            const auto* word = wordBefore(start, k);
+            if (word == nullptr || words_[start - k].capitalised) return false;
+            if (motionVerbs().contains(*word)) return true;
+            if (!between.contains(*word) && !isMotionParticle(*word)) return false;
+        }
+        return false;
+    }
+
     bool isConnector(std::size_t i) const { return !words_[i].capitalised && connectors().contains(words_[i].lower); }
 
     // "Auntie" is a title written in lower case too ("my auntie Blessing").
@@ -1090,6 +1290,7 @@ private:
     }
 
     void decide(std::size_t start, std::size_t end) {
+        if (beforeAddress(start, end)) return;
         // A sentence's first word is capitalised anyway: an ordinary word there is not part of
         // the name that follows ("Honestly Siobhan", "Then Kwame").
         while (end - start > 1 && words_[start].sentenceStart && !organizationWords().contains(words_[start + 1].base)) {
@@ -1123,6 +1324,19 @@ private:
             return;
         }
         if (end - start > 1 && (isNaturalPlaceHead(words_[start].base) || isNaturalPlaceHead(words_[end - 1].base))) {
+            tag(start, end, NLTag::placeName);
+            return;
+        }
+        // "from Ibadan, Oyo State": a run ending in a region's word.
+        if (end - start > 1 && !words_[end - 1].possessive && !isNonName(words_[start].base)) {
+            static const WordSet regionWords = {"state", "province", "county", "district", "region", "prefecture",
+                                                "territory"};
+            if (regionWords.contains(words_[end - 1].base)) {
+                tag(start, end, NLTag::placeName);
+                return;
+            }
+        }
+        if (end - start > 1 && motionFrom(start) && !words_[end - 1].possessive) {
             tag(start, end, NLTag::placeName);
             return;
         }
@@ -1179,6 +1393,18 @@ private:
             tag(start, end, NLTag::personalName);
             return;
         }
+        // "from Port-au-Prince", "in Ile-Ife": after a place preposition, words joined by hyphens
+        // that nobody owns are a place; a given name joined to another ("Jean-Paul") stays a person.
+        if (const auto* before = wordBefore(start);
+            before != nullptr && (*before == "in" || *before == "near" || *before == "from") &&
+            !words_[end - 1].possessive && personCueStrength(start, end) != Strength::strong && givenNames < words) {
+            bool hyphens = true;
+            for (std::size_t k = start + 1; k < end; ++k) hyphens = hyphens && onlyMark(words_[k].gapBefore) == u'-';
+            if (hyphens) {
+                tag(start, end, NLTag::placeName);
+                return;
+            }
+        }
         // "in Ras Al Khaimah", "near Port Dickson": after "in" or "near" a run of names that
         // no list knows as a person's whole name, and that nobody owns, is a place.
         if (const auto* before = wordBefore(start);
@@ -1190,6 +1416,11 @@ private:
         if ((organizationCue(start) && !(firstIsGivenName && givenNames == words)) || acronym) {
             tag(start, end, NLTag::organizationName);
             return;
+        }
+        // "the Duty Solicitor", "the Senior Nurse": ordinary words ending in a role name a role.
+        if (theBefore(start) && givenNames == 0 && unknown == 0) {
+            const auto& last = words_[end - 1].base;
+            if (titles().contains(last) || roleNouns().contains(last) || personNouns().contains(last)) return;
         }
         // Capitalised ordinary words after "the" name an organisation ("the Red Cross").
         if (theBefore(start) && !words_[start].sentenceStart && !firstIsGivenName) {
@@ -1226,10 +1457,14 @@ private:
         const auto& w = words_[i];
         const auto& e = evidenceAt(i);
         if (e.nonName) return;
+        // Without capitals an acronym of a thing reads as a word: "the esl teacher".
+        if (caseless_ && thingAcronyms().contains(w.base)) return;
         if (const auto* next = wordAfter(i + 1); next != nullptr && isGreeting(w.lower, *next)) return;
         const Strength personStrength = personCueStrength(i, i + 1);
         if (personStrength != Strength::strong && !w.possessive && (thingPredicate(i) || exclamation(i))) return;
+        if (!w.possessive && knowsWhatNobodyDoes(i)) return;
         if (personStrength != Strength::strong && joinedToFeast(i)) return;
+        if (personStrength != Strength::strong && !w.possessive && observance(i)) return;
         // "with Afterpay, which was a mistake": "which" follows a thing, "who" a person.
         if (personStrength != Strength::strong && !w.possessive && e.unknown && i + 1 < words_.size() &&
             words_[i + 1].lower == "which" && !endsClause(words_[i + 1].gapBefore))
@@ -1247,7 +1482,9 @@ private:
             return;
         }
         if (titleBefore(i)) {
-            tags_[i] = NLTag::personalName;
+            // "the Senior Nurse Practitioner": an ordinary word that no name list has is the
+            // rest of the role.
+            if (!(e.common && !e.person)) tags_[i] = NLTag::personalName;
             return;
         }
         const auto* before = wordBefore(i);
@@ -1263,6 +1500,16 @@ private:
             return;
         }
         if (isCommonWordUse(i, e)) return;
+        // "Your Honour", "His Worship": a form of address.
+        if (before != nullptr && (*before == "your" || *before == "his" || *before == "her") && isAddressHonour(w.base))
+            return;
+        // "work for Swiggy and Zomato": a word joined to an organisation that is no given name
+        // of the reviewed list is another one.
+        if (before != nullptr && (*before == "and" || *before == "or") && i >= 2 && !e.curated && !w.possessive &&
+            tags_[i - 2] == NLTag::organizationName && joins(words_[i - 1].gapBefore) && personStrength != Strength::strong) {
+            tags_[i] = NLTag::organizationName;
+            return;
+        }
         // "StepChange", "PayPal": a capital inside a word that no name list has is a brand's.
         if (e.unknown && isCamelCase(w.text)) {
             if (before == nullptr || !(*before == "on" || *before == "use" || *before == "using" || *before == "via")) {
@@ -1338,6 +1585,10 @@ private:
             // "rang the Samaritans"; otherwise a dictionary's proper noun after "the" is as
             // often a brand ("the Tupperware"), except in text without capitals ("the bbc").
             const auto* verb = wordBefore(i, 2);
+            // "use the ventolin", "took the panadol": a thing used.
+            if (verb != nullptr && (medicineVerbs().contains(*verb) || *verb == "use" || *verb == "used" ||
+                                    *verb == "uses" || *verb == "using"))
+                return;
             if ((!e.common && (!e.proper || caseless_)) ||
                 (verb != nullptr && (*verb == "rang" || *verb == "phoned" || *verb == "called" || *verb == "contacted"))) {
                 tags_[i] = NLTag::organizationName;
@@ -1416,6 +1667,32 @@ private:
         return false;
     }
 
+    // "During Sallah we", "at the mosque for Jumat prayer": a feast or a faith's day by the word
+    // before it or the noun of worship after it.
+    bool observance(std::size_t i) const {
+        const auto* before = wordBefore(i);
+        if (before != nullptr && *before == "during") return true;
+        const auto* after = wordAfter(i + 1);
+        return after != nullptr && !words_[i + 1].capitalised && observanceNouns().contains(*after);
+    }
+
+    // "Hari Om, doctor, the sugar was", "Chai, Your Worship, I swear": words opening a sentence
+    // just before a form of address are an exclamation or a greeting said to the listener.
+    // The sentence must go on after the address: "Kemi, sir." answers what one is called.
+    bool beforeAddress(std::size_t start, std::size_t end) const {
+        if (!(words_[start].sentenceStart || (caseless_ && start == 0)) || titleBefore(start)) return false;
+        if (end >= words_.size() || (!caseless_ && onlyMark(words_[end].gapBefore) != u',')) return false;
+        std::size_t last = end;
+        if (words_[end].base == "your" || words_[end].base == "my") {
+            if (end + 1 >= words_.size() || !joins(words_[end + 1].gapBefore) || !isAddressHonour(words_[end + 1].base))
+                return false;
+            last = end + 1;
+        } else if (!isAddressWord(words_[end].base)) {
+            return false;
+        }
+        return last + 1 < words_.size() && !endsClause(words_[last + 1].gapBefore);
+    }
+
     bool joinedToFeast(std::size_t i) const {
         const auto* before = wordBefore(i);
         if (before != nullptr && (*before == "and" || *before == "or") && i >= 2 && feasts().contains(words_[i - 2].base))
@@ -1439,6 +1716,25 @@ private:
                *then == "them" || *then == "you" || *then == "it" || *then == "the";
     }
 
+    // "Heaven knows why, but", "Goodness knows how.": an ordinary word opening a sentence that
+    // knows what nobody does, the question word ending the clause. "Knows" is otherwise a
+    // person's verb ("Grace knows why she left").
+    bool knowsWhatNobodyDoes(std::size_t i) const {
+        if (!words_[i].sentenceStart && !(caseless_ && i == 0)) return false;
+        const auto* verb = wordAfter(i + 1);
+        const auto* then = wordAfter(i + 2);
+        if (verb == nullptr || *verb != "knows" || then == nullptr) return false;
+        static const WordSet questions = {"why", "what", "how", "where", "when", "who", "whether", "if"};
+        const auto& e = evidenceAt(i);
+        // A word as frequent as "heaven" that speech writes in lower case is no name before it
+        // either ("X knows how we managed").
+        const bool frequentWord = e.entry != nullptr && e.entry->spokenCount >= 5000 &&
+                                  !e.entry->has(NameGazetteer::spokenCapitalised);
+        return e.common && questions.contains(*then) &&
+               (frequentWord || i + 3 >= words_.size() || endsClause(words_[i + 3].gapBefore) ||
+                onlyMark(words_[i + 3].gapBefore) == u',');
+    }
+
     // What a medicine is said with: "take Eliquis", "prescribed Tramal", "Syndopa twice daily",
     // "a course of Augmentin". Only for words no list knows: "take Anna home" stays a name.
     bool medicineUse(std::size_t i) const {
@@ -1457,6 +1753,16 @@ private:
         }
         if (after != nullptr) {
             if (doseNouns().contains(*after) || *after == "daily" || *after == "twice") return true;
+            // "Panadol I take", "na Panadol I dey take": the medicine as the topic, its taker and
+            // the verb after it; not "Anna I took to school".
+            if (*after == "i" || *after == "we" || *after == "she" || *after == "he" || *after == "they") {
+                for (std::size_t k = i + 2; k < i + 5 && wordAfter(k) != nullptr; ++k) {
+                    if (!medicineVerbs().contains(*wordAfter(k))) continue;
+                    const auto* then = wordAfter(k + 1);
+                    static const WordSet whereTo = {"to", "home", "with", "out", "back", "along", "into", "away"};
+                    return then == nullptr || !whereTo.contains(*then);
+                }
+            }
             // "Syndopa three times daily", "Dolo six fifty tablets": a dose after a strength.
             std::size_t k = i + 1;
             while (k < i + 4 && wordAfter(k) != nullptr && (isNumberWord(*wordAfter(k)) || words_[k].lower == "fifty" ||
@@ -1505,6 +1811,17 @@ private:
         }
     }
 
+    // "driving Uber at night": a service used by its brand. Only a word that goes nowhere after
+    // the verb: "drove Sam home" is a person driven.
+    bool serviceUse(std::size_t i) const {
+        const auto* before = wordBefore(i);
+        if (before == nullptr || !serviceVerbs().contains(*before)) return false;
+        static const WordSet whereTo = {"to", "home", "back", "round", "around", "over", "in", "up", "down", "out",
+                                        "into", "from", "away", "off"};
+        const auto* after = wordAfter(i + 1);
+        return after == nullptr || !whereTo.contains(*after);
+    }
+
     // A capitalised word used as an ordinary one: a brand or app as a noun or verb ("we Skyped",
     // "an Uber", "on TikTok"), which no name is.
     bool isCommonWordUse(std::size_t i, const Evidence& e) const {
@@ -1517,6 +1834,13 @@ private:
         }
         const auto* before = wordBefore(i);
         if (before != nullptr && (*before == "a" || *before == "an")) return true;
+        // "My Aadhaar is", "their Centrelink login": what is owned that no list knows is a thing.
+        if (before != nullptr && !w.possessive && e.unknown &&
+            (*before == "my" || *before == "your" || *before == "our" || *before == "their" || *before == "his"))
+            return true;
+        if (!w.possessive && (serviceUse(i) || (i >= 2 && before != nullptr && (*before == "and" || *before == "or") &&
+                                                              words_[i - 2].capitalised && serviceUse(i - 2))))
+            return true;
         // A medicine's brand may be a surname of the long lists too ("Dolo six fifty tablets"),
         // though no reviewed given name.
         if (!w.possessive && !e.curated && !e.common && medicineUse(i)) return true;

@@ -20,7 +20,7 @@ const std::unordered_set<std::string_view>& nonNameWords() {
         "it's", "that's", "he's", "she's", "we're", "you're", "they're", "let's", "there's", "here's", "what's",
         "who's", "i\u2019m", "i\u2019ve", "i\u2019ll", "i\u2019d", "it\u2019s", "that\u2019s", "he\u2019s",
         "she\u2019s", "we\u2019re", "you\u2019re", "they\u2019re", "let\u2019s", "monday", "tuesday", "wednesday",
-        "thursday", "friday", "saturday", "sunday", "today", "tomorrow", "yesterday"};
+        "thursday", "friday", "saturday", "sunday", "today", "tomorrow", "yesterday", "na", "dey", "in", "on"};
     return words;
 }
 
@@ -30,7 +30,8 @@ const std::unordered_set<std::string_view>& nameContextWords() {
         "isn't", "was", "wasn't", "were", "are", "has", "have", "had", "could", "would", "should", "shall",
         "must", "might", "ask", "asked", "tell", "told", "call", "called", "email", "emailed", "text", "texted",
         "meet", "met", "saw", "said", "says", "talk", "talked", "spoke", "thanked", "invite", "invited",
-        "contact", "contacted", "introduce", "introduced", "with", "to", "from", "for", "by", "about", "at",
+        "contact", "contacted", "introduce", "introduced", "with", "to", "from", "for", "by", "about", "at", "in",
+        "on", "into", "near", "onto", "inside", "outside",
         "of", "and", "dear", "via"};
     return words;
 }
@@ -66,7 +67,8 @@ const std::unordered_set<std::string_view>& titleWords() {
         "bailiff", "clerk", "matron", "nurse", "doctor", "surgeon", "consultant", "professor", "coach", "headmaster",
         "headmistress", "headteacher", "reverend", "pastor", "priest", "father", "sister", "brother", "imam", "sheikh",
         "shaykh", "rabbi", "bishop", "deacon", "elder", "apostle", "evangelist", "prophet", "swami", "guru", "pandit",
-        "alhaji", "alhaja", "hajia", "mallam", "malam", "oga", "baale",
+        "alhaji", "alhaja", "hajia", "hajiya", "mallam", "malam", "oga", "baale", "shri", "shree", "shrimati", "smt",
+        "srimati", "thirumathi", "ustaz", "ustaza", "puan", "encik", "datuk", "dato",
         // kin words of address
         "aunty", "auntie", "aunt", "uncle", "baba", "mama", "mummy", "papa", "amma", "appa", "ammi", "abba", "abbu",
         "nani", "dadi", "didi", "bhai", "bhaiya", "bhaiyya", "akka", "chacha", "chachi", "mamu", "khala",

@@ -369,6 +369,24 @@ TEST(RedactorTest, WithoutCapitalsTitledNamesAreFoundAndDictionaryWordsAreNot) {
               "person[8,9)'mbatharo'r0 ");
 }
 
+TEST(RedactorTest, TitlesAndWordsOfAddressKeepOutOfTheNamesAfterThem) {
+    ASSERT_FALSE(platform::NLTagger::unavailability(platform::NLTagScheme::nameType))
+        << "the name tagger's word lists are missing: run scripts/setup";
+    const Redactor redactor(IdentifierKinds::defaults(), Detection::apple);
+    struct Case {
+        std::string words;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        // An honorific is a title, outside the name it stands before.
+        {"My advocate is Shri Ravi Menon now", "person[4,6)'Ravi Menon'r0 "},
+        // Without capitals a kin word of address takes no preposition or Pidgin word for a name.
+        {"ring my sister in kano on the weekend", "place[4,5)'kano'r0 "},
+        {"doctor na tramadex i dey take two times a day", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe(redactor.findings(wordsOf(c.words))), c.expected) << c.words;
+}
+
 TEST(RedactorTest, AReopenedRedactedCopyFindsNothingInItsCodes) {
     ASSERT_FALSE(platform::NLTagger::unavailability(platform::NLTagScheme::nameType))
         << "the name tagger's word lists are missing: run scripts/setup";

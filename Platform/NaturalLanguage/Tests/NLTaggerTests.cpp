@@ -118,6 +118,92 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
     }
 }
 
+TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        // Services driven by their brand; a person driven somewhere stays one.
+        {"We were riding Zarvo and Kellit all weekend, and I drove Sam to the station.", {"Sam/PersonalName"}},
+        // A medicine as the topic before its taker and verb.
+        {"Abeg, na Durotrex I dey take for the pain.", {}},
+        // Feasts after "during" and before a noun of worship.
+        {"During Kalotsav we cooked for everyone, and we met at the mosque for Zuhrat prayer.", {}},
+        // An oath of knowing, but a person who knows why something happened.
+        {"Mercy knows why, but the bus never came.", {}},
+        {"Mercy knows why she left.", {"Mercy/PersonalName"}},
+        // An exclamation or greeting before a form of address; a name answered before "sir".
+        {"Ram Ram, sir, the pressure was high all week.", {}},
+        {"Ayy, Your Honour, I never touched it.", {}},
+        {"Kemi, sir.", {"Kemi/PersonalName"}},
+        // What somebody owns that no list knows is a thing.
+        {"My Ghanacard is in the drawer.", {}},
+        // Ordinary words ending in a role, or after a title, name a role.
+        {"The Night Manager and the Senior Nurse Practitioner told me.", {}},
+        // Without capitals, an acronym of a thing, and a medicine taken after "the".
+        {"the esl class starts at nine", {}},
+        {"she took the tylenol before bed every night", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(names(c.text), c.expected) << c.text;
+    }
+}
+
+TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        // Honorifics and court roles are titles: the name after them, without them.
+        {"My lawyer is Smt Lalitha Venkatesan and her clerk is Alhaji Musa.",
+         {"Lalitha/PersonalName", "Venkatesan/PersonalName", "Musa/PersonalName"}},
+        {"It was listed before Magistrate Preston.", {"Preston/PersonalName"}},
+        // A word joined to an organisation is another one.
+        {"I did delivery work for Zapkart and Freshlo.", {"Zapkart/OrganizationName", "Freshlo/OrganizationName"}},
+        // Where somebody came from, though its words are given names; a run ending in a region's word.
+        {"She came with us from Mai Linh in the spring.", {"Mai/PlaceName", "Linh/PlaceName"}},
+        {"I grew up in Obalende, Kwara State.", {"Obalende/PlaceName", "Kwara/PlaceName", "State/PlaceName"}},
+        // A name typed without its capital after an owner and a relative; an ordinary word there stays one.
+        {"My son kaveaki is the one who drives. My son usually drives.", {"kaveaki/PersonalName"}},
+        // Words joined by hyphens after "from" are a place, even when each is a given name.
+        {"Her people are from Ayo-Ikenne, I think.", {"Ayo/PlaceName", "Ikenne/PlaceName"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(names(c.text), c.expected) << c.text;
+    }
+}
+
+TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        // A word no list knows next to a given name is the rest of the name, across a particle.
+        {"she married siti norhana binti zulkefli last year",
+         {"siti/PersonalName", "norhana/PersonalName", "binti/PersonalName", "zulkefli/PersonalName"}},
+        // No postcode after a place, no condition after a possessive, joins a name.
+        {"we lived on tiller street in leeds ls9 near the park", {"leeds/PlaceName"}},
+        {"mum was diagnosed with nakamura's trelitis last year", {}},
+        // A relative and a word that speech mostly writes as a name.
+        {"my cousin maria came to testify", {"maria/PersonalName"}},
+        // A word before "that's my" and a relative.
+        {"rewi that is my nephews nickname", {"rewi/PersonalName"}},
+        // Places no list knows after "in", "from" and "in the".
+        {"we lived in pukekaroa then moved from ulumbarra", {"pukekaroa/PlaceName", "ulumbarra/PlaceName"}},
+        {"we grew up in the tarawhiti before the war", {"tarawhiti/PlaceName"}},
+        // Places of several words the lists hold, whose first word is an ordinary one.
+        {"she grew up in port elizabeth and then lived in cape town", {"port/PlaceName", "elizabeth/PlaceName", "cape/PlaceName", "town/PlaceName"}},
+        // An ordinary word after an article or another noun is no name before "said".
+        {"the settlement agent said we could stay", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(names(c.text), c.expected) << c.text;
+    }
+}
+
 TEST(NLTagger, ReportsEveryTokenOrOnlyTheOnesAskedFor) {
     NLTagger tagger({NLTagScheme::nameType});
     tagger.setString("😀 Anna,  hi!");
