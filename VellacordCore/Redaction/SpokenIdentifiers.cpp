@@ -239,6 +239,8 @@ const std::unordered_map<std::string_view, Cue>& cueWords() {
     return words;
 }
 
+bool isDeterminer(std::string_view plain);
+
 // The nearest cue in the words before `first`, within the sentence and at most `reach` words.
 Cue cueBefore(const std::vector<Word>& words, std::size_t first, std::size_t reach = 8) {
     for (std::size_t back = 1; back <= reach && back <= first; ++back) {
@@ -250,6 +252,10 @@ Cue cueBefore(const std::vector<Word>& words, std::size_t first, std::size_t rea
         if (is(word, "b") && first - back >= 2 && is(words[first - back - 1], "o") &&
             is(words[first - back - 2], "d"))
             return Cue::birth;
+        // "the a number", "her u number": a letter between a determiner and "number" names a code.
+        if (is(word, "number") && first - back >= 2 && words[first - back - 1].piece == Piece::letter &&
+            isDeterminer(words[first - back - 2].plain))
+            return Cue::id;
     }
     return Cue::none;
 }

@@ -48,6 +48,8 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"her passport is a oh seven seven one four nine two eight", "idNumber[3,11] "},
         {"her passport is a pain to renew", ""},
         {"my a-number is a two one three four five six seven eight nine", "idNumber[3,12] "},
+        {"the a number is a 208 441 739 i have it", "idNumber[4,7] "},
+        {"i found a number in a 200 page book", ""},
         // a code of letters joined by "dash" opens the number; a word before "dash" does not
         {"The file is TRN dash two oh two two dash four one.", "idNumber[3,11] "},
         {"the file is trn dash two oh two two dash four one", "idNumber[3,11] "},
