@@ -469,7 +469,8 @@ bool isSecondLevelEnding(std::string_view plain) {
     return plain == "in" || plain == "us" || plain == "co" || plain == "me" || plain == "it" || plain == "ac";
 }
 
-bool isDomainEnding(const std::vector<Word>& words, std::size_t i) {
+// `longName`: the piece before is said as several words or spelled, as no ordinary word is.
+bool isDomainEnding(const std::vector<Word>& words, std::size_t i, bool longName = false) {
     const auto& plain = words[i].plain;
     if (domainEndings().contains(plain) && plain != "no") return true;
     if (i < 2) return false;
@@ -483,7 +484,7 @@ bool isDomainEnding(const std::vector<Word>& words, std::size_t i) {
     // where the link ends (a stop, the words' end, or a path).
     const bool ends = words[i].sentenceEnd || words[i].clauseEnd || i + 1 == words.size() ||
                       (words[i + 1].piece == Piece::joiner && is(words[i + 1], "slash"));
-    return ends && words[i - 2].plain.size() >= 6 && words[i - 2].lettersOnly && !isPlainWord(words[i - 2]);
+    return ends && (longName || (words[i - 2].plain.size() >= 6 && words[i - 2].lettersOnly && !isPlainWord(words[i - 2])));
 }
 
 bool isDomainPiece(const Word& word) {
@@ -496,18 +497,49 @@ bool isPlainWord(const Word& word) {
     return namewords::isNonNameWord(word.plain) || namewords::isNameContextWord(word.plain);
 }
 
+bool isDeterminer(std::string_view plain);
+bool isPreposition(std::string_view plain);
+
+// Words that end a domain's name said as several words: what leads to it ("on", "the", "check",
+// "website") and what joins clauses.
+bool endsDomainName(const Word& word) {
+    static const std::unordered_set<std::string_view> words = {
+        "and", "or", "but", "then", "so", "through", "is", "are", "was", "were", "be", "it's", "its", "me", "you", "him",
+        "them", "us", "i", "we", "they", "he", "she", "check", "visit", "see", "try", "use", "go", "email", "mail",
+        "write", "book", "apply", "register", "website", "site", "page", "portal", "link", "online", "web", "form"};
+    return isPreposition(word.plain) || isDeterminer(word.plain) || words.contains(word.plain);
+}
+
+// From the word at `first`: the last of the words that go on one piece of a domain without a stop
+// between them, at most four, or `first` itself.
+std::size_t labelEnd(const std::vector<Word>& words, std::size_t first) {
+    std::size_t last = first;
+    while (last + 1 < words.size() && last - first < 3 && !words[last].sentenceEnd && !words[last].clauseEnd &&
+           isDomainPiece(words[last + 1]) && !endsDomainName(words[last + 1]))
+        ++last;
+    return last;
+}
+
 // From "dot" at `dot`: the last word of the domain it continues, its pieces joined by "dot",
 // when one of them is an ending.
-std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t dot) {
+// `longName`: the piece before `dot` is said as several words or spelled.
+std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t dot, bool longName = false) {
     std::optional<std::size_t> end;
     std::size_t i = dot;
     while (i + 1 < words.size() && words[i].piece == Piece::dot && !words[i].sentenceEnd && isDomainPiece(words[i + 1])) {
         ++i;
+        const std::size_t opened = i;
         // A piece spelled letter by letter: "n h p".
         while (words[i].piece == Piece::letter && i + 1 < words.size() && words[i + 1].piece == Piece::letter &&
                !words[i].sentenceEnd && !words[i].clauseEnd)
             ++i;
-        if (isDomainEnding(words, i)) end = i;
+        // A piece said as several words, closed by the next "dot": "bayfront health dot org".
+        if (!isDomainEnding(words, i)) {
+            const std::size_t close = labelEnd(words, i);
+            if (close > i && close + 1 < words.size() && words[close + 1].piece == Piece::dot) i = close;
+        }
+        if (isDomainEnding(words, i, longName)) end = i;
+        longName = i > opened;
         if (words[i].sentenceEnd || words[i].clauseEnd) break;
         ++i;
         if (i >= words.size() || words[i].piece != Piece::dot) break;
@@ -1188,7 +1220,10 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         }
         // E-mail addresses: "at", a domain with an ending.
         if (word.piece == Piece::at && i + 2 < words.size() && isDomainPiece(words[i + 1])) {
-            if (const auto end = domainEnd(words, i + 2)) {
+            // The domain's name may be several words: "at piedmont ridge f p dot com".
+            std::size_t named = labelEnd(words, i + 1);
+            if (named + 1 >= words.size() || words[named + 1].piece != Piece::dot) named = i + 1;
+            if (const auto end = domainEnd(words, named + 1, named > i + 1)) {
                 // "a page at saintjudesrx dot com slash refill": one word before "at" and a path
                 // after the domain make a link, not an address to write to.
                 const auto start = localPartStart(words, i);
@@ -1214,8 +1249,20 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         if (isDomainPiece(word) && (!isPlainWord(word) || word.piece == Piece::letter) && i + 2 < words.size() &&
             words[i + 1].piece == Piece::dot &&
             !word.sentenceEnd && !word.clauseEnd) {
-            if (const auto end = domainEnd(words, i + 1)) {
-                add(linkStart(words, i), pathEnd(words, *end), IdentifierKind::link);
+            std::size_t start = linkStart(words, i);
+            // A domain's name said as several words: "kiwi coast orchards dot co dot nz",
+            // written without capitals where the text has them.
+            if (start == i && word.lettersOnly)
+                while (start > 0 && i - start < 3 && words[start - 1].lettersOnly && !words[start - 1].sentenceEnd &&
+                       !words[start - 1].clauseEnd && !endsDomainName(words[start - 1]) &&
+                       (caseless || words[start - 1].capital == word.capital))
+                    --start;
+            // "a big red dot in": several words make a name only with one no ordinary word.
+            bool longName = false;
+            for (std::size_t k = start; k < i && !longName; ++k)
+                longName = (words[k].plain.size() >= 6 && !isPlainWord(words[k])) || words[k].piece == Piece::letter;
+            if (const auto end = domainEnd(words, i + 1, longName)) {
+                add(start, pathEnd(words, *end), IdentifierKind::link);
                 i = pathEnd(words, *end) + 1;
                 continue;
             }

@@ -96,6 +96,13 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"their site is okonjolaw dot law", "link[3,5] "},
         {"It was a yellow dot in the corner.", ""},
         {"Read it at w w w dot fairwork dot gov dot au slash help, then ring.", "link[3,13] "},
+        // a domain's name said as several words, up to what leads to it
+        {"We applied through orchard lane farms dot co dot nz slash jobs.", "link[3,11] "},
+        {"it is on w w w dot tenant legal aid dot org slash forms", "link[3,13] "},
+        {"her mail is r dot osei at lakeside family clinic dot com dot au", "email[3,13] "},
+        {"Book at the portal, marigold eye care dot in slash book.", "link[4,10] "},
+        {"Put a big red dot in, then stop.", ""},
+        {"Check healthy kids nt dot com dot au, they list them.", "link[1,7] "},
         // one word before "at" and a path after the domain: a link, not an e-mail address
         {"They have a booking page at kwamedental dot com slash book.", "link[6,10] "},
         {"write to ama at kwamedental dot com", "email[2,6] "},
