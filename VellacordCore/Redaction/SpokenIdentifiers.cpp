@@ -1173,6 +1173,50 @@ std::optional<Found> organizationAt(const std::vector<Word>& words, std::size_t 
 
 } // namespace
 
+// An organisation named in the words by the same words as its domain: "kiwi coast orchards"
+// besides "kiwi coast orchards dot co dot nz". The name needs two words or more, one of them no
+// ordinary word.
+void addNamesOfDomains(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::vector<std::pair<std::size_t, std::size_t>> names;
+    for (const auto& identifier : found) {
+        if (identifier.kind != IdentifierKind::email && identifier.kind != IdentifierKind::link) continue;
+        std::size_t first = identifier.first;
+        if (identifier.kind == IdentifierKind::email) {
+            while (first <= identifier.last && words[first].piece != Piece::at) ++first;
+            ++first;
+        }
+        // "w w w dot": letters spelled before the name.
+        while (first <= identifier.last && (words[first].piece == Piece::letter || words[first].piece == Piece::dot)) ++first;
+        std::size_t end = first;
+        bool own = false;
+        while (end <= identifier.last && words[end].piece == Piece::other && words[end].lettersOnly &&
+               words[end].plain.size() > 1) {
+            own = own || !isPlainWord(words[end]);
+            ++end;
+        }
+        if (end - first >= 2 && own) names.emplace_back(first, end);
+    }
+    if (names.empty()) return;
+    const auto taken = [&](std::size_t first, std::size_t last) {
+        return std::any_of(found.begin(), found.end(), [&](const SpokenIdentifier& identifier) {
+            return identifier.first <= last && first <= identifier.last;
+        });
+    };
+    for (const auto& [name, nameEnd] : names) {
+        const std::size_t length = nameEnd - name;
+        for (std::size_t i = 0; i + length <= words.size(); ++i) {
+            bool same = true;
+            for (std::size_t k = 0; k < length && same; ++k)
+                same = words[i + k].plain == words[name + k].plain &&
+                       (k + 1 == length || (!words[i + k].clauseEnd && !words[i + k].sentenceEnd));
+            if (same && !taken(i, i + length - 1))
+                found.push_back({i, i + length - 1, IdentifierKind::organization});
+        }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const SpokenIdentifier& a, const SpokenIdentifier& b) { return a.first < b.first; });
+}
+
 std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segments) {
     std::vector<SpokenIdentifier> found;
     if (segments.empty()) return found;
@@ -1362,6 +1406,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         }
         ++i;
     }
+    addNamesOfDomains(words, found);
     return found;
 }
 

@@ -103,6 +103,11 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Book at the portal, marigold eye care dot in slash book.", "link[4,10] "},
         {"Put a big red dot in, then stop.", ""},
         {"Check healthy kids nt dot com dot au, they list them.", "link[1,7] "},
+        // the same words as a domain's name elsewhere name its organisation, when they are two or more
+        {"we work for tallowmere farm supplies and their site is tallowmere farm supplies dot com",
+         "organization[3,5] link[10,14] "},
+        {"write to jo at tallowmere farm dot com, tallowmere farm will answer", "email[2,7] organization[8,9] "},
+        {"use tallowmere dot com, tallowmere is good", "link[1,3] "},
         // one word before "at" and a path after the domain: a link, not an e-mail address
         {"They have a booking page at kwamedental dot com slash book.", "link[6,10] "},
         {"write to ama at kwamedental dot com", "email[2,6] "},
