@@ -602,9 +602,10 @@ std::optional<std::size_t> localPartStart(const std::vector<Word>& words, std::s
                 continue;
             }
         }
-        // A number or letter said after a name: "silva twenty-two", "h ninety".
+        // A number or letter said after a name: "silva twenty-two", "h ninety", "eze two thousand".
         if (start >= 1 && isLetterOrNumber(words[start]) && isDomainPiece(words[start - 1]) &&
-            !words[start - 1].sentenceEnd && !words[start - 1].clauseEnd && !isPlainWord(words[start - 1])) {
+            !words[start - 1].sentenceEnd && !words[start - 1].clauseEnd &&
+            (!isPlainWord(words[start - 1]) || (isNumberPiece(words[start].piece) && isNumberPiece(words[start - 1].piece)))) {
             --start;
             continue;
         }

@@ -86,6 +86,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // e-mail addresses whose name part holds numbers or underscores are one finding
         {"Write to kofi dot mensah nineteen at protonmail dot com today.", "email[2,9] "},
         {"email p underscore osei forty at mail dot co dot uk", "email[1,10] "},
+        {"email ada underscore eze two thousand at mail dot com for it", "email[1,9] "},
         {"You can see the notes at clinic dot org.", "link[6,8] "},
         // links, spelled letters and paths included
         {"Go to w w w dot lawhelp dot org slash forms dash two.", "link[2,12] "},
