@@ -366,7 +366,8 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     // An amount or a year: "three thousand four hundred" is a number only right after its cue.
     bool thousands = false;
     for (std::size_t k = first; k < end && !thousands; ++k) thousands = words[k].piece == Piece::thousand;
-    if (thousands && cueBefore(words, first, 1) == Cue::none) return std::nullopt;
+    // With "slash" or "dash" between its pieces it is a code: "two one four slash two thousand twenty-three".
+    if (thousands && !shape.joiner && cueBefore(words, first, 1) == Cue::none) return std::nullopt;
     const bool strong = shape.digits >= 7 && count >= 3;
     const bool cued = cue != Cue::none && shape.digits >= 4 && count >= 2;
     const bool coded = shape.letters >= 1 && shape.digits >= 3 && count >= 3;

@@ -43,6 +43,8 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         // ID numbers: letters spelled out, "dash" and "slash", a cue before
         {"My licence is R J dash four four one dash oh nine two.", "idNumber[3,12] "},
         {"the claim number was three three one slash two oh two two", "idNumber[4,11] "},
+        {"The FIR number is two one four slash two thousand twenty-three, at the thana.", "idNumber[4,10] "},
+        {"we paid three thousand four hundred for it", ""},
         {"Her patient number is seven one two six four.", "idNumber[4,8] "},
         // without capitals "a" opens a number right after its cue
         {"her passport is a oh seven seven one four nine two eight", "idNumber[3,11] "},
