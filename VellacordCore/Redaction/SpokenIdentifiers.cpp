@@ -703,7 +703,29 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
     return std::nullopt;
 }
 
+// A British postcode read out: one or two letters, the district's number, then a digit and two
+// letters ("n g two, four l x", "m one four b t"). The last two letters are never c, i, k, m, o
+// or v, which keeps "i" and most words out.
+std::optional<std::size_t> spokenPostcodeEnd(const std::vector<Word>& words, std::size_t i) {
+    const auto letterAt = [&](std::size_t k) { return k < words.size() && words[k].piece == Piece::letter; };
+    const auto digitAt = [&](std::size_t k) { return k < words.size() && words[k].piece == Piece::digit; };
+    const auto inwardLetterAt = [&](std::size_t k) {
+        return letterAt(k) && std::string_view("cikmov").find(words[k].plain[0]) == std::string_view::npos;
+    };
+    const auto open = [&](std::size_t k) { return !words[k].sentenceEnd && !words[k].clauseEnd; };
+    if (!letterAt(i) || !open(i)) return std::nullopt;
+    std::size_t k = i + 1;
+    if (letterAt(k) && open(k)) ++k;
+    if (k >= words.size() || (words[k].piece != Piece::digit && words[k].piece != Piece::teen)) return std::nullopt;
+    if (words[k].piece == Piece::digit && open(k) && digitAt(k + 1) && digitAt(k + 2)) ++k;
+    if (words[k].sentenceEnd) return std::nullopt;
+    ++k;
+    if (!digitAt(k) || !open(k) || !inwardLetterAt(k + 1) || !open(k + 1) || !inwardLetterAt(k + 2)) return std::nullopt;
+    return k + 2;
+}
+
 bool isPostcodeStart(const std::vector<Word>& words, std::size_t i) {
+    if (spokenPostcodeEnd(words, i)) return true;
     // "LS6 1AH", "M1 4BT": an outward code and an inward code.
     if (i + 1 >= words.size()) return false;
     const auto& out = words[i].plain;
@@ -725,6 +747,7 @@ bool isPostcodeStart(const std::vector<Word>& words, std::size_t i) {
 // by digit (four to six digits); with a state's letters before it ("IL 60651", "QLD 4215").
 std::optional<std::size_t> postcodeEnd(const std::vector<Word>& words, std::size_t i) {
     if (i >= words.size()) return std::nullopt;
+    if (const auto spoken = spokenPostcodeEnd(words, i)) return spoken;
     if (isPostcodeStart(words, i)) return i + 1;
     std::size_t start = i;
     if (words[i].lettersOnly && words[i].piece == Piece::other && words[i].plain.size() >= 2 &&
@@ -979,7 +1002,7 @@ std::optional<Found> postcodeAt(const std::vector<Word>& words, std::size_t i) {
         first = k;
         if (first == 0 || !words[first - 1].clauseEnd) break;
     }
-    return Found{first, i + 1, IdentifierKind::address};
+    return Found{first, spokenPostcodeEnd(words, i).value_or(i + 1), IdentifierKind::address};
 }
 
 // ---- organisations named by what they are ----

@@ -114,6 +114,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // one word before "at" and a path after the domain: a link, not an e-mail address
         {"They have a booking page at kwamedental dot com slash book.", "link[6,10] "},
         {"write to ama at kwamedental dot com", "email[2,6] "},
+        // a British postcode read out letter by letter and number by number
+        {"We live at forty-three Bramble Walk, Sneinton, Nottingham, N G two, four L X.", "address[3,13] "},
+        {"the postcode is m one four four p x i think", "address[3,8] "},
+        {"so a b two four i k went", ""},
         // street addresses with spelled numbers, units, places and postcodes
         {"We lived at forty-one Acacia Drive, unit four B, Brisbane, four oh one two.", "address[3,13] "},
         {"flat nine, twenty Ferry Road, Hull was the worst place", "address[0,5] "},
