@@ -1018,7 +1018,7 @@ const std::unordered_set<std::string_view>& organizationHeads() {
         "properties", "management", "network", "alliance", "federation", "commission", "authority", "tribunal",
         "children's", "children\u2019s", "hospice", "surgery", "practice", "chambers", "mission", "ministries",
         "fellowship", "cooperative", "co-op", "bureau", "insurance", "motors", "logistics", "group", "barristers",
-        "associates", "assembly", "construction", "textiles", "bakery"};
+        "associates", "assembly", "construction", "textiles", "bakery", "project", "initiative"};
     return heads;
 }
 

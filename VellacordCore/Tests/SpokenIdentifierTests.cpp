@@ -155,6 +155,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // names joined by "and" or "of" before the head
         {"We hired Mensah and Boateng Solicitors for it.", "organization[2,5] "},
         {"He works at Kofi Asante and Associates now.", "organization[3,6] "},
+        {"They sent me to the Tarrawong Tenant Defence Project for help.", "organization[5,8] "},
+        {"my school project was late and the group project too", ""},
         {"She was born at Our Lady of Lourdes Hospital.", "organization[4,8] "},
         {"Ama and Kojo came later.", ""},
         // a head only after its word, and a head before the name
