@@ -410,7 +410,8 @@ const WordSet& thingPredicateNouns() {
                                   "medication", "drug", "tablet", "pill", "injection", "vaccine", "app", "website",
                                   "brand", "product", "storm", "cyclone", "hurricane", "disease", "condition",
                                   "illness", "religion", "dance", "dish", "food", "song", "film", "game", "sport",
-                                  "time", "season", "month", "week", "weekend", "day", "holidays"};
+                                  "time", "season", "month", "week", "weekend", "day", "holidays", "deal",
+                                  "event", "occasion", "thing", "custom"};
     return words;
 }
 
@@ -1461,7 +1462,9 @@ private:
         if (caseless_ && thingAcronyms().contains(w.base)) return;
         if (const auto* next = wordAfter(i + 1); next != nullptr && isGreeting(w.lower, *next)) return;
         const Strength personStrength = personCueStrength(i, i + 1);
-        if (personStrength != Strength::strong && !w.possessive && (thingPredicate(i) || exclamation(i))) return;
+        if (personStrength != Strength::strong && !w.possessive &&
+            (thingPredicate(i) || exclamation(i) || paperworkSubject(i, e)))
+            return;
         if (!w.possessive && knowsWhatNobodyDoes(i)) return;
         if (personStrength != Strength::strong && joinedToFeast(i)) return;
         if (personStrength != Strength::strong && !w.possessive && observance(i)) return;
@@ -1639,13 +1642,27 @@ private:
             } else if (!w.sentenceStart || person) {
                 tags_[i] = NLTag::personalName;
             } else if (english_ && after != nullptr && !words_[i + 1].capitalised && !thingPredicate(i) &&
-                       !medicineUse(i)) {
+                       !medicineUse(i) && !joinsTwoWords(w.lower)) {
                 // An unknown capitalised word opening a sentence and followed by an ordinary word
                 // is most often a name the lists lack.
                 tags_[i] = NLTag::personalName;
             }
             return;
         }
+    }
+
+    // A word no list has that is two ordinary words of the dictionary run together, as brands
+    // and services are named ("Paylink", "Carecentre"); given names and surnames so made
+    // ("Goodluck", "Blackwood") are in the name lists already.
+    bool joinsTwoWords(const std::string& lower) const {
+        if (lower.size() < 8) return false;
+        for (std::size_t split = 4; split + 4 <= lower.size(); ++split) {
+            const auto* head = gazetteer_.findLowercased(std::string_view(lower).substr(0, split));
+            if (head == nullptr || !head->has(NameGazetteer::commonWord)) continue;
+            const auto* tail = gazetteer_.findLowercased(std::string_view(lower).substr(split));
+            if (tail != nullptr && tail->has(NameGazetteer::commonWord)) return true;
+        }
+        return false;
     }
 
     // "Holi was the first festival": a word whose predicate is a thing's noun names no one.
@@ -1665,6 +1682,29 @@ private:
                 return false;
         }
         return false;
+    }
+
+    // An ordinary noun opening a sentence whose predicate only paperwork and money take: it
+    // comes in the post ("X came in the mail", "X arrived through the letterbox") or falls due
+    // ("X was overdue", "X is due on Friday"; not "was due to start", which a person may be).
+    bool paperworkSubject(std::size_t i, const Evidence& e) const {
+        if (!e.common || !(words_[i].sentenceStart || (caseless_ && i == 0))) return false;
+        const auto* verb = wordAfter(i + 1);
+        const auto* then = wordAfter(i + 2);
+        if (verb == nullptr || then == nullptr) return false;
+        static const WordSet arrivals = {"came", "comes", "arrived", "arrives", "turned", "went", "got"};
+        static const WordSet carriers = {"mail", "post", "letterbox", "mailbox", "email", "inbox", "envelope"};
+        if (arrivals.contains(*verb)) {
+            for (std::size_t k = i + 2; k < words_.size() && k <= i + 6 && !endsClause(words_[k].gapBefore); ++k) {
+                if (carriers.contains(words_[k].base)) return true;
+            }
+            return false;
+        }
+        if (!(*verb == "is" || *verb == "was" || *verb == "are" || *verb == "were")) return false;
+        static const WordSet owing = {"due", "overdue", "unpaid", "outstanding", "owing", "refunded", "waived"};
+        if (!owing.contains(*then)) return false;
+        const auto* after = wordAfter(i + 3);
+        return after == nullptr || *after != "to";
     }
 
     // "During Sallah we", "at the mosque for Jumat prayer": a feast or a faith's day by the word
@@ -1726,12 +1766,12 @@ private:
         if (verb == nullptr || *verb != "knows" || then == nullptr) return false;
         static const WordSet questions = {"why", "what", "how", "where", "when", "who", "whether", "if"};
         const auto& e = evidenceAt(i);
-        // A word as frequent as "heaven" that speech writes in lower case is no name before it
-        // either ("X knows how we managed").
-        const bool frequentWord = e.entry != nullptr && e.entry->spokenCount >= 5000 &&
-                                  !e.entry->has(NameGazetteer::spokenCapitalised);
+        // An ordinary word that speech writes in lower case and that no reviewed list holds as
+        // a given name is no name before a whole clause either ("X knows how we managed").
+        const bool lowerCaseInSpeech = e.entry != nullptr && e.entry->spokenCount >= 1000 && !e.curated &&
+                                       !e.entry->has(NameGazetteer::spokenCapitalised);
         return e.common && questions.contains(*then) &&
-               (frequentWord || i + 3 >= words_.size() || endsClause(words_[i + 3].gapBefore) ||
+               (lowerCaseInSpeech || i + 3 >= words_.size() || endsClause(words_[i + 3].gapBefore) ||
                 onlyMark(words_[i + 3].gapBefore) == u',');
     }
 

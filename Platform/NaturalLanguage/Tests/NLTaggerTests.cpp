@@ -133,6 +133,18 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // An oath of knowing, but a person who knows why something happened.
         {"Mercy knows why, but the bus never came.", {}},
         {"Mercy knows why she left.", {"Mercy/PersonalName"}},
+        // A word speech writes in lower case knows nothing before a whole clause; a given name does.
+        {"Goodness knows where the money went after that.", {}},
+        {"Grace knows where we stayed.", {"Grace/PersonalName"}},
+        // Paperwork that falls due or comes in the post; a person who comes in the afternoon.
+        {"Bill was overdue again, so I rang them.", {}},
+        {"Grace came in the afternoon with the kids.", {"Grace/PersonalName"}},
+        // Two dictionary words run together name a service; an unknown name acts as a person.
+        {"Carelink stopped answering the phone after March.", {}},
+        {"Zanele stopped answering the phone after March.", {"Zanele/PersonalName"}},
+        // An event is a big deal; a person is a big help.
+        {"Ravashi is a big deal in our town.", {}},
+        {"Ravashi is a big help to her mother.", {"Ravashi/PersonalName"}},
         // An exclamation or greeting before a form of address; a name answered before "sir".
         {"Ram Ram, sir, the pressure was high all week.", {}},
         {"Ayy, Your Honour, I never touched it.", {}},
