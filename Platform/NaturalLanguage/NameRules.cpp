@@ -186,6 +186,13 @@ const WordSet& personWordsBefore() {
     return words;
 }
 
+// Verbs of getting in touch said as a request before the person's name ("Ring Ana Silva",
+// "Text Dev"); several are surnames too.
+bool isContactImperative(const std::string& word) {
+    static const WordSet words = {"ring", "call", "phone", "text", "email", "message", "ask", "tell", "try", "contact"};
+    return words.contains(word);
+}
+
 bool isPersonCueBefore(const std::string& word) {
     return personNouns().contains(word) || personWordsBefore().contains(word);
 }
@@ -1296,13 +1303,17 @@ private:
         // the name that follows ("Honestly Siobhan", "Then Kwame").
         while (end - start > 1 && words_[start].sentenceStart && !organizationWords().contains(words_[start + 1].base)) {
             const auto e = evidenceAt(start);
-            if (!(e.nonName || (e.common && !e.person))) break;
+            if (!(e.nonName || (e.common && !e.person) || (e.common && isContactImperative(words_[start].base)))) break;
             ++start;
         }
-        // An eponym: "Parkinson's disease".
+        // An eponym: "Parkinson's disease", and a condition by its stage ("early Huntington's").
         if (words_[end - 1].possessive) {
             const auto* after = wordAfter(end);
             if (after != nullptr && (eponymNouns().contains(*after) || isConditionWord(*after))) return;
+            static const WordSet stages = {"early", "late", "advanced", "mild", "severe", "early-onset", "chronic",
+                                           "acute", "stage", "end-stage", "juvenile"};
+            const auto* before = wordBefore(start);
+            if (before != nullptr && stages.contains(*before)) return;
         }
         // "Council Tax", "Bank Holiday": a thing named with capitals.
         if (end - start > 1 && !words_[end - 1].possessive && thingNouns().contains(words_[end - 1].lower)) return;
@@ -1695,6 +1706,13 @@ private:
         static const WordSet arrivals = {"came", "comes", "arrived", "arrives", "turned", "went", "got"};
         static const WordSet carriers = {"mail", "post", "letterbox", "mailbox", "email", "inbox", "envelope"};
         if (arrivals.contains(*verb)) {
+            // "X came to four hundred dollars": a sum.
+            if (*then == "to") {
+                const auto* amount = wordAfter(i + 3);
+                if (amount != nullptr && (isNumberWord(*amount) || *amount == "about" || *amount == "over" ||
+                                          *amount == "nearly" || *amount == "almost" || *amount == "around"))
+                    return true;
+            }
             for (std::size_t k = i + 2; k < words_.size() && k <= i + 6 && !endsClause(words_[k].gapBefore); ++k) {
                 if (carriers.contains(words_[k].base)) return true;
             }

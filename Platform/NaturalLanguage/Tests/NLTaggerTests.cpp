@@ -145,6 +145,13 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // An event is a big deal; a person is a big help.
         {"Ravashi is a big deal in our town.", {}},
         {"Ravashi is a big help to her mother.", {"Ravashi/PersonalName"}},
+        // A sum that something came to; a person who came to see us.
+        {"Bill came to nine hundred pounds in the end.", {}},
+        {"Grace came to see us on Sunday.", {"Grace/PersonalName"}},
+        // A request to get in touch is no part of the name after it.
+        {"Phone Leilani Kahale, she has the keys.", {"Leilani/PersonalName", "Kahale/PersonalName"}},
+        // A condition named after somebody, by its stage.
+        {"The neurologist thinks it is advanced Huntington's now.", {}},
         // An exclamation or greeting before a form of address; a name answered before "sir".
         {"Ram Ram, sir, the pressure was high all week.", {}},
         {"Ayy, Your Honour, I never touched it.", {}},
