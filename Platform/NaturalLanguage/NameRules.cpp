@@ -1739,6 +1739,8 @@ private:
     // The sentence must go on after the address: "Kemi, sir." answers what one is called.
     bool beforeAddress(std::size_t start, std::size_t end) const {
         if (!(words_[start].sentenceStart || (caseless_ && start == 0)) || titleBefore(start)) return false;
+        // "losa's brother": an owner's word, whose noun is somebody of theirs, not the listener.
+        if (words_[end - 1].possessive) return false;
         if (end >= words_.size() || (!caseless_ && onlyMark(words_[end].gapBefore) != u',')) return false;
         std::size_t last = end;
         if (words_[end].base == "your" || words_[end].base == "my") {

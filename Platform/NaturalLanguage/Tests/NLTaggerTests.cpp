@@ -200,6 +200,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
+        // A name opening the text as the owner of a relative is no greeting before an address.
+        {"halima's sister still works at the market", {"halima's/PersonalName"}},
         // A word no list knows next to a given name is the rest of the name, across a particle.
         {"she married siti norhana binti zulkefli last year",
          {"siti/PersonalName", "norhana/PersonalName", "binti/PersonalName", "zulkefli/PersonalName"}},
