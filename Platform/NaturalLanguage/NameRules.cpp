@@ -318,7 +318,7 @@ const WordSet& feasts() {
 const WordSet& observanceNouns() {
     static const WordSet words = {"prayer", "prayers", "service", "services", "celebration", "celebrations",
                                   "festival", "festivities", "feast", "holiday", "holidays", "mass", "fast",
-                                  "fasting", "vigil", "procession", "puja", "pooja", "worship", "day", "eve"};
+                                  "fasting", "vigil", "procession", "puja", "pooja", "worship", "day", "eve", "night"};
     return words;
 }
 
@@ -1315,6 +1315,13 @@ private:
             const auto* before = wordBefore(start);
             if (before != nullptr && stages.contains(*before)) return;
         }
+        // "Burns Night", "Anzac Day" with a lower-case noun: a feast named after somebody or something.
+        if (end - start > 1 && !words_[end - 1].possessive && end < words_.size() && !words_[end].capitalised) {
+            const auto* after = wordAfter(end);
+            if (after != nullptr && (*after == "night" || *after == "day" || *after == "celebrations") &&
+                !personCue(start, end))
+                return;
+        }
         // "Council Tax", "Bank Holiday": a thing named with capitals.
         if (end - start > 1 && !words_[end - 1].possessive && thingNouns().contains(words_[end - 1].lower)) return;
 
@@ -1478,6 +1485,13 @@ private:
             return;
         if (!w.possessive && knowsWhatNobodyDoes(i)) return;
         if (personStrength != Strength::strong && joinedToFeast(i)) return;
+        // "fifteen thousand cedis": a currency or unit counted in thousands.
+        if (personStrength != Strength::strong && !w.possessive) {
+            const auto* before = wordBefore(i);
+            if (before != nullptr && (*before == "hundred" || *before == "thousand" || *before == "million" ||
+                                      *before == "billion" || *before == "lakh" || *before == "crore"))
+                return;
+        }
         if (personStrength != Strength::strong && !w.possessive && observance(i)) return;
         // "with Afterpay, which was a mistake": "which" follows a thing, "who" a person.
         if (personStrength != Strength::strong && !w.possessive && e.unknown && i + 1 < words_.size() &&
@@ -1680,6 +1694,12 @@ private:
     bool thingPredicate(std::size_t i) const {
         const auto* verb = wordAfter(i + 1);
         if (verb == nullptr || !(*verb == "is" || *verb == "was" || *verb == "are" || *verb == "were")) return false;
+        // "X was on, so the clinic was shut", "X is cancelled": an event that takes place.
+        if (const auto* state = wordAfter(i + 2);
+            state != nullptr && (*state == "on" || *state == "cancelled" || *state == "postponed") &&
+            (i + 3 >= words_.size() || endsClause(words_[i + 3].gapBefore) || onlyMark(words_[i + 3].gapBefore) == u',') &&
+            !evidenceAt(i).curated)
+            return true;
         // The predicate's noun after its determiner, past numbers and "one": "the one festival",
         // "always the busiest time"; not "there every day".
         bool determiner = false;

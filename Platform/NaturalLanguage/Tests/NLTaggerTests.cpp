@@ -152,6 +152,13 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Phone Leilani Kahale, she has the keys.", {"Leilani/PersonalName", "Kahale/PersonalName"}},
         // A condition named after somebody, by its stage.
         {"The neurologist thinks it is advanced Huntington's now.", {}},
+        // A feast's night after its name, and an event that is on; a person who is on the line.
+        {"Tane Mahuta night is when the whole marae cooks.", {}},
+        {"Rongoa was on, so the office was shut.", {}},
+        {"Fatima was on, so I hung up.", {"Fatima/PersonalName"}},
+        {"I saw Kwame Mensah day after day at the clinic.", {"Kwame/PersonalName", "Mensah/PersonalName"}},
+        // A currency counted in hundreds or thousands.
+        {"We paid two hundred Cedis for the form.", {}},
         // An exclamation or greeting before a form of address; a name answered before "sir".
         {"Ram Ram, sir, the pressure was high all week.", {}},
         {"Ayy, Your Honour, I never touched it.", {}},
