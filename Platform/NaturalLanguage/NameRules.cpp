@@ -788,7 +788,7 @@ private:
         // "from fort worth", "in salt lake city", "in the bay of islands": after a place's
         // preposition, the longest run of words that the place lists hold as one name.
         const std::size_t longest = std::min<std::size_t>(gazetteer_.longestPhrase(), 4);
-        for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
+        for (std::size_t i = 1; i < words_.size(); ++i) {
             const auto& previous = words_[i - 1].lower;
             if (!(placeCuesBefore().contains(previous) || (previous == "the" && i > 1 &&
                                                            placeCuesBefore().contains(words_[i - 2].lower))))
@@ -803,6 +803,14 @@ private:
                 if (entry != nullptr && (entry->has(NameGazetteer::country) || entry->has(NameGazetteer::region) ||
                                          (entry->has(NameGazetteer::town) && entry->population >= 5000)))
                     found = k + 1;
+            }
+            // "drove us to wellington": one word after a verb of going and "to", when the lists
+            // hold it as a country, a region or a large town.
+            if (found == 0 && words_[i].letters && !words_[i].capitalised && motionCue(i)) {
+                const auto* entry = evidenceAt(i).entry;
+                if (entry != nullptr && (entry->has(NameGazetteer::country) || entry->has(NameGazetteer::region) ||
+                                         (entry->has(NameGazetteer::town) && entry->population >= 100000)))
+                    found = i + 1;
             }
             for (std::size_t k = i; k < found; ++k)
                 if (!connectors().contains(words_[k].lower)) words_[k].capitalised = true;
@@ -1100,7 +1108,11 @@ private:
         if (!to && *before != "up" && *before != "down") return false;
         std::size_t k = 2;
         if (to) {
-            while (k <= 4 && wordBefore(start, k) != nullptr && isMotionParticle(*wordBefore(start, k))) ++k;
+            // "drove us to", "sent him back to": who was taken, and how.
+            static const WordSet taken = {"us", "me", "him", "her", "them"};
+            while (k <= 4 && wordBefore(start, k) != nullptr &&
+                   (isMotionParticle(*wordBefore(start, k)) || taken.contains(*wordBefore(start, k))))
+                ++k;
         }
         const auto* verb = wordBefore(start, k);
         if (verb == nullptr) return false;

@@ -209,6 +209,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
     const std::vector<Case> cases = {
         // A name opening the text as the owner of a relative is no greeting before an address.
         {"halima's sister still works at the market", {"halima's/PersonalName"}},
+        // A large town that is an ordinary word too, where somebody was taken; not a building.
+        {"my uncle drove us back to reading after the funeral", {"reading/PlaceName"}},
+        {"my uncle drove us back to church after the funeral", {}},
         // A word no list knows next to a given name is the rest of the name, across a particle.
         {"she married siti norhana binti zulkefli last year",
          {"siti/PersonalName", "norhana/PersonalName", "binti/PersonalName", "zulkefli/PersonalName"}},
