@@ -1559,6 +1559,17 @@ private:
         }
         const bool knownPlace = e.entry != nullptr && (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::country) ||
                                                         e.entry->has(NameGazetteer::region));
+        // "from Asmara to Khartoum, then Calais": the next stop of a journey just named.
+        if (!w.possessive && knownPlace && personStrength != Strength::strong && before != nullptr && *before == "then" &&
+            !(after != nullptr && (animateVerbs().contains(*after) || personCuesAfter().contains(*after) ||
+                                   auxiliaryVerbs().contains(*after)))) {
+            for (std::size_t k = i - 1; k > 0 && k + 5 > i; --k) {
+                if (tags_[k - 1] == NLTag::placeName) {
+                    tags_[i] = NLTag::placeName;
+                    return;
+                }
+            }
+        }
         if (!w.possessive && (knownPlace || !e.common) && motionCue(i)) {
             tags_[i] = NLTag::placeName;
             return;

@@ -56,6 +56,9 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"Honestly Siobhan was great.", {"Siobhan/PersonalName"}},
         // The same word as a place and as a person, told apart by the words around it.
         {"We flew to Jordan. Jordan told me to wait.", {"Jordan/PlaceName", "Jordan/PersonalName"}},
+        // The next stop of a journey after "then"; somebody who moved in after it.
+        {"We lived in Leeds, then Jordan, then Cairo.", {"Leeds/PlaceName", "Jordan/PlaceName", "Cairo/PlaceName"}},
+        {"We lived in Leeds, then Jordan moved in with us.", {"Leeds/PlaceName", "Jordan/PersonalName"}},
         // Multi-word places, organisations by their words and by the verb before them.
         {"She moved from New York to the University of Leeds.",
          {"New/PlaceName", "York/PlaceName", "University/OrganizationName", "of/OrganizationName", "Leeds/OrganizationName"}},
