@@ -186,6 +186,13 @@ const WordSet& personWordsBefore() {
     return words;
 }
 
+// Verbs of getting in touch said as a request before the person's name ("Ring Ana Silva",
+// "Text Dev"); several are surnames too.
+bool isContactImperative(const std::string& word) {
+    static const WordSet words = {"ring", "call", "phone", "text", "email", "message", "ask", "tell", "try", "contact"};
+    return words.contains(word);
+}
+
 bool isPersonCueBefore(const std::string& word) {
     return personNouns().contains(word) || personWordsBefore().contains(word);
 }
@@ -311,7 +318,7 @@ const WordSet& feasts() {
 const WordSet& observanceNouns() {
     static const WordSet words = {"prayer", "prayers", "service", "services", "celebration", "celebrations",
                                   "festival", "festivities", "feast", "holiday", "holidays", "mass", "fast",
-                                  "fasting", "vigil", "procession", "puja", "pooja", "worship", "day", "eve"};
+                                  "fasting", "vigil", "procession", "puja", "pooja", "worship", "day", "eve", "night"};
     return words;
 }
 
@@ -410,7 +417,8 @@ const WordSet& thingPredicateNouns() {
                                   "medication", "drug", "tablet", "pill", "injection", "vaccine", "app", "website",
                                   "brand", "product", "storm", "cyclone", "hurricane", "disease", "condition",
                                   "illness", "religion", "dance", "dish", "food", "song", "film", "game", "sport",
-                                  "time", "season", "month", "week", "weekend", "day", "holidays"};
+                                  "time", "season", "month", "week", "weekend", "day", "holidays", "deal",
+                                  "event", "occasion", "thing", "custom"};
     return words;
 }
 
@@ -780,7 +788,7 @@ private:
         // "from fort worth", "in salt lake city", "in the bay of islands": after a place's
         // preposition, the longest run of words that the place lists hold as one name.
         const std::size_t longest = std::min<std::size_t>(gazetteer_.longestPhrase(), 4);
-        for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
+        for (std::size_t i = 1; i < words_.size(); ++i) {
             const auto& previous = words_[i - 1].lower;
             if (!(placeCuesBefore().contains(previous) || (previous == "the" && i > 1 &&
                                                            placeCuesBefore().contains(words_[i - 2].lower))))
@@ -795,6 +803,14 @@ private:
                 if (entry != nullptr && (entry->has(NameGazetteer::country) || entry->has(NameGazetteer::region) ||
                                          (entry->has(NameGazetteer::town) && entry->population >= 5000)))
                     found = k + 1;
+            }
+            // "drove us to wellington": one word after a verb of going and "to", when the lists
+            // hold it as a country, a region or a large town.
+            if (found == 0 && words_[i].letters && !words_[i].capitalised && motionCue(i)) {
+                const auto* entry = evidenceAt(i).entry;
+                if (entry != nullptr && (entry->has(NameGazetteer::country) || entry->has(NameGazetteer::region) ||
+                                         (entry->has(NameGazetteer::town) && entry->population >= 100000)))
+                    found = i + 1;
             }
             for (std::size_t k = i; k < found; ++k)
                 if (!connectors().contains(words_[k].lower)) words_[k].capitalised = true;
@@ -1092,7 +1108,11 @@ private:
         if (!to && *before != "up" && *before != "down") return false;
         std::size_t k = 2;
         if (to) {
-            while (k <= 4 && wordBefore(start, k) != nullptr && isMotionParticle(*wordBefore(start, k))) ++k;
+            // "drove us to", "sent him back to": who was taken, and how.
+            static const WordSet taken = {"us", "me", "him", "her", "them"};
+            while (k <= 4 && wordBefore(start, k) != nullptr &&
+                   (isMotionParticle(*wordBefore(start, k)) || taken.contains(*wordBefore(start, k))))
+                ++k;
         }
         const auto* verb = wordBefore(start, k);
         if (verb == nullptr) return false;
@@ -1295,13 +1315,24 @@ private:
         // the name that follows ("Honestly Siobhan", "Then Kwame").
         while (end - start > 1 && words_[start].sentenceStart && !organizationWords().contains(words_[start + 1].base)) {
             const auto e = evidenceAt(start);
-            if (!(e.nonName || (e.common && !e.person))) break;
+            if (!(e.nonName || (e.common && !e.person) || (e.common && isContactImperative(words_[start].base)))) break;
             ++start;
         }
-        // An eponym: "Parkinson's disease".
+        // An eponym: "Parkinson's disease", and a condition by its stage ("early Huntington's").
         if (words_[end - 1].possessive) {
             const auto* after = wordAfter(end);
             if (after != nullptr && (eponymNouns().contains(*after) || isConditionWord(*after))) return;
+            static const WordSet stages = {"early", "late", "advanced", "mild", "severe", "early-onset", "chronic",
+                                           "acute", "stage", "end-stage", "juvenile"};
+            const auto* before = wordBefore(start);
+            if (before != nullptr && stages.contains(*before)) return;
+        }
+        // "Burns Night", "Anzac Day" with a lower-case noun: a feast named after somebody or something.
+        if (end - start > 1 && !words_[end - 1].possessive && end < words_.size() && !words_[end].capitalised) {
+            const auto* after = wordAfter(end);
+            if (after != nullptr && (*after == "night" || *after == "day" || *after == "celebrations") &&
+                !personCue(start, end))
+                return;
         }
         // "Council Tax", "Bank Holiday": a thing named with capitals.
         if (end - start > 1 && !words_[end - 1].possessive && thingNouns().contains(words_[end - 1].lower)) return;
@@ -1461,9 +1492,18 @@ private:
         if (caseless_ && thingAcronyms().contains(w.base)) return;
         if (const auto* next = wordAfter(i + 1); next != nullptr && isGreeting(w.lower, *next)) return;
         const Strength personStrength = personCueStrength(i, i + 1);
-        if (personStrength != Strength::strong && !w.possessive && (thingPredicate(i) || exclamation(i))) return;
+        if (personStrength != Strength::strong && !w.possessive &&
+            (thingPredicate(i) || exclamation(i) || paperworkSubject(i, e)))
+            return;
         if (!w.possessive && knowsWhatNobodyDoes(i)) return;
         if (personStrength != Strength::strong && joinedToFeast(i)) return;
+        // "fifteen thousand cedis": a currency or unit counted in thousands.
+        if (personStrength != Strength::strong && !w.possessive) {
+            const auto* before = wordBefore(i);
+            if (before != nullptr && (*before == "hundred" || *before == "thousand" || *before == "million" ||
+                                      *before == "billion" || *before == "lakh" || *before == "crore"))
+                return;
+        }
         if (personStrength != Strength::strong && !w.possessive && observance(i)) return;
         // "with Afterpay, which was a mistake": "which" follows a thing, "who" a person.
         if (personStrength != Strength::strong && !w.possessive && e.unknown && i + 1 < words_.size() &&
@@ -1519,6 +1559,17 @@ private:
         }
         const bool knownPlace = e.entry != nullptr && (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::country) ||
                                                         e.entry->has(NameGazetteer::region));
+        // "from Asmara to Khartoum, then Calais": the next stop of a journey just named.
+        if (!w.possessive && knownPlace && personStrength != Strength::strong && before != nullptr && *before == "then" &&
+            !(after != nullptr && (animateVerbs().contains(*after) || personCuesAfter().contains(*after) ||
+                                   auxiliaryVerbs().contains(*after)))) {
+            for (std::size_t k = i - 1; k > 0 && k + 5 > i; --k) {
+                if (tags_[k - 1] == NLTag::placeName) {
+                    tags_[i] = NLTag::placeName;
+                    return;
+                }
+            }
+        }
         if (!w.possessive && (knownPlace || !e.common) && motionCue(i)) {
             tags_[i] = NLTag::placeName;
             return;
@@ -1639,7 +1690,7 @@ private:
             } else if (!w.sentenceStart || person) {
                 tags_[i] = NLTag::personalName;
             } else if (english_ && after != nullptr && !words_[i + 1].capitalised && !thingPredicate(i) &&
-                       !medicineUse(i)) {
+                       !medicineUse(i) && !joinsTwoWords(w.lower)) {
                 // An unknown capitalised word opening a sentence and followed by an ordinary word
                 // is most often a name the lists lack.
                 tags_[i] = NLTag::personalName;
@@ -1648,10 +1699,30 @@ private:
         }
     }
 
+    // A word no list has that is two ordinary words of the dictionary run together, as brands
+    // and services are named ("Paylink", "Carecentre"); given names and surnames so made
+    // ("Goodluck", "Blackwood") are in the name lists already.
+    bool joinsTwoWords(const std::string& lower) const {
+        if (lower.size() < 8) return false;
+        for (std::size_t split = 4; split + 4 <= lower.size(); ++split) {
+            const auto* head = gazetteer_.findLowercased(std::string_view(lower).substr(0, split));
+            if (head == nullptr || !head->has(NameGazetteer::commonWord)) continue;
+            const auto* tail = gazetteer_.findLowercased(std::string_view(lower).substr(split));
+            if (tail != nullptr && tail->has(NameGazetteer::commonWord)) return true;
+        }
+        return false;
+    }
+
     // "Holi was the first festival": a word whose predicate is a thing's noun names no one.
     bool thingPredicate(std::size_t i) const {
         const auto* verb = wordAfter(i + 1);
         if (verb == nullptr || !(*verb == "is" || *verb == "was" || *verb == "are" || *verb == "were")) return false;
+        // "X was on, so the clinic was shut", "X is cancelled": an event that takes place.
+        if (const auto* state = wordAfter(i + 2);
+            state != nullptr && (*state == "on" || *state == "cancelled" || *state == "postponed") &&
+            (i + 3 >= words_.size() || endsClause(words_[i + 3].gapBefore) || onlyMark(words_[i + 3].gapBefore) == u',') &&
+            !evidenceAt(i).curated)
+            return true;
         // The predicate's noun after its determiner, past numbers and "one": "the one festival",
         // "always the busiest time"; not "there every day".
         bool determiner = false;
@@ -1665,6 +1736,36 @@ private:
                 return false;
         }
         return false;
+    }
+
+    // An ordinary noun opening a sentence whose predicate only paperwork and money take: it
+    // comes in the post ("X came in the mail", "X arrived through the letterbox") or falls due
+    // ("X was overdue", "X is due on Friday"; not "was due to start", which a person may be).
+    bool paperworkSubject(std::size_t i, const Evidence& e) const {
+        if (!e.common || !(words_[i].sentenceStart || (caseless_ && i == 0))) return false;
+        const auto* verb = wordAfter(i + 1);
+        const auto* then = wordAfter(i + 2);
+        if (verb == nullptr || then == nullptr) return false;
+        static const WordSet arrivals = {"came", "comes", "arrived", "arrives", "turned", "went", "got"};
+        static const WordSet carriers = {"mail", "post", "letterbox", "mailbox", "email", "inbox", "envelope"};
+        if (arrivals.contains(*verb)) {
+            // "X came to four hundred dollars": a sum.
+            if (*then == "to") {
+                const auto* amount = wordAfter(i + 3);
+                if (amount != nullptr && (isNumberWord(*amount) || *amount == "about" || *amount == "over" ||
+                                          *amount == "nearly" || *amount == "almost" || *amount == "around"))
+                    return true;
+            }
+            for (std::size_t k = i + 2; k < words_.size() && k <= i + 6 && !endsClause(words_[k].gapBefore); ++k) {
+                if (carriers.contains(words_[k].base)) return true;
+            }
+            return false;
+        }
+        if (!(*verb == "is" || *verb == "was" || *verb == "are" || *verb == "were")) return false;
+        static const WordSet owing = {"due", "overdue", "unpaid", "outstanding", "owing", "refunded", "waived"};
+        if (!owing.contains(*then)) return false;
+        const auto* after = wordAfter(i + 3);
+        return after == nullptr || *after != "to";
     }
 
     // "During Sallah we", "at the mosque for Jumat prayer": a feast or a faith's day by the word
@@ -1681,6 +1782,8 @@ private:
     // The sentence must go on after the address: "Kemi, sir." answers what one is called.
     bool beforeAddress(std::size_t start, std::size_t end) const {
         if (!(words_[start].sentenceStart || (caseless_ && start == 0)) || titleBefore(start)) return false;
+        // "losa's brother": an owner's word, whose noun is somebody of theirs, not the listener.
+        if (words_[end - 1].possessive) return false;
         if (end >= words_.size() || (!caseless_ && onlyMark(words_[end].gapBefore) != u',')) return false;
         std::size_t last = end;
         if (words_[end].base == "your" || words_[end].base == "my") {
@@ -1726,12 +1829,12 @@ private:
         if (verb == nullptr || *verb != "knows" || then == nullptr) return false;
         static const WordSet questions = {"why", "what", "how", "where", "when", "who", "whether", "if"};
         const auto& e = evidenceAt(i);
-        // A word as frequent as "heaven" that speech writes in lower case is no name before it
-        // either ("X knows how we managed").
-        const bool frequentWord = e.entry != nullptr && e.entry->spokenCount >= 5000 &&
-                                  !e.entry->has(NameGazetteer::spokenCapitalised);
+        // An ordinary word that speech writes in lower case and that no reviewed list holds as
+        // a given name is no name before a whole clause either ("X knows how we managed").
+        const bool lowerCaseInSpeech = e.entry != nullptr && e.entry->spokenCount >= 1000 && !e.curated &&
+                                       !e.entry->has(NameGazetteer::spokenCapitalised);
         return e.common && questions.contains(*then) &&
-               (frequentWord || i + 3 >= words_.size() || endsClause(words_[i + 3].gapBefore) ||
+               (lowerCaseInSpeech || i + 3 >= words_.size() || endsClause(words_[i + 3].gapBefore) ||
                 onlyMark(words_[i + 3].gapBefore) == u',');
     }
 

@@ -56,6 +56,9 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"Honestly Siobhan was great.", {"Siobhan/PersonalName"}},
         // The same word as a place and as a person, told apart by the words around it.
         {"We flew to Jordan. Jordan told me to wait.", {"Jordan/PlaceName", "Jordan/PersonalName"}},
+        // The next stop of a journey after "then"; somebody who moved in after it.
+        {"We lived in Leeds, then Jordan, then Cairo.", {"Leeds/PlaceName", "Jordan/PlaceName", "Cairo/PlaceName"}},
+        {"We lived in Leeds, then Jordan moved in with us.", {"Leeds/PlaceName", "Jordan/PersonalName"}},
         // Multi-word places, organisations by their words and by the verb before them.
         {"She moved from New York to the University of Leeds.",
          {"New/PlaceName", "York/PlaceName", "University/OrganizationName", "of/OrganizationName", "Leeds/OrganizationName"}},
@@ -133,6 +136,32 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // An oath of knowing, but a person who knows why something happened.
         {"Mercy knows why, but the bus never came.", {}},
         {"Mercy knows why she left.", {"Mercy/PersonalName"}},
+        // A word speech writes in lower case knows nothing before a whole clause; a given name does.
+        {"Goodness knows where the money went after that.", {}},
+        {"Grace knows where we stayed.", {"Grace/PersonalName"}},
+        // Paperwork that falls due or comes in the post; a person who comes in the afternoon.
+        {"Bill was overdue again, so I rang them.", {}},
+        {"Grace came in the afternoon with the kids.", {"Grace/PersonalName"}},
+        // Two dictionary words run together name a service; an unknown name acts as a person.
+        {"Carelink stopped answering the phone after March.", {}},
+        {"Zanele stopped answering the phone after March.", {"Zanele/PersonalName"}},
+        // An event is a big deal; a person is a big help.
+        {"Ravashi is a big deal in our town.", {}},
+        {"Ravashi is a big help to her mother.", {"Ravashi/PersonalName"}},
+        // A sum that something came to; a person who came to see us.
+        {"Bill came to nine hundred pounds in the end.", {}},
+        {"Grace came to see us on Sunday.", {"Grace/PersonalName"}},
+        // A request to get in touch is no part of the name after it.
+        {"Phone Leilani Kahale, she has the keys.", {"Leilani/PersonalName", "Kahale/PersonalName"}},
+        // A condition named after somebody, by its stage.
+        {"The neurologist thinks it is advanced Huntington's now.", {}},
+        // A feast's night after its name, and an event that is on; a person who is on the line.
+        {"Tane Mahuta night is when the whole marae cooks.", {}},
+        {"Rongoa was on, so the office was shut.", {}},
+        {"Fatima was on, so I hung up.", {"Fatima/PersonalName"}},
+        {"I saw Kwame Mensah day after day at the clinic.", {"Kwame/PersonalName", "Mensah/PersonalName"}},
+        // A currency counted in hundreds or thousands.
+        {"We paid two hundred Cedis for the form.", {}},
         // An exclamation or greeting before a form of address; a name answered before "sir".
         {"Ram Ram, sir, the pressure was high all week.", {}},
         {"Ayy, Your Honour, I never touched it.", {}},
@@ -181,6 +210,11 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
+        // A name opening the text as the owner of a relative is no greeting before an address.
+        {"halima's sister still works at the market", {"halima's/PersonalName"}},
+        // A large town that is an ordinary word too, where somebody was taken; not a building.
+        {"my uncle drove us back to reading after the funeral", {"reading/PlaceName"}},
+        {"my uncle drove us back to church after the funeral", {}},
         // A word no list knows next to a given name is the rest of the name, across a particle.
         {"she married siti norhana binti zulkefli last year",
          {"siti/PersonalName", "norhana/PersonalName", "binti/PersonalName", "zulkefli/PersonalName"}},
