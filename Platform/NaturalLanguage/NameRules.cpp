@@ -891,11 +891,10 @@ private:
     void markLowercaseNamesAfterRelatives() {
         if (!english_) return;
         for (std::size_t i = 2; i < words_.size(); ++i) {
-            // The owner first, by its length and letters, as this reads every word of a text.
+            // The owner first, by plain comparisons, as this reads every word of a text.
             const std::string_view owner = words_[i - 2].lower;
             using namespace std::string_view_literals;
-            if (owner.size() < 2 || owner.size() > 5 || owner[1] < 'e' ||
-                !(owner == "my"sv || owner == "your"sv || owner == "his"sv || owner == "her"sv || owner == "our"sv ||
+            if (!(owner == "my"sv || owner == "your"sv || owner == "his"sv || owner == "her"sv || owner == "our"sv ||
                   owner == "their"sv))
                 continue;
             auto& word = words_[i];

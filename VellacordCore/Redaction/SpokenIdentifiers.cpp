@@ -463,8 +463,6 @@ const std::unordered_set<std::string_view>& domainEndings() {
     return endings;
 }
 
-bool isPlainWord(const Word& word);
-
 // Endings that are ordinary words too: an ending only after a domain's own second level.
 bool isSecondLevelEnding(std::string_view plain) {
     return plain == "in" || plain == "us" || plain == "co" || plain == "me" || plain == "it" || plain == "ac";
@@ -498,7 +496,6 @@ bool isPlainWord(const Word& word) {
     return namewords::isNonNameWord(word.plain) || namewords::isNameContextWord(word.plain);
 }
 
-bool isDeterminer(std::string_view plain);
 bool isPreposition(std::string_view plain);
 
 // Words that end a domain's name said as several words: what leads to it ("on", "the", "check",
