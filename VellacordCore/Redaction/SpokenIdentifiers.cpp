@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "Platform/NaturalLanguage/NameGazetteer.hpp"
+#include "Platform/Text/UnicodeProperties.hpp"
 #include "VellacordCore/Redaction/NameWords.hpp"
 
 namespace vellacord {
@@ -143,7 +144,29 @@ Word readWord(std::string_view text) {
     int digits = 0;
     int letters = 0;
     bool alnum = true;
-    for (std::size_t i = begin; i < end; ++i) {
+    bool wide = false;
+    for (std::size_t i = begin; i < end && !wide; ++i) wide = static_cast<unsigned char>(text[i]) >= 0x80;
+    if (wide) {
+        // Letters past ASCII ("Ōtara", "Kōwhai") are letters of a name like any other.
+        const std::u32string scalars = platform::u32FromUtf8(text.substr(begin, end - begin));
+        std::u32string lowered;
+        lowered.reserve(scalars.size());
+        for (std::size_t k = 0; k < scalars.size(); ++k) {
+            const char32_t s = scalars[k];
+            const char32_t lower = s < 0x80 ? static_cast<char32_t>(s >= 'A' && s <= 'Z' ? s - 'A' + 'a' : s)
+                                            : platform::lowercaseScalar(s);
+            if (k == 0 && lower != s) word.capital = true;
+            if (s >= '0' && s <= '9')
+                ++digits;
+            else if (s < 0x80 ? isAsciiLower(static_cast<char>(lower)) : platform::isAlphabeticScalar(s))
+                ++letters;
+            else if (s != '-')
+                alnum = false;
+            lowered += lower;
+        }
+        word.plain = platform::utf8FromU32(lowered);
+    }
+    for (std::size_t i = begin; i < end && !wide; ++i) {
         char c = text[i];
         if (c >= 'A' && c <= 'Z') {
             if (i == begin) word.capital = true;
@@ -240,6 +263,7 @@ const std::unordered_map<std::string_view, Cue>& cueWords() {
 }
 
 bool isDeterminer(std::string_view plain);
+bool isPreposition(std::string_view plain);
 
 // The nearest cue in the words before `first`, within the sentence and at most `reach` words.
 Cue cueBefore(const std::vector<Word>& words, std::size_t first, std::size_t reach = 8) {
@@ -267,6 +291,7 @@ struct Found {
 };
 
 bool isPlainWord(const Word& word);
+bool ownsName(const Word& word, const platform::NameGazetteer* gazetteer);
 
 // The name lists, asked only where text without capitals leaves nothing else to go by; none when
 // they cannot be loaded (the name tagger reports that).
@@ -315,6 +340,11 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
                 (!opens && !isLetterOrNumber(*next) && next->piece != Piece::joiner))
                 break;
         }
+        // "… seven three nine, I have it": a capital "I" that no letter, number or "dash" follows
+        // is the speaker, not the code's last letter.
+        if (is(word, "i") && word.capital && i > first && !word.sentenceEnd && i + 1 < words.size() &&
+            !isLetterOrNumber(words[i + 1]) && words[i + 1].piece != Piece::joiner)
+            break;
         ++i;
         if (!joiner) end = i;
         if (word.sentenceEnd) break;
@@ -388,6 +418,39 @@ bool isCapitalCode(std::string_view text) {
     return letters;
 }
 
+// A year read out from `i`: "2021", "twenty twenty-one", "nineteen ninety-eight", "two thousand
+// and four"; the last word of it.
+std::optional<std::size_t> yearEnd(const std::vector<Word>& words, std::size_t i) {
+    if (i >= words.size()) return std::nullopt;
+    const Word& word = words[i];
+    if (word.piece == Piece::compound && word.digits == 4 && word.alnumOnly) return i;
+    if (i + 1 >= words.size() || word.sentenceEnd || word.clauseEnd) return std::nullopt;
+    const Word& next = words[i + 1];
+    if ((word.piece == Piece::teen || is(word, "twenty")) &&
+        (next.piece == Piece::tens || next.piece == Piece::teen || (next.piece == Piece::compound && next.digits == 2)))
+        return i + 1;
+    if (is(word, "two") && next.piece == Piece::thousand) {
+        std::size_t k = i + 1;
+        if (k + 2 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd && words[k + 1].piece == Piece::and_)
+            ++k;
+        if (k + 1 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd &&
+            (words[k + 1].piece == Piece::digit || words[k + 1].piece == Piece::teen ||
+             words[k + 1].piece == Piece::tens || (words[k + 1].piece == Piece::compound && words[k + 1].digits == 2)))
+            return k + 1;
+        return words[k].piece == Piece::and_ ? std::nullopt : std::optional<std::size_t>(i + 1);
+    }
+    return std::nullopt;
+}
+
+// "… of twenty twenty-one" after a number that ends at `end` (exclusive): the year a case number
+// is filed under; the last word of the year.
+std::optional<std::size_t> filedYearEnd(const std::vector<Word>& words, std::size_t end) {
+    if (end == 0 || end + 1 >= words.size() || words[end - 1].clauseEnd || words[end - 1].sentenceEnd ||
+        words[end].piece != Piece::of || words[end].clauseEnd)
+        return std::nullopt;
+    return yearEnd(words, end + 1);
+}
+
 // ---- dates of birth ----
 
 bool isDatePiece(const Word& word) {
@@ -408,6 +471,17 @@ bool isDatePiece(const Word& word) {
     }
 }
 
+// The words of a date from `i`: its numbers, ordinals, month and the words between them.
+struct DateShape {
+    std::size_t first;
+    std::size_t last;
+    int numbers;
+    bool month;
+    bool written;
+};
+
+std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i);
+
 std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) {
     if (words[cue].sentenceEnd) return std::nullopt;
     std::size_t i = cue + 1;
@@ -419,16 +493,65 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
             ++k;
         if (k < words.size() && k > i + 1 && is(words[k], "on")) i = k;
     }
-    // "born on", "date of birth is", "birthday's the"
+    // "born on", "date of birth is", "birthday's the", "born, uh,"; a short word of another
+    // tongue's "is" too ("date of birth na …"), which no date piece nor preposition is.
+    bool foreign = false;
     for (int skipped = 0; i < words.size() && skipped < 3; ++skipped) {
-        const auto& plain = words[i].plain;
+        const Word& word = words[i];
+        const auto& plain = word.plain;
         if (plain == "on" || plain == "is" || plain == "was" || plain == "its" || plain == "it's" || plain == "date" ||
-            plain == "-")
+            plain == "-" || plain == "uh" || plain == "um" || plain == "er" || plain == "erm")
             ++i;
-        else
+        else if (!foreign && word.lettersOnly && plain.size() <= 3 && word.piece == Piece::other &&
+                 !isPreposition(plain) && !isDeterminer(plain) && i + 1 < words.size() && isDatePiece(words[i + 1]) &&
+                 words[i + 1].piece != Piece::and_ && words[i + 1].piece != Piece::of) {
+            foreign = true;
+            ++i;
+        } else {
             break;
+        }
         if (words[i - 1].sentenceEnd) return std::nullopt;
     }
+    const auto date = dateFrom(words, i);
+    if (!date || !(date->numbers >= 2 || (date->month && date->numbers >= 1) || date->written)) return std::nullopt;
+    return Found{date->first, date->last, IdentifierKind::dateOfBirth};
+}
+
+// A date said before what it is: "nineteen ninety-eight, May the ninth is when I was born".
+// The cue follows within a few words of the same sentence.
+bool birthCueAfter(const std::vector<Word>& words, std::size_t last) {
+    for (std::size_t k = last + 1; k < words.size() && k <= last + 6; ++k) {
+        if (words[k - 1].sentenceEnd) return false;
+        if (is(words[k], "born") || is(words[k], "birthday") || is(words[k], "birth")) return true;
+    }
+    return false;
+}
+
+// A full date said as what a record's date is or should be: "the date they had was wrong, it
+// should be the eleventh of January two thousand". "date of the hearing" names another date.
+bool recordDateBefore(const std::vector<Word>& words, std::size_t first) {
+    if (first == 0) return false;
+    const Word& verb = words[first - 1];
+    if (!(is(verb, "be") || is(verb, "is") || is(verb, "was") || is(verb, "it's"))) return false;
+    for (std::size_t back = 2; back <= 10 && back <= first; ++back) {
+        const Word& word = words[first - back];
+        if (word.sentenceEnd) return false;
+        if (is(word, "date") || is(word, "date's"))
+            return word.clauseEnd || word.sentenceEnd || first - back + 1 >= words.size() ||
+                   words[first - back + 1].piece != Piece::of;
+    }
+    return false;
+}
+
+std::optional<Found> dateWithoutCueAt(const std::vector<Word>& words, std::size_t i) {
+    const auto date = dateFrom(words, i);
+    if (!date || !date->month || date->numbers < 1) return std::nullopt;
+    if (birthCueAfter(words, date->last) || (date->numbers >= 2 && recordDateBefore(words, i)))
+        return Found{date->first, date->last, IdentifierKind::dateOfBirth};
+    return std::nullopt;
+}
+
+std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i) {
     const std::size_t first = i;
     std::size_t last = first;
     int numbers = 0;
@@ -448,8 +571,7 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
     if (!any) return std::nullopt;
     // A written date is a date on its own: "04/22/1958".
     const bool written = words[first].piece == Piece::compound && words[first].plain.find('/') != std::string::npos;
-    if (!(numbers >= 2 || (month && numbers >= 1) || written)) return std::nullopt;
-    return Found{first, last, IdentifierKind::dateOfBirth};
+    return DateShape{first, last, numbers, month, written};
 }
 
 // ---- e-mail addresses and links ----
@@ -587,7 +709,10 @@ bool isDeterminer(std::string_view plain) {
 }
 
 // The first word of the name part of an address that ends just before "at" at `at`.
-std::optional<std::size_t> localPartStart(const std::vector<Word>& words, std::size_t at) {
+// `spelledDomain`: the domain after "at" is spelled out, as no place one is "at" is; an ordinary
+// word before it is the name part then ("intake at c r a i dot org").
+bool endsDomainName(const Word& word);
+std::optional<std::size_t> localPartStart(const std::vector<Word>& words, std::size_t at, bool spelledDomain = false) {
     if (at == 0 || !isDomainPiece(words[at - 1]) || words[at - 1].sentenceEnd || words[at - 1].clauseEnd)
         return std::nullopt;
     std::size_t start = at - 1;
@@ -600,8 +725,18 @@ std::optional<std::size_t> localPartStart(const std::vector<Word>& words, std::s
                 continue;
             }
         }
-        // A number or letter said after a name: "silva twenty-two", "h ninety", "eze two thousand".
-        if (start >= 1 && isLetterOrNumber(words[start]) && isDomainPiece(words[start - 1]) &&
+        // A letter before the name: "a kowalczyk at …", "j mensah at …".
+        if (start >= 1 && words[start - 1].piece == Piece::letter && !words[start - 1].clauseEnd &&
+            !words[start - 1].sentenceEnd && words[start].lettersOnly && words[start].piece == Piece::other &&
+            ownsName(words[start], nameLists()) && !endsDomainName(words[start]) && !is(words[start - 1], "i")) {
+            --start;
+            break;
+        }
+        // A number or letter said after a name: "silva twenty-two", "h ninety", "eze two thousand";
+        // a letter before "dot" is the name's initial ("my caseworker d dot okafor").
+        const bool initial = words[start].piece == Piece::letter && start + 1 < at &&
+                             (words[start + 1].piece == Piece::dot || words[start + 1].piece == Piece::underscore);
+        if (start >= 1 && !initial && isLetterOrNumber(words[start]) && isDomainPiece(words[start - 1]) &&
             !words[start - 1].sentenceEnd && !words[start - 1].clauseEnd &&
             (!isPlainWord(words[start - 1]) || (isNumberPiece(words[start].piece) && isNumberPiece(words[start - 1].piece)))) {
             --start;
@@ -609,7 +744,8 @@ std::optional<std::size_t> localPartStart(const std::vector<Word>& words, std::s
         }
         break;
     }
-    if (start + 1 == at && isPlainWord(words[start])) return std::nullopt;
+    if (start + 1 == at && (spelledDomain ? endsDomainName(words[start]) : isPlainWord(words[start])))
+        return std::nullopt;
     // "the forms at …": a noun after a determiner is a thing, not the name part of an address.
     if (start + 1 == at && start > 0 && isDeterminer(words[start - 1].plain)) return std::nullopt;
     return start;
@@ -627,9 +763,9 @@ const std::unordered_set<std::string_view>& streetTypes() {
 }
 
 const std::unordered_set<std::string_view>& unitWords() {
-    static const std::unordered_set<std::string_view> words = {"unit", "flat", "apartment", "apt", "level", "suite",
-                                                               "plot", "block", "house", "door", "shop", "lot",
-                                                               "number", "no", "room", "floor", "sector"};
+    static const std::unordered_set<std::string_view> words = {
+        "unit", "flat", "apartment", "apt", "level", "suite", "plot", "block", "house", "door", "shop", "lot",
+        "number", "no", "room", "floor", "sector", "space", "site", "wing"};
     return words;
 }
 
@@ -641,6 +777,10 @@ bool isUnitWord(const Word& word) { return unitWords().contains(word.plain); }
 std::size_t houseNumberEnd(const std::vector<Word>& words, std::size_t first) {
     std::size_t i = first;
     int numbers = 0;
+    // "B slash fourteen": a block's letter before the number.
+    if (words[i].piece == Piece::letter && i + 2 < words.size() && is(words[i + 1], "slash") && !words[i].clauseEnd &&
+        isNumberPiece(words[i + 2].piece) && !is(words[i], "a") && !is(words[i], "i"))
+        i += 2;
     while (i < words.size() && numbers < 4 &&
            (isNumberPiece(words[i].piece) || words[i].piece == Piece::mixed) && words[i].piece != Piece::repeat) {
         ++numbers;
@@ -653,6 +793,10 @@ std::size_t houseNumberEnd(const std::vector<Word>& words, std::size_t first) {
             (words[i].piece == Piece::joiner && is(words[i], "slash")))
             ++i;
     }
+    // "four eighteen and a half"
+    if (i > first && i + 2 < words.size() && words[i].piece == Piece::and_ && is(words[i + 1], "a") &&
+        is(words[i + 2], "half") && !words[i - 1].clauseEnd && !words[i - 1].sentenceEnd)
+        i += 3;
     return i;
 }
 
@@ -718,6 +862,13 @@ std::optional<std::size_t> spokenPostcodeEnd(const std::vector<Word>& words, std
     if (words[k].sentenceEnd) return std::nullopt;
     ++k;
     if (!digitAt(k) || !open(k) || !inwardLetterAt(k + 1) || !open(k + 1) || !inwardLetterAt(k + 2)) return std::nullopt;
+    // A code that goes on after it is a longer code: "H zero one Q X four seven seven".
+    if (open(k + 2) && k + 3 < words.size()) {
+        const Word& next = words[k + 3];
+        if (isNumberPiece(next.piece) || next.piece == Piece::mixed ||
+            (next.piece == Piece::letter && !is(next, "a") && !is(next, "i")))
+            return std::nullopt;
+    }
     return k + 2;
 }
 
@@ -770,6 +921,12 @@ std::optional<std::size_t> postcodeEnd(const std::vector<Word>& words, std::size
         }
         ++k;
     }
+    // "since twenty nineteen" is a year; "Auckland twenty twenty-three" may be a postcode.
+    if (k - start == 2 && start > 0 && yearEnd(words, start) == start + 1) {
+        const Word& before = words[start - 1];
+        if (isPreposition(before.plain) || is(before, "since") || is(before, "until") || is(before, "till"))
+            return std::nullopt;
+    }
     if (digits >= 4 && digits <= 6 && k - start >= 2) return k - 1;
     return std::nullopt;
 }
@@ -790,30 +947,41 @@ std::optional<std::size_t> unitEnd(const std::vector<Word>& words, std::size_t i
     return end > k ? std::optional<std::size_t>(end - 1) : std::nullopt;
 }
 
-// A unit before a street: "unit six,", "flat three,", "plot number twelve,", "number fourteen,".
-std::optional<std::size_t> unitBefore(const std::vector<Word>& words, std::size_t first, bool pastBuilding) {
+bool isNameWord(const Word& word, bool caseless);
+
+// A unit before a street: "unit six,", "flat three,", "plot number twelve,", "number fourteen,",
+// "house number two hundred and nine,"; a lane named by its number too: "Gali number four,".
+std::optional<std::size_t> unitBefore(const std::vector<Word>& words, std::size_t first, bool caseless,
+                                      bool pastBuilding) {
     // A building's name between the unit and the street: "flat ten, Shanti Niwas, forty …".
     if (pastBuilding && first >= 3 && words[first - 1].clauseEnd && words[first - 1].capital) {
         std::size_t k = first - 1;
         while (k > 0 && first - k < 3 && words[k - 1].capital && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd) --k;
         if (k > 0 && words[k - 1].clauseEnd)
-            if (const auto unit = unitBefore(words, k, false)) return unit;
+            if (const auto unit = unitBefore(words, k, caseless, false)) return unit;
     }
     // words[first - 1] ends the unit (with a comma, or not), or is its word: "number fourteen".
-    // The farthest unit word opens it: "door number twelve", not "number twelve".
-    for (std::size_t back = std::min<std::size_t>(4, first); back >= 1; --back) {
-        const std::size_t start = first - back;
-        if (!isUnitWord(words[start])) continue;
+    // The farthest unit word opens it: "door number twelve", not "number twelve"; after a
+    // determiner it is a thing ("we sold the flat, B slash fourteen").
+    for (std::size_t back = std::min<std::size_t>(7, first); back >= 1; --back) {
+        std::size_t start = first - back;
+        if (!isUnitWord(words[start]) || (start > 0 && isDeterminer(words[start - 1].plain))) continue;
         bool numbers = true;
-        for (std::size_t k = start + 1; k < first; ++k) {
+        for (std::size_t k = start + 1; k < first && numbers; ++k) {
             const Word& word = words[k];
-            if (!(isLetterOrNumber(word) || is(word, "number") || is(word, "no")) || word.sentenceEnd) numbers = false;
+            const bool joint = word.piece == Piece::and_ && words[k - 1].piece == Piece::hundred;
+            if (!(isLetterOrNumber(word) || is(word, "number") || is(word, "no") || joint) || word.sentenceEnd)
+                numbers = false;
             if (k + 1 < first && word.clauseEnd) numbers = false;
         }
         if (!numbers) continue;
-        // A unit within a unit: "flat three, block C,".
-        if (start > 0 && words[start - 1].clauseEnd)
-            if (const auto outer = unitBefore(words, start, false)) return outer;
+        if ((is(words[start], "number") || is(words[start], "no")) && start > 0 && !words[start - 1].clauseEnd &&
+            !words[start - 1].sentenceEnd && !isUnitWord(words[start - 1]) && isNameWord(words[start - 1], caseless) &&
+            !isLetterOrNumber(words[start - 1]))
+            --start;
+        // A unit within a unit: "flat three, block C,"; without commas where the text has none.
+        if (start > 0 && (words[start - 1].clauseEnd || caseless))
+            if (const auto outer = unitBefore(words, start, caseless, false)) return outer;
         return start;
     }
     return std::nullopt;
@@ -824,6 +992,31 @@ bool isNameWord(const Word& word, bool caseless) {
     if (word.plain.empty() || isPlainWord(word) || !word.alnumOnly) return false;
     if (isNumberPiece(word.piece) && word.piece != Piece::compound) return caseless ? false : word.capital;
     return caseless || word.capital;
+}
+
+// First words of places' names: "Port Harcourt", "Mount Albert", "Santa Ana".
+bool isPlacePrefix(const Word& word) {
+    return is(word, "port") || is(word, "mount") || is(word, "fort") || is(word, "san") || is(word, "santa") ||
+           is(word, "saint") || is(word, "lake") || is(word, "cape") || is(word, "new");
+}
+
+// The last word of a part or region said after a place, from `i`: "phase one", "sector
+// twenty-one", "state"; `i` - 1 when there is none.
+std::size_t placePartEnd(const std::vector<Word>& words, std::size_t i) {
+    if (i >= words.size() || i == 0 || words[i - 1].sentenceEnd) return i - 1;
+    const Word& word = words[i];
+    if (is(word, "state") || is(word, "province") || is(word, "territory") || is(word, "district") ||
+        is(word, "county") || is(word, "region"))
+        return i;
+    const bool numbered = is(word, "phase") || is(word, "sector") || is(word, "stage") || is(word, "zone") ||
+                          is(word, "extension") || is(word, "block");
+    if (!numbered || word.sentenceEnd || i + 1 >= words.size()) return i - 1;
+    std::size_t k = i + 1;
+    while (k < words.size() && k < i + 3 && (isNumberPiece(words[k].piece) || words[k].piece == Piece::letter)) {
+        if (words[k].sentenceEnd || words[k].clauseEnd) return k;
+        ++k;
+    }
+    return k > i + 1 ? k - 1 : i - 1;
 }
 
 // Places after a street, each after a comma: ", Dallas, Texas, seven five two oh nine". Without
@@ -842,10 +1035,17 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             if (closed != nullptr) *closed = true;
             break;
         }
+        // "Olorunfunmi Street, off Allen Avenue, Ikeja": the street it leads off.
+        if (is(words[next], "off") && !words[next].clauseEnd && next + 1 < words.size() &&
+            (caseless || words[end].clauseEnd))
+            if (const auto street = streetEnd(words, next + 1, caseless)) {
+                end = *street;
+                continue;
+            }
         if (caseless) {
             // a few words, then a postcode: "alice springs northern territory oh eight seven one"
             std::size_t k = next;
-            while (k < words.size() && k < next + 6 && isNameWord(words[k], true) && !isLetterOrNumber(words[k]) &&
+            while (k < words.size() && k < next + 8 && isNameWord(words[k], true) && !isLetterOrNumber(words[k]) &&
                    !words[k].sentenceEnd)
                 ++k;
             if (k > next) {
@@ -856,10 +1056,31 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 }
             }
             // or places the lists know, a word of a locality before them at most: "tudun wada kaduna"
+            // A place's first word before a name makes a place too: "port harcourt", "mount albert".
             std::size_t known = next;
-            for (std::size_t w = next; w < k && w < next + 3; ++w)
-                if (isKnownPlace(words[w])) known = w + 1;
-            if (known > next && (known - next >= 2 || isKnownPlace(words[next]))) end = known - 1;
+            for (std::size_t w = next; w < k && w < next + 3; ++w) {
+                if (isKnownPlace(words[w])) {
+                    known = w + 1;
+                } else if (isPlacePrefix(words[w]) && w + 1 < k && ownsName(words[w + 1], nameLists())) {
+                    known = w + 2;
+                    ++w;
+                }
+            }
+            if (known > next && (known - next >= 2 || isKnownPlace(words[next]))) {
+                end = known - 1;
+                // "lekki phase one", "owerri imo state": a part or a region of the place, and a
+                // known place after it.
+                const std::size_t part = placePartEnd(words, end + 1);
+                if (part > end) {
+                    end = part;
+                    for (std::size_t w = end + 1; w < words.size() && w < part + 3 && isKnownPlace(words[w]); ++w) end = w;
+                }
+            } else if (k > next && k - next <= 3 && (k == words.size() || words[k - 1].sentenceEnd)) {
+                // A locality the lists do not know that ends the words: "… close kurri kurri".
+                bool own = true;
+                for (std::size_t w = next; w < k && own; ++w) own = ownsName(words[w], nameLists());
+                if (own) end = k - 1;
+            }
             break;
         }
         if (!words[end].clauseEnd && chunk > 0) break;
@@ -907,11 +1128,39 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
             unit = end;
         } else if (word.plain != "number" && word.plain != "no" && isUnitWord(word)) {
             unit = unitEnd(words, k);
+        } else if (word.piece == Piece::letter && (caseless || word.capital) && !word.clauseEnd && units > 0 &&
+                   isUnitWord(words[k + 1]) && !is(words[k + 1], "number") && !is(words[k + 1], "no")) {
+            unit = k + 1; // "flat two oh four, B wing,"
         }
         if (!unit || words[*unit].sentenceEnd || (!caseless && !words[*unit].clauseEnd)) break;
         k = *unit + 1;
     }
     return k;
+}
+
+// Last words of a building's name: "Sunshine Apartments", "Corrigan House".
+bool isBuildingHead(const Word& word) {
+    static const std::unordered_set<std::string_view> heads = {
+        "apartments", "apartment", "residency", "residence", "towers", "tower", "enclave", "complex", "mansions",
+        "mansion", "flats", "villas", "villa", "house", "building", "plaza", "niwas", "bhavan", "chambers", "lodge",
+        "camp"};
+    return heads.contains(word.plain);
+}
+
+// A building's name from `b` and its head: "Sunshine Apartments"; the head's index.
+std::optional<std::size_t> buildingEnd(const std::vector<Word>& words, std::size_t b, bool caseless) {
+    // A building's name may be made of ordinary words: "Green Park Towers".
+    const auto named = [&](const Word& name) {
+        return (name.lettersOnly || name.alnumOnly) && name.piece == Piece::other && (caseless || name.capital) &&
+               !isDeterminer(name.plain) && !isPreposition(name.plain) && !endsDomainName(name);
+    };
+    std::size_t head = b;
+    while (head < words.size() && head < b + 3 && named(words[head]) && !isBuildingHead(words[head]) &&
+           !words[head].clauseEnd && !words[head].sentenceEnd)
+        ++head;
+    if (head == b || head >= words.size() || !isBuildingHead(words[head]) || (!caseless && !words[head].capital))
+        return std::nullopt;
+    return head;
 }
 
 std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bool caseless);
@@ -931,10 +1180,33 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
         if (words[b].sentenceEnd || (!caseless && words[b].clauseEnd && b + 1 < words.size() && !isNumberPiece(words[b + 1].piece)))
             break;
     }
+    // A building after the unit and the places after it: "flat two oh four, Sai Darshan Apartments, Kharghar".
+    if (const auto head = buildingEnd(words, k, caseless))
+        return Found{i, placesAfter(words, *head, caseless), IdentifierKind::address};
     bool closed = false;
     const std::size_t end = placesAfter(words, k - 1, caseless, &closed);
     if (!closed) return std::nullopt;
     return Found{i, end, IdentifierKind::address};
+}
+
+// An address opened by a flat's code without a unit word, then its building: "B-two oh four,
+// Sunshine Apartments, Sector twenty-one, Noida".
+std::optional<Found> buildingAddressAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
+    const Word& word = words[i];
+    const bool opens = word.piece == Piece::mixed ||
+                       (word.piece == Piece::letter && (caseless || word.capital) && !is(word, "a") && !is(word, "i") &&
+                        i + 1 < words.size() && isNumberPiece(words[i + 1].piece));
+    if (!opens) return std::nullopt;
+    std::size_t b = i;
+    while (b < words.size() && b < i + 5 && isLetterOrNumber(words[b]) && !words[b].sentenceEnd) {
+        ++b;
+        if (words[b - 1].clauseEnd) break;
+    }
+    if (b >= words.size() || b == i || (!caseless && !words[b - 1].clauseEnd)) return std::nullopt;
+    const auto head = buildingEnd(words, b, caseless);
+    if (!head) return std::nullopt;
+    const std::size_t k = unitsEnd(words, *head + 1, caseless);
+    return Found{i, placesAfter(words, k - 1, caseless), IdentifierKind::address};
 }
 
 // Street types said before the street's name: "Calle Hidalgo number forty-two", "Rua Augusta".
@@ -969,27 +1241,59 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
         street = streetEnd(words, number, caseless);
         if (!street && number + 1 < words.size() && words[number - 1].clauseEnd)
             street = streetEnd(words, number, caseless); // "twenty-three, second cross"
+        // "twenty-three B, Albert Terrace": the letter of a house split in two.
+        const Word& letter = words[number];
+        if (!street && number + 1 < words.size() && letter.piece == Piece::letter && !letter.sentenceEnd &&
+            !words[number - 1].clauseEnd && (caseless ? !is(letter, "a") && !is(letter, "i") : letter.capital))
+            street = streetEnd(words, number + 1, caseless);
+        // "twenty-two oh five West Grand, unit fourteen": a street without its type, which the unit
+        // after it closes.
+        for (std::size_t k = number; !street && k < words.size() && k < number + 3; ++k) {
+            if (k > number && isUnitWord(words[k]) && !is(words[k], "number") && !is(words[k], "no") &&
+                unitEnd(words, k))
+                street = k - 1;
+            else if (!isNameWord(words[k], caseless) || isLetterOrNumber(words[k]) || words[k].sentenceEnd ||
+                     (words[k].clauseEnd && !(k + 1 < words.size() && isUnitWord(words[k + 1]))))
+                break;
+        }
     }
     if (!street) {
         // A street without a number after a unit: "plot seven, Admiralty Way".
-        const auto unit = i > 0 ? unitBefore(words, i, !caseless) : std::nullopt;
-        const bool after = i > 0 && !caseless &&
+        const auto unit = i > 0 ? unitBefore(words, i, caseless, !caseless) : std::nullopt;
+        // Without capitals the street's first word must be a name the lists do not know as a word.
+        const bool after = i > 0 && (!caseless || ownsName(words[i], nameLists())) &&
                            (is(words[i - 1], "on") || is(words[i - 1], "off") || is(words[i - 1], "near") ||
                             is(words[i - 1], "along"));
         if (!unit && !after) return std::nullopt;
         street = streetEnd(words, i, caseless);
         if (!street) return std::nullopt;
+        // Without capitals every word of its name must be a name: "near tirunelveli very small place" is none.
+        if (caseless && !unit)
+            for (std::size_t k = i + 1; k < *street; ++k)
+                if (!isStreetType(words[k]) && !ownsName(words[k], nameLists())) return std::nullopt;
         if (unit) first = *unit;
     } else if (i > 0) {
-        if (const auto unit = unitBefore(words, i, !caseless)) first = *unit;
+        if (const auto unit = unitBefore(words, i, caseless, !caseless)) first = *unit;
     }
     return Found{first, placesAfter(words, *street, caseless), IdentifierKind::address};
 }
 
 // A postcode with the places before it: "Moss Side, M14 4PX", "the postcode B19 3TL".
-std::optional<Found> postcodeAt(const std::vector<Word>& words, std::size_t i) {
+std::optional<Found> postcodeAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
     if (!isPostcodeStart(words, i)) return std::nullopt;
     std::size_t first = i;
+    if (caseless) {
+        // "in moss side m14 4px": the words back to the preposition that leads to the place.
+        for (std::size_t k = i; k > 0 && i - k < 3; --k) {
+            const Word& word = words[k - 1];
+            if (isPreposition(word.plain)) {
+                if (k < i) first = k;
+                break;
+            }
+            if (!word.lettersOnly || word.piece != Piece::other || isDeterminer(word.plain) || endsDomainName(word))
+                break;
+        }
+    }
     for (int chunk = 0; chunk < 2 && first > 0; ++chunk) {
         std::size_t k = first;
         while (k > 0 && k + 3 > first && words[k - 1].capital && isNameWord(words[k - 1], false) &&
@@ -1247,7 +1551,9 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     bool capitals = false;
     for (const auto& segment : segments) {
         words.push_back(readWord(segment.text));
-        capitals = capitals || words.back().capital;
+        // Only capitals of ASCII tell a recogniser that writes them: one that writes none may still
+        // keep a letter such as "Ō" as it was.
+        capitals = capitals || (words.back().capital && isAsciiLower(words.back().plain[0]));
     }
     const bool caseless = !capitals;
     const auto add = [&](std::size_t first, std::size_t last, IdentifierKind kind) {
@@ -1284,15 +1590,35 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 continue;
             }
         }
+        // Dates of birth whose cue comes after them, or that correct a record's date.
+        if (word.piece == Piece::month || word.piece == Piece::ordinal || word.piece == Piece::the ||
+            word.piece == Piece::teen || word.piece == Piece::digit || word.piece == Piece::tens ||
+            (word.piece == Piece::compound && word.digits <= 2)) {
+            if (const auto date = dateWithoutCueAt(words, i)) {
+                add(date->first, date->last, date->kind);
+                i = date->last + 1;
+                continue;
+            }
+        }
         // E-mail addresses: "at", a domain with an ending.
         if (word.piece == Piece::at && i + 2 < words.size() && isDomainPiece(words[i + 1])) {
             // The domain's name may be several words: "at piedmont ridge f p dot com".
             std::size_t named = labelEnd(words, i + 1);
             if (named + 1 >= words.size() || words[named + 1].piece != Piece::dot) named = i + 1;
+            // A domain's name spelled letter by letter: "at c r a i dot org".
+            std::size_t spelled = i + 1;
+            while (spelled + 1 < words.size() && words[spelled].piece == Piece::letter &&
+                   words[spelled + 1].piece == Piece::letter && !words[spelled].clauseEnd && !words[spelled].sentenceEnd)
+                ++spelled;
+            // "at w w w dot …" leads to a link.
+    const bool web = spelled >= i + 3 && is(words[i + 1], "w") && is(words[i + 2], "w") && is(words[i + 3], "w");
+    const bool spelledName =
+        !web && spelled > i + 1 && spelled + 1 < words.size() && words[spelled + 1].piece == Piece::dot;
+            if (spelledName) named = spelled;
             if (const auto end = domainEnd(words, named + 1, named > i + 1)) {
                 // "a page at saintjudesrx dot com slash refill": one word before "at" and a path
                 // after the domain make a link, not an address to write to.
-                const auto start = localPartStart(words, i);
+                const auto start = localPartStart(words, i, spelledName);
                 if (start && *start + 1 == i && pathEnd(words, *end) > *end) {
                     add(i + 1, pathEnd(words, *end), IdentifierKind::link);
                     i = pathEnd(words, *end) + 1;
@@ -1334,7 +1660,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             }
         }
         if (isPostcodeStart(words, i)) {
-            if (const auto postcode = postcodeAt(words, i)) {
+            if (const auto postcode = postcodeAt(words, i, caseless)) {
                 add(postcode->first, postcode->last, postcode->kind);
                 i = postcode->last + 1;
                 continue;
@@ -1344,7 +1670,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         if (word.lettersOnly && word.plain.size() <= 9 && i + 2 < words.size() && !word.sentenceEnd &&
             (isLetterOrNumber(words[i + 1]) || is(words[i + 1], "number") || is(words[i + 1], "no") ||
              is(words[i + 1], "box")) &&
-            (word.plain.size() <= 2 || isUnitWord(word))) {
+            (word.plain.size() <= 2 || isUnitWord(word)) &&
+            !(isUnitWord(word) && i > 0 && isDeterminer(words[i - 1].plain))) {
             if (const auto address = unitAddressAt(words, i, caseless)) {
                 add(address->first, address->last, address->kind);
                 i = address->last + 1;
@@ -1354,6 +1681,13 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         // Street addresses.
         if (isNumberPiece(word.piece) || word.piece == Piece::mixed || isNameWord(word, caseless)) {
             if (const auto address = addressAt(words, i, caseless)) {
+                add(address->first, address->last, address->kind);
+                i = address->last + 1;
+                continue;
+            }
+        }
+        if (word.piece == Piece::mixed || word.piece == Piece::letter) {
+            if (const auto address = buildingAddressAt(words, i, caseless)) {
                 add(address->first, address->last, address->kind);
                 i = address->last + 1;
                 continue;
@@ -1391,6 +1725,26 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 continue;
             }
         }
+        // Letters spelled before "number" and the number, perhaps with the year it was filed
+        // under: "O S number three eight seven of twenty twenty-one", "W P number 4410".
+        if (word.piece == Piece::letter && !word.clauseEnd && (caseless || word.capital) && i + 3 < words.size()) {
+            std::size_t k = i;
+            while (k + 1 < words.size() && k < i + 4 && words[k].piece == Piece::letter && !words[k].clauseEnd &&
+                   !words[k].sentenceEnd && (caseless || words[k].capital))
+                ++k;
+            if (k >= i + 2 && k + 1 < words.size() && (is(words[k], "number") || is(words[k], "no")) &&
+                !words[k].clauseEnd && !words[k].sentenceEnd && isNumberPiece(words[k + 1].piece)) {
+                const std::size_t end = numberRunEnd(words, k + 1);
+                const int digits = end > k + 1 ? shapeOf(words, k + 1, end).digits : 0;
+                const auto year = filedYearEnd(words, end);
+                if (digits >= 3 || (digits >= 1 && year)) {
+                    const std::size_t last = year ? *year : end - 1;
+                    add(i, last, IdentifierKind::idNumber);
+                    i = last + 1;
+                    continue;
+                }
+            }
+        }
         // A code of letters joined to a number by "dash": "CRI dash two oh two three dash …",
         // written in capitals where the text has them, and read digit by digit.
         if (word.lettersOnly && word.plain.size() >= 2 && word.plain.size() <= 4 && !word.sentenceEnd &&
@@ -1419,9 +1773,17 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             const std::size_t end = numberRunEnd(words, i);
             if (end > i) {
                 const bool dated = !found.empty() && found.back().kind == IdentifierKind::dateOfBirth;
-                if (const auto kind = numberKind(words, i, end, dated)) {
-                    add(i, end - 1, *kind);
-                    i = end;
+                auto kind = numberKind(words, i, end, dated);
+                // "case three eight seven of twenty twenty-one": a short number with the year it
+                // was filed under after an ID's cue.
+                const auto year = filedYearEnd(words, end);
+                if (year && (kind == IdentifierKind::idNumber ||
+                             (!kind && shapeOf(words, i, end).digits >= 2 && cueBefore(words, i) == Cue::id)))
+                    kind = IdentifierKind::idNumber;
+                if (kind) {
+                    const std::size_t last = year && kind == IdentifierKind::idNumber ? *year : end - 1;
+                    add(i, last, *kind);
+                    i = last + 1;
                     continue;
                 }
             }

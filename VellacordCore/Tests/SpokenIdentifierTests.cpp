@@ -72,6 +72,24 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"He was born in the north and moved at nineteen.", ""},
         {"I waited twenty minutes, then forty more, then an hour.", ""},
         {"a two bedroom flat for four hundred a week", ""},
+        // a capital "I" after a code is the speaker unless a letter or number follows it
+        {"The A number is A 208 441 739, I have it by heart.", "idNumber[4,7] "},
+        {"My PAN is B K R P S, four four one seven, M, I gave it to him.", "idNumber[3,12] "},
+        {"Her code is R T four four I nine.", "idNumber[3,8] "},
+        // letters before "number", and the year a case was filed under
+        {"The case is O S number three eight seven of twenty twenty-one, in the civil court.", "idNumber[3,11] "},
+        {"the case is w p number four one of two thousand and nine in the high court", "idNumber[3,12] "},
+        {"The file is in room number twelve of the old block.", ""},
+        // a code that runs on past what would be a postcode is one code
+        {"The claim number is H zero one Q X four seven seven, from the court.", "idNumber[4,11] "},
+        // dates of birth after a filler or a short word of another tongue, before their cue, or
+        // correcting a record's date
+        {"I was born, uh, March fourth, nineteen seventy-nine, in Ohio.", "dateOfBirth[4,7] "},
+        {"My date of birth na fourteenth of February, nineteen ninety-three.", "dateOfBirth[5,9] "},
+        {"from nineteen ninety-eight may the ninth is when i was born", "dateOfBirth[1,5] "},
+        {"The date they had was wrong, it should be the eleventh of January two thousand.", "dateOfBirth[9,14] "},
+        {"The date of the hearing is the fifth of March twenty twenty-four.", ""},
+        {"May the ninth be a good day for you.", ""},
         // clock times and amounts, even near a cue, are no identifiers
         {"My client was at the bar until eleven forty that night.", ""},
         {"the fee for the visa was five thousand two hundred dollars", ""},
@@ -114,6 +132,13 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // one word before "at" and a path after the domain: a link, not an e-mail address
         {"They have a booking page at kwamedental dot com slash book.", "link[6,10] "},
         {"write to ama at kwamedental dot com", "email[2,6] "},
+        // a spelled domain after "at" makes the word before it the name part, not a pronoun
+        {"write to intake at c r a i dot org dot ng", "email[2,11] "},
+        {"email me at c r a i dot org", "link[3,8] "},
+        {"There's a form at w w w dot tenancyhelp dot nz slash bond.", "link[4,12] "},
+        // an initial before the name part, and a letter before "dot" that starts it
+        {"he emailed me from a kowalczyk at pdoffice dot net", "email[4,9] "},
+        {"you can email my caseworker d dot okafor at northlegal dot org dot au", "email[5,13] "},
         // a British postcode read out letter by letter and number by number
         {"We live at forty-three Bramble Walk, Sneinton, Nottingham, N G two, four L X.", "address[3,13] "},
         {"the postcode is m one four four p x i think", "address[3,8] "},
@@ -150,6 +175,40 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"He rang at eleven Great Street.", ""},
         {"she moved to eleven little mersey street liverpool", "address[3,7] "},
         {"he rang at eleven then went up the street", ""},
+        // letters past ASCII in names, whether or not the recogniser writes capitals
+        {"We live at twelve Kōwhai Street, Ōtara, Auckland two oh two three, eh.", "address[3,11] "},
+        {"we live at nine pōhutukawa street Ōtāhuhu auckland two oh two three eh", "address[3,11] "},
+        // a house number and a lane numbered before the street, with and without commas
+        {"We rented at house number three hundred and six, Gulli number two, Shastri Nagar, Meerut, near the market.", "address[3,14] "},
+        {"we rented at house number three hundred and six gulli number two shastri nagar meerut near the market", "address[3,14] "},
+        // a flat's code and its building without a unit word; a wing and a building after a unit
+        {"The flat is C-one oh two, Lotus Apartments, Sector nine, Pune.", "address[3,10] "},
+        {"the flat is c-one oh two lotus apartments sector nine pune", "address[3,10] "},
+        {"We live in flat three oh two, A wing, Green Valley Apartments, Kothrud, Pune since last year.", "address[3,13] "},
+        {"we live in flat three oh two a wing green valley apartments kothrud pune since twenty nineteen", "address[3,13] "},
+        {"We sold the flat, B slash fourteen, Lake Gardens, Kolkata, to him.", "address[4,9] "},
+        {"we sold the flat b slash fourteen lake gardens kolkata seven double oh oh four five to him", "address[4,15] "},
+        // a street alone after "on" without capitals, when its name is no word of the language
+        {"we shop on tarrant street most days", "address[3,4] "},
+        {"we sat on the main street all day", ""},
+        {"our village is near tirunelveli very small place", ""},
+        // the words back to a preposition before a written postcode
+        {"our first place was in rusholme m14 5rt a tiny terrace", "address[5,7] "},
+        // localities after the street: a part or region, an unknown name ending the words, a
+        // place's first word, a street it leads off
+        {"the clinic is at plot nine akin adesola street ikeja phase two", "address[4,11] "},
+        {"we stayed at number seven wetheral road owerri imo state", "address[3,9] "},
+        {"he put my address as six banksia close mullum mullum", "address[5,9] "},
+        {"we lived at six banksia close mullum mullum then moved", "address[3,5] "},
+        {"they gave us a room at plot five trans-amadi layout port harcourt for two months", "address[6,11] "},
+        {"We were at number twelve, Ojo Street, off Allen Avenue, Ikeja, Lagos, before.", "address[3,11] "},
+        {"we were at number twelve ojo street off allen avenue ikeja lagos before", "address[3,11] "},
+        // a house number with a letter or "and a half", and a street without a type that a unit closes
+        {"We're at twenty-three B, Albert Terrace, Leith, Edinburgh.", "address[2,7] "},
+        {"We lived at four eighteen and a half Linden Avenue, apartment two B, Paterson.", "address[3,13] "},
+        {"it's twenty-two oh five West Grand, unit fourteen, Chicago, six oh six one two, yeah.", "address[1,13] "},
+        {"its twenty-two oh five west grand unit fourteen chicago six oh six one two yeah", "address[1,13] "},
+        {"We lived at nine ninety-one Harbor Boulevard, space forty, Santa Ana.", "address[3,10] "},
         // organisations named by what they are
         {"She trained at Saint Brigid's, then at Kettering General Hospital.", "organization[3,4] organization[7,9] "},
         // names joined by "and" or "of" before the head
