@@ -518,27 +518,31 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
 }
 
 // A date said before what it is: "nineteen ninety-eight, May the ninth is when I was born".
-// The cue follows within a few words of the same sentence.
+// The cue follows within a few words of the same clause ("married on …, and my son was born" is
+// another event).
 bool birthCueAfter(const std::vector<Word>& words, std::size_t last) {
     for (std::size_t k = last + 1; k < words.size() && k <= last + 6; ++k) {
-        if (words[k - 1].sentenceEnd) return false;
+        if (words[k - 1].sentenceEnd || (k > last + 1 && words[k - 1].clauseEnd) || is(words[k], "and") ||
+            is(words[k], "but") || is(words[k], "so"))
+            return false;
         if (is(words[k], "born") || is(words[k], "birthday") || is(words[k], "birth")) return true;
     }
     return false;
 }
 
-// A full date said as what a record's date is or should be: "the date they had was wrong, it
-// should be the eleventh of January two thousand". "date of the hearing" names another date.
+// A full date said as what a record's date should be: "the date they had was wrong, it should
+// be the eleventh of January two thousand". A correction, of "the date" or "my date" alone: a
+// "court date" or the "date of the hearing" is another date.
 bool recordDateBefore(const std::vector<Word>& words, std::size_t first) {
-    if (first == 0) return false;
-    const Word& verb = words[first - 1];
-    if (!(is(verb, "be") || is(verb, "is") || is(verb, "was") || is(verb, "it's"))) return false;
-    for (std::size_t back = 2; back <= 10 && back <= first; ++back) {
+    if (first < 2 || !is(words[first - 1], "be")) return false;
+    const Word& modal = words[first - 2];
+    if (!(is(modal, "should") || is(modal, "must") || is(modal, "would") || is(modal, "to"))) return false;
+    for (std::size_t back = 3; back <= 12 && back <= first; ++back) {
         const Word& word = words[first - back];
         if (word.sentenceEnd) return false;
         if (is(word, "date") || is(word, "date's"))
-            return word.clauseEnd || word.sentenceEnd || first - back + 1 >= words.size() ||
-                   words[first - back + 1].piece != Piece::of;
+            return first - back > 0 && isDeterminer(words[first - back - 1].plain) &&
+                   (word.clauseEnd || words[first - back + 1].piece != Piece::of);
     }
     return false;
 }
@@ -1055,10 +1059,10 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                     break;
                 }
             }
-            // or places the lists know, a word of a locality before them at most: "tudun wada kaduna"
+            // or places the lists know, a locality's words before them: "tudun wada kaduna"
             // A place's first word before a name makes a place too: "port harcourt", "mount albert".
             std::size_t known = next;
-            for (std::size_t w = next; w < k && w < next + 3; ++w) {
+            for (std::size_t w = next; w < k && w < next + 4; ++w) {
                 if (isKnownPlace(words[w])) {
                     known = w + 1;
                 } else if (isPlacePrefix(words[w]) && w + 1 < k && ownsName(words[w + 1], nameLists())) {
@@ -1075,7 +1079,7 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                     end = part;
                     for (std::size_t w = end + 1; w < words.size() && w < part + 3 && isKnownPlace(words[w]); ++w) end = w;
                 }
-            } else if (k > next && k - next <= 3 && (k == words.size() || words[k - 1].sentenceEnd)) {
+            } else if (k > next && k - next <= 2 && (k == words.size() || words[k - 1].sentenceEnd)) {
                 // A locality the lists do not know that ends the words: "… close kurri kurri".
                 bool own = true;
                 for (std::size_t w = next; w < k && own; ++w) own = ownsName(words[w], nameLists());
@@ -1172,6 +1176,13 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
     if (const auto address = addressAt(words, k, caseless); address && address->first <= i)
         return address;
     if (const auto address = addressAt(words, k, caseless)) return Found{i, address->last, IdentifierKind::address};
+    // A lane named by its number after the unit: "house number fifty-six, street number three, Model Town".
+    if (k + 2 < words.size() && (isStreetType(words[k]) || isNameWord(words[k], caseless)) && !words[k].clauseEnd &&
+        (is(words[k + 1], "number") || is(words[k + 1], "no")) && !words[k + 1].clauseEnd &&
+        isNumberPiece(words[k + 2].piece)) {
+        const std::size_t lane = houseNumberEnd(words, k + 2);
+        if (lane > k + 2) return Found{i, placesAfter(words, lane - 1, caseless), IdentifierKind::address};
+    }
     // A building's name between the unit and a numbered street: "flat ten shanti niwas forty linking road".
     for (std::size_t b = k; b < words.size() && b < k + 3 && isNameWord(words[b], caseless) && !isLetterOrNumber(words[b]);
          ++b) {
@@ -1236,6 +1247,7 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
     // A house number and a street: "twelve Birch Lane".
     std::size_t first = i;
     std::optional<std::size_t> street;
+    bool untyped = false;
     const std::size_t number = houseNumberEnd(words, i);
     if (number > i && number < words.size()) {
         street = streetEnd(words, number, caseless);
@@ -1250,8 +1262,10 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
         // after it closes.
         for (std::size_t k = number; !street && k < words.size() && k < number + 3; ++k) {
             if (k > number && isUnitWord(words[k]) && !is(words[k], "number") && !is(words[k], "no") &&
-                unitEnd(words, k))
+                unitEnd(words, k)) {
                 street = k - 1;
+                untyped = true;
+            }
             else if (!isNameWord(words[k], caseless) || isLetterOrNumber(words[k]) || words[k].sentenceEnd ||
                      (words[k].clauseEnd && !(k + 1 < words.size() && isUnitWord(words[k + 1]))))
                 break;
@@ -1275,7 +1289,11 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
     } else if (i > 0) {
         if (const auto unit = unitBefore(words, i, caseless, !caseless)) first = *unit;
     }
-    return Found{first, placesAfter(words, *street, caseless), IdentifierKind::address};
+    bool closed = false;
+    const std::size_t last = placesAfter(words, *street, caseless, &closed);
+    // Without capitals only a postcode tells such a street from other words before a unit.
+    if (untyped && caseless && !closed) return std::nullopt;
+    return Found{first, last, IdentifierKind::address};
 }
 
 // A postcode with the places before it: "Moss Side, M14 4PX", "the postcode B19 3TL".

@@ -89,6 +89,8 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"from nineteen ninety-eight may the ninth is when i was born", "dateOfBirth[1,5] "},
         {"The date they had was wrong, it should be the eleventh of January two thousand.", "dateOfBirth[9,14] "},
         {"The date of the hearing is the fifth of March twenty twenty-four.", ""},
+        {"The court date was the fifth of March twenty twenty-four.", ""},
+        {"We got married on the tenth of June nineteen ninety, and my son was born a year later.", ""},
         {"May the ninth be a good day for you.", ""},
         // clock times and amounts, even near a cue, are no identifiers
         {"My client was at the bar until eleven forty that night.", ""},
@@ -180,6 +182,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"we live at nine pōhutukawa street Ōtāhuhu auckland two oh two three eh", "address[3,11] "},
         // a house number and a lane numbered before the street, with and without commas
         {"We rented at house number three hundred and six, Gulli number two, Shastri Nagar, Meerut, near the market.", "address[3,14] "},
+        {"My uncle is at house number fifty-six, street number three, Model Town, Lahore.", "address[4,12] "},
+        {"my uncle is at house number fifty-six street number three model town lahore", "address[4,12] "},
         {"we rented at house number three hundred and six gulli number two shastri nagar meerut near the market", "address[3,14] "},
         // a flat's code and its building without a unit word; a wing and a building after a unit
         {"The flat is C-one oh two, Lotus Apartments, Sector nine, Pune.", "address[3,10] "},
@@ -208,6 +212,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"We lived at four eighteen and a half Linden Avenue, apartment two B, Paterson.", "address[3,13] "},
         {"it's twenty-two oh five West Grand, unit fourteen, Chicago, six oh six one two, yeah.", "address[1,13] "},
         {"its twenty-two oh five west grand unit fourteen chicago six oh six one two yeah", "address[1,13] "},
+        {"we had twelve people room two was for the kids", ""},
         {"We lived at nine ninety-one Harbor Boulevard, space forty, Santa Ana.", "address[3,10] "},
         // organisations named by what they are
         {"She trained at Saint Brigid's, then at Kettering General Hospital.", "organization[3,4] organization[7,9] "},
