@@ -657,8 +657,9 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
         while (words[i].piece == Piece::letter && i + 1 < words.size() && words[i + 1].piece == Piece::letter &&
                !words[i].sentenceEnd && !words[i].clauseEnd)
             ++i;
-        // A piece said as several words, closed by the next "dot": "bayfront health dot org".
-        if (!isDomainEnding(words, i)) {
+        // A piece said as several words, closed by the next "dot": "bayfront health dot org",
+        // "legal aid dot vic" (an ending's word may open it).
+        if (!isDomainEnding(words, i) || (i + 1 < words.size() && words[i + 1].piece != Piece::dot)) {
             const std::size_t close = labelEnd(words, i);
             if (close > i && close + 1 < words.size() && words[close + 1].piece == Piece::dot) i = close;
         }
@@ -980,8 +981,9 @@ std::optional<std::size_t> unitBefore(const std::vector<Word>& words, std::size_
         }
         if (!numbers) continue;
         if ((is(words[start], "number") || is(words[start], "no")) && start > 0 && !words[start - 1].clauseEnd &&
-            !words[start - 1].sentenceEnd && !isUnitWord(words[start - 1]) && isNameWord(words[start - 1], caseless) &&
-            !isLetterOrNumber(words[start - 1]))
+            !words[start - 1].sentenceEnd && !isUnitWord(words[start - 1]) && !isLetterOrNumber(words[start - 1]) &&
+            (isStreetType(words[start - 1]) ||
+             (caseless ? ownsName(words[start - 1], nameLists()) : isNameWord(words[start - 1], false))))
             --start;
         // A unit within a unit: "flat three, block C,"; without commas where the text has none.
         if (start > 0 && (words[start - 1].clauseEnd || caseless))
@@ -1172,12 +1174,26 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
 // An address opened by a unit: the street after it, or places closed by a postcode.
 std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
     const std::size_t k = unitsEnd(words, i, caseless);
+    // A post office box is an address with or without places after it.
+    const bool box = is(words[i], "po") || is(words[i], "p.o") || (is(words[i], "p") && is(words[i + 1], "o"));
+    if (box && (k == i || k >= words.size())) {
+        std::size_t end = is(words[i], "p") ? i + 2 : i + 1;
+        if (end >= words.size() || !is(words[end], "box")) return std::nullopt;
+        const std::size_t number = end + 1;
+        while (end + 1 < words.size() && end < number + 6 && isLetterOrNumber(words[end + 1])) {
+            ++end;
+            if (words[end].sentenceEnd || words[end].clauseEnd) break;
+        }
+        if (end < number) return std::nullopt;
+        return Found{i, end, IdentifierKind::address};
+    }
     if (k == i || k >= words.size()) return std::nullopt;
     if (const auto address = addressAt(words, k, caseless); address && address->first <= i)
         return address;
     if (const auto address = addressAt(words, k, caseless)) return Found{i, address->last, IdentifierKind::address};
     // A lane named by its number after the unit: "house number fifty-six, street number three, Model Town".
-    if (k + 2 < words.size() && (isStreetType(words[k]) || isNameWord(words[k], caseless)) && !words[k].clauseEnd &&
+    if (k + 2 < words.size() && !words[k].clauseEnd &&
+        (isStreetType(words[k]) || (caseless ? ownsName(words[k], nameLists()) : isNameWord(words[k], false))) &&
         (is(words[k + 1], "number") || is(words[k + 1], "no")) && !words[k + 1].clauseEnd &&
         isNumberPiece(words[k + 2].piece)) {
         const std::size_t lane = houseNumberEnd(words, k + 2);
@@ -1196,7 +1212,7 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
         return Found{i, placesAfter(words, *head, caseless), IdentifierKind::address};
     bool closed = false;
     const std::size_t end = placesAfter(words, k - 1, caseless, &closed);
-    if (!closed) return std::nullopt;
+    if (!closed && !box) return std::nullopt;
     return Found{i, end, IdentifierKind::address};
 }
 

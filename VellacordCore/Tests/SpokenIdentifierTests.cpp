@@ -126,6 +126,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Book at the portal, marigold eye care dot in slash book.", "link[4,10] "},
         {"Put a big red dot in, then stop.", ""},
         {"Check healthy kids nt dot com dot au, they list them.", "link[1,7] "},
+        {"The site is w w w dot legal aid dot vic dot gov dot au slash help.", "link[3,16] "},
         // the same words as a domain's name elsewhere name its organisation, when they are two or more
         {"we work for tallowmere farm supplies and their site is tallowmere farm supplies dot com",
          "organization[3,5] link[10,14] "},
@@ -162,6 +163,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a street's type before its name, and the house number after it
         {"She lives at Calle Morelos number sixteen, Colonia Centro, Puebla.", "address[3,9] "},
         {"Post goes to PO Box two eight one, Tennant Creek, oh eight six oh.", "address[3,13] "},
+        {"Our mail goes to PO Box 4471.", "address[4,6] "},
+        {"my post goes to p o box four four one", "address[4,9] "},
+        {"The box was by the door.", ""},
         // places a postcode closes after a unit, with no street at all
         {"I stay at room four, Kaveri Hostel, Ravet, Pune four one one oh four four.", "address[3,14] "},
         {"I had room four, then a bigger room.", ""},
@@ -184,6 +188,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"We rented at house number three hundred and six, Gulli number two, Shastri Nagar, Meerut, near the market.", "address[3,14] "},
         {"My uncle is at house number fifty-six, street number three, Model Town, Lahore.", "address[4,12] "},
         {"my uncle is at house number fifty-six street number three model town lahore", "address[4,12] "},
+        {"we rented number eight adeola odeku street victoria island lagos", "address[2,9] "},
         {"we rented at house number three hundred and six gulli number two shastri nagar meerut near the market", "address[3,14] "},
         // a flat's code and its building without a unit word; a wing and a building after a unit
         {"The flat is C-one oh two, Lotus Apartments, Sector nine, Pune.", "address[3,10] "},
