@@ -916,9 +916,10 @@ std::optional<std::size_t> postcodeEnd(const std::vector<Word>& words, std::size
         return start;
     std::size_t k = start;
     int digits = 0;
+    // "two five hundred": a postcode read in hundreds.
     while (k < words.size() && (words[k].piece == Piece::digit || words[k].piece == Piece::teen ||
                                 words[k].piece == Piece::tens || words[k].piece == Piece::compound ||
-                                words[k].piece == Piece::repeat)) {
+                                words[k].piece == Piece::repeat || (words[k].piece == Piece::hundred && k > start))) {
         digits += words[k].digits;
         if (words[k].sentenceEnd || words[k].clauseEnd) {
             ++k;
@@ -1264,6 +1265,7 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
     std::size_t first = i;
     std::optional<std::size_t> street;
     bool untyped = false;
+    bool sided = false;
     const std::size_t number = houseNumberEnd(words, i);
     if (number > i && number < words.size()) {
         street = streetEnd(words, number, caseless);
@@ -1274,6 +1276,22 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
         if (!street && number + 1 < words.size() && letter.piece == Piece::letter && !letter.sentenceEnd &&
             !words[number - 1].clauseEnd && (caseless ? !is(letter, "a") && !is(letter, "i") : letter.capital))
             street = streetEnd(words, number + 1, caseless);
+        // "eighteen oh two South Halsted, Chicago": a side of town and a name, without a type.
+        if (!street && number + 1 < words.size() && isDirection(words[number]) && (caseless || words[number].capital) &&
+            !words[number].clauseEnd) {
+            // Without capitals the places the lists know must follow its one word.
+            std::size_t k = number + 1;
+            while (!caseless && k < words.size() && k < number + 3 && isNameWord(words[k], caseless) &&
+                   !isLetterOrNumber(words[k]) && !isStreetType(words[k])) {
+                if (words[k].clauseEnd || words[k].sentenceEnd) break;
+                ++k;
+            }
+            if (k < words.size() && k > number + 1 && (words[k].clauseEnd || !isNameWord(words[k], caseless))) --k;
+            if (k > number && k < words.size() && isNameWord(words[k], caseless) && !isStreetType(words[k])) {
+                street = k;
+                sided = true;
+            }
+        }
         // "twenty-two oh five West Grand, unit fourteen": a street without its type, which the unit
         // after it closes.
         for (std::size_t k = number; !street && k < words.size() && k < number + 3; ++k) {
@@ -1307,8 +1325,10 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
     }
     bool closed = false;
     const std::size_t last = placesAfter(words, *street, caseless, &closed);
-    // Without capitals only a postcode tells such a street from other words before a unit.
+    // Without capitals only a postcode tells such a street from other words before a unit; a
+    // street named by its side alone needs places after it.
     if (untyped && caseless && !closed) return std::nullopt;
+    if (sided && last == *street) return std::nullopt;
     return Found{first, last, IdentifierKind::address};
 }
 

@@ -219,6 +219,13 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"its twenty-two oh five west grand unit fourteen chicago six oh six one two yeah", "address[1,13] "},
         {"we had twelve people room two was for the kids", ""},
         {"We lived at nine ninety-one Harbor Boulevard, space forty, Santa Ana.", "address[3,10] "},
+        // a street named by its side of town and a name, when places follow it
+        {"The address is eighteen oh two South Halsted, Chicago, Illinois.", "address[3,9] "},
+        {"the address is eighteen oh two south halsted chicago illinois", "address[3,9] "},
+        {"We met at nine West, then went home.", ""},
+        // a postcode read in hundreds, and no amount
+        {"She's at unit nine, fourteen Bent Street, Wollongong, two five hundred.", "address[2,10] "},
+        {"I paid two five hundred for it.", ""},
         // organisations named by what they are
         {"She trained at Saint Brigid's, then at Kettering General Hospital.", "organization[3,4] organization[7,9] "},
         // names joined by "and" or "of" before the head
