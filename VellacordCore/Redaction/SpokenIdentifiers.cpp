@@ -51,6 +51,7 @@ struct Word {
     bool sentenceEnd = false;  // . ? ! after it
     bool lettersOnly = false;  // a–z only
     bool alnumOnly = false;    // a–z, 0–9 and "-" only: can be a piece of an address or domain
+    bool code = false;         // letters and four digits or more in one written word: "ZU1234567"
 };
 
 // The word is `text`: its length is compared first, which settles most words at once.
@@ -185,6 +186,17 @@ Word readWord(std::string_view text) {
         (word.plain.size() == 1 || isAbbreviation(word.plain)))
         word.sentenceEnd = false;
     word.lettersOnly = letters > 0 && digits == 0 && alnum && word.plain.find('-') == std::string::npos;
+    if (digits >= 4 && letters > 0 && !wide) {
+        // "AB123456C", "2023-CV-4412", "HO/4471/22"; not an amount with its unit ("1500mg") nor a
+        // decade ("1990s").
+        bool separators = true;
+        for (const char c : word.plain) separators = separators && (isAsciiDigit(c) || isAsciiLower(c) || c == '-' || c == '/');
+        std::size_t lead = 0;
+        while (lead < word.plain.size() && isAsciiDigit(word.plain[lead])) ++lead;
+        bool unit = lead > 0 && word.plain.size() - lead <= 3;
+        for (std::size_t k = lead; k < word.plain.size() && unit; ++k) unit = isAsciiLower(word.plain[k]);
+        word.code = separators && !unit;
+    }
     word.alnumOnly = alnum && !word.plain.empty();
     if (word.plain.empty()) return word;
     if (digits > 0 && letters == 0) {
@@ -1222,7 +1234,8 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
 std::optional<Found> buildingAddressAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
     const Word& word = words[i];
     const bool opens = word.piece == Piece::mixed ||
-                       (word.piece == Piece::letter && (caseless || word.capital) && !is(word, "a") && !is(word, "i") &&
+                       (word.piece == Piece::letter && (caseless || word.capital) && !is(word, "a") &&
+                        !(caseless && is(word, "i")) &&
                         i + 1 < words.size() && isNumberPiece(words[i + 1].piece));
     if (!opens) return std::nullopt;
     std::size_t b = i;
@@ -1821,6 +1834,12 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 i = end;
                 continue;
             }
+        }
+        // A code written as one word.
+        if (word.code) {
+            add(i, i, IdentifierKind::idNumber);
+            ++i;
+            continue;
         }
         // Numbers read out.
         if (isLetterOrNumber(word) || word.piece == Piece::plus) {

@@ -80,6 +80,10 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"The case is O S number three eight seven of twenty twenty-one, in the civil court.", "idNumber[3,11] "},
         {"the case is w p number four one of two thousand and nine in the high court", "idNumber[3,12] "},
         {"The file is in room number twelve of the old block.", ""},
+        // a code written as one word, but no amount with its unit nor a decade
+        {"My BRP number is ZU1234567, it's on the card.", "idNumber[4,4] "},
+        {"The case ID is 2023-CV-4412 and HO/4471/22.", "idNumber[4,4] idNumber[6,6] "},
+        {"I take 1500mg a day since the 1990s.", ""},
         // a code that runs on past what would be a postcode is one code
         {"The claim number is H zero one Q X four seven seven, from the court.", "idNumber[4,11] "},
         // dates of birth after a filler or a short word of another tongue, before their cue, or
