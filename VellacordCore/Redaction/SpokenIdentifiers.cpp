@@ -52,6 +52,7 @@ struct Word {
     bool lettersOnly = false;  // a–z only
     bool alnumOnly = false;    // a–z, 0–9 and "-" only: can be a piece of an address or domain
     bool code = false;         // letters and four digits or more in one written word: "ZU1234567"
+    bool acronym = false;      // written in capitals, two to five letters: "SIN", "NDIS"
 };
 
 // The word is `text`: its length is compared first, which settles most words at once.
@@ -186,6 +187,10 @@ Word readWord(std::string_view text) {
         (word.plain.size() == 1 || isAbbreviation(word.plain)))
         word.sentenceEnd = false;
     word.lettersOnly = letters > 0 && digits == 0 && alnum && word.plain.find('-') == std::string::npos;
+    if (word.lettersOnly && !wide && letters >= 2 && letters <= 5) {
+        word.acronym = true;
+        for (std::size_t k = begin; k < end && word.acronym; ++k) word.acronym = text[k] >= 'A' && text[k] <= 'Z';
+    }
     if (digits >= 4 && letters > 0 && !wide) {
         // "AB123456C", "2023-CV-4412", "HO/4471/22"; not an amount with its unit ("1500mg") nor a
         // decade ("1990s").
@@ -250,7 +255,9 @@ bool isLetterOrNumber(const Word& word) {
 }
 
 // The words that say what a number read out is.
-enum class Cue { none, phone, id, birth };
+// `code`: a name of a number the cue words do not know ("my NDIS number"); a code, unless it
+// reads as a phone number does.
+enum class Cue { none, phone, id, birth, code };
 
 const std::unordered_map<std::string_view, Cue>& cueWords() {
     static const std::unordered_map<std::string_view, Cue> words = [] {
@@ -276,6 +283,9 @@ const std::unordered_map<std::string_view, Cue>& cueWords() {
 
 bool isDeterminer(std::string_view plain);
 bool isPreposition(std::string_view plain);
+bool isPlainWord(const Word& word);
+bool ownsName(const Word& word, const platform::NameGazetteer* gazetteer);
+const platform::NameGazetteer* nameLists();
 
 // The nearest cue in the words before `first`, within the sentence and at most `reach` words.
 Cue cueBefore(const std::vector<Word>& words, std::size_t first, std::size_t reach = 8) {
@@ -292,6 +302,16 @@ Cue cueBefore(const std::vector<Word>& words, std::size_t first, std::size_t rea
         if (is(word, "number") && first - back >= 2 && words[first - back - 1].piece == Piece::letter &&
             isDeterminer(words[first - back - 2].plain))
             return Cue::id;
+        // "my NDIS number", "the UCI is": a name of a number, a phone's or a code's.
+        if (first - back >= 1) {
+            const Word& named = words[first - back - 1];
+            // A cue word before it says itself what the number is.
+            if (!cueWords().contains(named.plain) && !named.clauseEnd && !named.sentenceEnd &&
+                ((is(word, "number") && named.lettersOnly && named.piece == Piece::other && !isDeterminer(named.plain) &&
+                  (named.acronym || ownsName(named, nameLists()))) ||
+                 ((is(word, "is") || is(word, "was")) && named.acronym)))
+                return Cue::code;
+        }
     }
     return Cue::none;
 }
@@ -417,6 +437,7 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     if (shape.letters > 0 || shape.joiner) return IdentifierKind::idNumber;
     if (cue == Cue::id) return IdentifierKind::idNumber;
     if (cue == Cue::phone || shape.plus || shape.startsWithZero) return IdentifierKind::phone;
+    if (cue == Cue::code) return IdentifierKind::idNumber;
     return shape.digits >= 7 && shape.digits <= 13 ? IdentifierKind::phone : IdentifierKind::idNumber;
 }
 
@@ -1851,7 +1872,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 // was filed under after an ID's cue.
                 const auto year = filedYearEnd(words, end);
                 if (year && (kind == IdentifierKind::idNumber ||
-                             (!kind && shapeOf(words, i, end).digits >= 2 && cueBefore(words, i) == Cue::id)))
+                             (!kind && shapeOf(words, i, end).digits >= 2 &&
+                              (cueBefore(words, i) == Cue::id || cueBefore(words, i) == Cue::code))))
                     kind = IdentifierKind::idNumber;
                 if (kind) {
                     const std::size_t last = year && kind == IdentifierKind::idNumber ? *year : end - 1;

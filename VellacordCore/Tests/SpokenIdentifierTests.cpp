@@ -80,6 +80,11 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"The case is O S number three eight seven of twenty twenty-one, in the civil court.", "idNumber[3,11] "},
         {"the case is w p number four one of two thousand and nine in the high court", "idNumber[3,12] "},
         {"The file is in room number twelve of the old block.", ""},
+        // a number named by a name the cues do not know is a code, unless it reads as a phone number
+        {"My NDIS number is four three one two two nine.", "idNumber[4,9] "},
+        {"My SIN is four four one, two two nine, oh oh eight.", "idNumber[3,11] "},
+        {"The GP is oh two, nine eight seven six, five four three two.", "phone[3,12] "},
+        {"The bus number was four four one two.", ""},
         // a code written as one word, but no amount with its unit nor a decade
         {"My BRP number is ZU1234567, it's on the card.", "idNumber[4,4] "},
         {"The case ID is 2023-CV-4412 and HO/4471/22.", "idNumber[4,4] idNumber[6,6] "},
