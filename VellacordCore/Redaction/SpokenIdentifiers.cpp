@@ -677,6 +677,13 @@ std::size_t labelEnd(const std::vector<Word>& words, std::size_t first) {
     return last;
 }
 
+// "dash" or "hyphen" at `i` between two pieces of one domain label.
+bool isDashJoin(const std::vector<Word>& words, std::size_t i) {
+    return i > 0 && i + 1 < words.size() && (is(words[i], "dash") || is(words[i], "hyphen")) &&
+           !words[i - 1].clauseEnd && !words[i - 1].sentenceEnd && !words[i].clauseEnd && isDomainPiece(words[i + 1]) &&
+           !endsDomainName(words[i + 1]);
+}
+
 // From "dot" at `dot`: the last word of the domain it continues, its pieces joined by "dot",
 // when one of them is an ending.
 // `longName`: the piece before `dot` is said as several words or spelled.
@@ -690,6 +697,8 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
         while (words[i].piece == Piece::letter && i + 1 < words.size() && words[i + 1].piece == Piece::letter &&
                !words[i].sentenceEnd && !words[i].clauseEnd)
             ++i;
+        // A piece joined by "dash": "abc dash logistics dot com".
+        while (i + 2 < words.size() && isDashJoin(words, i + 1)) i += 2;
         // A piece said as several words, closed by the next "dot": "bayfront health dot org",
         // "legal aid dot vic" (an ending's word may open it).
         if (!isDomainEnding(words, i) || (i + 1 < words.size() && words[i + 1].piece != Piece::dot)) {
@@ -1692,6 +1701,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         if (word.piece == Piece::at && i + 2 < words.size() && isDomainPiece(words[i + 1])) {
             // The domain's name may be several words: "at piedmont ridge f p dot com".
             std::size_t named = labelEnd(words, i + 1);
+            while (named + 2 < words.size() && isDashJoin(words, named + 1)) named += 2;
             if (named + 1 >= words.size() || words[named + 1].piece != Piece::dot) named = i + 1;
             // A domain's name spelled letter by letter: "at c r a i dot org".
             std::size_t spelled = i + 1;
@@ -1730,6 +1740,10 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             words[i + 1].piece == Piece::dot &&
             !word.sentenceEnd && !word.clauseEnd) {
             std::size_t start = linkStart(words, i);
+            // "abc dash logistics dot com": pieces of the name joined by "dash".
+            while (start >= 2 && isDashJoin(words, start - 1) && (!isPlainWord(words[start - 2]) ||
+                                                                 words[start - 2].piece == Piece::letter))
+                start -= 2;
             // A domain's name said as several words: "kiwi coast orchards dot co dot nz",
             // written without capitals where the text has them.
             if (start == i && word.lettersOnly)

@@ -148,6 +148,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"write to intake at c r a i dot org dot ng", "email[2,11] "},
         {"email me at c r a i dot org", "link[3,8] "},
         {"There's a form at w w w dot tenancyhelp dot nz slash bond.", "link[4,12] "},
+        // a domain's piece joined by "dash"
+        {"My work email is t underscore nguyen at abc dash logistics dot com dot au.", "email[4,14] "},
+        {"Their site is mensah dash boateng dot co dot uk slash contact.", "link[3,11] "},
         // an initial before the name part, and a letter before "dot" that starts it
         {"he emailed me from a kowalczyk at pdoffice dot net", "email[4,9] "},
         {"you can email my caseworker d dot okafor at northlegal dot org dot au", "email[5,13] "},
