@@ -546,8 +546,26 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
         if (words[i - 1].sentenceEnd) return std::nullopt;
     }
     const auto date = dateFrom(words, i);
-    if (!date || !(date->numbers >= 2 || (date->month && date->numbers >= 1) || date->written)) return std::nullopt;
-    return Found{date->first, date->last, IdentifierKind::dateOfBirth};
+    if (date && (date->numbers >= 2 || (date->month && date->numbers >= 1) || date->written))
+        return Found{date->first, date->last, IdentifierKind::dateOfBirth};
+    // An aside or the place and day between the cue and a date with its month: "date of birth,
+    // if I remember, is the third of March", "born in Lagos, eleventh of November …", "born on a
+    // Tuesday, the fifth of May". A joined clause is another matter.
+    for (std::size_t k = i; k < words.size() && k < i + 7; ++k) {
+        const Word& word = words[k];
+        if (k > i && words[k - 1].sentenceEnd) break;
+        if (is(word, "and") || is(word, "but") || is(word, "then") || is(word, "so") || is(word, "or") ||
+            is(word, "because") || is(word, "when") || is(word, "until") || is(word, "after") || is(word, "before"))
+            break;
+        if (word.piece != Piece::month && word.piece != Piece::ordinal && word.piece != Piece::the &&
+            !isNumberPiece(word.piece))
+            continue;
+        const auto later = dateFrom(words, k);
+        if (later && ((later->month && later->numbers >= 1) || later->written))
+            return Found{later->first, later->last, IdentifierKind::dateOfBirth};
+        if (isNumberPiece(word.piece)) break;
+    }
+    return std::nullopt;
 }
 
 // A date said before what it is: "nineteen ninety-eight, May the ninth is when I was born".

@@ -67,6 +67,12 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"my date of birth's ninth of the third eighty-two if they ask", "dateOfBirth[4,8] "},
         {"She was born in Kumasi on the fourth of July, nineteen ninety.", "dateOfBirth[6,11] "},
         {"She was born in Kumasi on a farm.", ""},
+        // an aside, a place or a day between the cue and a date with its month; not a joined clause
+        {"His date of birth, if I remember, is the third of March, nineteen sixty.", "dateOfBirth[8,13] "},
+        {"born in lagos eleventh of november nineteen eighty-five", "dateOfBirth[3,7] "},
+        {"I was born on a Tuesday, the fifth of May, nineteen ninety.", "dateOfBirth[6,11] "},
+        {"He was born in the north and moved in May twenty ten.", ""},
+        {"I was born in a village, the third of five kids.", ""},
         // ordinary numbers are no identifiers
         {"We paid two thousand and eight hundred dollars for three nights.", ""},
         {"He was born in the north and moved at nineteen.", ""},
