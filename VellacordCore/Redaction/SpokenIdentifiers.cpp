@@ -830,7 +830,7 @@ const std::unordered_set<std::string_view>& streetTypes() {
 const std::unordered_set<std::string_view>& unitWords() {
     static const std::unordered_set<std::string_view> words = {
         "unit", "flat", "apartment", "apt", "level", "suite", "plot", "block", "house", "door", "shop", "lot",
-        "number", "no", "room", "floor", "sector", "space", "site", "wing"};
+        "number", "no", "room", "floor", "sector", "space", "site", "wing", "building"};
     return words;
 }
 
@@ -1210,7 +1210,7 @@ bool isBuildingHead(const Word& word) {
     static const std::unordered_set<std::string_view> heads = {
         "apartments", "apartment", "residency", "residence", "towers", "tower", "enclave", "complex", "mansions",
         "mansion", "flats", "villas", "villa", "house", "building", "plaza", "niwas", "bhavan", "chambers", "lodge",
-        "camp"};
+        "camp", "hostel"};
     return heads.contains(word.plain);
 }
 
@@ -1273,7 +1273,13 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
         return Found{i, placesAfter(words, *head, caseless), IdentifierKind::address};
     bool closed = false;
     const std::size_t end = placesAfter(words, k - 1, caseless, &closed);
-    if (!closed && !box) return std::nullopt;
+    // Two units or more and the places after them: "apartment twelve, Building C, Bole, Addis Ababa".
+    // A place the lists know must be among them: "room nine, level two, Hospital wing" is no address.
+    std::size_t units = 0;
+    for (std::size_t w = i; w < k; ++w) units += isUnitWord(words[w]) && !is(words[w], "number") ? 1 : 0;
+    bool known = false;
+    for (std::size_t w = k; w <= end && units >= 2 && !known; ++w) known = isKnownPlace(words[w]);
+    if (!closed && !box && !(units >= 2 && known)) return std::nullopt;
     return Found{i, end, IdentifierKind::address};
 }
 
@@ -1335,7 +1341,7 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
         // "twenty-three B, Albert Terrace": the letter of a house split in two.
         const Word& letter = words[number];
         if (!street && number + 1 < words.size() && letter.piece == Piece::letter && !letter.sentenceEnd &&
-            !words[number - 1].clauseEnd && (caseless ? !is(letter, "a") && !is(letter, "i") : letter.capital))
+            !words[number - 1].clauseEnd && (caseless ? !is(letter, "i") : letter.capital))
             street = streetEnd(words, number + 1, caseless);
         // "eighteen oh two South Halsted, Chicago": a side of town and a name, without a type.
         if (!street && number + 1 < words.size() && isDirection(words[number]) && (caseless || words[number].capital) &&

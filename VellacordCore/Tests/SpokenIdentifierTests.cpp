@@ -187,6 +187,11 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // places a postcode closes after a unit, with no street at all
         {"I stay at room four, Kaveri Hostel, Ravet, Pune four one one oh four four.", "address[3,14] "},
         {"I had room four, then a bigger room.", ""},
+        // two units and a place the lists know, with no street at all; not rooms of a building
+        {"We lived in Apartment twelve, Building C, Bole, Addis Ababa.", "address[3,9] "},
+        {"It was room nine, level two, Hospital wing.", ""},
+        // a house's letter after its number, "a" too without capitals
+        {"the address was seven a kingsley avenue hounslow tw3 4ab", "address[3,9] "},
         // without capitals: a building between the unit and the street, and places the lists know
         {"our flat is flat six kaveri niwas twelve hill road", "address[3,9] "},
         {"we lived at nine okafor street kaduna", "address[3,6] "},
