@@ -1252,13 +1252,22 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
     if (const auto address = addressAt(words, k, caseless); address && address->first <= i)
         return address;
     if (const auto address = addressAt(words, k, caseless)) return Found{i, address->last, IdentifierKind::address};
-    // A lane named by its number after the unit: "house number fifty-six, street number three, Model Town".
-    if (k + 2 < words.size() && !words[k].clauseEnd &&
-        (isStreetType(words[k]) || (caseless ? ownsName(words[k], nameLists()) : isNameWord(words[k], false))) &&
+    // A lane or ward named by its number after the unit: "house number fifty-six, street number
+    // three, Model Town", "ward number four, Pokhara" (a word of the language then needs a place
+    // the lists know after it).
+    const auto knownAmong = [&](std::size_t from, std::size_t to) {
+        for (std::size_t w = from; w <= to && w < words.size(); ++w)
+            if (isKnownPlace(words[w])) return true;
+        return false;
+    };
+    if (k + 2 < words.size() && !words[k].clauseEnd && words[k].lettersOnly &&
         (is(words[k + 1], "number") || is(words[k + 1], "no")) && !words[k + 1].clauseEnd &&
         isNumberPiece(words[k + 2].piece)) {
+        const bool named =
+            isStreetType(words[k]) || (caseless ? ownsName(words[k], nameLists()) : isNameWord(words[k], false));
         const std::size_t lane = houseNumberEnd(words, k + 2);
-        if (lane > k + 2) return Found{i, placesAfter(words, lane - 1, caseless), IdentifierKind::address};
+        const std::size_t end = lane > k + 2 ? placesAfter(words, lane - 1, caseless) : lane;
+        if (lane > k + 2 && (named || knownAmong(lane, end))) return Found{i, end, IdentifierKind::address};
     }
     // A building's name between the unit and a numbered street: "flat ten shanti niwas forty linking road".
     for (std::size_t b = k; b < words.size() && b < k + 3 && isNameWord(words[b], caseless) && !isLetterOrNumber(words[b]);
@@ -1279,7 +1288,11 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
     for (std::size_t w = i; w < k; ++w) units += isUnitWord(words[w]) && !is(words[w], "number") ? 1 : 0;
     bool known = false;
     for (std::size_t w = k; w <= end && units >= 2 && !known; ++w) known = isKnownPlace(words[w]);
-    if (!closed && !box && !(units >= 2 && known)) return std::nullopt;
+    // One unit of a home, whose number says where ("plot number nine, Kubwa, Abuja"), will do too.
+    const bool home = is(words[i], "plot") || is(words[i], "flat") || is(words[i], "apartment") ||
+                      is(words[i], "apt") || is(words[i], "unit") || is(words[i], "house") || is(words[i], "lot");
+    for (std::size_t w = k; w <= end && home && units == 1 && !known; ++w) known = isKnownPlace(words[w]);
+    if (!closed && !box && !((units >= 2 || (home && end > k)) && known)) return std::nullopt;
     return Found{i, end, IdentifierKind::address};
 }
 
@@ -1343,6 +1356,15 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
         if (!street && number + 1 < words.size() && letter.piece == Piece::letter && !letter.sentenceEnd &&
             !words[number - 1].clauseEnd && (caseless ? !is(letter, "i") : letter.capital))
             street = streetEnd(words, number + 1, caseless);
+        // "fifty-one Jalan Ampang", "forty-two Rua Augusta": a street whose type comes first.
+        if (!street && number + 1 < words.size() && isLeadingStreetType(words[number]) &&
+            (caseless || words[number].capital) && !words[number].clauseEnd) {
+            std::size_t k = number + 1;
+            while (k + 1 < words.size() && k < number + 3 && !words[k].clauseEnd && !words[k].sentenceEnd &&
+                   isNameWord(words[k + 1], caseless) && !isLetterOrNumber(words[k + 1]))
+                ++k;
+            if (isNameWord(words[number + 1], caseless) && !isLetterOrNumber(words[number + 1])) street = k;
+        }
         // "eighteen oh two South Halsted, Chicago": a side of town and a name, without a type.
         if (!street && number + 1 < words.size() && isDirection(words[number]) && (caseless || words[number].capital) &&
             !words[number].clauseEnd) {

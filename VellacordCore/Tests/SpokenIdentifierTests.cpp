@@ -190,6 +190,11 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // two units and a place the lists know, with no street at all; not rooms of a building
         {"We lived in Apartment twelve, Building C, Bole, Addis Ababa.", "address[3,9] "},
         {"It was room nine, level two, Hospital wing.", ""},
+        {"they moved to plot number nine kubwa abuja", "address[3,7] "},
+        {"he lives at house number twelve ward number four pokhara", "address[3,9] "},
+        {"I had flat two, London was too dear.", ""},
+        // a street whose type comes first after the house number
+        {"i live at fifty-one jalan ampang kuala lumpur", "address[3,7] "},
         // a house's letter after its number, "a" too without capitals
         {"the address was seven a kingsley avenue hounslow tw3 4ab", "address[3,9] "},
         // without capitals: a building between the unit and the street, and places the lists know
