@@ -1517,6 +1517,13 @@ bool ownsName(const Word& word, const platform::NameGazetteer* gazetteer) {
     return entry->has(NameGazetteer::spokenCapitalised);
 }
 
+// Words that say which level of government runs a place, not whose it is: "the county court".
+bool isAdministrativeLevel(const Word& word) {
+    return is(word, "county") || is(word, "district") || is(word, "state") || is(word, "federal") ||
+           is(word, "national") || is(word, "regional") || is(word, "municipal") || is(word, "provincial") ||
+           is(word, "city");
+}
+
 bool isPreposition(std::string_view plain) {
     static const std::unordered_set<std::string_view> words = {
         "near", "by", "from", "with", "behind", "opposite", "beside", "off", "outside", "inside", "into", "onto",
@@ -1545,7 +1552,7 @@ std::optional<Found> caselessOrganizationAt(const std::vector<Word>& words, std:
         }
         if (isPlainWord(word) || isDeterminer(word.plain) || isPreposition(word.plain)) {
             if (word.plain != "saint" && word.plain != "st") break;
-        } else if (!named && ownsName(word, gazetteer)) {
+        } else if (!named && ownsName(word, gazetteer) && !isAdministrativeLevel(word)) {
             named = true;
         }
         --first;

@@ -277,6 +277,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"the case is in tema district court now", "organization[4,6] "},
         {"i had my baby at saint vincent's", "organization[5,6] "},
         {"we went to the family court and then to mental health", ""},
+        {"i took the bus down to the county court and waited", ""},
         {"we sold bread and butter company shares", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
