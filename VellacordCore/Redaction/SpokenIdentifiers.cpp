@@ -1005,8 +1005,15 @@ std::optional<std::size_t> unitEnd(const std::vector<Word>& words, std::size_t i
     std::size_t k = i + 1;
     if (is(words[k], "number") || is(words[k], "no")) ++k;
     std::size_t end = k;
-    while (end < words.size() && end < k + 3 && isLetterOrNumber(words[end]) &&
-           !(words[end].piece == Piece::letter && (is(words[end], "a") || is(words[end], "i")) && !words[end].capital)) {
+    // "a" and "i" are words there, and so is a capital "I" before what is no letter or number.
+    const auto pronoun = [&](std::size_t at) {
+        const Word& word = words[at];
+        if (word.piece != Piece::letter || !(is(word, "a") || is(word, "i"))) return false;
+        if (!word.capital) return true;
+        return is(word, "i") && at + 1 < words.size() && !word.sentenceEnd && !word.clauseEnd &&
+               !isLetterOrNumber(words[at + 1]);
+    };
+    while (end < words.size() && end < k + 3 && isLetterOrNumber(words[end]) && !pronoun(end)) {
         if (words[end].sentenceEnd || words[end].clauseEnd) return end;
         ++end;
     }

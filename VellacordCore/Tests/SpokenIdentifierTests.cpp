@@ -166,6 +166,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"so a b two four i k went", ""},
         // street addresses with spelled numbers, units, places and postcodes
         {"We lived at forty-one Acacia Drive, unit four B, Brisbane, four oh one two.", "address[3,13] "},
+        {"We lived at forty Elm Street, apartment two I, Newark.", "address[3,9] "},
+        {"We were in Apartment two I think, at forty Elm Street, Newark.", "address[8,11] "},
         {"flat nine, twenty Ferry Road, Hull was the worst place", "address[0,5] "},
         {"we lived at nineteen ferry road hull h u then moved", "address[3,5] "},
         {"They moved to plot eleven, Marina Crescent, Ikoyi.", "address[3,7] "},
