@@ -1104,6 +1104,12 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             end = *unit;
             continue;
         }
+        // "2nd floor", "third floor"
+        if (words[next].piece == Piece::ordinal && !words[next].clauseEnd && next + 1 < words.size() &&
+            (is(words[next + 1], "floor") || is(words[next + 1], "level"))) {
+            end = next + 1;
+            continue;
+        }
         if (const auto postcode = postcodeEnd(words, next)) {
             end = *postcode;
             if (closed != nullptr) *closed = true;
@@ -1418,6 +1424,9 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
         if (unit) first = *unit;
     } else if (i > 0) {
         if (const auto unit = unitBefore(words, i, caseless, !caseless)) first = *unit;
+        // A flat's code before the house number: "3F, 120 Main St".
+        else if (words[i - 1].piece == Piece::mixed && !words[i - 1].sentenceEnd && (caseless || words[i - 1].clauseEnd))
+            first = i - 1;
     }
     bool closed = false;
     const std::size_t last = placesAfter(words, *street, caseless, &closed);
