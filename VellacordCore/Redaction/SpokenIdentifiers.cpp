@@ -1831,6 +1831,18 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             }
         }
         if (isPostcodeStart(words, i)) {
+            // "my reference is S W one, two A A": a code shaped like a postcode right after an ID's cue.
+            const Cue cue = cueBefore(words, i, 3);
+            bool addressed = false;
+            for (std::size_t back = 1; back <= 6 && back <= i && !addressed; ++back)
+                addressed = is(words[i - back], "address") || is(words[i - back], "postcode") ||
+                            is(words[i - back], "zip") || is(words[i - back], "post");
+            if ((cue == Cue::id || cue == Cue::code) && !addressed) {
+                const std::size_t last = spokenPostcodeEnd(words, i).value_or(i + 1);
+                add(i, last, IdentifierKind::idNumber);
+                i = last + 1;
+                continue;
+            }
             if (const auto postcode = postcodeAt(words, i, caseless)) {
                 add(postcode->first, postcode->last, postcode->kind);
                 i = postcode->last + 1;

@@ -97,6 +97,9 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"I take 1500mg a day since the 1990s.", ""},
         // a code that runs on past what would be a postcode is one code
         {"The claim number is H zero one Q X four seven seven, from the court.", "idNumber[4,11] "},
+        // a code shaped like a postcode right after an ID's cue, unless the talk is of an address
+        {"My reference is S W one, two A A, from the council.", "idNumber[3,8] "},
+        {"My address for the card is M one four, five P X.", "address[6,11] "},
         // dates of birth after a filler or a short word of another tongue, before their cue, or
         // correcting a record's date
         {"I was born, uh, March fourth, nineteen seventy-nine, in Ohio.", "dateOfBirth[4,7] "},
