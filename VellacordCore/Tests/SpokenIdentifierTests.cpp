@@ -170,10 +170,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // street addresses with spelled numbers, units, places and postcodes
         {"We lived at forty-one Acacia Drive, unit four B, Brisbane, four oh one two.", "address[3,13] "},
         {"We lived at forty Elm Street, apartment two I, Newark.", "address[3,9] "},
+        {"We were in Apartment two I think, at forty Elm Street, Newark.", "address[8,11] "},
         // a flat's code before the house number, a floor after the street
         {"our flat is 3F, 120 Main St, Brooklyn, NY 11201.", "address[3,9] "},
         {"i moved to 9 kent road 2nd floor", "address[3,7] "},
-        {"We were in Apartment two I think, at forty Elm Street, Newark.", "address[8,11] "},
         {"flat nine, twenty Ferry Road, Hull was the worst place", "address[0,5] "},
         {"we lived at nineteen ferry road hull h u then moved", "address[3,5] "},
         {"They moved to plot eleven, Marina Crescent, Ikoyi.", "address[3,7] "},
