@@ -225,7 +225,8 @@ Word readWord(std::string_view text) {
         word.digits = number->digits;
         return word;
     }
-    if (letters == 1 && digits == 0 && word.plain.size() == 1) {
+    // "zed": the letter z as most English speakers outside America say it.
+    if ((letters == 1 && digits == 0 && word.plain.size() == 1) || word.plain == "zed") {
         word.piece = Piece::letter;
         return word;
     }

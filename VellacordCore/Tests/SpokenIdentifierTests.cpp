@@ -78,10 +78,11 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"He was born in the north and moved at nineteen.", ""},
         {"I waited twenty minutes, then forty more, then an hour.", ""},
         {"a two bedroom flat for four hundred a week", ""},
-        // a capital "I" after a code is the speaker unless a letter or number follows it
+        // a capital "I" after a code is the speaker unless a letter or number follows it; "zed" is a letter
         {"The A number is A 208 441 739, I have it by heart.", "idNumber[4,7] "},
         {"My PAN is B K R P S, four four one seven, M, I gave it to him.", "idNumber[3,12] "},
         {"Her code is R T four four I nine.", "idNumber[3,8] "},
+        {"My reference is zed one two three, four five six.", "idNumber[3,9] "},
         // letters before "number", and the year a case was filed under
         {"The case is O S number three eight seven of twenty twenty-one, in the civil court.", "idNumber[3,11] "},
         {"the case is w p number four one of two thousand and nine in the high court", "idNumber[3,12] "},
