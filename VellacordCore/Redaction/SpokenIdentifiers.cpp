@@ -927,6 +927,10 @@ std::optional<std::size_t> spokenPostcodeEnd(const std::vector<Word>& words, std
     if (words[k].piece == Piece::digit && open(k) && digitAt(k + 1) && digitAt(k + 2)) ++k;
     if (words[k].sentenceEnd) return std::nullopt;
     ++k;
+    // "S W one A, two A A": a letter closing the district.
+    if (letterAt(k) && !words[k - 1].clauseEnd && !words[k].sentenceEnd && digitAt(k + 1) && open(k + 1) &&
+        inwardLetterAt(k + 2) && open(k + 2) && inwardLetterAt(k + 3))
+        ++k;
     if (!digitAt(k) || !open(k) || !inwardLetterAt(k + 1) || !open(k + 1) || !inwardLetterAt(k + 2)) return std::nullopt;
     // A code that goes on after it is a longer code: "H zero one Q X four seven seven".
     if (open(k + 2) && k + 3 < words.size()) {
