@@ -824,7 +824,8 @@ const std::unordered_set<std::string_view>& streetTypes() {
         "street", "st", "avenue", "ave", "road", "rd", "boulevard", "blvd", "drive", "dr", "lane", "ln", "way",
         "court", "ct", "place", "pl", "parkway", "pkwy", "circle", "cir", "highway", "hwy", "terrace", "trail",
         "square", "sq", "close", "crescent", "cres", "quay", "parade", "grove", "mews", "row", "walk", "cross",
-        "estate", "hills", "heights", "gardens", "marg", "nagar", "colony", "layout", "esplanade", "promenade"};
+        "estate", "hills", "heights", "gardens", "marg", "nagar", "colony", "layout", "esplanade", "promenade",
+        "concourse", "circuit", "alley", "loop", "expressway", "freeway", "turnpike", "causeway", "arcade", "rise"};
     return types;
 }
 

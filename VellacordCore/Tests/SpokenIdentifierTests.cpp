@@ -217,6 +217,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a common word in a street's name written with capitals, when the name has its own word too
         {"She moved to eleven Little Mersey Street, Liverpool.", "address[3,7] "},
         {"He rang at eleven Great Street.", ""},
+        {"She lives at flat four c, twelve hundred Grand Concourse, Bronx, New York.", "address[3,12] "},
+        {"We lived at nine Banksia Rise, Mildura.", "address[3,6] "},
+        {"Prices rise every year.", ""},
         {"she moved to eleven little mersey street liverpool", "address[3,7] "},
         {"he rang at eleven then went up the street", ""},
         // letters past ASCII in names, whether or not the recogniser writes capitals
