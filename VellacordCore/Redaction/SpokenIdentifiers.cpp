@@ -284,6 +284,7 @@ const std::unordered_map<std::string_view, Cue>& cueWords() {
 
 bool isDeterminer(std::string_view plain);
 bool isPreposition(std::string_view plain);
+std::optional<std::size_t> yearEnd(const std::vector<Word>& words, std::size_t i);
 bool isPlainWord(const Word& word);
 bool ownsName(const Word& word, const platform::NameGazetteer* gazetteer);
 const platform::NameGazetteer* nameLists();
@@ -423,8 +424,14 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
         cue = Cue::none;
     }
     const std::size_t count = end - first;
-    // Two number words without a cue right before them are a time or a year: "eleven thirty".
+    // Two number words without a cue right before them are a time or a year: "eleven thirty";
+    // and a year after "in" or "since" is one whatever came before ("the case went to court in
+    // twenty nineteen").
     if (count == 2 && shape.letters == 0 && !shape.joiner && !shape.plus && cueBefore(words, first, 3) == Cue::none)
+        return std::nullopt;
+    if (first > 0 && yearEnd(words, first) == end - 1 &&
+        (is(words[first - 1], "in") || is(words[first - 1], "since") || is(words[first - 1], "from") ||
+         is(words[first - 1], "until") || is(words[first - 1], "till") || is(words[first - 1], "by")))
         return std::nullopt;
     // An amount or a year: "three thousand four hundred" is a number only right after its cue.
     bool thousands = false;
@@ -1365,7 +1372,12 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
     std::optional<std::size_t> street;
     bool untyped = false;
     bool sided = false;
-    const std::size_t number = houseNumberEnd(words, i);
+    std::size_t number = houseNumberEnd(words, i);
+    // "my claim number is four four one two, Family Court": digits right after an ID's cue are the code.
+    if (number > i + 1) {
+        const Cue cue = cueBefore(words, i, 3);
+        if (cue == Cue::id || cue == Cue::code) number = i;
+    }
     if (number > i && number < words.size()) {
         street = streetEnd(words, number, caseless);
         if (!street && number + 1 < words.size() && words[number - 1].clauseEnd)

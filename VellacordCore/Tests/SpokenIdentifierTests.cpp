@@ -92,6 +92,9 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"My SIN is four four one, two two nine, oh oh eight.", "idNumber[3,11] "},
         {"The GP is oh two, nine eight seven six, five four three two.", "phone[3,12] "},
         {"The bus number was four four one two.", ""},
+        // digits right after an ID's cue are the code, not a house number; a year after "in" is a year
+        {"my claim number is four four one two family court", "idNumber[4,7] "},
+        {"The case went to the court in twenty nineteen.", ""},
         // a code written as one word, but no amount with its unit nor a decade
         {"My BRP number is ZU1234567, it's on the card.", "idNumber[4,4] "},
         {"The case ID is 2023-CV-4412 and HO/4471/22.", "idNumber[4,4] idNumber[6,6] "},
