@@ -429,10 +429,16 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     // twenty nineteen").
     if (count == 2 && shape.letters == 0 && !shape.joiner && !shape.plus && cueBefore(words, first, 3) == Cue::none)
         return std::nullopt;
-    if (first > 0 && yearEnd(words, first) == end - 1 &&
-        (is(words[first - 1], "in") || is(words[first - 1], "since") || is(words[first - 1], "from") ||
-         is(words[first - 1], "until") || is(words[first - 1], "till") || is(words[first - 1], "by")))
-        return std::nullopt;
+    // A year is a code only right after its cue or "is": "the card said twenty twenty-four" is a year.
+    if (first > 0 && yearEnd(words, first) == end - 1) {
+        const Word& before = words[first - 1];
+        if (is(before, "in") || is(before, "since") || is(before, "from") || is(before, "until") ||
+            is(before, "till") || is(before, "by"))
+            return std::nullopt;
+        if (count == 2 && !cueWords().contains(before.plain) && !is(before, "is") && !is(before, "was") &&
+            !is(before, "number"))
+            return std::nullopt;
+    }
     // An amount or a year: "three thousand four hundred" is a number only right after its cue.
     bool thousands = false;
     for (std::size_t k = first; k < end && !thousands; ++k) thousands = words[k].piece == Piece::thousand;

@@ -95,6 +95,8 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         // digits right after an ID's cue are the code, not a house number; a year after "in" is a year
         {"my claim number is four four one two family court", "idNumber[4,7] "},
         {"The case went to the court in twenty nineteen.", ""},
+        {"The card said twenty twenty-four on it.", ""},
+        {"My PIN is nineteen eighty-four.", "idNumber[3,4] "},
         // a code written as one word, but no amount with its unit nor a decade
         {"My BRP number is ZU1234567, it's on the card.", "idNumber[4,4] "},
         {"The case ID is 2023-CV-4412 and HO/4471/22.", "idNumber[4,4] idNumber[6,6] "},
