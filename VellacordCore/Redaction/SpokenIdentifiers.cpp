@@ -795,6 +795,12 @@ std::optional<std::size_t> localPartStart(const std::vector<Word>& words, std::s
     if (at == 0 || !isDomainPiece(words[at - 1]) || words[at - 1].sentenceEnd || words[at - 1].clauseEnd)
         return std::nullopt;
     std::size_t start = at - 1;
+    // A name spelled letter by letter: "n a d i a at …", three letters at least.
+    std::size_t spelled = start;
+    while (spelled > 0 && words[spelled].piece == Piece::letter && words[spelled - 1].piece == Piece::letter &&
+           !words[spelled - 1].clauseEnd && !words[spelled - 1].sentenceEnd)
+        --spelled;
+    if (words[start].piece == Piece::letter && start - spelled >= 2) start = spelled;
     for (;;) {
         if (start >= 2) {
             const Word& join = words[start - 1];

@@ -166,9 +166,11 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a domain's piece joined by "dash"
         {"My work email is t underscore nguyen at abc dash logistics dot com dot au.", "email[4,14] "},
         {"Their site is mensah dash boateng dot co dot uk slash contact.", "link[3,11] "},
-        // an initial before the name part, and a letter before "dot" that starts it
+        // an initial before the name part, a letter before "dot" that starts it, a name spelled out
         {"he emailed me from a kowalczyk at pdoffice dot net", "email[4,9] "},
         {"you can email my caseworker d dot okafor at northlegal dot org dot au", "email[5,13] "},
+        {"her email was n a d i a at hotmail dot com", "email[3,11] "},
+        {"It's smith dot k o b at gmail dot com.", "email[1,9] "},
         // a British postcode read out letter by letter and number by number
         {"We live at forty-three Bramble Walk, Sneinton, Nottingham, N G two, four L X.", "address[3,13] "},
         {"the postcode is m one four four p x i think", "address[3,8] "},
