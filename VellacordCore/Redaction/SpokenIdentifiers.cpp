@@ -146,10 +146,38 @@ Word readWord(std::string_view text) {
     int digits = 0;
     int letters = 0;
     bool alnum = true;
+    int uppers = 0;
     bool wide = false;
-    for (std::size_t i = begin; i < end && !wide; ++i) wide = static_cast<unsigned char>(text[i]) >= 0x80;
+    for (std::size_t i = begin; i < end; ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') {
+            if (i == begin) word.capital = true;
+            ++uppers;
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (isAsciiDigit(c)) {
+            ++digits;
+        } else if (isAsciiLower(c)) {
+            ++letters;
+        } else if (c != '-') {
+            // Only letters of the Latin blocks take the slow path below: a curly quote or a dash
+            // is punctuation, and common in text.
+            const auto byte = static_cast<unsigned char>(c);
+            if ((byte >= 0xC3 && byte <= 0xC9) ||
+                (byte == 0xE1 && i + 1 < end && static_cast<unsigned char>(text[i + 1]) >= 0xB8 &&
+                 static_cast<unsigned char>(text[i + 1]) <= 0xBB)) {
+                wide = true;
+                break;
+            }
+            alnum = false;
+        }
+        word.plain += c;
+    }
     if (wide) {
         // Letters past ASCII ("Ōtara", "Kōwhai") are letters of a name like any other.
+        word.capital = false;
+        digits = letters = uppers = 0;
+        alnum = true;
         const std::u32string scalars = platform::u32FromUtf8(text.substr(begin, end - begin));
         std::u32string lowered;
         lowered.reserve(scalars.size());
@@ -168,29 +196,12 @@ Word readWord(std::string_view text) {
         }
         word.plain = platform::utf8FromU32(lowered);
     }
-    for (std::size_t i = begin; i < end && !wide; ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            if (i == begin) word.capital = true;
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (isAsciiDigit(c))
-            ++digits;
-        else if (isAsciiLower(c))
-            ++letters;
-        else if (c != '-')
-            alnum = false;
-        word.plain += c;
-    }
     // A full stop after a letter or a street's abbreviation ends no sentence: "W. Division St."
     if (word.sentenceEnd && text[end] == '.' && end + 1 == text.size() &&
         (word.plain.size() == 1 || isAbbreviation(word.plain)))
         word.sentenceEnd = false;
     word.lettersOnly = letters > 0 && digits == 0 && alnum && word.plain.find('-') == std::string::npos;
-    if (word.lettersOnly && !wide && letters >= 2 && letters <= 5) {
-        word.acronym = true;
-        for (std::size_t k = begin; k < end && word.acronym; ++k) word.acronym = text[k] >= 'A' && text[k] <= 'Z';
-    }
+    word.acronym = word.lettersOnly && !wide && letters >= 2 && letters <= 5 && uppers == letters;
     if (digits >= 4 && letters > 0 && !wide) {
         // "AB123456C", "2023-CV-4412", "HO/4471/22"; not an amount with its unit ("1500mg") nor a
         // decade ("1990s").
@@ -305,7 +316,7 @@ Cue cueBefore(const std::vector<Word>& words, std::size_t first, std::size_t rea
             isDeterminer(words[first - back - 2].plain))
             return Cue::id;
         // "my NDIS number", "the UCI is": a name of a number, a phone's or a code's.
-        if (first - back >= 1) {
+        if (first - back >= 1 && (is(word, "number") || is(word, "is") || is(word, "was"))) {
             const Word& named = words[first - back - 1];
             // A cue word before it says itself what the number is.
             if (!cueWords().contains(named.plain) && !named.clauseEnd && !named.sentenceEnd &&
@@ -613,6 +624,10 @@ bool recordDateBefore(const std::vector<Word>& words, std::size_t first) {
 }
 
 std::optional<Found> dateWithoutCueAt(const std::vector<Word>& words, std::size_t i) {
+    // "the" opens a date only before its day: "the eleventh of …".
+    if (words[i].piece == Piece::the &&
+        (i + 1 >= words.size() || (words[i + 1].piece != Piece::ordinal && !isNumberPiece(words[i + 1].piece))))
+        return std::nullopt;
     const auto date = dateFrom(words, i);
     if (!date || !date->month || date->numbers < 1) return std::nullopt;
     if (birthCueAfter(words, date->last) || (date->numbers >= 2 && recordDateBefore(words, i)))
@@ -1060,19 +1075,19 @@ std::optional<std::size_t> unitBefore(const std::vector<Word>& words, std::size_
     }
     // words[first - 1] ends the unit (with a comma, or not), or is its word: "number fourteen".
     // The farthest unit word opens it: "door number twelve", not "number twelve"; after a
-    // determiner it is a thing ("we sold the flat, B slash fourteen").
-    for (std::size_t back = std::min<std::size_t>(7, first); back >= 1; --back) {
-        std::size_t start = first - back;
-        if (!isUnitWord(words[start]) || (start > 0 && isDeterminer(words[start - 1].plain))) continue;
-        bool numbers = true;
-        for (std::size_t k = start + 1; k < first && numbers; ++k) {
-            const Word& word = words[k];
-            const bool joint = word.piece == Piece::and_ && words[k - 1].piece == Piece::hundred;
-            if (!(isLetterOrNumber(word) || is(word, "number") || is(word, "no") || joint) || word.sentenceEnd)
-                numbers = false;
-            if (k + 1 < first && word.clauseEnd) numbers = false;
-        }
-        if (!numbers) continue;
+    // determiner it is a thing ("we sold the flat, B slash fourteen"). Back from `first` over
+    // the unit's numbers and letters only, which is mostly no word at all.
+    std::optional<std::size_t> farthest;
+    for (std::size_t k = first; k > 0 && first - k < 7;) {
+        --k;
+        const Word& word = words[k];
+        if (isUnitWord(word) && !(k > 0 && isDeterminer(words[k - 1].plain))) farthest = k;
+        const bool joint = word.piece == Piece::and_ && k > 0 && words[k - 1].piece == Piece::hundred;
+        const bool inside = isLetterOrNumber(word) || is(word, "number") || is(word, "no") || joint;
+        if (!inside || word.sentenceEnd || (k + 1 < first && word.clauseEnd)) break;
+    }
+    if (farthest) {
+        std::size_t start = *farthest;
         if ((is(words[start], "number") || is(words[start], "no")) && start > 0 && !words[start - 1].clauseEnd &&
             !words[start - 1].sentenceEnd && !isUnitWord(words[start - 1]) && !isLetterOrNumber(words[start - 1]) &&
             (isStreetType(words[start - 1]) ||
@@ -1441,9 +1456,10 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
         // A street without a number after a unit: "plot seven, Admiralty Way".
         const auto unit = i > 0 ? unitBefore(words, i, caseless, !caseless) : std::nullopt;
         // Without capitals the street's first word must be a name the lists do not know as a word.
-        const bool after = i > 0 && (!caseless || ownsName(words[i], nameLists())) &&
+        const bool after = i > 0 &&
                            (is(words[i - 1], "on") || is(words[i - 1], "off") || is(words[i - 1], "near") ||
-                            is(words[i - 1], "along"));
+                            is(words[i - 1], "along")) &&
+                           (!caseless || ownsName(words[i], nameLists()));
         if (!unit && !after) return std::nullopt;
         street = streetEnd(words, i, caseless);
         if (!street) return std::nullopt;
