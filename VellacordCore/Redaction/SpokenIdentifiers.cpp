@@ -653,6 +653,17 @@ std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i)
         if (word.sentenceEnd) break;
     }
     if (!any) return std::nullopt;
+    // A day and month, then "in" and the year: "May fifth in nineteen ninety", "March the third,
+    // in the year two thousand".
+    if (month && numbers == 1 && !words[last].sentenceEnd && last + 2 < words.size() && is(words[last + 1], "in") &&
+        !words[last + 1].clauseEnd) {
+        std::size_t year = last + 2;
+        if (year + 2 < words.size() && words[year].piece == Piece::the && is(words[year + 1], "year")) year += 2;
+        if (const auto end = yearEnd(words, year)) {
+            last = *end;
+            numbers += 2;
+        }
+    }
     // A written date is a date on its own: "04/22/1958".
     const bool written = words[first].piece == Piece::compound && words[first].plain.find('/') != std::string::npos;
     return DateShape{first, last, numbers, month, written};

@@ -73,6 +73,9 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"I was born on a Tuesday, the fifth of May, nineteen ninety.", "dateOfBirth[6,11] "},
         {"He was born in the north and moved in May twenty ten.", ""},
         {"I was born in a village, the third of five kids.", ""},
+        // the year after "in" once the day and month are said
+        {"I was born on May fifth in nineteen ninety.", "dateOfBirth[4,8] "},
+        {"Born March the third, in the year two thousand.", "dateOfBirth[1,8] "},
         // ordinary numbers are no identifiers
         {"We paid two thousand and eight hundred dollars for three nights.", ""},
         {"He was born in the north and moved at nineteen.", ""},
