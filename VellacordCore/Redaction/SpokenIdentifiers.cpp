@@ -1369,16 +1369,28 @@ std::optional<Found> buildingAddressAt(const std::vector<Word>& words, std::size
                         !(caseless && is(word, "i")) &&
                         i + 1 < words.size() && isNumberPiece(words[i + 1].piece));
     if (!opens) return std::nullopt;
+    // A code right after an ID's cue is that code: "my PAN is B four four one two".
+    if (const Cue cue = cueBefore(words, i, 3); cue == Cue::id || cue == Cue::code) return std::nullopt;
     std::size_t b = i;
     while (b < words.size() && b < i + 5 && isLetterOrNumber(words[b]) && !words[b].sentenceEnd) {
         ++b;
         if (words[b - 1].clauseEnd) break;
     }
     if (b >= words.size() || b == i || (!caseless && !words[b - 1].clauseEnd)) return std::nullopt;
-    const auto head = buildingEnd(words, b, caseless);
-    if (!head) return std::nullopt;
-    const std::size_t k = unitsEnd(words, *head + 1, caseless);
-    return Found{i, placesAfter(words, k - 1, caseless), IdentifierKind::address};
+    if (const auto head = buildingEnd(words, b, caseless)) {
+        const std::size_t k = unitsEnd(words, *head + 1, caseless);
+        return Found{i, placesAfter(words, k - 1, caseless), IdentifierKind::address};
+    }
+    // Without a building, the units and places after the code must close with a postcode or
+    // hold a place the lists know: "B-two oh four, Sector twenty-one, Noida".
+    const std::size_t k = unitsEnd(words, b, caseless);
+    bool closed = false;
+    const std::size_t end = placesAfter(words, k - 1, caseless, &closed);
+    if (end < k) return std::nullopt;
+    bool known = closed;
+    for (std::size_t w = k; w <= end && !known; ++w) known = isKnownPlace(words[w]);
+    if (!known) return std::nullopt;
+    return Found{i, end, IdentifierKind::address};
 }
 
 // Street types said before the street's name: "Calle Hidalgo number forty-two", "Rua Augusta".

@@ -244,6 +244,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a flat's code and its building without a unit word; a wing and a building after a unit
         {"The flat is C-one oh two, Lotus Apartments, Sector nine, Pune.", "address[3,10] "},
         {"the flat is c-one oh two lotus apartments sector nine pune", "address[3,10] "},
+        {"We live at B-two oh four, Sector twenty-one, Noida.", "address[3,8] "},
+        {"Address is A-fourteen, Green Park, New Delhi.", "address[2,6] "},
+        {"My PAN is B four four one two, Delhi office has it.", "idNumber[3,7] "},
         {"We live in flat three oh two, A wing, Green Valley Apartments, Kothrud, Pune since last year.", "address[3,13] "},
         {"we live in flat three oh two a wing green valley apartments kothrud pune since twenty nineteen", "address[3,13] "},
         {"We sold the flat, B slash fourteen, Lake Gardens, Kolkata, to him.", "address[4,9] "},
