@@ -2020,6 +2020,34 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 continue;
             }
         }
+        // A code's number said as an amount after its name: "the case number is twenty-two
+        // thousand four hundred and twelve".
+        if ((word.piece == Piece::digit || word.piece == Piece::teen || word.piece == Piece::tens ||
+             word.piece == Piece::compound) &&
+            i >= 2) {
+            std::size_t named = i - 1;
+            if ((is(words[named], "is") || is(words[named], "was")) && named >= 2) --named;
+            if ((is(words[named], "number") || is(words[named], "no")) && !words[named].sentenceEnd) {
+                std::size_t end = i;
+                bool large = false;
+                while (end < words.size()) {
+                    const Word& piece = words[end];
+                    const bool joint = piece.piece == Piece::and_ && end > i && end + 1 < words.size() &&
+                                       (words[end - 1].piece == Piece::hundred || words[end - 1].piece == Piece::thousand) &&
+                                       !words[end - 1].clauseEnd && isNumberPiece(words[end + 1].piece);
+                    if (!isNumberPiece(piece.piece) && !joint) break;
+                    large = large || piece.piece == Piece::hundred || piece.piece == Piece::thousand;
+                    ++end;
+                    if (piece.sentenceEnd) break;
+                }
+                const Cue cue = large && end - i >= 3 ? cueBefore(words, named, 3) : Cue::none;
+                if (cue == Cue::id || cue == Cue::code) {
+                    add(i, end - 1, IdentifierKind::idNumber);
+                    i = end;
+                    continue;
+                }
+            }
+        }
         // A code written as one word.
         if (word.code) {
             add(i, i, IdentifierKind::idNumber);

@@ -45,6 +45,10 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"the claim number was three three one slash two oh two two", "idNumber[4,11] "},
         {"The FIR number is two one four slash two thousand twenty-three, at the thana.", "idNumber[4,10] "},
         {"we paid three thousand four hundred for it", ""},
+        // a code's number said as an amount after its name and "number"
+        {"The case number is twenty-two thousand four hundred and twelve.", "idNumber[4,9] "},
+        {"the number was three hundred and forty-one", ""},
+        {"my room number is two hundred and six", ""},
         {"Her patient number is seven one two six four.", "idNumber[4,8] "},
         // without capitals "a" opens a number right after its cue
         {"her passport is a oh seven seven one four nine two eight", "idNumber[3,11] "},
