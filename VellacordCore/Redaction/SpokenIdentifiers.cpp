@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "Platform/NaturalLanguage/NameGazetteer.hpp"
+#include "Platform/Text/UnicodeProperties.hpp"
 #include "VellacordCore/Redaction/NameWords.hpp"
 
 namespace vellacord {
@@ -50,6 +51,8 @@ struct Word {
     bool sentenceEnd = false;  // . ? ! after it
     bool lettersOnly = false;  // a–z only
     bool alnumOnly = false;    // a–z, 0–9 and "-" only: can be a piece of an address or domain
+    bool code = false;         // letters and four digits or more in one written word: "ZU1234567"
+    bool acronym = false;      // written in capitals, two to five letters: "SIN", "NDIS"
 };
 
 // The word is `text`: its length is compared first, which settles most words at once.
@@ -143,25 +146,73 @@ Word readWord(std::string_view text) {
     int digits = 0;
     int letters = 0;
     bool alnum = true;
+    int uppers = 0;
+    bool wide = false;
     for (std::size_t i = begin; i < end; ++i) {
         char c = text[i];
         if (c >= 'A' && c <= 'Z') {
             if (i == begin) word.capital = true;
+            ++uppers;
             c = static_cast<char>(c - 'A' + 'a');
         }
-        if (isAsciiDigit(c))
+        if (isAsciiDigit(c)) {
             ++digits;
-        else if (isAsciiLower(c))
+        } else if (isAsciiLower(c)) {
             ++letters;
-        else if (c != '-')
+        } else if (c != '-') {
+            // Only letters of the Latin blocks take the slow path below: a curly quote or a dash
+            // is punctuation, and common in text.
+            const auto byte = static_cast<unsigned char>(c);
+            if ((byte >= 0xC3 && byte <= 0xC9) ||
+                (byte == 0xE1 && i + 1 < end && static_cast<unsigned char>(text[i + 1]) >= 0xB8 &&
+                 static_cast<unsigned char>(text[i + 1]) <= 0xBB)) {
+                wide = true;
+                break;
+            }
             alnum = false;
+        }
         word.plain += c;
+    }
+    if (wide) {
+        // Letters past ASCII ("Ōtara", "Kōwhai") are letters of a name like any other.
+        word.capital = false;
+        digits = letters = uppers = 0;
+        alnum = true;
+        const std::u32string scalars = platform::u32FromUtf8(text.substr(begin, end - begin));
+        std::u32string lowered;
+        lowered.reserve(scalars.size());
+        for (std::size_t k = 0; k < scalars.size(); ++k) {
+            const char32_t s = scalars[k];
+            const char32_t lower = s < 0x80 ? static_cast<char32_t>(s >= 'A' && s <= 'Z' ? s - 'A' + 'a' : s)
+                                            : platform::lowercaseScalar(s);
+            if (k == 0 && lower != s) word.capital = true;
+            if (s >= '0' && s <= '9')
+                ++digits;
+            else if (s < 0x80 ? isAsciiLower(static_cast<char>(lower)) : platform::isAlphabeticScalar(s))
+                ++letters;
+            else if (s != '-')
+                alnum = false;
+            lowered += lower;
+        }
+        word.plain = platform::utf8FromU32(lowered);
     }
     // A full stop after a letter or a street's abbreviation ends no sentence: "W. Division St."
     if (word.sentenceEnd && text[end] == '.' && end + 1 == text.size() &&
         (word.plain.size() == 1 || isAbbreviation(word.plain)))
         word.sentenceEnd = false;
     word.lettersOnly = letters > 0 && digits == 0 && alnum && word.plain.find('-') == std::string::npos;
+    word.acronym = word.lettersOnly && !wide && letters >= 2 && letters <= 5 && uppers == letters;
+    if (digits >= 4 && letters > 0 && !wide) {
+        // "AB123456C", "2023-CV-4412", "HO/4471/22"; not an amount with its unit ("1500mg") nor a
+        // decade ("1990s").
+        bool separators = true;
+        for (const char c : word.plain) separators = separators && (isAsciiDigit(c) || isAsciiLower(c) || c == '-' || c == '/');
+        std::size_t lead = 0;
+        while (lead < word.plain.size() && isAsciiDigit(word.plain[lead])) ++lead;
+        bool unit = lead > 0 && word.plain.size() - lead <= 3;
+        for (std::size_t k = lead; k < word.plain.size() && unit; ++k) unit = isAsciiLower(word.plain[k]);
+        word.code = separators && !unit;
+    }
     word.alnumOnly = alnum && !word.plain.empty();
     if (word.plain.empty()) return word;
     if (digits > 0 && letters == 0) {
@@ -185,7 +236,8 @@ Word readWord(std::string_view text) {
         word.digits = number->digits;
         return word;
     }
-    if (letters == 1 && digits == 0 && word.plain.size() == 1) {
+    // "zed": the letter z as most English speakers outside America say it.
+    if ((letters == 1 && digits == 0 && word.plain.size() == 1) || word.plain == "zed") {
         word.piece = Piece::letter;
         return word;
     }
@@ -215,7 +267,9 @@ bool isLetterOrNumber(const Word& word) {
 }
 
 // The words that say what a number read out is.
-enum class Cue { none, phone, id, birth };
+// `code`: a name of a number the cue words do not know ("my NDIS number"); a code, unless it
+// reads as a phone number does.
+enum class Cue { none, phone, id, birth, code };
 
 const std::unordered_map<std::string_view, Cue>& cueWords() {
     static const std::unordered_map<std::string_view, Cue> words = [] {
@@ -240,6 +294,11 @@ const std::unordered_map<std::string_view, Cue>& cueWords() {
 }
 
 bool isDeterminer(std::string_view plain);
+bool isPreposition(std::string_view plain);
+std::optional<std::size_t> yearEnd(const std::vector<Word>& words, std::size_t i);
+bool isPlainWord(const Word& word);
+bool ownsName(const Word& word, const platform::NameGazetteer* gazetteer);
+const platform::NameGazetteer* nameLists();
 
 // The nearest cue in the words before `first`, within the sentence and at most `reach` words.
 Cue cueBefore(const std::vector<Word>& words, std::size_t first, std::size_t reach = 8) {
@@ -256,6 +315,16 @@ Cue cueBefore(const std::vector<Word>& words, std::size_t first, std::size_t rea
         if (is(word, "number") && first - back >= 2 && words[first - back - 1].piece == Piece::letter &&
             isDeterminer(words[first - back - 2].plain))
             return Cue::id;
+        // "my NDIS number", "the UCI is": a name of a number, a phone's or a code's.
+        if (first - back >= 1 && (is(word, "number") || is(word, "is") || is(word, "was"))) {
+            const Word& named = words[first - back - 1];
+            // A cue word before it says itself what the number is.
+            if (!cueWords().contains(named.plain) && !named.clauseEnd && !named.sentenceEnd &&
+                ((is(word, "number") && named.lettersOnly && named.piece == Piece::other && !isDeterminer(named.plain) &&
+                  (named.acronym || ownsName(named, nameLists()))) ||
+                 ((is(word, "is") || is(word, "was")) && named.acronym)))
+                return Cue::code;
+        }
     }
     return Cue::none;
 }
@@ -267,6 +336,7 @@ struct Found {
 };
 
 bool isPlainWord(const Word& word);
+bool ownsName(const Word& word, const platform::NameGazetteer* gazetteer);
 
 // The name lists, asked only where text without capitals leaves nothing else to go by; none when
 // they cannot be loaded (the name tagger reports that).
@@ -315,6 +385,11 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
                 (!opens && !isLetterOrNumber(*next) && next->piece != Piece::joiner))
                 break;
         }
+        // "… seven three nine, I have it": a capital "I" that no letter, number or "dash" follows
+        // is the speaker, not the code's last letter.
+        if (is(word, "i") && word.capital && i > first && !word.sentenceEnd && i + 1 < words.size() &&
+            !isLetterOrNumber(words[i + 1]) && words[i + 1].piece != Piece::joiner)
+            break;
         ++i;
         if (!joiner) end = i;
         if (word.sentenceEnd) break;
@@ -360,9 +435,21 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
         cue = Cue::none;
     }
     const std::size_t count = end - first;
-    // Two number words without a cue right before them are a time or a year: "eleven thirty".
+    // Two number words without a cue right before them are a time or a year: "eleven thirty";
+    // and a year after "in" or "since" is one whatever came before ("the case went to court in
+    // twenty nineteen").
     if (count == 2 && shape.letters == 0 && !shape.joiner && !shape.plus && cueBefore(words, first, 3) == Cue::none)
         return std::nullopt;
+    // A year is a code only right after its cue or "is": "the card said twenty twenty-four" is a year.
+    if (first > 0 && yearEnd(words, first) == end - 1) {
+        const Word& before = words[first - 1];
+        if (is(before, "in") || is(before, "since") || is(before, "from") || is(before, "until") ||
+            is(before, "till") || is(before, "by"))
+            return std::nullopt;
+        if (count == 2 && !cueWords().contains(before.plain) && !is(before, "is") && !is(before, "was") &&
+            !is(before, "number"))
+            return std::nullopt;
+    }
     // An amount or a year: "three thousand four hundred" is a number only right after its cue.
     bool thousands = false;
     for (std::size_t k = first; k < end && !thousands; ++k) thousands = words[k].piece == Piece::thousand;
@@ -375,6 +462,7 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     if (shape.letters > 0 || shape.joiner) return IdentifierKind::idNumber;
     if (cue == Cue::id) return IdentifierKind::idNumber;
     if (cue == Cue::phone || shape.plus || shape.startsWithZero) return IdentifierKind::phone;
+    if (cue == Cue::code) return IdentifierKind::idNumber;
     return shape.digits >= 7 && shape.digits <= 13 ? IdentifierKind::phone : IdentifierKind::idNumber;
 }
 
@@ -386,6 +474,39 @@ bool isCapitalCode(std::string_view text) {
         letters = letters || (c >= 'A' && c <= 'Z');
     }
     return letters;
+}
+
+// A year read out from `i`: "2021", "twenty twenty-one", "nineteen ninety-eight", "two thousand
+// and four"; the last word of it.
+std::optional<std::size_t> yearEnd(const std::vector<Word>& words, std::size_t i) {
+    if (i >= words.size()) return std::nullopt;
+    const Word& word = words[i];
+    if (word.piece == Piece::compound && word.digits == 4 && word.alnumOnly) return i;
+    if (i + 1 >= words.size() || word.sentenceEnd || word.clauseEnd) return std::nullopt;
+    const Word& next = words[i + 1];
+    if ((word.piece == Piece::teen || is(word, "twenty")) &&
+        (next.piece == Piece::tens || next.piece == Piece::teen || (next.piece == Piece::compound && next.digits == 2)))
+        return i + 1;
+    if (is(word, "two") && next.piece == Piece::thousand) {
+        std::size_t k = i + 1;
+        if (k + 2 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd && words[k + 1].piece == Piece::and_)
+            ++k;
+        if (k + 1 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd &&
+            (words[k + 1].piece == Piece::digit || words[k + 1].piece == Piece::teen ||
+             words[k + 1].piece == Piece::tens || (words[k + 1].piece == Piece::compound && words[k + 1].digits == 2)))
+            return k + 1;
+        return words[k].piece == Piece::and_ ? std::nullopt : std::optional<std::size_t>(i + 1);
+    }
+    return std::nullopt;
+}
+
+// "… of twenty twenty-one" after a number that ends at `end` (exclusive): the year a case number
+// is filed under; the last word of the year.
+std::optional<std::size_t> filedYearEnd(const std::vector<Word>& words, std::size_t end) {
+    if (end == 0 || end + 1 >= words.size() || words[end - 1].clauseEnd || words[end - 1].sentenceEnd ||
+        words[end].piece != Piece::of || words[end].clauseEnd)
+        return std::nullopt;
+    return yearEnd(words, end + 1);
 }
 
 // ---- dates of birth ----
@@ -408,6 +529,17 @@ bool isDatePiece(const Word& word) {
     }
 }
 
+// The words of a date from `i`: its numbers, ordinals, month and the words between them.
+struct DateShape {
+    std::size_t first;
+    std::size_t last;
+    int numbers;
+    bool month;
+    bool written;
+};
+
+std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i);
+
 std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) {
     if (words[cue].sentenceEnd) return std::nullopt;
     std::size_t i = cue + 1;
@@ -419,16 +551,91 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
             ++k;
         if (k < words.size() && k > i + 1 && is(words[k], "on")) i = k;
     }
-    // "born on", "date of birth is", "birthday's the"
+    // "born on", "date of birth is", "birthday's the", "born, uh,"; a short word of another
+    // tongue's "is" too ("date of birth na …"), which no date piece nor preposition is.
+    bool foreign = false;
     for (int skipped = 0; i < words.size() && skipped < 3; ++skipped) {
-        const auto& plain = words[i].plain;
+        const Word& word = words[i];
+        const auto& plain = word.plain;
         if (plain == "on" || plain == "is" || plain == "was" || plain == "its" || plain == "it's" || plain == "date" ||
-            plain == "-")
+            plain == "-" || plain == "uh" || plain == "um" || plain == "er" || plain == "erm")
             ++i;
-        else
+        else if (!foreign && word.lettersOnly && plain.size() <= 3 && word.piece == Piece::other &&
+                 !isPreposition(plain) && !isDeterminer(plain) && i + 1 < words.size() && isDatePiece(words[i + 1]) &&
+                 words[i + 1].piece != Piece::and_ && words[i + 1].piece != Piece::of) {
+            foreign = true;
+            ++i;
+        } else {
             break;
+        }
         if (words[i - 1].sentenceEnd) return std::nullopt;
     }
+    const auto date = dateFrom(words, i);
+    if (date && (date->numbers >= 2 || (date->month && date->numbers >= 1) || date->written))
+        return Found{date->first, date->last, IdentifierKind::dateOfBirth};
+    // An aside or the place and day between the cue and a date with its month: "date of birth,
+    // if I remember, is the third of March", "born in Lagos, eleventh of November …", "born on a
+    // Tuesday, the fifth of May". A joined clause is another matter.
+    for (std::size_t k = i; k < words.size() && k < i + 7; ++k) {
+        const Word& word = words[k];
+        if (k > i && words[k - 1].sentenceEnd) break;
+        if (is(word, "and") || is(word, "but") || is(word, "then") || is(word, "so") || is(word, "or") ||
+            is(word, "because") || is(word, "when") || is(word, "until") || is(word, "after") || is(word, "before"))
+            break;
+        if (word.piece != Piece::month && word.piece != Piece::ordinal && word.piece != Piece::the &&
+            !isNumberPiece(word.piece))
+            continue;
+        const auto later = dateFrom(words, k);
+        if (later && ((later->month && later->numbers >= 1) || later->written))
+            return Found{later->first, later->last, IdentifierKind::dateOfBirth};
+        if (isNumberPiece(word.piece)) break;
+    }
+    return std::nullopt;
+}
+
+// A date said before what it is: "nineteen ninety-eight, May the ninth is when I was born".
+// The cue follows within a few words of the same clause ("married on …, and my son was born" is
+// another event).
+bool birthCueAfter(const std::vector<Word>& words, std::size_t last) {
+    for (std::size_t k = last + 1; k < words.size() && k <= last + 6; ++k) {
+        if (words[k - 1].sentenceEnd || (k > last + 1 && words[k - 1].clauseEnd) || is(words[k], "and") ||
+            is(words[k], "but") || is(words[k], "so"))
+            return false;
+        if (is(words[k], "born") || is(words[k], "birthday") || is(words[k], "birth")) return true;
+    }
+    return false;
+}
+
+// A full date said as what a record's date should be: "the date they had was wrong, it should
+// be the eleventh of January two thousand". A correction, of "the date" or "my date" alone: a
+// "court date" or the "date of the hearing" is another date.
+bool recordDateBefore(const std::vector<Word>& words, std::size_t first) {
+    if (first < 2 || !is(words[first - 1], "be")) return false;
+    const Word& modal = words[first - 2];
+    if (!(is(modal, "should") || is(modal, "must") || is(modal, "would") || is(modal, "to"))) return false;
+    for (std::size_t back = 3; back <= 12 && back <= first; ++back) {
+        const Word& word = words[first - back];
+        if (word.sentenceEnd) return false;
+        if (is(word, "date") || is(word, "date's"))
+            return first - back > 0 && isDeterminer(words[first - back - 1].plain) &&
+                   (word.clauseEnd || words[first - back + 1].piece != Piece::of);
+    }
+    return false;
+}
+
+std::optional<Found> dateWithoutCueAt(const std::vector<Word>& words, std::size_t i) {
+    // "the" opens a date only before its day: "the eleventh of …".
+    if (words[i].piece == Piece::the &&
+        (i + 1 >= words.size() || (words[i + 1].piece != Piece::ordinal && !isNumberPiece(words[i + 1].piece))))
+        return std::nullopt;
+    const auto date = dateFrom(words, i);
+    if (!date || !date->month || date->numbers < 1) return std::nullopt;
+    if (birthCueAfter(words, date->last) || (date->numbers >= 2 && recordDateBefore(words, i)))
+        return Found{date->first, date->last, IdentifierKind::dateOfBirth};
+    return std::nullopt;
+}
+
+std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i) {
     const std::size_t first = i;
     std::size_t last = first;
     int numbers = 0;
@@ -446,10 +653,20 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
         if (word.sentenceEnd) break;
     }
     if (!any) return std::nullopt;
+    // A day and month, then "in" and the year: "May fifth in nineteen ninety", "March the third,
+    // in the year two thousand".
+    if (month && numbers == 1 && !words[last].sentenceEnd && last + 2 < words.size() && is(words[last + 1], "in") &&
+        !words[last + 1].clauseEnd) {
+        std::size_t year = last + 2;
+        if (year + 2 < words.size() && words[year].piece == Piece::the && is(words[year + 1], "year")) year += 2;
+        if (const auto end = yearEnd(words, year)) {
+            last = *end;
+            numbers += 2;
+        }
+    }
     // A written date is a date on its own: "04/22/1958".
     const bool written = words[first].piece == Piece::compound && words[first].plain.find('/') != std::string::npos;
-    if (!(numbers >= 2 || (month && numbers >= 1) || written)) return std::nullopt;
-    return Found{first, last, IdentifierKind::dateOfBirth};
+    return DateShape{first, last, numbers, month, written};
 }
 
 // ---- e-mail addresses and links ----
@@ -518,6 +735,13 @@ std::size_t labelEnd(const std::vector<Word>& words, std::size_t first) {
     return last;
 }
 
+// "dash" or "hyphen" at `i` between two pieces of one domain label.
+bool isDashJoin(const std::vector<Word>& words, std::size_t i) {
+    return i > 0 && i + 1 < words.size() && (is(words[i], "dash") || is(words[i], "hyphen")) &&
+           !words[i - 1].clauseEnd && !words[i - 1].sentenceEnd && !words[i].clauseEnd && isDomainPiece(words[i + 1]) &&
+           !endsDomainName(words[i + 1]);
+}
+
 // From "dot" at `dot`: the last word of the domain it continues, its pieces joined by "dot",
 // when one of them is an ending.
 // `longName`: the piece before `dot` is said as several words or spelled.
@@ -531,8 +755,11 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
         while (words[i].piece == Piece::letter && i + 1 < words.size() && words[i + 1].piece == Piece::letter &&
                !words[i].sentenceEnd && !words[i].clauseEnd)
             ++i;
-        // A piece said as several words, closed by the next "dot": "bayfront health dot org".
-        if (!isDomainEnding(words, i)) {
+        // A piece joined by "dash": "abc dash logistics dot com".
+        while (i + 2 < words.size() && isDashJoin(words, i + 1)) i += 2;
+        // A piece said as several words, closed by the next "dot": "bayfront health dot org",
+        // "legal aid dot vic" (an ending's word may open it).
+        if (!isDomainEnding(words, i) || (i + 1 < words.size() && words[i + 1].piece != Piece::dot)) {
             const std::size_t close = labelEnd(words, i);
             if (close > i && close + 1 < words.size() && words[close + 1].piece == Piece::dot) i = close;
         }
@@ -587,10 +814,19 @@ bool isDeterminer(std::string_view plain) {
 }
 
 // The first word of the name part of an address that ends just before "at" at `at`.
-std::optional<std::size_t> localPartStart(const std::vector<Word>& words, std::size_t at) {
+// `spelledDomain`: the domain after "at" is spelled out, as no place one is "at" is; an ordinary
+// word before it is the name part then ("intake at c r a i dot org").
+bool endsDomainName(const Word& word);
+std::optional<std::size_t> localPartStart(const std::vector<Word>& words, std::size_t at, bool spelledDomain = false) {
     if (at == 0 || !isDomainPiece(words[at - 1]) || words[at - 1].sentenceEnd || words[at - 1].clauseEnd)
         return std::nullopt;
     std::size_t start = at - 1;
+    // A name spelled letter by letter: "n a d i a at …", three letters at least.
+    std::size_t spelled = start;
+    while (spelled > 0 && words[spelled].piece == Piece::letter && words[spelled - 1].piece == Piece::letter &&
+           !words[spelled - 1].clauseEnd && !words[spelled - 1].sentenceEnd)
+        --spelled;
+    if (words[start].piece == Piece::letter && start - spelled >= 2) start = spelled;
     for (;;) {
         if (start >= 2) {
             const Word& join = words[start - 1];
@@ -600,8 +836,18 @@ std::optional<std::size_t> localPartStart(const std::vector<Word>& words, std::s
                 continue;
             }
         }
-        // A number or letter said after a name: "silva twenty-two", "h ninety", "eze two thousand".
-        if (start >= 1 && isLetterOrNumber(words[start]) && isDomainPiece(words[start - 1]) &&
+        // A letter before the name: "a kowalczyk at …", "j mensah at …".
+        if (start >= 1 && words[start - 1].piece == Piece::letter && !words[start - 1].clauseEnd &&
+            !words[start - 1].sentenceEnd && words[start].lettersOnly && words[start].piece == Piece::other &&
+            ownsName(words[start], nameLists()) && !endsDomainName(words[start]) && !is(words[start - 1], "i")) {
+            --start;
+            break;
+        }
+        // A number or letter said after a name: "silva twenty-two", "h ninety", "eze two thousand";
+        // a letter before "dot" is the name's initial ("my caseworker d dot okafor").
+        const bool initial = words[start].piece == Piece::letter && start + 1 < at &&
+                             (words[start + 1].piece == Piece::dot || words[start + 1].piece == Piece::underscore);
+        if (start >= 1 && !initial && isLetterOrNumber(words[start]) && isDomainPiece(words[start - 1]) &&
             !words[start - 1].sentenceEnd && !words[start - 1].clauseEnd &&
             (!isPlainWord(words[start - 1]) || (isNumberPiece(words[start].piece) && isNumberPiece(words[start - 1].piece)))) {
             --start;
@@ -609,7 +855,8 @@ std::optional<std::size_t> localPartStart(const std::vector<Word>& words, std::s
         }
         break;
     }
-    if (start + 1 == at && isPlainWord(words[start])) return std::nullopt;
+    if (start + 1 == at && (spelledDomain ? endsDomainName(words[start]) : isPlainWord(words[start])))
+        return std::nullopt;
     // "the forms at …": a noun after a determiner is a thing, not the name part of an address.
     if (start + 1 == at && start > 0 && isDeterminer(words[start - 1].plain)) return std::nullopt;
     return start;
@@ -622,14 +869,15 @@ const std::unordered_set<std::string_view>& streetTypes() {
         "street", "st", "avenue", "ave", "road", "rd", "boulevard", "blvd", "drive", "dr", "lane", "ln", "way",
         "court", "ct", "place", "pl", "parkway", "pkwy", "circle", "cir", "highway", "hwy", "terrace", "trail",
         "square", "sq", "close", "crescent", "cres", "quay", "parade", "grove", "mews", "row", "walk", "cross",
-        "estate", "hills", "heights", "gardens", "marg", "nagar", "colony", "layout", "esplanade", "promenade"};
+        "estate", "hills", "heights", "gardens", "marg", "nagar", "colony", "layout", "esplanade", "promenade",
+        "concourse", "circuit", "alley", "loop", "expressway", "freeway", "turnpike", "causeway", "arcade", "rise"};
     return types;
 }
 
 const std::unordered_set<std::string_view>& unitWords() {
-    static const std::unordered_set<std::string_view> words = {"unit", "flat", "apartment", "apt", "level", "suite",
-                                                               "plot", "block", "house", "door", "shop", "lot",
-                                                               "number", "no", "room", "floor", "sector"};
+    static const std::unordered_set<std::string_view> words = {
+        "unit", "flat", "apartment", "apt", "level", "suite", "plot", "block", "house", "door", "shop", "lot",
+        "number", "no", "room", "floor", "sector", "space", "site", "wing", "building"};
     return words;
 }
 
@@ -641,6 +889,10 @@ bool isUnitWord(const Word& word) { return unitWords().contains(word.plain); }
 std::size_t houseNumberEnd(const std::vector<Word>& words, std::size_t first) {
     std::size_t i = first;
     int numbers = 0;
+    // "B slash fourteen": a block's letter before the number.
+    if (words[i].piece == Piece::letter && i + 2 < words.size() && is(words[i + 1], "slash") && !words[i].clauseEnd &&
+        isNumberPiece(words[i + 2].piece) && !is(words[i], "a") && !is(words[i], "i"))
+        i += 2;
     while (i < words.size() && numbers < 4 &&
            (isNumberPiece(words[i].piece) || words[i].piece == Piece::mixed) && words[i].piece != Piece::repeat) {
         ++numbers;
@@ -653,6 +905,10 @@ std::size_t houseNumberEnd(const std::vector<Word>& words, std::size_t first) {
             (words[i].piece == Piece::joiner && is(words[i], "slash")))
             ++i;
     }
+    // "four eighteen and a half"
+    if (i > first && i + 2 < words.size() && words[i].piece == Piece::and_ && is(words[i + 1], "a") &&
+        is(words[i + 2], "half") && !words[i - 1].clauseEnd && !words[i - 1].sentenceEnd)
+        i += 3;
     return i;
 }
 
@@ -717,7 +973,18 @@ std::optional<std::size_t> spokenPostcodeEnd(const std::vector<Word>& words, std
     if (words[k].piece == Piece::digit && open(k) && digitAt(k + 1) && digitAt(k + 2)) ++k;
     if (words[k].sentenceEnd) return std::nullopt;
     ++k;
+    // "S W one A, two A A": a letter closing the district.
+    if (letterAt(k) && !words[k - 1].clauseEnd && !words[k].sentenceEnd && digitAt(k + 1) && open(k + 1) &&
+        inwardLetterAt(k + 2) && open(k + 2) && inwardLetterAt(k + 3))
+        ++k;
     if (!digitAt(k) || !open(k) || !inwardLetterAt(k + 1) || !open(k + 1) || !inwardLetterAt(k + 2)) return std::nullopt;
+    // A code that goes on after it is a longer code: "H zero one Q X four seven seven".
+    if (open(k + 2) && k + 3 < words.size()) {
+        const Word& next = words[k + 3];
+        if (isNumberPiece(next.piece) || next.piece == Piece::mixed ||
+            (next.piece == Piece::letter && !is(next, "a") && !is(next, "i")))
+            return std::nullopt;
+    }
     return k + 2;
 }
 
@@ -760,15 +1027,22 @@ std::optional<std::size_t> postcodeEnd(const std::vector<Word>& words, std::size
         return start;
     std::size_t k = start;
     int digits = 0;
+    // "two five hundred": a postcode read in hundreds.
     while (k < words.size() && (words[k].piece == Piece::digit || words[k].piece == Piece::teen ||
                                 words[k].piece == Piece::tens || words[k].piece == Piece::compound ||
-                                words[k].piece == Piece::repeat)) {
+                                words[k].piece == Piece::repeat || (words[k].piece == Piece::hundred && k > start))) {
         digits += words[k].digits;
         if (words[k].sentenceEnd || words[k].clauseEnd) {
             ++k;
             break;
         }
         ++k;
+    }
+    // "since twenty nineteen" is a year; "Auckland twenty twenty-three" may be a postcode.
+    if (k - start == 2 && start > 0 && yearEnd(words, start) == start + 1) {
+        const Word& before = words[start - 1];
+        if (isPreposition(before.plain) || is(before, "since") || is(before, "until") || is(before, "till"))
+            return std::nullopt;
     }
     if (digits >= 4 && digits <= 6 && k - start >= 2) return k - 1;
     return std::nullopt;
@@ -782,38 +1056,57 @@ std::optional<std::size_t> unitEnd(const std::vector<Word>& words, std::size_t i
     std::size_t k = i + 1;
     if (is(words[k], "number") || is(words[k], "no")) ++k;
     std::size_t end = k;
-    while (end < words.size() && end < k + 3 && isLetterOrNumber(words[end]) &&
-           !(words[end].piece == Piece::letter && (is(words[end], "a") || is(words[end], "i")) && !words[end].capital)) {
+    // "a" and "i" are words there, and so is a capital "I" before what is no letter or number.
+    const auto pronoun = [&](std::size_t at) {
+        const Word& word = words[at];
+        if (word.piece != Piece::letter || !(is(word, "a") || is(word, "i"))) return false;
+        if (!word.capital) return true;
+        return is(word, "i") && at + 1 < words.size() && !word.sentenceEnd && !word.clauseEnd &&
+               !isLetterOrNumber(words[at + 1]);
+    };
+    while (end < words.size() && end < k + 3 && isLetterOrNumber(words[end]) && !pronoun(end)) {
         if (words[end].sentenceEnd || words[end].clauseEnd) return end;
         ++end;
     }
     return end > k ? std::optional<std::size_t>(end - 1) : std::nullopt;
 }
 
-// A unit before a street: "unit six,", "flat three,", "plot number twelve,", "number fourteen,".
-std::optional<std::size_t> unitBefore(const std::vector<Word>& words, std::size_t first, bool pastBuilding) {
+bool isNameWord(const Word& word, bool caseless);
+
+// A unit before a street: "unit six,", "flat three,", "plot number twelve,", "number fourteen,",
+// "house number two hundred and nine,"; a lane named by its number too: "Gali number four,".
+std::optional<std::size_t> unitBefore(const std::vector<Word>& words, std::size_t first, bool caseless,
+                                      bool pastBuilding) {
     // A building's name between the unit and the street: "flat ten, Shanti Niwas, forty …".
     if (pastBuilding && first >= 3 && words[first - 1].clauseEnd && words[first - 1].capital) {
         std::size_t k = first - 1;
         while (k > 0 && first - k < 3 && words[k - 1].capital && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd) --k;
         if (k > 0 && words[k - 1].clauseEnd)
-            if (const auto unit = unitBefore(words, k, false)) return unit;
+            if (const auto unit = unitBefore(words, k, caseless, false)) return unit;
     }
     // words[first - 1] ends the unit (with a comma, or not), or is its word: "number fourteen".
-    // The farthest unit word opens it: "door number twelve", not "number twelve".
-    for (std::size_t back = std::min<std::size_t>(4, first); back >= 1; --back) {
-        const std::size_t start = first - back;
-        if (!isUnitWord(words[start])) continue;
-        bool numbers = true;
-        for (std::size_t k = start + 1; k < first; ++k) {
-            const Word& word = words[k];
-            if (!(isLetterOrNumber(word) || is(word, "number") || is(word, "no")) || word.sentenceEnd) numbers = false;
-            if (k + 1 < first && word.clauseEnd) numbers = false;
-        }
-        if (!numbers) continue;
-        // A unit within a unit: "flat three, block C,".
-        if (start > 0 && words[start - 1].clauseEnd)
-            if (const auto outer = unitBefore(words, start, false)) return outer;
+    // The farthest unit word opens it: "door number twelve", not "number twelve"; after a
+    // determiner it is a thing ("we sold the flat, B slash fourteen"). Back from `first` over
+    // the unit's numbers and letters only, which is mostly no word at all.
+    std::optional<std::size_t> farthest;
+    for (std::size_t k = first; k > 0 && first - k < 7;) {
+        --k;
+        const Word& word = words[k];
+        if (isUnitWord(word) && !(k > 0 && isDeterminer(words[k - 1].plain))) farthest = k;
+        const bool joint = word.piece == Piece::and_ && k > 0 && words[k - 1].piece == Piece::hundred;
+        const bool inside = isLetterOrNumber(word) || is(word, "number") || is(word, "no") || joint;
+        if (!inside || word.sentenceEnd || (k + 1 < first && word.clauseEnd)) break;
+    }
+    if (farthest) {
+        std::size_t start = *farthest;
+        if ((is(words[start], "number") || is(words[start], "no")) && start > 0 && !words[start - 1].clauseEnd &&
+            !words[start - 1].sentenceEnd && !isUnitWord(words[start - 1]) && !isLetterOrNumber(words[start - 1]) &&
+            (isStreetType(words[start - 1]) ||
+             (caseless ? ownsName(words[start - 1], nameLists()) : isNameWord(words[start - 1], false))))
+            --start;
+        // A unit within a unit: "flat three, block C,"; without commas where the text has none.
+        if (start > 0 && (words[start - 1].clauseEnd || caseless))
+            if (const auto outer = unitBefore(words, start, caseless, false)) return outer;
         return start;
     }
     return std::nullopt;
@@ -824,6 +1117,31 @@ bool isNameWord(const Word& word, bool caseless) {
     if (word.plain.empty() || isPlainWord(word) || !word.alnumOnly) return false;
     if (isNumberPiece(word.piece) && word.piece != Piece::compound) return caseless ? false : word.capital;
     return caseless || word.capital;
+}
+
+// First words of places' names: "Port Harcourt", "Mount Albert", "Santa Ana".
+bool isPlacePrefix(const Word& word) {
+    return is(word, "port") || is(word, "mount") || is(word, "fort") || is(word, "san") || is(word, "santa") ||
+           is(word, "saint") || is(word, "lake") || is(word, "cape") || is(word, "new");
+}
+
+// The last word of a part or region said after a place, from `i`: "phase one", "sector
+// twenty-one", "state"; `i` - 1 when there is none.
+std::size_t placePartEnd(const std::vector<Word>& words, std::size_t i) {
+    if (i >= words.size() || i == 0 || words[i - 1].sentenceEnd) return i - 1;
+    const Word& word = words[i];
+    if (is(word, "state") || is(word, "province") || is(word, "territory") || is(word, "district") ||
+        is(word, "county") || is(word, "region"))
+        return i;
+    const bool numbered = is(word, "phase") || is(word, "sector") || is(word, "stage") || is(word, "zone") ||
+                          is(word, "extension") || is(word, "block");
+    if (!numbered || word.sentenceEnd || i + 1 >= words.size()) return i - 1;
+    std::size_t k = i + 1;
+    while (k < words.size() && k < i + 3 && (isNumberPiece(words[k].piece) || words[k].piece == Piece::letter)) {
+        if (words[k].sentenceEnd || words[k].clauseEnd) return k;
+        ++k;
+    }
+    return k > i + 1 ? k - 1 : i - 1;
 }
 
 // Places after a street, each after a comma: ", Dallas, Texas, seven five two oh nine". Without
@@ -837,15 +1155,28 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             end = *unit;
             continue;
         }
+        // "2nd floor", "third floor"
+        if (words[next].piece == Piece::ordinal && !words[next].clauseEnd && next + 1 < words.size() &&
+            (is(words[next + 1], "floor") || is(words[next + 1], "level"))) {
+            end = next + 1;
+            continue;
+        }
         if (const auto postcode = postcodeEnd(words, next)) {
             end = *postcode;
             if (closed != nullptr) *closed = true;
             break;
         }
+        // "Olorunfunmi Street, off Allen Avenue, Ikeja": the street it leads off.
+        if (is(words[next], "off") && !words[next].clauseEnd && next + 1 < words.size() &&
+            (caseless || words[end].clauseEnd))
+            if (const auto street = streetEnd(words, next + 1, caseless)) {
+                end = *street;
+                continue;
+            }
         if (caseless) {
             // a few words, then a postcode: "alice springs northern territory oh eight seven one"
             std::size_t k = next;
-            while (k < words.size() && k < next + 6 && isNameWord(words[k], true) && !isLetterOrNumber(words[k]) &&
+            while (k < words.size() && k < next + 8 && isNameWord(words[k], true) && !isLetterOrNumber(words[k]) &&
                    !words[k].sentenceEnd)
                 ++k;
             if (k > next) {
@@ -855,11 +1186,32 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                     break;
                 }
             }
-            // or places the lists know, a word of a locality before them at most: "tudun wada kaduna"
+            // or places the lists know, a locality's words before them: "tudun wada kaduna"
+            // A place's first word before a name makes a place too: "port harcourt", "mount albert".
             std::size_t known = next;
-            for (std::size_t w = next; w < k && w < next + 3; ++w)
-                if (isKnownPlace(words[w])) known = w + 1;
-            if (known > next && (known - next >= 2 || isKnownPlace(words[next]))) end = known - 1;
+            for (std::size_t w = next; w < k && w < next + 4; ++w) {
+                if (isKnownPlace(words[w])) {
+                    known = w + 1;
+                } else if (isPlacePrefix(words[w]) && w + 1 < k && ownsName(words[w + 1], nameLists())) {
+                    known = w + 2;
+                    ++w;
+                }
+            }
+            if (known > next && (known - next >= 2 || isKnownPlace(words[next]))) {
+                end = known - 1;
+                // "lekki phase one", "owerri imo state": a part or a region of the place, and a
+                // known place after it.
+                const std::size_t part = placePartEnd(words, end + 1);
+                if (part > end) {
+                    end = part;
+                    for (std::size_t w = end + 1; w < words.size() && w < part + 3 && isKnownPlace(words[w]); ++w) end = w;
+                }
+            } else if (k > next && k - next <= 2 && (k == words.size() || words[k - 1].sentenceEnd)) {
+                // A locality the lists do not know that ends the words: "… close kurri kurri".
+                bool own = true;
+                for (std::size_t w = next; w < k && own; ++w) own = ownsName(words[w], nameLists());
+                if (own) end = k - 1;
+            }
             break;
         }
         if (!words[end].clauseEnd && chunk > 0) break;
@@ -907,6 +1259,9 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
             unit = end;
         } else if (word.plain != "number" && word.plain != "no" && isUnitWord(word)) {
             unit = unitEnd(words, k);
+        } else if (word.piece == Piece::letter && (caseless || word.capital) && !word.clauseEnd && units > 0 &&
+                   isUnitWord(words[k + 1]) && !is(words[k + 1], "number") && !is(words[k + 1], "no")) {
+            unit = k + 1; // "flat two oh four, B wing,"
         }
         if (!unit || words[*unit].sentenceEnd || (!caseless && !words[*unit].clauseEnd)) break;
         k = *unit + 1;
@@ -914,15 +1269,70 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
     return k;
 }
 
+// Last words of a building's name: "Sunshine Apartments", "Corrigan House".
+bool isBuildingHead(const Word& word) {
+    static const std::unordered_set<std::string_view> heads = {
+        "apartments", "apartment", "residency", "residence", "towers", "tower", "enclave", "complex", "mansions",
+        "mansion", "flats", "villas", "villa", "house", "building", "plaza", "niwas", "bhavan", "chambers", "lodge",
+        "camp", "hostel"};
+    return heads.contains(word.plain);
+}
+
+// A building's name from `b` and its head: "Sunshine Apartments"; the head's index.
+std::optional<std::size_t> buildingEnd(const std::vector<Word>& words, std::size_t b, bool caseless) {
+    // A building's name may be made of ordinary words: "Green Park Towers".
+    const auto named = [&](const Word& name) {
+        return (name.lettersOnly || name.alnumOnly) && name.piece == Piece::other && (caseless || name.capital) &&
+               !isDeterminer(name.plain) && !isPreposition(name.plain) && !endsDomainName(name);
+    };
+    std::size_t head = b;
+    while (head < words.size() && head < b + 3 && named(words[head]) && !isBuildingHead(words[head]) &&
+           !words[head].clauseEnd && !words[head].sentenceEnd)
+        ++head;
+    if (head == b || head >= words.size() || !isBuildingHead(words[head]) || (!caseless && !words[head].capital))
+        return std::nullopt;
+    return head;
+}
+
 std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bool caseless);
 
 // An address opened by a unit: the street after it, or places closed by a postcode.
 std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
     const std::size_t k = unitsEnd(words, i, caseless);
+    // A post office box is an address with or without places after it.
+    const bool box = is(words[i], "po") || is(words[i], "p.o") || (is(words[i], "p") && is(words[i + 1], "o"));
+    if (box && (k == i || k >= words.size())) {
+        std::size_t end = is(words[i], "p") ? i + 2 : i + 1;
+        if (end >= words.size() || !is(words[end], "box")) return std::nullopt;
+        const std::size_t number = end + 1;
+        while (end + 1 < words.size() && end < number + 6 && isLetterOrNumber(words[end + 1])) {
+            ++end;
+            if (words[end].sentenceEnd || words[end].clauseEnd) break;
+        }
+        if (end < number) return std::nullopt;
+        return Found{i, end, IdentifierKind::address};
+    }
     if (k == i || k >= words.size()) return std::nullopt;
     if (const auto address = addressAt(words, k, caseless); address && address->first <= i)
         return address;
     if (const auto address = addressAt(words, k, caseless)) return Found{i, address->last, IdentifierKind::address};
+    // A lane or ward named by its number after the unit: "house number fifty-six, street number
+    // three, Model Town", "ward number four, Pokhara" (a word of the language then needs a place
+    // the lists know after it).
+    const auto knownAmong = [&](std::size_t from, std::size_t to) {
+        for (std::size_t w = from; w <= to && w < words.size(); ++w)
+            if (isKnownPlace(words[w])) return true;
+        return false;
+    };
+    if (k + 2 < words.size() && !words[k].clauseEnd && words[k].lettersOnly &&
+        (is(words[k + 1], "number") || is(words[k + 1], "no")) && !words[k + 1].clauseEnd &&
+        isNumberPiece(words[k + 2].piece)) {
+        const bool named =
+            isStreetType(words[k]) || (caseless ? ownsName(words[k], nameLists()) : isNameWord(words[k], false));
+        const std::size_t lane = houseNumberEnd(words, k + 2);
+        const std::size_t end = lane > k + 2 ? placesAfter(words, lane - 1, caseless) : lane;
+        if (lane > k + 2 && (named || knownAmong(lane, end))) return Found{i, end, IdentifierKind::address};
+    }
     // A building's name between the unit and a numbered street: "flat ten shanti niwas forty linking road".
     for (std::size_t b = k; b < words.size() && b < k + 3 && isNameWord(words[b], caseless) && !isLetterOrNumber(words[b]);
          ++b) {
@@ -931,9 +1341,55 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
         if (words[b].sentenceEnd || (!caseless && words[b].clauseEnd && b + 1 < words.size() && !isNumberPiece(words[b + 1].piece)))
             break;
     }
+    // A building after the unit and the places after it: "flat two oh four, Sai Darshan Apartments, Kharghar".
+    if (const auto head = buildingEnd(words, k, caseless))
+        return Found{i, placesAfter(words, *head, caseless), IdentifierKind::address};
     bool closed = false;
     const std::size_t end = placesAfter(words, k - 1, caseless, &closed);
-    if (!closed) return std::nullopt;
+    // Two units or more and the places after them: "apartment twelve, Building C, Bole, Addis Ababa".
+    // A place the lists know must be among them: "room nine, level two, Hospital wing" is no address.
+    std::size_t units = 0;
+    for (std::size_t w = i; w < k; ++w) units += isUnitWord(words[w]) && !is(words[w], "number") ? 1 : 0;
+    bool known = false;
+    for (std::size_t w = k; w <= end && units >= 2 && !known; ++w) known = isKnownPlace(words[w]);
+    // One unit of a home, whose number says where ("plot number nine, Kubwa, Abuja"), will do too.
+    const bool home = is(words[i], "plot") || is(words[i], "flat") || is(words[i], "apartment") ||
+                      is(words[i], "apt") || is(words[i], "unit") || is(words[i], "house") || is(words[i], "lot");
+    for (std::size_t w = k; w <= end && home && units == 1 && !known; ++w) known = isKnownPlace(words[w]);
+    if (!closed && !box && !((units >= 2 || (home && end > k)) && known)) return std::nullopt;
+    return Found{i, end, IdentifierKind::address};
+}
+
+// An address opened by a flat's code without a unit word, then its building: "B-two oh four,
+// Sunshine Apartments, Sector twenty-one, Noida".
+std::optional<Found> buildingAddressAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
+    const Word& word = words[i];
+    const bool opens = word.piece == Piece::mixed ||
+                       (word.piece == Piece::letter && (caseless || word.capital) && !is(word, "a") &&
+                        !(caseless && is(word, "i")) &&
+                        i + 1 < words.size() && isNumberPiece(words[i + 1].piece));
+    if (!opens) return std::nullopt;
+    // A code right after an ID's cue is that code: "my PAN is B four four one two".
+    if (const Cue cue = cueBefore(words, i, 3); cue == Cue::id || cue == Cue::code) return std::nullopt;
+    std::size_t b = i;
+    while (b < words.size() && b < i + 5 && isLetterOrNumber(words[b]) && !words[b].sentenceEnd) {
+        ++b;
+        if (words[b - 1].clauseEnd) break;
+    }
+    if (b >= words.size() || b == i || (!caseless && !words[b - 1].clauseEnd)) return std::nullopt;
+    if (const auto head = buildingEnd(words, b, caseless)) {
+        const std::size_t k = unitsEnd(words, *head + 1, caseless);
+        return Found{i, placesAfter(words, k - 1, caseless), IdentifierKind::address};
+    }
+    // Without a building, the units and places after the code must close with a postcode or
+    // hold a place the lists know: "B-two oh four, Sector twenty-one, Noida".
+    const std::size_t k = unitsEnd(words, b, caseless);
+    bool closed = false;
+    const std::size_t end = placesAfter(words, k - 1, caseless, &closed);
+    if (end < k) return std::nullopt;
+    bool known = closed;
+    for (std::size_t w = k; w <= end && !known; ++w) known = isKnownPlace(words[w]);
+    if (!known) return std::nullopt;
     return Found{i, end, IdentifierKind::address};
 }
 
@@ -964,32 +1420,108 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
     // A house number and a street: "twelve Birch Lane".
     std::size_t first = i;
     std::optional<std::size_t> street;
-    const std::size_t number = houseNumberEnd(words, i);
+    bool untyped = false;
+    bool sided = false;
+    std::size_t number = houseNumberEnd(words, i);
+    // "my claim number is four four one two, Family Court": digits right after an ID's cue are the code.
+    if (number > i + 1) {
+        const Cue cue = cueBefore(words, i, 3);
+        if (cue == Cue::id || cue == Cue::code) number = i;
+    }
     if (number > i && number < words.size()) {
         street = streetEnd(words, number, caseless);
         if (!street && number + 1 < words.size() && words[number - 1].clauseEnd)
             street = streetEnd(words, number, caseless); // "twenty-three, second cross"
+        // "twenty-three B, Albert Terrace": the letter of a house split in two.
+        const Word& letter = words[number];
+        if (!street && number + 1 < words.size() && letter.piece == Piece::letter && !letter.sentenceEnd &&
+            !words[number - 1].clauseEnd && (caseless ? !is(letter, "i") : letter.capital))
+            street = streetEnd(words, number + 1, caseless);
+        // "fifty-one Jalan Ampang", "forty-two Rua Augusta": a street whose type comes first.
+        if (!street && number + 1 < words.size() && isLeadingStreetType(words[number]) &&
+            (caseless || words[number].capital) && !words[number].clauseEnd) {
+            std::size_t k = number + 1;
+            while (k + 1 < words.size() && k < number + 3 && !words[k].clauseEnd && !words[k].sentenceEnd &&
+                   isNameWord(words[k + 1], caseless) && !isLetterOrNumber(words[k + 1]))
+                ++k;
+            if (isNameWord(words[number + 1], caseless) && !isLetterOrNumber(words[number + 1])) street = k;
+        }
+        // "eighteen oh two South Halsted, Chicago": a side of town and a name, without a type.
+        if (!street && number + 1 < words.size() && isDirection(words[number]) && (caseless || words[number].capital) &&
+            !words[number].clauseEnd) {
+            // Without capitals the places the lists know must follow its one word.
+            std::size_t k = number + 1;
+            while (!caseless && k < words.size() && k < number + 3 && isNameWord(words[k], caseless) &&
+                   !isLetterOrNumber(words[k]) && !isStreetType(words[k])) {
+                if (words[k].clauseEnd || words[k].sentenceEnd) break;
+                ++k;
+            }
+            if (k < words.size() && k > number + 1 && (words[k].clauseEnd || !isNameWord(words[k], caseless))) --k;
+            if (k > number && k < words.size() && isNameWord(words[k], caseless) && !isStreetType(words[k])) {
+                street = k;
+                sided = true;
+            }
+        }
+        // "twenty-two oh five West Grand, unit fourteen": a street without its type, which the unit
+        // after it closes.
+        for (std::size_t k = number; !street && k < words.size() && k < number + 3; ++k) {
+            if (k > number && isUnitWord(words[k]) && !is(words[k], "number") && !is(words[k], "no") &&
+                unitEnd(words, k)) {
+                street = k - 1;
+                untyped = true;
+            }
+            else if (!isNameWord(words[k], caseless) || isLetterOrNumber(words[k]) || words[k].sentenceEnd ||
+                     (words[k].clauseEnd && !(k + 1 < words.size() && isUnitWord(words[k + 1]))))
+                break;
+        }
     }
     if (!street) {
         // A street without a number after a unit: "plot seven, Admiralty Way".
-        const auto unit = i > 0 ? unitBefore(words, i, !caseless) : std::nullopt;
-        const bool after = i > 0 && !caseless &&
+        const auto unit = i > 0 ? unitBefore(words, i, caseless, !caseless) : std::nullopt;
+        // Without capitals the street's first word must be a name the lists do not know as a word.
+        const bool after = i > 0 &&
                            (is(words[i - 1], "on") || is(words[i - 1], "off") || is(words[i - 1], "near") ||
-                            is(words[i - 1], "along"));
+                            is(words[i - 1], "along")) &&
+                           (!caseless || ownsName(words[i], nameLists()));
         if (!unit && !after) return std::nullopt;
         street = streetEnd(words, i, caseless);
         if (!street) return std::nullopt;
+        // Without capitals every word of its name must be a name: "near tirunelveli very small place" is none.
+        if (caseless && !unit)
+            for (std::size_t k = i + 1; k < *street; ++k)
+                if (!isStreetType(words[k]) && !ownsName(words[k], nameLists())) return std::nullopt;
         if (unit) first = *unit;
     } else if (i > 0) {
-        if (const auto unit = unitBefore(words, i, !caseless)) first = *unit;
+        if (const auto unit = unitBefore(words, i, caseless, !caseless)) first = *unit;
+        // A flat's code before the house number: "3F, 120 Main St".
+        else if (words[i - 1].piece == Piece::mixed && !words[i - 1].sentenceEnd && (caseless || words[i - 1].clauseEnd))
+            first = i - 1;
     }
-    return Found{first, placesAfter(words, *street, caseless), IdentifierKind::address};
+    bool closed = false;
+    const std::size_t last = placesAfter(words, *street, caseless, &closed);
+    // Without capitals only a postcode tells such a street from other words before a unit; a
+    // street named by its side alone needs places after it.
+    if (untyped && caseless && !closed) return std::nullopt;
+    if (sided && last == *street) return std::nullopt;
+    return Found{first, last, IdentifierKind::address};
 }
 
 // A postcode with the places before it: "Moss Side, M14 4PX", "the postcode B19 3TL".
-std::optional<Found> postcodeAt(const std::vector<Word>& words, std::size_t i) {
+std::optional<Found> postcodeAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
     if (!isPostcodeStart(words, i)) return std::nullopt;
     std::size_t first = i;
+    if (caseless) {
+        // "in moss side m14 4px": the words back to the preposition that leads to the place.
+        for (std::size_t k = i; k > 0 && i - k < 3; --k) {
+            const Word& word = words[k - 1];
+            if (isPreposition(word.plain)) {
+                if (k < i) first = k;
+                break;
+            }
+            if (!word.lettersOnly || word.piece != Piece::other || isDeterminer(word.plain) || endsDomainName(word))
+                break;
+        }
+    }
     for (int chunk = 0; chunk < 2 && first > 0; ++chunk) {
         std::size_t k = first;
         while (k > 0 && k + 3 > first && words[k - 1].capital && isNameWord(words[k - 1], false) &&
@@ -1070,6 +1602,13 @@ bool ownsName(const Word& word, const platform::NameGazetteer* gazetteer) {
     return entry->has(NameGazetteer::spokenCapitalised);
 }
 
+// Words that say which level of government runs a place, not whose it is: "the county court".
+bool isAdministrativeLevel(const Word& word) {
+    return is(word, "county") || is(word, "district") || is(word, "state") || is(word, "federal") ||
+           is(word, "national") || is(word, "regional") || is(word, "municipal") || is(word, "provincial") ||
+           is(word, "city");
+}
+
 bool isPreposition(std::string_view plain) {
     static const std::unordered_set<std::string_view> words = {
         "near", "by", "from", "with", "behind", "opposite", "beside", "off", "outside", "inside", "into", "onto",
@@ -1098,7 +1637,7 @@ std::optional<Found> caselessOrganizationAt(const std::vector<Word>& words, std:
         }
         if (isPlainWord(word) || isDeterminer(word.plain) || isPreposition(word.plain)) {
             if (word.plain != "saint" && word.plain != "st") break;
-        } else if (!named && ownsName(word, gazetteer)) {
+        } else if (!named && ownsName(word, gazetteer) && !isAdministrativeLevel(word)) {
             named = true;
         }
         --first;
@@ -1247,7 +1786,9 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     bool capitals = false;
     for (const auto& segment : segments) {
         words.push_back(readWord(segment.text));
-        capitals = capitals || words.back().capital;
+        // Only capitals of ASCII tell a recogniser that writes them: one that writes none may still
+        // keep a letter such as "Ō" as it was.
+        capitals = capitals || (words.back().capital && isAsciiLower(words.back().plain[0]));
     }
     const bool caseless = !capitals;
     const auto add = [&](std::size_t first, std::size_t last, IdentifierKind kind) {
@@ -1284,15 +1825,36 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 continue;
             }
         }
+        // Dates of birth whose cue comes after them, or that correct a record's date.
+        if (word.piece == Piece::month || word.piece == Piece::ordinal || word.piece == Piece::the ||
+            word.piece == Piece::teen || word.piece == Piece::digit || word.piece == Piece::tens ||
+            (word.piece == Piece::compound && word.digits <= 2)) {
+            if (const auto date = dateWithoutCueAt(words, i)) {
+                add(date->first, date->last, date->kind);
+                i = date->last + 1;
+                continue;
+            }
+        }
         // E-mail addresses: "at", a domain with an ending.
         if (word.piece == Piece::at && i + 2 < words.size() && isDomainPiece(words[i + 1])) {
             // The domain's name may be several words: "at piedmont ridge f p dot com".
             std::size_t named = labelEnd(words, i + 1);
+            while (named + 2 < words.size() && isDashJoin(words, named + 1)) named += 2;
             if (named + 1 >= words.size() || words[named + 1].piece != Piece::dot) named = i + 1;
+            // A domain's name spelled letter by letter: "at c r a i dot org".
+            std::size_t spelled = i + 1;
+            while (spelled + 1 < words.size() && words[spelled].piece == Piece::letter &&
+                   words[spelled + 1].piece == Piece::letter && !words[spelled].clauseEnd && !words[spelled].sentenceEnd)
+                ++spelled;
+            // "at w w w dot …" leads to a link.
+    const bool web = spelled >= i + 3 && is(words[i + 1], "w") && is(words[i + 2], "w") && is(words[i + 3], "w");
+    const bool spelledName =
+        !web && spelled > i + 1 && spelled + 1 < words.size() && words[spelled + 1].piece == Piece::dot;
+            if (spelledName) named = spelled;
             if (const auto end = domainEnd(words, named + 1, named > i + 1)) {
                 // "a page at saintjudesrx dot com slash refill": one word before "at" and a path
                 // after the domain make a link, not an address to write to.
-                const auto start = localPartStart(words, i);
+                const auto start = localPartStart(words, i, spelledName);
                 if (start && *start + 1 == i && pathEnd(words, *end) > *end) {
                     add(i + 1, pathEnd(words, *end), IdentifierKind::link);
                     i = pathEnd(words, *end) + 1;
@@ -1316,6 +1878,10 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             words[i + 1].piece == Piece::dot &&
             !word.sentenceEnd && !word.clauseEnd) {
             std::size_t start = linkStart(words, i);
+            // "abc dash logistics dot com": pieces of the name joined by "dash".
+            while (start >= 2 && isDashJoin(words, start - 1) && (!isPlainWord(words[start - 2]) ||
+                                                                 words[start - 2].piece == Piece::letter))
+                start -= 2;
             // A domain's name said as several words: "kiwi coast orchards dot co dot nz",
             // written without capitals where the text has them.
             if (start == i && word.lettersOnly)
@@ -1334,7 +1900,19 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             }
         }
         if (isPostcodeStart(words, i)) {
-            if (const auto postcode = postcodeAt(words, i)) {
+            // "my reference is S W one, two A A": a code shaped like a postcode right after an ID's cue.
+            const Cue cue = cueBefore(words, i, 3);
+            bool addressed = false;
+            for (std::size_t back = 1; back <= 6 && back <= i && !addressed; ++back)
+                addressed = is(words[i - back], "address") || is(words[i - back], "postcode") ||
+                            is(words[i - back], "zip") || is(words[i - back], "post");
+            if ((cue == Cue::id || cue == Cue::code) && !addressed) {
+                const std::size_t last = spokenPostcodeEnd(words, i).value_or(i + 1);
+                add(i, last, IdentifierKind::idNumber);
+                i = last + 1;
+                continue;
+            }
+            if (const auto postcode = postcodeAt(words, i, caseless)) {
                 add(postcode->first, postcode->last, postcode->kind);
                 i = postcode->last + 1;
                 continue;
@@ -1344,7 +1922,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         if (word.lettersOnly && word.plain.size() <= 9 && i + 2 < words.size() && !word.sentenceEnd &&
             (isLetterOrNumber(words[i + 1]) || is(words[i + 1], "number") || is(words[i + 1], "no") ||
              is(words[i + 1], "box")) &&
-            (word.plain.size() <= 2 || isUnitWord(word))) {
+            (word.plain.size() <= 2 || isUnitWord(word)) &&
+            !(isUnitWord(word) && i > 0 && isDeterminer(words[i - 1].plain))) {
             if (const auto address = unitAddressAt(words, i, caseless)) {
                 add(address->first, address->last, address->kind);
                 i = address->last + 1;
@@ -1354,6 +1933,13 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         // Street addresses.
         if (isNumberPiece(word.piece) || word.piece == Piece::mixed || isNameWord(word, caseless)) {
             if (const auto address = addressAt(words, i, caseless)) {
+                add(address->first, address->last, address->kind);
+                i = address->last + 1;
+                continue;
+            }
+        }
+        if (word.piece == Piece::mixed || word.piece == Piece::letter) {
+            if (const auto address = buildingAddressAt(words, i, caseless)) {
                 add(address->first, address->last, address->kind);
                 i = address->last + 1;
                 continue;
@@ -1391,6 +1977,26 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 continue;
             }
         }
+        // Letters spelled before "number" and the number, perhaps with the year it was filed
+        // under: "O S number three eight seven of twenty twenty-one", "W P number 4410".
+        if (word.piece == Piece::letter && !word.clauseEnd && (caseless || word.capital) && i + 3 < words.size()) {
+            std::size_t k = i;
+            while (k + 1 < words.size() && k < i + 4 && words[k].piece == Piece::letter && !words[k].clauseEnd &&
+                   !words[k].sentenceEnd && (caseless || words[k].capital))
+                ++k;
+            if (k >= i + 2 && k + 1 < words.size() && (is(words[k], "number") || is(words[k], "no")) &&
+                !words[k].clauseEnd && !words[k].sentenceEnd && isNumberPiece(words[k + 1].piece)) {
+                const std::size_t end = numberRunEnd(words, k + 1);
+                const int digits = end > k + 1 ? shapeOf(words, k + 1, end).digits : 0;
+                const auto year = filedYearEnd(words, end);
+                if (digits >= 3 || (digits >= 1 && year)) {
+                    const std::size_t last = year ? *year : end - 1;
+                    add(i, last, IdentifierKind::idNumber);
+                    i = last + 1;
+                    continue;
+                }
+            }
+        }
         // A code of letters joined to a number by "dash": "CRI dash two oh two three dash …",
         // written in capitals where the text has them, and read digit by digit.
         if (word.lettersOnly && word.plain.size() >= 2 && word.plain.size() <= 4 && !word.sentenceEnd &&
@@ -1414,14 +2020,57 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 continue;
             }
         }
+        // A code's number said as an amount after its name: "the case number is twenty-two
+        // thousand four hundred and twelve".
+        if ((word.piece == Piece::digit || word.piece == Piece::teen || word.piece == Piece::tens ||
+             word.piece == Piece::compound) &&
+            i >= 2) {
+            std::size_t named = i - 1;
+            if ((is(words[named], "is") || is(words[named], "was")) && named >= 2) --named;
+            if ((is(words[named], "number") || is(words[named], "no")) && !words[named].sentenceEnd) {
+                std::size_t end = i;
+                bool large = false;
+                while (end < words.size()) {
+                    const Word& piece = words[end];
+                    const bool joint = piece.piece == Piece::and_ && end > i && end + 1 < words.size() &&
+                                       (words[end - 1].piece == Piece::hundred || words[end - 1].piece == Piece::thousand) &&
+                                       !words[end - 1].clauseEnd && isNumberPiece(words[end + 1].piece);
+                    if (!isNumberPiece(piece.piece) && !joint) break;
+                    large = large || piece.piece == Piece::hundred || piece.piece == Piece::thousand;
+                    ++end;
+                    if (piece.sentenceEnd) break;
+                }
+                const Cue cue = large && end - i >= 3 ? cueBefore(words, named, 3) : Cue::none;
+                if (cue == Cue::id || cue == Cue::code) {
+                    add(i, end - 1, IdentifierKind::idNumber);
+                    i = end;
+                    continue;
+                }
+            }
+        }
+        // A code written as one word.
+        if (word.code) {
+            add(i, i, IdentifierKind::idNumber);
+            ++i;
+            continue;
+        }
         // Numbers read out.
         if (isLetterOrNumber(word) || word.piece == Piece::plus) {
             const std::size_t end = numberRunEnd(words, i);
             if (end > i) {
                 const bool dated = !found.empty() && found.back().kind == IdentifierKind::dateOfBirth;
-                if (const auto kind = numberKind(words, i, end, dated)) {
-                    add(i, end - 1, *kind);
-                    i = end;
+                auto kind = numberKind(words, i, end, dated);
+                // "case three eight seven of twenty twenty-one": a short number with the year it
+                // was filed under after an ID's cue.
+                const auto year = filedYearEnd(words, end);
+                if (year && (kind == IdentifierKind::idNumber ||
+                             (!kind && shapeOf(words, i, end).digits >= 2 &&
+                              (cueBefore(words, i) == Cue::id || cueBefore(words, i) == Cue::code))))
+                    kind = IdentifierKind::idNumber;
+                if (kind) {
+                    const std::size_t last = year && kind == IdentifierKind::idNumber ? *year : end - 1;
+                    add(i, last, *kind);
+                    i = last + 1;
                     continue;
                 }
             }

@@ -45,6 +45,10 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"the claim number was three three one slash two oh two two", "idNumber[4,11] "},
         {"The FIR number is two one four slash two thousand twenty-three, at the thana.", "idNumber[4,10] "},
         {"we paid three thousand four hundred for it", ""},
+        // a code's number said as an amount after its name and "number"
+        {"The case number is twenty-two thousand four hundred and twelve.", "idNumber[4,9] "},
+        {"the number was three hundred and forty-one", ""},
+        {"my room number is two hundred and six", ""},
         {"Her patient number is seven one two six four.", "idNumber[4,8] "},
         // without capitals "a" opens a number right after its cue
         {"her passport is a oh seven seven one four nine two eight", "idNumber[3,11] "},
@@ -67,11 +71,58 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"my date of birth's ninth of the third eighty-two if they ask", "dateOfBirth[4,8] "},
         {"She was born in Kumasi on the fourth of July, nineteen ninety.", "dateOfBirth[6,11] "},
         {"She was born in Kumasi on a farm.", ""},
+        // an aside, a place or a day between the cue and a date with its month; not a joined clause
+        {"His date of birth, if I remember, is the third of March, nineteen sixty.", "dateOfBirth[8,13] "},
+        {"born in lagos eleventh of november nineteen eighty-five", "dateOfBirth[3,7] "},
+        {"I was born on a Tuesday, the fifth of May, nineteen ninety.", "dateOfBirth[6,11] "},
+        {"He was born in the north and moved in May twenty ten.", ""},
+        {"I was born in a village, the third of five kids.", ""},
+        // the year after "in" once the day and month are said
+        {"I was born on May fifth in nineteen ninety.", "dateOfBirth[4,8] "},
+        {"Born March the third, in the year two thousand.", "dateOfBirth[1,8] "},
         // ordinary numbers are no identifiers
         {"We paid two thousand and eight hundred dollars for three nights.", ""},
         {"He was born in the north and moved at nineteen.", ""},
         {"I waited twenty minutes, then forty more, then an hour.", ""},
         {"a two bedroom flat for four hundred a week", ""},
+        // a capital "I" after a code is the speaker unless a letter or number follows it; "zed" is a letter
+        {"The A number is A 208 441 739, I have it by heart.", "idNumber[4,7] "},
+        {"My PAN is B K R P S, four four one seven, M, I gave it to him.", "idNumber[3,12] "},
+        {"Her code is R T four four I nine.", "idNumber[3,8] "},
+        {"My reference is zed one two three, four five six.", "idNumber[3,9] "},
+        // letters before "number", and the year a case was filed under
+        {"The case is O S number three eight seven of twenty twenty-one, in the civil court.", "idNumber[3,11] "},
+        {"the case is w p number four one of two thousand and nine in the high court", "idNumber[3,12] "},
+        {"The file is in room number twelve of the old block.", ""},
+        // a number named by a name the cues do not know is a code, unless it reads as a phone number
+        {"My NDIS number is four three one two two nine.", "idNumber[4,9] "},
+        {"My SIN is four four one, two two nine, oh oh eight.", "idNumber[3,11] "},
+        {"The GP is oh two, nine eight seven six, five four three two.", "phone[3,12] "},
+        {"The bus number was four four one two.", ""},
+        // digits right after an ID's cue are the code, not a house number; a year after "in" is a year
+        {"my claim number is four four one two family court", "idNumber[4,7] "},
+        {"The case went to the court in twenty nineteen.", ""},
+        {"The card said twenty twenty-four on it.", ""},
+        {"My PIN is nineteen eighty-four.", "idNumber[3,4] "},
+        // a code written as one word, but no amount with its unit nor a decade
+        {"My BRP number is ZU1234567, it's on the card.", "idNumber[4,4] "},
+        {"The case ID is 2023-CV-4412 and HO/4471/22.", "idNumber[4,4] idNumber[6,6] "},
+        {"I take 1500mg a day since the 1990s.", ""},
+        // a code that runs on past what would be a postcode is one code
+        {"The claim number is H zero one Q X four seven seven, from the court.", "idNumber[4,11] "},
+        // a code shaped like a postcode right after an ID's cue, unless the talk is of an address
+        {"My reference is S W one, two A A, from the council.", "idNumber[3,8] "},
+        {"My address for the card is M one four, five P X.", "address[6,11] "},
+        // dates of birth after a filler or a short word of another tongue, before their cue, or
+        // correcting a record's date
+        {"I was born, uh, March fourth, nineteen seventy-nine, in Ohio.", "dateOfBirth[4,7] "},
+        {"My date of birth na fourteenth of February, nineteen ninety-three.", "dateOfBirth[5,9] "},
+        {"from nineteen ninety-eight may the ninth is when i was born", "dateOfBirth[1,5] "},
+        {"The date they had was wrong, it should be the eleventh of January two thousand.", "dateOfBirth[9,14] "},
+        {"The date of the hearing is the fifth of March twenty twenty-four.", ""},
+        {"The court date was the fifth of March twenty twenty-four.", ""},
+        {"We got married on the tenth of June nineteen ninety, and my son was born a year later.", ""},
+        {"May the ninth be a good day for you.", ""},
         // clock times and amounts, even near a cue, are no identifiers
         {"My client was at the bar until eleven forty that night.", ""},
         {"the fee for the visa was five thousand two hundred dollars", ""},
@@ -106,6 +157,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Book at the portal, marigold eye care dot in slash book.", "link[4,10] "},
         {"Put a big red dot in, then stop.", ""},
         {"Check healthy kids nt dot com dot au, they list them.", "link[1,7] "},
+        {"The site is w w w dot legal aid dot vic dot gov dot au slash help.", "link[3,16] "},
         // the same words as a domain's name elsewhere name its organisation, when they are two or more
         {"we work for tallowmere farm supplies and their site is tallowmere farm supplies dot com",
          "organization[3,5] link[10,14] "},
@@ -114,12 +166,30 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // one word before "at" and a path after the domain: a link, not an e-mail address
         {"They have a booking page at kwamedental dot com slash book.", "link[6,10] "},
         {"write to ama at kwamedental dot com", "email[2,6] "},
+        // a spelled domain after "at" makes the word before it the name part, not a pronoun
+        {"write to intake at c r a i dot org dot ng", "email[2,11] "},
+        {"email me at c r a i dot org", "link[3,8] "},
+        {"There's a form at w w w dot tenancyhelp dot nz slash bond.", "link[4,12] "},
+        // a domain's piece joined by "dash"
+        {"My work email is t underscore nguyen at abc dash logistics dot com dot au.", "email[4,14] "},
+        {"Their site is mensah dash boateng dot co dot uk slash contact.", "link[3,11] "},
+        // an initial before the name part, a letter before "dot" that starts it, a name spelled out
+        {"he emailed me from a kowalczyk at pdoffice dot net", "email[4,9] "},
+        {"you can email my caseworker d dot okafor at northlegal dot org dot au", "email[5,13] "},
+        {"her email was n a d i a at hotmail dot com", "email[3,11] "},
+        {"It's smith dot k o b at gmail dot com.", "email[1,9] "},
         // a British postcode read out letter by letter and number by number
         {"We live at forty-three Bramble Walk, Sneinton, Nottingham, N G two, four L X.", "address[3,13] "},
         {"the postcode is m one four four p x i think", "address[3,8] "},
+        {"the postcode is e c one a one b b", "address[3,9] "},
         {"so a b two four i k went", ""},
         // street addresses with spelled numbers, units, places and postcodes
         {"We lived at forty-one Acacia Drive, unit four B, Brisbane, four oh one two.", "address[3,13] "},
+        {"We lived at forty Elm Street, apartment two I, Newark.", "address[3,9] "},
+        {"We were in Apartment two I think, at forty Elm Street, Newark.", "address[8,11] "},
+        // a flat's code before the house number, a floor after the street
+        {"our flat is 3F, 120 Main St, Brooklyn, NY 11201.", "address[3,9] "},
+        {"i moved to 9 kent road 2nd floor", "address[3,7] "},
         {"flat nine, twenty Ferry Road, Hull was the worst place", "address[0,5] "},
         {"we lived at nineteen ferry road hull h u then moved", "address[3,5] "},
         {"They moved to plot eleven, Marina Crescent, Ikoyi.", "address[3,7] "},
@@ -135,9 +205,22 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a street's type before its name, and the house number after it
         {"She lives at Calle Morelos number sixteen, Colonia Centro, Puebla.", "address[3,9] "},
         {"Post goes to PO Box two eight one, Tennant Creek, oh eight six oh.", "address[3,13] "},
+        {"Our mail goes to PO Box 4471.", "address[4,6] "},
+        {"my post goes to p o box four four one", "address[4,9] "},
+        {"The box was by the door.", ""},
         // places a postcode closes after a unit, with no street at all
         {"I stay at room four, Kaveri Hostel, Ravet, Pune four one one oh four four.", "address[3,14] "},
         {"I had room four, then a bigger room.", ""},
+        // two units and a place the lists know, with no street at all; not rooms of a building
+        {"We lived in Apartment twelve, Building C, Bole, Addis Ababa.", "address[3,9] "},
+        {"It was room nine, level two, Hospital wing.", ""},
+        {"they moved to plot number nine kubwa abuja", "address[3,7] "},
+        {"he lives at house number twelve ward number four pokhara", "address[3,9] "},
+        {"I had flat two, London was too dear.", ""},
+        // a street whose type comes first after the house number
+        {"i live at fifty-one jalan ampang kuala lumpur", "address[3,7] "},
+        // a house's letter after its number, "a" too without capitals
+        {"the address was seven a kingsley avenue hounslow tw3 4ab", "address[3,9] "},
         // without capitals: a building between the unit and the street, and places the lists know
         {"our flat is flat six kaveri niwas twelve hill road", "address[3,9] "},
         {"we lived at nine okafor street kaduna", "address[3,6] "},
@@ -148,8 +231,59 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a common word in a street's name written with capitals, when the name has its own word too
         {"She moved to eleven Little Mersey Street, Liverpool.", "address[3,7] "},
         {"He rang at eleven Great Street.", ""},
+        {"She lives at flat four c, twelve hundred Grand Concourse, Bronx, New York.", "address[3,12] "},
+        {"We lived at nine Banksia Rise, Mildura.", "address[3,6] "},
+        {"Prices rise every year.", ""},
         {"she moved to eleven little mersey street liverpool", "address[3,7] "},
         {"he rang at eleven then went up the street", ""},
+        // letters past ASCII in names, whether or not the recogniser writes capitals
+        {"We live at twelve Kōwhai Street, Ōtara, Auckland two oh two three, eh.", "address[3,11] "},
+        {"we live at nine pōhutukawa street Ōtāhuhu auckland two oh two three eh", "address[3,11] "},
+        // a house number and a lane numbered before the street, with and without commas
+        {"We rented at house number three hundred and six, Gulli number two, Shastri Nagar, Meerut, near the market.", "address[3,14] "},
+        {"My uncle is at house number fifty-six, street number three, Model Town, Lahore.", "address[4,12] "},
+        {"my uncle is at house number fifty-six street number three model town lahore", "address[4,12] "},
+        {"we rented number eight adeola odeku street victoria island lagos", "address[2,9] "},
+        {"we rented at house number three hundred and six gulli number two shastri nagar meerut near the market", "address[3,14] "},
+        // a flat's code and its building without a unit word; a wing and a building after a unit
+        {"The flat is C-one oh two, Lotus Apartments, Sector nine, Pune.", "address[3,10] "},
+        {"the flat is c-one oh two lotus apartments sector nine pune", "address[3,10] "},
+        {"We live at B-two oh four, Sector twenty-one, Noida.", "address[3,8] "},
+        {"Address is A-fourteen, Green Park, New Delhi.", "address[2,6] "},
+        {"My PAN is B four four one two, Delhi office has it.", "idNumber[3,7] "},
+        {"We live in flat three oh two, A wing, Green Valley Apartments, Kothrud, Pune since last year.", "address[3,13] "},
+        {"we live in flat three oh two a wing green valley apartments kothrud pune since twenty nineteen", "address[3,13] "},
+        {"We sold the flat, B slash fourteen, Lake Gardens, Kolkata, to him.", "address[4,9] "},
+        {"we sold the flat b slash fourteen lake gardens kolkata seven double oh oh four five to him", "address[4,15] "},
+        // a street alone after "on" without capitals, when its name is no word of the language
+        {"we shop on tarrant street most days", "address[3,4] "},
+        {"we sat on the main street all day", ""},
+        {"our village is near tirunelveli very small place", ""},
+        // the words back to a preposition before a written postcode
+        {"our first place was in rusholme m14 5rt a tiny terrace", "address[5,7] "},
+        // localities after the street: a part or region, an unknown name ending the words, a
+        // place's first word, a street it leads off
+        {"the clinic is at plot nine akin adesola street ikeja phase two", "address[4,11] "},
+        {"we stayed at number seven wetheral road owerri imo state", "address[3,9] "},
+        {"he put my address as six banksia close mullum mullum", "address[5,9] "},
+        {"we lived at six banksia close mullum mullum then moved", "address[3,5] "},
+        {"they gave us a room at plot five trans-amadi layout port harcourt for two months", "address[6,11] "},
+        {"We were at number twelve, Ojo Street, off Allen Avenue, Ikeja, Lagos, before.", "address[3,11] "},
+        {"we were at number twelve ojo street off allen avenue ikeja lagos before", "address[3,11] "},
+        // a house number with a letter or "and a half", and a street without a type that a unit closes
+        {"We're at twenty-three B, Albert Terrace, Leith, Edinburgh.", "address[2,7] "},
+        {"We lived at four eighteen and a half Linden Avenue, apartment two B, Paterson.", "address[3,13] "},
+        {"it's twenty-two oh five West Grand, unit fourteen, Chicago, six oh six one two, yeah.", "address[1,13] "},
+        {"its twenty-two oh five west grand unit fourteen chicago six oh six one two yeah", "address[1,13] "},
+        {"we had twelve people room two was for the kids", ""},
+        {"We lived at nine ninety-one Harbor Boulevard, space forty, Santa Ana.", "address[3,10] "},
+        // a street named by its side of town and a name, when places follow it
+        {"The address is eighteen oh two South Halsted, Chicago, Illinois.", "address[3,9] "},
+        {"the address is eighteen oh two south halsted chicago illinois", "address[3,9] "},
+        {"We met at nine West, then went home.", ""},
+        // a postcode read in hundreds, and no amount
+        {"She's at unit nine, fourteen Bent Street, Wollongong, two five hundred.", "address[2,10] "},
+        {"I paid two five hundred for it.", ""},
         // organisations named by what they are
         {"She trained at Saint Brigid's, then at Kettering General Hospital.", "organization[3,4] organization[7,9] "},
         // names joined by "and" or "of" before the head
@@ -173,6 +307,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"the case is in tema district court now", "organization[4,6] "},
         {"i had my baby at saint vincent's", "organization[5,6] "},
         {"we went to the family court and then to mental health", ""},
+        {"i took the bus down to the county court and waited", ""},
         {"we sold bread and butter company shares", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
