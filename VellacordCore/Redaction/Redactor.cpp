@@ -178,12 +178,16 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
     // Without capitals, a word of the dictionary that no list of names holds is no name ("the
     // judge gave", "sister on the ward"), whatever stood before it.
     std::shared_ptr<const platform::NameGazetteer> dictionary;
-    if (!tokens.empty() && !hasCapitals(text)) {
+    const bool written = !tokens.empty() && hasCapitals(text);
+    if (!tokens.empty() && !written) {
         try {
             dictionary = platform::NameGazetteer::shared();
         } catch (const std::exception&) {
         }
     }
+    const std::size_t firstOwn = candidates.size();
+    // Without capitals (below) the words of a run are less sure to be one name; a title among
+    // them ("the ipo musa danjuma") must stay free to start a person's.
     for (const auto& token : tokens) {
         IdentifierKind kind = IdentifierKind::person;
         switch (token.tag) {
@@ -207,6 +211,20 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
                         entry->has(NameGazetteer::region) || entry->population >= 100000;
             }
             if (!named) continue;
+        }
+        // The words of one place or organisation are one name ("Home Office reference" is the
+        // reference's kind as a whole), when nothing but a space or a hyphen parts them.
+        if (written && kind != IdentifierKind::person && candidates.size() > firstOwn && candidates.back().kind == kind) {
+            auto& last = candidates.back();
+            const std::size_t lastEnd = last.start + last.length;
+            const auto& units = text.utf16();
+            bool joined = lastEnd <= token.range.location && token.range.location - lastEnd <= 1;
+            for (std::size_t k = lastEnd; joined && k < token.range.location; ++k)
+                joined = units[k] == u' ' || units[k] == u'-';
+            if (joined) {
+                last.length = token.range.location + token.range.length - last.start;
+                continue;
+            }
         }
         candidates.push_back({token.range.location, token.range.length, kind, 0});
     }
@@ -370,6 +388,68 @@ void addSpokenCandidates(const std::vector<Segment>& words, const DetectionText&
     candidates.insert(candidates.end(), added.begin(), added.end());
 }
 
+// A word of an e-mail address before its "at" that is a name ("jessie dot marquez at …") is the
+// person's name wherever the text says it again: "with the two s's in jessie", "no dots in
+// wojcik". Ordinary words ("info", "help") and numbers are passed over.
+void addNamesOfEmailAddresses(const std::vector<Segment>& words, const DetectionText& text,
+                              std::vector<DetectionCandidate>& candidates) {
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // words of addresses and links
+    std::vector<std::string> pieces;
+    for (const auto& candidate : candidates) {
+        if ((candidate.kind != IdentifierKind::email && candidate.kind != IdentifierKind::link) || candidate.length == 0)
+            continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        spans.emplace_back(first, last);
+        if (candidate.kind != IdentifierKind::email) continue;
+        for (std::size_t k = first; k <= last && k < words.size(); ++k) {
+            std::string word = comparableWord(words[k].text);
+            if (word == "at") break;
+            const auto at = word.find('@');
+            if (at != std::string::npos) word.resize(at);
+            // The runs of letters: "jessie.marquez88" holds two.
+            std::string run;
+            for (std::size_t c = 0; c <= word.size(); ++c) {
+                const bool letter = c < word.size() && ((word[c] >= 'a' && word[c] <= 'z') ||
+                                                        static_cast<unsigned char>(word[c]) >= 0x80);
+                if (letter) {
+                    run.push_back(word[c]);
+                    continue;
+                }
+                if (run.size() >= 3) pieces.push_back(run);
+                run.clear();
+            }
+            if (at != std::string::npos) break;
+        }
+    }
+    if (pieces.empty()) return;
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    try {
+        gazetteer = platform::NameGazetteer::shared();
+    } catch (const std::exception&) {
+        return; // the name tagger reports the missing lists
+    }
+    using platform::NameGazetteer;
+    std::erase_if(pieces, [&](const std::string& piece) {
+        if (namewords::isNonNameWord(piece) || namewords::isNameContextWord(piece) || namewords::isTitleWord(piece) ||
+            piece == "dot" || piece == "underscore" || piece == "dash" || piece == "hyphen")
+            return true;
+        const auto* entry = gazetteer->findLowercased(piece);
+        if (entry == nullptr) return false;
+        return !entry->has(NameGazetteer::personName) ||
+               (entry->has(NameGazetteer::commonWord) && !entry->has(NameGazetteer::spokenCapitalised));
+    });
+    if (pieces.empty()) return;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (std::any_of(spans.begin(), spans.end(), [&](const auto& span) { return span.first <= i && i <= span.second; }))
+            continue;
+        std::string word = comparableWord(words[i].text);
+        if (word.ends_with("'s")) word.resize(word.size() - 2);
+        if (std::find(pieces.begin(), pieces.end(), word) == pieces.end()) continue;
+        candidates.push_back({text.wordStarts[i], text.wordEnd(i) - text.wordStarts[i], IdentifierKind::person, 0});
+    }
+}
+
 // In a transcript without capitals the name tagger has little to go by. After a title or a word
 // of address ("dr", "aunty", "constable") the words that are names, or no ordinary English words,
 // are a person's name: "nurse hauwa ibrahim", "sgt mike dombrowski", "dr van der merwe".
@@ -510,6 +590,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     }
     addRuleCandidates(text, candidates);
     addSpokenCandidates(words, detectionText, candidates);
+    if (system) addNamesOfEmailAddresses(words, detectionText, candidates);
     if (system) addCaselessTitledNames(words, detectionText, candidates);
     if (!report.ran(IdentifierDetector::rules)) report.detectorsRun.push_back(IdentifierDetector::rules);
     addPhraseCandidates(text, alsoRemove, candidates);

@@ -387,6 +387,25 @@ TEST(RedactorTest, TitlesAndWordsOfAddressKeepOutOfTheNamesAfterThem) {
     for (const auto& c : cases) EXPECT_EQ(describe(redactor.findings(wordsOf(c.words))), c.expected) << c.words;
 }
 
+TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
+    ASSERT_FALSE(platform::NLTagger::unavailability(platform::NLTagScheme::nameType))
+        << "the name tagger's word lists are missing: run scripts/setup";
+    const Redactor redactor(IdentifierKinds::defaults(), Detection::apple);
+    struct Case {
+        std::string words;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        // A name of an e-mail address said again is the person's; an ordinary word of one is not.
+        {"write to tomasz dot lewandowski at gmail dot com, no dots in lewandowski", "email[2,9)'tomasz dot lewandowski at gmail dot com'r1 person[12,13)'lewandowski'r0 "},
+        {"write to help dot desk at gmail dot com if you need help", "email[2,9)'help dot desk at gmail dot com'r1 "},
+        // The words of one organisation are one name, which a noun after it can make a thing's.
+        {"The Home Office reference is on the letter", ""},
+        {"We flew to Palmerston North on Friday", "place[3,5)'Palmerston North'r0 "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe(redactor.findings(wordsOf(c.words))), c.expected) << c.words;
+}
+
 TEST(RedactorTest, AReopenedRedactedCopyFindsNothingInItsCodes) {
     ASSERT_FALSE(platform::NLTagger::unavailability(platform::NLTagScheme::nameType))
         << "the name tagger's word lists are missing: run scripts/setup";
