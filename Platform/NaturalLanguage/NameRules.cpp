@@ -782,7 +782,8 @@ private:
             } else {
                 // A given name opening the text, with a verb that takes a person ("joy was the
                 // nurse in charge").
-                word.capitalised = e.person && (cueAround(i, true) || (i == 0 && nameLike(e) && subjectCue(i, e)));
+                word.capitalised = e.person && (cueAround(i, true) ||
+                                                (i == 0 && nameLike(e) && subjectCue(i, e) && !weatherOpening(i)));
             }
         }
         // "from fort worth", "in salt lake city", "in the bay of islands": after a place's
@@ -1310,10 +1311,28 @@ private:
 
     void decide(std::size_t start, std::size_t end) {
         if (beforeAddress(start, end)) return;
+        // "Pastor Emmanuel Ogbuehi of Redeemed Grace Assembly": a titled name ends at "of", which
+        // opens where the person is from.
+        if (titleBefore(start)) {
+            for (std::size_t k = start + 1; k + 1 < end; ++k) {
+                if (words_[k].lower != "of" || words_[k].capitalised) continue;
+                decide(start, k);
+                decide(k + 1, end);
+                return;
+            }
+        }
+        // "gave me Coca-Cola and paracetamol": a name listed with a thing's word is a thing.
+        if (!titleBefore(start) && !words_[end - 1].possessive && listedWithThing(start, end)) return;
         // A sentence's first word is capitalised anyway: an ordinary word there is not part of
         // the name that follows ("Honestly Siobhan", "Then Kwame").
         while (end - start > 1 && words_[start].sentenceStart && !organizationWords().contains(words_[start + 1].base)) {
             const auto e = evidenceAt(start);
+            // "Put the X back": an ordinary word with "the" after it is a verb and its article.
+            const bool verbAndArticle = e.common && end - start > 2 && words_[start + 1].lower == "the";
+            if (verbAndArticle) {
+                start += 2;
+                continue;
+            }
             if (!(e.nonName || (e.common && !e.person) || (e.common && isContactImperative(words_[start].base)))) break;
             ++start;
         }
@@ -1492,7 +1511,7 @@ private:
         if (const auto* next = wordAfter(i + 1); next != nullptr && isGreeting(w.lower, *next)) return;
         const Strength personStrength = personCueStrength(i, i + 1);
         if (personStrength != Strength::strong && !w.possessive &&
-            (thingPredicate(i) || exclamation(i) || paperworkSubject(i, e)))
+            (thingPredicate(i) || exclamation(i) || paperworkSubject(i, e) || weatherOpening(i)))
             return;
         if (!w.possessive && knowsWhatNobodyDoes(i)) return;
         if (personStrength != Strength::strong && joinedToFeast(i)) return;
@@ -1533,6 +1552,11 @@ private:
             (after == nullptr || isFunctionWord(*after))) {
             return;
         }
+        // "they said it's Crohn's, not": a possessive standing alone after "it's" is a condition,
+        // unless it is a given name's ("it's Anna's").
+        if (w.possessive && before != nullptr && (*before == "it's" || *before == "it’s" || *before == "its") &&
+            !nameLike(e) && (after == nullptr || isFunctionWord(*after) || onlyMark(words_[i + 1].gapBefore) == u','))
+            return;
         // "a Celtic fan".
         if (after != nullptr && (*after == "fan" || *after == "fans" || *after == "supporter" || *after == "supporters")) {
             tags_[i] = NLTag::organizationName;
@@ -1639,6 +1663,9 @@ private:
             if (verb != nullptr && (medicineVerbs().contains(*verb) || *verb == "use" || *verb == "used" ||
                                     *verb == "uses" || *verb == "using"))
                 return;
+            // A word no list knows is a thing kept, needed or acting as things do ("keep the
+            // X in the bag", "the X doesn't help"), unless it stands where organisations stand.
+            if (e.unknown && !caseless_ && !organizationAfterThe(i)) return;
             if ((!e.common && (!e.proper || caseless_)) ||
                 (verb != nullptr && (*verb == "rang" || *verb == "phoned" || *verb == "called" || *verb == "contacted"))) {
                 tags_[i] = NLTag::organizationName;
@@ -1648,7 +1675,10 @@ private:
         if (english_ && e.common && !nameLike(e) && !(before != nullptr && isPersonCueBefore(*before))) {
             // An ordinary word that is no given name and acts or is gone to is an organisation:
             // "Mind paid for the sessions", "I went to Shelter", "help from Refuge".
-            if (w.sentenceStart ? after != nullptr && organizationActs().contains(*after)
+            // "X helps, they said": a verb with nothing after it is an exclamation's.
+            const bool actsOnSomething = i + 2 < words_.size() && wordAfter(i + 2) != nullptr &&
+                                         onlyMark(words_[i + 2].gapBefore) != u',';
+            if (w.sentenceStart ? after != nullptr && organizationActs().contains(*after) && actsOnSomething
                                 : before != nullptr && organizationPrepositions(*before)) {
                 tags_[i] = NLTag::organizationName;
                 return;
@@ -1710,6 +1740,42 @@ private:
             if (tail != nullptr && tail->has(NameGazetteer::commonWord)) return true;
         }
         return false;
+    }
+
+    // "at the X", "rang the X", "the X paid for it": the places of an organisation after "the".
+    bool organizationAfterThe(std::size_t i) const {
+        static const WordSet before = {"at", "from", "to", "for", "with", "by", "of", "against", "through", "via",
+                                       "rang", "phoned", "called", "contacted", "joined", "sued", "told", "asked"};
+        const auto* word = wordBefore(i, 2);
+        if (word != nullptr && (before.contains(*word) || organizationCueVerbs().contains(*word))) return true;
+        const auto* after = wordAfter(i + 1);
+        if (after != nullptr && organizationActs().contains(*after)) return true;
+        // "the Jobcentre": a word run together with an organisation's word is one.
+        const auto& lower = words_[i].base;
+        for (std::size_t split = 3; split + 4 <= lower.size(); ++split) {
+            if (!organizationWords().contains(std::string_view(lower).substr(split))) continue;
+            const auto* head = gazetteer_.findLowercased(std::string_view(lower).substr(0, split));
+            if (head != nullptr && head->has(NameGazetteer::commonWord)) return true;
+        }
+        return false;
+    }
+
+    // "Storm came in the night", "Rain set in": a weather word that is a given name too opens a
+    // sentence with weather's verb, not a person's.
+    bool weatherOpening(std::size_t i) const {
+        if (!words_[i].sentenceStart && !(caseless_ && i == 0)) return false;
+        static const WordSet weather = {"storm", "rain", "snow", "hail", "frost", "wind", "thunder", "lightning",
+                                        "sunshine", "fog", "mist", "sleet", "flood", "monsoon", "drought", "heat"};
+        if (!weather.contains(words_[i].base)) return false;
+        static const WordSet arrivals = {"came", "comes", "come", "hit", "hits", "started", "starts", "stopped",
+                                         "blew", "blows", "rolled", "set", "poured", "fell", "arrived", "passed",
+                                         "cleared", "lasted", "broke", "struck", "eased", "picked", "kept"};
+        const auto* verb = wordAfter(i + 1);
+        if (verb == nullptr || !arrivals.contains(*verb)) return false;
+        // "Storm came to see me": somebody visiting.
+        const auto* then = wordAfter(i + 2);
+        return then == nullptr || !(*then == "to" || *then == "with" || *then == "and" || *then == "me" ||
+                                    *then == "us" || *then == "him" || *then == "her" || *then == "them");
     }
 
     // "Holi was the first festival": a word whose predicate is a thing's noun names no one.
@@ -1852,6 +1918,14 @@ private:
             if (two != nullptr && (*before == "me" || *before == "him" || *before == "her" || *before == "us") &&
                 (*two == "gave" || *two == "give" || *two == "gives" || *two == "giving" || *two == "prescribed"))
                 return true;
+            // "switched me to X", "changed her onto X": one medicine for another.
+            if (two != nullptr && (*before == "to" || *before == "onto") &&
+                (*two == "me" || *two == "him" || *two == "her" || *two == "us" || *two == "them")) {
+                static const WordSet switches = {"switched", "switch", "switching", "changed", "change",
+                                                 "swapped", "swap", "upped", "increased"};
+                const auto* verb = wordBefore(i, 3);
+                if (verb != nullptr && switches.contains(*verb)) return true;
+            }
         }
         if (after != nullptr) {
             if (doseNouns().contains(*after) || *after == "daily" || *after == "twice") return true;
@@ -1875,6 +1949,23 @@ private:
                 return true;
         }
         return false;
+    }
+
+    // A run followed by "and" or "or" and a lower-case word of a thing: one no list knows, as
+    // medicines and other terms are ("Coca-Cola and paracetamol"), or after what gives a medicine
+    // any ordinary noun that names nobody.
+    bool listedWithThing(std::size_t start, std::size_t end) const {
+        const auto* joint = wordAfter(end);
+        if (joint == nullptr || !(*joint == "and" || *joint == "or") || end + 1 >= words_.size()) return false;
+        const auto& thing = words_[end + 1];
+        if (thing.capitalised || !thing.letters || thing.base.size() < 4 || endsClause(thing.gapBefore) ||
+            onlyMark(thing.gapBefore) != 0)
+            return false;
+        const auto& e = evidenceAt(end + 1);
+        if (e.nonName || isNonName(thing.base)) return false;
+        if (e.entry == nullptr && !caseless_) return true;
+        return medicineUse(start) && e.common && !e.person && !personNouns().contains(thing.base) &&
+               !roleNouns().contains(thing.base) && !isPossessedNoun(thing.base);
     }
 
     // "on Panadol and Endone", "gave me Panadol Extra and Amatem": one more in a list of things.
@@ -1906,11 +1997,27 @@ private:
         const std::string singular = w.acronymPlural ? w.base.substr(0, w.base.size() - 1) : w.base;
         if (thingAcronyms().contains(w.base) || thingAcronyms().contains(singular)) return;
         if (const auto* before = wordBefore(i); before != nullptr && isDeterminer(*before)) return;
+        if (namesNumberKind(i)) return;
         if (acronymPlaces().contains(w.base)) {
             tags_[i] = NLTag::placeName;
         } else if (!e.common || organizationCue(i)) {
             tags_[i] = NLTag::organizationName;
         }
+    }
+
+    // "The CRN on the charge sheet is two three …": an acronym whose predicate is a number or a
+    // spelled code names the number's kind.
+    bool namesNumberKind(std::size_t i) const {
+        for (std::size_t k = i + 1; k + 1 < words_.size() && k <= i + 6; ++k) {
+            if (endsClause(words_[k].gapBefore) || onlyMark(words_[k].gapBefore) == u',') return false;
+            const auto& word = words_[k].lower;
+            if (!(word == "is" || word == "was")) continue;
+            const auto& next = words_[k + 1];
+            if (endsClause(next.gapBefore)) return false;
+            return isNumberWord(next.lower) || next.lower == "one" || next.lower == "oh" || next.lower == "zero" ||
+                   !next.letters || (next.text.size() == 1 && next.capitalised);
+        }
+        return false;
     }
 
     // "driving Uber at night": a service used by its brand. Only a word that goes nowhere after

@@ -173,6 +173,25 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // Without capitals, an acronym of a thing, and a medicine taken after "the".
         {"the esl class starts at nine", {}},
         {"she took the tylenol before bed every night", {}},
+        // A word no list knows after "the" is a thing kept or acting as things do; where
+        // organisations stand, or run together with an organisation's word, it is one.
+        {"Put the Zolvexa back in the fridge, and the Brexolin doesn't help either.", {}},
+        {"I rang the Pravati on Monday, and the Stepcentre kept losing my forms.",
+         {"Pravati/OrganizationName", "Stepcentre/OrganizationName"}},
+        // A medicine one is switched to, and a name listed with a term no list knows.
+        {"The nurse switched him to Durovane last week.", {}},
+        {"They handed me Kolvo-Fizz and omeprazole at the desk.", {}},
+        // Weather that is a given name too, arriving; a person who comes to see us.
+        {"Storm came in over the hills that night.", {}},
+        {"Storm came to see us on Sunday.", {"Storm/PersonalName"}},
+        // A condition after "it's"; a given name's possessive stays a person's.
+        {"The doctor said it's Zendorf's, not a virus.", {}},
+        // An acronym whose predicate is a number is the number's kind; one that acts is an organisation.
+        {"The PRN on the form is four four one.", {}},
+        // An exclamation with nothing after its verb.
+        {"Heaven helps, they said, and sent us home.", {}},
+        // A titled name ends at "of".
+        {"Pastor Kofi Mensah of Kumasi came.", {"Kofi/PersonalName", "Mensah/PersonalName", "Kumasi/PlaceName"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(names(c.text), c.expected) << c.text;
