@@ -67,7 +67,7 @@ const WordSet& nonNames() {
         "sikh", "buddhist", "catholic", "protestant", "islam", "islamic", "bible", "quran", "koran",
         // roles and things often capitalised in speech
         "prime", "minister", "president", "government", "parliament", "internet", "covid", "corona", "brexit", "phd",
-        "gp", "tv", "ceo", "hr", "it", "id", "am", "pm", "a&e", "mp", "ai", "uni", "doctor", "nurse", "sir", "madam",
+        "gp", "tv", "ceo", "hr", "it", "id", "am", "pm", "a&e", "mp", "ai", "uni", "doctor", "doc", "nurse", "sir", "madam",
         "miss", "aunt", "auntie", "uncle", "professor", "father",
     };
     return words;
@@ -433,7 +433,8 @@ const WordSet& medicineVerbs() {
 // Nouns of a medicine's form and dose ("a course of", "Syndopa tablets").
 const WordSet& doseNouns() {
     static const WordSet words = {"course", "dose", "doses", "dosage", "tablets", "tablet", "pills", "pill",
-                                  "capsules", "capsule", "mg", "milligrams", "syrup", "drops", "ointment", "inhaler",
+                                  "capsules", "capsule", "mg", "milligrams", "milligram", "microgram", "micrograms",
+                                  "mcg", "ml", "units", "syrup", "drops", "ointment", "inhaler",
                                   "patches", "patch", "injections", "injection", "sachets", "prescription"};
     return words;
 }
@@ -1321,6 +1322,12 @@ private:
                 return;
             }
         }
+        if (diagnosis(start, end)) return;
+        // "Storm Arwen was blowing", "Cyclone Gita": a storm's name names nobody.
+        if (end - start > 1) {
+            static const WordSet storms = {"storm", "cyclone", "hurricane", "typhoon", "tropical"};
+            if (storms.contains(words_[start].base)) return;
+        }
         // "gave me Coca-Cola and paracetamol": a name listed with a thing's word is a thing.
         if (!titleBefore(start) && !words_[end - 1].possessive && listedWithThing(start, end)) return;
         // A sentence's first word is capitalised anyway: an ordinary word there is not part of
@@ -1552,11 +1559,6 @@ private:
             (after == nullptr || isFunctionWord(*after))) {
             return;
         }
-        // "they said it's Crohn's, not": a possessive standing alone after "it's" is a condition,
-        // unless it is a given name's ("it's Anna's").
-        if (w.possessive && before != nullptr && (*before == "it's" || *before == "it’s" || *before == "its") &&
-            !nameLike(e) && (after == nullptr || isFunctionWord(*after) || onlyMark(words_[i + 1].gapBefore) == u','))
-            return;
         // "a Celtic fan".
         if (after != nullptr && (*after == "fan" || *after == "fans" || *after == "supporter" || *after == "supporters")) {
             tags_[i] = NLTag::organizationName;
@@ -1951,6 +1953,38 @@ private:
         return false;
     }
 
+    // "they said it's Crohn's", "it might be Parkinson's, or", "probably Osgood-Schlatter, from":
+    // a possessive, or two names joined by a hyphen, standing alone as what something is said or
+    // guessed to be is a condition named after somebody. "It's Anna's" stays a person's.
+    bool diagnosis(std::size_t start, std::size_t end) const {
+        const bool hyphenated = end - start == 2 && isBareHyphen(words_[start + 1].gapBefore);
+        if (!(words_[end - 1].possessive && (end - start == 1 || hyphenated)) && !hyphenated) return false;
+        // Without punctuation the words that go on about a condition: "it's crohn's not just a
+        // bug", "it's hodgkin's early stage".
+        static const WordSet goingOn = {"not", "early", "late", "stage", "type", "again"};
+        if (end < words_.size() && !endsClause(words_[end].gapBefore) && onlyMark(words_[end].gapBefore) != u',' &&
+            !isFunctionWord(words_[end].lower) && !goingOn.contains(words_[end].lower))
+            return false;
+        static const WordSet hedges = {"maybe", "probably", "possibly", "likely", "perhaps", "definitely"};
+        static const WordSet saying = {"said", "says", "thinks", "thought", "reckons", "reckoned", "suspects",
+                                       "confirmed", "told", "doctor", "consultant", "diagnosis"};
+        std::size_t k = start;
+        const auto* before = wordBefore(k);
+        if (before != nullptr && hedges.contains(*before)) return true;
+        if (before != nullptr && *before == "be") {
+            const auto* modal = wordBefore(k, 2);
+            return modal != nullptr && (*modal == "might" || *modal == "could" || *modal == "may" || *modal == "must");
+        }
+        const bool copula = before != nullptr && (*before == "it's" || *before == "it’s" || *before == "is");
+        if (!copula) return false;
+        for (std::size_t n = 2; n <= 5; ++n) {
+            const auto* word = wordBefore(k, n);
+            if (word == nullptr) break;
+            if (saying.contains(*word)) return true;
+        }
+        return !nameLike(evidenceAt(start));
+    }
+
     // A run followed by "and" or "or" and a lower-case word of a thing: one no list knows, as
     // medicines and other terms are ("Coca-Cola and paracetamol"), or after what gives a medicine
     // any ordinary noun that names nobody.
@@ -2055,7 +2089,9 @@ private:
         if (!w.possessive && !e.curated && !e.common && medicineUse(i)) return true;
         const bool unknown = e.entry == nullptr || !(e.person || e.entry->has(NameGazetteer::town) || e.proper || e.common);
         if (!unknown) return false;
-        if (before != nullptr && (*before == "on" || *before == "use" || *before == "using" || *before == "via")) return true;
+        if (before != nullptr && (*before == "on" || *before == "use" || *before == "used" || *before == "uses" ||
+                                  *before == "using" || *before == "via"))
+            return true;
         if (w.lower.size() >= 5 && w.lower.ends_with("ed")) return true;  // "Tippexed"
         if (!w.possessive && (medicineUse(i) || listedAfterThing(i, 0))) return true;
         return false;

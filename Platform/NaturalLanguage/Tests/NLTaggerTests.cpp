@@ -186,6 +186,12 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Storm came to see us on Sunday.", {"Storm/PersonalName"}},
         // A condition after "it's"; a given name's possessive stays a person's.
         {"The doctor said it's Zendorf's, not a virus.", {}},
+        {"It might be Parkinson's, or maybe Kessler-Brandt, the GP said.", {}},
+        {"Whose bag is this? It's Anna's.", {"Anna's/PersonalName"}},
+        // A doctor called by the short word, a storm by its name, a medicine by its dose or use.
+        {"Doc reckons I need a week off.", {}},
+        {"Storm Gerda was blowing all night.", {}},
+        {"He gave Zyvortin fifty micrograms, and I used Quickpai to pay.", {}},
         // An acronym whose predicate is a number is the number's kind; one that acts is an organisation.
         {"The PRN on the form is four four one.", {}},
         // An exclamation with nothing after its verb.
