@@ -209,7 +209,8 @@ const WordSet& personCuesAfter() {
     static const WordSet words = {"said", "says", "saying", "telling", "told", "asked", "replied", "thinks", "thought", "knows", "knew",
                                   "called", "rang", "texted", "emailed", "phoned", "wants", "wanted", "helped",
                                   "drove", "picked", "cooked", "died", "taught", "married", "noticed", "loves",
-                                  "loved", "reckons", "promised", "admitted", "explained", "laughed", "cried"};
+                                  "loved", "reckons", "reckoned", "promised", "admitted", "explained", "laughed", "cried",
+                                  "swore", "testified", "lied", "screamed"};
     return words;
 }
 
@@ -401,7 +402,8 @@ const WordSet& animateVerbs() {
         "refused", "decided", "managed", "tried", "looked", "waited", "turned", "sits", "feels", "felt",
         "translated", "babysat", "sorted", "organised", "organized", "introduced", "invited", "rescued", "shared", "shares", "visits", "raised", "raises", "fed", "feeds", "carried", "hugged", "held",
         "holds", "listened", "listens", "prayed", "prays", "remembers", "remembered", "understood", "understands",
-        "arrived", "arrives", "testified", "signed", "smokes", "drinks", "slept", "sleeps", "laughs", "cries"};
+        "arrived", "arrives", "testified", "signed", "smokes", "drinks", "slept", "sleeps", "laughs", "cries",
+        "stole", "saw", "sees", "heard", "hears", "hit", "punched", "kicked", "attacked", "threatened", "handles"};
     return words;
 }
 
@@ -707,15 +709,31 @@ private:
                 const auto* entry = evidenceAt(i).entry;
                 const bool writtenAsName = entry != nullptr && entry->has(NameGazetteer::spokenCapitalised) &&
                                            entry->has(NameGazetteer::personName);
+                // A word speech uses often and in lower case ("line", "back") is rarely a name.
+                const bool frequent = entry != nullptr && entry->spokenCount >= 2000 &&
+                                      !entry->has(NameGazetteer::spokenCapitalised);
                 before = (titles().contains(previous) || isPersonCueBefore(previous)) &&
                          !(ordinaryWord && personNouns().contains(previous) && !writtenAsName);
                 before = before || (previous == "by" && i > 1 && agentParticiples().contains(words_[i - 2].lower));
+                // "tell rawiri", "call mo": a request to tell or ask a word no list knows, or to get
+                // in touch with one speech writes as a name ("ring lifeline" is a service rung).
+                before = before || (isContactImperative(previous) &&
+                                    (writtenAsName || (!ordinaryWord && (previous == "tell" || previous == "ask"))));
+                // "the nurse precious wrote": a title, a given name of the reviewed list and a verb of a person.
+                if (!before && titles().contains(previous) && evidenceAt(i).curated && !frequent && i + 1 < words_.size()) {
+                    const auto& next = words_[i + 1].lower;
+                    before = personCuesAfter().contains(next) || animateVerbs().contains(next);
+                }
                 // "goes by tochi", "known as shaz"; "the social worker was shaz", "her nurse is joy".
                 if (i > 1) {
                     const auto& two = words_[i - 2].lower;
+                    // "everyone calls him biggie", "they named her joy".
+                    static const WordSet naming = {"call", "calls", "called", "calling", "named", "name", "names"};
+                    before = before || ((previous == "him" || previous == "her" || previous == "me") && naming.contains(two) &&
+                                        !frequent);
                     before = before || (previous == "by" && (two == "goes" || two == "go" || two == "went" || two == "known")) ||
                              (previous == "as" && two == "known") ||
-                             ((previous == "was" || previous == "is") && !ordinaryWord &&
+                             ((previous == "was" || previous == "is") && (!ordinaryWord || writtenAsName) &&
                               (personNouns().contains(two) || roleNouns().contains(two) || two == "advisor" ||
                                two == "adviser"));
                 }
@@ -748,6 +766,10 @@ private:
             if (i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the")) return std::size_t(0);
             const std::size_t last = surnameAt(i + 1) ? i + 1 : i;
             if (thingPredicate(last) || exclamation(i)) return std::size_t(0);
+            // "pōtae and whetu both saw it": two words no list knows, joined by "and", acting together.
+            if (last == i && last + 2 < words_.size() && words_[last + 1].lower == "and" && unknownAt(last + 2) &&
+                subjectCue(last + 2, evidenceAt(last + 2)))
+                return last + 3;
             // "instead of warfarin and i": "and" after a word no list knows is no cue.
             if (last + 1 < words_.size() && words_[last + 1].lower == "and") return std::size_t(0);
             // The cue is read after the last word, with the evidence of the first, which no list
@@ -766,7 +788,11 @@ private:
             }
             const auto& e = evidenceAt(i);
             if (e.unknown) {
-                word.capitalised = word.base.size() >= 3 && (cueAround(i, false) || appositiveAfter(i));
+                // "tanushree's reports": an owner that no list knows is somebody.
+                const bool owner = word.possessive && word.base.size() >= 4 && i + 1 < words_.size() &&
+                                   !(i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the"));
+                word.capitalised = word.base.size() >= 3 &&
+                                   (cueAround(i, false) || appositiveAfter(i) || owner || honorificAfter(i));
                 if (!word.capitalised && unknownAt(i)) {
                     namedThrough = actsAsPerson(i);
                     word.capitalised = namedThrough > i || (word.base.size() >= 4 && placePrepositionBefore(i));
@@ -779,11 +805,11 @@ private:
                 const bool afterArticle = i > 0 && (words_[i - 1].lower == "the" || isDeterminer(words_[i - 1].lower));
                 const bool afterOwner = afterArticle && words_[i - 1].lower != "the" && words_[i - 1].lower != "this" &&
                                         words_[i - 1].lower != "that" && words_[i - 1].lower != "every";
-                word.capitalised = !afterOwner && (place || (e.person && !afterArticle));
+                word.capitalised = !afterOwner && (place || (e.person && !afterArticle && !isHonorificAfterName(word.base)));
             } else {
                 // A given name opening the text, with a verb that takes a person ("joy was the
                 // nurse in charge").
-                word.capitalised = e.person && (cueAround(i, true) ||
+                word.capitalised = e.person && (cueAround(i, true) || (nameLike(e) && honorificAfter(i)) ||
                                                 (i == 0 && nameLike(e) && subjectCue(i, e) && !weatherOpening(i)));
             }
         }
@@ -835,7 +861,7 @@ private:
                 ++next;
             // A possessive ends the name ("hashimoto's thyroiditis").
             if (!words_[i].possessive && !words_[next].capitalised && unknownAt(next) && evidenceAt(next).entry == nullptr &&
-                lettersOnly(next)) {
+                lettersOnly(next) && !honorificAfter(next - 1)) {
                 words_[next].capitalised = true;
             }
             if (i > 0 && !words_[i - 1].capitalised && unknownAt(i - 1) && evidenceAt(i - 1).entry == nullptr && lettersOnly(i - 1) &&
@@ -855,6 +881,15 @@ private:
         for (std::size_t i = 0; i + 1 < words_.size(); ++i) {
             if (titles().contains(words_[i].base) && words_[i + 1].capitalised) words_[i].capitalised = true;
         }
+    }
+
+    // "sunny bhai arranged it", "anjali didi": a kin word of address said after a name.
+    static bool isHonorificAfterName(const std::string& word) {
+        static const WordSet words = {"bhai", "bhaiya", "bhaiyya", "didi", "sahib", "saab", "akka", "chechi"};
+        return words.contains(word);
+    }
+    bool honorificAfter(std::size_t i) const {
+        return i + 1 < words_.size() && isHonorificAfterName(words_[i + 1].lower) && onlyMark(words_[i + 1].gapBefore) == 0;
     }
 
     // "shazza that's my mate", "bablu that is my brother's nickname": a word before "that's my"
@@ -1055,6 +1090,7 @@ private:
         static const WordSet auxiliaries = {"is", "was", "are", "were", "has", "had", "have", "will", "would", "can",
                                             "could", "should", "might", "must", "did", "does", "do", "didn't", "doesn't",
                                             "wasn't", "isn't", "won't", "can't", "who", "whose", "which", "if", "'s"};
+        if (honorificAfter(k - 1)) return true;
         return auxiliaries.contains(*next) || nonNames().contains(*next) || isFunctionWord(*next) || isAdverb(*next) ||
                animateVerbs().contains(*next) || personCuesAfter().contains(*next) ||
                weakPersonCuesAfter().contains(*next) || next->ends_with("ed") || next->ends_with("s");
@@ -1073,7 +1109,8 @@ private:
 
     static bool isAdverb(const std::string& word) {
         static const WordSet words = {"never", "always", "still", "just", "also", "then", "usually", "often", "really",
-                                      "actually", "finally", "even", "only", "once", "later", "soon", "sometimes"};
+                                      "actually", "finally", "even", "only", "once", "later", "soon", "sometimes",
+                                      "both"};
         return words.contains(word);
     }
 

@@ -257,6 +257,17 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"she grew up in port elizabeth and then lived in cape town", {"port/PlaceName", "elizabeth/PlaceName", "cape/PlaceName", "town/PlaceName"}},
         // An ordinary word after an article or another noun is no name before "said".
         {"the settlement agent said we could stay", {}},
+        // Words no list knows told or asked something, owning something, acting in pairs or
+        // after a verb of a person; a name one is called by, or after a role and "was".
+        {"just tell tamatea i will be late", {"tamatea/PersonalName"}},
+        {"koreti's reports are on the portal", {"koreti's/PersonalName"}},
+        {"ruawai and tipene both saw it and the cop reckoned so too", {"ruawai/PersonalName", "tipene/PersonalName"}},
+        {"the duty lawyer said hohepa reckoned the same", {"hohepa/PersonalName"}},
+        {"my mate everyone calls him biggie gave a statement", {"biggie/PersonalName"}},
+        {"the support worker was grace she was lovely", {"grace/PersonalName"}},
+        // A given name before a kin word of address; a service one rings stays unnamed.
+        {"yaar sunny bhai arranged the ticket", {"sunny/PersonalName"}},
+        {"then ring lifeline if it gets bad", {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(names(c.text), c.expected) << c.text;
