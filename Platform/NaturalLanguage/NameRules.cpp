@@ -251,7 +251,8 @@ const WordSet& organizationWords() {
         "united", "rovers", "athletic", "wanderers", "albion", "centre", "center", "church", "mosque", "synagogue",
         "temple", "cathedral", "surgery", "practice", "office", "federation", "institution", "board", "fund",
         "studios", "media", "news", "times", "post", "herald", "guardian", "telegraph", "co", "gmbh", "aid", "advice",
-        "relief", "alliance", "rescue", "coalition", "bureau", "renters", "tenants", "mission", "appeal", "league"};
+        "relief", "alliance", "rescue", "coalition", "bureau", "renters", "tenants", "mission", "appeal", "league",
+        "health", "sons", "associates", "lettings", "travels", "tours", "contracting"};
     return words;
 }
 
@@ -494,6 +495,13 @@ bool isNaturalPlaceHead(const std::string& word) {
     return words.contains(word);
 }
 
+// Last words of a built place's name: "Māngere Bridge", "Jersey Heights", "Bondi Beach".
+bool isPlaceEnd(const std::string& word) {
+    static const WordSet words = {"bridge", "heights", "junction", "beach", "harbour", "harbor", "creek", "springs",
+                                  "wharf", "quay"};
+    return words.contains(word);
+}
+
 // Abbreviations standing before a place name ("St. Albans", "Mt. Kenya", "Ft. Worth").
 bool isPlaceAbbreviation(const std::string& word) {
     if (word.size() > 3) return false;
@@ -655,6 +663,10 @@ public:
     std::vector<NLTag> run() {
         std::size_t i = 0;
         while (i < words_.size()) {
+            if (i < organizationThrough_) {
+                i = organizationThrough_;
+                continue;
+            }
             if (!startsName(i)) {
                 ++i;
                 continue;
@@ -1177,7 +1189,9 @@ private:
     // "Auntie" is a title written in lower case too ("my auntie Blessing").
     bool isTitle(std::size_t i) const {
         const auto& base = words_[i].base;
-        return (words_[i].capitalised || base == "auntie" || base == "aunty") && titles().contains(base);
+        // "Bishop's Stortford": a title's possessive is part of a place's name.
+        return (words_[i].capitalised || base == "auntie" || base == "aunty") && titles().contains(base) &&
+               !words_[i].possessive;
     }
 
     // A capitalised word that may begin a name (titles and words that are never names do not).
@@ -1186,6 +1200,11 @@ private:
         if (!w.letters || !w.capitalised) return false;
         if (isTitle(i) && i + 1 < words_.size() && words_[i + 1].capitalised && joinsAcrossTitle(i + 1)) return false;
         if (isNonName(w.base)) {
+            // "Christmas Island", "Easter Island": a place's head after a word that is no name.
+            if (i + 1 < words_.size() && words_[i + 1].capitalised && joins(words_[i + 1].gapBefore) &&
+                !words_[i + 1].sentenceStart && isNaturalPlaceHead(words_[i + 1].base) && !w.possessive &&
+                w.base.size() > 3 && !isDeterminer(w.base) && !contractionStems().contains(w.base))
+                return true;
             return isNameModifier(w.base) && i + 1 < words_.size() && words_[i + 1].capitalised &&
                    joins(words_[i + 1].gapBefore) && !words_[i + 1].sentenceStart &&
                    !isNonName(words_[i + 1].base);
@@ -1360,6 +1379,31 @@ private:
             }
         }
         if (diagnosis(start, end)) return;
+        // "The charity, Welcome Table, runs": a name set in commas after an organisation's noun
+        // that opens the sentence is its name ("the physio at the hospital, Tama," is a person).
+        if (start > 1 && onlyMark(words_[start].gapBefore) == u',' && !words_[start - 1].capitalised &&
+            organizationWords().contains(words_[start - 1].base) && !words_[end - 1].possessive &&
+            end < words_.size() && onlyMark(words_[end].gapBefore) == u',' &&
+            (words_[start - 2].lower == "the" || isDeterminer(words_[start - 2].lower)) &&
+            (words_[start - 2].sentenceStart || onlyMark(words_[start - 2].gapBefore) == u',')) {
+            tag(start, end, NLTag::organizationName);
+            return;
+        }
+        // "Ray and Sons Real Estate", "Castle and Crown Lettings": names joined by "and" to a run
+        // that ends in an organisation's word are one organisation.
+        if (end + 1 < words_.size() && words_[end].lower == "and" && joins(words_[end].gapBefore) &&
+            joins(words_[end + 1].gapBefore) && continuesName(end + 1)) {
+            std::size_t last = end + 1;
+            while (last + 1 < words_.size() && joins(words_[last + 1].gapBefore) && continuesName(last + 1)) ++last;
+            bool organization = false;
+            for (std::size_t k = end + 1; k <= last; ++k)
+                organization = organization || organizationWords().contains(words_[k].base);
+            if (organization && !titleBefore(start)) {
+                tag(start, last + 1, NLTag::organizationName);
+                organizationThrough_ = last + 1;
+                return;
+            }
+        }
         // "Storm Arwen was blowing", "Cyclone Gita": a storm's name names nobody.
         if (end - start > 1) {
             static const WordSet storms = {"storm", "cyclone", "hurricane", "typhoon", "tropical"};
@@ -1416,7 +1460,8 @@ private:
             tag(start, end, words_[end - 1].possessive ? NLTag::organizationName : NLTag::placeName);
             return;
         }
-        if (end - start > 1 && (isNaturalPlaceHead(words_[start].base) || isNaturalPlaceHead(words_[end - 1].base))) {
+        if (end - start > 1 && (isNaturalPlaceHead(words_[start].base) || isNaturalPlaceHead(words_[end - 1].base) ||
+                                isPlaceEnd(words_[end - 1].base))) {
             tag(start, end, NLTag::placeName);
             return;
         }
@@ -1667,6 +1712,13 @@ private:
                 tags_[i] = NLTag::organizationName;
                 return;
             }
+        }
+        // "in Baner, and": after "in" or "near" a word of the long name lists alone is a place; a
+        // reviewed given name needs a town of the lists ("in Florence").
+        if (before != nullptr && (*before == "in" || *before == "near") && !w.possessive && e.person && !e.curated &&
+            !e.common && personStrength != Strength::strong && !theBefore(i)) {
+            tags_[i] = NLTag::placeName;
+            return;
         }
         // "stayed at Anna's": somebody's home.
         if (w.possessive && (strongName || weakName)) {
@@ -2195,6 +2247,7 @@ private:
     bool english_;
     bool nounsCapitalised_;
     bool caseless_ = false;  // the text has no capitals: markCaselessNames stood some in
+    std::size_t organizationThrough_ = 0;  // words an organisation's name joined by "and" took
     std::vector<Word> words_;
     mutable std::vector<std::optional<Evidence>> evidence_;
     std::vector<NLTag> tags_;

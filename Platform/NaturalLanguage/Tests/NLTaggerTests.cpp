@@ -221,6 +221,17 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         {"I grew up in Obalende, Kwara State.", {"Obalende/PlaceName", "Kwara/PlaceName", "State/PlaceName"}},
         // A name typed without its capital after an owner and a relative; an ordinary word there stays one.
         {"My son kaveaki is the one who drives. My son usually drives.", {"kaveaki/PersonalName"}},
+        // A word of the long name lists alone after "in" is a place; a place's last word makes
+        // the run one, after a word that is no name too; a title's possessive is part of a place.
+        {"We stayed in Kalwar, then Porirua Heights, then on Easter Island, and near King's Ruthby.",
+         {"Kalwar/PlaceName", "Porirua/PlaceName", "Heights/PlaceName", "Easter/PlaceName", "Island/PlaceName",
+          "King's/PlaceName", "Ruthby/PlaceName"}},
+        // Names joined by "and" to a run ending in an organisation's word are one organisation.
+        {"We rented through Dunmore and Sons Lettings last year.",
+         {"Dunmore/OrganizationName", "and/OrganizationName", "Sons/OrganizationName", "Lettings/OrganizationName"}},
+        // An organisation's noun opening the sentence, then its name in commas; a person after a workplace.
+        {"The clinic, Tawa Bright Health, rang me. The physio at the clinic, Tama, was kind.",
+         {"Tawa/OrganizationName", "Bright/OrganizationName", "Health/OrganizationName", "Tama/PersonalName"}},
         // Words joined by hyphens after "from" are a place, even when each is a given name.
         {"Her people are from Ayo-Ikenne, I think.", {"Ayo/PlaceName", "Ikenne/PlaceName"}},
     };
