@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <unordered_set>
 
 #include "PIICore/OutboundShadrelDetector.hpp"
 #include "Platform/Log/Logger.hpp"
@@ -509,6 +510,44 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
     }
 }
 
+// Without capitals an organisation whose words are all ordinary ones ("golden harvest packing",
+// "coastal fresh produce") has only its place to go by: right after a word of working at, for
+// or with, or of going to or ringing, a run of at least three words that ends in a business's
+// last word is one. Shorter runs ("at high school", "to community health") are too often plain talk.
+void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionText& text,
+                           std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> cues = {"at", "for", "with", "from", "to", "onto", "through",
+                                                             "rang", "ring", "call", "called", "joined"};
+    static const std::unordered_set<std::string_view> heads = {
+        "company", "co", "corporation", "packers", "packing", "produce", "poultry", "foods", "farms", "orchards",
+        "meats", "dairy", "bakery", "laundromat", "logistics", "transport", "freight", "motors", "construction",
+        "contracting", "cleaning", "security", "services", "service", "solutions", "initiative", "project", "trust",
+        "foundation", "network", "connect", "advice", "hospital", "clinic", "health", "medical", "diagnostics",
+        "pediatrics", "paediatrics", "pharmacy", "surgery", "centre", "center", "college", "academy", "lettings",
+        "realty", "travels", "tours", "recovery", "team", "union", "council", "society", "association"};
+    const auto plainWord = [](std::string_view word) {
+        if (word.size() < 2) return false;
+        for (const char c : word)
+            if (!((c >= 'a' && c <= 'z') || c == '\'' || static_cast<unsigned char>(c) >= 0x80)) return false;
+        return !namewords::isNonNameWord(word) && !namewords::isNameContextWord(word) && !namewords::isTitleWord(word);
+    };
+    for (std::size_t i = 0; i + 3 < words.size(); ++i) {
+        if (!cues.contains(comparableWord(words[i].text)) || !identifiertext::trailingPunctuation(words[i].text).empty())
+            continue;
+        std::size_t head = 0;
+        for (std::size_t k = i + 1; k < words.size() && k <= i + 5; ++k) {
+            const std::string word = comparableWord(words[k].text);
+            if (!plainWord(word)) break;
+            if (k >= i + 3 && heads.contains(word)) head = k;
+            if (!identifiertext::trailingPunctuation(words[k].text).empty()) break;
+        }
+        if (head == 0) continue;
+        const std::size_t start = text.wordStarts[i + 1];
+        candidates.push_back({start, text.wordEnd(head) - start, IdentifierKind::organization, 0});
+        i = head;
+    }
+}
+
 void addPhraseCandidates(const Utf16Text& text, const TextMap<IdentifierKind>& phrases,
                          std::vector<DetectionCandidate>& candidates) {
     for (const auto& [phrase, kind] : phrases) {
@@ -592,6 +631,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     addSpokenCandidates(words, detectionText, candidates);
     if (system) addNamesOfEmailAddresses(words, detectionText, candidates);
     if (system) addCaselessTitledNames(words, detectionText, candidates);
+    if (system && !hasCapitals(text)) addCaselessWorkplaces(words, detectionText, candidates);
     if (!report.ran(IdentifierDetector::rules)) report.detectorsRun.push_back(IdentifierDetector::rules);
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);
