@@ -881,6 +881,28 @@ private:
                 words_[i - 1].capitalised = true;
             }
         }
+        // "stoke-on-trent", "newcastle-upon-tyne": words joined by hyphens across a small word
+        // are one place when the lists hold them so, and no person's name otherwise.
+        for (std::size_t i = 0; i + 2 < words_.size(); ++i) {
+            if (isBareHyphen(words_[i].gapBefore) && i > 0) continue;
+            std::size_t end = i + 1;
+            bool connector = false;
+            while (end < words_.size() && isBareHyphen(words_[end].gapBefore)) {
+                connector = connector || connectors().contains(words_[end].lower);
+                ++end;
+            }
+            if (end - i < 3 || !connector) continue;
+            std::string phrase;
+            for (std::size_t k = i; k < end; ++k) {
+                if (!phrase.empty()) phrase.push_back(' ');
+                phrase += words_[k].lower;
+            }
+            const auto* entry = gazetteer_.findLowercased(phrase);
+            const bool place = entry != nullptr && (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region) ||
+                                                    entry->has(NameGazetteer::country));
+            for (std::size_t k = i; k < end; ++k) words_[k].capitalised = place && !connectors().contains(words_[k].lower);
+            i = end - 1;
+        }
         // "oyo state", "kaduna state": a region's word after a place.
         for (std::size_t i = 1; i < words_.size(); ++i) {
             static const WordSet regionWords = {"state", "province", "district", "county", "region", "prefecture"};

@@ -189,7 +189,32 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
     const std::size_t firstOwn = candidates.size();
     // Without capitals (below) the words of a run are less sure to be one name; a title among
     // them ("the ipo musa danjuma") must stay free to start a person's.
-    for (const auto& token : tokens) {
+    // "bay of plenty", "garden grove": ordinary words that the place lists hold together.
+    std::vector<bool> listedPlace;
+    if (dictionary) {
+        listedPlace.resize(tokens.size(), false);
+        const auto& units = text.utf16();
+        for (std::size_t i = 0; i < tokens.size();) {
+            std::size_t end = i + 1;
+            while (end < tokens.size() && tokens[end].tag == NLTag::placeName && tokens[i].tag == NLTag::placeName &&
+                   tokens[end].range.location == tokens[end - 1].range.end() + 1 &&
+                   units[tokens[end - 1].range.end()] == u' ')
+                ++end;
+            if (end - i > 1) {
+                const auto& first = tokens[i].range;
+                const std::string phrase = identifiertext::lowercased(
+                    text.substring(platform::Utf16Range{first.location, tokens[end - 1].range.end() - first.location}));
+                const auto* entry = dictionary->findLowercased(phrase);
+                using platform::NameGazetteer;
+                if (entry != nullptr && (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region) ||
+                                         entry->has(NameGazetteer::country)))
+                    for (std::size_t k = i; k < end; ++k) listedPlace[k] = true;
+            }
+            i = end;
+        }
+    }
+    for (std::size_t t = 0; t < tokens.size(); ++t) {
+        const auto& token = tokens[t];
         IdentifierKind kind = IdentifierKind::person;
         switch (token.tag) {
         case NLTag::personalName: kind = IdentifierKind::person; break;
@@ -199,7 +224,7 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
         }
         const std::string word = comparableWord(text.substring(token.range));
         if (word.find(' ') == std::string::npos && namewords::isNonNameWord(word)) continue;
-        if (dictionary) {
+        if (dictionary && !listedPlace[t]) {
             using platform::NameGazetteer;
             bool named = false;
             for (const auto& piece : splitAtWhitespace(word)) {
@@ -502,6 +527,8 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
             if (!nameWord(plain) && !givenBeforeName) break;
             named = ++end;
             if (!identifiertext::trailingPunctuation(words[end - 1].text).empty()) break;
+            // "mr qureshi's brother-in-law": an owner's name ends at its possessive.
+            if (plain.ends_with("'s") || plain.ends_with("\u2019s")) break;
         }
         if (named == i + 1) continue;
         const std::size_t start = text.wordStarts[i + 1];

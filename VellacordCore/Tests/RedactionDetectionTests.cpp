@@ -406,6 +406,10 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // business's last word, is an organisation; two words are too few to tell.
         {"i packed boxes at silver creek fresh meats for a year", "organization[4,8)'silver creek fresh meats'r0 "},
         {"she was at high school and then went to community health", ""},
+        // Ordinary words the place lists hold together are a place; an owner's name ends at its
+        // possessive after a title.
+        {"then we moved to long beach for work", "place[4,6)'long beach'r0 "},
+        {"mr okafor's son-in-law paid the bond", "person[1,2)'okafor's'r0 "},
     };
     for (const auto& c : cases) EXPECT_EQ(describe(redactor.findings(wordsOf(c.words))), c.expected) << c.words;
 }

@@ -266,6 +266,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"we grew up in the tarawhiti before the war", {"tarawhiti/PlaceName"}},
         // Places of several words the lists hold, whose first word is an ordinary one.
         {"she grew up in port elizabeth and then lived in cape town", {"port/PlaceName", "elizabeth/PlaceName", "cape/PlaceName", "town/PlaceName"}},
+        // Words joined by hyphens across a small word: one place when the lists hold it, else nobody.
+        {"then i moved to newcastle-upon-tyne and met rui-de-sa there",
+         {"newcastle/PlaceName", "upon/PlaceName", "tyne/PlaceName"}},
         // An ordinary word after an article or another noun is no name before "said".
         {"the settlement agent said we could stay", {}},
         // Words no list knows told or asked something, owning something, acting in pairs or
