@@ -223,6 +223,13 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
         default: continue;
         }
         const std::string word = comparableWord(text.substring(token.range));
+        // "Castle and Crown Lettings": the small word inside an organisation's name is part of it.
+        const bool joint = word == "and" || word == "of" || word == "&";
+        if (written && joint && kind == IdentifierKind::organization && candidates.size() > firstOwn &&
+            candidates.back().kind == kind && candidates.back().start + candidates.back().length + 1 == token.range.location) {
+            candidates.back().length = token.range.location + token.range.length - candidates.back().start;
+            continue;
+        }
         if (word.find(' ') == std::string::npos && namewords::isNonNameWord(word)) continue;
         if (dictionary && !listedPlace[t]) {
             using platform::NameGazetteer;

@@ -402,6 +402,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // The words of one organisation are one name, which a noun after it can make a thing's.
         {"The Home Office reference is on the letter", ""},
         {"We flew to Palmerston North on Friday", "place[3,5)'Palmerston North'r0 "},
+        {"We rented through Dunmore and Sons Lettings last year", "organization[3,7)'Dunmore and Sons Lettings'r0 "},
         // Without capitals a run of ordinary words after a workplace's word, ending in a
         // business's last word, is an organisation; two words are too few to tell.
         {"i packed boxes at silver creek fresh meats for a year", "organization[4,8)'silver creek fresh meats'r0 "},
