@@ -25,7 +25,7 @@ const WordSet& nonNames() {
         // fillers, answers and greetings
         "um", "uh", "er", "erm", "ah", "oh", "eh", "hm", "hmm", "mm", "mhm", "huh", "yeah", "yep", "yes", "yup", "nope",
         "no", "okay", "ok", "alright", "right", "sure", "well", "so", "now", "then", "and", "but", "or", "if", "because",
-        "cause", "hi", "hello", "hey", "bye", "goodbye", "thanks", "thank", "please", "sorry", "welcome", "cheers", "nice",
+        "cause", "cos", "coz", "hi", "hello", "hey", "bye", "goodbye", "thanks", "thank", "please", "sorry", "welcome", "cheers", "nice",
         "good", "great", "cool", "fine", "awesome", "wow", "god", "gosh", "man", "dude", "guys", "folks", "actually",
         "basically", "anyway", "maybe", "perhaps", "just", "like", "look", "listen", "see", "mean", "know", "first",
         "second", "third", "next", "last", "also", "again", "still", "yet", "even", "only", "really", "very", "honestly",
@@ -88,6 +88,8 @@ const WordSet& nationalities() {
 }
 
 bool isNonName(const std::string& word) {
+    // "didn't", "won’t": a verb's contraction.
+    if (word.size() > 3 && (word.ends_with("n't") || word.ends_with("n\u2019t"))) return true;
     return nonNames().contains(word) || nationalities().contains(word);
 }
 
@@ -724,8 +726,12 @@ private:
                 // A word speech uses often and in lower case ("line", "back") is rarely a name.
                 const bool frequent = entry != nullptr && entry->spokenCount >= 2000 &&
                                       !entry->has(NameGazetteer::spokenCapitalised);
+                // After a role ("the sergeant read", "magistrate court") a frequent word is what
+                // follows the role; after "mr" or "dr" it is the surname ("dr young").
+                static const WordSet addressTitles = {"mr", "mrs", "ms", "miss", "mx", "dr", "prof", "rev", "fr", "cllr"};
                 before = (titles().contains(previous) || isPersonCueBefore(previous)) &&
-                         !(ordinaryWord && personNouns().contains(previous) && !writtenAsName);
+                         !(ordinaryWord && personNouns().contains(previous) && !writtenAsName) &&
+                         !(ordinaryWord && frequent && !addressTitles.contains(previous));
                 before = before || (previous == "by" && i > 1 && agentParticiples().contains(words_[i - 2].lower));
                 // "tell rawiri", "call mo": a request to tell or ask a word no list knows, or to get
                 // in touch with one speech writes as a name ("ring lifeline" is a service rung).
@@ -753,6 +759,11 @@ private:
             bool after = i + 1 < words_.size() && personCuesAfter().contains(words_[i + 1].lower);
             // An ordinary word after an article, an owner or another noun is a noun ("the
             // migration agent said", "mr whitaker's lawyer called").
+            // "the ambo said": a word no list knows after an article is a thing's or a role's word,
+            // unless it is letters said one by one ("the dhb rang").
+            if (after && !ordinaryWord && i > 0 && (words_[i - 1].lower == "the" || words_[i - 1].lower == "a") &&
+                words_[i].base.find_first_of("aeiou") != std::string::npos && words_[i].base.size() > 3)
+                after = false;
             if (after && ordinaryWord && i > 0) {
                 const auto& previous = words_[i - 1];
                 const auto& p = evidenceAt(i - 1);
@@ -817,7 +828,14 @@ private:
                 const bool afterArticle = i > 0 && (words_[i - 1].lower == "the" || isDeterminer(words_[i - 1].lower));
                 const bool afterOwner = afterArticle && words_[i - 1].lower != "the" && words_[i - 1].lower != "this" &&
                                         words_[i - 1].lower != "that" && words_[i - 1].lower != "every";
-                word.capitalised = !afterOwner && (place || (e.person && !afterArticle && !isHonorificAfterName(word.base)));
+                // "the ambo said": a small town of the lists after an article is an ordinary word,
+                // unless a place's preposition stands before the article ("in the hokianga") or
+                // an organisation's ("rang the ...").
+                const bool smallTown = !e.proper && !e.entry->has(NameGazetteer::country) &&
+                                       !e.entry->has(NameGazetteer::region) && e.entry->population < 100000;
+                const bool thing = afterArticle && smallTown && !placePrepositionBefore(i) && !organizationAfterThe(i);
+                word.capitalised = !afterOwner && !thing &&
+                                   (place || (e.person && !afterArticle && !isHonorificAfterName(word.base)));
             } else {
                 // A given name opening the text, with a verb that takes a person ("joy was the
                 // nurse in charge").
@@ -1456,7 +1474,8 @@ private:
             if (before != nullptr && stages.contains(*before)) return;
         }
         // "Burns Night", "Anzac Day" with a lower-case noun: a feast named after somebody or something.
-        if (end - start > 1 && !words_[end - 1].possessive && end < words_.size() && !words_[end].capitalised) {
+        if ((end - start > 1 || !nameLike(evidenceAt(start))) && !words_[end - 1].possessive && end < words_.size() &&
+            !words_[end].capitalised) {
             const auto* after = wordAfter(end);
             if (after != nullptr && (*after == "night" || *after == "day" || *after == "celebrations") &&
                 !personCue(start, end))
@@ -1857,7 +1876,7 @@ private:
 
     // "at the X", "rang the X", "the X paid for it": the places of an organisation after "the".
     bool organizationAfterThe(std::size_t i) const {
-        static const WordSet before = {"at", "from", "to", "for", "with", "by", "of", "against", "through", "via",
+        static const WordSet before = {"at", "from", "to", "for", "by", "of", "against", "through", "via",
                                        "rang", "phoned", "called", "contacted", "joined", "sued", "told", "asked"};
         const auto* word = wordBefore(i, 2);
         if (word != nullptr && (before.contains(*word) || organizationCueVerbs().contains(*word))) return true;

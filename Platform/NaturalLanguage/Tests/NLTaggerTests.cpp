@@ -266,6 +266,12 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"we grew up in the tarawhiti before the war", {"tarawhiti/PlaceName"}},
         // Places of several words the lists hold, whose first word is an ordinary one.
         {"she grew up in port elizabeth and then lived in cape town", {"port/PlaceName", "elizabeth/PlaceName", "cape/PlaceName", "town/PlaceName"}},
+        // A contraction, a filler, a frequent word after a role, a word no list knows after an
+        // article, and a feast's night are no names; a surname after "dr" and letters after "the" are.
+        {"the clerk tavita didn't show up cos the sergeant read it out in the magistrate court",
+         {"tavita/PersonalName"}},
+        {"the ambo said it was fine and then the dhb rang and dr young came", {"dhb/OrganizationName", "young/PersonalName"}},
+        {"bonfire fawkes night is when it happened", {}},
         // Words joined by hyphens across a small word: one place when the lists hold it, else nobody.
         {"then i moved to newcastle-upon-tyne and met rui-de-sa there",
          {"newcastle/PlaceName", "upon/PlaceName", "tyne/PlaceName"}},
