@@ -786,7 +786,11 @@ private:
             return evidenceAt(k).person && !personNouns().contains(words_[k].base);
         };
         const auto actsAsPerson = [&](std::size_t i) {
-            if (i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the")) return std::size_t(0);
+            // "said that nnamdi stole": "that" opening what was said is no determiner.
+            static const WordSet saying = {"said", "says", "told", "thinks", "thought", "reckons", "reckoned", "know", "knew"};
+            const bool reported = i > 1 && words_[i - 1].lower == "that" && saying.contains(words_[i - 2].lower);
+            if (i > 0 && !reported && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the"))
+                return std::size_t(0);
             const std::size_t last = surnameAt(i + 1) ? i + 1 : i;
             if (thingPredicate(last) || exclamation(i)) return std::size_t(0);
             // "pōtae and whetu both saw it": two words no list knows, joined by "and", acting together.

@@ -239,9 +239,11 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
                 const auto* entry = dictionary->findLowercased(piece);
                 // The long surname lists hold many a word ("Gave", "On"); the reviewed list of
                 // given names and the places people live in do not.
+                // A name-list word that speech seldom says is rarely the ordinary word ("biggie").
                 named = named || entry == nullptr || !entry->has(NameGazetteer::commonWord) ||
                         entry->has(NameGazetteer::curatedPersonName) || entry->has(NameGazetteer::country) ||
-                        entry->has(NameGazetteer::region) || entry->population >= 100000;
+                        entry->has(NameGazetteer::region) || entry->population >= 100000 ||
+                        (entry->has(NameGazetteer::personName) && entry->spokenCount < 200);
             }
             if (!named) continue;
         }

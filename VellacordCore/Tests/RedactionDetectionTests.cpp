@@ -411,6 +411,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // possessive after a title.
         {"then we moved to long beach for work", "place[4,6)'long beach'r0 "},
         {"mr okafor's son-in-law paid the bond", "person[1,2)'okafor's'r0 "},
+        // A name-list word that speech seldom says stays a name without capitals.
+        {"my mate everyone calls him biggie gave a statement", "person[5,6)'biggie'r0 "},
     };
     for (const auto& c : cases) EXPECT_EQ(describe(redactor.findings(wordsOf(c.words))), c.expected) << c.words;
 }

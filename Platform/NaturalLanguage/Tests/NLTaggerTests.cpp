@@ -280,6 +280,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // Words no list knows told or asked something, owning something, acting in pairs or
         // after a verb of a person; a name one is called by, or after a role and "was".
         {"just tell tamatea i will be late", {"tamatea/PersonalName"}},
+        {"mere said that tamatea stole the car", {"mere/PersonalName", "tamatea/PersonalName"}},
         {"koreti's reports are on the portal", {"koreti's/PersonalName"}},
         {"ruawai and tipene both saw it and the cop reckoned so too", {"ruawai/PersonalName", "tipene/PersonalName"}},
         {"the duty lawyer said hohepa reckoned the same", {"hohepa/PersonalName"}},
