@@ -1423,6 +1423,20 @@ private:
             }
         }
         if (diagnosis(start, end)) return;
+        // "my son's school is Punchbowl Boys", "the pharmacy at Kaiser Permanente": a name said
+        // to be, or to house, an organisation's noun is that organisation's.
+        if (const auto* before = wordBefore(start); before != nullptr && !words_[end - 1].possessive &&
+                                                   (*before == "is" || *before == "was" || *before == "at")) {
+            const auto* noun = wordBefore(start, 2);
+            static const WordSet houses = {"pharmacy", "chemist", "desk", "reception", "counter", "ward"};
+            if (noun != nullptr && !words_[start - 2].capitalised &&
+                (organizationWords().contains(words_[start - 2].base) || (*before == "at" && houses.contains(*noun))) &&
+                placeStrength(start, end) == Strength::none && !titleBefore(start) && words_[start].base.size() > 2 &&
+                !(end - start == 1 && evidenceAt(start).curated)) {
+                tag(start, end, NLTag::organizationName);
+                return;
+            }
+        }
         // "The charity, Welcome Table, runs": a name set in commas after an organisation's noun
         // that opens the sentence is its name ("the physio at the hospital, Tama," is a person).
         if (start > 1 && onlyMark(words_[start].gapBefore) == u',' && !words_[start - 1].capitalised &&

@@ -584,6 +584,26 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
     }
 }
 
+// "My National Insurance is …", "her Legal Aid was …": what somebody owns and is said to be
+// something is their scheme or benefit, not an organisation that would tell who they are.
+void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& text,
+                      std::vector<DetectionCandidate>& candidates) {
+    std::erase_if(candidates, [&](const DetectionCandidate& candidate) {
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) return false;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (first == 0 || last + 1 >= words.size()) return false;
+        const std::string owner = comparableWord(words[first - 1].text);
+        if (!(owner == "my" || owner == "your" || owner == "his" || owner == "her" || owner == "our" || owner == "their"))
+            return false;
+        if (!identifiertext::trailingPunctuation(words[first - 1].text).empty() ||
+            !identifiertext::trailingPunctuation(words[last].text).empty())
+            return false;
+        const std::string verb = comparableWord(words[last + 1].text);
+        return verb == "is" || verb == "was";
+    });
+}
+
 void addPhraseCandidates(const Utf16Text& text, const TextMap<IdentifierKind>& phrases,
                          std::vector<DetectionCandidate>& candidates) {
     for (const auto& [phrase, kind] : phrases) {
@@ -669,6 +689,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) addCaselessTitledNames(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessWorkplaces(words, detectionText, candidates);
     if (!report.ran(IdentifierDetector::rules)) report.detectorsRun.push_back(IdentifierDetector::rules);
+    dropOwnedSchemes(words, detectionText, candidates);
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);
     return report;

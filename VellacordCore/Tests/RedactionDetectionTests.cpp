@@ -401,6 +401,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"write to help dot desk at gmail dot com if you need help", "email[2,9)'help dot desk at gmail dot com'r1 "},
         // The words of one organisation are one name, which a noun after it can make a thing's.
         {"The Home Office reference is on the letter", ""},
+        // What somebody owns and is said to be something is their scheme.
+        {"My Disability Support Service is paid monthly", ""},
         {"We flew to Palmerston North on Friday", "place[3,5)'Palmerston North'r0 "},
         {"We rented through Dunmore and Sons Lettings last year", "organization[3,7)'Dunmore and Sons Lettings'r0 "},
         // Without capitals a run of ordinary words after a workplace's word, ending in a

@@ -229,6 +229,10 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // Names joined by "and" to a run ending in an organisation's word are one organisation.
         {"We rented through Dunmore and Sons Lettings last year.",
          {"Dunmore/OrganizationName", "and/OrganizationName", "Sons/OrganizationName", "Lettings/OrganizationName"}},
+        // A name said to be an organisation's noun, or where its pharmacy is, is the organisation.
+        {"Her school is Kelburn Grammar, and the pharmacy at Tawhiri Medix lost my script.",
+         {"Kelburn/OrganizationName", "Grammar/OrganizationName", "Tawhiri/OrganizationName", "Medix/OrganizationName"}},
+        {"My blood group is O positive.", {}},
         // An organisation's noun opening the sentence, then its name in commas; a person after a workplace.
         {"The clinic, Tawa Bright Health, rang me. The physio at the clinic, Tama, was kind.",
          {"Tawa/OrganizationName", "Bright/OrganizationName", "Health/OrganizationName", "Tama/PersonalName"}},
