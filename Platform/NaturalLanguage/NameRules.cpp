@@ -280,7 +280,8 @@ const WordSet& workForVerbs() {
 // Lower-case words that join the words of one name ("University of Leeds", "Ludwig van Beethoven").
 const WordSet& connectors() {
     static const WordSet words = {"of", "de", "da", "das", "do", "dos", "del", "della", "di", "van", "von", "der",
-                                  "den", "la", "le", "du", "bin", "ibn", "bint", "binti", "al", "el", "y", "upon", "on", "the"};
+                                  "den", "la", "le", "du", "bin", "ibn", "bint", "binti", "al", "el", "y", "upon", "on", "the",
+                                  "ap"};
     return words;
 }
 
@@ -1479,7 +1480,10 @@ private:
                 start += 2;
                 continue;
             }
-            if (!(e.nonName || (e.common && !e.person) || (e.common && isContactImperative(words_[start].base)))) break;
+            // "Later Brandy came": an adverb opening the sentence is no part of the name after it.
+            if (!(e.nonName || (e.common && !e.person) || (e.common && isContactImperative(words_[start].base)) ||
+                  (e.common && isAdverb(words_[start].base))))
+                break;
             ++start;
         }
         // An eponym: "Parkinson's disease", and a condition by its stage ("early Huntington's").

@@ -236,6 +236,9 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // An organisation's noun opening the sentence, then its name in commas; a person after a workplace.
         {"The clinic, Tawa Bright Health, rang me. The physio at the clinic, Tama, was kind.",
          {"Tawa/OrganizationName", "Bright/OrganizationName", "Health/OrganizationName", "Tama/PersonalName"}},
+        // A Welsh name across "ap"; an adverb opening the sentence stays out of the name after it.
+        {"Dafydd ap Gwilym was stood next to him. Later Brandy came over.",
+         {"Dafydd/PersonalName", "ap/PersonalName", "Gwilym/PersonalName", "Brandy/PersonalName"}},
         // Words joined by hyphens after "from" are a place, even when each is a given name.
         {"Her people are from Ayo-Ikenne, I think.", {"Ayo/PlaceName", "Ikenne/PlaceName"}},
     };
