@@ -151,6 +151,14 @@ const WordSet& streetWords() {
     return words;
 }
 
+// Last words of a building's or an estate's name, which is part of an address: "Sai Darshan
+// Apartments", "Corrigan House", "Kubwa Housing Estate", "Ōwairaka Motor Camp".
+bool isBuildingWord(const std::string& word) {
+    static const WordSet words = {"apartments", "apartment", "residency", "flats", "towers", "mansions", "villas",
+                                  "layout", "camp", "estate", "house", "lodge", "building", "complex", "enclave"};
+    return words.contains(word);
+}
+
 // Words that stand before a name as its title; they are not part of the name.
 const WordSet& titles() {
     static const WordSet words = {"mr", "mrs", "ms", "miss", "mx", "dr", "doctor", "prof", "professor", "sir", "dame",
@@ -1511,6 +1519,14 @@ private:
                 tag(start, end, NLTag::organizationName);
                 return;
             }
+        }
+        // "Sai Darshan Apartments", and without capitals "sai darshan apartments": a building's name.
+        if (!titleBefore(start) && !words_[end - 1].possessive &&
+            ((end - start > 1 && isBuildingWord(words_[end - 1].base)) ||
+             (end < words_.size() && !words_[end].capitalised && joins(words_[end].gapBefore) &&
+              (isBuildingWord(words_[end].base) || streetWords().contains(words_[end].base))))) {
+            tag(start, end, NLTag::placeName);
+            return;
         }
         if (end - start > 1 && streetWords().contains(words_[end - 1].base) && !(theBefore(start) && evidenceAt(start).common)) {
             tag(start, end, NLTag::placeName);

@@ -236,6 +236,9 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // An organisation's noun opening the sentence, then its name in commas; a person after a workplace.
         {"The clinic, Tawa Bright Health, rang me. The physio at the clinic, Tama, was kind.",
          {"Tawa/OrganizationName", "Bright/OrganizationName", "Health/OrganizationName", "Tama/PersonalName"}},
+        // Names before a building's word are the building's, with capitals or without.
+        {"We were living in Ravi Prakash Apartments then.", {"Ravi/PlaceName", "Prakash/PlaceName", "Apartments/PlaceName"}},
+        {"we were living in ravi prakash apartments then", {"ravi/PlaceName", "prakash/PlaceName"}},
         // A Welsh name across "ap"; an adverb opening the sentence stays out of the name after it.
         {"Dafydd ap Gwilym was stood next to him. Later Brandy came over.",
          {"Dafydd/PersonalName", "ap/PersonalName", "Gwilym/PersonalName", "Brandy/PersonalName"}},
