@@ -827,8 +827,17 @@ private:
                 // "tanushree's reports": an owner that no list knows is somebody.
                 const bool owner = word.possessive && word.base.size() >= 4 && i + 1 < words_.size() &&
                                    !(i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the"));
-                word.capitalised = word.base.size() >= 3 &&
-                                   (cueAround(i, false) || appositiveAfter(i) || owner || honorificAfter(i));
+                // "i work for dangote", "stacking shelves at bunnings": a workplace by its place;
+                // "delivery work for" says what kind of work, not for whom one is employed.
+                static const WordSet subjects = {"i", "he", "she", "we", "they", "you", "still", "now", "also"};
+                const bool employer = i > 2 && (words_[i - 1].lower == "for" || words_[i - 1].lower == "with") &&
+                                      (words_[i - 2].lower == "work" || words_[i - 2].lower == "works" ||
+                                       words_[i - 2].lower == "worked" || words_[i - 2].lower == "working") &&
+                                      subjects.contains(words_[i - 3].lower);
+                const bool workplace = word.base.size() >= 4 && i > 0 &&
+                                       ((words_[i - 1].lower == "at" && !lookingVerbBefore(i)) || employer);
+                word.capitalised = word.base.size() >= 3 && (cueAround(i, false) || appositiveAfter(i) || owner ||
+                                                             honorificAfter(i) || workplace);
                 if (!word.capitalised && unknownAt(i)) {
                     namedThrough = actsAsPerson(i);
                     word.capitalised = namedThrough > i || (word.base.size() >= 4 && placePrepositionBefore(i));
@@ -1432,6 +1441,16 @@ private:
             }
         }
         if (diagnosis(start, end)) return;
+        // "Hari Om, that's what my father says", "Victoria sponge, that is what she brought": the
+        // words opening a sentence that "that's what" takes up are a saying or a thing.
+        if (words_[start].sentenceStart || (caseless_ && start == 0)) {
+            std::size_t k = end;
+            if (k < words_.size() && (words_[k].lower == "that's" || words_[k].lower == "that’s" || words_[k].lower == "thats"))
+                ++k;
+            else if (k + 1 < words_.size() && words_[k].lower == "that" && words_[k + 1].lower == "is")
+                k += 2;
+            if (k > end && k < words_.size() && words_[k].lower == "what") return;
+        }
         // "my son's school is Punchbowl Boys", "the pharmacy at Kaiser Permanente": a name said
         // to be, or to house, an organisation's noun is that organisation's.
         if (const auto* before = wordBefore(start); before != nullptr && !words_[end - 1].possessive &&

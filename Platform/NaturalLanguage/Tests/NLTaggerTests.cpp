@@ -282,6 +282,11 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
          {"tavita/PersonalName"}},
         {"the ambo said it was fine and then the dhb rang and dr young came", {"dhb/OrganizationName", "young/PersonalName"}},
         {"bonfire fawkes night is when it happened", {}},
+        // A word no list knows where one works, not the kind of work one does.
+        {"i stacked shelves at rewaroa and now i work for tangarake", {"rewaroa/OrganizationName", "tangarake/OrganizationName"}},
+        {"i did delivery work for tangarake", {}},
+        // Words opening a sentence that "that's what" takes up are a saying or a thing.
+        {"Sita Ram, that is what my grandmother says.", {}},
         // Words joined by hyphens across a small word: one place when the lists hold it, else nobody.
         {"then i moved to newcastle-upon-tyne and met rui-de-sa there",
          {"newcastle/PlaceName", "upon/PlaceName", "tyne/PlaceName"}},
