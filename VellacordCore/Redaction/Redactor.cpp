@@ -585,14 +585,33 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
 }
 
 // "My National Insurance is …", "her Legal Aid was …": what somebody owns and is said to be
-// something is their scheme or benefit, not an organisation that would tell who they are.
+// something is their scheme or benefit, not an organisation that would tell who they are. And
+// without capitals "the county court", "the family court": a court named by its level alone is
+// one of many.
 void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& text,
-                      std::vector<DetectionCandidate>& candidates) {
+                      std::vector<DetectionCandidate>& candidates, bool caseless) {
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    if (caseless) {
+        try {
+            gazetteer = platform::NameGazetteer::shared();
+        } catch (const std::exception&) {
+        }
+    }
     std::erase_if(candidates, [&](const DetectionCandidate& candidate) {
         if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) return false;
         const std::size_t first = text.wordAt(candidate.start);
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
-        if (first == 0 || last + 1 >= words.size()) return false;
+        if (first == 0) return false;
+        if (gazetteer && last > first && comparableWord(words[last].text) == "court" &&
+            comparableWord(words[first - 1].text) == "the") {
+            bool ordinary = true;
+            for (std::size_t k = first; k < last && ordinary; ++k) {
+                const auto* entry = gazetteer->findLowercased(comparableWord(words[k].text));
+                ordinary = entry != nullptr && entry->has(platform::NameGazetteer::commonWord);
+            }
+            if (ordinary) return true;
+        }
+        if (last + 1 >= words.size()) return false;
         const std::string owner = comparableWord(words[first - 1].text);
         if (!(owner == "my" || owner == "your" || owner == "his" || owner == "her" || owner == "our" || owner == "their"))
             return false;
@@ -689,7 +708,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) addCaselessTitledNames(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessWorkplaces(words, detectionText, candidates);
     if (!report.ran(IdentifierDetector::rules)) report.detectorsRun.push_back(IdentifierDetector::rules);
-    dropOwnedSchemes(words, detectionText, candidates);
+    dropOwnedSchemes(words, detectionText, candidates, system && !hasCapitals(text));
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);
     return report;

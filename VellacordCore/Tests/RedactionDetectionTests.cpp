@@ -403,6 +403,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"The Home Office reference is on the letter", ""},
         // What somebody owns and is said to be something is their scheme.
         {"My Disability Support Service is paid monthly", ""},
+        // Without capitals a court named by its level alone is one of many.
+        {"the hearing is at the sheriff court on monday", ""},
         {"We flew to Palmerston North on Friday", "place[3,5)'Palmerston North'r0 "},
         {"We rented through Dunmore and Sons Lettings last year", "organization[3,7)'Dunmore and Sons Lettings'r0 "},
         // Without capitals a run of ordinary words after a workplace's word, ending in a
