@@ -448,7 +448,8 @@ const WordSet& medicineVerbs() {
 const WordSet& doseNouns() {
     static const WordSet words = {"course", "dose", "doses", "dosage", "tablets", "tablet", "pills", "pill",
                                   "capsules", "capsule", "mg", "milligrams", "milligram", "microgram", "micrograms",
-                                  "mcg", "ml", "units", "syrup", "drops", "ointment", "inhaler",
+                                  "mcg", "ml", "units", "syrup", "drops", "ointment", "inhaler", "packet", "packets",
+                                  "box", "bottle", "strip", "sachet",
                                   "patches", "patch", "injections", "injection", "sachets", "prescription"};
     return words;
 }
@@ -1445,6 +1446,12 @@ private:
         // words opening a sentence that "that's what" takes up are a saying or a thing.
         if (words_[start].sentenceStart || (caseless_ && start == 0)) {
             std::size_t k = end;
+            // "Victoria sponge, that's what": the thing's noun may follow the name.
+            while (k < end + 2 && k < words_.size() && !words_[k].capitalised && joins(words_[k].gapBefore) &&
+                   words_[k].letters && !(words_[k].lower == "that's" || words_[k].lower == "that’s" ||
+                                          words_[k].lower == "thats" || words_[k].lower == "that"))
+                ++k;
+            if (k < words_.size() && k > end && !joins(words_[k].gapBefore) && onlyMark(words_[k].gapBefore) != u',') k = end;
             if (k < words_.size() && (words_[k].lower == "that's" || words_[k].lower == "that’s" || words_[k].lower == "thats"))
                 ++k;
             else if (k + 1 < words_.size() && words_[k].lower == "that" && words_[k + 1].lower == "is")
@@ -1757,7 +1764,10 @@ private:
         }
         // "StepChange", "PayPal": a capital inside a word that no name list has is a brand's.
         if (e.unknown && isCamelCase(w.text)) {
-            if (before == nullptr || !(*before == "on" || *before == "use" || *before == "using" || *before == "via")) {
+            // "download WhatsApp", "installed Zoom": an app one gets or uses.
+            static const WordSet using_ = {"on", "use", "used", "using", "via", "download", "downloaded", "install",
+                                           "installed"};
+            if (before == nullptr || !using_.contains(*before)) {
                 tags_[i] = NLTag::organizationName;
             }
             return;
@@ -1848,9 +1858,11 @@ private:
             // "rang the Samaritans"; otherwise a dictionary's proper noun after "the" is as
             // often a brand ("the Tupperware"), except in text without capitals ("the bbc").
             const auto* verb = wordBefore(i, 2);
-            // "use the ventolin", "took the panadol": a thing used.
+            // "use the ventolin", "took the panadol", "ten milligrams of the X": a thing used.
             if (verb != nullptr && (medicineVerbs().contains(*verb) || *verb == "use" || *verb == "used" ||
                                     *verb == "uses" || *verb == "using"))
+                return;
+            if (verb != nullptr && *verb == "of" && wordBefore(i, 3) != nullptr && doseNouns().contains(*wordBefore(i, 3)))
                 return;
             // A word no list knows is a thing kept, needed or acting as things do ("keep the
             // X in the bag", "the X doesn't help"), unless it stands where organisations stand.
@@ -2219,6 +2231,15 @@ private:
         if (thingAcronyms().contains(w.base) || thingAcronyms().contains(singular)) return;
         if (const auto* before = wordBefore(i); before != nullptr && isDeterminer(*before)) return;
         if (namesNumberKind(i)) return;
+        // "sugar and BP": an acronym listed after a lower-case thing is one too.
+        if (const auto* joint = wordBefore(i); joint != nullptr && (*joint == "and" || *joint == "or") && i >= 2 &&
+                                                !words_[i - 2].capitalised && words_[i - 2].letters) {
+            const auto& thing = evidenceAt(i - 2);
+            if (thing.common && !thing.nonName && !personNouns().contains(words_[i - 2].base) &&
+                !roleNouns().contains(words_[i - 2].base) && !isPossessedNoun(words_[i - 2].base) &&
+                !isNonName(words_[i - 2].base))
+                return;
+        }
         if (acronymPlaces().contains(w.base)) {
             tags_[i] = NLTag::placeName;
         } else if (!e.common || organizationCue(i)) {

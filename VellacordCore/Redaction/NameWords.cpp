@@ -88,7 +88,7 @@ const std::unordered_set<std::string_view>& stormWords() {
 // app's number, a card, a scheme, a festival ("the WhatsApp number", "New Yam festival").
 const std::unordered_set<std::string_view>& thingNouns() {
     static const std::unordered_set<std::string_view> words = {
-        "app", "apps", "number", "numbers", "reference", "references", "account", "card", "cards", "scheme", "schemes", "festival", "festivals",
+        "app", "apps", "number", "numbers", "reference", "references", "letter", "letters", "account", "card", "cards", "scheme", "schemes", "festival", "festivals",
         "film", "films", "movie", "movies", "page", "website", "site", "portal", "channel", "tablet", "tablets", "pill",
         "pills", "syndrome", "disease", "injection", "injections", "jab", "vaccine", "cream", "inhaler",
         "celebrations", "season", "cyclone", "storm", "hurricane", "payment", "payments", "visa", "visas", "portal",

@@ -401,6 +401,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"write to help dot desk at gmail dot com if you need help", "email[2,9)'help dot desk at gmail dot com'r1 "},
         // The words of one organisation are one name, which a noun after it can make a thing's.
         {"The Home Office reference is on the letter", ""},
+        {"The Pension Service letter came today", ""},
         // What somebody owns and is said to be something is their scheme.
         {"My Disability Support Service is paid monthly", ""},
         // Without capitals a court named by its level alone is one of many.

@@ -192,6 +192,9 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Doc reckons I need a week off.", {}},
         {"Storm Gerda was blowing all night.", {}},
         {"He gave Zyvortin fifty micrograms, and I used Quickpai to pay.", {}},
+        {"It's ten milligrams of the Zorvastin, a packet of Brufenol, and then download ChatLoop.", {}},
+        // An acronym listed after a lower-case thing; a sweet named after somebody, taken up by "that's what".
+        {"She had sugar and BP. Madeira cake, that's what we had.", {}},
         // An acronym whose predicate is a number is the number's kind; one that acts is an organisation.
         {"The PRN on the form is four four one.", {}},
         // An exclamation with nothing after its verb.
