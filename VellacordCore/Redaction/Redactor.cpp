@@ -548,36 +548,61 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
 
 // Without capitals an organisation whose words are all ordinary ones ("golden harvest packing",
 // "coastal fresh produce") has only its place to go by: right after a word of working at, for
-// or with, or of going to or ringing, a run of at least three words that ends in a business's
-// last word is one. Shorter runs ("at high school", "to community health") are too often plain talk.
+// or with, of going to or ringing, or an organisation's noun it stands beside ("the church …"), a
+// run of at least three words that ends in a business's last word is one; two do when one of
+// them is no word of the dictionary ("kowhai medical"). Shorter runs of ordinary words ("at high
+// school", "to community health") are too often plain talk.
 void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionText& text,
                            std::vector<DetectionCandidate>& candidates) {
-    static const std::unordered_set<std::string_view> cues = {"at", "for", "with", "from", "to", "onto", "through",
-                                                             "rang", "ring", "call", "called", "joined"};
+    static const std::unordered_set<std::string_view> cues = {
+        "at", "for", "with", "from", "to", "onto", "through", "rang", "ring", "call", "called", "joined",
+        "church", "charity", "consultancy", "agency", "company", "firm", "clinic", "organisation", "organization"};
     static const std::unordered_set<std::string_view> heads = {
         "company", "co", "corporation", "packers", "packing", "produce", "poultry", "foods", "farms", "orchards",
         "meats", "dairy", "bakery", "laundromat", "logistics", "transport", "freight", "motors", "construction",
         "contracting", "cleaning", "security", "services", "service", "solutions", "initiative", "project", "trust",
         "foundation", "network", "connect", "advice", "hospital", "clinic", "health", "medical", "diagnostics",
         "pediatrics", "paediatrics", "pharmacy", "surgery", "centre", "center", "college", "academy", "lettings",
-        "realty", "travels", "tours", "recovery", "team", "union", "council", "society", "association"};
-    const auto plainWord = [](std::string_view word) {
-        if (word.size() < 2) return false;
+        "realty", "travels", "tours", "recovery", "team", "union", "council", "society", "association", "bank",
+        "assembly", "overseas", "ministries", "fellowship"};
+    // Words that never stand inside such a name: pronouns, articles and the like.
+    static const std::unordered_set<std::string_view> stops = {
+        "i", "we", "you", "he", "she", "it", "they", "me", "us", "him", "her", "them", "the", "a", "an", "my",
+        "your", "his", "our", "their", "its", "this", "that", "these", "those", "there", "here", "um", "uh", "er",
+        "so", "then", "now", "but", "or", "if", "because", "cause", "when", "where", "who", "what", "which"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    try {
+        gazetteer = platform::NameGazetteer::shared();
+    } catch (const std::exception&) {
+        return; // the name tagger reports the missing lists
+    }
+    const auto nameWord = [](std::string_view word) {
+        if (word.size() < 2 || stops.contains(word) || namewords::isNameContextWord(word) ||
+            namewords::isNonNameTitle(word) || namewords::isTitleWord(word))
+            return false;
         for (const char c : word)
             if (!((c >= 'a' && c <= 'z') || c == '\'' || static_cast<unsigned char>(c) >= 0x80)) return false;
-        return !namewords::isNonNameWord(word) && !namewords::isNameContextWord(word) && !namewords::isTitleWord(word);
+        return true;
     };
-    for (std::size_t i = 0; i + 3 < words.size(); ++i) {
+    for (std::size_t i = 0; i + 2 < words.size(); ++i) {
         if (!cues.contains(comparableWord(words[i].text)) || !identifiertext::trailingPunctuation(words[i].text).empty())
             continue;
         std::size_t head = 0;
+        bool own = false;  // a word of its own, which the dictionary lacks
         for (std::size_t k = i + 1; k < words.size() && k <= i + 5; ++k) {
             const std::string word = comparableWord(words[k].text);
-            if (!plainWord(word)) break;
-            if (k >= i + 3 && heads.contains(word)) head = k;
+            // "hope and healing family clinic": "and" inside the name, between two of its words.
+            const bool joint = word == "and" && k > i + 1 && k + 1 < words.size();
+            if (!joint && !nameWord(word)) break;
+            if (!joint && heads.contains(word) && (k >= i + 3 || (k == i + 2 && own))) head = k;
+            if (!joint && !heads.contains(word)) {
+                const auto* entry = gazetteer->findLowercased(word);
+                own = own || entry == nullptr || !entry->has(platform::NameGazetteer::commonWord);
+            }
             if (!identifiertext::trailingPunctuation(words[k].text).empty()) break;
         }
-        if (head == 0) continue;
+        // "iyer's clinic": a possessive before the last word makes it somebody's.
+        if (head == 0 || comparableWord(words[head - 1].text).ends_with("'s")) continue;
         const std::size_t start = text.wordStarts[i + 1];
         candidates.push_back({start, text.wordEnd(head) - start, IdentifierKind::organization, 0});
         i = head;

@@ -412,6 +412,9 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // business's last word, is an organisation; two words are too few to tell.
         {"i packed boxes at silver creek fresh meats for a year", "organization[4,8)'silver creek fresh meats'r0 "},
         {"she was at high school and then went to community health", ""},
+        {"the nurse at sun and moon family clinic rang me", "organization[3,8)'sun and moon family clinic'r0 "},
+        {"we pray at the church living waters assembly now", "organization[5,8)'living waters assembly'r0 "},
+        {"then i went to dr mensah's clinic again", "person[5,6)'mensah's'r0 "},
         // Ordinary words the place lists hold together are a place; an owner's name ends at its
         // possessive after a title.
         {"then we moved to long beach for work", "place[4,6)'long beach'r0 "},
