@@ -192,7 +192,8 @@ const WordSet& personNouns() {
 const WordSet& personWordsBefore() {
     static const WordSet words = {"named", "called", "dear", "met", "told", "asked", "thanked", "texted", "emailed",
                                   "rang", "phoned", "married", "hugged", "mr", "mrs", "ms", "dr", "trusted", "helped",
-                                  "thank", "thanks", "hi", "hello", "bye"};
+                                  "thank", "thanks", "hi", "hello", "bye", "hit", "punched", "kicked", "slapped",
+                                  "pushed", "threatened", "attacked", "warned", "blamed"};
     return words;
 }
 
@@ -956,6 +957,18 @@ private:
         for (std::size_t i = 0; i + 1 < words_.size(); ++i) {
             if (titles().contains(words_[i].base) && words_[i + 1].capitalised) words_[i].capitalised = true;
         }
+    }
+
+    // "Honestly, Hope, I don't know", "Thank you, Hope.": a word set apart by commas in
+    // mid-sentence after a filler, or ending it after one.
+    bool addressedAlone(std::size_t i) const {
+        // After a filler or "you" only: "in Leeds, Reading, then" lists places.
+        if (words_[i].sentenceStart || caseless_ || onlyMark(words_[i].gapBefore) != u',' || words_[i].possessive ||
+            i == 0 || !nonNames().contains(words_[i - 1].base))
+            return false;
+        if (i + 1 >= words_.size()) return true;
+        const char16_t mark = onlyMark(words_[i + 1].gapBefore);
+        return mark == u',' || mark == u'.' || mark == u'?' || mark == u'!';
     }
 
     // "sunny bhai arranged it", "anjali didi": a kin word of address said after a name.
@@ -1842,8 +1855,10 @@ private:
             return;
         }
         if (placeName != Strength::none) {
-            // An ordinary word opening a sentence ("Hope is ...") needs more than a weak cue.
-            const bool personLike = weakName && w.sentenceStart ? subjectCue(i, e) : person;
+            // An ordinary word opening a sentence ("Hope is ...") needs more than a weak cue; one
+            // standing alone between commas in mid-sentence is somebody spoken to ("Honestly, Hope, I").
+            const bool personLike = (weakName && w.sentenceStart ? subjectCue(i, e) : person) ||
+                                    ((strongName || weakName) && addressedAlone(i));
             if (!place && (personStrength == Strength::strong ||
                            (personLike && (strongName || weakName || placeName == Strength::weak)))) {
                 tags_[i] = NLTag::personalName;

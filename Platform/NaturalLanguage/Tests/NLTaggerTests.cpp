@@ -242,6 +242,9 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // Names before a building's word are the building's, with capitals or without.
         {"We were living in Ravi Prakash Apartments then.", {"Ravi/PlaceName", "Prakash/PlaceName", "Apartments/PlaceName"}},
         {"we were living in ravi prakash apartments then", {"ravi/PlaceName", "prakash/PlaceName"}},
+        // Somebody spoken to between commas after a filler, or hit; places listed in commas stay places.
+        {"Honestly, Hope, I don't know. He hit Harmony twice.", {"Hope/PersonalName", "Harmony/PersonalName"}},
+        {"We lived in Leeds, Hope, then Bath.", {"Leeds/PlaceName", "Bath/PlaceName"}},
         // A Welsh name across "ap"; an adverb opening the sentence stays out of the name after it.
         {"Dafydd ap Gwilym was stood next to him. Later Brandy came over.",
          {"Dafydd/PersonalName", "ap/PersonalName", "Gwilym/PersonalName", "Brandy/PersonalName"}},
