@@ -740,14 +740,21 @@ private:
                 // After a role ("the sergeant read", "magistrate court") a frequent word is what
                 // follows the role; after "mr" or "dr" it is the surname ("dr young").
                 static const WordSet addressTitles = {"mr", "mrs", "ms", "miss", "mx", "dr", "prof", "rev", "fr", "cllr"};
+                // "doctor king saw me": after a role a frequent word is a surname when a person's
+                // verb follows it.
+                const bool verbAfter = i + 1 < words_.size() && (personCuesAfter().contains(words_[i + 1].lower) ||
+                                                                 animateVerbs().contains(words_[i + 1].lower) ||
+                                                                 auxiliaryVerbs().contains(words_[i + 1].lower));
                 before = (titles().contains(previous) || isPersonCueBefore(previous)) &&
                          !(ordinaryWord && personNouns().contains(previous) && !writtenAsName) &&
-                         !(ordinaryWord && frequent && !addressTitles.contains(previous));
+                         !(ordinaryWord && frequent && !addressTitles.contains(previous) &&
+                           !(titles().contains(previous) && verbAfter && evidenceAt(i).curated));
                 before = before || (previous == "by" && i > 1 && agentParticiples().contains(words_[i - 2].lower));
                 // "tell rawiri", "call mo": a request to tell or ask a word no list knows, or to get
                 // in touch with one speech writes as a name ("ring lifeline" is a service rung).
                 before = before || (isContactImperative(previous) &&
-                                    (writtenAsName || (!ordinaryWord && (previous == "tell" || previous == "ask"))));
+                                    (writtenAsName || ((!ordinaryWord || evidenceAt(i).curated) &&
+                                                       (previous == "tell" || previous == "ask"))));
                 // "the nurse precious wrote": a title, a given name of the reviewed list and a verb of a person.
                 if (!before && titles().contains(previous) && evidenceAt(i).curated && !frequent && i + 1 < words_.size()) {
                     const auto& next = words_[i + 1].lower;
@@ -759,7 +766,16 @@ private:
                     // "everyone calls him biggie", "they named her joy".
                     static const WordSet naming = {"call", "calls", "called", "calling", "named", "name", "names"};
                     before = before || ((previous == "him" || previous == "her" || previous == "me") && naming.contains(two) &&
-                                        !frequent);
+                                        (!frequent || (evidenceAt(i).curated && !isMotionParticle(words_[i].lower) &&
+                                                       !isAdverb(words_[i].lower))));
+                    // "her name is comfort", "his nickname was lucky".
+                    before = before || ((previous == "is" || previous == "was") &&
+                                        (two == "name" || two == "surname" || two == "nickname"));
+                    // "thank you grace", "love you blessing": somebody spoken to.
+                    before = before || (previous == "you" && (two == "thank" || two == "love") && nameLike(evidenceAt(i)));
+                    // "she said mercy would come": a given name reported with its verb.
+                    before = before || ((previous == "said" || previous == "says") && nameLike(evidenceAt(i)) &&
+                                        verbAfter && two != "it");
                     before = before || (previous == "by" && (two == "goes" || two == "go" || two == "went" || two == "known")) ||
                              (previous == "as" && two == "known") ||
                              ((previous == "was" || previous == "is") && (!ordinaryWord || writtenAsName) &&

@@ -306,6 +306,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"ruawai and tipene both saw it and the cop reckoned so too", {"ruawai/PersonalName", "tipene/PersonalName"}},
         {"the duty lawyer said hohepa reckoned the same", {"hohepa/PersonalName"}},
         {"my mate everyone calls him biggie gave a statement", {"biggie/PersonalName"}},
+        {"her name is comfort and you can ask destiny too", {"comfort/PersonalName", "destiny/PersonalName"}},
+        {"she called him back later and he said sorry", {}},
         {"the support worker was grace she was lovely", {"grace/PersonalName"}},
         // A given name before a kin word of address; a service one rings stays unnamed.
         {"yaar sunny bhai arranged the ticket", {"sunny/PersonalName"}},
