@@ -2262,6 +2262,12 @@ private:
         if (thingAcronyms().contains(w.base) || thingAcronyms().contains(singular)) return;
         if (const auto* before = wordBefore(i); before != nullptr && isDeterminer(*before)) return;
         if (namesNumberKind(i)) return;
+        // "JP said he'd come", "my friend A.J.": initials said of a person are their name.
+        if ((w.base.size() == 2 || w.text.find('.') != std::string::npos) && !acronymPlaces().contains(w.base) &&
+            !articleBefore(i) && personCueStrength(i, i + 1) == Strength::strong) {
+            tags_[i] = NLTag::personalName;
+            return;
+        }
         // "sugar and BP": an acronym listed after a lower-case thing is one too.
         if (const auto* joint = wordBefore(i); joint != nullptr && (*joint == "and" || *joint == "or") && i >= 2 &&
                                                 !words_[i - 2].capitalised && words_[i - 2].letters) {

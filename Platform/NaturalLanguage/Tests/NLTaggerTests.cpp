@@ -245,6 +245,9 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // Somebody spoken to between commas after a filler, or hit; places listed in commas stay places.
         {"Honestly, Hope, I don't know. He hit Harmony twice.", {"Hope/PersonalName", "Harmony/PersonalName"}},
         {"We lived in Leeds, Hope, then Bath.", {"Leeds/PlaceName", "Bath/PlaceName"}},
+        // Initials said of a person are their name; an organisation's acronym after "the" is not.
+        {"JP said he'd come, my friend A.J. came too, and the UN said so.",
+         {"JP/PersonalName", "A.J/PersonalName", "UN/OrganizationName"}},
         // A Welsh name across "ap"; an adverb opening the sentence stays out of the name after it.
         {"Dafydd ap Gwilym was stood next to him. Later Brandy came over.",
          {"Dafydd/PersonalName", "ap/PersonalName", "Gwilym/PersonalName", "Brandy/PersonalName"}},
