@@ -1481,11 +1481,12 @@ private:
                                           words_[k].lower == "thats" || words_[k].lower == "that"))
                 ++k;
             if (k < words_.size() && k > end && !joins(words_[k].gapBefore) && onlyMark(words_[k].gapBefore) != u',') k = end;
+            std::size_t what = k;
             if (k < words_.size() && (words_[k].lower == "that's" || words_[k].lower == "that’s" || words_[k].lower == "thats"))
-                ++k;
+                what = k + 1;
             else if (k + 1 < words_.size() && words_[k].lower == "that" && words_[k + 1].lower == "is")
-                k += 2;
-            if (k > end && k < words_.size() && words_[k].lower == "what") return;
+                what = k + 2;
+            if (what > k && what < words_.size() && words_[what].lower == "what") return;
         }
         // "my son's school is Punchbowl Boys", "the pharmacy at Kaiser Permanente": a name said
         // to be, or to house, an organisation's noun is that organisation's.
@@ -1729,8 +1730,11 @@ private:
         const auto& w = words_[i];
         const auto& e = evidenceAt(i);
         if (e.nonName) return;
-        // Without capitals an acronym of a thing reads as a word: "the esl teacher".
-        if (caseless_ && thingAcronyms().contains(w.base)) return;
+        // Without capitals an acronym of a thing reads as a word: "the esl teacher"; a given name
+        // of the reviewed list that is one too stays a name where a person is cued ("i saw lisa").
+        if (caseless_ && thingAcronyms().contains(w.base) &&
+            !(e.curated && personCueStrength(i, i + 1) != Strength::none))
+            return;
         if (const auto* next = wordAfter(i + 1); next != nullptr && isGreeting(w.lower, *next)) return;
         const Strength personStrength = personCueStrength(i, i + 1);
         if (personStrength != Strength::strong && !w.possessive &&

@@ -311,6 +311,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"my mate everyone calls him biggie gave a statement", {"biggie/PersonalName"}},
         {"her name is comfort and you can ask destiny too", {"comfort/PersonalName", "destiny/PersonalName"}},
         {"she called him back later and he said sorry", {}},
+        // A given name that is a thing's acronym too, where a person is cued.
+        {"we met lisa at the office and opened my lisa", {"lisa/PersonalName"}},
         {"the support worker was grace she was lovely", {"grace/PersonalName"}},
         // A given name before a kin word of address; a service one rings stays unnamed.
         {"yaar sunny bhai arranged the ticket", {"sunny/PersonalName"}},
