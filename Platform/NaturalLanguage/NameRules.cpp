@@ -961,6 +961,20 @@ private:
             for (std::size_t k = i; k < end; ++k) words_[k].capitalised = place && !connectors().contains(words_[k].lower);
             i = end - 1;
         }
+        // "lisa and tom are my kids", "kofi and mark both came": a given name joined by "and" to a
+        // name, the two acting together, is one too.
+        for (std::size_t i = 0; i + 3 < words_.size(); ++i) {
+            if (!words_[i].capitalised || words_[i + 1].lower != "and" || words_[i + 2].capitalised ||
+                !words_[i + 2].letters || isNonName(words_[i + 2].base))
+                continue;
+            const auto& first = evidenceAt(i);
+            const auto& second = evidenceAt(i + 2);
+            if (!(first.person || first.unknown) || !(nameLike(second) || unknownAt(i + 2))) continue;
+            const auto& verb = words_[i + 3].lower;
+            if (verb == "are" || verb == "were" || verb == "both" || auxiliaryVerbs().contains(verb) ||
+                animateVerbs().contains(verb) || personCuesAfter().contains(verb))
+                words_[i + 2].capitalised = true;
+        }
         // "oyo state", "kaduna state": a region's word after a place.
         for (std::size_t i = 1; i < words_.size(); ++i) {
             static const WordSet regionWords = {"state", "province", "district", "county", "region", "prefecture"};

@@ -313,6 +313,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"she called him back later and he said sorry", {}},
         // A given name that is a thing's acronym too, where a person is cued.
         {"we met lisa at the office and opened my lisa", {"lisa/PersonalName"}},
+        // A given name joined by "and" to a name, acting together with it.
+        {"kofi and mark both came to court", {"kofi/PersonalName", "mark/PersonalName"}},
         {"the support worker was grace she was lovely", {"grace/PersonalName"}},
         // A given name before a kin word of address; a service one rings stays unnamed.
         {"yaar sunny bhai arranged the ticket", {"sunny/PersonalName"}},
