@@ -879,8 +879,13 @@ private:
             } else {
                 // A given name opening the text, with a verb that takes a person ("joy was the
                 // nurse in charge").
+                // "then john came in": after a word that strings the story on, a name speech writes
+                // with a capital acting as a person does.
+                static const WordSet sequencers = {"then", "and", "so", "but", "yeah", "because"};
+                const bool writtenAsName = e.entry->has(NameGazetteer::spokenCapitalised);
+                const bool opens = i == 0 || (writtenAsName && sequencers.contains(words_[i - 1].lower));
                 word.capitalised = e.person && (cueAround(i, true) || (nameLike(e) && honorificAfter(i)) ||
-                                                (i == 0 && nameLike(e) && subjectCue(i, e) && !weatherOpening(i)));
+                                                (opens && nameLike(e) && subjectCue(i, e) && !weatherOpening(i)));
             }
         }
         // "from fort worth", "in salt lake city", "in the bay of islands": after a place's
