@@ -515,6 +515,13 @@ bool isPlaceEnd(const std::string& word) {
     return words.contains(word);
 }
 
+// Last words of places' names that are surnames too ("Hill", "Side"): read so only in text
+// without capitals, after a place's preposition.
+bool isCaselessPlaceEnd(const std::string& word) {
+    static const WordSet words = {"side", "end", "hill", "vale", "pass", "town", "grove", "wood", "green"};
+    return isPlaceEnd(word) || words.contains(word);
+}
+
 // Abbreviations standing before a place name ("St. Albans", "Mt. Kenya", "Ft. Worth").
 bool isPlaceAbbreviation(const std::string& word) {
     if (word.size() > 3) return false;
@@ -965,6 +972,24 @@ private:
                                                     entry->has(NameGazetteer::country));
             for (std::size_t k = i; k < end; ++k) words_[k].capitalised = place && !connectors().contains(words_[k].lower);
             i = end - 1;
+        }
+        // "lives in moss side", "out in te puke", "near eagle pass": after a place's preposition, two
+        // words ending in a word that ends places' names, or opening with a place's small word.
+        for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
+            const auto& previous = words_[i - 1].lower;
+            if (!(previous == "in" || previous == "from" || previous == "near") || words_[i + 1].capitalised ||
+                !words_[i].letters || !words_[i + 1].letters)
+                continue;
+            static const WordSet smallWords = {"te", "la", "el", "le", "san", "santa", "los", "las", "port", "fort", "mount"};
+            const auto& first = words_[i].base;
+            const bool opens = smallWords.contains(first);
+            const bool ends = isCaselessPlaceEnd(words_[i + 1].base) && !isNonName(first) && !isDeterminer(first) &&
+                              !isNumberWord(first) && !isFunctionWord(first) && !evidenceAt(i).people;
+            if ((opens && !isNonName(words_[i + 1].base)) || ends) {
+                words_[i].capitalised = true;
+                words_[i + 1].capitalised = true;
+                ++i;
+            }
         }
         // "lisa and tom are my kids", "kofi and mark both came": a given name joined by "and" to a
         // name, the two acting together, is one too.
@@ -1615,7 +1640,8 @@ private:
             return;
         }
         if (end - start > 1 && (isNaturalPlaceHead(words_[start].base) || isNaturalPlaceHead(words_[end - 1].base) ||
-                                isPlaceEnd(words_[end - 1].base))) {
+                                isPlaceEnd(words_[end - 1].base) ||
+                                (caseless_ && placeCue(start) && isCaselessPlaceEnd(words_[end - 1].base)))) {
             tag(start, end, NLTag::placeName);
             return;
         }

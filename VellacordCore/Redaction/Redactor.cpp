@@ -206,8 +206,13 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
                     text.substring(platform::Utf16Range{first.location, tokens[end - 1].range.end() - first.location}));
                 const auto* entry = dictionary->findLowercased(phrase);
                 using platform::NameGazetteer;
-                if (entry != nullptr && (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region) ||
-                                         entry->has(NameGazetteer::country)))
+                // So are two words after a place's preposition ending in a word that ends places'
+                // names ("in moss side"), which the tagger reads as one place.
+                const std::string preposition = i > 0 ? comparableWord(text.substring(tokens[i - 1].range)) : "";
+                const bool afterPreposition = preposition == "in" || preposition == "from" || preposition == "near";
+                if ((entry != nullptr && (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region) ||
+                                          entry->has(NameGazetteer::country))) ||
+                    (afterPreposition && end - i == 2))
                     for (std::size_t k = i; k < end; ++k) listedPlace[k] = true;
             }
             i = end;
@@ -249,7 +254,8 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
         }
         // The words of one place or organisation are one name ("Home Office reference" is the
         // reference's kind as a whole), when nothing but a space or a hyphen parts them.
-        if (written && kind != IdentifierKind::person && candidates.size() > firstOwn && candidates.back().kind == kind) {
+        if ((written || (!listedPlace.empty() && listedPlace[t])) && kind != IdentifierKind::person &&
+            candidates.size() > firstOwn && candidates.back().kind == kind) {
             auto& last = candidates.back();
             const std::size_t lastEnd = last.start + last.length;
             const auto& units = text.utf16();

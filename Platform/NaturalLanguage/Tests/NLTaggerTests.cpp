@@ -296,6 +296,10 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"i did delivery work for tangarake", {}},
         // Words opening a sentence that "that's what" takes up are a saying or a thing.
         {"Sita Ram, that is what my grandmother says.", {}},
+        // After a place's preposition two words ending in a word that ends places' names, or
+        // opening with a place's small word.
+        {"my cousin lives in rata side and works out in te awamutu", {"rata/PlaceName", "side/PlaceName", "te/PlaceName", "awamutu/PlaceName"}},
+        {"we were in the end happy", {}},
         // Words joined by hyphens across a small word: one place when the lists hold it, else nobody.
         {"then i moved to newcastle-upon-tyne and met rui-de-sa there",
          {"newcastle/PlaceName", "upon/PlaceName", "tyne/PlaceName"}},
