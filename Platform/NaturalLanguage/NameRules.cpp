@@ -2277,8 +2277,8 @@ private:
         const auto& e = evidenceAt(end + 1);
         if (e.nonName || isNonName(thing.base)) return false;
         if (e.entry == nullptr && !caseless_) return true;
-        return medicineUse(start) && e.common && !e.person && !personNouns().contains(thing.base) &&
-               !roleNouns().contains(thing.base) && !isPossessedNoun(thing.base);
+        return medicineUse(start) && (e.entry == nullptr || (e.common && !e.person)) &&
+               !personNouns().contains(thing.base) && !roleNouns().contains(thing.base) && !isPossessedNoun(thing.base);
     }
 
     // "on Panadol and Endone", "gave me Panadol Extra and Amatem": one more in a list of things.

@@ -319,6 +319,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"we met lisa at the office and opened my lisa", {"lisa/PersonalName"}},
         // A given name joined by "and" to a name, acting together with it.
         {"kofi and mark both came to court", {"kofi/PersonalName", "mark/PersonalName"}},
+        // A name given with a medicine's word no list knows is a thing without capitals too.
+        {"the nurse gave me kolvo-fizz and omeprazole", {}},
         // After a word that strings the story on, a name speech writes with a capital, acting.
         {"we waited and then john came in with the forms", {"john/PersonalName"}},
         {"the support worker was grace she was lovely", {"grace/PersonalName"}},
