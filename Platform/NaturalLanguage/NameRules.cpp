@@ -1515,6 +1515,9 @@ private:
             }
         }
         if (diagnosis(start, end)) return;
+        // "Legal Aid would cover it", "Medicare covers that": a scheme that covers costs, named
+        // with ordinary words, is no organisation that tells who anyone is.
+        if (coversCosts(start, end)) return;
         // "Hari Om, that's what my father says", "Victoria sponge, that is what she brought": the
         // words opening a sentence that "that's what" takes up are a saying or a thing.
         if (words_[start].sentenceStart || (caseless_ && start == 0)) {
@@ -2230,6 +2233,20 @@ private:
                 return true;
         }
         return false;
+    }
+
+    bool coversCosts(std::size_t start, std::size_t end) const {
+        std::size_t k = end;
+        static const WordSet modals = {"would", "will", "should", "might", "can", "could", "may", "doesn't", "didn't",
+                                       "won't", "does", "did"};
+        if (wordAfter(k) != nullptr && modals.contains(*wordAfter(k))) ++k;
+        const auto* verb = wordAfter(k);
+        if (verb == nullptr || !(*verb == "cover" || *verb == "covers" || *verb == "covered")) return false;
+        for (std::size_t n = start; n < end; ++n) {
+            const auto& e = evidenceAt(n);
+            if (!(e.common || (e.proper && !e.person)) || nameLike(e)) return false;
+        }
+        return true;
     }
 
     // "they said it's Crohn's", "it might be Parkinson's, or", "probably Osgood-Schlatter, from":

@@ -197,6 +197,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"She had sugar and BP. Madeira cake, that's what we had.", {}},
         // An acronym whose predicate is a number is the number's kind; one that acts is an organisation.
         {"The PRN on the form is four four one.", {}},
+        // A scheme that covers costs, named with ordinary words; a person who covers a shift is one.
+        {"The lawyer said Hardship Relief would cover it, and Grace covered my shift.", {"Grace/PersonalName"}},
         // An exclamation with nothing after its verb.
         {"Heaven helps, they said, and sent us home.", {}},
         // A titled name ends at "of".
