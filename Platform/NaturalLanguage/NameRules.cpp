@@ -1962,6 +1962,11 @@ private:
             // "X helps, they said": a verb with nothing after it is an exclamation's.
             const bool actsOnSomething = i + 2 < words_.size() && wordAfter(i + 2) != nullptr &&
                                          onlyMark(words_[i + 2].gapBefore) != u',';
+            // "Probation gave me", "letters from Immigration": a service named by what it does, with
+            // an abstract noun, is one every place has, not an organisation of its own.
+            const bool service = w.lower.size() > 6 && (w.lower.ends_with("tion") || w.lower.ends_with("sion") ||
+                                                        w.lower.ends_with("ment"));
+            if (service) return;
             if (w.sentenceStart ? after != nullptr && organizationActs().contains(*after) && actsOnSomething
                                 : before != nullptr && organizationPrepositions(*before)) {
                 tags_[i] = NLTag::organizationName;

@@ -199,6 +199,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"The PRN on the form is four four one.", {}},
         // A scheme that covers costs, named with ordinary words; a person who covers a shift is one.
         {"The lawyer said Hardship Relief would cover it, and Grace covered my shift.", {"Grace/PersonalName"}},
+        // A service named by an abstract noun of what it does; a charity named by an ordinary word acts.
+        {"Immigration sent me a letter. Shelter paid for the room.", {"Shelter/OrganizationName"}},
         // An exclamation with nothing after its verb.
         {"Heaven helps, they said, and sent us home.", {}},
         // A titled name ends at "of".
