@@ -1767,10 +1767,15 @@ private:
             tag(start, end, NLTag::personalName);
             return;
         }
-        // Otherwise tag the parts that stand on their own: place names within the run.
+        // Otherwise tag the parts that stand on their own: place names within the run, and after a
+        // place's preposition the dictionary's proper nouns beside them ("from ludhiana punjab").
+        const bool placeBefore = placeCue(start);
         for (std::size_t k = start; k < end; ++k) {
             if (isConnector(k)) continue;
-            if (placeStrength(k, k + 1) == Strength::strong && !evidenceAt(k).common) tags_[k] = NLTag::placeName;
+            const auto& e = evidenceAt(k);
+            if ((placeStrength(k, k + 1) == Strength::strong && !e.common) ||
+                (placeBefore && e.proper && !e.common && !e.person))
+                tags_[k] = NLTag::placeName;
         }
     }
 

@@ -236,7 +236,13 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
             continue;
         }
         if (word.find(' ') == std::string::npos && namewords::isNonNameWord(word)) continue;
-        if (dictionary && !listedPlace[t]) {
+        // "oyo state": a region's word after a place kept just before it.
+        const bool regionWord = kind == IdentifierKind::place && t > 0 && tokens[t - 1].tag == NLTag::placeName &&
+                                !candidates.empty() && candidates.back().kind == kind &&
+                                candidates.back().start + candidates.back().length + 1 == token.range.location &&
+                                (word == "state" || word == "province" || word == "county" || word == "district" ||
+                                 word == "region");
+        if (dictionary && !listedPlace[t] && !regionWord) {
             using platform::NameGazetteer;
             bool named = false;
             for (const auto& piece : splitAtWhitespace(word)) {

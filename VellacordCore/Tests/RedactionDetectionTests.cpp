@@ -419,6 +419,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // possessive after a title.
         {"then we moved to long beach for work", "place[4,6)'long beach'r0 "},
         {"my cousin lives in rata side now", "place[4,6)'rata side'r0 "},
+        {"i grew up in kaduna state mostly", "place[4,6)'kaduna state'r0 "},
         {"mr okafor's son-in-law paid the bond", "person[1,2)'okafor's'r0 "},
         // A name-list word that speech seldom says stays a name without capitals.
         {"my mate everyone calls him biggie gave a statement", "person[5,6)'biggie'r0 "},

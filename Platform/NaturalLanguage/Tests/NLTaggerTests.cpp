@@ -304,6 +304,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // opening with a place's small word.
         {"my cousin lives in rata side and works out in te awamutu", {"rata/PlaceName", "side/PlaceName", "te/PlaceName", "awamutu/PlaceName"}},
         {"we were in the end happy", {}},
+        // A dictionary's proper noun beside a town after a place's preposition.
+        {"i am from jalgaon maharashtra originally", {"jalgaon/PlaceName", "maharashtra/PlaceName"}},
         // Words joined by hyphens across a small word: one place when the lists hold it, else nobody.
         {"then i moved to newcastle-upon-tyne and met rui-de-sa there",
          {"newcastle/PlaceName", "upon/PlaceName", "tyne/PlaceName"}},
