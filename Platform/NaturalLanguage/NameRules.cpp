@@ -859,8 +859,14 @@ private:
                                       (words_[i - 2].lower == "work" || words_[i - 2].lower == "works" ||
                                        words_[i - 2].lower == "worked" || words_[i - 2].lower == "working") &&
                                       subjects.contains(words_[i - 3].lower);
+                // "bank with gtbank", "filed with efcc", "a member of the cfmeu".
+                static const WordSet dealings = {"bank", "banks", "banked", "banking", "filed", "insured",
+                                                 "registered", "complaint"};
+                const bool dealtWith = i > 1 && ((words_[i - 1].lower == "with" && dealings.contains(words_[i - 2].lower)) ||
+                                                 (words_[i - 1].lower == "the" && words_[i - 2].lower == "of" && i > 2 &&
+                                                  words_[i - 3].lower == "member"));
                 const bool workplace = word.base.size() >= 4 && i > 0 &&
-                                       ((words_[i - 1].lower == "at" && !lookingVerbBefore(i)) || employer);
+                                       ((words_[i - 1].lower == "at" && !lookingVerbBefore(i)) || employer || dealtWith);
                 word.capitalised = word.base.size() >= 3 && (cueAround(i, false) || appositiveAfter(i) || owner ||
                                                              honorificAfter(i) || workplace);
                 if (!word.capitalised && unknownAt(i)) {
@@ -1443,6 +1449,8 @@ private:
             const auto* noun = wordBefore(start, 2);
             return noun != nullptr && (*noun == "job" || *noun == "contract" || *noun == "placement" ||
                                        *noun == "trained" || *noun == "interview" || *noun == "course" ||
+                                       *noun == "bank" || *noun == "banks" || *noun == "banked" || *noun == "filed" ||
+                                       *noun == "insured" || *noun == "registered" ||
                                        *noun == "internship" || *noun == "apprenticeship" || noun->starts_with("volunteer"));
         }
         if (*before == "at" || *before == "for" || *before == "with") {

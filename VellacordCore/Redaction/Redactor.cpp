@@ -613,6 +613,16 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             }
             if (!identifiertext::trailingPunctuation(words[k].text).empty()) break;
         }
+        // "national hospital abuja": a generic name made particular by the place after it.
+        if (head == 0 && i + 3 < words.size() && heads.contains(comparableWord(words[i + 2].text)) &&
+            nameWord(comparableWord(words[i + 1].text)) && identifiertext::trailingPunctuation(words[i + 1].text).empty() &&
+            identifiertext::trailingPunctuation(words[i + 2].text).empty()) {
+            const auto* place = gazetteer->findLowercased(comparableWord(words[i + 3].text));
+            using platform::NameGazetteer;
+            if (place != nullptr && (place->has(NameGazetteer::region) || place->has(NameGazetteer::country) ||
+                                     (place->has(NameGazetteer::town) && place->population >= 100000)))
+                head = i + 3;
+        }
         // "iyer's clinic": a possessive before the last word makes it somebody's.
         if (head == 0 || comparableWord(words[head - 1].text).ends_with("'s")) continue;
         const std::size_t start = text.wordStarts[i + 1];

@@ -415,6 +415,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"the nurse at sun and moon family clinic rang me", "organization[3,8)'sun and moon family clinic'r0 "},
         {"we pray at the church living waters assembly now", "organization[5,8)'living waters assembly'r0 "},
         {"then i went to dr mensah's clinic again", "person[5,6)'mensah's'r0 "},
+        {"she had surgery at national hospital kumasi last year", "organization[4,7)'national hospital kumasi'r0 "},
         // Ordinary words the place lists hold together are a place; an owner's name ends at its
         // possessive after a title.
         {"then we moved to long beach for work", "place[4,6)'long beach'r0 "},

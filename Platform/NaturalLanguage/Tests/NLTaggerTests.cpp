@@ -298,6 +298,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // A word no list knows where one works, not the kind of work one does.
         {"i stacked shelves at rewaroa and now i work for tangarake", {"rewaroa/OrganizationName", "tangarake/OrganizationName"}},
         {"i did delivery work for tangarake", {}},
+        {"i bank with korowai and was a member of the tuhoronuku for years",
+         {"korowai/OrganizationName", "tuhoronuku/OrganizationName"}},
         // Words opening a sentence that "that's what" takes up are a saying or a thing.
         {"Sita Ram, that is what my grandmother says.", {}},
         // After a place's preposition two words ending in a word that ends places' names, or
