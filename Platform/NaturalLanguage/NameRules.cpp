@@ -1336,12 +1336,29 @@ private:
                !words_[i].possessive;
     }
 
+    // "my son Christian", "Sunday said": a faith's or a day's word that the name lists hold as a
+    // given name too is one with a strong cue.
+    bool givenNameToo(std::size_t i) const {
+        static const WordSet words = {"christian", "jesus", "sunday", "monday", "friday"};
+        const auto& w = words_[i];
+        if (!words.contains(w.base) || articleBefore(i)) return false;
+        // "on Sunday and I", "in Christian and Muslim homes".
+        if (const auto* before = wordBefore(i);
+            before != nullptr && (placeCuesBefore().contains(*before) || *before == "on" || *before == "last" ||
+                                  *before == "next" || *before == "every"))
+            return false;
+        const auto* entry = gazetteer_.findLowercased(w.base);
+        return entry != nullptr && entry->has(NameGazetteer::personName) &&
+               personCueStrength(i, i + 1) == Strength::strong;
+    }
+
     // A capitalised word that may begin a name (titles and words that are never names do not).
     bool startsName(std::size_t i) const {
         const auto& w = words_[i];
         if (!w.letters || !w.capitalised) return false;
         if (isTitle(i) && i + 1 < words_.size() && words_[i + 1].capitalised && joinsAcrossTitle(i + 1)) return false;
         if (isNonName(w.base)) {
+            if (w.capitalised && givenNameToo(i)) return true;
             // "Christmas Island", "Easter Island": a place's head after a word that is no name.
             if (i + 1 < words_.size() && words_[i + 1].capitalised && joins(words_[i + 1].gapBefore) &&
                 !words_[i + 1].sentenceStart && isNaturalPlaceHead(words_[i + 1].base) && !w.possessive &&
@@ -1790,7 +1807,12 @@ private:
     void decideSingle(std::size_t i) {
         const auto& w = words_[i];
         const auto& e = evidenceAt(i);
-        if (e.nonName) return;
+        // "my son Christian", "Sunday said": a faith's, a day's or a nationality's word that is a
+        // given name too, with a strong cue.
+        if (e.nonName) {
+            if (givenNameToo(i)) tags_[i] = NLTag::personalName;
+            return;
+        }
         // Without capitals an acronym of a thing reads as a word: "the esl teacher"; a given name
         // of the reviewed list that is one too stays a name where a person is cued ("i saw lisa").
         if (caseless_ && thingAcronyms().contains(w.base) &&

@@ -249,6 +249,8 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // Somebody spoken to between commas after a filler, or hit; places listed in commas stay places.
         {"Honestly, Hope, I don't know. He hit Harmony twice.", {"Hope/PersonalName", "Harmony/PersonalName"}},
         {"We lived in Leeds, Hope, then Bath.", {"Leeds/PlaceName", "Bath/PlaceName"}},
+        // A day's or a faith's word that is a given name too, with a strong cue; not after a preposition.
+        {"My son Christian said no. We met on Sunday and I left.", {"Christian/PersonalName"}},
         // Initials said of a person are their name; an organisation's acronym after "the" is not.
         {"JP said he'd come, my friend A.J. came too, and the UN said so.",
          {"JP/PersonalName", "A.J/PersonalName", "UN/OrganizationName"}},
