@@ -1216,6 +1216,13 @@ private:
             static const WordSet activities = {"studying", "working", "living", "training", "teaching", "staying",
                                                "cooking", "driving", "helping", "nursing", "volunteering", "cleaning",
                                                "caring", "singing", "playing", "writing", "running", "coming", "going"};
+            // "Innocent was arrested": what befalls a person.
+            static const WordSet befalls = {"arrested", "charged", "deported", "detained", "released", "sentenced",
+                                            "hospitalised", "hospitalized", "injured", "killed", "shot", "stabbed",
+                                            "beaten", "attacked", "robbed", "convicted", "acquitted", "remanded"};
+            if (verb + 1 < words_.size() && befalls.contains(words_[verb + 1].lower) &&
+                !endsClause(words_[verb + 1].gapBefore))
+                return true;
             for (std::size_t k = verb + 1; k < words_.size() && k <= verb + 5 && !endsClause(words_[k].gapBefore); ++k) {
                 const auto& word = words_[k].base;
                 // A number says an age only right after the verb ("Kofi is nine", "was only
@@ -1431,7 +1438,18 @@ private:
                     return Strength::strong;
             }
             if (weakPersonCuesBefore().contains(*before)) strength = Strength::weak;
+            // "I'm Joy", "we named her Hope", "they call him Lucky".
+            if (*before == "i'm" || *before == "i’m") return Strength::strong;
+            if (*before == "her" || *before == "him" || *before == "me" || *before == "them") {
+                const auto* verb = wordBefore(start, 2);
+                if (verb != nullptr && (*verb == "named" || *verb == "called" || *verb == "call" || *verb == "calls"))
+                    return Strength::strong;
+            }
         }
+        // "Hope, she was my friend": a name opening the sentence, taken up by "she" or "he".
+        if (words_[start].sentenceStart && end + 1 < words_.size() && onlyMark(words_[end].gapBefore) == u',' &&
+            (words_[end].lower == "she" || words_[end].lower == "he") && placeStrength(start, end) != Strength::strong)
+            return Strength::strong;
         if (const auto* after = wordAfter(end)) {
             if (personCuesAfter().contains(*after)) return Strength::strong;
             if (*after == "and") {
@@ -2422,7 +2440,8 @@ private:
         const auto& w = words_[i];
         if (w.sentenceStart) return false;
         if (i > 0 && joins(w.gapBefore) && !endsClause(w.gapBefore)) {
-            const auto& previous = words_[i - 1].base;
+            // "I'm" is no "I" here.
+            const auto& previous = words_[i - 1].lower;
             // Right after "I", "we", "she" a capitalised word is a verb ("she Facetimed me").
             if (previous == "i" || previous == "we" || previous == "they" || previous == "he" || previous == "she") return true;
         }

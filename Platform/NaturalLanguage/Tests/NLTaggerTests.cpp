@@ -249,6 +249,10 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // Somebody spoken to between commas after a filler, or hit; places listed in commas stay places.
         {"Honestly, Hope, I don't know. He hit Harmony twice.", {"Hope/PersonalName", "Harmony/PersonalName"}},
         {"We lived in Leeds, Hope, then Bath.", {"Leeds/PlaceName", "Bath/PlaceName"}},
+        // A name taken up by "she", said after "I'm" or "named her", or that an arrest befalls.
+        {"Hope, she was my friend. I'm Joy. We named her Mercy. Innocent was arrested.",
+         {"Hope/PersonalName", "Joy/PersonalName", "Mercy/PersonalName", "Innocent/PersonalName"}},
+        {"Lagos, he said, was hot, and the house was robbed.", {"Lagos/PlaceName"}},
         // A day's or a faith's word that is a given name too, with a strong cue; not after a preposition.
         {"My son Christian said no. We met on Sunday and I left.", {"Christian/PersonalName"}},
         // Initials said of a person are their name; an organisation's acronym after "the" is not.
