@@ -757,6 +757,9 @@ private:
                          !(ordinaryWord && frequent && !addressTitles.contains(previous) &&
                            !(titles().contains(previous) && verbAfter && evidenceAt(i).curated));
                 before = before || (previous == "by" && i > 1 && agentParticiples().contains(words_[i - 2].lower));
+                // "my name's blessing", "i'm mark": what one is called.
+                before = before || previous == "name's" || previous == "name’s" ||
+                         ((previous == "i'm" || previous == "i’m" || previous == "im") && writtenAsName);
                 // "tell rawiri", "call mo": a request to tell or ask a word no list knows, or to get
                 // in touch with one speech writes as a name ("ring lifeline" is a service rung).
                 before = before || (isContactImperative(previous) &&
@@ -778,6 +781,9 @@ private:
                     // "her name is comfort", "his nickname was lucky".
                     before = before || ((previous == "is" || previous == "was") &&
                                         (two == "name" || two == "surname" || two == "nickname"));
+                    // "it was faith who told me": a name set apart by "it was … who".
+                    before = before || (previous == "was" && two == "it" && i + 1 < words_.size() &&
+                                        words_[i + 1].lower == "who" && nameLike(evidenceAt(i)));
                     // "thank you grace", "love you blessing": somebody spoken to.
                     before = before || (previous == "you" && (two == "thank" || two == "love") && nameLike(evidenceAt(i)));
                     // "she said mercy would come": a given name reported with its verb.
