@@ -757,6 +757,10 @@ private:
                          !(ordinaryWord && frequent && !addressTitles.contains(previous) &&
                            !(titles().contains(previous) && verbAfter && evidenceAt(i).curated));
                 before = before || (previous == "by" && i > 1 && agentParticiples().contains(words_[i - 2].lower));
+                // "went there with mark", "me and jack": somebody with one, when speech writes the
+                // word as a name.
+                before = before || ((previous == "with" || (previous == "and" && i > 1 && words_[i - 2].lower == "me")) &&
+                                    writtenAsName);
                 // "my name's blessing", "i'm mark": what one is called.
                 before = before || previous == "name's" || previous == "name’s" ||
                          ((previous == "i'm" || previous == "i’m" || previous == "im") && writtenAsName);
