@@ -1242,6 +1242,10 @@ private:
                                                                         words_[verb + 1].base == "almost"));
                 if (isPersonPredicate(word) && (ageAt || !isNumberWord(word))) return true;
                 if (k == verb + 1 && activities.contains(word)) return true;  // "is studying", "was working"
+                // "Chotu is also fine", "Ama was pregnant": how a person is.
+                static const WordSet states = {"fine", "okay", "safe", "sick", "ill", "pregnant", "alive", "dead",
+                                               "unwell", "better", "asleep", "awake"};
+                if (ageAt && states.contains(word)) return true;
                 if (word == "for" || word == "with" || word == "in" || word == "at" || word == "of" || word == "when" ||
                     word == "what" || word == "that" || word == "where" || word == "because" || word == "about") {
                     break;
