@@ -859,6 +859,15 @@ private:
             }
             const auto& e = evidenceAt(i);
             if (e.unknown) {
+                // "not so sure fa'amoana what do you reckon": a word no list knows, then a question
+                // put to "you", is somebody spoken to.
+                bool askedAfter = false;
+                for (std::size_t k = i + 2; k < words_.size() && k <= i + 3; ++k) {
+                    static const WordSet asking = {"what", "do", "did", "can", "could", "are", "have", "will", "would"};
+                    if (words_[k].lower == "you" && asking.contains(words_[k - 1].lower) &&
+                        (k == i + 2 || asking.contains(words_[i + 1].lower)))
+                        askedAfter = true;
+                }
                 // "tanushree's reports": an owner that no list knows is somebody.
                 const bool owner = word.possessive && word.base.size() >= 4 && i + 1 < words_.size() &&
                                    !(i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the"));
@@ -878,7 +887,8 @@ private:
                 const bool workplace = word.base.size() >= 4 && i > 0 &&
                                        ((words_[i - 1].lower == "at" && !lookingVerbBefore(i)) || employer || dealtWith);
                 word.capitalised = word.base.size() >= 3 && (cueAround(i, false) || appositiveAfter(i) || owner ||
-                                                             honorificAfter(i) || workplace);
+                                                             honorificAfter(i) || workplace ||
+                                                             (askedAfter && word.base.size() >= 4));
                 if (!word.capitalised && unknownAt(i)) {
                     namedThrough = actsAsPerson(i);
                     word.capitalised = namedThrough > i || (word.base.size() >= 4 && placePrepositionBefore(i));

@@ -331,6 +331,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"my name's blessing and it was faith who told me but i'm happy now", {"blessing/PersonalName", "faith/PersonalName"}},
         {"i went there with jack and then me and frank left", {"jack/PersonalName", "frank/PersonalName"}},
         {"tell mum i arrived and tipene is also fine", {"tipene/PersonalName"}},
+        {"i am not so sure tuilagi what do you reckon", {"tuilagi/PersonalName"}},
         {"she called him back later and he said sorry", {}},
         // A given name that is a thing's acronym too, where a person is cued.
         {"we met lisa at the office and opened my lisa", {"lisa/PersonalName"}},
