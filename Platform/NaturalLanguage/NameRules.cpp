@@ -916,7 +916,8 @@ private:
                 // with a capital acting as a person does.
                 static const WordSet sequencers = {"then", "and", "so", "but", "yeah", "because"};
                 const bool writtenAsName = e.entry->has(NameGazetteer::spokenCapitalised);
-                const bool opens = i == 0 || (writtenAsName && sequencers.contains(words_[i - 1].lower));
+                const bool rare = e.entry->spokenCount < 2000;  // "dawn", not "will" or "hope"
+                const bool opens = i == 0 || ((writtenAsName || (e.curated && rare)) && sequencers.contains(words_[i - 1].lower));
                 word.capitalised = e.person && (cueAround(i, true) || (nameLike(e) && honorificAfter(i)) ||
                                                 (opens && nameLike(e) && subjectCue(i, e) && !weatherOpening(i)));
             }

@@ -341,6 +341,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"the nurse gave me kolvo-fizz and omeprazole", {}},
         // After a word that strings the story on, a name speech writes with a capital, acting.
         {"we waited and then john came in with the forms", {"john/PersonalName"}},
+        {"yeah dawn was the one who rang them", {"dawn/PersonalName"}},
         {"the support worker was grace she was lovely", {"grace/PersonalName"}},
         // A given name before a kin word of address; a service one rings stays unnamed.
         {"yaar sunny bhai arranged the ticket", {"sunny/PersonalName"}},
