@@ -151,8 +151,8 @@ const WordSet& streetWords() {
     return words;
 }
 
-// Last words of a building's or an estate's name, which is part of an address: "Sai Darshan
-// Apartments", "Corrigan House", "Kubwa Housing Estate", "Ōwairaka Motor Camp".
+// Last words of a building's or an estate's name, which is part of an address: "Ravi Prakash
+// Apartments", "Tui Court House", "Rata Housing Estate", "Kopu Motor Camp".
 bool isBuildingWord(const std::string& word) {
     static const WordSet words = {"apartments", "apartment", "residency", "flats", "towers", "mansions", "villas",
                                   "layout", "camp", "estate", "house", "lodge", "building", "complex", "enclave"};
@@ -508,7 +508,7 @@ bool isNaturalPlaceHead(const std::string& word) {
     return words.contains(word);
 }
 
-// Last words of a built place's name: "Māngere Bridge", "Jersey Heights", "Bondi Beach".
+// Last words of a built place's name: "Tawa Bridge", "Jersey Heights", "Bondi Beach".
 bool isPlaceEnd(const std::string& word) {
     static const WordSet words = {"bridge", "heights", "junction", "beach", "harbour", "harbor", "creek", "springs",
                                   "wharf", "quay"};
@@ -741,10 +741,10 @@ private:
                 const auto* entry = evidenceAt(i).entry;
                 const bool writtenAsName = entry != nullptr && entry->has(NameGazetteer::spokenCapitalised) &&
                                            entry->has(NameGazetteer::personName);
-                // A word speech uses often and in lower case ("line", "back") is rarely a name.
+                // A word speech uses often and in lower case ("time", "back") is rarely a name.
                 const bool frequent = entry != nullptr && entry->spokenCount >= 2000 &&
                                       !entry->has(NameGazetteer::spokenCapitalised);
-                // After a role ("the sergeant read", "magistrate court") a frequent word is what
+                // After a role ("the clerk read", "sheriff court") a frequent word is what
                 // follows the role; after "mr" or "dr" it is the surname ("dr young").
                 static const WordSet addressTitles = {"mr", "mrs", "ms", "miss", "mx", "dr", "prof", "rev", "fr", "cllr"};
                 // "doctor king saw me": after a role a frequent word is a surname when a person's
@@ -764,12 +764,12 @@ private:
                 // "my name's blessing", "i'm mark": what one is called.
                 before = before || previous == "name's" || previous == "name’s" ||
                          ((previous == "i'm" || previous == "i’m" || previous == "im") && writtenAsName);
-                // "tell rawiri", "call mo": a request to tell or ask a word no list knows, or to get
+                // "tell tamatea", "call jo": a request to tell or ask a word no list knows, or to get
                 // in touch with one speech writes as a name ("ring lifeline" is a service rung).
                 before = before || (isContactImperative(previous) &&
                                     (writtenAsName || ((!ordinaryWord || evidenceAt(i).curated) &&
                                                        (previous == "tell" || previous == "ask"))));
-                // "the nurse precious wrote": a title, a given name of the reviewed list and a verb of a person.
+                // "the nurse marvel wrote": a title, a given name of the reviewed list and a verb of a person.
                 if (!before && titles().contains(previous) && evidenceAt(i).curated && !frequent && i + 1 < words_.size()) {
                     const auto& next = words_[i + 1].lower;
                     before = personCuesAfter().contains(next) || animateVerbs().contains(next);
@@ -777,7 +777,7 @@ private:
                 // "goes by tochi", "known as shaz"; "the social worker was shaz", "her nurse is joy".
                 if (i > 1) {
                     const auto& two = words_[i - 2].lower;
-                    // "everyone calls him biggie", "they named her joy".
+                    // "everyone calls him tiny", "they named her joy".
                     static const WordSet naming = {"call", "calls", "called", "calling", "named", "name", "names"};
                     before = before || ((previous == "him" || previous == "her" || previous == "me") && naming.contains(two) &&
                                         (!frequent || (evidenceAt(i).curated && !isMotionParticle(words_[i].lower) &&
@@ -803,8 +803,8 @@ private:
             bool after = i + 1 < words_.size() && personCuesAfter().contains(words_[i + 1].lower);
             // An ordinary word after an article, an owner or another noun is a noun ("the
             // migration agent said", "mr whitaker's lawyer called").
-            // "the ambo said": a word no list knows after an article is a thing's or a role's word,
-            // unless it is letters said one by one ("the dhb rang").
+            // "the ranga said": a word no list knows after an article is a thing's or a role's word,
+            // unless it is letters said one by one ("the nzqa rang").
             if (after && !ordinaryWord && i > 0 && (words_[i - 1].lower == "the" || words_[i - 1].lower == "a") &&
                 words_[i].base.find_first_of("aeiou") != std::string::npos && words_[i].base.size() > 3)
                 after = false;
@@ -830,14 +830,14 @@ private:
             return evidenceAt(k).person && !personNouns().contains(words_[k].base);
         };
         const auto actsAsPerson = [&](std::size_t i) {
-            // "said that nnamdi stole": "that" opening what was said is no determiner.
+            // "said that tamatea stole": "that" opening what was said is no determiner.
             static const WordSet saying = {"said", "says", "told", "thinks", "thought", "reckons", "reckoned", "know", "knew"};
             const bool reported = i > 1 && words_[i - 1].lower == "that" && saying.contains(words_[i - 2].lower);
             if (i > 0 && !reported && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the"))
                 return std::size_t(0);
             const std::size_t last = surnameAt(i + 1) ? i + 1 : i;
             if (thingPredicate(last) || exclamation(i)) return std::size_t(0);
-            // "pōtae and whetu both saw it": two words no list knows, joined by "and", acting together.
+            // "ruawai and tipene both saw it": two words no list knows, joined by "and", acting together.
             if (last == i && last + 2 < words_.size() && words_[last + 1].lower == "and" && unknownAt(last + 2) &&
                 subjectCue(last + 2, evidenceAt(last + 2)))
                 return last + 3;
@@ -859,7 +859,7 @@ private:
             }
             const auto& e = evidenceAt(i);
             if (e.unknown) {
-                // "not so sure fa'amoana what do you reckon": a word no list knows, then a question
+                // "not so sure tuilagi what do you reckon": a word no list knows, then a question
                 // put to "you", is somebody spoken to.
                 bool askedAfter = false;
                 for (std::size_t k = i + 2; k < words_.size() && k <= i + 3; ++k) {
@@ -868,17 +868,17 @@ private:
                         (k == i + 2 || asking.contains(words_[i + 1].lower)))
                         askedAfter = true;
                 }
-                // "tanushree's reports": an owner that no list knows is somebody.
+                // "koreti's reports": an owner that no list knows is somebody.
                 const bool owner = word.possessive && word.base.size() >= 4 && i + 1 < words_.size() &&
                                    !(i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the"));
-                // "i work for dangote", "stacking shelves at bunnings": a workplace by its place;
+                // "i work for tangarake", "stacking shelves at rewaroa": a workplace by its place;
                 // "delivery work for" says what kind of work, not for whom one is employed.
                 static const WordSet subjects = {"i", "he", "she", "we", "they", "you", "still", "now", "also"};
                 const bool employer = i > 2 && (words_[i - 1].lower == "for" || words_[i - 1].lower == "with") &&
                                       (words_[i - 2].lower == "work" || words_[i - 2].lower == "works" ||
                                        words_[i - 2].lower == "worked" || words_[i - 2].lower == "working") &&
                                       subjects.contains(words_[i - 3].lower);
-                // "bank with gtbank", "filed with efcc", "a member of the cfmeu".
+                // "bank with korowai", "filed with korowai", "a member of the tuhoronuku".
                 static const WordSet dealings = {"bank", "banks", "banked", "banking", "filed", "insured",
                                                  "registered", "complaint"};
                 const bool dealtWith = i > 1 && ((words_[i - 1].lower == "with" && dealings.contains(words_[i - 2].lower)) ||
@@ -901,7 +901,7 @@ private:
                 const bool afterArticle = i > 0 && (words_[i - 1].lower == "the" || isDeterminer(words_[i - 1].lower));
                 const bool afterOwner = afterArticle && words_[i - 1].lower != "the" && words_[i - 1].lower != "this" &&
                                         words_[i - 1].lower != "that" && words_[i - 1].lower != "every";
-                // "the ambo said": a small town of the lists after an article is an ordinary word,
+                // "the ranga said": a small town of the lists after an article is an ordinary word,
                 // unless a place's preposition stands before the article ("in the hokianga") or
                 // an organisation's ("rang the ...").
                 const bool smallTown = !e.proper && !e.entry->has(NameGazetteer::country) &&
@@ -916,7 +916,7 @@ private:
                 // with a capital acting as a person does.
                 static const WordSet sequencers = {"then", "and", "so", "but", "yeah", "because"};
                 const bool writtenAsName = e.entry->has(NameGazetteer::spokenCapitalised);
-                const bool rare = e.entry->spokenCount < 2000;  // "dawn", not "will" or "hope"
+                const bool rare = e.entry->spokenCount < 2000;  // seldom said, unlike "will" or "hope"
                 const bool opens = i == 0 || ((writtenAsName || (e.curated && rare)) && sequencers.contains(words_[i - 1].lower));
                 word.capitalised = e.person && (cueAround(i, true) || (nameLike(e) && honorificAfter(i)) ||
                                                 (opens && nameLike(e) && subjectCue(i, e) && !weatherOpening(i)));
@@ -978,7 +978,7 @@ private:
                 words_[i - 1].capitalised = true;
             }
         }
-        // "stoke-on-trent", "newcastle-upon-tyne": words joined by hyphens across a small word
+        // "newcastle-upon-tyne": words joined by hyphens across a small word
         // are one place when the lists hold them so, and no person's name otherwise.
         for (std::size_t i = 0; i + 2 < words_.size(); ++i) {
             if (isBareHyphen(words_[i].gapBefore) && i > 0) continue;
@@ -1000,7 +1000,7 @@ private:
             for (std::size_t k = i; k < end; ++k) words_[k].capitalised = place && !connectors().contains(words_[k].lower);
             i = end - 1;
         }
-        // "lives in moss side", "out in te puke", "near eagle pass": after a place's preposition, two
+        // "lives in rata side", "out in te awamutu", "near kopu pass": after a place's preposition, two
         // words ending in a word that ends places' names, or opening with a place's small word.
         for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
             const auto& previous = words_[i - 1].lower;
@@ -1058,7 +1058,7 @@ private:
         return mark == u',' || mark == u'.' || mark == u'?' || mark == u'!';
     }
 
-    // "sunny bhai arranged it", "anjali didi": a kin word of address said after a name.
+    // "raju bhai arranged it", "priya didi": a kin word of address said after a name.
     static bool isHonorificAfterName(const std::string& word) {
         static const WordSet words = {"bhai", "bhaiya", "bhaiyya", "didi", "sahib", "saab", "akka", "chechi"};
         return words.contains(word);
@@ -1253,7 +1253,7 @@ private:
                                                                         words_[verb + 1].base == "almost"));
                 if (isPersonPredicate(word) && (ageAt || !isNumberWord(word))) return true;
                 if (k == verb + 1 && activities.contains(word)) return true;  // "is studying", "was working"
-                // "Chotu is also fine", "Ama was pregnant": how a person is.
+                // "Tipene is also fine", "Ama was pregnant": how a person is.
                 static const WordSet states = {"fine", "okay", "safe", "sick", "ill", "pregnant", "alive", "dead",
                                                "unwell", "better", "asleep", "awake"};
                 if (ageAt && states.contains(word)) return true;
@@ -1363,7 +1363,7 @@ private:
     // "Auntie" is a title written in lower case too ("my auntie Blessing").
     bool isTitle(std::size_t i) const {
         const auto& base = words_[i].base;
-        // "Bishop's Stortford": a title's possessive is part of a place's name.
+        // "King's Ruthby": a title's possessive is part of a place's name.
         return (words_[i].capitalised || base == "auntie" || base == "aunty") && titles().contains(base) &&
                !words_[i].possessive;
     }
@@ -1391,7 +1391,7 @@ private:
         if (isTitle(i) && i + 1 < words_.size() && words_[i + 1].capitalised && joinsAcrossTitle(i + 1)) return false;
         if (isNonName(w.base)) {
             if (w.capitalised && givenNameToo(i)) return true;
-            // "Christmas Island", "Easter Island": a place's head after a word that is no name.
+            // "Easter Island": a place's head after a word that is no name.
             if (i + 1 < words_.size() && words_[i + 1].capitalised && joins(words_[i + 1].gapBefore) &&
                 !words_[i + 1].sentenceStart && isNaturalPlaceHead(words_[i + 1].base) && !w.possessive &&
                 w.base.size() > 3 && !isDeterminer(w.base) && !contractionStems().contains(w.base))
@@ -1572,7 +1572,7 @@ private:
 
     void decide(std::size_t start, std::size_t end) {
         if (beforeAddress(start, end)) return;
-        // "Pastor Emmanuel Ogbuehi of Redeemed Grace Assembly": a titled name ends at "of", which
+        // "Pastor Kofi Mensah of Living Waters": a titled name ends at "of", which
         // opens where the person is from.
         if (titleBefore(start)) {
             for (std::size_t k = start + 1; k + 1 < end; ++k) {
@@ -1583,14 +1583,14 @@ private:
             }
         }
         if (diagnosis(start, end)) return;
-        // "Legal Aid would cover it", "Medicare covers that": a scheme that covers costs, named
+        // "Hardship Relief would cover it", "Medicare covers that": a scheme that covers costs, named
         // with ordinary words, is no organisation that tells who anyone is.
         if (coversCosts(start, end)) return;
-        // "Hari Om, that's what my father says", "Victoria sponge, that is what she brought": the
+        // "Sita Ram, that's what my father says", "Madeira cake, that is what she brought": the
         // words opening a sentence that "that's what" takes up are a saying or a thing.
         if (words_[start].sentenceStart || (caseless_ && start == 0)) {
             std::size_t k = end;
-            // "Victoria sponge, that's what": the thing's noun may follow the name.
+            // "Madeira cake, that's what": the thing's noun may follow the name.
             while (k < end + 2 && k < words_.size() && !words_[k].capitalised && joins(words_[k].gapBefore) &&
                    words_[k].letters && !(words_[k].lower == "that's" || words_[k].lower == "that’s" ||
                                           words_[k].lower == "thats" || words_[k].lower == "that"))
@@ -1603,7 +1603,7 @@ private:
                 what = k + 2;
             if (what > k && what < words_.size() && words_[what].lower == "what") return;
         }
-        // "my son's school is Punchbowl Boys", "the pharmacy at Kaiser Permanente": a name said
+        // "her school is Kelburn Grammar", "the pharmacy at Tawhiri Medix": a name said
         // to be, or to house, an organisation's noun is that organisation's.
         if (const auto* before = wordBefore(start); before != nullptr && !words_[end - 1].possessive &&
                                                    (*before == "is" || *before == "was" || *before == "at")) {
@@ -1617,8 +1617,8 @@ private:
                 return;
             }
         }
-        // "The charity, Welcome Table, runs": a name set in commas after an organisation's noun
-        // that opens the sentence is its name ("the physio at the hospital, Tama," is a person).
+        // "The clinic, Tawa Bright Health, rang": a name set in commas after an organisation's noun
+        // that opens the sentence is its name ("the porter at the clinic, Wiremu," is a person).
         if (start > 1 && onlyMark(words_[start].gapBefore) == u',' && !words_[start - 1].capitalised &&
             organizationWords().contains(words_[start - 1].base) && !words_[end - 1].possessive &&
             end < words_.size() && onlyMark(words_[end].gapBefore) == u',' &&
@@ -1627,7 +1627,7 @@ private:
             tag(start, end, NLTag::organizationName);
             return;
         }
-        // "Ray and Sons Real Estate", "Castle and Crown Lettings": names joined by "and" to a run
+        // "Dunmore and Sons Lettings": names joined by "and" to a run
         // that ends in an organisation's word are one organisation.
         if (end + 1 < words_.size() && words_[end].lower == "and" && joins(words_[end].gapBefore) &&
             joins(words_[end + 1].gapBefore) && continuesName(end + 1)) {
@@ -1642,12 +1642,12 @@ private:
                 return;
             }
         }
-        // "Storm Arwen was blowing", "Cyclone Gita": a storm's name names nobody.
+        // "Storm Gerda was blowing", "Cyclone Gita": a storm's name names nobody.
         if (end - start > 1) {
             static const WordSet storms = {"storm", "cyclone", "hurricane", "typhoon", "tropical"};
             if (storms.contains(words_[start].base)) return;
         }
-        // "gave me Coca-Cola and paracetamol": a name listed with a thing's word is a thing.
+        // "gave me Kolvo-Fizz and omeprazole": a name listed with a thing's word is a thing.
         if (!titleBefore(start) && !words_[end - 1].possessive && listedWithThing(start, end)) return;
         // A sentence's first word is capitalised anyway: an ordinary word there is not part of
         // the name that follows ("Honestly Siobhan", "Then Kwame").
@@ -1659,7 +1659,7 @@ private:
                 start += 2;
                 continue;
             }
-            // "Later Brandy came": an adverb opening the sentence is no part of the name after it.
+            // "Later Tomasz came": an adverb opening the sentence is no part of the name after it.
             if (!(e.nonName || (e.common && !e.person) || (e.common && isContactImperative(words_[start].base)) ||
                   (e.common && isAdverb(words_[start].base))))
                 break;
@@ -1691,7 +1691,7 @@ private:
                 return;
             }
         }
-        // "Sai Darshan Apartments", and without capitals "sai darshan apartments": a building's name.
+        // "Ravi Prakash Apartments", and without capitals "ravi prakash apartments": a building's name.
         if (!titleBefore(start) && !words_[end - 1].possessive &&
             ((end - start > 1 && isBuildingWord(words_[end - 1].base)) ||
              (end < words_.size() && !words_[end].capitalised && joins(words_[end].gapBefore) &&
@@ -1836,7 +1836,7 @@ private:
             return;
         }
         // Otherwise tag the parts that stand on their own: place names within the run, and after a
-        // place's preposition the dictionary's proper nouns beside them ("from ludhiana punjab").
+        // place's preposition the dictionary's proper nouns beside them ("from jalgaon maharashtra").
         const bool placeBefore = placeCue(start);
         for (std::size_t k = start; k < end; ++k) {
             if (isConnector(k)) continue;
@@ -1850,8 +1850,7 @@ private:
     void decideSingle(std::size_t i) {
         const auto& w = words_[i];
         const auto& e = evidenceAt(i);
-        // "my son Christian", "Sunday said": a faith's, a day's or a nationality's word that is a
-        // given name too, with a strong cue.
+        // "my son Christian", "Sunday said": see givenNameToo.
         if (e.nonName) {
             if (givenNameToo(i)) tags_[i] = NLTag::personalName;
             return;
@@ -1923,7 +1922,7 @@ private:
         }
         // "StepChange", "PayPal": a capital inside a word that no name list has is a brand's.
         if (e.unknown && isCamelCase(w.text)) {
-            // "download WhatsApp", "installed Zoom": an app one gets or uses.
+            // "download ChatLoop", "installed Zoom": an app one gets or uses.
             static const WordSet using_ = {"on", "use", "used", "using", "via", "download", "downloaded", "install",
                                            "installed"};
             if (before == nullptr || !using_.contains(*before)) {
@@ -1980,7 +1979,7 @@ private:
                 return;
             }
         }
-        // "in Baner, and": after "in" or "near" a word of the long name lists alone is a place; a
+        // "in Kalwar, and": after "in" or "near" a word of the long name lists alone is a place; a
         // reviewed given name needs a town of the lists ("in Florence").
         if (before != nullptr && (*before == "in" || *before == "near") && !w.possessive && e.person && !e.curated &&
             !e.common && personStrength != Strength::strong && !theBefore(i)) {
@@ -2040,7 +2039,7 @@ private:
             // "X helps, they said": a verb with nothing after it is an exclamation's.
             const bool actsOnSomething = i + 2 < words_.size() && wordAfter(i + 2) != nullptr &&
                                          onlyMark(words_[i + 2].gapBefore) != u',';
-            // "Probation gave me", "letters from Immigration": a service named by what it does, with
+            // "Resettlement gave me", "letters from Immigration": a service named by what it does, with
             // an abstract noun, is one every place has, not an organisation of its own.
             const bool service = w.lower.size() > 6 && (w.lower.ends_with("tion") || w.lower.ends_with("sion") ||
                                                         w.lower.ends_with("ment"));
@@ -2117,7 +2116,7 @@ private:
         if (word != nullptr && (before.contains(*word) || organizationCueVerbs().contains(*word))) return true;
         const auto* after = wordAfter(i + 1);
         if (after != nullptr && organizationActs().contains(*after)) return true;
-        // "the Jobcentre": a word run together with an organisation's word is one.
+        // "the Stepcentre": a word run together with an organisation's word is one.
         const auto& lower = words_[i].base;
         for (std::size_t split = 3; split + 4 <= lower.size(); ++split) {
             if (!organizationWords().contains(std::string_view(lower).substr(split))) continue;
@@ -2127,7 +2126,7 @@ private:
         return false;
     }
 
-    // "Storm came in the night", "Rain set in": a weather word that is a given name too opens a
+    // "Storm came in over the hills", "Rain set in": a weather word that is a given name too opens a
     // sentence with weather's verb, not a person's.
     bool weatherOpening(std::size_t i) const {
         if (!words_[i].sentenceStart && !(caseless_ && i == 0)) return false;
@@ -2332,14 +2331,14 @@ private:
         return true;
     }
 
-    // "they said it's Crohn's", "it might be Parkinson's, or", "probably Osgood-Schlatter, from":
+    // "they said it's Zendorf's", "it might be Zendorf's, or", "probably Kessler-Brandt, from":
     // a possessive, or two names joined by a hyphen, standing alone as what something is said or
     // guessed to be is a condition named after somebody. "It's Anna's" stays a person's.
     bool diagnosis(std::size_t start, std::size_t end) const {
         const bool hyphenated = end - start == 2 && isBareHyphen(words_[start + 1].gapBefore);
         if (!(words_[end - 1].possessive && (end - start == 1 || hyphenated)) && !hyphenated) return false;
-        // Without punctuation the words that go on about a condition: "it's crohn's not just a
-        // bug", "it's hodgkin's early stage".
+        // Without punctuation the words that go on about a condition: "it's zendorf's not just a
+        // bug", "it's zendorf's early stage".
         static const WordSet goingOn = {"not", "early", "late", "stage", "type", "again"};
         if (end < words_.size() && !endsClause(words_[end].gapBefore) && onlyMark(words_[end].gapBefore) != u',' &&
             !isFunctionWord(words_[end].lower) && !goingOn.contains(words_[end].lower))
@@ -2365,7 +2364,7 @@ private:
     }
 
     // A run followed by "and" or "or" and a lower-case word of a thing: one no list knows, as
-    // medicines and other terms are ("Coca-Cola and paracetamol"), or after what gives a medicine
+    // medicines and other terms are ("Kolvo-Fizz and omeprazole"), or after what gives a medicine
     // any ordinary noun that names nobody.
     bool listedWithThing(std::size_t start, std::size_t end) const {
         const auto* joint = wordAfter(end);
@@ -2417,7 +2416,7 @@ private:
             tags_[i] = NLTag::personalName;
             return;
         }
-        // "sugar and BP": an acronym listed after a lower-case thing is one too.
+        // "asthma and HBP": an acronym listed after a lower-case thing is one too.
         if (const auto* joint = wordBefore(i); joint != nullptr && (*joint == "and" || *joint == "or") && i >= 2 &&
                                                 !words_[i - 2].capitalised && words_[i - 2].letters) {
             const auto& thing = evidenceAt(i - 2);
@@ -2433,7 +2432,7 @@ private:
         }
     }
 
-    // "The CRN on the charge sheet is two three …": an acronym whose predicate is a number or a
+    // "The PRN on the form is four four …": an acronym whose predicate is a number or a
     // spelled code names the number's kind.
     bool namesNumberKind(std::size_t i) const {
         for (std::size_t k = i + 1; k + 1 < words_.size() && k <= i + 6; ++k) {

@@ -188,8 +188,8 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
     }
     const std::size_t firstOwn = candidates.size();
     // Without capitals (below) the words of a run are less sure to be one name; a title among
-    // them ("the ipo musa danjuma") must stay free to start a person's.
-    // "bay of plenty", "garden grove": ordinary words that the place lists hold together.
+    // them ("the sho ravi kumar") must stay free to start a person's.
+    // "long beach", "palm springs": ordinary words that the place lists hold together.
     std::vector<bool> listedPlace;
     if (dictionary) {
         listedPlace.resize(tokens.size(), false);
@@ -207,7 +207,7 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
                 const auto* entry = dictionary->findLowercased(phrase);
                 using platform::NameGazetteer;
                 // So are two words after a place's preposition ending in a word that ends places'
-                // names ("in moss side"), which the tagger reads as one place.
+                // names ("in rata side"), which the tagger reads as one place.
                 const std::string preposition = i > 0 ? comparableWord(text.substring(tokens[i - 1].range)) : "";
                 const bool afterPreposition = preposition == "in" || preposition == "from" || preposition == "near";
                 if ((entry != nullptr && (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region) ||
@@ -228,7 +228,7 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
         default: continue;
         }
         const std::string word = comparableWord(text.substring(token.range));
-        // "Castle and Crown Lettings": the small word inside an organisation's name is part of it.
+        // "Dunmore and Sons Lettings": the small word inside an organisation's name is part of it.
         const bool joint = word == "and" || word == "of" || word == "&";
         if (written && joint && kind == IdentifierKind::organization && candidates.size() > firstOwn &&
             candidates.back().kind == kind && candidates.back().start + candidates.back().length + 1 == token.range.location) {
@@ -236,7 +236,7 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
             continue;
         }
         if (word.find(' ') == std::string::npos && namewords::isNonNameWord(word)) continue;
-        // "oyo state": a region's word after a place kept just before it.
+        // "kaduna state": a region's word after a place kept just before it.
         const bool regionWord = kind == IdentifierKind::place && t > 0 && tokens[t - 1].tag == NLTag::placeName &&
                                 !candidates.empty() && candidates.back().kind == kind &&
                                 candidates.back().start + candidates.back().length + 1 == token.range.location &&
@@ -250,7 +250,7 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
                 const auto* entry = dictionary->findLowercased(piece);
                 // The long surname lists hold many a word ("Gave", "On"); the reviewed list of
                 // given names and the places people live in do not.
-                // A name-list word that speech seldom says is rarely the ordinary word ("biggie").
+                // A name-list word that speech seldom says is rarely the ordinary word ("tiny").
                 named = named || entry == nullptr || !entry->has(NameGazetteer::commonWord) ||
                         entry->has(NameGazetteer::curatedPersonName) || entry->has(NameGazetteer::country) ||
                         entry->has(NameGazetteer::region) || entry->population >= 100000 ||
@@ -258,7 +258,7 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
             }
             if (!named) continue;
         }
-        // The words of one place or organisation are one name ("Home Office reference" is the
+        // The words of one place or organisation are one name ("Pension Service reference" is the
         // reference's kind as a whole), when nothing but a space or a hyphen parts them.
         if ((written || (!listedPlace.empty() && listedPlace[t])) && kind != IdentifierKind::person &&
             candidates.size() > firstOwn && candidates.back().kind == kind) {
@@ -435,9 +435,9 @@ void addSpokenCandidates(const std::vector<Segment>& words, const DetectionText&
     candidates.insert(candidates.end(), added.begin(), added.end());
 }
 
-// A word of an e-mail address before its "at" that is a name ("jessie dot marquez at …") is the
-// person's name wherever the text says it again: "with the two s's in jessie", "no dots in
-// wojcik". Ordinary words ("info", "help") and numbers are passed over.
+// A word of an e-mail address before its "at" that is a name ("tomasz dot lewandowski at …") is the
+// person's name wherever the text says it again: "no dots in lewandowski", "the w
+// is a v". Ordinary words ("info", "help") and numbers are passed over.
 void addNamesOfEmailAddresses(const std::vector<Segment>& words, const DetectionText& text,
                               std::vector<DetectionCandidate>& candidates) {
     std::vector<std::pair<std::size_t, std::size_t>> spans;  // words of addresses and links
@@ -454,7 +454,7 @@ void addNamesOfEmailAddresses(const std::vector<Segment>& words, const Detection
             if (word == "at") break;
             const auto at = word.find('@');
             if (at != std::string::npos) word.resize(at);
-            // The runs of letters: "jessie.marquez88" holds two.
+            // The runs of letters: "tomasz.lewandowski88" holds two.
             std::string run;
             for (std::size_t c = 0; c <= word.size(); ++c) {
                 const bool letter = c < word.size() && ((word[c] >= 'a' && word[c] <= 'z') ||
@@ -548,7 +548,7 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
             if (!nameWord(plain) && !givenBeforeName) break;
             named = ++end;
             if (!identifiertext::trailingPunctuation(words[end - 1].text).empty()) break;
-            // "mr qureshi's brother-in-law": an owner's name ends at its possessive.
+            // "mr okafor's son-in-law": an owner's name ends at its possessive.
             if (plain.ends_with("'s") || plain.ends_with("\u2019s")) break;
         }
         if (named == i + 1) continue;
@@ -558,11 +558,11 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
     }
 }
 
-// Without capitals an organisation whose words are all ordinary ones ("golden harvest packing",
-// "coastal fresh produce") has only its place to go by: right after a word of working at, for
+// Without capitals an organisation whose words are all ordinary ones ("marsh lane packing",
+// "silver creek fresh meats") has only its place to go by: right after a word of working at, for
 // or with, of going to or ringing, or an organisation's noun it stands beside ("the church …"), a
 // run of at least three words that ends in a business's last word is one; two do when one of
-// them is no word of the dictionary ("kowhai medical"). Shorter runs of ordinary words ("at high
+// them is no word of the dictionary ("tawhiri medix"). Shorter runs of ordinary words ("at high
 // school", "to community health") are too often plain talk.
 void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionText& text,
                            std::vector<DetectionCandidate>& candidates) {
@@ -603,7 +603,7 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
         bool own = false;  // a word of its own, which the dictionary lacks
         for (std::size_t k = i + 1; k < words.size() && k <= i + 5; ++k) {
             const std::string word = comparableWord(words[k].text);
-            // "hope and healing family clinic": "and" inside the name, between two of its words.
+            // "sun and moon family clinic": "and" inside the name, between two of its words.
             const bool joint = word == "and" && k > i + 1 && k + 1 < words.size();
             if (!joint && !nameWord(word)) break;
             if (!joint && heads.contains(word) && (k >= i + 3 || (k == i + 2 && own))) head = k;
@@ -613,7 +613,7 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             }
             if (!identifiertext::trailingPunctuation(words[k].text).empty()) break;
         }
-        // "national hospital abuja": a generic name made particular by the place after it.
+        // "national hospital kumasi": a generic name made particular by the place after it.
         if (head == 0 && i + 3 < words.size() && heads.contains(comparableWord(words[i + 2].text)) &&
             nameWord(comparableWord(words[i + 1].text)) && identifiertext::trailingPunctuation(words[i + 1].text).empty() &&
             identifiertext::trailingPunctuation(words[i + 2].text).empty()) {
@@ -623,7 +623,7 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
                                      (place->has(NameGazetteer::town) && place->population >= 100000)))
                 head = i + 3;
         }
-        // "iyer's clinic": a possessive before the last word makes it somebody's.
+        // "mensah's clinic": a possessive before the last word makes it somebody's.
         if (head == 0 || comparableWord(words[head - 1].text).ends_with("'s")) continue;
         const std::size_t start = text.wordStarts[i + 1];
         candidates.push_back({start, text.wordEnd(head) - start, IdentifierKind::organization, 0});
@@ -631,9 +631,9 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
     }
 }
 
-// "My National Insurance is …", "her Legal Aid was …": what somebody owns and is said to be
+// "My Disability Support is …", "her Hardship Relief was …": what somebody owns and is said to be
 // something is their scheme or benefit, not an organisation that would tell who they are. And
-// without capitals "the county court", "the family court": a court named by its level alone is
+// without capitals "the sheriff court", "the family court": a court named by its level alone is
 // one of many.
 void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& text,
                       std::vector<DetectionCandidate>& candidates, bool caseless) {

@@ -186,7 +186,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Storm came to see us on Sunday.", {"Storm/PersonalName"}},
         // A condition after "it's"; a given name's possessive stays a person's.
         {"The doctor said it's Zendorf's, not a virus.", {}},
-        {"It might be Parkinson's, or maybe Kessler-Brandt, the GP said.", {}},
+        {"It might be Alvarez's, or maybe Kessler-Brandt, the GP said.", {}},
         {"Whose bag is this? It's Anna's.", {"Anna's/PersonalName"}},
         // A doctor called by the short word, a storm by its name, a medicine by its dose or use.
         {"Doc reckons I need a week off.", {}},
@@ -194,7 +194,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"He gave Zyvortin fifty micrograms, and I used Quickpai to pay.", {}},
         {"It's ten milligrams of the Zorvastin, a packet of Brufenol, and then download ChatLoop.", {}},
         // An acronym listed after a lower-case thing; a sweet named after somebody, taken up by "that's what".
-        {"She had sugar and BP. Madeira cake, that's what we had.", {}},
+        {"She had asthma and HBP. Madeira cake, that's what we had.", {}},
         // An acronym whose predicate is a number is the number's kind; one that acts is an organisation.
         {"The PRN on the form is four four one.", {}},
         // A scheme that covers costs, named with ordinary words; a person who covers a shift is one.
@@ -202,7 +202,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // A service named by an abstract noun of what it does; a charity named by an ordinary word acts.
         {"Immigration sent me a letter. Shelter paid for the room.", {"Shelter/OrganizationName"}},
         // An exclamation with nothing after its verb.
-        {"Heaven helps, they said, and sent us home.", {}},
+        {"Fortune helps, they said, and sent us home.", {}},
         // A titled name ends at "of".
         {"Pastor Kofi Mensah of Kumasi came.", {"Kofi/PersonalName", "Mensah/PersonalName", "Kumasi/PlaceName"}},
     };
