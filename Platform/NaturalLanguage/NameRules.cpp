@@ -1696,7 +1696,10 @@ private:
             ((end - start > 1 && isBuildingWord(words_[end - 1].base)) ||
              (end < words_.size() && !words_[end].capitalised && joins(words_[end].gapBefore) &&
               (isBuildingWord(words_[end].base) || streetWords().contains(words_[end].base))))) {
-            tag(start, end, NLTag::placeName);
+            // "ormond street hospital": an organisation named after its street.
+            const bool named = end + 1 < words_.size() && !words_[end].capitalised &&
+                               organizationWords().contains(words_[end + 1].base) && joins(words_[end + 1].gapBefore);
+            tag(start, end, named ? NLTag::organizationName : NLTag::placeName);
             return;
         }
         if (end - start > 1 && streetWords().contains(words_[end - 1].base) && !(theBefore(start) && evidenceAt(start).common)) {

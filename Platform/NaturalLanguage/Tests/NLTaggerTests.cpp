@@ -246,6 +246,7 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // Names before a building's word are the building's, with capitals or without.
         {"We were living in Ravi Prakash Apartments then.", {"Ravi/PlaceName", "Prakash/PlaceName", "Apartments/PlaceName"}},
         {"we were living in ravi prakash apartments then", {"ravi/PlaceName", "prakash/PlaceName"}},
+        {"i had a placement at kelburn street hospital", {"kelburn/OrganizationName"}},
         // Somebody spoken to between commas after a filler, or hit; places listed in commas stay places.
         {"Honestly, Hope, I don't know. He hit Harmony twice.", {"Hope/PersonalName", "Harmony/PersonalName"}},
         {"We lived in Leeds, Hope, then Bath.", {"Leeds/PlaceName", "Bath/PlaceName"}},
