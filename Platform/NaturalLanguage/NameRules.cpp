@@ -25,7 +25,7 @@ const WordSet& nonNames() {
         // fillers, answers and greetings
         "um", "uh", "er", "erm", "ah", "oh", "eh", "hm", "hmm", "mm", "mhm", "huh", "yeah", "yep", "yes", "yup", "nope",
         "no", "okay", "ok", "alright", "right", "sure", "well", "so", "now", "then", "and", "but", "or", "if", "because",
-        "cause", "hi", "hello", "hey", "bye", "goodbye", "thanks", "thank", "please", "sorry", "welcome", "cheers", "nice",
+        "cause", "cos", "coz", "hi", "hello", "hey", "bye", "goodbye", "thanks", "thank", "please", "sorry", "welcome", "cheers", "nice",
         "good", "great", "cool", "fine", "awesome", "wow", "god", "gosh", "man", "dude", "guys", "folks", "actually",
         "basically", "anyway", "maybe", "perhaps", "just", "like", "look", "listen", "see", "mean", "know", "first",
         "second", "third", "next", "last", "also", "again", "still", "yet", "even", "only", "really", "very", "honestly",
@@ -67,7 +67,7 @@ const WordSet& nonNames() {
         "sikh", "buddhist", "catholic", "protestant", "islam", "islamic", "bible", "quran", "koran",
         // roles and things often capitalised in speech
         "prime", "minister", "president", "government", "parliament", "internet", "covid", "corona", "brexit", "phd",
-        "gp", "tv", "ceo", "hr", "it", "id", "am", "pm", "a&e", "mp", "ai", "uni", "doctor", "nurse", "sir", "madam",
+        "gp", "tv", "ceo", "hr", "it", "id", "am", "pm", "a&e", "mp", "ai", "uni", "doctor", "doc", "nurse", "sir", "madam",
         "miss", "aunt", "auntie", "uncle", "professor", "father",
     };
     return words;
@@ -88,6 +88,8 @@ const WordSet& nationalities() {
 }
 
 bool isNonName(const std::string& word) {
+    // "didn't", "won’t": a verb's contraction.
+    if (word.size() > 3 && (word.ends_with("n't") || word.ends_with("n\u2019t"))) return true;
     return nonNames().contains(word) || nationalities().contains(word);
 }
 
@@ -149,6 +151,14 @@ const WordSet& streetWords() {
     return words;
 }
 
+// Last words of a building's or an estate's name, which is part of an address: "Ravi Prakash
+// Apartments", "Tui Court House", "Rata Housing Estate", "Kopu Motor Camp".
+bool isBuildingWord(const std::string& word) {
+    static const WordSet words = {"apartments", "apartment", "residency", "flats", "towers", "mansions", "villas",
+                                  "layout", "camp", "estate", "house", "lodge", "building", "complex", "enclave"};
+    return words.contains(word);
+}
+
 // Words that stand before a name as its title; they are not part of the name.
 const WordSet& titles() {
     static const WordSet words = {"mr", "mrs", "ms", "miss", "mx", "dr", "doctor", "prof", "professor", "sir", "dame",
@@ -182,7 +192,8 @@ const WordSet& personNouns() {
 const WordSet& personWordsBefore() {
     static const WordSet words = {"named", "called", "dear", "met", "told", "asked", "thanked", "texted", "emailed",
                                   "rang", "phoned", "married", "hugged", "mr", "mrs", "ms", "dr", "trusted", "helped",
-                                  "thank", "thanks", "hi", "hello", "bye"};
+                                  "thank", "thanks", "hi", "hello", "bye", "hit", "punched", "kicked", "slapped",
+                                  "pushed", "threatened", "attacked", "warned", "blamed"};
     return words;
 }
 
@@ -209,7 +220,8 @@ const WordSet& personCuesAfter() {
     static const WordSet words = {"said", "says", "saying", "telling", "told", "asked", "replied", "thinks", "thought", "knows", "knew",
                                   "called", "rang", "texted", "emailed", "phoned", "wants", "wanted", "helped",
                                   "drove", "picked", "cooked", "died", "taught", "married", "noticed", "loves",
-                                  "loved", "reckons", "promised", "admitted", "explained", "laughed", "cried"};
+                                  "loved", "reckons", "reckoned", "promised", "admitted", "explained", "laughed", "cried",
+                                  "swore", "testified", "lied", "screamed"};
     return words;
 }
 
@@ -250,7 +262,8 @@ const WordSet& organizationWords() {
         "united", "rovers", "athletic", "wanderers", "albion", "centre", "center", "church", "mosque", "synagogue",
         "temple", "cathedral", "surgery", "practice", "office", "federation", "institution", "board", "fund",
         "studios", "media", "news", "times", "post", "herald", "guardian", "telegraph", "co", "gmbh", "aid", "advice",
-        "relief", "alliance", "rescue", "coalition", "bureau", "renters", "tenants", "mission", "appeal", "league"};
+        "relief", "alliance", "rescue", "coalition", "bureau", "renters", "tenants", "mission", "appeal", "league",
+        "health", "sons", "associates", "lettings", "travels", "tours", "contracting"};
     return words;
 }
 
@@ -276,7 +289,8 @@ const WordSet& workForVerbs() {
 // Lower-case words that join the words of one name ("University of Leeds", "Ludwig van Beethoven").
 const WordSet& connectors() {
     static const WordSet words = {"of", "de", "da", "das", "do", "dos", "del", "della", "di", "van", "von", "der",
-                                  "den", "la", "le", "du", "bin", "ibn", "bint", "binti", "al", "el", "y", "upon", "on", "the"};
+                                  "den", "la", "le", "du", "bin", "ibn", "bint", "binti", "al", "el", "y", "upon", "on", "the",
+                                  "ap"};
     return words;
 }
 
@@ -401,7 +415,8 @@ const WordSet& animateVerbs() {
         "refused", "decided", "managed", "tried", "looked", "waited", "turned", "sits", "feels", "felt",
         "translated", "babysat", "sorted", "organised", "organized", "introduced", "invited", "rescued", "shared", "shares", "visits", "raised", "raises", "fed", "feeds", "carried", "hugged", "held",
         "holds", "listened", "listens", "prayed", "prays", "remembers", "remembered", "understood", "understands",
-        "arrived", "arrives", "testified", "signed", "smokes", "drinks", "slept", "sleeps", "laughs", "cries"};
+        "arrived", "arrives", "testified", "signed", "smokes", "drinks", "slept", "sleeps", "laughs", "cries",
+        "stole", "saw", "sees", "heard", "hears", "hit", "punched", "kicked", "attacked", "threatened", "handles"};
     return words;
 }
 
@@ -433,7 +448,9 @@ const WordSet& medicineVerbs() {
 // Nouns of a medicine's form and dose ("a course of", "Syndopa tablets").
 const WordSet& doseNouns() {
     static const WordSet words = {"course", "dose", "doses", "dosage", "tablets", "tablet", "pills", "pill",
-                                  "capsules", "capsule", "mg", "milligrams", "syrup", "drops", "ointment", "inhaler",
+                                  "capsules", "capsule", "mg", "milligrams", "milligram", "microgram", "micrograms",
+                                  "mcg", "ml", "units", "syrup", "drops", "ointment", "inhaler", "packet", "packets",
+                                  "box", "bottle", "strip", "sachet",
                                   "patches", "patch", "injections", "injection", "sachets", "prescription"};
     return words;
 }
@@ -489,6 +506,20 @@ bool isNaturalPlaceHead(const std::string& word) {
                                   "bay", "sea", "ocean", "gulf", "peninsula", "desert", "canal", "estuary", "fjord",
                                   "coast", "strait", "volcano"};
     return words.contains(word);
+}
+
+// Last words of a built place's name: "Tawa Bridge", "Jersey Heights", "Bondi Beach".
+bool isPlaceEnd(const std::string& word) {
+    static const WordSet words = {"bridge", "heights", "junction", "beach", "harbour", "harbor", "creek", "springs",
+                                  "wharf", "quay"};
+    return words.contains(word);
+}
+
+// Last words of places' names that are surnames too ("Hill", "Side"): read so only in text
+// without capitals, after a place's preposition.
+bool isCaselessPlaceEnd(const std::string& word) {
+    static const WordSet words = {"side", "end", "hill", "vale", "pass", "town", "grove", "wood", "green"};
+    return isPlaceEnd(word) || words.contains(word);
 }
 
 // Abbreviations standing before a place name ("St. Albans", "Mt. Kenya", "Ft. Worth").
@@ -652,6 +683,10 @@ public:
     std::vector<NLTag> run() {
         std::size_t i = 0;
         while (i < words_.size()) {
+            if (i < organizationThrough_) {
+                i = organizationThrough_;
+                continue;
+            }
             if (!startsName(i)) {
                 ++i;
                 continue;
@@ -706,15 +741,61 @@ private:
                 const auto* entry = evidenceAt(i).entry;
                 const bool writtenAsName = entry != nullptr && entry->has(NameGazetteer::spokenCapitalised) &&
                                            entry->has(NameGazetteer::personName);
+                // A word speech uses often and in lower case ("time", "back") is rarely a name.
+                const bool frequent = entry != nullptr && entry->spokenCount >= 2000 &&
+                                      !entry->has(NameGazetteer::spokenCapitalised);
+                // After a role ("the clerk read", "sheriff court") a frequent word is what
+                // follows the role; after "mr" or "dr" it is the surname ("dr young").
+                static const WordSet addressTitles = {"mr", "mrs", "ms", "miss", "mx", "dr", "prof", "rev", "fr", "cllr"};
+                // "doctor king saw me": after a role a frequent word is a surname when a person's
+                // verb follows it.
+                const bool verbAfter = i + 1 < words_.size() && (personCuesAfter().contains(words_[i + 1].lower) ||
+                                                                 animateVerbs().contains(words_[i + 1].lower) ||
+                                                                 auxiliaryVerbs().contains(words_[i + 1].lower));
                 before = (titles().contains(previous) || isPersonCueBefore(previous)) &&
-                         !(ordinaryWord && personNouns().contains(previous) && !writtenAsName);
+                         !(ordinaryWord && personNouns().contains(previous) && !writtenAsName) &&
+                         !(ordinaryWord && frequent && !addressTitles.contains(previous) &&
+                           !(titles().contains(previous) && verbAfter && evidenceAt(i).curated));
                 before = before || (previous == "by" && i > 1 && agentParticiples().contains(words_[i - 2].lower));
+                // "went there with mark", "me and jack": somebody with one, when speech writes the
+                // word as a name.
+                before = before || ((previous == "with" || (previous == "and" && i > 1 && words_[i - 2].lower == "me")) &&
+                                    writtenAsName);
+                // "my name's blessing", "i'm mark": what one is called.
+                before = before || previous == "name's" || previous == "name’s" ||
+                         ((previous == "i'm" || previous == "i’m" || previous == "im") && writtenAsName);
+                // "tell tamatea", "call jo": a request to tell or ask a word no list knows, or to get
+                // in touch with one speech writes as a name ("ring lifeline" is a service rung).
+                before = before || (isContactImperative(previous) &&
+                                    (writtenAsName || ((!ordinaryWord || evidenceAt(i).curated) &&
+                                                       (previous == "tell" || previous == "ask"))));
+                // "the nurse marvel wrote": a title, a given name of the reviewed list and a verb of a person.
+                if (!before && titles().contains(previous) && evidenceAt(i).curated && !frequent && i + 1 < words_.size()) {
+                    const auto& next = words_[i + 1].lower;
+                    before = personCuesAfter().contains(next) || animateVerbs().contains(next);
+                }
                 // "goes by tochi", "known as shaz"; "the social worker was shaz", "her nurse is joy".
                 if (i > 1) {
                     const auto& two = words_[i - 2].lower;
+                    // "everyone calls him tiny", "they named her joy".
+                    static const WordSet naming = {"call", "calls", "called", "calling", "named", "name", "names"};
+                    before = before || ((previous == "him" || previous == "her" || previous == "me") && naming.contains(two) &&
+                                        (!frequent || (evidenceAt(i).curated && !isMotionParticle(words_[i].lower) &&
+                                                       !isAdverb(words_[i].lower))));
+                    // "her name is comfort", "his nickname was lucky".
+                    before = before || ((previous == "is" || previous == "was") &&
+                                        (two == "name" || two == "surname" || two == "nickname"));
+                    // "it was faith who told me": a name set apart by "it was … who".
+                    before = before || (previous == "was" && two == "it" && i + 1 < words_.size() &&
+                                        words_[i + 1].lower == "who" && nameLike(evidenceAt(i)));
+                    // "thank you grace", "love you blessing": somebody spoken to.
+                    before = before || (previous == "you" && (two == "thank" || two == "love") && nameLike(evidenceAt(i)));
+                    // "she said mercy would come": a given name reported with its verb.
+                    before = before || ((previous == "said" || previous == "says") && nameLike(evidenceAt(i)) &&
+                                        verbAfter && two != "it");
                     before = before || (previous == "by" && (two == "goes" || two == "go" || two == "went" || two == "known")) ||
                              (previous == "as" && two == "known") ||
-                             ((previous == "was" || previous == "is") && !ordinaryWord &&
+                             ((previous == "was" || previous == "is") && (!ordinaryWord || writtenAsName) &&
                               (personNouns().contains(two) || roleNouns().contains(two) || two == "advisor" ||
                                two == "adviser"));
                 }
@@ -722,6 +803,11 @@ private:
             bool after = i + 1 < words_.size() && personCuesAfter().contains(words_[i + 1].lower);
             // An ordinary word after an article, an owner or another noun is a noun ("the
             // migration agent said", "mr whitaker's lawyer called").
+            // "the ranga said": a word no list knows after an article is a thing's or a role's word,
+            // unless it is letters said one by one ("the nzqa rang").
+            if (after && !ordinaryWord && i > 0 && (words_[i - 1].lower == "the" || words_[i - 1].lower == "a") &&
+                words_[i].base.find_first_of("aeiou") != std::string::npos && words_[i].base.size() > 3)
+                after = false;
             if (after && ordinaryWord && i > 0) {
                 const auto& previous = words_[i - 1];
                 const auto& p = evidenceAt(i - 1);
@@ -744,9 +830,17 @@ private:
             return evidenceAt(k).person && !personNouns().contains(words_[k].base);
         };
         const auto actsAsPerson = [&](std::size_t i) {
-            if (i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the")) return std::size_t(0);
+            // "said that tamatea stole": "that" opening what was said is no determiner.
+            static const WordSet saying = {"said", "says", "told", "thinks", "thought", "reckons", "reckoned", "know", "knew"};
+            const bool reported = i > 1 && words_[i - 1].lower == "that" && saying.contains(words_[i - 2].lower);
+            if (i > 0 && !reported && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the"))
+                return std::size_t(0);
             const std::size_t last = surnameAt(i + 1) ? i + 1 : i;
             if (thingPredicate(last) || exclamation(i)) return std::size_t(0);
+            // "ruawai and tipene both saw it": two words no list knows, joined by "and", acting together.
+            if (last == i && last + 2 < words_.size() && words_[last + 1].lower == "and" && unknownAt(last + 2) &&
+                subjectCue(last + 2, evidenceAt(last + 2)))
+                return last + 3;
             // "instead of warfarin and i": "and" after a word no list knows is no cue.
             if (last + 1 < words_.size() && words_[last + 1].lower == "and") return std::size_t(0);
             // The cue is read after the last word, with the evidence of the first, which no list
@@ -765,7 +859,36 @@ private:
             }
             const auto& e = evidenceAt(i);
             if (e.unknown) {
-                word.capitalised = word.base.size() >= 3 && (cueAround(i, false) || appositiveAfter(i));
+                // "not so sure tuilagi what do you reckon": a word no list knows, then a question
+                // put to "you", is somebody spoken to.
+                bool askedAfter = false;
+                for (std::size_t k = i + 2; k < words_.size() && k <= i + 3; ++k) {
+                    static const WordSet asking = {"what", "do", "did", "can", "could", "are", "have", "will", "would"};
+                    if (words_[k].lower == "you" && asking.contains(words_[k - 1].lower) &&
+                        (k == i + 2 || asking.contains(words_[i + 1].lower)))
+                        askedAfter = true;
+                }
+                // "koreti's reports": an owner that no list knows is somebody.
+                const bool owner = word.possessive && word.base.size() >= 4 && i + 1 < words_.size() &&
+                                   !(i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the"));
+                // "i work for tangarake", "stacking shelves at rewaroa": a workplace by its place;
+                // "delivery work for" says what kind of work, not for whom one is employed.
+                static const WordSet subjects = {"i", "he", "she", "we", "they", "you", "still", "now", "also"};
+                const bool employer = i > 2 && (words_[i - 1].lower == "for" || words_[i - 1].lower == "with") &&
+                                      (words_[i - 2].lower == "work" || words_[i - 2].lower == "works" ||
+                                       words_[i - 2].lower == "worked" || words_[i - 2].lower == "working") &&
+                                      subjects.contains(words_[i - 3].lower);
+                // "bank with korowai", "filed with korowai", "a member of the tuhoronuku".
+                static const WordSet dealings = {"bank", "banks", "banked", "banking", "filed", "insured",
+                                                 "registered", "complaint"};
+                const bool dealtWith = i > 1 && ((words_[i - 1].lower == "with" && dealings.contains(words_[i - 2].lower)) ||
+                                                 (words_[i - 1].lower == "the" && words_[i - 2].lower == "of" && i > 2 &&
+                                                  words_[i - 3].lower == "member"));
+                const bool workplace = word.base.size() >= 4 && i > 0 &&
+                                       ((words_[i - 1].lower == "at" && !lookingVerbBefore(i)) || employer || dealtWith);
+                word.capitalised = word.base.size() >= 3 && (cueAround(i, false) || appositiveAfter(i) || owner ||
+                                                             honorificAfter(i) || workplace ||
+                                                             (askedAfter && word.base.size() >= 4));
                 if (!word.capitalised && unknownAt(i)) {
                     namedThrough = actsAsPerson(i);
                     word.capitalised = namedThrough > i || (word.base.size() >= 4 && placePrepositionBefore(i));
@@ -778,11 +901,25 @@ private:
                 const bool afterArticle = i > 0 && (words_[i - 1].lower == "the" || isDeterminer(words_[i - 1].lower));
                 const bool afterOwner = afterArticle && words_[i - 1].lower != "the" && words_[i - 1].lower != "this" &&
                                         words_[i - 1].lower != "that" && words_[i - 1].lower != "every";
-                word.capitalised = !afterOwner && (place || (e.person && !afterArticle));
+                // "the ranga said": a small town of the lists after an article is an ordinary word,
+                // unless a place's preposition stands before the article ("in the hokianga") or
+                // an organisation's ("rang the ...").
+                const bool smallTown = !e.proper && !e.entry->has(NameGazetteer::country) &&
+                                       !e.entry->has(NameGazetteer::region) && e.entry->population < 100000;
+                const bool thing = afterArticle && smallTown && !placePrepositionBefore(i) && !organizationAfterThe(i);
+                word.capitalised = !afterOwner && !thing &&
+                                   (place || (e.person && !afterArticle && !isHonorificAfterName(word.base)));
             } else {
                 // A given name opening the text, with a verb that takes a person ("joy was the
                 // nurse in charge").
-                word.capitalised = e.person && (cueAround(i, true) || (i == 0 && nameLike(e) && subjectCue(i, e)));
+                // "then john came in": after a word that strings the story on, a name speech writes
+                // with a capital acting as a person does.
+                static const WordSet sequencers = {"then", "and", "so", "but", "yeah", "because"};
+                const bool writtenAsName = e.entry->has(NameGazetteer::spokenCapitalised);
+                const bool rare = e.entry->spokenCount < 2000;  // seldom said, unlike "will" or "hope"
+                const bool opens = i == 0 || ((writtenAsName || (e.curated && rare)) && sequencers.contains(words_[i - 1].lower));
+                word.capitalised = e.person && (cueAround(i, true) || (nameLike(e) && honorificAfter(i)) ||
+                                                (opens && nameLike(e) && subjectCue(i, e) && !weatherOpening(i)));
             }
         }
         // "from fort worth", "in salt lake city", "in the bay of islands": after a place's
@@ -833,13 +970,67 @@ private:
                 ++next;
             // A possessive ends the name ("hashimoto's thyroiditis").
             if (!words_[i].possessive && !words_[next].capitalised && unknownAt(next) && evidenceAt(next).entry == nullptr &&
-                lettersOnly(next)) {
+                lettersOnly(next) && !honorificAfter(next - 1)) {
                 words_[next].capitalised = true;
             }
             if (i > 0 && !words_[i - 1].capitalised && unknownAt(i - 1) && evidenceAt(i - 1).entry == nullptr && lettersOnly(i - 1) &&
                 !(i > 1 && (words_[i - 2].lower == "the" || isDeterminer(words_[i - 2].lower)))) {
                 words_[i - 1].capitalised = true;
             }
+        }
+        // "newcastle-upon-tyne": words joined by hyphens across a small word
+        // are one place when the lists hold them so, and no person's name otherwise.
+        for (std::size_t i = 0; i + 2 < words_.size(); ++i) {
+            if (isBareHyphen(words_[i].gapBefore) && i > 0) continue;
+            std::size_t end = i + 1;
+            bool connector = false;
+            while (end < words_.size() && isBareHyphen(words_[end].gapBefore)) {
+                connector = connector || connectors().contains(words_[end].lower);
+                ++end;
+            }
+            if (end - i < 3 || !connector) continue;
+            std::string phrase;
+            for (std::size_t k = i; k < end; ++k) {
+                if (!phrase.empty()) phrase.push_back(' ');
+                phrase += words_[k].lower;
+            }
+            const auto* entry = gazetteer_.findLowercased(phrase);
+            const bool place = entry != nullptr && (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region) ||
+                                                    entry->has(NameGazetteer::country));
+            for (std::size_t k = i; k < end; ++k) words_[k].capitalised = place && !connectors().contains(words_[k].lower);
+            i = end - 1;
+        }
+        // "lives in rata side", "out in te awamutu", "near kopu pass": after a place's preposition, two
+        // words ending in a word that ends places' names, or opening with a place's small word.
+        for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
+            const auto& previous = words_[i - 1].lower;
+            if (!(previous == "in" || previous == "from" || previous == "near") || words_[i + 1].capitalised ||
+                !words_[i].letters || !words_[i + 1].letters)
+                continue;
+            static const WordSet smallWords = {"te", "la", "el", "le", "san", "santa", "los", "las", "port", "fort", "mount"};
+            const auto& first = words_[i].base;
+            const bool opens = smallWords.contains(first);
+            const bool ends = isCaselessPlaceEnd(words_[i + 1].base) && !isNonName(first) && !isDeterminer(first) &&
+                              !isNumberWord(first) && !isFunctionWord(first) && !evidenceAt(i).people;
+            if ((opens && !isNonName(words_[i + 1].base)) || ends) {
+                words_[i].capitalised = true;
+                words_[i + 1].capitalised = true;
+                ++i;
+            }
+        }
+        // "lisa and tom are my kids", "kofi and mark both came": a given name joined by "and" to a
+        // name, the two acting together, is one too.
+        for (std::size_t i = 0; i + 3 < words_.size(); ++i) {
+            if (!words_[i].capitalised || words_[i + 1].lower != "and" || words_[i + 2].capitalised ||
+                !words_[i + 2].letters || isNonName(words_[i + 2].base))
+                continue;
+            const auto& first = evidenceAt(i);
+            const auto& second = evidenceAt(i + 2);
+            if (!(first.person || first.unknown) || !(nameLike(second) || unknownAt(i + 2))) continue;
+            const auto& verb = words_[i + 3].lower;
+            if (verb == "are" || verb == "were" || verb == "both" || auxiliaryVerbs().contains(verb) ||
+                animateVerbs().contains(verb) || personCuesAfter().contains(verb))
+                words_[i + 2].capitalised = true;
         }
         // "oyo state", "kaduna state": a region's word after a place.
         for (std::size_t i = 1; i < words_.size(); ++i) {
@@ -853,6 +1044,27 @@ private:
         for (std::size_t i = 0; i + 1 < words_.size(); ++i) {
             if (titles().contains(words_[i].base) && words_[i + 1].capitalised) words_[i].capitalised = true;
         }
+    }
+
+    // "Honestly, Hope, I don't know", "Thank you, Hope.": a word set apart by commas in
+    // mid-sentence after a filler, or ending it after one.
+    bool addressedAlone(std::size_t i) const {
+        // After a filler or "you" only: "in Leeds, Reading, then" lists places.
+        if (words_[i].sentenceStart || caseless_ || onlyMark(words_[i].gapBefore) != u',' || words_[i].possessive ||
+            i == 0 || !nonNames().contains(words_[i - 1].base))
+            return false;
+        if (i + 1 >= words_.size()) return true;
+        const char16_t mark = onlyMark(words_[i + 1].gapBefore);
+        return mark == u',' || mark == u'.' || mark == u'?' || mark == u'!';
+    }
+
+    // "raju bhai arranged it", "priya didi": a kin word of address said after a name.
+    static bool isHonorificAfterName(const std::string& word) {
+        static const WordSet words = {"bhai", "bhaiya", "bhaiyya", "didi", "sahib", "saab", "akka", "chechi"};
+        return words.contains(word);
+    }
+    bool honorificAfter(std::size_t i) const {
+        return i + 1 < words_.size() && isHonorificAfterName(words_[i + 1].lower) && onlyMark(words_[i + 1].gapBefore) == 0;
     }
 
     // "shazza that's my mate", "bablu that is my brother's nickname": a word before "that's my"
@@ -1025,6 +1237,13 @@ private:
             static const WordSet activities = {"studying", "working", "living", "training", "teaching", "staying",
                                                "cooking", "driving", "helping", "nursing", "volunteering", "cleaning",
                                                "caring", "singing", "playing", "writing", "running", "coming", "going"};
+            // "Innocent was arrested": what befalls a person.
+            static const WordSet befalls = {"arrested", "charged", "deported", "detained", "released", "sentenced",
+                                            "hospitalised", "hospitalized", "injured", "killed", "shot", "stabbed",
+                                            "beaten", "attacked", "robbed", "convicted", "acquitted", "remanded"};
+            if (verb + 1 < words_.size() && befalls.contains(words_[verb + 1].lower) &&
+                !endsClause(words_[verb + 1].gapBefore))
+                return true;
             for (std::size_t k = verb + 1; k < words_.size() && k <= verb + 5 && !endsClause(words_[k].gapBefore); ++k) {
                 const auto& word = words_[k].base;
                 // A number says an age only right after the verb ("Kofi is nine", "was only
@@ -1034,6 +1253,10 @@ private:
                                                                         words_[verb + 1].base == "almost"));
                 if (isPersonPredicate(word) && (ageAt || !isNumberWord(word))) return true;
                 if (k == verb + 1 && activities.contains(word)) return true;  // "is studying", "was working"
+                // "Tipene is also fine", "Ama was pregnant": how a person is.
+                static const WordSet states = {"fine", "okay", "safe", "sick", "ill", "pregnant", "alive", "dead",
+                                               "unwell", "better", "asleep", "awake"};
+                if (ageAt && states.contains(word)) return true;
                 if (word == "for" || word == "with" || word == "in" || word == "at" || word == "of" || word == "when" ||
                     word == "what" || word == "that" || word == "where" || word == "because" || word == "about") {
                     break;
@@ -1053,6 +1276,7 @@ private:
         static const WordSet auxiliaries = {"is", "was", "are", "were", "has", "had", "have", "will", "would", "can",
                                             "could", "should", "might", "must", "did", "does", "do", "didn't", "doesn't",
                                             "wasn't", "isn't", "won't", "can't", "who", "whose", "which", "if", "'s"};
+        if (honorificAfter(k - 1)) return true;
         return auxiliaries.contains(*next) || nonNames().contains(*next) || isFunctionWord(*next) || isAdverb(*next) ||
                animateVerbs().contains(*next) || personCuesAfter().contains(*next) ||
                weakPersonCuesAfter().contains(*next) || next->ends_with("ed") || next->ends_with("s");
@@ -1071,7 +1295,8 @@ private:
 
     static bool isAdverb(const std::string& word) {
         static const WordSet words = {"never", "always", "still", "just", "also", "then", "usually", "often", "really",
-                                      "actually", "finally", "even", "only", "once", "later", "soon", "sometimes"};
+                                      "actually", "finally", "even", "only", "once", "later", "soon", "sometimes",
+                                      "both"};
         return words.contains(word);
     }
 
@@ -1138,7 +1363,25 @@ private:
     // "Auntie" is a title written in lower case too ("my auntie Blessing").
     bool isTitle(std::size_t i) const {
         const auto& base = words_[i].base;
-        return (words_[i].capitalised || base == "auntie" || base == "aunty") && titles().contains(base);
+        // "King's Ruthby": a title's possessive is part of a place's name.
+        return (words_[i].capitalised || base == "auntie" || base == "aunty") && titles().contains(base) &&
+               !words_[i].possessive;
+    }
+
+    // "my son Christian", "Sunday said": a faith's or a day's word that the name lists hold as a
+    // given name too is one with a strong cue.
+    bool givenNameToo(std::size_t i) const {
+        static const WordSet words = {"christian", "jesus", "sunday", "monday", "friday"};
+        const auto& w = words_[i];
+        if (!words.contains(w.base) || articleBefore(i)) return false;
+        // "on Sunday and I", "in Christian and Muslim homes".
+        if (const auto* before = wordBefore(i);
+            before != nullptr && (placeCuesBefore().contains(*before) || *before == "on" || *before == "last" ||
+                                  *before == "next" || *before == "every"))
+            return false;
+        const auto* entry = gazetteer_.findLowercased(w.base);
+        return entry != nullptr && entry->has(NameGazetteer::personName) &&
+               personCueStrength(i, i + 1) == Strength::strong;
     }
 
     // A capitalised word that may begin a name (titles and words that are never names do not).
@@ -1147,6 +1390,12 @@ private:
         if (!w.letters || !w.capitalised) return false;
         if (isTitle(i) && i + 1 < words_.size() && words_[i + 1].capitalised && joinsAcrossTitle(i + 1)) return false;
         if (isNonName(w.base)) {
+            if (w.capitalised && givenNameToo(i)) return true;
+            // "Easter Island": a place's head after a word that is no name.
+            if (i + 1 < words_.size() && words_[i + 1].capitalised && joins(words_[i + 1].gapBefore) &&
+                !words_[i + 1].sentenceStart && isNaturalPlaceHead(words_[i + 1].base) && !w.possessive &&
+                w.base.size() > 3 && !isDeterminer(w.base) && !contractionStems().contains(w.base))
+                return true;
             return isNameModifier(w.base) && i + 1 < words_.size() && words_[i + 1].capitalised &&
                    joins(words_[i + 1].gapBefore) && !words_[i + 1].sentenceStart &&
                    !isNonName(words_[i + 1].base);
@@ -1214,7 +1463,18 @@ private:
                     return Strength::strong;
             }
             if (weakPersonCuesBefore().contains(*before)) strength = Strength::weak;
+            // "I'm Joy", "we named her Hope", "they call him Lucky".
+            if (*before == "i'm" || *before == "i’m") return Strength::strong;
+            if (*before == "her" || *before == "him" || *before == "me" || *before == "them") {
+                const auto* verb = wordBefore(start, 2);
+                if (verb != nullptr && (*verb == "named" || *verb == "called" || *verb == "call" || *verb == "calls"))
+                    return Strength::strong;
+            }
         }
+        // "Hope, she was my friend": a name opening the sentence, taken up by "she" or "he".
+        if (words_[start].sentenceStart && end + 1 < words_.size() && onlyMark(words_[end].gapBefore) == u',' &&
+            (words_[end].lower == "she" || words_[end].lower == "he") && placeStrength(start, end) != Strength::strong)
+            return Strength::strong;
         if (const auto* after = wordAfter(end)) {
             if (personCuesAfter().contains(*after)) return Strength::strong;
             if (*after == "and") {
@@ -1249,6 +1509,8 @@ private:
             const auto* noun = wordBefore(start, 2);
             return noun != nullptr && (*noun == "job" || *noun == "contract" || *noun == "placement" ||
                                        *noun == "trained" || *noun == "interview" || *noun == "course" ||
+                                       *noun == "bank" || *noun == "banks" || *noun == "banked" || *noun == "filed" ||
+                                       *noun == "insured" || *noun == "registered" ||
                                        *noun == "internship" || *noun == "apprenticeship" || noun->starts_with("volunteer"));
         }
         if (*before == "at" || *before == "for" || *before == "with") {
@@ -1310,11 +1572,97 @@ private:
 
     void decide(std::size_t start, std::size_t end) {
         if (beforeAddress(start, end)) return;
+        // "Pastor Kofi Mensah of Living Waters": a titled name ends at "of", which
+        // opens where the person is from.
+        if (titleBefore(start)) {
+            for (std::size_t k = start + 1; k + 1 < end; ++k) {
+                if (words_[k].lower != "of" || words_[k].capitalised) continue;
+                decide(start, k);
+                decide(k + 1, end);
+                return;
+            }
+        }
+        if (diagnosis(start, end)) return;
+        // "Hardship Relief would cover it", "Medicare covers that": a scheme that covers costs, named
+        // with ordinary words, is no organisation that tells who anyone is.
+        if (coversCosts(start, end)) return;
+        // "Sita Ram, that's what my father says", "Madeira cake, that is what she brought": the
+        // words opening a sentence that "that's what" takes up are a saying or a thing.
+        if (words_[start].sentenceStart || (caseless_ && start == 0)) {
+            std::size_t k = end;
+            // "Madeira cake, that's what": the thing's noun may follow the name.
+            while (k < end + 2 && k < words_.size() && !words_[k].capitalised && joins(words_[k].gapBefore) &&
+                   words_[k].letters && !(words_[k].lower == "that's" || words_[k].lower == "that’s" ||
+                                          words_[k].lower == "thats" || words_[k].lower == "that"))
+                ++k;
+            if (k < words_.size() && k > end && !joins(words_[k].gapBefore) && onlyMark(words_[k].gapBefore) != u',') k = end;
+            std::size_t what = k;
+            if (k < words_.size() && (words_[k].lower == "that's" || words_[k].lower == "that’s" || words_[k].lower == "thats"))
+                what = k + 1;
+            else if (k + 1 < words_.size() && words_[k].lower == "that" && words_[k + 1].lower == "is")
+                what = k + 2;
+            if (what > k && what < words_.size() && words_[what].lower == "what") return;
+        }
+        // "her school is Kelburn Grammar", "the pharmacy at Tawhiri Medix": a name said
+        // to be, or to house, an organisation's noun is that organisation's.
+        if (const auto* before = wordBefore(start); before != nullptr && !words_[end - 1].possessive &&
+                                                   (*before == "is" || *before == "was" || *before == "at")) {
+            const auto* noun = wordBefore(start, 2);
+            static const WordSet houses = {"pharmacy", "chemist", "desk", "reception", "counter", "ward"};
+            if (noun != nullptr && !words_[start - 2].capitalised &&
+                (organizationWords().contains(words_[start - 2].base) || (*before == "at" && houses.contains(*noun))) &&
+                placeStrength(start, end) == Strength::none && !titleBefore(start) && words_[start].base.size() > 2 &&
+                !(end - start == 1 && evidenceAt(start).curated)) {
+                tag(start, end, NLTag::organizationName);
+                return;
+            }
+        }
+        // "The clinic, Tawa Bright Health, rang": a name set in commas after an organisation's noun
+        // that opens the sentence is its name ("the porter at the clinic, Wiremu," is a person).
+        if (start > 1 && onlyMark(words_[start].gapBefore) == u',' && !words_[start - 1].capitalised &&
+            organizationWords().contains(words_[start - 1].base) && !words_[end - 1].possessive &&
+            end < words_.size() && onlyMark(words_[end].gapBefore) == u',' &&
+            (words_[start - 2].lower == "the" || isDeterminer(words_[start - 2].lower)) &&
+            (words_[start - 2].sentenceStart || onlyMark(words_[start - 2].gapBefore) == u',')) {
+            tag(start, end, NLTag::organizationName);
+            return;
+        }
+        // "Dunmore and Sons Lettings": names joined by "and" to a run
+        // that ends in an organisation's word are one organisation.
+        if (end + 1 < words_.size() && words_[end].lower == "and" && joins(words_[end].gapBefore) &&
+            joins(words_[end + 1].gapBefore) && continuesName(end + 1)) {
+            std::size_t last = end + 1;
+            while (last + 1 < words_.size() && joins(words_[last + 1].gapBefore) && continuesName(last + 1)) ++last;
+            bool organization = false;
+            for (std::size_t k = end + 1; k <= last; ++k)
+                organization = organization || organizationWords().contains(words_[k].base);
+            if (organization && !titleBefore(start)) {
+                tag(start, last + 1, NLTag::organizationName);
+                organizationThrough_ = last + 1;
+                return;
+            }
+        }
+        // "Storm Gerda was blowing", "Cyclone Gita": a storm's name names nobody.
+        if (end - start > 1) {
+            static const WordSet storms = {"storm", "cyclone", "hurricane", "typhoon", "tropical"};
+            if (storms.contains(words_[start].base)) return;
+        }
+        // "gave me Kolvo-Fizz and omeprazole": a name listed with a thing's word is a thing.
+        if (!titleBefore(start) && !words_[end - 1].possessive && listedWithThing(start, end)) return;
         // A sentence's first word is capitalised anyway: an ordinary word there is not part of
         // the name that follows ("Honestly Siobhan", "Then Kwame").
         while (end - start > 1 && words_[start].sentenceStart && !organizationWords().contains(words_[start + 1].base)) {
             const auto e = evidenceAt(start);
-            if (!(e.nonName || (e.common && !e.person) || (e.common && isContactImperative(words_[start].base)))) break;
+            // "Put the X back": an ordinary word with "the" after it is a verb and its article.
+            const bool verbAndArticle = e.common && end - start > 2 && words_[start + 1].lower == "the";
+            if (verbAndArticle) {
+                start += 2;
+                continue;
+            }
+            // "Later Tomasz came": an adverb opening the sentence is no part of the name after it.
+            if (!(e.nonName || (e.common && !e.person) || (e.common && isContactImperative(words_[start].base)) ||
+                  (e.common && isAdverb(words_[start].base))))
+                break;
             ++start;
         }
         // An eponym: "Parkinson's disease", and a condition by its stage ("early Huntington's").
@@ -1327,7 +1675,8 @@ private:
             if (before != nullptr && stages.contains(*before)) return;
         }
         // "Burns Night", "Anzac Day" with a lower-case noun: a feast named after somebody or something.
-        if (end - start > 1 && !words_[end - 1].possessive && end < words_.size() && !words_[end].capitalised) {
+        if ((end - start > 1 || !nameLike(evidenceAt(start))) && !words_[end - 1].possessive && end < words_.size() &&
+            !words_[end].capitalised) {
             const auto* after = wordAfter(end);
             if (after != nullptr && (*after == "night" || *after == "day" || *after == "celebrations") &&
                 !personCue(start, end))
@@ -1342,6 +1691,17 @@ private:
                 return;
             }
         }
+        // "Ravi Prakash Apartments", and without capitals "ravi prakash apartments": a building's name.
+        if (!titleBefore(start) && !words_[end - 1].possessive &&
+            ((end - start > 1 && isBuildingWord(words_[end - 1].base)) ||
+             (end < words_.size() && !words_[end].capitalised && joins(words_[end].gapBefore) &&
+              (isBuildingWord(words_[end].base) || streetWords().contains(words_[end].base))))) {
+            // "ormond street hospital": an organisation named after its street.
+            const bool named = end + 1 < words_.size() && !words_[end].capitalised &&
+                               organizationWords().contains(words_[end + 1].base) && joins(words_[end + 1].gapBefore);
+            tag(start, end, named ? NLTag::organizationName : NLTag::placeName);
+            return;
+        }
         if (end - start > 1 && streetWords().contains(words_[end - 1].base) && !(theBefore(start) && evidenceAt(start).common)) {
             tag(start, end, NLTag::placeName);
             return;
@@ -1353,7 +1713,9 @@ private:
             tag(start, end, words_[end - 1].possessive ? NLTag::organizationName : NLTag::placeName);
             return;
         }
-        if (end - start > 1 && (isNaturalPlaceHead(words_[start].base) || isNaturalPlaceHead(words_[end - 1].base))) {
+        if (end - start > 1 && (isNaturalPlaceHead(words_[start].base) || isNaturalPlaceHead(words_[end - 1].base) ||
+                                isPlaceEnd(words_[end - 1].base) ||
+                                (caseless_ && placeCue(start) && isCaselessPlaceEnd(words_[end - 1].base)))) {
             tag(start, end, NLTag::placeName);
             return;
         }
@@ -1476,23 +1838,35 @@ private:
             tag(start, end, NLTag::personalName);
             return;
         }
-        // Otherwise tag the parts that stand on their own: place names within the run.
+        // Otherwise tag the parts that stand on their own: place names within the run, and after a
+        // place's preposition the dictionary's proper nouns beside them ("from jalgaon maharashtra").
+        const bool placeBefore = placeCue(start);
         for (std::size_t k = start; k < end; ++k) {
             if (isConnector(k)) continue;
-            if (placeStrength(k, k + 1) == Strength::strong && !evidenceAt(k).common) tags_[k] = NLTag::placeName;
+            const auto& e = evidenceAt(k);
+            if ((placeStrength(k, k + 1) == Strength::strong && !e.common) ||
+                (placeBefore && e.proper && !e.common && !e.person))
+                tags_[k] = NLTag::placeName;
         }
     }
 
     void decideSingle(std::size_t i) {
         const auto& w = words_[i];
         const auto& e = evidenceAt(i);
-        if (e.nonName) return;
-        // Without capitals an acronym of a thing reads as a word: "the esl teacher".
-        if (caseless_ && thingAcronyms().contains(w.base)) return;
+        // "my son Christian", "Sunday said": see givenNameToo.
+        if (e.nonName) {
+            if (givenNameToo(i)) tags_[i] = NLTag::personalName;
+            return;
+        }
+        // Without capitals an acronym of a thing reads as a word: "the esl teacher"; a given name
+        // of the reviewed list that is one too stays a name where a person is cued ("i saw lisa").
+        if (caseless_ && thingAcronyms().contains(w.base) &&
+            !(e.curated && personCueStrength(i, i + 1) != Strength::none))
+            return;
         if (const auto* next = wordAfter(i + 1); next != nullptr && isGreeting(w.lower, *next)) return;
         const Strength personStrength = personCueStrength(i, i + 1);
         if (personStrength != Strength::strong && !w.possessive &&
-            (thingPredicate(i) || exclamation(i) || paperworkSubject(i, e)))
+            (thingPredicate(i) || exclamation(i) || paperworkSubject(i, e) || weatherOpening(i)))
             return;
         if (!w.possessive && knowsWhatNobodyDoes(i)) return;
         if (personStrength != Strength::strong && joinedToFeast(i)) return;
@@ -1551,7 +1925,10 @@ private:
         }
         // "StepChange", "PayPal": a capital inside a word that no name list has is a brand's.
         if (e.unknown && isCamelCase(w.text)) {
-            if (before == nullptr || !(*before == "on" || *before == "use" || *before == "using" || *before == "via")) {
+            // "download ChatLoop", "installed Zoom": an app one gets or uses.
+            static const WordSet using_ = {"on", "use", "used", "using", "via", "download", "downloaded", "install",
+                                           "installed"};
+            if (before == nullptr || !using_.contains(*before)) {
                 tags_[i] = NLTag::organizationName;
             }
             return;
@@ -1605,6 +1982,13 @@ private:
                 return;
             }
         }
+        // "in Kalwar, and": after "in" or "near" a word of the long name lists alone is a place; a
+        // reviewed given name needs a town of the lists ("in Florence").
+        if (before != nullptr && (*before == "in" || *before == "near") && !w.possessive && e.person && !e.curated &&
+            !e.common && personStrength != Strength::strong && !theBefore(i)) {
+            tags_[i] = NLTag::placeName;
+            return;
+        }
         // "stayed at Anna's": somebody's home.
         if (w.possessive && (strongName || weakName)) {
             if (before != nullptr && *before == "at") {
@@ -1619,8 +2003,10 @@ private:
             return;
         }
         if (placeName != Strength::none) {
-            // An ordinary word opening a sentence ("Hope is ...") needs more than a weak cue.
-            const bool personLike = weakName && w.sentenceStart ? subjectCue(i, e) : person;
+            // An ordinary word opening a sentence ("Hope is ...") needs more than a weak cue; one
+            // standing alone between commas in mid-sentence is somebody spoken to ("Honestly, Hope, I").
+            const bool personLike = (weakName && w.sentenceStart ? subjectCue(i, e) : person) ||
+                                    ((strongName || weakName) && addressedAlone(i));
             if (!place && (personStrength == Strength::strong ||
                            (personLike && (strongName || weakName || placeName == Strength::weak)))) {
                 tags_[i] = NLTag::personalName;
@@ -1635,10 +2021,15 @@ private:
             // "rang the Samaritans"; otherwise a dictionary's proper noun after "the" is as
             // often a brand ("the Tupperware"), except in text without capitals ("the bbc").
             const auto* verb = wordBefore(i, 2);
-            // "use the ventolin", "took the panadol": a thing used.
+            // "use the ventolin", "took the panadol", "ten milligrams of the X": a thing used.
             if (verb != nullptr && (medicineVerbs().contains(*verb) || *verb == "use" || *verb == "used" ||
                                     *verb == "uses" || *verb == "using"))
                 return;
+            if (verb != nullptr && *verb == "of" && wordBefore(i, 3) != nullptr && doseNouns().contains(*wordBefore(i, 3)))
+                return;
+            // A word no list knows is a thing kept, needed or acting as things do ("keep the
+            // X in the bag", "the X doesn't help"), unless it stands where organisations stand.
+            if (e.unknown && !caseless_ && !organizationAfterThe(i)) return;
             if ((!e.common && (!e.proper || caseless_)) ||
                 (verb != nullptr && (*verb == "rang" || *verb == "phoned" || *verb == "called" || *verb == "contacted"))) {
                 tags_[i] = NLTag::organizationName;
@@ -1648,7 +2039,15 @@ private:
         if (english_ && e.common && !nameLike(e) && !(before != nullptr && isPersonCueBefore(*before))) {
             // An ordinary word that is no given name and acts or is gone to is an organisation:
             // "Mind paid for the sessions", "I went to Shelter", "help from Refuge".
-            if (w.sentenceStart ? after != nullptr && organizationActs().contains(*after)
+            // "X helps, they said": a verb with nothing after it is an exclamation's.
+            const bool actsOnSomething = i + 2 < words_.size() && wordAfter(i + 2) != nullptr &&
+                                         onlyMark(words_[i + 2].gapBefore) != u',';
+            // "Resettlement gave me", "letters from Immigration": a service named by what it does, with
+            // an abstract noun, is one every place has, not an organisation of its own.
+            const bool service = w.lower.size() > 6 && (w.lower.ends_with("tion") || w.lower.ends_with("sion") ||
+                                                        w.lower.ends_with("ment"));
+            if (service) return;
+            if (w.sentenceStart ? after != nullptr && organizationActs().contains(*after) && actsOnSomething
                                 : before != nullptr && organizationPrepositions(*before)) {
                 tags_[i] = NLTag::organizationName;
                 return;
@@ -1710,6 +2109,42 @@ private:
             if (tail != nullptr && tail->has(NameGazetteer::commonWord)) return true;
         }
         return false;
+    }
+
+    // "at the X", "rang the X", "the X paid for it": the places of an organisation after "the".
+    bool organizationAfterThe(std::size_t i) const {
+        static const WordSet before = {"at", "from", "to", "for", "by", "of", "against", "through", "via",
+                                       "rang", "phoned", "called", "contacted", "joined", "sued", "told", "asked"};
+        const auto* word = wordBefore(i, 2);
+        if (word != nullptr && (before.contains(*word) || organizationCueVerbs().contains(*word))) return true;
+        const auto* after = wordAfter(i + 1);
+        if (after != nullptr && organizationActs().contains(*after)) return true;
+        // "the Stepcentre": a word run together with an organisation's word is one.
+        const auto& lower = words_[i].base;
+        for (std::size_t split = 3; split + 4 <= lower.size(); ++split) {
+            if (!organizationWords().contains(std::string_view(lower).substr(split))) continue;
+            const auto* head = gazetteer_.findLowercased(std::string_view(lower).substr(0, split));
+            if (head != nullptr && head->has(NameGazetteer::commonWord)) return true;
+        }
+        return false;
+    }
+
+    // "Storm came in over the hills", "Rain set in": a weather word that is a given name too opens a
+    // sentence with weather's verb, not a person's.
+    bool weatherOpening(std::size_t i) const {
+        if (!words_[i].sentenceStart && !(caseless_ && i == 0)) return false;
+        static const WordSet weather = {"storm", "rain", "snow", "hail", "frost", "wind", "thunder", "lightning",
+                                        "sunshine", "fog", "mist", "sleet", "flood", "monsoon", "drought", "heat"};
+        if (!weather.contains(words_[i].base)) return false;
+        static const WordSet arrivals = {"came", "comes", "come", "hit", "hits", "started", "starts", "stopped",
+                                         "blew", "blows", "rolled", "set", "poured", "fell", "arrived", "passed",
+                                         "cleared", "lasted", "broke", "struck", "eased", "picked", "kept"};
+        const auto* verb = wordAfter(i + 1);
+        if (verb == nullptr || !arrivals.contains(*verb)) return false;
+        // "Storm came to see me": somebody visiting.
+        const auto* then = wordAfter(i + 2);
+        return then == nullptr || !(*then == "to" || *then == "with" || *then == "and" || *then == "me" ||
+                                    *then == "us" || *then == "him" || *then == "her" || *then == "them");
     }
 
     // "Holi was the first festival": a word whose predicate is a thing's noun names no one.
@@ -1852,6 +2287,14 @@ private:
             if (two != nullptr && (*before == "me" || *before == "him" || *before == "her" || *before == "us") &&
                 (*two == "gave" || *two == "give" || *two == "gives" || *two == "giving" || *two == "prescribed"))
                 return true;
+            // "switched me to X", "changed her onto X": one medicine for another.
+            if (two != nullptr && (*before == "to" || *before == "onto") &&
+                (*two == "me" || *two == "him" || *two == "her" || *two == "us" || *two == "them")) {
+                static const WordSet switches = {"switched", "switch", "switching", "changed", "change",
+                                                 "swapped", "swap", "upped", "increased"};
+                const auto* verb = wordBefore(i, 3);
+                if (verb != nullptr && switches.contains(*verb)) return true;
+            }
         }
         if (after != nullptr) {
             if (doseNouns().contains(*after) || *after == "daily" || *after == "twice") return true;
@@ -1875,6 +2318,69 @@ private:
                 return true;
         }
         return false;
+    }
+
+    bool coversCosts(std::size_t start, std::size_t end) const {
+        std::size_t k = end;
+        static const WordSet modals = {"would", "will", "should", "might", "can", "could", "may", "doesn't", "didn't",
+                                       "won't", "does", "did"};
+        if (wordAfter(k) != nullptr && modals.contains(*wordAfter(k))) ++k;
+        const auto* verb = wordAfter(k);
+        if (verb == nullptr || !(*verb == "cover" || *verb == "covers" || *verb == "covered")) return false;
+        for (std::size_t n = start; n < end; ++n) {
+            const auto& e = evidenceAt(n);
+            if (!(e.common || (e.proper && !e.person)) || nameLike(e)) return false;
+        }
+        return true;
+    }
+
+    // "they said it's Zendorf's", "it might be Zendorf's, or", "probably Kessler-Brandt, from":
+    // a possessive, or two names joined by a hyphen, standing alone as what something is said or
+    // guessed to be is a condition named after somebody. "It's Anna's" stays a person's.
+    bool diagnosis(std::size_t start, std::size_t end) const {
+        const bool hyphenated = end - start == 2 && isBareHyphen(words_[start + 1].gapBefore);
+        if (!(words_[end - 1].possessive && (end - start == 1 || hyphenated)) && !hyphenated) return false;
+        // Without punctuation the words that go on about a condition: "it's zendorf's not just a
+        // bug", "it's zendorf's early stage".
+        static const WordSet goingOn = {"not", "early", "late", "stage", "type", "again"};
+        if (end < words_.size() && !endsClause(words_[end].gapBefore) && onlyMark(words_[end].gapBefore) != u',' &&
+            !isFunctionWord(words_[end].lower) && !goingOn.contains(words_[end].lower))
+            return false;
+        static const WordSet hedges = {"maybe", "probably", "possibly", "likely", "perhaps", "definitely"};
+        static const WordSet saying = {"said", "says", "thinks", "thought", "reckons", "reckoned", "suspects",
+                                       "confirmed", "told", "doctor", "consultant", "diagnosis"};
+        std::size_t k = start;
+        const auto* before = wordBefore(k);
+        if (before != nullptr && hedges.contains(*before)) return true;
+        if (before != nullptr && *before == "be") {
+            const auto* modal = wordBefore(k, 2);
+            return modal != nullptr && (*modal == "might" || *modal == "could" || *modal == "may" || *modal == "must");
+        }
+        const bool copula = before != nullptr && (*before == "it's" || *before == "it’s" || *before == "is");
+        if (!copula) return false;
+        for (std::size_t n = 2; n <= 5; ++n) {
+            const auto* word = wordBefore(k, n);
+            if (word == nullptr) break;
+            if (saying.contains(*word)) return true;
+        }
+        return !nameLike(evidenceAt(start));
+    }
+
+    // A run followed by "and" or "or" and a lower-case word of a thing: one no list knows, as
+    // medicines and other terms are ("Kolvo-Fizz and omeprazole"), or after what gives a medicine
+    // any ordinary noun that names nobody.
+    bool listedWithThing(std::size_t start, std::size_t end) const {
+        const auto* joint = wordAfter(end);
+        if (joint == nullptr || !(*joint == "and" || *joint == "or") || end + 1 >= words_.size()) return false;
+        const auto& thing = words_[end + 1];
+        if (thing.capitalised || !thing.letters || thing.base.size() < 4 || endsClause(thing.gapBefore) ||
+            onlyMark(thing.gapBefore) != 0)
+            return false;
+        const auto& e = evidenceAt(end + 1);
+        if (e.nonName || isNonName(thing.base)) return false;
+        if (e.entry == nullptr && !caseless_) return true;
+        return medicineUse(start) && (e.entry == nullptr || (e.common && !e.person)) &&
+               !personNouns().contains(thing.base) && !roleNouns().contains(thing.base) && !isPossessedNoun(thing.base);
     }
 
     // "on Panadol and Endone", "gave me Panadol Extra and Amatem": one more in a list of things.
@@ -1906,11 +2412,42 @@ private:
         const std::string singular = w.acronymPlural ? w.base.substr(0, w.base.size() - 1) : w.base;
         if (thingAcronyms().contains(w.base) || thingAcronyms().contains(singular)) return;
         if (const auto* before = wordBefore(i); before != nullptr && isDeterminer(*before)) return;
+        if (namesNumberKind(i)) return;
+        // "JP said he'd come", "my friend A.J.": initials said of a person are their name.
+        if ((w.base.size() == 2 || w.text.find('.') != std::string::npos) && !acronymPlaces().contains(w.base) &&
+            !articleBefore(i) && personCueStrength(i, i + 1) == Strength::strong) {
+            tags_[i] = NLTag::personalName;
+            return;
+        }
+        // "asthma and HBP": an acronym listed after a lower-case thing is one too.
+        if (const auto* joint = wordBefore(i); joint != nullptr && (*joint == "and" || *joint == "or") && i >= 2 &&
+                                                !words_[i - 2].capitalised && words_[i - 2].letters) {
+            const auto& thing = evidenceAt(i - 2);
+            if (thing.common && !thing.nonName && !personNouns().contains(words_[i - 2].base) &&
+                !roleNouns().contains(words_[i - 2].base) && !isPossessedNoun(words_[i - 2].base) &&
+                !isNonName(words_[i - 2].base))
+                return;
+        }
         if (acronymPlaces().contains(w.base)) {
             tags_[i] = NLTag::placeName;
         } else if (!e.common || organizationCue(i)) {
             tags_[i] = NLTag::organizationName;
         }
+    }
+
+    // "The PRN on the form is four four …": an acronym whose predicate is a number or a
+    // spelled code names the number's kind.
+    bool namesNumberKind(std::size_t i) const {
+        for (std::size_t k = i + 1; k + 1 < words_.size() && k <= i + 6; ++k) {
+            if (endsClause(words_[k].gapBefore) || onlyMark(words_[k].gapBefore) == u',') return false;
+            const auto& word = words_[k].lower;
+            if (!(word == "is" || word == "was")) continue;
+            const auto& next = words_[k + 1];
+            if (endsClause(next.gapBefore)) return false;
+            return isNumberWord(next.lower) || next.lower == "one" || next.lower == "oh" || next.lower == "zero" ||
+                   !next.letters || (next.text.size() == 1 && next.capitalised);
+        }
+        return false;
     }
 
     // "driving Uber at night": a service used by its brand. Only a word that goes nowhere after
@@ -1930,7 +2467,8 @@ private:
         const auto& w = words_[i];
         if (w.sentenceStart) return false;
         if (i > 0 && joins(w.gapBefore) && !endsClause(w.gapBefore)) {
-            const auto& previous = words_[i - 1].base;
+            // "I'm" is no "I" here.
+            const auto& previous = words_[i - 1].lower;
             // Right after "I", "we", "she" a capitalised word is a verb ("she Facetimed me").
             if (previous == "i" || previous == "we" || previous == "they" || previous == "he" || previous == "she") return true;
         }
@@ -1948,7 +2486,9 @@ private:
         if (!w.possessive && !e.curated && !e.common && medicineUse(i)) return true;
         const bool unknown = e.entry == nullptr || !(e.person || e.entry->has(NameGazetteer::town) || e.proper || e.common);
         if (!unknown) return false;
-        if (before != nullptr && (*before == "on" || *before == "use" || *before == "using" || *before == "via")) return true;
+        if (before != nullptr && (*before == "on" || *before == "use" || *before == "used" || *before == "uses" ||
+                                  *before == "using" || *before == "via"))
+            return true;
         if (w.lower.size() >= 5 && w.lower.ends_with("ed")) return true;  // "Tippexed"
         if (!w.possessive && (medicineUse(i) || listedAfterThing(i, 0))) return true;
         return false;
@@ -2015,6 +2555,7 @@ private:
     bool english_;
     bool nounsCapitalised_;
     bool caseless_ = false;  // the text has no capitals: markCaselessNames stood some in
+    std::size_t organizationThrough_ = 0;  // words an organisation's name joined by "and" took
     std::vector<Word> words_;
     mutable std::vector<std::optional<Evidence>> evidence_;
     std::vector<NLTag> tags_;

@@ -88,7 +88,7 @@ const std::unordered_set<std::string_view>& stormWords() {
 // app's number, a card, a scheme, a festival ("the WhatsApp number", "New Yam festival").
 const std::unordered_set<std::string_view>& thingNouns() {
     static const std::unordered_set<std::string_view> words = {
-        "app", "apps", "number", "numbers", "account", "card", "cards", "scheme", "schemes", "festival", "festivals",
+        "app", "apps", "number", "numbers", "reference", "references", "letter", "letters", "account", "card", "cards", "scheme", "schemes", "festival", "festivals",
         "film", "films", "movie", "movies", "page", "website", "site", "portal", "channel", "tablet", "tablets", "pill",
         "pills", "syndrome", "disease", "injection", "injections", "jab", "vaccine", "cream", "inhaler",
         "celebrations", "season", "cyclone", "storm", "hurricane", "payment", "payments", "visa", "visas", "portal",
@@ -106,7 +106,7 @@ bool isNonNameTitle(std::string_view word) {
 bool isNameParticle(std::string_view word) {
     static const std::unordered_set<std::string_view> particles = {
         "van", "der", "den", "de", "del", "della", "di", "da", "das", "dos", "du", "la", "le",
-        "los", "las", "bin", "binti", "bint", "ibn", "von", "al", "el"};
+        "los", "las", "bin", "binti", "bint", "ibn", "von", "al", "el", "ap"};
     return particles.contains(word);
 }
 bool isStormWord(std::string_view word) { return stormWords().contains(word); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <unordered_set>
 
 #include "PIICore/OutboundShadrelDetector.hpp"
 #include "Platform/Log/Logger.hpp"
@@ -178,13 +179,47 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
     // Without capitals, a word of the dictionary that no list of names holds is no name ("the
     // judge gave", "sister on the ward"), whatever stood before it.
     std::shared_ptr<const platform::NameGazetteer> dictionary;
-    if (!tokens.empty() && !hasCapitals(text)) {
+    const bool written = !tokens.empty() && hasCapitals(text);
+    if (!tokens.empty() && !written) {
         try {
             dictionary = platform::NameGazetteer::shared();
         } catch (const std::exception&) {
         }
     }
-    for (const auto& token : tokens) {
+    const std::size_t firstOwn = candidates.size();
+    // Without capitals (below) the words of a run are less sure to be one name; a title among
+    // them ("the sho ravi kumar") must stay free to start a person's.
+    // "long beach", "palm springs": ordinary words that the place lists hold together.
+    std::vector<bool> listedPlace;
+    if (dictionary) {
+        listedPlace.resize(tokens.size(), false);
+        const auto& units = text.utf16();
+        for (std::size_t i = 0; i < tokens.size();) {
+            std::size_t end = i + 1;
+            while (end < tokens.size() && tokens[end].tag == NLTag::placeName && tokens[i].tag == NLTag::placeName &&
+                   tokens[end].range.location == tokens[end - 1].range.end() + 1 &&
+                   units[tokens[end - 1].range.end()] == u' ')
+                ++end;
+            if (end - i > 1) {
+                const auto& first = tokens[i].range;
+                const std::string phrase = identifiertext::lowercased(
+                    text.substring(platform::Utf16Range{first.location, tokens[end - 1].range.end() - first.location}));
+                const auto* entry = dictionary->findLowercased(phrase);
+                using platform::NameGazetteer;
+                // So are two words after a place's preposition ending in a word that ends places'
+                // names ("in rata side"), which the tagger reads as one place.
+                const std::string preposition = i > 0 ? comparableWord(text.substring(tokens[i - 1].range)) : "";
+                const bool afterPreposition = preposition == "in" || preposition == "from" || preposition == "near";
+                if ((entry != nullptr && (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region) ||
+                                          entry->has(NameGazetteer::country))) ||
+                    (afterPreposition && end - i == 2))
+                    for (std::size_t k = i; k < end; ++k) listedPlace[k] = true;
+            }
+            i = end;
+        }
+    }
+    for (std::size_t t = 0; t < tokens.size(); ++t) {
+        const auto& token = tokens[t];
         IdentifierKind kind = IdentifierKind::person;
         switch (token.tag) {
         case NLTag::personalName: kind = IdentifierKind::person; break;
@@ -193,8 +228,21 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
         default: continue;
         }
         const std::string word = comparableWord(text.substring(token.range));
+        // "Dunmore and Sons Lettings": the small word inside an organisation's name is part of it.
+        const bool joint = word == "and" || word == "of" || word == "&";
+        if (written && joint && kind == IdentifierKind::organization && candidates.size() > firstOwn &&
+            candidates.back().kind == kind && candidates.back().start + candidates.back().length + 1 == token.range.location) {
+            candidates.back().length = token.range.location + token.range.length - candidates.back().start;
+            continue;
+        }
         if (word.find(' ') == std::string::npos && namewords::isNonNameWord(word)) continue;
-        if (dictionary) {
+        // "kaduna state": a region's word after a place kept just before it.
+        const bool regionWord = kind == IdentifierKind::place && t > 0 && tokens[t - 1].tag == NLTag::placeName &&
+                                !candidates.empty() && candidates.back().kind == kind &&
+                                candidates.back().start + candidates.back().length + 1 == token.range.location &&
+                                (word == "state" || word == "province" || word == "county" || word == "district" ||
+                                 word == "region");
+        if (dictionary && !listedPlace[t] && !regionWord) {
             using platform::NameGazetteer;
             bool named = false;
             for (const auto& piece : splitAtWhitespace(word)) {
@@ -202,11 +250,28 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
                 const auto* entry = dictionary->findLowercased(piece);
                 // The long surname lists hold many a word ("Gave", "On"); the reviewed list of
                 // given names and the places people live in do not.
+                // A name-list word that speech seldom says is rarely the ordinary word ("tiny").
                 named = named || entry == nullptr || !entry->has(NameGazetteer::commonWord) ||
                         entry->has(NameGazetteer::curatedPersonName) || entry->has(NameGazetteer::country) ||
-                        entry->has(NameGazetteer::region) || entry->population >= 100000;
+                        entry->has(NameGazetteer::region) || entry->population >= 100000 ||
+                        (entry->has(NameGazetteer::personName) && entry->spokenCount < 200);
             }
             if (!named) continue;
+        }
+        // The words of one place or organisation are one name ("Pension Service reference" is the
+        // reference's kind as a whole), when nothing but a space or a hyphen parts them.
+        if ((written || (!listedPlace.empty() && listedPlace[t])) && kind != IdentifierKind::person &&
+            candidates.size() > firstOwn && candidates.back().kind == kind) {
+            auto& last = candidates.back();
+            const std::size_t lastEnd = last.start + last.length;
+            const auto& units = text.utf16();
+            bool joined = lastEnd <= token.range.location && token.range.location - lastEnd <= 1;
+            for (std::size_t k = lastEnd; joined && k < token.range.location; ++k)
+                joined = units[k] == u' ' || units[k] == u'-';
+            if (joined) {
+                last.length = token.range.location + token.range.length - last.start;
+                continue;
+            }
         }
         candidates.push_back({token.range.location, token.range.length, kind, 0});
     }
@@ -370,6 +435,68 @@ void addSpokenCandidates(const std::vector<Segment>& words, const DetectionText&
     candidates.insert(candidates.end(), added.begin(), added.end());
 }
 
+// A word of an e-mail address before its "at" that is a name ("tomasz dot lewandowski at …") is the
+// person's name wherever the text says it again: "no dots in lewandowski", "the w
+// is a v". Ordinary words ("info", "help") and numbers are passed over.
+void addNamesOfEmailAddresses(const std::vector<Segment>& words, const DetectionText& text,
+                              std::vector<DetectionCandidate>& candidates) {
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // words of addresses and links
+    std::vector<std::string> pieces;
+    for (const auto& candidate : candidates) {
+        if ((candidate.kind != IdentifierKind::email && candidate.kind != IdentifierKind::link) || candidate.length == 0)
+            continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        spans.emplace_back(first, last);
+        if (candidate.kind != IdentifierKind::email) continue;
+        for (std::size_t k = first; k <= last && k < words.size(); ++k) {
+            std::string word = comparableWord(words[k].text);
+            if (word == "at") break;
+            const auto at = word.find('@');
+            if (at != std::string::npos) word.resize(at);
+            // The runs of letters: "tomasz.lewandowski88" holds two.
+            std::string run;
+            for (std::size_t c = 0; c <= word.size(); ++c) {
+                const bool letter = c < word.size() && ((word[c] >= 'a' && word[c] <= 'z') ||
+                                                        static_cast<unsigned char>(word[c]) >= 0x80);
+                if (letter) {
+                    run.push_back(word[c]);
+                    continue;
+                }
+                if (run.size() >= 3) pieces.push_back(run);
+                run.clear();
+            }
+            if (at != std::string::npos) break;
+        }
+    }
+    if (pieces.empty()) return;
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    try {
+        gazetteer = platform::NameGazetteer::shared();
+    } catch (const std::exception&) {
+        return; // the name tagger reports the missing lists
+    }
+    using platform::NameGazetteer;
+    std::erase_if(pieces, [&](const std::string& piece) {
+        if (namewords::isNonNameWord(piece) || namewords::isNameContextWord(piece) || namewords::isTitleWord(piece) ||
+            piece == "dot" || piece == "underscore" || piece == "dash" || piece == "hyphen")
+            return true;
+        const auto* entry = gazetteer->findLowercased(piece);
+        if (entry == nullptr) return false;
+        return !entry->has(NameGazetteer::personName) ||
+               (entry->has(NameGazetteer::commonWord) && !entry->has(NameGazetteer::spokenCapitalised));
+    });
+    if (pieces.empty()) return;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (std::any_of(spans.begin(), spans.end(), [&](const auto& span) { return span.first <= i && i <= span.second; }))
+            continue;
+        std::string word = comparableWord(words[i].text);
+        if (word.ends_with("'s")) word.resize(word.size() - 2);
+        if (std::find(pieces.begin(), pieces.end(), word) == pieces.end()) continue;
+        candidates.push_back({text.wordStarts[i], text.wordEnd(i) - text.wordStarts[i], IdentifierKind::person, 0});
+    }
+}
+
 // In a transcript without capitals the name tagger has little to go by. After a title or a word
 // of address ("dr", "aunty", "constable") the words that are names, or no ordinary English words,
 // are a person's name: "nurse hauwa ibrahim", "sgt mike dombrowski", "dr van der merwe".
@@ -421,12 +548,126 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
             if (!nameWord(plain) && !givenBeforeName) break;
             named = ++end;
             if (!identifiertext::trailingPunctuation(words[end - 1].text).empty()) break;
+            // "mr okafor's son-in-law": an owner's name ends at its possessive.
+            if (plain.ends_with("'s") || plain.ends_with("\u2019s")) break;
         }
         if (named == i + 1) continue;
         const std::size_t start = text.wordStarts[i + 1];
         candidates.push_back({start, text.wordEnd(named - 1) - start, IdentifierKind::person, 0});
         i = named - 1;
     }
+}
+
+// Without capitals an organisation whose words are all ordinary ones ("marsh lane packing",
+// "silver creek fresh meats") has only its place to go by: right after a word of working at, for
+// or with, of going to or ringing, or an organisation's noun it stands beside ("the church …"), a
+// run of at least three words that ends in a business's last word is one; two do when one of
+// them is no word of the dictionary ("tawhiri medix"). Shorter runs of ordinary words ("at high
+// school", "to community health") are too often plain talk.
+void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionText& text,
+                           std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> cues = {
+        "at", "for", "with", "from", "to", "onto", "through", "rang", "ring", "call", "called", "joined",
+        "church", "charity", "consultancy", "agency", "company", "firm", "clinic", "organisation", "organization"};
+    static const std::unordered_set<std::string_view> heads = {
+        "company", "co", "corporation", "packers", "packing", "produce", "poultry", "foods", "farms", "orchards",
+        "meats", "dairy", "bakery", "laundromat", "logistics", "transport", "freight", "motors", "construction",
+        "contracting", "cleaning", "security", "services", "service", "solutions", "initiative", "project", "trust",
+        "foundation", "network", "connect", "advice", "hospital", "clinic", "health", "medical", "diagnostics",
+        "pediatrics", "paediatrics", "pharmacy", "surgery", "centre", "center", "college", "academy", "lettings",
+        "realty", "travels", "tours", "recovery", "team", "union", "council", "society", "association", "bank",
+        "assembly", "overseas", "ministries", "fellowship"};
+    // Words that never stand inside such a name: pronouns, articles and the like.
+    static const std::unordered_set<std::string_view> stops = {
+        "i", "we", "you", "he", "she", "it", "they", "me", "us", "him", "her", "them", "the", "a", "an", "my",
+        "your", "his", "our", "their", "its", "this", "that", "these", "those", "there", "here", "um", "uh", "er",
+        "so", "then", "now", "but", "or", "if", "because", "cause", "when", "where", "who", "what", "which"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    try {
+        gazetteer = platform::NameGazetteer::shared();
+    } catch (const std::exception&) {
+        return; // the name tagger reports the missing lists
+    }
+    const auto nameWord = [](std::string_view word) {
+        if (word.size() < 2 || stops.contains(word) || namewords::isNameContextWord(word) ||
+            namewords::isNonNameTitle(word) || namewords::isTitleWord(word))
+            return false;
+        for (const char c : word)
+            if (!((c >= 'a' && c <= 'z') || c == '\'' || static_cast<unsigned char>(c) >= 0x80)) return false;
+        return true;
+    };
+    for (std::size_t i = 0; i + 2 < words.size(); ++i) {
+        if (!cues.contains(comparableWord(words[i].text)) || !identifiertext::trailingPunctuation(words[i].text).empty())
+            continue;
+        std::size_t head = 0;
+        bool own = false;  // a word of its own, which the dictionary lacks
+        for (std::size_t k = i + 1; k < words.size() && k <= i + 5; ++k) {
+            const std::string word = comparableWord(words[k].text);
+            // "sun and moon family clinic": "and" inside the name, between two of its words.
+            const bool joint = word == "and" && k > i + 1 && k + 1 < words.size();
+            if (!joint && !nameWord(word)) break;
+            if (!joint && heads.contains(word) && (k >= i + 3 || (k == i + 2 && own))) head = k;
+            if (!joint && !heads.contains(word)) {
+                const auto* entry = gazetteer->findLowercased(word);
+                own = own || entry == nullptr || !entry->has(platform::NameGazetteer::commonWord);
+            }
+            if (!identifiertext::trailingPunctuation(words[k].text).empty()) break;
+        }
+        // "national hospital kumasi": a generic name made particular by the place after it.
+        if (head == 0 && i + 3 < words.size() && heads.contains(comparableWord(words[i + 2].text)) &&
+            nameWord(comparableWord(words[i + 1].text)) && identifiertext::trailingPunctuation(words[i + 1].text).empty() &&
+            identifiertext::trailingPunctuation(words[i + 2].text).empty()) {
+            const auto* place = gazetteer->findLowercased(comparableWord(words[i + 3].text));
+            using platform::NameGazetteer;
+            if (place != nullptr && (place->has(NameGazetteer::region) || place->has(NameGazetteer::country) ||
+                                     (place->has(NameGazetteer::town) && place->population >= 100000)))
+                head = i + 3;
+        }
+        // "mensah's clinic": a possessive before the last word makes it somebody's.
+        if (head == 0 || comparableWord(words[head - 1].text).ends_with("'s")) continue;
+        const std::size_t start = text.wordStarts[i + 1];
+        candidates.push_back({start, text.wordEnd(head) - start, IdentifierKind::organization, 0});
+        i = head;
+    }
+}
+
+// "My Disability Support is …", "her Hardship Relief was …": what somebody owns and is said to be
+// something is their scheme or benefit, not an organisation that would tell who they are. And
+// without capitals "the sheriff court", "the family court": a court named by its level alone is
+// one of many.
+void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& text,
+                      std::vector<DetectionCandidate>& candidates, bool caseless) {
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    if (caseless) {
+        try {
+            gazetteer = platform::NameGazetteer::shared();
+        } catch (const std::exception&) {
+        }
+    }
+    std::erase_if(candidates, [&](const DetectionCandidate& candidate) {
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) return false;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (first == 0) return false;
+        if (gazetteer && last > first && comparableWord(words[last].text) == "court" &&
+            comparableWord(words[first - 1].text) == "the") {
+            bool ordinary = true;
+            for (std::size_t k = first; k < last && ordinary; ++k) {
+                const auto* entry = gazetteer->findLowercased(comparableWord(words[k].text));
+                ordinary = entry != nullptr && entry->has(platform::NameGazetteer::commonWord);
+            }
+            if (ordinary) return true;
+        }
+        if (last + 1 >= words.size()) return false;
+        const std::string owner = comparableWord(words[first - 1].text);
+        if (!(owner == "my" || owner == "your" || owner == "his" || owner == "her" || owner == "our" || owner == "their"))
+            return false;
+        if (!identifiertext::trailingPunctuation(words[first - 1].text).empty() ||
+            !identifiertext::trailingPunctuation(words[last].text).empty())
+            return false;
+        const std::string verb = comparableWord(words[last + 1].text);
+        return verb == "is" || verb == "was";
+    });
 }
 
 void addPhraseCandidates(const Utf16Text& text, const TextMap<IdentifierKind>& phrases,
@@ -510,8 +751,11 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     }
     addRuleCandidates(text, candidates);
     addSpokenCandidates(words, detectionText, candidates);
+    if (system) addNamesOfEmailAddresses(words, detectionText, candidates);
     if (system) addCaselessTitledNames(words, detectionText, candidates);
+    if (system && !hasCapitals(text)) addCaselessWorkplaces(words, detectionText, candidates);
     if (!report.ran(IdentifierDetector::rules)) report.detectorsRun.push_back(IdentifierDetector::rules);
+    dropOwnedSchemes(words, detectionText, candidates, system && !hasCapitals(text));
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);
     return report;

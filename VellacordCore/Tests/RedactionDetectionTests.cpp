@@ -387,6 +387,47 @@ TEST(RedactorTest, TitlesAndWordsOfAddressKeepOutOfTheNamesAfterThem) {
     for (const auto& c : cases) EXPECT_EQ(describe(redactor.findings(wordsOf(c.words))), c.expected) << c.words;
 }
 
+TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
+    ASSERT_FALSE(platform::NLTagger::unavailability(platform::NLTagScheme::nameType))
+        << "the name tagger's word lists are missing: run scripts/setup";
+    const Redactor redactor(IdentifierKinds::defaults(), Detection::apple);
+    struct Case {
+        std::string words;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        // A name of an e-mail address said again is the person's; an ordinary word of one is not.
+        {"write to tomasz dot lewandowski at gmail dot com, no dots in lewandowski", "email[2,9)'tomasz dot lewandowski at gmail dot com'r1 person[12,13)'lewandowski'r0 "},
+        {"write to help dot desk at gmail dot com if you need help", "email[2,9)'help dot desk at gmail dot com'r1 "},
+        // The words of one organisation are one name, which a noun after it can make a thing's.
+        {"The Home Office reference is on the letter", ""},
+        {"The Pension Service letter came today", ""},
+        // What somebody owns and is said to be something is their scheme.
+        {"My Disability Support Service is paid monthly", ""},
+        // Without capitals a court named by its level alone is one of many.
+        {"the hearing is at the sheriff court on monday", ""},
+        {"We flew to Palmerston North on Friday", "place[3,5)'Palmerston North'r0 "},
+        {"We rented through Dunmore and Sons Lettings last year", "organization[3,7)'Dunmore and Sons Lettings'r0 "},
+        // Without capitals a run of ordinary words after a workplace's word, ending in a
+        // business's last word, is an organisation; two words are too few to tell.
+        {"i packed boxes at silver creek fresh meats for a year", "organization[4,8)'silver creek fresh meats'r0 "},
+        {"she was at high school and then went to community health", ""},
+        {"the nurse at sun and moon family clinic rang me", "organization[3,8)'sun and moon family clinic'r0 "},
+        {"we pray at the church living waters assembly now", "organization[5,8)'living waters assembly'r0 "},
+        {"then i went to dr mensah's clinic again", "person[5,6)'mensah's'r0 "},
+        {"she had surgery at national hospital kumasi last year", "organization[4,7)'national hospital kumasi'r0 "},
+        // Ordinary words the place lists hold together are a place; an owner's name ends at its
+        // possessive after a title.
+        {"then we moved to long beach for work", "place[4,6)'long beach'r0 "},
+        {"my cousin lives in rata side now", "place[4,6)'rata side'r0 "},
+        {"i grew up in kaduna state mostly", "place[4,6)'kaduna state'r0 "},
+        {"mr okafor's son-in-law paid the bond", "person[1,2)'okafor's'r0 "},
+        // A name-list word that speech seldom says stays a name without capitals.
+        {"my mate everyone calls him biggie gave a statement", "person[5,6)'biggie'r0 "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe(redactor.findings(wordsOf(c.words))), c.expected) << c.words;
+}
+
 TEST(RedactorTest, AReopenedRedactedCopyFindsNothingInItsCodes) {
     ASSERT_FALSE(platform::NLTagger::unavailability(platform::NLTagScheme::nameType))
         << "the name tagger's word lists are missing: run scripts/setup";

@@ -173,6 +173,38 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // Without capitals, an acronym of a thing, and a medicine taken after "the".
         {"the esl class starts at nine", {}},
         {"she took the tylenol before bed every night", {}},
+        // A word no list knows after "the" is a thing kept or acting as things do; where
+        // organisations stand, or run together with an organisation's word, it is one.
+        {"Put the Zolvexa back in the fridge, and the Brexolin doesn't help either.", {}},
+        {"I rang the Pravati on Monday, and the Stepcentre kept losing my forms.",
+         {"Pravati/OrganizationName", "Stepcentre/OrganizationName"}},
+        // A medicine one is switched to, and a name listed with a term no list knows.
+        {"The nurse switched him to Durovane last week.", {}},
+        {"They handed me Kolvo-Fizz and omeprazole at the desk.", {}},
+        // Weather that is a given name too, arriving; a person who comes to see us.
+        {"Storm came in over the hills that night.", {}},
+        {"Storm came to see us on Sunday.", {"Storm/PersonalName"}},
+        // A condition after "it's"; a given name's possessive stays a person's.
+        {"The doctor said it's Zendorf's, not a virus.", {}},
+        {"It might be Alvarez's, or maybe Kessler-Brandt, the GP said.", {}},
+        {"Whose bag is this? It's Anna's.", {"Anna's/PersonalName"}},
+        // A doctor called by the short word, a storm by its name, a medicine by its dose or use.
+        {"Doc reckons I need a week off.", {}},
+        {"Storm Gerda was blowing all night.", {}},
+        {"He gave Zyvortin fifty micrograms, and I used Quickpai to pay.", {}},
+        {"It's ten milligrams of the Zorvastin, a packet of Brufenol, and then download ChatLoop.", {}},
+        // An acronym listed after a lower-case thing; a sweet named after somebody, taken up by "that's what".
+        {"She had asthma and HBP. Madeira cake, that's what we had.", {}},
+        // An acronym whose predicate is a number is the number's kind; one that acts is an organisation.
+        {"The PRN on the form is four four one.", {}},
+        // A scheme that covers costs, named with ordinary words; a person who covers a shift is one.
+        {"The lawyer said Hardship Relief would cover it, and Grace covered my shift.", {"Grace/PersonalName"}},
+        // A service named by an abstract noun of what it does; a charity named by an ordinary word acts.
+        {"Immigration sent me a letter. Shelter paid for the room.", {"Shelter/OrganizationName"}},
+        // An exclamation with nothing after its verb.
+        {"Fortune helps, they said, and sent us home.", {}},
+        // A titled name ends at "of".
+        {"Pastor Kofi Mensah of Kumasi came.", {"Kofi/PersonalName", "Mensah/PersonalName", "Kumasi/PlaceName"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(names(c.text), c.expected) << c.text;
@@ -196,6 +228,40 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         {"I grew up in Obalende, Kwara State.", {"Obalende/PlaceName", "Kwara/PlaceName", "State/PlaceName"}},
         // A name typed without its capital after an owner and a relative; an ordinary word there stays one.
         {"My son kaveaki is the one who drives. My son usually drives.", {"kaveaki/PersonalName"}},
+        // A word of the long name lists alone after "in" is a place; a place's last word makes
+        // the run one, after a word that is no name too; a title's possessive is part of a place.
+        {"We stayed in Kalwar, then Porirua Heights, then on Easter Island, and near King's Ruthby.",
+         {"Kalwar/PlaceName", "Porirua/PlaceName", "Heights/PlaceName", "Easter/PlaceName", "Island/PlaceName",
+          "King's/PlaceName", "Ruthby/PlaceName"}},
+        // Names joined by "and" to a run ending in an organisation's word are one organisation.
+        {"We rented through Dunmore and Sons Lettings last year.",
+         {"Dunmore/OrganizationName", "and/OrganizationName", "Sons/OrganizationName", "Lettings/OrganizationName"}},
+        // A name said to be an organisation's noun, or where its pharmacy is, is the organisation.
+        {"Her school is Kelburn Grammar, and the pharmacy at Tawhiri Medix lost my script.",
+         {"Kelburn/OrganizationName", "Grammar/OrganizationName", "Tawhiri/OrganizationName", "Medix/OrganizationName"}},
+        {"My blood group is O positive.", {}},
+        // An organisation's noun opening the sentence, then its name in commas; a person after a workplace.
+        {"The clinic, Tawa Bright Health, rang me. The physio at the clinic, Tama, was kind.",
+         {"Tawa/OrganizationName", "Bright/OrganizationName", "Health/OrganizationName", "Tama/PersonalName"}},
+        // Names before a building's word are the building's, with capitals or without.
+        {"We were living in Ravi Prakash Apartments then.", {"Ravi/PlaceName", "Prakash/PlaceName", "Apartments/PlaceName"}},
+        {"we were living in ravi prakash apartments then", {"ravi/PlaceName", "prakash/PlaceName"}},
+        {"i had a placement at kelburn street hospital", {"kelburn/OrganizationName"}},
+        // Somebody spoken to between commas after a filler, or hit; places listed in commas stay places.
+        {"Honestly, Hope, I don't know. He hit Harmony twice.", {"Hope/PersonalName", "Harmony/PersonalName"}},
+        {"We lived in Leeds, Hope, then Bath.", {"Leeds/PlaceName", "Bath/PlaceName"}},
+        // A name taken up by "she", said after "I'm" or "named her", or that an arrest befalls.
+        {"Hope, she was my friend. I'm Joy. We named her Mercy. Innocent was arrested.",
+         {"Hope/PersonalName", "Joy/PersonalName", "Mercy/PersonalName", "Innocent/PersonalName"}},
+        {"Lagos, he said, was hot, and the house was robbed.", {"Lagos/PlaceName"}},
+        // A day's or a faith's word that is a given name too, with a strong cue; not after a preposition.
+        {"My son Christian said no. We met on Sunday and I left.", {"Christian/PersonalName"}},
+        // Initials said of a person are their name; an organisation's acronym after "the" is not.
+        {"JP said he'd come, my friend A.J. came too, and the UN said so.",
+         {"JP/PersonalName", "A.J/PersonalName", "UN/OrganizationName"}},
+        // A Welsh name across "ap"; an adverb opening the sentence stays out of the name after it.
+        {"Dafydd ap Gwilym was stood next to him. Later Brandy came over.",
+         {"Dafydd/PersonalName", "ap/PersonalName", "Gwilym/PersonalName", "Brandy/PersonalName"}},
         // Words joined by hyphens after "from" are a place, even when each is a given name.
         {"Her people are from Ayo-Ikenne, I think.", {"Ayo/PlaceName", "Ikenne/PlaceName"}},
     };
@@ -230,8 +296,57 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"we grew up in the tarawhiti before the war", {"tarawhiti/PlaceName"}},
         // Places of several words the lists hold, whose first word is an ordinary one.
         {"she grew up in port elizabeth and then lived in cape town", {"port/PlaceName", "elizabeth/PlaceName", "cape/PlaceName", "town/PlaceName"}},
+        // A contraction, a filler, a frequent word after a role, a word no list knows after an
+        // article, and a feast's night are no names; a surname after "dr" and letters after "the" are.
+        {"the clerk tavita didn't show up cos the sergeant read it out in the magistrate court",
+         {"tavita/PersonalName"}},
+        {"the ambo said it was fine and then the dhb rang and dr young came", {"dhb/OrganizationName", "young/PersonalName"}},
+        {"bonfire fawkes night is when it happened", {}},
+        // A word no list knows where one works, not the kind of work one does.
+        {"i stacked shelves at rewaroa and now i work for tangarake", {"rewaroa/OrganizationName", "tangarake/OrganizationName"}},
+        {"i did delivery work for tangarake", {}},
+        {"i bank with korowai and was a member of the tuhoronuku for years",
+         {"korowai/OrganizationName", "tuhoronuku/OrganizationName"}},
+        // Words opening a sentence that "that's what" takes up are a saying or a thing.
+        {"Sita Ram, that is what my grandmother says.", {}},
+        // After a place's preposition two words ending in a word that ends places' names, or
+        // opening with a place's small word.
+        {"my cousin lives in rata side and works out in te awamutu", {"rata/PlaceName", "side/PlaceName", "te/PlaceName", "awamutu/PlaceName"}},
+        {"we were in the end happy", {}},
+        // A dictionary's proper noun beside a town after a place's preposition.
+        {"i am from jalgaon maharashtra originally", {"jalgaon/PlaceName", "maharashtra/PlaceName"}},
+        // Words joined by hyphens across a small word: one place when the lists hold it, else nobody.
+        {"then i moved to newcastle-upon-tyne and met rui-de-sa there",
+         {"newcastle/PlaceName", "upon/PlaceName", "tyne/PlaceName"}},
         // An ordinary word after an article or another noun is no name before "said".
         {"the settlement agent said we could stay", {}},
+        // Words no list knows told or asked something, owning something, acting in pairs or
+        // after a verb of a person; a name one is called by, or after a role and "was".
+        {"just tell tamatea i will be late", {"tamatea/PersonalName"}},
+        {"mere said that tamatea stole the car", {"mere/PersonalName", "tamatea/PersonalName"}},
+        {"koreti's reports are on the portal", {"koreti's/PersonalName"}},
+        {"ruawai and tipene both saw it and the cop reckoned so too", {"ruawai/PersonalName", "tipene/PersonalName"}},
+        {"the duty lawyer said hohepa reckoned the same", {"hohepa/PersonalName"}},
+        {"my mate everyone calls him biggie gave a statement", {"biggie/PersonalName"}},
+        {"her name is comfort and you can ask destiny too", {"comfort/PersonalName", "destiny/PersonalName"}},
+        {"my name's blessing and it was faith who told me but i'm happy now", {"blessing/PersonalName", "faith/PersonalName"}},
+        {"i went there with jack and then me and frank left", {"jack/PersonalName", "frank/PersonalName"}},
+        {"tell mum i arrived and tipene is also fine", {"tipene/PersonalName"}},
+        {"i am not so sure tuilagi what do you reckon", {"tuilagi/PersonalName"}},
+        {"she called him back later and he said sorry", {}},
+        // A given name that is a thing's acronym too, where a person is cued.
+        {"we met lisa at the office and opened my lisa", {"lisa/PersonalName"}},
+        // A given name joined by "and" to a name, acting together with it.
+        {"kofi and mark both came to court", {"kofi/PersonalName", "mark/PersonalName"}},
+        // A name given with a medicine's word no list knows is a thing without capitals too.
+        {"the nurse gave me kolvo-fizz and omeprazole", {}},
+        // After a word that strings the story on, a name speech writes with a capital, acting.
+        {"we waited and then john came in with the forms", {"john/PersonalName"}},
+        {"yeah dawn was the one who rang them", {"dawn/PersonalName"}},
+        {"the support worker was grace she was lovely", {"grace/PersonalName"}},
+        // A given name before a kin word of address; a service one rings stays unnamed.
+        {"yaar sunny bhai arranged the ticket", {"sunny/PersonalName"}},
+        {"then ring lifeline if it gets bad", {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(names(c.text), c.expected) << c.text;
