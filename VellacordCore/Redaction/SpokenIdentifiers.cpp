@@ -366,13 +366,30 @@ bool isKnownPlace(const Word& word) {
 
 // ---- numbers read out: phone and ID numbers ----
 
+// A speaker's pause or correction inside a number read out ("um", "no sorry", "no wait"): from
+// `i`, the word after it when digits go on there, or `i`.
+std::size_t pastRepair(const std::vector<Word>& words, std::size_t i) {
+    std::size_t k = i;
+    while (k < words.size() && k < i + 3 && !words[k].sentenceEnd && words[k].piece == Piece::other) {
+        const auto& plain = words[k].plain;
+        if (plain != "um" && plain != "uh" && plain != "er" && plain != "erm" && plain != "no" && plain != "sorry" &&
+            plain != "wait")
+            break;
+        ++k;
+    }
+    return k > i && k < words.size() && isNumberPiece(words[k].piece) ? k : i;
+}
+
 // A run of words that read out one number: digits, groups, letters, "double", "dash", "slash".
-// Commas between groups do not end it; a full stop does.
+// Commas between groups do not end it, nor a pause or a correction before more digits; a full
+// stop does.
 std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
     std::size_t i = first;
     if (words[i].piece == Piece::plus) ++i;
     std::size_t end = i;
     while (i < words.size()) {
+        if (end == i && end > first && words[i].piece == Piece::other && isNumberPiece(words[i - 1].piece))
+            i = pastRepair(words, i);
         const Word& word = words[i];
         const bool joiner = word.piece == Piece::joiner;
         if (!isLetterOrNumber(word) && !joiner) break;

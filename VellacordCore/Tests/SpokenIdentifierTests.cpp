@@ -123,6 +123,11 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"The court date was the fifth of March twenty twenty-four.", ""},
         {"We got married on the tenth of June nineteen ninety, and my son was born a year later.", ""},
         {"May the ninth be a good day for you.", ""},
+        // a pause or a correction inside a number read out is part of it; not before other words
+        {"I'm calling from nine oh nine, um, two six one, four eight eight three.", "phone[3,13] "},
+        {"my number is oh eight two seven no sorry oh eight two six four four one nine", "phone[3,16] "},
+        {"Passport is L H nine one four, two oh, no wait, two six eight.", "idNumber[2,13] "},
+        {"My number is oh eight two, seven four one, three three nine, um, I think.", "phone[3,11] "},
         // clock times and amounts, even near a cue, are no identifiers
         {"My client was at the bar until eleven forty that night.", ""},
         {"the fee for the visa was five thousand two hundred dollars", ""},
