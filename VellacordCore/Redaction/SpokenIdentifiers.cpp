@@ -792,15 +792,33 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
 // The path after a link's domain: "slash contact", "slash i dash seven sixty-five".
 std::size_t pathEnd(const std::vector<Word>& words, std::size_t last) {
     std::size_t i = last;
+    bool slashed = false;
     while (i + 2 < words.size() + 1 && !words[i].sentenceEnd && !words[i].clauseEnd && i + 1 < words.size()) {
         const Word& join = words[i + 1];
         const bool joins = join.piece == Piece::joiner || join.piece == Piece::dot || join.piece == Piece::underscore;
+        const bool slash = join.piece == Piece::joiner && is(join, "slash");
+        // "slash underscore name", "slash at name": a handle after the slash; one at "at" may be
+        // said as several words, up to the pause.
+        if (slash && i + 3 < words.size() && !join.clauseEnd &&
+            (words[i + 2].piece == Piece::underscore || words[i + 2].piece == Piece::at) && !words[i + 2].clauseEnd &&
+            isDomainPiece(words[i + 3])) {
+            const bool handle = words[i + 2].piece == Piece::at;
+            i += 3;
+            slashed = true;
+            for (int more = 0; handle && more < 3 && i + 1 < words.size() && !words[i].clauseEnd &&
+                               !words[i].sentenceEnd && isDomainPiece(words[i + 1]) && words[i + 1].piece != Piece::and_;
+                 ++more)
+                ++i;
+            continue;
+        }
         const Word& piece = i + 2 < words.size() ? words[i + 2] : join;
-        // After "slash" any word but a conjunction is the path: "slash contact", "slash refill".
-        const bool slashPath = join.piece == Piece::joiner && is(join, "slash") && piece.plain != "and" &&
+        // After "slash" any word but a conjunction is the path: "slash contact", "slash refill";
+        // so is one joined by "dash" or an underscore further on: "slash help dash for dash them".
+        const bool slashPath = join.piece == Piece::joiner && (slash || slashed) && piece.plain != "and" &&
                                piece.plain != "or" && piece.plain != "but" && piece.plain != "then";
         if (joins && i + 2 < words.size() && isDomainPiece(piece) &&
-            (!isPlainWord(piece) || isLetterOrNumber(piece) || slashPath)) {
+            (!isPlainWord(piece) || isLetterOrNumber(piece) || slashPath || (slashed && join.piece == Piece::underscore))) {
+            slashed = slashed || slash;
             i += 2;
             continue;
         }
@@ -1901,11 +1919,32 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 start -= 2;
             // A domain's name said as several words: "kiwi coast orchards dot co dot nz",
             // written without capitals where the text has them.
-            if (start == i && word.lettersOnly)
+            // "www" opens a link, and a word right after a pronoun is its verb ("she runs
+            // instagram dot com"): neither takes the words before it.
+            const auto afterPronoun = [&](std::size_t k) {
+                if (k == 0) return false;
+                const auto& plain = words[k - 1].plain;
+                return plain == "i" || plain == "you" || plain == "he" || plain == "she" || plain == "we" ||
+                       plain == "they" || plain == "it";
+            };
+            if (start == i && word.lettersOnly && !is(word, "www"))
                 while (start > 0 && i - start < 3 && words[start - 1].lettersOnly && !words[start - 1].sentenceEnd &&
                        !words[start - 1].clauseEnd && !endsDomainName(words[start - 1]) &&
-                       (caseless || words[start - 1].capital == word.capital))
+                       (caseless || words[start - 1].capital == word.capital) &&
+                       !afterPronoun(start - 1))
                     --start;
+            // A scheme said before the name: "h t t p s colon slash slash my clinic dot …"; the
+            // words after it are all the name.
+            for (std::size_t back = 0; back <= 2 && start >= back + 4; ++back) {
+                const std::size_t k = start - back;
+                if (!is(words[k - 1], "slash") || !is(words[k - 2], "slash") || !is(words[k - 3], "colon")) continue;
+                std::size_t scheme = k - 4;
+                while (scheme > 0 && words[scheme].piece == Piece::letter && words[scheme - 1].piece == Piece::letter &&
+                       !words[scheme - 1].clauseEnd)
+                    --scheme;
+                if (is(words[scheme], "http") || is(words[scheme], "https") || k - 4 - scheme >= 3) start = scheme;
+                break;
+            }
             // "a big red dot in": several words make a name only with one no ordinary word.
             bool longName = false;
             for (std::size_t k = start; k < i && !longName; ++k)

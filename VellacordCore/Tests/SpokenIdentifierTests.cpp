@@ -175,6 +175,12 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"write to intake at c r a i dot org dot ng", "email[2,11] "},
         {"email me at c r a i dot org", "link[3,8] "},
         {"There's a form at w w w dot tenancyhelp dot nz slash bond.", "link[4,12] "},
+        // a slug or a handle after the slash, a scheme said before the name; no verb before the name
+        {"She set up www dot fundit dot com slash f slash help dash for dash sam, for the fees.", "link[3,15] "},
+        {"she runs snapgram dot com slash underscore tia underscore k and posts a lot", "link[2,9] "},
+        {"Watch it on vidtube dot com slash at back pain with beth, twice a day.", "link[3,11] "},
+        {"he shared it on tiktok dot com slash at jess dot harrow", "link[4,11] "},
+        {"You book through h t t p s colon slash slash my clinic dot co dot nz, it never works.", "link[3,16] "},
         // a domain's piece joined by "dash"
         {"My work email is t underscore nguyen at abc dash logistics dot com dot au.", "email[4,14] "},
         {"Their site is mensah dash boateng dot co dot uk slash contact.", "link[3,11] "},
