@@ -442,6 +442,14 @@ RunShape shapeOf(const std::vector<Word>& words, std::size_t first, std::size_t 
     return shape;
 }
 
+// The names of money said after a sum.
+bool isCurrency(std::string_view plain) {
+    static const std::unordered_set<std::string_view> names = {
+        "dollars", "pounds", "euros", "rand", "rupees", "naira", "cedis", "shillings", "pesos", "yuan", "yen",
+        "francs", "dirhams", "riyals", "ringgit", "bucks", "quid", "cents", "pence", "kwacha", "baht"};
+    return names.contains(plain);
+}
+
 // `dated`: the date a birth cue before the run announced was read already, so the run is not it.
 std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::size_t first, std::size_t end,
                                          bool dated = false) {
@@ -469,7 +477,16 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     }
     // An amount or a year: "three thousand four hundred" is a number only right after its cue.
     bool thousands = false;
-    for (std::size_t k = first; k < end && !thousands; ++k) thousands = words[k].piece == Piece::thousand;
+    bool hundreds = false;
+    for (std::size_t k = first; k < end && !thousands; ++k) {
+        thousands = words[k].piece == Piece::thousand;
+        hundreds = hundreds || words[k].piece == Piece::hundred;
+    }
+    // A sum said in hundreds or thousands with its currency after it is an amount, whatever cue
+    // came before: "the bond, two thousand four hundred dollars".
+    if ((thousands || hundreds) && end < words.size() && shape.letters == 0 && !shape.joiner &&
+        isCurrency(words[end].plain))
+        return std::nullopt;
     // With "slash" or "dash" between its pieces it is a code: "two one four slash two thousand twenty-three".
     if (thousands && !shape.joiner && cueBefore(words, first, 1) == Cue::none) return std::nullopt;
     const bool strong = shape.digits >= 7 && count >= 3;

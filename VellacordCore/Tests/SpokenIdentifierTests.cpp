@@ -131,6 +131,8 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         // clock times and amounts, even near a cue, are no identifiers
         {"My client was at the bar until eleven forty that night.", ""},
         {"the fee for the visa was five thousand two hundred dollars", ""},
+        {"The landlord kept the whole bond, two thousand four hundred dollars.", ""},
+        {"my reference number is four four one two nine pounds short", "idNumber[4,8] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
