@@ -868,8 +868,53 @@ bool isDeterminer(std::string_view plain) {
 // The first word of the name part of an address that ends just before "at" at `at`.
 // `spelledDomain`: the domain after "at" is spelled out, as no place one is "at" is; an ordinary
 // word before it is the name part then ("intake at c r a i dot org").
+// From a letter at `last`: the first of the letters spelled before it, read across the pauses
+// between them and a letter's word ("m as in Mike, o r a n"), and how many letters there are.
+std::pair<std::size_t, int> spelledFrom(const std::vector<Word>& words, std::size_t last) {
+    std::size_t first = last;
+    int letters = 1;
+    for (;;) {
+        if (first >= 1 && words[first - 1].piece == Piece::letter && !words[first - 1].sentenceEnd) {
+            --first;
+            ++letters;
+        } else if (first >= 4 && is(words[first - 2], "in") && is(words[first - 3], "as") &&
+                   words[first - 4].piece == Piece::letter && !words[first - 1].sentenceEnd) {
+            // "m as in Mike, o": the letter before its word
+            first -= 4;
+            ++letters;
+        } else {
+            break;
+        }
+    }
+    return {first, letters};
+}
+
+// The first word of a name part spelled letter by letter before "at" at `at`, its pieces joined by
+// "dot" or an underscore and perhaps said with pauses: "m as in Mike, o r a n, dot, s h e a at …".
+std::optional<std::size_t> spelledLocalPartStart(const std::vector<Word>& words, std::size_t at) {
+    std::size_t last = at - 1;
+    // "… a as in apple at": the last letter's word
+    if (last >= 3 && is(words[last - 1], "in") && is(words[last - 2], "as") && words[last - 3].piece == Piece::letter)
+        last -= 3;
+    if (words[last].piece != Piece::letter) return std::nullopt;
+    auto [first, letters] = spelledFrom(words, last);
+    while (first >= 2 && (words[first - 1].piece == Piece::dot || words[first - 1].piece == Piece::underscore) &&
+           !words[first - 2].sentenceEnd) {
+        std::size_t before = first - 2;
+        if (before >= 3 && is(words[before - 1], "in") && is(words[before - 2], "as") &&
+            words[before - 3].piece == Piece::letter)
+            before -= 3;
+        if (words[before].piece != Piece::letter) break;
+        const auto [earlier, more] = spelledFrom(words, before);
+        first = earlier;
+        letters += more;
+    }
+    if (letters < 3) return std::nullopt;
+    return first;
+}
+
 bool endsDomainName(const Word& word);
-std::optional<std::size_t> localPartStart(const std::vector<Word>& words, std::size_t at, bool spelledDomain = false) {
+std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, std::size_t at, bool spelledDomain) {
     if (at == 0 || !isDomainPiece(words[at - 1]) || words[at - 1].sentenceEnd || words[at - 1].clauseEnd)
         return std::nullopt;
     std::size_t start = at - 1;
@@ -912,6 +957,17 @@ std::optional<std::size_t> localPartStart(const std::vector<Word>& words, std::s
     // "the forms at …": a noun after a determiner is a thing, not the name part of an address.
     if (start + 1 == at && start > 0 && isDeterminer(words[start - 1].plain)) return std::nullopt;
     return start;
+}
+
+// The first word of the name part of an address that ends just before "at" at `at`: spelled
+// with pauses, or as above.
+std::optional<std::size_t> localPartStart(const std::vector<Word>& words, std::size_t at, bool spelledDomain = false) {
+    const auto plain = plainLocalPartStart(words, at, spelledDomain);
+    if (at >= 2) {
+        const auto spelled = spelledLocalPartStart(words, at);
+        if (spelled && (!plain || *spelled < *plain)) return spelled;
+    }
+    return plain;
 }
 
 // ---- street addresses and postcodes ----
