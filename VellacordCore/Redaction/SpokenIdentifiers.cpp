@@ -285,7 +285,7 @@ const std::unordered_map<std::string_view, Cue>& cueWords() {
               "registration", "policy", "member", "membership", "patient", "hospital", "ihi", "acc", "nhis", "docket",
               "court", "warrant", "ref", "serial", "code", "pin", "immiaccount", "oci", "student", "employee", "staff",
               "insurance", "green", "alien", "a-number", "uscis", "centrelink", "crn", "customer", "booking", "ticket",
-              "badge"})
+              "badge", "plate", "rego", "numberplate"})
             made.emplace(word, Cue::id);
         for (const auto* word : {"born", "birth", "birthday", "birthdate", "dob", "d.o.b", "b'day"}) made.emplace(word, Cue::birth);
         return made;
@@ -492,7 +492,9 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     const bool strong = shape.digits >= 7 && count >= 3;
     const bool cued = cue != Cue::none && shape.digits >= 4 && count >= 2;
     const bool coded = shape.letters >= 1 && shape.digits >= 3 && count >= 3;
-    if (!strong && !cued && !coded) return std::nullopt;
+    // Letters and a short number after an ID's cue, as a vehicle plate is read: "L M sixty-eight, R T Y".
+    const bool plated = cue == Cue::id && shape.letters >= 2 && shape.digits >= 2 && count >= 4;
+    if (!strong && !cued && !coded && !plated) return std::nullopt;
     if (shape.letters > 0 || shape.joiner) return IdentifierKind::idNumber;
     if (cue == Cue::id) return IdentifierKind::idNumber;
     if (cue == Cue::phone || shape.plus || shape.startsWithZero) return IdentifierKind::phone;

@@ -108,6 +108,10 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"My BRP number is ZU1234567, it's on the card.", "idNumber[4,4] "},
         {"The case ID is 2023-CV-4412 and HO/4471/22.", "idNumber[4,4] idNumber[6,6] "},
         {"I take 1500mg a day since the 1990s.", ""},
+        // letters and a short number after a plate's cue; not letters and a number in passing
+        {"The car plate was L M sixty-eight, R T Y, a silver one.", "idNumber[4,9] "},
+        {"the car plate was l m sixty-eight r t y a silver one", "idNumber[4,9] "},
+        {"We met at the B B C at six ten.", ""},
         // a code that runs on past what would be a postcode is one code
         {"The claim number is H zero one Q X four seven seven, from the court.", "idNumber[4,11] "},
         // a code shaped like a postcode right after an ID's cue, unless the talk is of an address
