@@ -1359,16 +1359,24 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
                 if (end > box + 1 && end < words.size() && isLetterOrNumber(words[end])) unit = end;
                 else if (end > box + 1) unit = end - 1;
             }
-        } else if (is(word, "r") && (caseless || word.capital) && k + 2 < words.size() && is(words[k + 1], "d") &&
-                   isNumberPiece(words[k + 2].piece)) {
-            // a rural delivery round, spelled: its number is one or two words
-            std::size_t end = k + 2;
+        } else if (const std::size_t number =
+                       (is(word, "r") && (is(words[k + 1], "d") || is(words[k + 1], "r"))) ? k + 2
+                       : is(word, "rr")                                                 ? k + 1
+                                                                                        : 0;
+                   number > 0 && (caseless || word.capital) && number < words.size() &&
+                   isNumberPiece(words[number].piece)) {
+            // a rural delivery round or route, spelled ("R D", "RR"): its number is one or two words
+            std::size_t end = number;
             if (!words[end].clauseEnd && !words[end].sentenceEnd && end + 1 < words.size() &&
                 isNumberPiece(words[end + 1].piece) && words[end + 1].clauseEnd)
                 ++end;
             unit = end;
         } else if (word.plain != "number" && word.plain != "no" && isUnitWord(word)) {
             unit = unitEnd(words, k);
+        } else if (units > 0 && is(word, "box") && isNumberPiece(words[k + 1].piece)) {
+            // the box on a rural route: "site five, box eleven,"
+            unit = k + 1;
+            if (!words[k + 1].clauseEnd && k + 2 < words.size() && isNumberPiece(words[k + 2].piece)) unit = k + 2;
         } else if (word.piece == Piece::letter && (caseless || word.capital) && !word.clauseEnd && units > 0 &&
                    isUnitWord(words[k + 1]) && !is(words[k + 1], "number") && !is(words[k + 1], "no")) {
             unit = k + 1; // "flat two oh four, B wing,"
