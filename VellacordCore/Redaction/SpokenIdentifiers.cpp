@@ -1052,6 +1052,8 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
             (word.plain.empty() || isNumberPiece(word.piece) || word.piece == Piece::and_ || word.piece == Piece::the ||
              word.piece == Piece::of || word.piece == Piece::at))
             return std::nullopt;
+        // "ten minutes each way": a distributive word says how often, and names no street.
+        if (is(word, "each") || is(word, "every") || is(word, "either") || is(word, "neither")) return std::nullopt;
         // A word of the language may stand in a street's name ("Great Western Street"), as long as
         // the name has a word of its own too.
         if (!isPlainWord(word))

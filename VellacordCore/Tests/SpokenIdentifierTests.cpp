@@ -205,6 +205,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"so a b two four i k went", ""},
         // street addresses with spelled numbers, units, places and postcodes
         {"We lived at forty-one Acacia Drive, unit four B, Brisbane, four oh one two.", "address[3,13] "},
+        {"it was like an hour and ten minutes each way", ""},
         // a rural route with its site and box, then the places and the postcode
         {"Post goes to RR three, site two, box nine, Truro, Nova Scotia, B2N 5B3.", "address[3,13] "},
         {"post goes to rr three site two box nine truro nova scotia b2n 5b3", "address[3,13] "},
