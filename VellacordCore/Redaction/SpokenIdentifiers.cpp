@@ -733,9 +733,11 @@ bool isDomainEnding(const std::vector<Word>& words, std::size_t i, bool longName
     if (!isSecondLevelEnding(plain)) return false;
     if (afterSecondLevel) return true;
     // "deshpandekulkarni dot in": a country's ending right after a long name that is no word,
-    // where the link ends (a stop, the words' end, or a path).
+    // where the link ends (a stop, the words' end, a path, or a clause joined by "and" or "but"
+    // where no punctuation is written).
     const bool ends = words[i].sentenceEnd || words[i].clauseEnd || i + 1 == words.size() ||
-                      (words[i + 1].piece == Piece::joiner && is(words[i + 1], "slash"));
+                      (words[i + 1].piece == Piece::joiner && is(words[i + 1], "slash")) ||
+                      words[i + 1].piece == Piece::and_ || is(words[i + 1], "but");
     return ends && (longName || (words[i - 2].plain.size() >= 6 && words[i - 2].lettersOnly && !isPlainWord(words[i - 2])));
 }
 

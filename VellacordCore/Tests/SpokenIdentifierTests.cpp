@@ -194,6 +194,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"he emailed me from a kowalczyk at pdoffice dot net", "email[4,9] "},
         {"you can email my caseworker d dot okafor at northlegal dot org dot au", "email[5,13] "},
         {"her email was n a d i a at hotmail dot com", "email[3,11] "},
+        {"the email is ana dot r dot silva at proton dot me and he replied", "email[3,11] "},
         // a name part spelled with pauses and a letter's word
         {"You can email m as in Mike, o r a n, dot, s h e a at eircom dot net, thanks.", "email[3,19] "},
         {"email t o m as in mary at post dot ie", "email[1,10] "},
