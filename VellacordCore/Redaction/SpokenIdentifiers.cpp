@@ -1114,6 +1114,17 @@ bool isPostcodeStart(const std::vector<Word>& words, std::size_t i) {
     const bool canadian = out.size() == 3 && isAsciiLower(out[0]) && isAsciiDigit(out[1]) && isAsciiLower(out[2]) &&
                           in.size() == 3 && isAsciiDigit(in[0]) && isAsciiLower(in[1]) && isAsciiDigit(in[2]);
     if (canadian && !words[i].sentenceEnd && !words[i].clauseEnd) return true;
+    // "F23 X2K7": a routing key, then four letters and digits mixed.
+    if (out.size() == 3 && isAsciiLower(out[0]) && isAsciiDigit(out[1]) && in.size() == 4 && !words[i].sentenceEnd &&
+        !words[i].clauseEnd && (isAsciiDigit(out[2]) || isAsciiLower(out[2]))) {
+        int letters = 0;
+        int digits = 0;
+        for (const char c : in) {
+            letters += isAsciiLower(c) ? 1 : 0;
+            digits += isAsciiDigit(c) ? 1 : 0;
+        }
+        if (letters > 0 && digits > 0 && letters + digits == 4) return true;
+    }
     const bool inward = in.size() == 3 && isAsciiDigit(in[0]) && isAsciiLower(in[1]) && isAsciiLower(in[2]);
     if (!outward || !inward || words[i].sentenceEnd || words[i].clauseEnd) return false;
     for (const char c : out)

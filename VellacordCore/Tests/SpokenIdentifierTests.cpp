@@ -207,6 +207,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // street addresses with spelled numbers, units, places and postcodes
         {"We lived at forty-one Acacia Drive, unit four B, Brisbane, four oh one two.", "address[3,13] "},
         {"it was like an hour and ten minutes each way", ""},
+        {"i'm at nine Quay Road, Westport, County Mayo, F28 K2D6, by the harbour", "address[2,9] "},
+        {"im at nine quay road westport county mayo f28 k2d6 by the harbour", "address[2,9] "},
         // a rural route with its site and box, then the places and the postcode
         {"Post goes to RR three, site two, box nine, Truro, Nova Scotia, B2N 5B3.", "address[3,13] "},
         {"post goes to rr three site two box nine truro nova scotia b2n 5b3", "address[3,13] "},
