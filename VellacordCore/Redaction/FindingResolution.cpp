@@ -290,6 +290,77 @@ std::vector<Finding> resolveConflicts(const std::vector<Segment>& words, std::ve
     return accepted;
 }
 
+bool endsSentence(const std::string& word) {
+    return !word.empty() && (word.back() == '.' || word.back() == '?' || word.back() == '!');
+}
+
+// A name that only says which kind of number follows ("The NHI is …", "My National Insurance
+// is …", "The BVN, um, …") names no one: after "the" or "my", at most two words, the ID number
+// within a few words and right after "is", "it's" or a filler. Two words with "number" after them
+// are whose the number is ("the Zenith Bank number is …"), which stays a name.
+bool namesKindOfNumber(const std::vector<Segment>& words, const Finding& finding, const Finding& next) {
+    const std::size_t lower = finding.words.lowerBound;
+    const std::size_t upper = finding.words.upperBound;
+    if (finding.isExplicit || next.kind != IdentifierKind::idNumber || finding.words.count() > 2 || lower == 0 ||
+        next.words.lowerBound < upper || next.words.lowerBound - upper > 6)
+        return false;
+    const std::string before = comparableWord(words[lower - 1].text);
+    if (before != "the" && before != "my" && before != "his" && before != "her" && before != "their" &&
+        before != "your" && before != "our")
+        return false;
+    const std::string last = comparableWord(words[upper - 1].text);
+    if (last.ends_with("'s") || last.ends_with("\u2019s")) return false;
+    for (std::size_t i = upper - 1; i + 1 < next.words.lowerBound; ++i) {
+        if (endsSentence(words[i].text)) return false;
+        if (finding.words.count() > 1 && comparableWord(words[i + 1].text) == "number") return false;
+    }
+    if (next.words.lowerBound == upper) return true;
+    const std::string link = comparableWord(words[next.words.lowerBound - 1].text);
+    return link == "is" || link == "was" || link == "it's" || link == "it\u2019s" || link == "um" || link == "uh" ||
+           link == "er" || link == "erm";
+}
+
+// A capital letter said again after a code ("… eighty-nine, C}, yeah, C at the end") is the
+// code's last letter, not a name.
+bool repeatsCodeLetter(const std::vector<Segment>& words, const Finding& finding, const Finding& code) {
+    if (finding.isExplicit || finding.kind != IdentifierKind::person || finding.words.count() != 1 ||
+        code.kind != IdentifierKind::idNumber || code.words.upperBound > finding.words.lowerBound ||
+        finding.words.lowerBound - code.words.upperBound > 3 || finding.text.size() != 1 || code.text.empty())
+        return false;
+    return std::tolower(static_cast<unsigned char>(finding.text[0])) ==
+           std::tolower(static_cast<unsigned char>(code.text.back()));
+}
+
+std::vector<Finding> dropNamesOfNumbers(const std::vector<Segment>& words, std::vector<Finding> findings) {
+    std::vector<Finding> kept;
+    kept.reserve(findings.size());
+    for (std::size_t i = 0; i < findings.size();) {
+        const Finding& finding = findings[i];
+        const bool name = finding.kind == IdentifierKind::organization || finding.kind == IdentifierKind::person;
+        // Names of one kind side by side are one name: "Home" "Office".
+        std::size_t end = i + 1;
+        while (name && end < findings.size() && findings[end].kind == finding.kind &&
+               findings[end].words.lowerBound == findings[end - 1].words.upperBound)
+            ++end;
+        if (name && end < findings.size()) {
+            Finding whole = finding;
+            whole.words.upperBound = findings[end - 1].words.upperBound;
+            for (std::size_t k = i + 1; k < end; ++k) whole.isExplicit = whole.isExplicit || findings[k].isExplicit;
+            if (namesKindOfNumber(words, whole, findings[end])) {
+                i = end;
+                continue;
+            }
+        }
+        if (name && i > 0 && repeatsCodeLetter(words, finding, findings[i - 1])) {
+            ++i;
+            continue;
+        }
+        kept.push_back(findings[i]);
+        ++i;
+    }
+    return kept;
+}
+
 bool isCodeLabel(std::string_view label) {
     for (const auto kind : IdentifierKinds::allCases)
         if (codeLabel(kind) == label) return true;
@@ -420,7 +491,7 @@ std::vector<Finding> resolveCandidates(const std::vector<Segment>& words, const 
             if (finding.rank == rank) tier.push_back(std::move(finding));
         for (auto& finding : joinAcrossJoints(words, std::move(tier))) joined.push_back(std::move(finding));
     }
-    return resolveConflicts(words, refine(words, std::move(joined), keep), keep);
+    return dropNamesOfNumbers(words, resolveConflicts(words, refine(words, std::move(joined), keep), keep));
 }
 
 } // namespace vellacord

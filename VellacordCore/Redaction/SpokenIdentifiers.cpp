@@ -285,7 +285,7 @@ const std::unordered_map<std::string_view, Cue>& cueWords() {
               "registration", "policy", "member", "membership", "patient", "hospital", "ihi", "acc", "nhis", "docket",
               "court", "warrant", "ref", "serial", "code", "pin", "immiaccount", "oci", "student", "employee", "staff",
               "insurance", "green", "alien", "a-number", "uscis", "centrelink", "crn", "customer", "booking", "ticket",
-              "badge"})
+              "badge", "plate", "rego", "numberplate"})
             made.emplace(word, Cue::id);
         for (const auto* word : {"born", "birth", "birthday", "birthdate", "dob", "d.o.b", "b'day"}) made.emplace(word, Cue::birth);
         return made;
@@ -366,13 +366,30 @@ bool isKnownPlace(const Word& word) {
 
 // ---- numbers read out: phone and ID numbers ----
 
+// A speaker's pause or correction inside a number read out ("um", "no sorry", "no wait"): from
+// `i`, the word after it when digits go on there, or `i`.
+std::size_t pastRepair(const std::vector<Word>& words, std::size_t i) {
+    std::size_t k = i;
+    while (k < words.size() && k < i + 3 && !words[k].sentenceEnd && words[k].piece == Piece::other) {
+        const auto& plain = words[k].plain;
+        if (plain != "um" && plain != "uh" && plain != "er" && plain != "erm" && plain != "no" && plain != "sorry" &&
+            plain != "wait")
+            break;
+        ++k;
+    }
+    return k > i && k < words.size() && isNumberPiece(words[k].piece) ? k : i;
+}
+
 // A run of words that read out one number: digits, groups, letters, "double", "dash", "slash".
-// Commas between groups do not end it; a full stop does.
+// Commas between groups do not end it, nor a pause or a correction before more digits; a full
+// stop does.
 std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
     std::size_t i = first;
     if (words[i].piece == Piece::plus) ++i;
     std::size_t end = i;
     while (i < words.size()) {
+        if (end == i && end > first && words[i].piece == Piece::other && isNumberPiece(words[i - 1].piece))
+            i = pastRepair(words, i);
         const Word& word = words[i];
         const bool joiner = word.piece == Piece::joiner;
         if (!isLetterOrNumber(word) && !joiner) break;
@@ -425,6 +442,14 @@ RunShape shapeOf(const std::vector<Word>& words, std::size_t first, std::size_t 
     return shape;
 }
 
+// The names of money said after a sum.
+bool isCurrency(std::string_view plain) {
+    static const std::unordered_set<std::string_view> names = {
+        "dollars", "pounds", "euros", "rand", "rupees", "naira", "cedis", "shillings", "pesos", "yuan", "yen",
+        "francs", "dirhams", "riyals", "ringgit", "bucks", "quid", "cents", "pence", "kwacha", "baht"};
+    return names.contains(plain);
+}
+
 // `dated`: the date a birth cue before the run announced was read already, so the run is not it.
 std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::size_t first, std::size_t end,
                                          bool dated = false) {
@@ -452,13 +477,24 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     }
     // An amount or a year: "three thousand four hundred" is a number only right after its cue.
     bool thousands = false;
-    for (std::size_t k = first; k < end && !thousands; ++k) thousands = words[k].piece == Piece::thousand;
+    bool hundreds = false;
+    for (std::size_t k = first; k < end && !thousands; ++k) {
+        thousands = words[k].piece == Piece::thousand;
+        hundreds = hundreds || words[k].piece == Piece::hundred;
+    }
+    // A sum said in hundreds or thousands with its currency after it is an amount, whatever cue
+    // came before: "the bond, two thousand four hundred dollars".
+    if ((thousands || hundreds) && end < words.size() && shape.letters == 0 && !shape.joiner &&
+        isCurrency(words[end].plain))
+        return std::nullopt;
     // With "slash" or "dash" between its pieces it is a code: "two one four slash two thousand twenty-three".
     if (thousands && !shape.joiner && cueBefore(words, first, 1) == Cue::none) return std::nullopt;
     const bool strong = shape.digits >= 7 && count >= 3;
     const bool cued = cue != Cue::none && shape.digits >= 4 && count >= 2;
     const bool coded = shape.letters >= 1 && shape.digits >= 3 && count >= 3;
-    if (!strong && !cued && !coded) return std::nullopt;
+    // Letters and a short number after an ID's cue, as a vehicle plate is read: "L M sixty-eight, R T Y".
+    const bool plated = cue == Cue::id && shape.letters >= 2 && shape.digits >= 2 && count >= 4;
+    if (!strong && !cued && !coded && !plated) return std::nullopt;
     if (shape.letters > 0 || shape.joiner) return IdentifierKind::idNumber;
     if (cue == Cue::id) return IdentifierKind::idNumber;
     if (cue == Cue::phone || shape.plus || shape.startsWithZero) return IdentifierKind::phone;
@@ -697,9 +733,11 @@ bool isDomainEnding(const std::vector<Word>& words, std::size_t i, bool longName
     if (!isSecondLevelEnding(plain)) return false;
     if (afterSecondLevel) return true;
     // "deshpandekulkarni dot in": a country's ending right after a long name that is no word,
-    // where the link ends (a stop, the words' end, or a path).
+    // where the link ends (a stop, the words' end, a path, or a clause joined by "and" or "but"
+    // where no punctuation is written).
     const bool ends = words[i].sentenceEnd || words[i].clauseEnd || i + 1 == words.size() ||
-                      (words[i + 1].piece == Piece::joiner && is(words[i + 1], "slash"));
+                      (words[i + 1].piece == Piece::joiner && is(words[i + 1], "slash")) ||
+                      words[i + 1].piece == Piece::and_ || is(words[i + 1], "but");
     return ends && (longName || (words[i - 2].plain.size() >= 6 && words[i - 2].lettersOnly && !isPlainWord(words[i - 2])));
 }
 
@@ -775,15 +813,33 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
 // The path after a link's domain: "slash contact", "slash i dash seven sixty-five".
 std::size_t pathEnd(const std::vector<Word>& words, std::size_t last) {
     std::size_t i = last;
+    bool slashed = false;
     while (i + 2 < words.size() + 1 && !words[i].sentenceEnd && !words[i].clauseEnd && i + 1 < words.size()) {
         const Word& join = words[i + 1];
         const bool joins = join.piece == Piece::joiner || join.piece == Piece::dot || join.piece == Piece::underscore;
+        const bool slash = join.piece == Piece::joiner && is(join, "slash");
+        // "slash underscore name", "slash at name": a handle after the slash; one at "at" may be
+        // said as several words, up to the pause.
+        if (slash && i + 3 < words.size() && !join.clauseEnd &&
+            (words[i + 2].piece == Piece::underscore || words[i + 2].piece == Piece::at) && !words[i + 2].clauseEnd &&
+            isDomainPiece(words[i + 3])) {
+            const bool handle = words[i + 2].piece == Piece::at;
+            i += 3;
+            slashed = true;
+            for (int more = 0; handle && more < 3 && i + 1 < words.size() && !words[i].clauseEnd &&
+                               !words[i].sentenceEnd && isDomainPiece(words[i + 1]) && words[i + 1].piece != Piece::and_;
+                 ++more)
+                ++i;
+            continue;
+        }
         const Word& piece = i + 2 < words.size() ? words[i + 2] : join;
-        // After "slash" any word but a conjunction is the path: "slash contact", "slash refill".
-        const bool slashPath = join.piece == Piece::joiner && is(join, "slash") && piece.plain != "and" &&
+        // After "slash" any word but a conjunction is the path: "slash contact", "slash refill";
+        // so is one joined by "dash" or an underscore further on: "slash help dash for dash them".
+        const bool slashPath = join.piece == Piece::joiner && (slash || slashed) && piece.plain != "and" &&
                                piece.plain != "or" && piece.plain != "but" && piece.plain != "then";
         if (joins && i + 2 < words.size() && isDomainPiece(piece) &&
-            (!isPlainWord(piece) || isLetterOrNumber(piece) || slashPath)) {
+            (!isPlainWord(piece) || isLetterOrNumber(piece) || slashPath || (slashed && join.piece == Piece::underscore))) {
+            slashed = slashed || slash;
             i += 2;
             continue;
         }
@@ -816,8 +872,53 @@ bool isDeterminer(std::string_view plain) {
 // The first word of the name part of an address that ends just before "at" at `at`.
 // `spelledDomain`: the domain after "at" is spelled out, as no place one is "at" is; an ordinary
 // word before it is the name part then ("intake at c r a i dot org").
+// From a letter at `last`: the first of the letters spelled before it, read across the pauses
+// between them and a letter's word ("m as in Mike, o r a n"), and how many letters there are.
+std::pair<std::size_t, int> spelledFrom(const std::vector<Word>& words, std::size_t last) {
+    std::size_t first = last;
+    int letters = 1;
+    for (;;) {
+        if (first >= 1 && words[first - 1].piece == Piece::letter && !words[first - 1].sentenceEnd) {
+            --first;
+            ++letters;
+        } else if (first >= 4 && is(words[first - 2], "in") && is(words[first - 3], "as") &&
+                   words[first - 4].piece == Piece::letter && !words[first - 1].sentenceEnd) {
+            // "m as in Mike, o": the letter before its word
+            first -= 4;
+            ++letters;
+        } else {
+            break;
+        }
+    }
+    return {first, letters};
+}
+
+// The first word of a name part spelled letter by letter before "at" at `at`, its pieces joined by
+// "dot" or an underscore and perhaps said with pauses: "m as in Mike, o r a n, dot, s h e a at …".
+std::optional<std::size_t> spelledLocalPartStart(const std::vector<Word>& words, std::size_t at) {
+    std::size_t last = at - 1;
+    // "… a as in apple at": the last letter's word
+    if (last >= 3 && is(words[last - 1], "in") && is(words[last - 2], "as") && words[last - 3].piece == Piece::letter)
+        last -= 3;
+    if (words[last].piece != Piece::letter) return std::nullopt;
+    auto [first, letters] = spelledFrom(words, last);
+    while (first >= 2 && (words[first - 1].piece == Piece::dot || words[first - 1].piece == Piece::underscore) &&
+           !words[first - 2].sentenceEnd) {
+        std::size_t before = first - 2;
+        if (before >= 3 && is(words[before - 1], "in") && is(words[before - 2], "as") &&
+            words[before - 3].piece == Piece::letter)
+            before -= 3;
+        if (words[before].piece != Piece::letter) break;
+        const auto [earlier, more] = spelledFrom(words, before);
+        first = earlier;
+        letters += more;
+    }
+    if (letters < 3) return std::nullopt;
+    return first;
+}
+
 bool endsDomainName(const Word& word);
-std::optional<std::size_t> localPartStart(const std::vector<Word>& words, std::size_t at, bool spelledDomain = false) {
+std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, std::size_t at, bool spelledDomain) {
     if (at == 0 || !isDomainPiece(words[at - 1]) || words[at - 1].sentenceEnd || words[at - 1].clauseEnd)
         return std::nullopt;
     std::size_t start = at - 1;
@@ -860,6 +961,17 @@ std::optional<std::size_t> localPartStart(const std::vector<Word>& words, std::s
     // "the forms at …": a noun after a determiner is a thing, not the name part of an address.
     if (start + 1 == at && start > 0 && isDeterminer(words[start - 1].plain)) return std::nullopt;
     return start;
+}
+
+// The first word of the name part of an address that ends just before "at" at `at`: spelled
+// with pauses, or as above.
+std::optional<std::size_t> localPartStart(const std::vector<Word>& words, std::size_t at, bool spelledDomain = false) {
+    const auto plain = plainLocalPartStart(words, at, spelledDomain);
+    if (at >= 2) {
+        const auto spelled = spelledLocalPartStart(words, at);
+        if (spelled && (!plain || *spelled < *plain)) return spelled;
+    }
+    return plain;
 }
 
 // ---- street addresses and postcodes ----
@@ -942,6 +1054,8 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
             (word.plain.empty() || isNumberPiece(word.piece) || word.piece == Piece::and_ || word.piece == Piece::the ||
              word.piece == Piece::of || word.piece == Piece::at))
             return std::nullopt;
+        // "ten minutes each way": a distributive word says how often, and names no street.
+        if (is(word, "each") || is(word, "every") || is(word, "either") || is(word, "neither")) return std::nullopt;
         // A word of the language may stand in a street's name ("Great Western Street"), as long as
         // the name has a word of its own too.
         if (!isPlainWord(word))
@@ -1000,6 +1114,17 @@ bool isPostcodeStart(const std::vector<Word>& words, std::size_t i) {
     const bool canadian = out.size() == 3 && isAsciiLower(out[0]) && isAsciiDigit(out[1]) && isAsciiLower(out[2]) &&
                           in.size() == 3 && isAsciiDigit(in[0]) && isAsciiLower(in[1]) && isAsciiDigit(in[2]);
     if (canadian && !words[i].sentenceEnd && !words[i].clauseEnd) return true;
+    // "F23 X2K7": a routing key, then four letters and digits mixed.
+    if (out.size() == 3 && isAsciiLower(out[0]) && isAsciiDigit(out[1]) && in.size() == 4 && !words[i].sentenceEnd &&
+        !words[i].clauseEnd && (isAsciiDigit(out[2]) || isAsciiLower(out[2]))) {
+        int letters = 0;
+        int digits = 0;
+        for (const char c : in) {
+            letters += isAsciiLower(c) ? 1 : 0;
+            digits += isAsciiDigit(c) ? 1 : 0;
+        }
+        if (letters > 0 && digits > 0 && letters + digits == 4) return true;
+    }
     const bool inward = in.size() == 3 && isAsciiDigit(in[0]) && isAsciiLower(in[1]) && isAsciiLower(in[2]);
     if (!outward || !inward || words[i].sentenceEnd || words[i].clauseEnd) return false;
     for (const char c : out)
@@ -1249,16 +1374,24 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
                 if (end > box + 1 && end < words.size() && isLetterOrNumber(words[end])) unit = end;
                 else if (end > box + 1) unit = end - 1;
             }
-        } else if (is(word, "r") && (caseless || word.capital) && k + 2 < words.size() && is(words[k + 1], "d") &&
-                   isNumberPiece(words[k + 2].piece)) {
-            // a rural delivery round, spelled: its number is one or two words
-            std::size_t end = k + 2;
+        } else if (const std::size_t number =
+                       (is(word, "r") && (is(words[k + 1], "d") || is(words[k + 1], "r"))) ? k + 2
+                       : is(word, "rr")                                                 ? k + 1
+                                                                                        : 0;
+                   number > 0 && (caseless || word.capital) && number < words.size() &&
+                   isNumberPiece(words[number].piece)) {
+            // a rural delivery round or route, spelled ("R D", "RR"): its number is one or two words
+            std::size_t end = number;
             if (!words[end].clauseEnd && !words[end].sentenceEnd && end + 1 < words.size() &&
                 isNumberPiece(words[end + 1].piece) && words[end + 1].clauseEnd)
                 ++end;
             unit = end;
         } else if (word.plain != "number" && word.plain != "no" && isUnitWord(word)) {
             unit = unitEnd(words, k);
+        } else if (units > 0 && is(word, "box") && isNumberPiece(words[k + 1].piece)) {
+            // the box on a rural route: "site five, box eleven,"
+            unit = k + 1;
+            if (!words[k + 1].clauseEnd && k + 2 < words.size() && isNumberPiece(words[k + 2].piece)) unit = k + 2;
         } else if (word.piece == Piece::letter && (caseless || word.capital) && !word.clauseEnd && units > 0 &&
                    isUnitWord(words[k + 1]) && !is(words[k + 1], "number") && !is(words[k + 1], "no")) {
             unit = k + 1; // "flat two oh four, B wing,"
@@ -1884,11 +2017,32 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 start -= 2;
             // A domain's name said as several words: "kiwi coast orchards dot co dot nz",
             // written without capitals where the text has them.
-            if (start == i && word.lettersOnly)
+            // "www" opens a link, and a word right after a pronoun is its verb ("she runs
+            // instagram dot com"): neither takes the words before it.
+            const auto afterPronoun = [&](std::size_t k) {
+                if (k == 0) return false;
+                const auto& plain = words[k - 1].plain;
+                return plain == "i" || plain == "you" || plain == "he" || plain == "she" || plain == "we" ||
+                       plain == "they" || plain == "it";
+            };
+            if (start == i && word.lettersOnly && !is(word, "www"))
                 while (start > 0 && i - start < 3 && words[start - 1].lettersOnly && !words[start - 1].sentenceEnd &&
                        !words[start - 1].clauseEnd && !endsDomainName(words[start - 1]) &&
-                       (caseless || words[start - 1].capital == word.capital))
+                       (caseless || words[start - 1].capital == word.capital) &&
+                       !afterPronoun(start - 1))
                     --start;
+            // A scheme said before the name: "h t t p s colon slash slash my clinic dot …"; the
+            // words after it are all the name.
+            for (std::size_t back = 0; back <= 2 && start >= back + 4; ++back) {
+                const std::size_t k = start - back;
+                if (!is(words[k - 1], "slash") || !is(words[k - 2], "slash") || !is(words[k - 3], "colon")) continue;
+                std::size_t scheme = k - 4;
+                while (scheme > 0 && words[scheme].piece == Piece::letter && words[scheme - 1].piece == Piece::letter &&
+                       !words[scheme - 1].clauseEnd)
+                    --scheme;
+                if (is(words[scheme], "http") || is(words[scheme], "https") || k - 4 - scheme >= 3) start = scheme;
+                break;
+            }
             // "a big red dot in": several words make a name only with one no ordinary word.
             bool longName = false;
             for (std::size_t k = start; k < i && !longName; ++k)

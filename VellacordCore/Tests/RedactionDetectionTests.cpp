@@ -341,6 +341,17 @@ TEST(RedactionResolutionTest, TitlesStormsAndThingsNameNobodyAndNamesKeepTheirSm
         {"a place takes the word that ends its name", "in lagos island west today, city", {{1, 1, K::place, 0}},
          "place[1,4)'lagos island west'r0 "},
         {"but not past a comma", "in lagos, island life", {{1, 1, K::place, 0}}, "place[1,2)'lagos'r0 "},
+        {"the kind of number before it, and its last letter said again",
+         "My National Insurance is J K six two C, yeah, C at the end",
+         {{1, 1, K::organization, 0}, {2, 2, K::organization, 0}, {4, 8, K::idNumber, 1}, {11, 11, K::person, 0}},
+         "idNumber[4,9)'J K six two C'r1 "},
+        {"a scheme after a filler", "The BVN, um, four four one two",
+         {{1, 1, K::organization, 0}, {3, 6, K::idNumber, 1}}, "idNumber[3,7)'four four one two'r1 "},
+        {"but not whose number it is", "The Zenith Bank, my account number is four four one two",
+         {{1, 2, K::organization, 0}, {7, 10, K::idNumber, 1}},
+         "organization[1,3)'Zenith Bank'r0 idNumber[7,11)'four four one two'r1 "},
+        {"nor a name in the talk before it", "I rang Pauline and my number is four four one two",
+         {{2, 2, K::person, 0}, {7, 10, K::idNumber, 1}}, "person[2,3)'Pauline'r0 idNumber[7,11)'four four one two'r1 "},
     };
     for (const auto& c : cases) {
         const auto words = wordsOf(c.words);

@@ -108,6 +108,10 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"My BRP number is ZU1234567, it's on the card.", "idNumber[4,4] "},
         {"The case ID is 2023-CV-4412 and HO/4471/22.", "idNumber[4,4] idNumber[6,6] "},
         {"I take 1500mg a day since the 1990s.", ""},
+        // letters and a short number after a plate's cue; not letters and a number in passing
+        {"The car plate was L M sixty-eight, R T Y, a silver one.", "idNumber[4,9] "},
+        {"the car plate was l m sixty-eight r t y a silver one", "idNumber[4,9] "},
+        {"We met at the B B C at six ten.", ""},
         // a code that runs on past what would be a postcode is one code
         {"The claim number is H zero one Q X four seven seven, from the court.", "idNumber[4,11] "},
         // a code shaped like a postcode right after an ID's cue, unless the talk is of an address
@@ -123,9 +127,16 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"The court date was the fifth of March twenty twenty-four.", ""},
         {"We got married on the tenth of June nineteen ninety, and my son was born a year later.", ""},
         {"May the ninth be a good day for you.", ""},
+        // a pause or a correction inside a number read out is part of it; not before other words
+        {"I'm calling from nine oh nine, um, two six one, four eight eight three.", "phone[3,13] "},
+        {"my number is oh eight two seven no sorry oh eight two six four four one nine", "phone[3,16] "},
+        {"Passport is L H nine one four, two oh, no wait, two six eight.", "idNumber[2,13] "},
+        {"My number is oh eight two, seven four one, three three nine, um, I think.", "phone[3,11] "},
         // clock times and amounts, even near a cue, are no identifiers
         {"My client was at the bar until eleven forty that night.", ""},
         {"the fee for the visa was five thousand two hundred dollars", ""},
+        {"The landlord kept the whole bond, two thousand four hundred dollars.", ""},
+        {"my reference number is four four one two nine pounds short", "idNumber[4,8] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
@@ -170,6 +181,12 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"write to intake at c r a i dot org dot ng", "email[2,11] "},
         {"email me at c r a i dot org", "link[3,8] "},
         {"There's a form at w w w dot tenancyhelp dot nz slash bond.", "link[4,12] "},
+        // a slug or a handle after the slash, a scheme said before the name; no verb before the name
+        {"She set up www dot fundit dot com slash f slash help dash for dash sam, for the fees.", "link[3,15] "},
+        {"she runs snapgram dot com slash underscore tia underscore k and posts a lot", "link[2,9] "},
+        {"Watch it on vidtube dot com slash at back pain with beth, twice a day.", "link[3,11] "},
+        {"he shared it on tiktok dot com slash at jess dot harrow", "link[4,11] "},
+        {"You book through h t t p s colon slash slash my clinic dot co dot nz, it never works.", "link[3,16] "},
         // a domain's piece joined by "dash"
         {"My work email is t underscore nguyen at abc dash logistics dot com dot au.", "email[4,14] "},
         {"Their site is mensah dash boateng dot co dot uk slash contact.", "link[3,11] "},
@@ -177,6 +194,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"he emailed me from a kowalczyk at pdoffice dot net", "email[4,9] "},
         {"you can email my caseworker d dot okafor at northlegal dot org dot au", "email[5,13] "},
         {"her email was n a d i a at hotmail dot com", "email[3,11] "},
+        {"the email is ana dot r dot silva at proton dot me and he replied", "email[3,11] "},
+        // a name part spelled with pauses and a letter's word
+        {"You can email m as in Mike, o r a n, dot, s h e a at eircom dot net, thanks.", "email[3,19] "},
+        {"email t o m as in mary at post dot ie", "email[1,10] "},
         {"It's smith dot k o b at gmail dot com.", "email[1,9] "},
         // a British postcode read out letter by letter and number by number
         {"We live at forty-three Bramble Walk, Sneinton, Nottingham, N G two, four L X.", "address[3,13] "},
@@ -185,6 +206,12 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"so a b two four i k went", ""},
         // street addresses with spelled numbers, units, places and postcodes
         {"We lived at forty-one Acacia Drive, unit four B, Brisbane, four oh one two.", "address[3,13] "},
+        {"it was like an hour and ten minutes each way", ""},
+        {"i'm at nine Quay Road, Westport, County Mayo, F28 K2D6, by the harbour", "address[2,9] "},
+        {"im at nine quay road westport county mayo f28 k2d6 by the harbour", "address[2,9] "},
+        // a rural route with its site and box, then the places and the postcode
+        {"Post goes to RR three, site two, box nine, Truro, Nova Scotia, B2N 5B3.", "address[3,13] "},
+        {"post goes to rr three site two box nine truro nova scotia b2n 5b3", "address[3,13] "},
         {"We lived at forty Elm Street, apartment two I, Newark.", "address[3,9] "},
         {"We were in Apartment two I think, at forty Elm Street, Newark.", "address[8,11] "},
         // a flat's code before the house number, a floor after the street
