@@ -1682,8 +1682,12 @@ private:
                 !personCue(start, end))
                 return;
         }
-        // "Council Tax", "Bank Holiday": a thing named with capitals.
-        if (end - start > 1 && !words_[end - 1].possessive && thingNouns().contains(words_[end - 1].lower)) return;
+        // "Council Tax", "Bank Holiday": a thing named with capitals. Joined by a hyphen to a
+        // surname the noun is the second half of a double-barrelled one ("Bailey-Grant").
+        if (end - start > 1 && !words_[end - 1].possessive && thingNouns().contains(words_[end - 1].lower) &&
+            !(onlyMark(words_[end - 1].gapBefore) == u'-' && evidenceAt(end - 2).person &&
+              words_[end - 2].base.size() >= 3))
+            return;
 
         for (std::size_t k = start; k < end; ++k) {
             if (organizationWords().contains(words_[k].base) && (k > start || end - start > 1)) {

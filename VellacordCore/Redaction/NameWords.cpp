@@ -63,7 +63,7 @@ const std::unordered_set<std::string_view>& titleWords() {
         "deputy", "warden", "senator", "governor", "mayor", "councillor", "councilor", "minister", "president",
         "commissioner", "private", "senior", "principal",
         // roles at court, in hospital and in faith
-        "judge", "magistrate", "registrar", "coroner", "counsel", "barrister", "solicitor", "advocate", "attorney",
+        "judge", "magistrate", "registrar", "coroner", "counsel", "barrister", "solicitor", "lawyer", "advocate", "attorney",
         "bailiff", "clerk", "matron", "nurse", "doctor", "surgeon", "consultant", "professor", "coach", "headmaster",
         "headmistress", "headteacher", "reverend", "pastor", "priest", "father", "sister", "brother", "imam", "sheikh",
         "shaykh", "rabbi", "bishop", "deacon", "elder", "apostle", "evangelist", "prophet", "swami", "guru", "pandit",

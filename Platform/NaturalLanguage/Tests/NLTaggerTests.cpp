@@ -112,6 +112,8 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         // Without capitals, words no list knows acting as a person does; not after a determiner.
         {"ofentse was my caseworker and zanele from the church brought food", {"ofentse/PersonalName", "zanele/PersonalName"}},
         {"the kwaito music was my favourite and we played kwaito all night", {}},
+        // A double-barrelled surname whose second half is a thing's noun.
+        {"I asked Okafor-Grant about the letter.", {"Okafor/PersonalName", "Grant/PersonalName"}},
         // Organisations with everyday names, by what they do and where people go.
         {"Mind paid for it after I went to Shelter and joined ACORN.",
          {"Mind/OrganizationName", "Shelter/OrganizationName", "ACORN/OrganizationName"}},
