@@ -716,6 +716,39 @@ public:
     }
 
 private:
+    // "the Delgados", "with the Shaikhs next door": a surname in the plural after "the" is the
+    // family. The plural must be no word of the dictionary and no place ("the Greens", "the
+    // Maldives"); without capitals its singular must be a surname the lists know and no ordinary
+    // word, with capitals one no list knows may do.
+    bool familyAfterThe(std::size_t i) const {
+        if (i == 0 || words_[i - 1].lower != "the" || words_[i].possessive || words_[i].allCapitals) return false;
+        const auto& plural = words_[i].lower;
+        if (plural.size() < 5 || plural.back() != 's' || plural.ends_with("ss") || plural.ends_with("'s") ||
+            !(caseless_ || words_[i].capitalised))
+            return false;
+        if (!words_[i].letters || isNonName(plural)) return false;
+        const auto& pluralEvidence = evidenceAt(i);
+        if (pluralEvidence.nonName || pluralEvidence.people) return false;
+        if (const auto* entry = pluralEvidence.entry;
+            entry != nullptr && (entry->has(NameGazetteer::commonWord) || entry->has(NameGazetteer::town) ||
+                                 entry->has(NameGazetteer::country) || entry->has(NameGazetteer::region) ||
+                                 entry->has(NameGazetteer::properNoun)))
+            return false;
+        for (const std::size_t cut : {std::size_t(1), std::size_t(2)}) {
+            if (cut == 2 && !plural.ends_with("es")) break;
+            const std::string singular = plural.substr(0, plural.size() - cut);
+            if (isNonName(singular) || nationalities().contains(singular)) return false;
+            const auto* entry = gazetteer_.findLowercased(singular);
+            if (entry == nullptr) {
+                if (!caseless_ && cut == 1) return true;
+                continue;
+            }
+            if (entry->has(NameGazetteer::commonWord) || entry->has(NameGazetteer::people)) return false;
+            if (entry->has(NameGazetteer::personName)) return true;
+        }
+        return false;
+    }
+
     // Some recognisers write everything in lower case. Without capitals to go by, the words that
     // the lists know as names or places and that are no ordinary English words stand in for the
     // capitalised ones, and no word counts as a sentence's first.
@@ -853,6 +886,10 @@ private:
         for (std::size_t i = 0; i < words_.size(); ++i) {
             auto& word = words_[i];
             if (!word.letters || isNonName(word.base)) continue;
+            if (familyAfterThe(i)) {
+                word.capitalised = true;
+                continue;
+            }
             if (i < namedThrough) {
                 word.capitalised = true;
                 continue;
@@ -1572,6 +1609,10 @@ private:
 
     void decide(std::size_t start, std::size_t end) {
         if (beforeAddress(start, end)) return;
+        if (end - start == 1 && familyAfterThe(start)) {
+            tag(start, end, NLTag::personalName);
+            return;
+        }
         // "Pastor Kofi Mensah of Living Waters": a titled name ends at "of", which
         // opens where the person is from.
         if (titleBefore(start)) {

@@ -112,6 +112,11 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         // Without capitals, words no list knows acting as a person does; not after a determiner.
         {"ofentse was my caseworker and zanele from the church brought food", {"ofentse/PersonalName", "zanele/PersonalName"}},
         {"the kwaito music was my favourite and we played kwaito all night", {}},
+        // A surname in the plural after "the" is the family; a plural of the dictionary or a
+        // place is none.
+        {"We lodged with the Okonkwos, and the Pereiras next door helped.",
+         {"Okonkwos/PersonalName", "Pereiras/PersonalName"}},
+        {"We saw the Maldives and the Greens won the seat.", {"Maldives/PlaceName"}},
         // A double-barrelled surname whose second half is a thing's noun.
         {"I asked Okafor-Grant about the letter.", {"Okafor/PersonalName", "Grant/PersonalName"}},
         // Organisations with everyday names, by what they do and where people go.
@@ -349,6 +354,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // A given name before a kin word of address; a service one rings stays unnamed.
         {"yaar sunny bhai arranged the ticket", {"sunny/PersonalName"}},
         {"then ring lifeline if it gets bad", {}},
+        // A family by its surname in the plural.
+        {"the okonkwos next door heard it all", {"okonkwos/PersonalName"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(names(c.text), c.expected) << c.text;
