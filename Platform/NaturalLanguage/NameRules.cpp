@@ -93,6 +93,21 @@ bool isNonName(const std::string& word) {
     return nonNames().contains(word) || nationalities().contains(word);
 }
 
+// The function words of the English creoles and pidgins (articles, pronouns, prepositions,
+// copulas, negators, tense and mood markers) read as the English words they stand for: several
+// are spelled like a name ("di", "inna"), and the rules' cues are English ("wid" is "with").
+const std::unordered_map<std::string_view, std::string_view>& creoleFunctionWords() {
+    static const std::unordered_map<std::string_view, std::string_view> words = {
+        {"di", "the"}, {"dat", "that"}, {"dis", "this"}, {"disya", "this"}, {"dem", "them"}, {"mi", "me"},
+        {"yuh", "you"}, {"yu", "you"}, {"unu", "you"}, {"oonu", "you"}, {"wi", "we"}, {"im", "him"},
+        {"fi", "for"}, {"inna", "in"}, {"pon", "on"}, {"wid", "with"}, {"roun", "round"}, {"ova", "over"},
+        {"deh", "is"}, {"seh", "says"}, {"nuh", "no"}, {"neva", "never"}, {"cyaan", "cannot"},
+        {"kyaan", "cannot"}, {"haffi", "must"}, {"affi", "must"}, {"mus", "must"}, {"tek", "take"},
+        {"mek", "make"}, {"wha", "what"}, {"weh", "where"}, {"wey", "that"}, {"wetin", "what"},
+        {"nutten", "nothing"}, {"yah", "here"}};
+    return words;
+}
+
 // Months that are given names too ("April said"): a name only with a clear cue.
 bool isMonthName(const std::string& word) {
     static const WordSet words = {"april", "may", "june", "august"};
@@ -164,7 +179,7 @@ const WordSet& titles() {
     static const WordSet words = {"mr", "mrs", "ms", "miss", "mx", "dr", "doctor", "prof", "professor", "sir", "dame",
                                   "lady", "lord", "father", "fr", "sister", "brother", "aunt", "auntie", "aunty", "uncle", "rev",
                                   "reverend", "pastor", "imam", "rabbi", "nurse", "officer", "detective", "judge",
-                                  "captain", "sergeant", "councillor", "cllr", "coach", "mister", "saint", "sheikh",
+                                  "captain", "sergeant", "corporal", "councillor", "cllr", "coach", "mister", "saint", "sheikh",
                                   "magistrate", "barrister", "advocate", "constable", "inspector", "bishop",
                                   "deacon",
                                   // honorifics of South Asia, West Africa, the Pacific and the Muslim world
@@ -676,6 +691,7 @@ public:
             previousEnd = range.end();
             words_.push_back(std::move(word));
         }
+        readCreoleFunctionWords();
         markCaselessNames();
         if (!caseless_) markLowercaseNamesAfterRelatives();
     }
@@ -716,6 +732,27 @@ public:
     }
 
 private:
+    // A creole's function word counts as its English one. Capitalised, it opens a sentence only
+    // as a function word when the sentence has another one in lower case ("Di police, ... inna
+    // mi face"); alone it may be a name ("Di told me").
+    void readCreoleFunctionWords() {
+        const auto& table = creoleFunctionWords();
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            auto& word = words_[i];
+            if (word.possessive || word.lower.size() > 6) continue;
+            const auto found = table.find(word.lower);
+            if (found == table.end()) continue;
+            if (word.capitalised) {
+                if (!word.sentenceStart) continue;
+                bool another = false;
+                for (std::size_t k = i + 1; k < words_.size() && !words_[k].sentenceStart && !another; ++k)
+                    another = !words_[k].capitalised && words_[k].lower.size() <= 6 && table.contains(words_[k].lower);
+                if (!another) continue;
+            }
+            word.lower = word.base = std::string(found->second);
+        }
+    }
+
     // "the Delgados", "with the Shaikhs next door": a surname in the plural after "the" is the
     // family. The plural must be no word of the dictionary and no place ("the Greens", "the
     // Maldives"); without capitals its singular must be a surname the lists know and no ordinary
@@ -1290,9 +1327,10 @@ private:
                                                                         words_[verb + 1].base == "almost"));
                 if (isPersonPredicate(word) && (ageAt || !isNumberWord(word))) return true;
                 if (k == verb + 1 && activities.contains(word)) return true;  // "is studying", "was working"
-                // "Tipene is also fine", "Ama was pregnant": how a person is.
+                // "Tipene is also fine", "Ama was pregnant", "Ama is here with you": how and where a
+                // person is.
                 static const WordSet states = {"fine", "okay", "safe", "sick", "ill", "pregnant", "alive", "dead",
-                                               "unwell", "better", "asleep", "awake"};
+                                               "unwell", "better", "asleep", "awake", "here"};
                 if (ageAt && states.contains(word)) return true;
                 if (word == "for" || word == "with" || word == "in" || word == "at" || word == "of" || word == "when" ||
                     word == "what" || word == "that" || word == "where" || word == "because" || word == "about") {
@@ -1662,6 +1700,7 @@ private:
         // that opens the sentence is its name ("the porter at the clinic, Wiremu," is a person).
         if (start > 1 && onlyMark(words_[start].gapBefore) == u',' && !words_[start - 1].capitalised &&
             organizationWords().contains(words_[start - 1].base) && !words_[end - 1].possessive &&
+            !titles().contains(words_[start].base) &&
             end < words_.size() && onlyMark(words_[end].gapBefore) == u',' &&
             (words_[start - 2].lower == "the" || isDeterminer(words_[start - 2].lower)) &&
             (words_[start - 2].sentenceStart || onlyMark(words_[start - 2].gapBefore) == u',')) {
@@ -2611,6 +2650,11 @@ private:
 std::vector<NLTag> NLTagger::nameTags(const Utf16Text& text, const std::vector<Utf16Range>& words,
                                       const NameGazetteer& gazetteer, const std::string& language) {
     return Tagger(text, words, gazetteer, language).run();
+}
+
+std::string_view englishOfCreoleFunctionWord(std::string_view word) {
+    const auto found = creoleFunctionWords().find(word);
+    return found == creoleFunctionWords().end() ? std::string_view() : found->second;
 }
 
 } // namespace platform

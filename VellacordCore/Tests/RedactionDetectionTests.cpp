@@ -367,6 +367,8 @@ TEST(RedactorTest, WithoutCapitalsTitledNamesAreFoundAndDictionaryWordsAreNot) {
               "person[2,4)'dawn mbatharo'r0 ");
     EXPECT_EQ(describe(redactor.findings(wordsOf("my father takes zolvitra and the nurse practitioner mbatharo came"))),
               "person[8,9)'mbatharo'r0 ");
+    // A creole's function words after a title are no name.
+    EXPECT_EQ(describe(redactor.findings(wordsOf("di sergeant seh mi fi tell di lady wha yuh see"))), "");
 }
 
 TEST(RedactorTest, TitlesAndWordsOfAddressKeepOutOfTheNamesAfterThem) {

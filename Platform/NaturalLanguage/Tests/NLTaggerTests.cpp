@@ -119,6 +119,9 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"We saw the Maldives and the Greens won the seat.", {"Maldives/PlaceName"}},
         // A double-barrelled surname whose second half is a thing's noun.
         {"I asked Okafor-Grant about the letter.", {"Okafor/PersonalName", "Grant/PersonalName"}},
+        // A creole's function words opening a sentence are no name.
+        {"Di nurse tell mi seh Wanjiru gone.", {"Wanjiru/PersonalName"}},
+        {"Di police, Corporal Otieno, box mi inna mi face.", {"Otieno/PersonalName"}},
         // Organisations with everyday names, by what they do and where people go.
         {"Mind paid for it after I went to Shelter and joined ACORN.",
          {"Mind/OrganizationName", "Shelter/OrganizationName", "ACORN/OrganizationName"}},
@@ -356,6 +359,10 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"then ring lifeline if it gets bad", {}},
         // A family by its surname in the plural.
         {"the okonkwos next door heard it all", {"okonkwos/PersonalName"}},
+        // The function words of a creole are no names, and cue names as the English ones do.
+        {"mi did tek di bus wid yuh and dem", {}},
+        {"tell mi seh inna di morning", {}},
+        {"nuh worry tamatea deh yah wid yuh", {"tamatea/PersonalName"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(names(c.text), c.expected) << c.text;
