@@ -34,7 +34,9 @@ const WordSet& nonNames() {
         // interjections and greetings of the Englishes spoken around the world
         "chur", "ora", "howzit", "eish", "hooroo", "crikey", "strewth", "abeg", "haba", "ehen", "ehn", "jare", "oya",
         "ayyo", "aiyo", "arre", "arey", "accha", "achha", "acha", "yaar", "haan", "namaste", "namaskar", "vanakkam",
-        "salaam", "salam", "shalom", "jambo", "sawubona", "yebo",
+        "salaam", "salam", "shalom", "jambo", "sawubona", "yebo", "ja", "ag", "ach", "och",
+        // words of address among friends
+        "mate", "bro", "bru", "bruv", "boet", "cuz",
         // religious expressions
         "inshallah", "insha'allah", "inshaallah", "mashallah", "masha'allah", "alhamdulillah", "subhanallah",
         "bismillah", "wallahi", "wallah", "ameen", "amen", "hallelujah", "alleluia", "hosanna",
@@ -62,7 +64,8 @@ const WordSet& nonNames() {
         "easter", "ramadan", "eid", "diwali", "hanukkah", "passover", "thanksgiving",
         "halloween", "lent",
         // faith and family words that are capitalised without being names
-        "lord", "jesus", "christ", "allah", "mum", "mom", "mummy", "mommy", "dad", "daddy", "nan", "nana", "gran",
+        "lord", "jesus", "christ", "allah", "mum", "mom", "mam", "mammy", "mummy", "mommy", "dad", "daddy", "nan",
+        "nana", "gran",
         "granny", "grandma", "grandad", "grandpa", "christian", "christians", "muslim", "muslims", "jewish", "hindu",
         "sikh", "buddhist", "catholic", "protestant", "islam", "islamic", "bible", "quran", "koran",
         // roles and things often capitalised in speech
@@ -179,13 +182,14 @@ const WordSet& titles() {
     static const WordSet words = {"mr", "mrs", "ms", "miss", "mx", "dr", "doctor", "prof", "professor", "sir", "dame",
                                   "lady", "lord", "father", "fr", "sister", "brother", "aunt", "auntie", "aunty", "uncle", "rev",
                                   "reverend", "pastor", "imam", "rabbi", "nurse", "officer", "detective", "judge",
-                                  "captain", "sergeant", "corporal", "councillor", "cllr", "coach", "mister", "saint", "sheikh",
+                                  "captain", "sergeant", "corporal", "councillor", "cllr", "coach", "mister", "saint",
+                                  "sheikh",
                                   "magistrate", "barrister", "advocate", "constable", "inspector", "bishop",
                                   "deacon",
                                   // honorifics of South Asia, West Africa, the Pacific and the Muslim world
                                   "shri", "shree", "shrimati", "smt", "srimati", "thirumathi",
                                   "alhaji", "alhaja", "hajia", "hajiya", "mallam", "malam", "ustaz",
-                                  "ustaza", "whaea", "koro", "matua", "puan", "encik", "cik",
+                                  "ustaza", "whaea", "koro", "matua", "puan", "encik", "cik", "gogo", "mkhulu",
                                   "datuk", "dato", "sahib", "pandit", "swami", "guru"};
     return words;
 }

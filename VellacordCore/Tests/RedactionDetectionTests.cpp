@@ -385,6 +385,9 @@ TEST(RedactorTest, TitlesAndWordsOfAddressKeepOutOfTheNamesAfterThem) {
         // Without capitals a kin word of address takes no preposition or Pidgin word for a name.
         {"ring my sister in kano on the weekend", "place[4,5)'kano'r0 "},
         {"doctor na tramadex i dey take two times a day", ""},
+        // An official spoken to by their office, and a kin title before a name.
+        {"He was only messing, Guard, he meant nothing by it", ""},
+        {"I was staying with Gogo Thandiwe in town", "person[5,6)'Thandiwe'r0 "},
     };
     for (const auto& c : cases) EXPECT_EQ(describe(redactor.findings(wordsOf(c.words))), c.expected) << c.words;
 }

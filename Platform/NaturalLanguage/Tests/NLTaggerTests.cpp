@@ -137,6 +137,9 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
+        // Interjections and words of address among friends opening a sentence.
+        {"Ja, Thabo was there. Ag, it was nothing. Mate, Tane's van was gone.",
+         {"Thabo/PersonalName", "Tane's/PersonalName"}},
         // Services driven by their brand; a person driven somewhere stays one.
         {"We were riding Zarvo and Kellit all weekend, and I drove Sam to the station.", {"Sam/PersonalName"}},
         // A medicine as the topic before its taker and verb.
@@ -363,6 +366,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"mi did tek di bus wid yuh and dem", {}},
         {"tell mi seh inna di morning", {}},
         {"nuh worry tamatea deh yah wid yuh", {"tamatea/PersonalName"}},
+        // A kin word as a dialect writes it.
+        {"so me mam drove me to the hospital herself", {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(names(c.text), c.expected) << c.text;
