@@ -997,7 +997,8 @@ private:
                 const bool rare = e.entry->spokenCount < 2000;  // seldom said, unlike "will" or "hope"
                 const bool opens = i == 0 || ((writtenAsName || (e.curated && rare)) && sequencers.contains(words_[i - 1].lower));
                 word.capitalised = e.person && (cueAround(i, true) || (nameLike(e) && honorificAfter(i)) ||
-                                                (opens && nameLike(e) && subjectCue(i, e) && !weatherOpening(i)));
+                                                (opens && nameLike(e) && subjectCue(i, e) && !weatherOpening(i)) ||
+                                                takenUpAsPerson(i, i + 1));
             }
         }
         // "from fort worth", "in salt lake city", "in the bay of islands": after a place's
@@ -1523,6 +1524,48 @@ private:
 
     bool personCue(std::size_t start, std::size_t end) const { return personCueStrength(start, end) != Strength::none; }
 
+    // "Tuesday was with me, she's my daughter", "Grace was the only nurse", "Charity a mi
+    // daughter": words opening a sentence (after an adverb or interjection at most) that the
+    // sentence says are, or takes up with "she" or "he" as, somebody's relative or role.
+    bool takenUpAsPerson(std::size_t start, std::size_t end) const {
+        const bool opens = words_[start].sentenceStart || (caseless_ && start == 0) ||
+                           (start > 0 && (words_[start - 1].sentenceStart || (caseless_ && start == 1)) &&
+                            !words_[start - 1].possessive &&
+                            (isNonName(words_[start - 1].base) || isAdverb(words_[start - 1].base)));
+        if (!opens || end >= words_.size()) return false;
+        const auto isPerson = [&](const std::string& word) {
+            return personNouns().contains(word) || roleNouns().contains(word);
+        };
+        // The relative or role within two words of an owner or an article at k.
+        const auto relativeAt = [&](std::size_t k, bool articles) {
+            if (k >= words_.size()) return false;
+            const auto& owner = words_[k].lower;
+            if (!(owner == "my" || owner == "our" || owner == "me" ||
+                  (articles && (owner == "the" || owner == "a" || owner == "an"))))
+                return false;
+            for (std::size_t n = k + 1; n < words_.size() && n <= k + 3; ++n) {
+                if (endsClause(words_[n].gapBefore) || words_[n].capitalised) return false;
+                if (isPerson(words_[n].base)) return true;
+            }
+            return false;
+        };
+        // "X is my sister", "X's my sister", "X was the nurse".
+        const auto& next = words_[end].lower;
+        if (!endsClause(words_[end].gapBefore)) {
+            if (words_[end - 1].possessive && relativeAt(end, false)) return true;
+            if ((next == "is" || next == "was" || next == "a") && relativeAt(end + 1, next != "a")) return true;
+        }
+        // "..., she's my key worker": within the sentence's next words.
+        for (std::size_t k = end; k < words_.size() && k <= end + 10; ++k) {
+            if (k > end && words_[k].sentenceStart && !caseless_) break;
+            if (words_[k].base != "she" && words_[k].base != "he") continue;
+            if (words_[k].possessive) return relativeAt(k + 1, false);
+            if (k + 1 < words_.size() && (words_[k + 1].lower == "is" || words_[k + 1].lower == "was"))
+                return relativeAt(k + 2, false);
+        }
+        return false;
+    }
+
     Strength personCueStrength(std::size_t start, std::size_t end) const {
         if (titleBefore(start)) return Strength::strong;
         Strength strength = Strength::none;
@@ -1550,6 +1593,7 @@ private:
                     return Strength::strong;
             }
         }
+        if (takenUpAsPerson(start, end)) return Strength::strong;
         // "Hope, she was my friend": a name opening the sentence, taken up by "she" or "he".
         if (words_[start].sentenceStart && end + 1 < words_.size() && onlyMark(words_[end].gapBefore) == u',' &&
             (words_[end].lower == "she" || words_[end].lower == "he") && placeStrength(start, end) != Strength::strong)

@@ -366,6 +366,10 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"mi did tek di bus wid yuh and dem", {}},
         {"tell mi seh inna di morning", {}},
         {"nuh worry tamatea deh yah wid yuh", {"tamatea/PersonalName"}},
+        // An ordinary word opening the text that the sentence says is, or takes up as, somebody's
+        // relative or role; not one said to be a time.
+        {"honestly blessing was the best nurse on the ward", {"blessing/PersonalName"}},
+        {"honestly winter was the worst time for my nan", {}},
         // A kin word as a dialect writes it.
         {"so me mam drove me to the hospital herself", {}},
     };
