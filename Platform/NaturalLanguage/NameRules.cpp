@@ -830,7 +830,8 @@ private:
                          !(ordinaryWord && personNouns().contains(previous) && !writtenAsName) &&
                          !(ordinaryWord && frequent && !addressTitles.contains(previous) &&
                            !(titles().contains(previous) && verbAfter && evidenceAt(i).curated));
-                before = before || (previous == "by" && i > 1 && agentParticiples().contains(words_[i - 2].lower));
+                before = before || (previous == "by" && i > 1 && agentParticiples().contains(words_[i - 2].lower)) ||
+                         policeCalledOn(i);
                 // "went there with mark", "me and jack": somebody with one, when speech writes the
                 // word as a name.
                 before = before || ((previous == "with" || (previous == "and" && i > 1 && words_[i - 2].lower == "me")) &&
@@ -1524,6 +1525,15 @@ private:
 
     bool personCue(std::size_t start, std::size_t end) const { return personCueStrength(start, end) != Strength::none; }
 
+    // "rang the cops on Tipene": somebody the police are called on.
+    bool policeCalledOn(std::size_t start) const {
+        if (start < 4 || words_[start - 1].lower != "on") return false;
+        static const WordSet police = {"police", "cops", "guards", "gardaí", "gardai", "feds"};
+        static const WordSet calling = {"rang", "ring", "called", "call", "calling", "phoned", "phone", "rung"};
+        return police.contains(words_[start - 2].lower) && words_[start - 3].lower == "the" &&
+               calling.contains(words_[start - 4].lower);
+    }
+
     // "Tuesday was with me, she's my daughter", "Grace was the only nurse", "Charity a mi
     // daughter": words opening a sentence (after an adverb or interjection at most) that the
     // sentence says are, or takes up with "she" or "he" as, somebody's relative or role.
@@ -1593,7 +1603,11 @@ private:
                     return Strength::strong;
             }
         }
-        if (takenUpAsPerson(start, end)) return Strength::strong;
+        if (takenUpAsPerson(start, end) || policeCalledOn(start)) return Strength::strong;
+        // "the agent, one Pinto": "one" before a name set apart by a comma is "a certain".
+        if (start > 1 && words_[start - 1].lower == "one" && onlyMark(words_[start - 1].gapBefore) == u',' &&
+            evidenceAt(start).person)
+            return Strength::strong;
         // "Hope, she was my friend": a name opening the sentence, taken up by "she" or "he".
         if (words_[start].sentenceStart && end + 1 < words_.size() && onlyMark(words_[end].gapBefore) == u',' &&
             (words_[end].lower == "she" || words_[end].lower == "he") && placeStrength(start, end) != Strength::strong)

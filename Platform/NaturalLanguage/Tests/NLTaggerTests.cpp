@@ -117,6 +117,8 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"We lodged with the Okonkwos, and the Pereiras next door helped.",
          {"Okonkwos/PersonalName", "Pereiras/PersonalName"}},
         {"We saw the Maldives and the Greens won the seat.", {"Maldives/PlaceName"}},
+        // "One" before a name set apart by a comma is "a certain".
+        {"The agent, one Baker from the office, took my passport.", {"Baker/PersonalName"}},
         // A double-barrelled surname whose second half is a thing's noun.
         {"I asked Okafor-Grant about the letter.", {"Okafor/PersonalName", "Grant/PersonalName"}},
         // A creole's function words opening a sentence are no name.
@@ -370,6 +372,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // relative or role; not one said to be a time.
         {"honestly blessing was the best nurse on the ward", {"blessing/PersonalName"}},
         {"honestly winter was the worst time for my nan", {}},
+        // Somebody the police are called on.
+        {"then they rang the cops on mark again", {"mark/PersonalName"}},
         // A kin word as a dialect writes it.
         {"so me mam drove me to the hospital herself", {}},
     };
