@@ -836,6 +836,12 @@ private:
                 // word as a name.
                 before = before || ((previous == "with" || (previous == "and" && i > 1 && words_[i - 2].lower == "me")) &&
                                     writtenAsName);
+                // "her and sebastien", "them and wapun": one named with a pronoun as the object,
+                // a name of speech or a word no list knows.
+                if (previous == "and" && i > 1) {
+                    static const WordSet objects = {"me", "her", "him", "them", "us"};
+                    before = before || (objects.contains(words_[i - 2].lower) && (writtenAsName || !ordinaryWord));
+                }
                 // "my name's blessing", "i'm mark": what one is called.
                 before = before || previous == "name's" || previous == "name’s" ||
                          ((previous == "i'm" || previous == "i’m" || previous == "im") && writtenAsName);

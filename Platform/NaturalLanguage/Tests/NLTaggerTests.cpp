@@ -372,6 +372,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // relative or role; not one said to be a time.
         {"honestly blessing was the best nurse on the ward", {"blessing/PersonalName"}},
         {"honestly winter was the worst time for my nan", {}},
+        // One named with a pronoun as the object; an ordinary word so joined stays one.
+        {"she was so kind to us her and tamatea", {"tamatea/PersonalName"}},
+        {"it was hard on us and them and cold too", {}},
         // Somebody the police are called on.
         {"then they rang the cops on mark again", {"mark/PersonalName"}},
         // A kin word as a dialect writes it.
