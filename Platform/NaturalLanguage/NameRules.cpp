@@ -1531,6 +1531,16 @@ private:
 
     bool personCue(std::size_t start, std::size_t end) const { return personCueStrength(start, end) != Strength::none; }
 
+    // "jesus mary and joseph": without capitals, the names said straight after a holy name
+    // opening the text are an oath.
+    bool invocation(std::size_t start) const {
+        static const WordSet holy = {"jesus", "christ", "god", "lord", "allah"};
+        if (!caseless_ || start == 0 || start > 3 || !holy.contains(words_[0].base) || words_[0].possessive) return false;
+        for (std::size_t k = 1; k < start; ++k)
+            if (words_[k].lower != "and" && !words_[k].capitalised) return false;
+        return true;
+    }
+
     // "rang the cops on Tipene": somebody the police are called on.
     bool policeCalledOn(std::size_t start) const {
         if (start < 4 || words_[start - 1].lower != "on") return false;
@@ -1715,6 +1725,7 @@ private:
 
     void decide(std::size_t start, std::size_t end) {
         if (beforeAddress(start, end)) return;
+        if (invocation(start)) return;
         if (end - start == 1 && familyAfterThe(start)) {
             tag(start, end, NLTag::personalName);
             return;

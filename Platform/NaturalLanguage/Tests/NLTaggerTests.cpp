@@ -375,6 +375,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // One named with a pronoun as the object; an ordinary word so joined stays one.
         {"she was so kind to us her and tamatea", {"tamatea/PersonalName"}},
         {"it was hard on us and them and cold too", {}},
+        // Names said straight after a holy name opening the text are an oath.
+        {"jesus mary and joseph i never touched it", {}},
         // Somebody the police are called on.
         {"then they rang the cops on mark again", {"mark/PersonalName"}},
         // A kin word as a dialect writes it.
