@@ -2550,6 +2550,14 @@ private:
     bool listedAfterThing(std::size_t i, int depth) const {
         const auto* joint = wordBefore(i);
         if (joint == nullptr || !(*joint == "and" || *joint == "or") || i < 2 || depth > 2) return false;
+        // "took some herbal tea and X": a word no list knows after a lower-case thing taken.
+        if (!words_[i - 2].capitalised && words_[i - 2].letters && evidenceAt(i).entry == nullptr &&
+            !personNouns().contains(words_[i - 2].base)) {
+            for (std::size_t k = i - 2; k > 0 && k + 4 >= i; --k) {
+                if (endsClause(words_[k].gapBefore) || onlyMark(words_[k].gapBefore) == u',') break;
+                if (medicineVerbs().contains(words_[k - 1].lower)) return true;
+            }
+        }
         std::size_t first = i - 2;
         while (first > 0 && words_[first].capitalised && !words_[first].sentenceStart && words_[first - 1].capitalised &&
                joins(words_[first].gapBefore))

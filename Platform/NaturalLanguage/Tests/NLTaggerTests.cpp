@@ -144,6 +144,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
          {"Thabo/PersonalName", "Tane's/PersonalName"}},
         // Services driven by their brand; a person driven somewhere stays one.
         {"We were riding Zarvo and Kellit all weekend, and I drove Sam to the station.", {"Sam/PersonalName"}},
+        // A word no list knows taken with a lower-case thing.
+        {"I took some herbal tea and Velmorin, and Sipho said sleep.", {"Sipho/PersonalName"}},
         // A medicine as the topic before its taker and verb.
         {"Abeg, na Durotrex I dey take for the pain.", {}},
         // Feasts after "during" and before a noun of worship.
