@@ -58,6 +58,10 @@ enum class NLTag {
 std::string rawValue(NLTag tag);
 std::optional<NLTag> nlTagFromRawValue(std::string_view raw);
 
+/// The English word a lower-case function word of an English creole or pidgin stands for ("wid"
+/// is "with"), or empty for any other word.
+std::string_view englishOfCreoleFunctionWord(std::string_view word);
+
 struct NLTaggerOptions {
     bool omitWords = false;
     bool omitPunctuation = false;

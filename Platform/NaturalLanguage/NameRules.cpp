@@ -34,7 +34,9 @@ const WordSet& nonNames() {
         // interjections and greetings of the Englishes spoken around the world
         "chur", "ora", "howzit", "eish", "hooroo", "crikey", "strewth", "abeg", "haba", "ehen", "ehn", "jare", "oya",
         "ayyo", "aiyo", "arre", "arey", "accha", "achha", "acha", "yaar", "haan", "namaste", "namaskar", "vanakkam",
-        "salaam", "salam", "shalom", "jambo", "sawubona", "yebo",
+        "salaam", "salam", "shalom", "jambo", "sawubona", "yebo", "ja", "ag", "ach", "och",
+        // words of address among friends
+        "mate", "bro", "bru", "bruv", "boet", "cuz",
         // religious expressions
         "inshallah", "insha'allah", "inshaallah", "mashallah", "masha'allah", "alhamdulillah", "subhanallah",
         "bismillah", "wallahi", "wallah", "ameen", "amen", "hallelujah", "alleluia", "hosanna",
@@ -62,7 +64,8 @@ const WordSet& nonNames() {
         "easter", "ramadan", "eid", "diwali", "hanukkah", "passover", "thanksgiving",
         "halloween", "lent",
         // faith and family words that are capitalised without being names
-        "lord", "jesus", "christ", "allah", "mum", "mom", "mummy", "mommy", "dad", "daddy", "nan", "nana", "gran",
+        "lord", "jesus", "christ", "allah", "mum", "mom", "mam", "mammy", "mummy", "mommy", "dad", "daddy", "nan",
+        "nana", "gran",
         "granny", "grandma", "grandad", "grandpa", "christian", "christians", "muslim", "muslims", "jewish", "hindu",
         "sikh", "buddhist", "catholic", "protestant", "islam", "islamic", "bible", "quran", "koran",
         // roles and things often capitalised in speech
@@ -91,6 +94,21 @@ bool isNonName(const std::string& word) {
     // "didn't", "won’t": a verb's contraction.
     if (word.size() > 3 && (word.ends_with("n't") || word.ends_with("n\u2019t"))) return true;
     return nonNames().contains(word) || nationalities().contains(word);
+}
+
+// The function words of the English creoles and pidgins (articles, pronouns, prepositions,
+// copulas, negators, tense and mood markers) read as the English words they stand for: several
+// are spelled like a name ("di", "inna"), and the rules' cues are English ("wid" is "with").
+const std::unordered_map<std::string_view, std::string_view>& creoleFunctionWords() {
+    static const std::unordered_map<std::string_view, std::string_view> words = {
+        {"di", "the"}, {"dat", "that"}, {"dis", "this"}, {"disya", "this"}, {"dem", "them"}, {"mi", "me"},
+        {"yuh", "you"}, {"yu", "you"}, {"unu", "you"}, {"oonu", "you"}, {"wi", "we"}, {"im", "him"},
+        {"fi", "for"}, {"inna", "in"}, {"pon", "on"}, {"wid", "with"}, {"roun", "round"}, {"ova", "over"},
+        {"deh", "is"}, {"seh", "says"}, {"nuh", "no"}, {"neva", "never"}, {"cyaan", "cannot"},
+        {"kyaan", "cannot"}, {"haffi", "must"}, {"affi", "must"}, {"mus", "must"}, {"tek", "take"},
+        {"mek", "make"}, {"wha", "what"}, {"weh", "where"}, {"wey", "that"}, {"wetin", "what"},
+        {"nutten", "nothing"}, {"yah", "here"}};
+    return words;
 }
 
 // Months that are given names too ("April said"): a name only with a clear cue.
@@ -164,13 +182,14 @@ const WordSet& titles() {
     static const WordSet words = {"mr", "mrs", "ms", "miss", "mx", "dr", "doctor", "prof", "professor", "sir", "dame",
                                   "lady", "lord", "father", "fr", "sister", "brother", "aunt", "auntie", "aunty", "uncle", "rev",
                                   "reverend", "pastor", "imam", "rabbi", "nurse", "officer", "detective", "judge",
-                                  "captain", "sergeant", "councillor", "cllr", "coach", "mister", "saint", "sheikh",
+                                  "captain", "sergeant", "corporal", "councillor", "cllr", "coach", "mister", "saint",
+                                  "sheikh",
                                   "magistrate", "barrister", "advocate", "constable", "inspector", "bishop",
                                   "deacon",
                                   // honorifics of South Asia, West Africa, the Pacific and the Muslim world
                                   "shri", "shree", "shrimati", "smt", "srimati", "thirumathi",
                                   "alhaji", "alhaja", "hajia", "hajiya", "mallam", "malam", "ustaz",
-                                  "ustaza", "whaea", "koro", "matua", "puan", "encik", "cik",
+                                  "ustaza", "whaea", "koro", "matua", "puan", "encik", "cik", "gogo", "mkhulu",
                                   "datuk", "dato", "sahib", "pandit", "swami", "guru"};
     return words;
 }
@@ -676,6 +695,7 @@ public:
             previousEnd = range.end();
             words_.push_back(std::move(word));
         }
+        readCreoleFunctionWords();
         markCaselessNames();
         if (!caseless_) markLowercaseNamesAfterRelatives();
     }
@@ -716,6 +736,60 @@ public:
     }
 
 private:
+    // A creole's function word counts as its English one. Capitalised, it opens a sentence only
+    // as a function word when the sentence has another one in lower case ("Di police, ... inna
+    // mi face"); alone it may be a name ("Di told me").
+    void readCreoleFunctionWords() {
+        const auto& table = creoleFunctionWords();
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            auto& word = words_[i];
+            if (word.possessive || word.lower.size() > 6) continue;
+            const auto found = table.find(word.lower);
+            if (found == table.end()) continue;
+            if (word.capitalised) {
+                if (!word.sentenceStart) continue;
+                bool another = false;
+                for (std::size_t k = i + 1; k < words_.size() && !words_[k].sentenceStart && !another; ++k)
+                    another = !words_[k].capitalised && words_[k].lower.size() <= 6 && table.contains(words_[k].lower);
+                if (!another) continue;
+            }
+            word.lower = word.base = std::string(found->second);
+        }
+    }
+
+    // "the Delgados", "with the Shaikhs next door": a surname in the plural after "the" is the
+    // family. The plural must be no word of the dictionary and no place ("the Greens", "the
+    // Maldives"); without capitals its singular must be a surname the lists know and no ordinary
+    // word, with capitals one no list knows may do.
+    bool familyAfterThe(std::size_t i) const {
+        if (i == 0 || words_[i - 1].lower != "the" || words_[i].possessive || words_[i].allCapitals) return false;
+        const auto& plural = words_[i].lower;
+        if (plural.size() < 5 || plural.back() != 's' || plural.ends_with("ss") || plural.ends_with("'s") ||
+            !(caseless_ || words_[i].capitalised))
+            return false;
+        if (!words_[i].letters || isNonName(plural)) return false;
+        const auto& pluralEvidence = evidenceAt(i);
+        if (pluralEvidence.nonName || pluralEvidence.people) return false;
+        if (const auto* entry = pluralEvidence.entry;
+            entry != nullptr && (entry->has(NameGazetteer::commonWord) || entry->has(NameGazetteer::town) ||
+                                 entry->has(NameGazetteer::country) || entry->has(NameGazetteer::region) ||
+                                 entry->has(NameGazetteer::properNoun)))
+            return false;
+        for (const std::size_t cut : {std::size_t(1), std::size_t(2)}) {
+            if (cut == 2 && !plural.ends_with("es")) break;
+            const std::string singular = plural.substr(0, plural.size() - cut);
+            if (isNonName(singular) || nationalities().contains(singular)) return false;
+            const auto* entry = gazetteer_.findLowercased(singular);
+            if (entry == nullptr) {
+                if (!caseless_ && cut == 1) return true;
+                continue;
+            }
+            if (entry->has(NameGazetteer::commonWord) || entry->has(NameGazetteer::people)) return false;
+            if (entry->has(NameGazetteer::personName)) return true;
+        }
+        return false;
+    }
+
     // Some recognisers write everything in lower case. Without capitals to go by, the words that
     // the lists know as names or places and that are no ordinary English words stand in for the
     // capitalised ones, and no word counts as a sentence's first.
@@ -756,11 +830,18 @@ private:
                          !(ordinaryWord && personNouns().contains(previous) && !writtenAsName) &&
                          !(ordinaryWord && frequent && !addressTitles.contains(previous) &&
                            !(titles().contains(previous) && verbAfter && evidenceAt(i).curated));
-                before = before || (previous == "by" && i > 1 && agentParticiples().contains(words_[i - 2].lower));
+                before = before || (previous == "by" && i > 1 && agentParticiples().contains(words_[i - 2].lower)) ||
+                         policeCalledOn(i);
                 // "went there with mark", "me and jack": somebody with one, when speech writes the
                 // word as a name.
                 before = before || ((previous == "with" || (previous == "and" && i > 1 && words_[i - 2].lower == "me")) &&
                                     writtenAsName);
+                // "her and sebastien", "them and wapun": one named with a pronoun as the object,
+                // a name of speech or a word no list knows.
+                if (previous == "and" && i > 1) {
+                    static const WordSet objects = {"me", "her", "him", "them", "us"};
+                    before = before || (objects.contains(words_[i - 2].lower) && (writtenAsName || !ordinaryWord));
+                }
                 // "my name's blessing", "i'm mark": what one is called.
                 before = before || previous == "name's" || previous == "name’s" ||
                          ((previous == "i'm" || previous == "i’m" || previous == "im") && writtenAsName);
@@ -853,6 +934,10 @@ private:
         for (std::size_t i = 0; i < words_.size(); ++i) {
             auto& word = words_[i];
             if (!word.letters || isNonName(word.base)) continue;
+            if (familyAfterThe(i)) {
+                word.capitalised = true;
+                continue;
+            }
             if (i < namedThrough) {
                 word.capitalised = true;
                 continue;
@@ -919,7 +1004,8 @@ private:
                 const bool rare = e.entry->spokenCount < 2000;  // seldom said, unlike "will" or "hope"
                 const bool opens = i == 0 || ((writtenAsName || (e.curated && rare)) && sequencers.contains(words_[i - 1].lower));
                 word.capitalised = e.person && (cueAround(i, true) || (nameLike(e) && honorificAfter(i)) ||
-                                                (opens && nameLike(e) && subjectCue(i, e) && !weatherOpening(i)));
+                                                (opens && nameLike(e) && subjectCue(i, e) && !weatherOpening(i)) ||
+                                                takenUpAsPerson(i, i + 1));
             }
         }
         // "from fort worth", "in salt lake city", "in the bay of islands": after a place's
@@ -1253,9 +1339,10 @@ private:
                                                                         words_[verb + 1].base == "almost"));
                 if (isPersonPredicate(word) && (ageAt || !isNumberWord(word))) return true;
                 if (k == verb + 1 && activities.contains(word)) return true;  // "is studying", "was working"
-                // "Tipene is also fine", "Ama was pregnant": how a person is.
+                // "Tipene is also fine", "Ama was pregnant", "Ama is here with you": how and where a
+                // person is.
                 static const WordSet states = {"fine", "okay", "safe", "sick", "ill", "pregnant", "alive", "dead",
-                                               "unwell", "better", "asleep", "awake"};
+                                               "unwell", "better", "asleep", "awake", "here"};
                 if (ageAt && states.contains(word)) return true;
                 if (word == "for" || word == "with" || word == "in" || word == "at" || word == "of" || word == "when" ||
                     word == "what" || word == "that" || word == "where" || word == "because" || word == "about") {
@@ -1444,6 +1531,67 @@ private:
 
     bool personCue(std::size_t start, std::size_t end) const { return personCueStrength(start, end) != Strength::none; }
 
+    // "jesus mary and joseph": without capitals, the names said straight after a holy name
+    // opening the text are an oath.
+    bool invocation(std::size_t start) const {
+        static const WordSet holy = {"jesus", "christ", "god", "lord", "allah"};
+        if (!caseless_ || start == 0 || start > 3 || !holy.contains(words_[0].base) || words_[0].possessive) return false;
+        for (std::size_t k = 1; k < start; ++k)
+            if (words_[k].lower != "and" && !words_[k].capitalised) return false;
+        return true;
+    }
+
+    // "rang the cops on Tipene": somebody the police are called on.
+    bool policeCalledOn(std::size_t start) const {
+        if (start < 4 || words_[start - 1].lower != "on") return false;
+        static const WordSet police = {"police", "cops", "guards", "gardaí", "gardai", "feds"};
+        static const WordSet calling = {"rang", "ring", "called", "call", "calling", "phoned", "phone", "rung"};
+        return police.contains(words_[start - 2].lower) && words_[start - 3].lower == "the" &&
+               calling.contains(words_[start - 4].lower);
+    }
+
+    // "Tuesday was with me, she's my daughter", "Grace was the only nurse", "Charity a mi
+    // daughter": words opening a sentence (after an adverb or interjection at most) that the
+    // sentence says are, or takes up with "she" or "he" as, somebody's relative or role.
+    bool takenUpAsPerson(std::size_t start, std::size_t end) const {
+        const bool opens = words_[start].sentenceStart || (caseless_ && start == 0) ||
+                           (start > 0 && (words_[start - 1].sentenceStart || (caseless_ && start == 1)) &&
+                            !words_[start - 1].possessive &&
+                            (isNonName(words_[start - 1].base) || isAdverb(words_[start - 1].base)));
+        if (!opens || end >= words_.size()) return false;
+        const auto isPerson = [&](const std::string& word) {
+            return personNouns().contains(word) || roleNouns().contains(word);
+        };
+        // The relative or role within two words of an owner or an article at k.
+        const auto relativeAt = [&](std::size_t k, bool articles) {
+            if (k >= words_.size()) return false;
+            const auto& owner = words_[k].lower;
+            if (!(owner == "my" || owner == "our" || owner == "me" ||
+                  (articles && (owner == "the" || owner == "a" || owner == "an"))))
+                return false;
+            for (std::size_t n = k + 1; n < words_.size() && n <= k + 3; ++n) {
+                if (endsClause(words_[n].gapBefore) || words_[n].capitalised) return false;
+                if (isPerson(words_[n].base)) return true;
+            }
+            return false;
+        };
+        // "X is my sister", "X's my sister", "X was the nurse".
+        const auto& next = words_[end].lower;
+        if (!endsClause(words_[end].gapBefore)) {
+            if (words_[end - 1].possessive && relativeAt(end, false)) return true;
+            if ((next == "is" || next == "was" || next == "a") && relativeAt(end + 1, next != "a")) return true;
+        }
+        // "..., she's my key worker": within the sentence's next words.
+        for (std::size_t k = end; k < words_.size() && k <= end + 10; ++k) {
+            if (k > end && words_[k].sentenceStart && !caseless_) break;
+            if (words_[k].base != "she" && words_[k].base != "he") continue;
+            if (words_[k].possessive) return relativeAt(k + 1, false);
+            if (k + 1 < words_.size() && (words_[k + 1].lower == "is" || words_[k + 1].lower == "was"))
+                return relativeAt(k + 2, false);
+        }
+        return false;
+    }
+
     Strength personCueStrength(std::size_t start, std::size_t end) const {
         if (titleBefore(start)) return Strength::strong;
         Strength strength = Strength::none;
@@ -1471,6 +1619,11 @@ private:
                     return Strength::strong;
             }
         }
+        if (takenUpAsPerson(start, end) || policeCalledOn(start)) return Strength::strong;
+        // "the agent, one Pinto": "one" before a name set apart by a comma is "a certain".
+        if (start > 1 && words_[start - 1].lower == "one" && onlyMark(words_[start - 1].gapBefore) == u',' &&
+            evidenceAt(start).person)
+            return Strength::strong;
         // "Hope, she was my friend": a name opening the sentence, taken up by "she" or "he".
         if (words_[start].sentenceStart && end + 1 < words_.size() && onlyMark(words_[end].gapBefore) == u',' &&
             (words_[end].lower == "she" || words_[end].lower == "he") && placeStrength(start, end) != Strength::strong)
@@ -1572,6 +1725,11 @@ private:
 
     void decide(std::size_t start, std::size_t end) {
         if (beforeAddress(start, end)) return;
+        if (invocation(start)) return;
+        if (end - start == 1 && familyAfterThe(start)) {
+            tag(start, end, NLTag::personalName);
+            return;
+        }
         // "Pastor Kofi Mensah of Living Waters": a titled name ends at "of", which
         // opens where the person is from.
         if (titleBefore(start)) {
@@ -1621,6 +1779,7 @@ private:
         // that opens the sentence is its name ("the porter at the clinic, Wiremu," is a person).
         if (start > 1 && onlyMark(words_[start].gapBefore) == u',' && !words_[start - 1].capitalised &&
             organizationWords().contains(words_[start - 1].base) && !words_[end - 1].possessive &&
+            !titles().contains(words_[start].base) &&
             end < words_.size() && onlyMark(words_[end].gapBefore) == u',' &&
             (words_[start - 2].lower == "the" || isDeterminer(words_[start - 2].lower)) &&
             (words_[start - 2].sentenceStart || onlyMark(words_[start - 2].gapBefore) == u',')) {
@@ -1682,8 +1841,12 @@ private:
                 !personCue(start, end))
                 return;
         }
-        // "Council Tax", "Bank Holiday": a thing named with capitals.
-        if (end - start > 1 && !words_[end - 1].possessive && thingNouns().contains(words_[end - 1].lower)) return;
+        // "Council Tax", "Bank Holiday": a thing named with capitals. Joined by a hyphen to a
+        // surname the noun is the second half of a double-barrelled one ("Bailey-Grant").
+        if (end - start > 1 && !words_[end - 1].possessive && thingNouns().contains(words_[end - 1].lower) &&
+            !(onlyMark(words_[end - 1].gapBefore) == u'-' && evidenceAt(end - 2).person &&
+              words_[end - 2].base.size() >= 3))
+            return;
 
         for (std::size_t k = start; k < end; ++k) {
             if (organizationWords().contains(words_[k].base) && (k > start || end - start > 1)) {
@@ -2387,6 +2550,14 @@ private:
     bool listedAfterThing(std::size_t i, int depth) const {
         const auto* joint = wordBefore(i);
         if (joint == nullptr || !(*joint == "and" || *joint == "or") || i < 2 || depth > 2) return false;
+        // "took some herbal tea and X": a word no list knows after a lower-case thing taken.
+        if (!words_[i - 2].capitalised && words_[i - 2].letters && evidenceAt(i).entry == nullptr &&
+            !personNouns().contains(words_[i - 2].base)) {
+            for (std::size_t k = i - 2; k > 0 && k + 4 >= i; --k) {
+                if (endsClause(words_[k].gapBefore) || onlyMark(words_[k].gapBefore) == u',') break;
+                if (medicineVerbs().contains(words_[k - 1].lower)) return true;
+            }
+        }
         std::size_t first = i - 2;
         while (first > 0 && words_[first].capitalised && !words_[first].sentenceStart && words_[first - 1].capitalised &&
                joins(words_[first].gapBefore))
@@ -2566,6 +2737,11 @@ private:
 std::vector<NLTag> NLTagger::nameTags(const Utf16Text& text, const std::vector<Utf16Range>& words,
                                       const NameGazetteer& gazetteer, const std::string& language) {
     return Tagger(text, words, gazetteer, language).run();
+}
+
+std::string_view englishOfCreoleFunctionWord(std::string_view word) {
+    const auto found = creoleFunctionWords().find(word);
+    return found == creoleFunctionWords().end() ? std::string_view() : found->second;
 }
 
 } // namespace platform

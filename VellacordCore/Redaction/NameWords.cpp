@@ -61,9 +61,10 @@ const std::unordered_set<std::string_view>& titleWords() {
         "corporal", "sergeant", "sarge", "constable", "inspector", "detective", "officer", "captain", "major",
         "colonel", "lieutenant", "general", "commander", "admiral", "marshal", "superintendent", "chief", "sheriff",
         "deputy", "warden", "senator", "governor", "mayor", "councillor", "councilor", "minister", "president",
-        "commissioner", "private", "senior", "principal",
+        "commissioner", "private", "senior", "principal", "guard", "garda",
         // roles at court, in hospital and in faith
-        "judge", "magistrate", "registrar", "coroner", "counsel", "barrister", "solicitor", "advocate", "attorney",
+        "judge", "magistrate", "registrar", "coroner", "counsel", "barrister", "solicitor", "lawyer", "advocate",
+        "attorney",
         "bailiff", "clerk", "matron", "nurse", "doctor", "surgeon", "consultant", "professor", "coach", "headmaster",
         "headmistress", "headteacher", "reverend", "pastor", "priest", "father", "sister", "brother", "imam", "sheikh",
         "shaykh", "rabbi", "bishop", "deacon", "elder", "apostle", "evangelist", "prophet", "swami", "guru", "pandit",
@@ -73,7 +74,8 @@ const std::unordered_set<std::string_view>& titleWords() {
         "aunty", "auntie", "aunt", "uncle", "baba", "mama", "mummy", "papa", "amma", "appa", "ammi", "abba", "abbu",
         "nani", "dadi", "didi", "bhai", "bhaiya", "bhaiyya", "akka", "chacha", "chachi", "mamu", "khala",
         "bibi", "ji", "sahib", "saab", "kaka", "koro", "kui", "whaea", "matua", "tita", "tito", "lola", "lolo",
-        "bro", "sis", "cuz", "granny", "grandma", "grandpa", "nan", "mum", "mom", "dad", "daddy"};
+        "bro", "sis", "cuz", "granny", "grandma", "grandpa", "nan", "mum", "mom", "mam", "dad", "daddy", "gogo",
+        "mkhulu"};
     return words;
 }
 

@@ -512,7 +512,7 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
     }
     const auto nameWord = [&](const std::string& plain) {
         if (plain.size() < 2 || namewords::isNonNameWord(plain) || namewords::isNameContextWord(plain) ||
-            namewords::isTitleWord(plain))
+            namewords::isTitleWord(plain) || !platform::englishOfCreoleFunctionWord(plain).empty())
             return false;
         for (const char c : plain)
             if (!((c >= 'a' && c <= 'z') || c == '-' || c == '\'' || static_cast<unsigned char>(c) >= 0x80)) return false;

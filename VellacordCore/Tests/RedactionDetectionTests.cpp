@@ -378,6 +378,8 @@ TEST(RedactorTest, WithoutCapitalsTitledNamesAreFoundAndDictionaryWordsAreNot) {
               "person[2,4)'dawn mbatharo'r0 ");
     EXPECT_EQ(describe(redactor.findings(wordsOf("my father takes zolvitra and the nurse practitioner mbatharo came"))),
               "person[8,9)'mbatharo'r0 ");
+    // A creole's function words after a title are no name.
+    EXPECT_EQ(describe(redactor.findings(wordsOf("di sergeant seh mi fi tell di lady wha yuh see"))), "");
 }
 
 TEST(RedactorTest, TitlesAndWordsOfAddressKeepOutOfTheNamesAfterThem) {
@@ -394,6 +396,9 @@ TEST(RedactorTest, TitlesAndWordsOfAddressKeepOutOfTheNamesAfterThem) {
         // Without capitals a kin word of address takes no preposition or Pidgin word for a name.
         {"ring my sister in kano on the weekend", "place[4,5)'kano'r0 "},
         {"doctor na tramadex i dey take two times a day", ""},
+        // An official spoken to by their office, and a kin title before a name.
+        {"He was only messing, Guard, he meant nothing by it", ""},
+        {"I was staying with Gogo Thandiwe in town", "person[5,6)'Thandiwe'r0 "},
     };
     for (const auto& c : cases) EXPECT_EQ(describe(redactor.findings(wordsOf(c.words))), c.expected) << c.words;
 }

@@ -112,6 +112,18 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         // Without capitals, words no list knows acting as a person does; not after a determiner.
         {"ofentse was my caseworker and zanele from the church brought food", {"ofentse/PersonalName", "zanele/PersonalName"}},
         {"the kwaito music was my favourite and we played kwaito all night", {}},
+        // A surname in the plural after "the" is the family; a plural of the dictionary or a
+        // place is none.
+        {"We lodged with the Okonkwos, and the Pereiras next door helped.",
+         {"Okonkwos/PersonalName", "Pereiras/PersonalName"}},
+        {"We saw the Maldives and the Greens won the seat.", {"Maldives/PlaceName"}},
+        // "One" before a name set apart by a comma is "a certain".
+        {"The agent, one Baker from the office, took my passport.", {"Baker/PersonalName"}},
+        // A double-barrelled surname whose second half is a thing's noun.
+        {"I asked Okafor-Grant about the letter.", {"Okafor/PersonalName", "Grant/PersonalName"}},
+        // A creole's function words opening a sentence are no name.
+        {"Di nurse tell mi seh Wanjiru gone.", {"Wanjiru/PersonalName"}},
+        {"Di police, Corporal Otieno, box mi inna mi face.", {"Otieno/PersonalName"}},
         // Organisations with everyday names, by what they do and where people go.
         {"Mind paid for it after I went to Shelter and joined ACORN.",
          {"Mind/OrganizationName", "Shelter/OrganizationName", "ACORN/OrganizationName"}},
@@ -127,8 +139,13 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
+        // Interjections and words of address among friends opening a sentence.
+        {"Ja, Thabo was there. Ag, it was nothing. Mate, Tane's van was gone.",
+         {"Thabo/PersonalName", "Tane's/PersonalName"}},
         // Services driven by their brand; a person driven somewhere stays one.
         {"We were riding Zarvo and Kellit all weekend, and I drove Sam to the station.", {"Sam/PersonalName"}},
+        // A word no list knows taken with a lower-case thing.
+        {"I took some herbal tea and Velmorin, and Sipho said sleep.", {"Sipho/PersonalName"}},
         // A medicine as the topic before its taker and verb.
         {"Abeg, na Durotrex I dey take for the pain.", {}},
         // Feasts after "during" and before a noun of worship.
@@ -347,6 +364,25 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // A given name before a kin word of address; a service one rings stays unnamed.
         {"yaar sunny bhai arranged the ticket", {"sunny/PersonalName"}},
         {"then ring lifeline if it gets bad", {}},
+        // A family by its surname in the plural.
+        {"the okonkwos next door heard it all", {"okonkwos/PersonalName"}},
+        // The function words of a creole are no names, and cue names as the English ones do.
+        {"mi did tek di bus wid yuh and dem", {}},
+        {"tell mi seh inna di morning", {}},
+        {"nuh worry tamatea deh yah wid yuh", {"tamatea/PersonalName"}},
+        // An ordinary word opening the text that the sentence says is, or takes up as, somebody's
+        // relative or role; not one said to be a time.
+        {"honestly blessing was the best nurse on the ward", {"blessing/PersonalName"}},
+        {"honestly winter was the worst time for my nan", {}},
+        // One named with a pronoun as the object; an ordinary word so joined stays one.
+        {"she was so kind to us her and tamatea", {"tamatea/PersonalName"}},
+        {"it was hard on us and them and cold too", {}},
+        // Names said straight after a holy name opening the text are an oath.
+        {"jesus mary and joseph i never touched it", {}},
+        // Somebody the police are called on.
+        {"then they rang the cops on mark again", {"mark/PersonalName"}},
+        // A kin word as a dialect writes it.
+        {"so me mam drove me to the hospital herself", {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(names(c.text), c.expected) << c.text;
