@@ -46,6 +46,19 @@ std::string describe(const std::vector<Finding>& findings) {
     return text;
 }
 
+// Sentences through the built-in detectors with the name tagger, each with the findings it must give.
+struct FindingsCase {
+    std::string words;
+    std::string expected;
+};
+
+void expectFindingsOfEach(const std::vector<FindingsCase>& cases) {
+    ASSERT_FALSE(platform::NLTagger::unavailability(platform::NLTagScheme::nameType))
+        << "the name tagger's word lists are missing: run scripts/setup";
+    const Redactor redactor(IdentifierKinds::defaults(), Detection::apple);
+    for (const auto& c : cases) EXPECT_EQ(describe(redactor.findings(wordsOf(c.words))), c.expected) << c.words;
+}
+
 TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
     struct Case {
         const char* name;
@@ -383,14 +396,7 @@ TEST(RedactorTest, WithoutCapitalsTitledNamesAreFoundAndDictionaryWordsAreNot) {
 }
 
 TEST(RedactorTest, TitlesAndWordsOfAddressKeepOutOfTheNamesAfterThem) {
-    ASSERT_FALSE(platform::NLTagger::unavailability(platform::NLTagScheme::nameType))
-        << "the name tagger's word lists are missing: run scripts/setup";
-    const Redactor redactor(IdentifierKinds::defaults(), Detection::apple);
-    struct Case {
-        std::string words;
-        std::string expected;
-    };
-    const std::vector<Case> cases = {
+    expectFindingsOfEach({
         // An honorific is a title, outside the name it stands before.
         {"My advocate is Shri Ravi Menon now", "person[4,6)'Ravi Menon'r0 "},
         // Without capitals a kin word of address takes no preposition or Pidgin word for a name.
@@ -399,19 +405,11 @@ TEST(RedactorTest, TitlesAndWordsOfAddressKeepOutOfTheNamesAfterThem) {
         // An official spoken to by their office, and a kin title before a name.
         {"He was only messing, Guard, he meant nothing by it", ""},
         {"I was staying with Gogo Thandiwe in town", "person[5,6)'Thandiwe'r0 "},
-    };
-    for (const auto& c : cases) EXPECT_EQ(describe(redactor.findings(wordsOf(c.words))), c.expected) << c.words;
+    });
 }
 
 TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
-    ASSERT_FALSE(platform::NLTagger::unavailability(platform::NLTagScheme::nameType))
-        << "the name tagger's word lists are missing: run scripts/setup";
-    const Redactor redactor(IdentifierKinds::defaults(), Detection::apple);
-    struct Case {
-        std::string words;
-        std::string expected;
-    };
-    const std::vector<Case> cases = {
+    expectFindingsOfEach({
         // A name of an e-mail address said again is the person's; an ordinary word of one is not.
         {"write to tomasz dot lewandowski at gmail dot com, no dots in lewandowski", "email[2,9)'tomasz dot lewandowski at gmail dot com'r1 person[12,13)'lewandowski'r0 "},
         {"write to help dot desk at gmail dot com if you need help", "email[2,9)'help dot desk at gmail dot com'r1 "},
@@ -440,8 +438,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"mr okafor's son-in-law paid the bond", "person[1,2)'okafor's'r0 "},
         // A name-list word that speech seldom says stays a name without capitals.
         {"my mate everyone calls him biggie gave a statement", "person[5,6)'biggie'r0 "},
-    };
-    for (const auto& c : cases) EXPECT_EQ(describe(redactor.findings(wordsOf(c.words))), c.expected) << c.words;
+    });
 }
 
 TEST(RedactorTest, AReopenedRedactedCopyFindsNothingInItsCodes) {
