@@ -1458,7 +1458,8 @@ private:
     // "my son Christian", "Sunday said": a faith's or a day's word that the name lists hold as a
     // given name too is one with a strong cue.
     bool givenNameToo(std::size_t i) const {
-        static const WordSet words = {"christian", "jesus", "sunday", "monday", "friday"};
+        static const WordSet words = {"christian", "jesus", "monday", "tuesday", "wednesday", "thursday", "friday",
+                                      "saturday", "sunday"};
         const auto& w = words_[i];
         if (!words.contains(w.base) || articleBefore(i)) return false;
         // "on Sunday and I", "in Christian and Muslim homes".
@@ -1466,6 +1467,9 @@ private:
             before != nullptr && (placeCuesBefore().contains(*before) || *before == "on" || *before == "last" ||
                                   *before == "next" || *before == "every"))
             return false;
+        // "I start my job Monday and I can't miss it": a day before "and I" is as often the day.
+        if (w.base.ends_with("day"))
+            if (const auto* after = wordAfter(i + 1); after != nullptr && *after == "and") return false;
         const auto* entry = gazetteer_.findLowercased(w.base);
         return entry != nullptr && entry->has(NameGazetteer::personName) &&
                personCueStrength(i, i + 1) == Strength::strong;

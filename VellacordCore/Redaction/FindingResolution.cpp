@@ -129,6 +129,9 @@ bool isNameNoise(const std::string& word) {
     return namewords::isNonNameWord(compared) || namewords::isNameContextWord(compared);
 }
 
+// A day standing alone as a name has come with the tagger's strong cue (see the name candidates).
+bool isDay(const std::string& word) { return namewords::isDayWord(comparableWord(word)); }
+
 bool namesSomeone(IdentifierKind kind) {
     return kind == IdentifierKind::person || kind == IdentifierKind::place || kind == IdentifierKind::organization;
 }
@@ -163,7 +166,7 @@ bool namesAThing(const std::vector<Segment>& words, WordRange range) {
     }
     bool allTitles = true;
     for (std::size_t i = range.lowerBound; i < range.upperBound && allTitles; ++i)
-        allTitles = isTitle(words[i].text) || isNameNoise(words[i].text);
+        allTitles = isTitle(words[i].text) || (isNameNoise(words[i].text) && !isDay(words[i].text));
     if (allTitles) return true;
     // A word opening a sentence with "the" or "a" right after it is no one's name ("Inshallah the
     // case will finish"): a name is followed by its verb, or by a comma when it is called out.
@@ -217,7 +220,8 @@ std::vector<Finding> refine(const std::vector<Segment>& words, std::vector<Findi
                                                  isTitle(words[finding.words.lowerBound].text)))
                 ++finding.words.lowerBound;
             if (finding.words.count() == 1 && (isNameNoise(words[finding.words.lowerBound].text) ||
-                                               isTitle(words[finding.words.lowerBound].text)))
+                                               isTitle(words[finding.words.lowerBound].text)) &&
+                !isDay(words[finding.words.lowerBound].text))
                 continue;
             if (finding.words.lowerBound != lower)
                 finding.text = findingText(words, finding.words.lowerBound, finding.words.upperBound);

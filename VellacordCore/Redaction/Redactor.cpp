@@ -235,14 +235,17 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
             candidates.back().length = token.range.location + token.range.length - candidates.back().start;
             continue;
         }
-        if (word.find(' ') == std::string::npos && namewords::isNonNameWord(word)) continue;
+        // The tagger takes a day for a given name only with a strong cue ("Sunday said", "my son
+        // Friday"); every other day word is a day.
+        const bool dayName = kind == IdentifierKind::person && namewords::isDayWord(word);
+        if (!dayName && word.find(' ') == std::string::npos && namewords::isNonNameWord(word)) continue;
         // "kaduna state": a region's word after a place kept just before it.
         const bool regionWord = kind == IdentifierKind::place && t > 0 && tokens[t - 1].tag == NLTag::placeName &&
                                 !candidates.empty() && candidates.back().kind == kind &&
                                 candidates.back().start + candidates.back().length + 1 == token.range.location &&
                                 (word == "state" || word == "province" || word == "county" || word == "district" ||
                                  word == "region");
-        if (dictionary && !listedPlace[t] && !regionWord) {
+        if (dictionary && !listedPlace[t] && !regionWord && !dayName) {
             using platform::NameGazetteer;
             bool named = false;
             for (const auto& piece : splitAtWhitespace(word)) {

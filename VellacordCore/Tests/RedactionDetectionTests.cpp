@@ -421,6 +421,11 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // Without capitals a court named by its level alone is one of many.
         {"the hearing is at the sheriff court on monday", ""},
         {"We flew to Palmerston North on Friday", "place[3,5)'Palmerston North'r0 "},
+        // A day is a day but where the tagger reads it as a given name by a strong cue.
+        {"Saturday was with me at the clinic, she's my daughter", "person[0,1)'Saturday'r0 "},
+        {"I start my new job Monday and I can't miss it", ""},
+        // An organisation and the person set apart after it keep their own words.
+        {"The nurse at Riverside Clinic, Dana Whitfield, she rang me", "organization[3,5)'Riverside Clinic'r1 person[5,7)'Dana Whitfield'r0 "},
         {"We rented through Dunmore and Sons Lettings last year", "organization[3,7)'Dunmore and Sons Lettings'r0 "},
         // Without capitals a run of ordinary words after a workplace's word, ending in a
         // business's last word, is an organisation; two words are too few to tell.

@@ -273,6 +273,8 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         {"Lagos, he said, was hot, and the house was robbed.", {"Lagos/PlaceName"}},
         // A day's or a faith's word that is a given name too, with a strong cue; not after a preposition.
         {"My son Christian said no. We met on Sunday and I left.", {"Christian/PersonalName"}},
+        {"Wednesday was with me at the clinic, she's my daughter.", {"Wednesday/PersonalName"}},
+        {"I start my new job Friday and I can't miss it.", {}},
         // Initials said of a person are their name; an organisation's acronym after "the" is not.
         {"JP said he'd come, my friend A.J. came too, and the UN said so.",
          {"JP/PersonalName", "A.J/PersonalName", "UN/OrganizationName"}},
