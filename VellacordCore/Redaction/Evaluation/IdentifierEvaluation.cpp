@@ -163,8 +163,9 @@ std::optional<std::string> codeLabelOf(const std::string& piece) {
 }
 
 // For each input word, the label of the code that replaced it ("" when it stayed). Codes are
-// placed by the words around them; a run of adjacent codes gives each one word but the last,
-// which takes the rest (the output cannot tell where such codes meet).
+// placed by the words around them. In a run of adjacent codes, a code that keeps the punctuation
+// of its last word ("[ORG 1], [PERSON 1]") ends at the first input word ending so; otherwise each
+// takes one word but the last, which takes the rest (nothing shows where such codes meet).
 std::vector<std::string> replacedLabels(const std::vector<Token>& input, const std::vector<std::string>& output) {
     std::vector<std::string> labels(input.size());
     std::size_t i = 0;
@@ -179,6 +180,15 @@ std::vector<std::string> replacedLabels(const std::vector<Token>& input, const s
         std::size_t end = i + 1;
         if (j + 1 < output.size() && codeLabelOf(output[j + 1])) {
             end = i + 1;
+            const std::string tail = output[j].substr(output[j].rfind(']') + 1);
+            std::size_t following = 0;
+            while (j + 1 + following < output.size() && codeLabelOf(output[j + 1 + following])) ++following;
+            if (!tail.empty())
+                for (std::size_t k = i; k + following < input.size(); ++k)
+                    if (input[k].text.ends_with(tail)) {
+                        end = k + 1;
+                        break;
+                    }
         } else if (j + 1 < output.size()) {
             // Where the words after the code go on as the output does (up to four of them, or
             // to the next code): a word said inside the identifier and again after it is passed.
