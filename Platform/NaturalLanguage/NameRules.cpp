@@ -2702,8 +2702,10 @@ private:
         const auto link = [&](std::size_t from, std::size_t to) {
             if (tags_[from] != NLTag::personalName || tags_[to] != NLTag::otherWord) return false;
             const auto& w = words_[to];
-            if (!w.capitalised || !w.letters || w.allCapitals) return false;
             const auto& e = evidenceAt(to);
+            // Without capitals, a word no list knows stands in for a capitalised one ("ana and talesi").
+            const bool standsIn = caseless_ && w.base.size() >= 3 && e.unknown && !isNonName(w.base);
+            if (!(w.capitalised || standsIn) || !w.letters || w.allCapitals) return false;
             if (e.nonName || !(e.person || e.unknown)) return false;
             tags_[to] = NLTag::personalName;
             return true;

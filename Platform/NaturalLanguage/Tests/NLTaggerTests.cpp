@@ -345,6 +345,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"mere said that tamatea stole the car", {"mere/PersonalName", "tamatea/PersonalName"}},
         {"koreti's reports are on the portal", {"koreti's/PersonalName"}},
         {"ruawai and tipene both saw it and the cop reckoned so too", {"ruawai/PersonalName", "tipene/PersonalName"}},
+        // A word no list knows joined by "and" to a name; an ordinary word stays one.
+        {"i went over with my cousin maria and kelefa to the clinic", {"maria/PersonalName", "kelefa/PersonalName"}},
+        {"i went over with my cousin maria and dad to the clinic", {"maria/PersonalName"}},
         {"the duty lawyer said hohepa reckoned the same", {"hohepa/PersonalName"}},
         {"my mate everyone calls him biggie gave a statement", {"biggie/PersonalName"}},
         {"her name is comfort and you can ask destiny too", {"comfort/PersonalName", "destiny/PersonalName"}},
