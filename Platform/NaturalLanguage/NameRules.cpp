@@ -11,6 +11,7 @@
 #include <unicode/utf16.h>
 
 #include "Platform/NaturalLanguage/NLTagger.hpp"
+#include "Platform/Text/UnicodeText.hpp"
 
 namespace platform {
 
@@ -1248,6 +1249,11 @@ private:
         Evidence e;
         e.nonName = isNonName(key);
         e.entry = gazetteer_.findLowercased(key);
+        // The lists spell many names without their accents or macrons ("amélie", "tōmasi").
+        if (e.entry == nullptr && std::any_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+            const auto folded = platform::foldingDiacritics(key);
+            if (folded != key) e.entry = gazetteer_.findLowercased(folded);
+        }
         if (e.entry != nullptr) {
             e.common = e.entry->has(NameGazetteer::commonWord);
             e.proper = e.entry->has(NameGazetteer::properNoun);

@@ -348,6 +348,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // A word no list knows joined by "and" to a name; an ordinary word stays one.
         {"i went over with my cousin maria and kelefa to the clinic", {"maria/PersonalName", "kelefa/PersonalName"}},
         {"i went over with my cousin maria and dad to the clinic", {"maria/PersonalName"}},
+        // A name the lists spell without its accent.
+        {"and then we asked for amélie at the desk", {"amélie/PersonalName"}},
         {"the duty lawyer said hohepa reckoned the same", {"hohepa/PersonalName"}},
         {"my mate everyone calls him biggie gave a statement", {"biggie/PersonalName"}},
         {"her name is comfort and you can ask destiny too", {"comfort/PersonalName", "destiny/PersonalName"}},
