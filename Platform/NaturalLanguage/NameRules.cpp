@@ -1163,7 +1163,10 @@ private:
         } else if (k + 1 < words_.size() && words_[k].lower == "that" && words_[k + 1].lower == "is") {
             k += 2;
         } else {
-            return false;
+            // "kelefa my partner she pushed me": a relative, then the pronoun that takes the name up.
+            static const WordSet takenUp = {"he", "she", "they", "who"};
+            return k + 2 < words_.size() && (words_[k].lower == "my" || words_[k].lower == "our") &&
+                   personNouns().contains(words_[k + 1].base) && takenUp.contains(words_[k + 2].lower);
         }
         if (k + 1 >= words_.size() || !(words_[k].lower == "my" || words_[k].lower == "our" || words_[k].lower == "his" ||
                                          words_[k].lower == "her"))

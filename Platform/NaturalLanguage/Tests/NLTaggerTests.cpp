@@ -350,6 +350,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"i went over with my cousin maria and dad to the clinic", {"maria/PersonalName"}},
         // A name the lists spell without its accent.
         {"and then we asked for amélie at the desk", {"amélie/PersonalName"}},
+        // A word no list knows set beside a relative that a pronoun takes up.
+        {"honestly kelefa my partner she pushed me to get help", {"kelefa/PersonalName"}},
         {"the duty lawyer said hohepa reckoned the same", {"hohepa/PersonalName"}},
         {"my mate everyone calls him biggie gave a statement", {"biggie/PersonalName"}},
         {"her name is comfort and you can ask destiny too", {"comfort/PersonalName", "destiny/PersonalName"}},
