@@ -33,6 +33,16 @@ std::vector<std::string> names(const std::string& text) {
     return result;
 }
 
+// Texts, each with the name words it must give.
+struct NamesCase {
+    std::string text;
+    std::vector<std::string> expected;
+};
+
+void expectNamesOfEach(const std::vector<NamesCase>& cases) {
+    for (const auto& c : cases) EXPECT_EQ(names(c.text), c.expected) << c.text;
+}
+
 void write(const std::filesystem::path& path, const std::string& contents) {
     std::ofstream(path, std::ios::binary) << contents;
 }
@@ -40,11 +50,7 @@ void write(const std::filesystem::path& path, const std::string& contents) {
 } // namespace
 
 TEST(NLTagger, TagsNamesByWordWithTheirContext) {
-    struct Case {
-        std::string text;
-        std::vector<std::string> expected;
-    };
-    const std::vector<Case> cases = {
+    expectNamesOfEach({
         // A title with its full stop is not part of the name, and does not end the sentence.
         {"I saw Dr. Okafor and Prof. Haddad today.", {"Okafor/PersonalName", "Haddad/PersonalName"}},
         // Possessives and hyphenated given names.
@@ -127,18 +133,11 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         // Organisations with everyday names, by what they do and where people go.
         {"Mind paid for it after I went to Shelter and joined ACORN.",
          {"Mind/OrganizationName", "Shelter/OrganizationName", "ACORN/OrganizationName"}},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(names(c.text), c.expected) << c.text;
-    }
+    });
 }
 
 TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
-    struct Case {
-        std::string text;
-        std::vector<std::string> expected;
-    };
-    const std::vector<Case> cases = {
+    expectNamesOfEach({
         // Interjections and words of address among friends opening a sentence.
         {"Ja, Thabo was there. Ag, it was nothing. Mate, Tane's van was gone.",
          {"Thabo/PersonalName", "Tane's/PersonalName"}},
@@ -222,18 +221,11 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Fortune helps, they said, and sent us home.", {}},
         // A titled name ends at "of".
         {"Pastor Kofi Mensah of Kumasi came.", {"Kofi/PersonalName", "Mensah/PersonalName", "Kumasi/PlaceName"}},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(names(c.text), c.expected) << c.text;
-    }
+    });
 }
 
 TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
-    struct Case {
-        std::string text;
-        std::vector<std::string> expected;
-    };
-    const std::vector<Case> cases = {
+    expectNamesOfEach({
         // Honorifics and court roles are titles: the name after them, without them.
         {"My lawyer is Smt Lalitha Venkatesan and her clerk is Alhaji Musa.",
          {"Lalitha/PersonalName", "Venkatesan/PersonalName", "Musa/PersonalName"}},
@@ -283,18 +275,11 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
          {"Dafydd/PersonalName", "ap/PersonalName", "Gwilym/PersonalName", "Brandy/PersonalName"}},
         // Words joined by hyphens after "from" are a place, even when each is a given name.
         {"Her people are from Ayo-Ikenne, I think.", {"Ayo/PlaceName", "Ikenne/PlaceName"}},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(names(c.text), c.expected) << c.text;
-    }
+    });
 }
 
 TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
-    struct Case {
-        std::string text;
-        std::vector<std::string> expected;
-    };
-    const std::vector<Case> cases = {
+    expectNamesOfEach({
         // A name opening the text as the owner of a relative is no greeting before an address.
         {"halima's sister still works at the market", {"halima's/PersonalName"}},
         // A large town that is an ordinary word too, where somebody was taken; not a building.
@@ -392,10 +377,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"then they rang the cops on mark again", {"mark/PersonalName"}},
         // A kin word as a dialect writes it.
         {"so me mam drove me to the hospital herself", {}},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(names(c.text), c.expected) << c.text;
-    }
+    });
 }
 
 TEST(NLTagger, ReportsEveryTokenOrOnlyTheOnesAskedFor) {
