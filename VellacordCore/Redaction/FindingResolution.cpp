@@ -320,8 +320,7 @@ bool namesKindOfNumber(const std::vector<Segment>& words, const Finding& finding
     }
     if (next.words.lowerBound == upper) return true;
     const std::string link = comparableWord(words[next.words.lowerBound - 1].text);
-    return link == "is" || link == "was" || link == "it's" || link == "it\u2019s" || link == "um" || link == "uh" ||
-           link == "er" || link == "erm";
+    return link == "is" || link == "was" || link == "it's" || link == "it\u2019s" || namewords::isHesitation(link);
 }
 
 // A capital letter said again after a code ("… eighty-nine, C}, yeah, C at the end") is the

@@ -40,6 +40,10 @@ const std::unordered_set<std::string_view>& nameContextWords() {
 
 bool isNonNameWord(std::string_view word) { return nonNameWords().contains(word); }
 bool isNameContextWord(std::string_view word) { return nameContextWords().contains(word); }
+bool isHesitation(std::string_view word) {
+    return word == "um" || word == "uh" || word == "er" || word == "erm";
+}
+
 bool isDayWord(std::string_view word) {
     static const std::unordered_set<std::string_view> days = {"monday", "tuesday", "wednesday", "thursday",
                                                               "friday", "saturday", "sunday"};

@@ -9,6 +9,8 @@ namespace vellacord::namewords {
 
 /// Words that are never a name on their own (fillers, greetings, pronouns, titles, weekdays).
 bool isNonNameWord(std::string_view word);
+/// The sounds of a speaker's hesitation ("um", "uh", "er", "erm"), which the non-name words hold too.
+bool isHesitation(std::string_view word);
 /// The days of the week, which the non-name words hold too.
 bool isDayWord(std::string_view word);
 /// Words that stand next to names without being part of them (verbs of talking, prepositions).

@@ -372,9 +372,7 @@ std::size_t pastRepair(const std::vector<Word>& words, std::size_t i) {
     std::size_t k = i;
     while (k < words.size() && k < i + 3 && !words[k].sentenceEnd && words[k].piece == Piece::other) {
         const auto& plain = words[k].plain;
-        if (plain != "um" && plain != "uh" && plain != "er" && plain != "erm" && plain != "no" && plain != "sorry" &&
-            plain != "wait")
-            break;
+        if (!namewords::isHesitation(plain) && plain != "no" && plain != "sorry" && plain != "wait") break;
         ++k;
     }
     return k > i && k < words.size() && isNumberPiece(words[k].piece) ? k : i;
@@ -594,7 +592,7 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
         const Word& word = words[i];
         const auto& plain = word.plain;
         if (plain == "on" || plain == "is" || plain == "was" || plain == "its" || plain == "it's" || plain == "date" ||
-            plain == "-" || plain == "uh" || plain == "um" || plain == "er" || plain == "erm")
+            plain == "-" || namewords::isHesitation(plain))
             ++i;
         else if (!foreign && word.lettersOnly && plain.size() <= 3 && word.piece == Piece::other &&
                  !isPreposition(plain) && !isDeterminer(plain) && i + 1 < words.size() && isDatePiece(words[i + 1]) &&
