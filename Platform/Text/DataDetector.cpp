@@ -118,7 +118,17 @@ std::string regionOfLocale() {
 constexpr std::size_t phoneContext = 64;
 constexpr std::size_t phoneGap = 256;
 
-std::vector<std::pair<std::size_t, std::size_t>> phoneStretches(std::string_view utf8) {
+// The regions whose numbers are looked for besides the user's own.
+constexpr const char* phoneRegionsAlwaysRead[] = {"US", "GB", "CA", "AU", "IE", "NZ"};
+
+// A stretch of the text and the digits it holds.
+struct PhoneStretch {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t digits = 0;
+};
+
+std::vector<PhoneStretch> phoneStretches(std::string_view utf8) {
     const auto isContinuation = [&](std::size_t at) {
         return at < utf8.size() && (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80;
     };
@@ -132,10 +142,11 @@ std::vector<std::pair<std::size_t, std::size_t>> phoneStretches(std::string_view
         while (isContinuation(at)) ++at;
         return at;
     };
-    std::vector<std::pair<std::size_t, std::size_t>> stretches;
+    std::vector<PhoneStretch> stretches;
     std::optional<std::size_t> open;
     std::size_t lastDigit = 0;
     std::size_t gap = 0;
+    std::size_t digits = 0;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
     const auto length = static_cast<std::int32_t>(utf8.size());
     for (std::int32_t next = 0; next < length;) {
@@ -152,17 +163,19 @@ std::vector<std::pair<std::size_t, std::size_t>> phoneStretches(std::string_view
         }
         if (digit) {
             if (open && gap > phoneGap) {
-                stretches.emplace_back(*open, endAfter(lastDigit));
+                stretches.push_back({*open, endAfter(lastDigit), digits});
                 open.reset();
+                digits = 0;
             }
             if (!open) open = startAt(i);
             lastDigit = i;
             gap = 0;
+            ++digits;
         } else if (byte != ' ' && byte != '\t' && byte != ',' && byte != '-') {
             ++gap;
         }
     }
-    if (open) stretches.emplace_back(*open, endAfter(lastDigit));
+    if (open) stretches.push_back({*open, endAfter(lastDigit), digits});
     return stretches;
 }
 
@@ -236,6 +249,8 @@ struct DataDetector::Rules {
     std::vector<RegularExpression> dates;
     std::vector<RegularExpression> addresses;
     std::vector<std::string> phoneRegions;
+    // The fewest digits of a number the regions take: a stretch with fewer holds none.
+    std::size_t fewestPhoneDigits = 1;
 
     Rules() {
         for (const auto& pattern : datePatterns) dates.emplace_back(pattern, insensitive);
@@ -249,9 +264,13 @@ DataDetector::DataDetector(std::vector<DataDetectorType> types, std::string defa
     if (defaultRegion_.empty()) defaultRegion_ = "US";
     auto rules = std::make_unique<Rules>();
     rules->phoneRegions.push_back(defaultRegion_);
-    for (const char* region : {"US", "GB", "CA", "AU", "IE", "NZ"}) {
+    for (const char* region : phoneRegionsAlwaysRead) {
         if (region != defaultRegion_) rules->phoneRegions.emplace_back(region);
     }
+    // None of the regions always read has a number of fewer than five digits that is taken (one
+    // of under seven digits counts only when valid); other regions have (Niue's are four).
+    const bool defaultAlwaysRead = rules->phoneRegions.size() == std::size(phoneRegionsAlwaysRead);
+    if (defaultAlwaysRead) rules->fewestPhoneDigits = 5;
     rules_ = std::move(rules);
 }
 
@@ -319,9 +338,12 @@ std::vector<DataDetectorResult> DataDetector::detect(const Utf16Text& text, Read
         using namespace i18n::phonenumbers;
         const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
         const std::string& utf8 = text.utf8();
-        const auto stretches = phoneStretches(utf8);
+        // Read whole, the text is one stretch.
+        const auto stretches = reading == Reading::wholeText ? std::vector<PhoneStretch>{{0, utf8.size(), 0}}
+                                                             : phoneStretches(utf8);
         for (const auto& region : rules_->phoneRegions) {
-            for (const auto& [begin, end] : stretches) {
+            for (const auto& [begin, end, digits] : stretches) {
+                if (reading == Reading::aroundTriggers && digits < rules_->fewestPhoneDigits) continue;
                 // Any number that could be dialled, not only numbers in assigned ranges: a missed
                 // number would stay in a redacted transcript.
                 PhoneNumberMatcher matcher(util, utf8.substr(begin, end - begin), region, PhoneNumberMatcher::POSSIBLE,

@@ -102,6 +102,32 @@ TEST(DataDetector, ReportsOnlyTheTypesAskedForAndNeverOverlaps) {
     EXPECT_EQ(results.size(), 4u);
 }
 
+TEST(DataDetector, FewerThanFiveDigitsAreANumberOnlyInARegionThatHasSuch) {
+    // Stretches with fewer than five digits are passed over when the user's region is one of
+    // those always read: none of them takes such a number, read whole with or without "+".
+    const DataDetector phones({DataDetectorType::phoneNumber}, "GB");
+    std::string text;
+    for (int digits = 1; digits <= 4; ++digits) {
+        const int count = digits == 1 ? 10 : digits == 2 ? 100 : digits == 3 ? 1000 : 10000;
+        for (int value = 0; value < count; ++value) {
+            std::string number = std::to_string(value);
+            number.insert(0, static_cast<std::size_t>(digits) - number.size(), '0');
+            text += "call " + number + " or +" + number + " now. ";
+            if (text.size() > 4000) {
+                EXPECT_TRUE(phones.matchesReadingWholeText(Utf16Text(text)).empty()) << text;
+                text.clear();
+            }
+        }
+    }
+    EXPECT_TRUE(phones.matchesReadingWholeText(Utf16Text(text)).empty()) << text;
+
+    // Niue's numbers have four digits.
+    const DataDetector niue({DataDetectorType::phoneNumber}, "NU");
+    const auto found = detect(niue, "ring the office on 4002 after lunch");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].text, "4002");
+}
+
 TEST(DataDetector, PhoneNumbersInALongTextAreThoseFoundInEachPassageAlone) {
     // The phone matcher reads only the stretches around digits: each number in a long text must
     // come out as it does from its passage alone, at the text's start, end and in between.
