@@ -307,6 +307,11 @@ Cue cueBefore(const std::vector<Word>& words, std::size_t first, std::size_t rea
         if (word.sentenceEnd) break;
         const auto found = cueWords().find(word.plain);
         if (found != cueWords().end()) return found->second;
+        // "the NHI's …": the cue with "is" joined to it.
+        if (word.plain.size() > 3 && word.plain.ends_with("'s")) {
+            const auto joined = cueWords().find(std::string_view(word.plain).substr(0, word.plain.size() - 2));
+            if (joined != cueWords().end() && joined->second != Cue::birth) return joined->second;
+        }
         // "d o b": the letters of a birth cue spelled out.
         if (is(word, "b") && first - back >= 2 && is(words[first - back - 1], "o") &&
             is(words[first - back - 2], "d"))
@@ -386,7 +391,10 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
     if (words[i].piece == Piece::plus) ++i;
     std::size_t end = i;
     while (i < words.size()) {
-        if (end == i && end > first && words[i].piece == Piece::other && isNumberPiece(words[i - 1].piece))
+        // A pause after a number, a spelled letter or a "dash" said between groups: "P Q R, um,
+        // six …", "four two, dash, uh, nine …".
+        if (end > first && words[i].piece == Piece::other &&
+            (end == i ? isLetterOrNumber(words[i - 1]) : words[i - 1].piece == Piece::joiner))
             i = pastRepair(words, i);
         const Word& word = words[i];
         const bool joiner = word.piece == Piece::joiner;
@@ -396,6 +404,14 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
         if (word.piece == Piece::letter && (is(word, "a") || is(word, "i")) && !word.capital) {
             const Word* next = i + 1 < words.size() ? &words[i + 1] : nullptr;
             const bool opens = i == first;
+            // After a spelled letter it closes the code where no noun of its own follows: "t a and
+            // they said", "t a" at the end.
+            const bool closes = !opens && is(word, "a") && words[i - 1].piece == Piece::letter &&
+                                (next == nullptr || next->piece == Piece::and_ || is(*next, "but") || is(*next, "or"));
+            if (closes) {
+                end = i + 1;
+                break;
+            }
             if (next == nullptr || (opens && next->piece != Piece::letter) ||
                 (!opens && !isLetterOrNumber(*next) && next->piece != Piece::joiner))
                 break;
@@ -2163,8 +2179,11 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             }
         }
         // "her passport is a oh seven seven …": "a" is the first letter of a number right after its cue.
+        // So it is after "is" with the cue further back: "my a-number on it, which is a two oh nine …".
         if (is(word, "a") && !word.capital && i + 1 < words.size() && isNumberPiece(words[i + 1].piece) &&
-            !word.clauseEnd && cueBefore(words, i, 3) == Cue::id) {
+            !word.clauseEnd &&
+            (cueBefore(words, i, 3) == Cue::id ||
+             (i > 0 && (is(words[i - 1], "is") || is(words[i - 1], "was")) && cueBefore(words, i) == Cue::id))) {
             const std::size_t end = numberRunEnd(words, i + 1);
             if (end > i + 1 && shapeOf(words, i + 1, end).digits >= 6) {
                 add(i, end - 1, IdentifierKind::idNumber);

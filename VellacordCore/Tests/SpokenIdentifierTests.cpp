@@ -137,6 +137,15 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"the fee for the visa was five thousand two hundred dollars", ""},
         {"The landlord kept the whole bond, two thousand four hundred dollars.", ""},
         {"my reference number is four four one two nine pounds short", "idNumber[4,8] "},
+        // a pause after a "dash" or a spelled letter inside a code; a cue with "is" joined to it
+        {"It's six one eight, dash, four two, dash, uh, nine nine oh seven, I wrote it.", "idNumber[1,12] "},
+        {"its six one eight dash four two dash uh nine nine oh seven and i wrote it", "idNumber[1,12] "},
+        {"and the nhi's p q r um six oh oh two", "idNumber[3,10] "},
+        {"I said, um, two of them.", ""},
+        // without capitals "a" after "is" when the cue came before; "a" closing a code before "and"
+        {"with my a-number on it which is a two oh nine four four seven one three six", "idNumber[7,16] "},
+        {"my pps number is seven four one two six eight eight t a and they said no", "idNumber[4,12] "},
+        {"the case is a pain and it is a big one", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
