@@ -735,14 +735,18 @@ bool isSecondLevelEnding(std::string_view plain) {
     return plain == "in" || plain == "us" || plain == "co" || plain == "me" || plain == "it" || plain == "ac";
 }
 
+// The levels under a country's ending: "co", "gov" in "co dot nz", "gov dot ng".
+bool isSecondLevel(std::string_view plain) {
+    return plain == "gov" || plain == "govt" || plain == "org" || plain == "co" || plain == "com" || plain == "ac" ||
+           plain == "net" || plain == "edu" || plain == "nic";
+}
+
 // `longName`: the piece before is said as several words or spelled, as no ordinary word is.
 bool isDomainEnding(const std::vector<Word>& words, std::size_t i, bool longName = false) {
     const auto& plain = words[i].plain;
     if (domainEndings().contains(plain) && plain != "no") return true;
     if (i < 2) return false;
-    const auto& before = words[i - 2].plain;
-    const bool afterSecondLevel = before == "gov" || before == "govt" || before == "org" || before == "co" ||
-                                  before == "com" || before == "ac" || before == "net" || before == "edu" || before == "nic";
+    const bool afterSecondLevel = isSecondLevel(words[i - 2].plain);
     if (plain == "sa" || plain == "my") return afterSecondLevel; // "com dot sa", "com dot my"
     if (!isSecondLevelEnding(plain)) return false;
     if (afterSecondLevel) return true;
@@ -807,6 +811,12 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
         while (words[i].piece == Piece::letter && i + 1 < words.size() && words[i + 1].piece == Piece::letter &&
                !words[i].sentenceEnd && !words[i].clauseEnd)
             ++i;
+        // A country's two letters spelled after its second level: "co dot n z", "gov dot n g".
+        if (i == opened + 1 && words[opened].piece == Piece::letter && opened >= 2 &&
+            isSecondLevel(words[opened - 2].plain) && (i + 1 >= words.size() || words[i + 1].piece != Piece::dot)) {
+            end = i;
+            break;
+        }
         // A piece joined by "dash": "abc dash logistics dot com".
         while (i + 2 < words.size() && isDashJoin(words, i + 1)) i += 2;
         // A piece said as several words, closed by the next "dot": "bayfront health dot org",
@@ -822,6 +832,15 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
         if (i >= words.size() || words[i].piece != Piece::dot) break;
     }
     return end;
+}
+
+// A word that may go on a page's name said after "slash": no word that joins or leads a clause.
+bool isPathWord(const Word& word) {
+    static const std::unordered_set<std::string_view> leads = {"if", "when", "where", "which", "who", "because", "as",
+                                                               "not", "will", "can", "there", "here", "yeah", "now"};
+    // A verb's past ("… slash repairs saved.") tells what was done with the link.
+    return word.lettersOnly && word.piece == Piece::other && !word.plain.ends_with("ed") && !endsDomainName(word) &&
+           !namewords::isHesitation(word.plain) && !leads.contains(word.plain);
 }
 
 // The path after a link's domain: "slash contact", "slash i dash seven sixty-five".
@@ -855,6 +874,15 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last) {
             (!isPlainWord(piece) || isLetterOrNumber(piece) || slashPath || (slashed && join.piece == Piece::underscore))) {
             slashed = slashed || slash;
             i += 2;
+            // A page named by a few words after "slash", up to the pause that closes the link:
+            // "slash new arrivals,", "slash cause list."
+            if (slash && piece.lettersOnly && piece.piece == Piece::other) {
+                std::size_t k = i;
+                while (k + 1 < words.size() && k < i + 2 && !words[k].clauseEnd && !words[k].sentenceEnd &&
+                       isPathWord(words[k + 1]))
+                    ++k;
+                if (k > i && (words[k].clauseEnd || words[k].sentenceEnd || k + 1 == words.size())) i = k;
+            }
             continue;
         }
         // Number words read one after another in a path: "seven sixty-five".
@@ -2042,6 +2070,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             if (start == i && word.lettersOnly && !is(word, "www"))
                 while (start > 0 && i - start < 3 && words[start - 1].lettersOnly && !words[start - 1].sentenceEnd &&
                        !words[start - 1].clauseEnd && !endsDomainName(words[start - 1]) &&
+                       !(start >= 2 && isDeterminer(words[start - 2].plain) &&
+                         cueWords().contains(words[start - 1].plain)) &&
                        (caseless || words[start - 1].capital == word.capital) &&
                        !afterPronoun(start - 1))
                     --start;

@@ -170,6 +170,16 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"their site is okonjolaw dot law", "link[3,5] "},
         {"It was a yellow dot in the corner.", ""},
         {"Read it at w w w dot fairwork dot gov dot au slash help, then ring.", "link[3,13] "},
+        // a country's two letters spelled after its second level, with or without a cue before
+        {"email it to ngaire dot walker at xtra dot co dot n z she said", "email[3,12] "},
+        {"There's a link on the card, healthpoint dot co dot n z slash te awa, to book.", "link[6,14] "},
+        {"there's a link on the card healthpoint dot co dot n z slash te awa", "link[6,14] "},
+        {"I got a b dot c d at school.", ""},
+        // a page named by a few words after "slash", up to the pause that closes the link
+        {"The link they sent was lagos judiciary dot gov dot n g slash cause list.", "link[5,14] "},
+        {"See open arms dot org dot au slash new arrivals, with the numbers.", "link[1,9] "},
+        {"Check w w w dot harbourvisas dot com dot au slash checklist before we lodge.", "link[1,11] "},
+        {"he keeps the tenants union dot org dot uk slash repairs saved.", "link[3,10] "},
         // a domain's name said as several words, up to what leads to it
         {"We applied through orchard lane farms dot co dot nz slash jobs.", "link[3,11] "},
         {"it is on w w w dot tenant legal aid dot org slash forms", "link[3,13] "},
