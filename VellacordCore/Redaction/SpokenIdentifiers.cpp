@@ -783,10 +783,16 @@ bool endsDomainName(const Word& word) {
 
 // From the word at `first`: the last of the words that go on one piece of a domain without a stop
 // between them, at most four, or `first` itself.
+// A noun that leads to a domain may still close its name right before "dot": "rediff mail dot com".
 std::size_t labelEnd(const std::vector<Word>& words, std::size_t first) {
     std::size_t last = first;
+    const auto closesName = [&](std::size_t k) {
+        return k + 1 < words.size() && words[k + 1].piece == Piece::dot && !words[k].clauseEnd &&
+               (is(words[k], "mail") || is(words[k], "web") || is(words[k], "online") || is(words[k], "site") ||
+                is(words[k], "page") || is(words[k], "portal") || is(words[k], "link") || is(words[k], "form"));
+    };
     while (last + 1 < words.size() && last - first < 3 && !words[last].sentenceEnd && !words[last].clauseEnd &&
-           isDomainPiece(words[last + 1]) && !endsDomainName(words[last + 1]))
+           isDomainPiece(words[last + 1]) && (!endsDomainName(words[last + 1]) || closesName(last + 1)))
         ++last;
     return last;
 }
@@ -807,16 +813,22 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
     while (i + 1 < words.size() && words[i].piece == Piece::dot && !words[i].sentenceEnd && isDomainPiece(words[i + 1])) {
         ++i;
         const std::size_t opened = i;
+        // A country's two letters spelled after its second level: "co dot n z", "gov dot n g"; a
+        // speaker's "i" or "a" may follow them where no punctuation is written.
+        if (words[i].piece == Piece::letter && i + 1 < words.size() && words[i + 1].piece == Piece::letter &&
+            !words[i].sentenceEnd && !words[i].clauseEnd && opened >= 2 && isSecondLevel(words[opened - 2].plain)) {
+            const std::size_t after = i + 2;
+            if (after >= words.size() || words[i + 1].sentenceEnd || words[i + 1].clauseEnd ||
+                (words[after].piece != Piece::dot &&
+                 (words[after].piece != Piece::letter || is(words[after], "i") || is(words[after], "a")))) {
+                end = i + 1;
+                break;
+            }
+        }
         // A piece spelled letter by letter: "n h p".
         while (words[i].piece == Piece::letter && i + 1 < words.size() && words[i + 1].piece == Piece::letter &&
                !words[i].sentenceEnd && !words[i].clauseEnd)
             ++i;
-        // A country's two letters spelled after its second level: "co dot n z", "gov dot n g".
-        if (i == opened + 1 && words[opened].piece == Piece::letter && opened >= 2 &&
-            isSecondLevel(words[opened - 2].plain) && (i + 1 >= words.size() || words[i + 1].piece != Piece::dot)) {
-            end = i;
-            break;
-        }
         // A piece joined by "dash": "abc dash logistics dot com".
         while (i + 2 < words.size() && isDashJoin(words, i + 1)) i += 2;
         // A piece said as several words, closed by the next "dot": "bayfront health dot org",
@@ -978,6 +990,15 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
                 start -= 2;
                 continue;
             }
+        }
+        // A name of two words inside a name part joined by "dot": "jun dot delos santos at …".
+        if (start >= 3 && (words[start - 2].piece == Piece::dot || words[start - 2].piece == Piece::underscore) &&
+            !words[start - 1].clauseEnd && !words[start - 1].sentenceEnd && !words[start - 2].clauseEnd &&
+            words[start].lettersOnly && words[start - 1].lettersOnly && !endsDomainName(words[start - 1]) &&
+            ownsName(words[start], nameLists()) && ownsName(words[start - 1], nameLists()) &&
+            isDomainPiece(words[start - 3]) && !words[start - 3].clauseEnd && !words[start - 3].sentenceEnd) {
+            start -= 3;
+            continue;
         }
         // A letter before the name: "a kowalczyk at …", "j mensah at …".
         if (start >= 1 && words[start - 1].piece == Piece::letter && !words[start - 1].clauseEnd &&
@@ -2067,6 +2088,15 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 return plain == "i" || plain == "you" || plain == "he" || plain == "she" || plain == "we" ||
                        plain == "they" || plain == "it";
             };
+            // A name said before its spelled letters: "kurruwa a m s dot org".
+            if (start < i && start > 0 && words[start - 1].lettersOnly && !words[start - 1].clauseEnd &&
+                !words[start - 1].sentenceEnd && !endsDomainName(words[start - 1]) && ownsName(words[start - 1], nameLists()))
+                --start;
+            // A firm's name joined by "and" before its head: "adjei and partners dot com".
+            if (start == i && start >= 2 && words[start - 1].piece == Piece::and_ && organizationHeads().contains(word.plain) &&
+                words[start - 2].lettersOnly && !words[start - 2].clauseEnd && !words[start - 2].sentenceEnd &&
+                ownsName(words[start - 2], nameLists()))
+                start -= 2;
             if (start == i && word.lettersOnly && !is(word, "www"))
                 while (start > 0 && i - start < 3 && words[start - 1].lettersOnly && !words[start - 1].sentenceEnd &&
                        !words[start - 1].clauseEnd && !endsDomainName(words[start - 1]) &&
@@ -2092,6 +2122,12 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             for (std::size_t k = start; k < i && !longName; ++k)
                 longName = (words[k].plain.size() >= 6 && !isPlainWord(words[k])) || words[k].piece == Piece::letter;
             if (const auto end = domainEnd(words, i + 1, longName)) {
+                // "at my chart dot lakeview health dot org": "my" opens a name of one word after
+                // what leads to a link, when a domain of its own follows, not only an ending.
+                if (start == i && start >= 2 && is(words[start - 1], "my") && !words[start - 2].clauseEnd &&
+                    (isPreposition(words[start - 2].plain) || endsDomainName(words[start - 2])) && *end >= i + 4 &&
+                    !isDomainEnding(words, i + 2))
+                    --start;
                 add(start, pathEnd(words, *end), IdentifierKind::link);
                 i = pathEnd(words, *end) + 1;
                 continue;

@@ -175,6 +175,17 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"There's a link on the card, healthpoint dot co dot n z slash te awa, to book.", "link[6,14] "},
         {"there's a link on the card healthpoint dot co dot n z slash te awa", "link[6,14] "},
         {"I got a b dot c d at school.", ""},
+        {"her email was tui dot parata at otautahi law dot org dot n z i think", "email[3,13] "},
+        // names of several words: a noun that leads to a domain right before "dot", two names in a
+        // dotted name part, a name before spelled letters, a firm's name with "and", "my" before a
+        // name whose own domain follows
+        {"mail the reports to kondapalli dot suresh at rediff mail dot com", "email[4,11] "},
+        {"Email me at jun dot delos santos eighty-one at yahoo dot com dot p h, Attorney.", "email[3,14] "},
+        {"You book online at kurruwa a m s dot org dot au slash book, or walk in.", "link[4,13] "},
+        {"The chambers has a website, adjei and partners dot com dot g h, but no reply.", "link[5,12] "},
+        {"You can see the results at my chart dot lakeview health dot org, the login.", "link[6,12] "},
+        {"it is on my fairwork dot com page", "link[4,6] "},
+        {"I saw maria and john at the park.", ""},
         // a page named by a few words after "slash", up to the pause that closes the link
         {"The link they sent was lagos judiciary dot gov dot n g slash cause list.", "link[5,14] "},
         {"See open arms dot org dot au slash new arrivals, with the numbers.", "link[1,9] "},
