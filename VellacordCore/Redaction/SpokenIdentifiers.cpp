@@ -464,6 +464,20 @@ bool isCurrency(std::string_view plain) {
     return names.contains(plain);
 }
 
+// A letter before a sum said as one, "R three fifty": a currency's sign, not a code.
+bool isSignedSum(const std::vector<Word>& words, std::size_t first, std::size_t end) {
+    if (end < first + 2 || words[first].piece != Piece::letter) return false;
+    int digits = 0;
+    bool sum = false;
+    for (std::size_t k = first + 1; k < end; ++k) {
+        if (!isNumberPiece(words[k].piece) || words[k].piece == Piece::repeat) return false;
+        digits += words[k].digits;
+        sum = sum || words[k].piece == Piece::tens || words[k].piece == Piece::hundred ||
+              (words[k].piece == Piece::compound && !words[k].plain.starts_with('0'));
+    }
+    return sum && digits <= 3;
+}
+
 // `dated`: the date a birth cue before the run announced was read already, so the run is not it.
 std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::size_t first, std::size_t end,
                                          bool dated = false) {
@@ -504,8 +518,10 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     // With "slash" or "dash" between its pieces it is a code: "two one four slash two thousand twenty-three".
     if (thousands && !shape.joiner && cueBefore(words, first, 1) == Cue::none) return std::nullopt;
     const bool strong = shape.digits >= 7 && count >= 3;
-    const bool cued = cue != Cue::none && shape.digits >= 4 && count >= 2;
-    const bool coded = shape.letters >= 1 && shape.digits >= 3 && count >= 3;
+    // Four or five digits after a phone's cue are a service's short number ("phoned ten one seven
+    // seven"), not a person's.
+    const bool cued = cue != Cue::none && shape.digits >= (cue == Cue::phone ? 6 : 4) && count >= 2;
+    const bool coded = shape.letters >= 1 && shape.digits >= 3 && count >= 3 && !(cue == Cue::none && isSignedSum(words, first, end));
     // Letters and a short number after an ID's cue, as a vehicle plate is read: "L M sixty-eight, R T Y".
     const bool plated = cue == Cue::id && shape.letters >= 2 && shape.digits >= 2 && count >= 4;
     if (!strong && !cued && !coded && !plated) return std::nullopt;
@@ -1579,6 +1595,7 @@ std::optional<Found> buildingAddressAt(const std::vector<Word>& words, std::size
     }
     // Without a building, the units and places after the code must close with a postcode or
     // hold a place the lists know: "B-two oh four, Sector twenty-one, Noida".
+    if (isSignedSum(words, i, b)) return std::nullopt;
     const std::size_t k = unitsEnd(words, b, caseless);
     bool closed = false;
     const std::size_t end = placesAfter(words, k - 1, caseless, &closed);

@@ -137,6 +137,12 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"the fee for the visa was five thousand two hundred dollars", ""},
         {"The landlord kept the whole bond, two thousand four hundred dollars.", ""},
         {"my reference number is four four one two nine pounds short", "idNumber[4,8] "},
+        // a service's short number after a phone's cue, a currency's letter before a sum
+        {"They said phone the ambulance, so I phoned ten one seven seven, and nobody came.", ""},
+        {"they said phone me on oh four one two, five five one, two two nine", "phone[5,14] "},
+        {"The SMS said the R three fifty grant is approved.", ""},
+        {"the sms said the r three fifty grant is approved", ""},
+        {"Her code is R four four one.", "idNumber[3,6] "},
         // a pause after a "dash" or a spelled letter inside a code; a cue with "is" joined to it
         {"It's six one eight, dash, four two, dash, uh, nine nine oh seven, I wrote it.", "idNumber[1,12] "},
         {"its six one eight dash four two dash uh nine nine oh seven and i wrote it", "idNumber[1,12] "},
