@@ -689,6 +689,27 @@ bool recordDateBefore(const std::vector<Word>& words, std::size_t first) {
     return false;
 }
 
+// A full date said as what a paper of the speaker's records: "on the form it's the twentieth of
+// June, two thousand and five", "my passport says …". The date of an event on it is another
+// matter ("the hearing on the form is …").
+bool documentDateBefore(const std::vector<Word>& words, std::size_t first) {
+    if (first < 3) return false;
+    const Word& verb = words[first - 1];
+    if (!(is(verb, "it's") || is(verb, "is") || is(verb, "says") || is(verb, "said") || is(verb, "was"))) return false;
+    bool document = false;
+    for (std::size_t back = 2; back <= 7 && back <= first; ++back) {
+        const Word& word = words[first - back];
+        if (word.sentenceEnd || (back > 2 && word.clauseEnd)) break;
+        if (is(word, "form") || is(word, "papers") || is(word, "passport") || is(word, "certificate") ||
+            is(word, "documents") || is(word, "id") || is(word, "visa") || is(word, "record") || is(word, "records"))
+            document = true;
+        if (is(word, "date") || is(word, "hearing") || is(word, "appointment") || is(word, "court") ||
+            is(word, "expiry") || is(word, "expires") || is(word, "issued") || is(word, "due") || is(word, "deadline"))
+            return false;
+    }
+    return document;
+}
+
 std::optional<Found> dateWithoutCueAt(const std::vector<Word>& words, std::size_t i) {
     // "the" opens a date only before its day: "the eleventh of …".
     if (words[i].piece == Piece::the &&
@@ -696,7 +717,8 @@ std::optional<Found> dateWithoutCueAt(const std::vector<Word>& words, std::size_
         return std::nullopt;
     const auto date = dateFrom(words, i);
     if (!date || !date->month || date->numbers < 1) return std::nullopt;
-    if (birthCueAfter(words, date->last) || (date->numbers >= 2 && recordDateBefore(words, i)))
+    if (birthCueAfter(words, date->last) ||
+        (date->numbers >= 2 && (recordDateBefore(words, i) || documentDateBefore(words, i))))
         return Found{date->first, date->last, IdentifierKind::dateOfBirth};
     return std::nullopt;
 }

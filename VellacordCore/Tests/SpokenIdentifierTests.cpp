@@ -127,6 +127,10 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"The court date was the fifth of March twenty twenty-four.", ""},
         {"We got married on the tenth of June nineteen ninety, and my son was born a year later.", ""},
         {"May the ninth be a good day for you.", ""},
+        // a full date as what a paper of the speaker's records; not an event's date on it
+        {"On the form it's the twentieth of June, two thousand and five, but they doubt it.", "dateOfBirth[4,11] "},
+        {"my passport says the third of may nineteen eighty", "dateOfBirth[3,8] "},
+        {"on the form the hearing is the fifth of march twenty twenty-four", ""},
         // a pause or a correction inside a number read out is part of it; not before other words
         {"I'm calling from nine oh nine, um, two six one, four eight eight three.", "phone[3,13] "},
         {"my number is oh eight two seven no sorry oh eight two six four four one nine", "phone[3,16] "},
