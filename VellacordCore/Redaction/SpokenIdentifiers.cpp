@@ -1090,7 +1090,7 @@ const std::unordered_set<std::string_view>& streetTypes() {
 const std::unordered_set<std::string_view>& unitWords() {
     static const std::unordered_set<std::string_view> words = {
         "unit", "flat", "apartment", "apt", "level", "suite", "plot", "block", "house", "door", "shop", "lot",
-        "number", "no", "room", "floor", "sector", "space", "site", "wing", "building"};
+        "number", "no", "room", "floor", "sector", "phase", "space", "site", "wing", "building"};
     return words;
 }
 
@@ -1290,7 +1290,8 @@ std::optional<std::size_t> unitEnd(const std::vector<Word>& words, std::size_t i
         return is(word, "i") && at + 1 < words.size() && !word.sentenceEnd && !word.clauseEnd &&
                !isLetterOrNumber(words[at + 1]);
     };
-    while (end < words.size() && end < k + 3 && isLetterOrNumber(words[end]) && !pronoun(end)) {
+    // "house number C one four seven": a letter and the digits read one by one.
+    while (end < words.size() && end < k + 5 && isLetterOrNumber(words[end]) && !pronoun(end)) {
         if (words[end].sentenceEnd || words[end].clauseEnd) return end;
         ++end;
     }
@@ -1508,7 +1509,7 @@ bool isBuildingHead(const Word& word) {
     static const std::unordered_set<std::string_view> heads = {
         "apartments", "apartment", "residency", "residence", "towers", "tower", "enclave", "complex", "mansions",
         "mansion", "flats", "villas", "villa", "house", "building", "plaza", "niwas", "bhavan", "chambers", "lodge",
-        "camp", "hostel"};
+        "camp", "hostel", "homes", "estates"};
     return heads.contains(word.plain);
 }
 

@@ -284,6 +284,12 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"they moved to plot number nine kubwa abuja", "address[3,7] "},
         {"he lives at house number twelve ward number four pokhara", "address[3,9] "},
         {"I had flat two, London was too dear.", ""},
+        // a unit's letter and digits read one by one, a phase of an estate, an estate's name
+        {"Our house is house number C one four seven, Teshie Nungua Estates, Accra, near the station.",
+         "address[3,12] "},
+        {"Our address is Block nine, Lot twelve, Phase two, Camella Homes, Bacoor, Cavite.", "address[3,12] "},
+        {"our address is block nine lot twelve phase two camella homes bacoor cavite", "address[3,12] "},
+        {"Phase two of the project starts in June.", ""},
         // a street whose type comes first after the house number
         {"i live at fifty-one jalan ampang kuala lumpur", "address[3,7] "},
         // a house's letter after its number, "a" too without capitals
