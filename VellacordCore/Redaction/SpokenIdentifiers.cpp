@@ -776,7 +776,8 @@ bool isSecondLevelEnding(std::string_view plain) {
 // The levels under a country's ending: "co", "gov" in "co dot nz", "gov dot ng".
 bool isSecondLevel(std::string_view plain) {
     return plain == "gov" || plain == "govt" || plain == "org" || plain == "co" || plain == "com" || plain == "ac" ||
-           plain == "net" || plain == "edu" || plain == "nic";
+           plain == "net" || plain == "edu" || plain == "nic" || plain == "go" || plain == "gob" || plain == "gouv" ||
+           plain == "mil" || plain == "nhs" || plain == "sch" || plain == "ltd" || plain == "plc";
 }
 
 // `longName`: the piece before is said as several words or spelled, as no ordinary word is.
@@ -888,8 +889,10 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
 bool isPathWord(const Word& word) {
     static const std::unordered_set<std::string_view> leads = {"if", "when", "where", "which", "who", "because", "as",
                                                                "not", "will", "can", "there", "here", "yeah", "now"};
-    // A verb's past ("… slash repairs saved.") tells what was done with the link.
-    return word.lettersOnly && word.piece == Piece::other && !word.plain.ends_with("ed") && !endsDomainName(word) &&
+    // A verb's past ("… slash repairs saved.") tells what was done with the link, an adverb
+    // ("apparently") how the speaker holds it.
+    return word.lettersOnly && word.piece == Piece::other && !word.plain.ends_with("ed") &&
+           !word.plain.ends_with("ly") && !endsDomainName(word) &&
            !namewords::isHesitation(word.plain) && !leads.contains(word.plain);
 }
 

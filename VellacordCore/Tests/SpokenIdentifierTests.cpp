@@ -201,6 +201,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"See open arms dot org dot au slash new arrivals, with the numbers.", "link[1,9] "},
         {"Check w w w dot harbourvisas dot com dot au slash checklist before we lodge.", "link[1,11] "},
         {"he keeps the tenants union dot org dot uk slash repairs saved.", "link[3,10] "},
+        {"go to nairobi courts dot go dot k e slash cause lists", "link[2,11] "},
+        {"they posted it on legal aid dot org dot z a slash forms apparently", "link[4,12] "},
         // a domain's name said as several words, up to what leads to it
         {"We applied through orchard lane farms dot co dot nz slash jobs.", "link[3,11] "},
         {"it is on w w w dot tenant legal aid dot org slash forms", "link[3,13] "},
