@@ -393,8 +393,13 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
     while (i < words.size()) {
         // A pause after a number, a spelled letter or a "dash" said between groups: "P Q R, um,
         // six …", "four two, dash, uh, nine …".
+        // One letter alone before a pause is more often a word: "the B, uh, three …".
+        const auto spelled = [&] {
+            return words[i - 1].piece != Piece::letter ||
+                   (i >= first + 2 && words[i - 2].piece == Piece::letter && !words[i - 2].sentenceEnd);
+        };
         if (end > first && words[i].piece == Piece::other &&
-            (end == i ? isLetterOrNumber(words[i - 1]) : words[i - 1].piece == Piece::joiner))
+            (end == i ? isLetterOrNumber(words[i - 1]) && spelled() : words[i - 1].piece == Piece::joiner))
             i = pastRepair(words, i);
         const Word& word = words[i];
         const bool joiner = word.piece == Piece::joiner;
@@ -701,7 +706,7 @@ bool documentDateBefore(const std::vector<Word>& words, std::size_t first) {
         const Word& word = words[first - back];
         if (word.sentenceEnd || (back > 2 && word.clauseEnd)) break;
         if (is(word, "form") || is(word, "papers") || is(word, "passport") || is(word, "certificate") ||
-            is(word, "documents") || is(word, "id") || is(word, "visa") || is(word, "record") || is(word, "records"))
+            is(word, "documents") || is(word, "id") || is(word, "record") || is(word, "records"))
             document = true;
         if (is(word, "date") || is(word, "hearing") || is(word, "appointment") || is(word, "court") ||
             is(word, "expiry") || is(word, "expires") || is(word, "issued") || is(word, "due") || is(word, "deadline"))
