@@ -857,10 +857,16 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
     while (i + 1 < words.size() && words[i].piece == Piece::dot && !words[i].sentenceEnd && isDomainPiece(words[i + 1])) {
         ++i;
         const std::size_t opened = i;
-        // A country's two letters spelled after its second level: "co dot n z", "gov dot n g"; a
-        // speaker's "i" or "a" may follow them where no punctuation is written.
+        // A country's two letters spelled after its second level or a domain's name: "co dot n z",
+        // "gov dot n g", "school dot n z"; a speaker's "i" or "a" may follow them where no
+        // punctuation is written.
+        const auto countryCode = [&] {
+            if (isSecondLevel(words[opened - 2].plain)) return true;
+            const char code[] = {words[i].plain[0], words[i + 1].plain[0], '\0'};
+            return words[i + 1].plain.size() == 1 && domainEndings().contains(std::string_view(code, 2));
+        };
         if (words[i].piece == Piece::letter && i + 1 < words.size() && words[i + 1].piece == Piece::letter &&
-            !words[i].sentenceEnd && !words[i].clauseEnd && opened >= 2 && isSecondLevel(words[opened - 2].plain)) {
+            !words[i].sentenceEnd && !words[i].clauseEnd && opened >= 2 && countryCode()) {
             const std::size_t after = i + 2;
             if (after >= words.size() || words[i + 1].sentenceEnd || words[i + 1].clauseEnd ||
                 (words[after].piece != Piece::dot &&

@@ -185,6 +185,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"email it to ngaire dot walker at xtra dot co dot n z she said", "email[3,12] "},
         {"There's a link on the card, healthpoint dot co dot n z slash te awa, to book.", "link[6,14] "},
         {"there's a link on the card healthpoint dot co dot n z slash te awa", "link[6,14] "},
+        {"It's kura kaupapa dot school dot n z, the new one.", "link[1,7] "},
         {"I got a b dot c d at school.", ""},
         {"her email was tui dot parata at otautahi law dot org dot n z i think", "email[3,13] "},
         // names of several words: a noun that leads to a domain right before "dot", two names in a
