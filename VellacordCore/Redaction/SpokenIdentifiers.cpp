@@ -898,8 +898,10 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
 
 // A word that may go on a page's name said after "slash": no word that joins or leads a clause.
 bool isPathWord(const Word& word) {
-    static const std::unordered_set<std::string_view> leads = {"if", "when", "where", "which", "who", "because", "as",
-                                                               "not", "will", "can", "there", "here", "yeah", "now"};
+    static const std::unordered_set<std::string_view> leads = {
+        "if",  "when", "where", "which", "who",   "because", "as",    "before", "after", "since", "until", "while",
+        "not", "will", "can",   "there", "here",  "now",     "it",    "yeah",   "eh",    "like",  "okay",  "ok",
+        "hey", "right"};
     // A verb's past ("… slash repairs saved.") tells what was done with the link, an adverb
     // ("apparently") how the speaker holds it.
     return word.lettersOnly && word.piece == Piece::other && !word.plain.ends_with("ed") &&
@@ -945,7 +947,12 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last) {
                 while (k + 1 < words.size() && k < i + 2 && !words[k].clauseEnd && !words[k].sentenceEnd &&
                        isPathWord(words[k + 1]))
                     ++k;
-                if (k > i && (words[k].clauseEnd || words[k].sentenceEnd || k + 1 == words.size())) i = k;
+                // Where no punctuation is written, one word before a word that joins the clause on:
+                // "slash new arrivals with all the numbers".
+                const bool joined = k == i + 1 && k + 1 < words.size() &&
+                                    (isPreposition(words[k + 1].plain) || words[k + 1].piece == Piece::and_ ||
+                                     is(words[k + 1], "or") || is(words[k + 1], "but"));
+                if (k > i && (words[k].clauseEnd || words[k].sentenceEnd || k + 1 == words.size() || joined)) i = k;
             }
             continue;
         }

@@ -204,6 +204,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Check w w w dot harbourvisas dot com dot au slash checklist before we lodge.", "link[1,11] "},
         {"he keeps the tenants union dot org dot uk slash repairs saved.", "link[3,10] "},
         {"go to nairobi courts dot go dot k e slash cause lists", "link[2,11] "},
+        // without punctuation, one word before a word that joins the clause on
+        {"there's a link on the card healthpoint dot co dot n z slash te awa to book them", "link[6,14] "},
+        {"check w w w dot harbourvisas dot com dot au slash checklist before we lodge", "link[1,11] "},
+        {"you can book on myhealth dot co dot nz slash book eh or just ring", "link[4,10] "},
         {"they posted it on legal aid dot org dot z a slash forms apparently", "link[4,12] "},
         // a domain's name said as several words, up to what leads to it
         {"We applied through orchard lane farms dot co dot nz slash jobs.", "link[3,11] "},
