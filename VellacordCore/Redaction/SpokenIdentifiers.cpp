@@ -393,10 +393,14 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
     while (i < words.size()) {
         // A pause after a number, a spelled letter or a "dash" said between groups: "P Q R, um,
         // six …", "four two, dash, uh, nine …".
-        // One letter alone before a pause is more often a word: "the B, uh, three …".
+        // One letter alone before a pause is more often a word ("the B, uh, three …"), unless an
+        // ID's cue just before says a code begins.
         const auto spelled = [&] {
-            return words[i - 1].piece != Piece::letter ||
-                   (i >= first + 2 && words[i - 2].piece == Piece::letter && !words[i - 2].sentenceEnd);
+            if (words[i - 1].piece != Piece::letter ||
+                (i >= first + 2 && words[i - 2].piece == Piece::letter && !words[i - 2].sentenceEnd))
+                return true;
+            const Cue cue = cueBefore(words, first, 3);
+            return cue == Cue::id || cue == Cue::code;
         };
         if (end > first && words[i].piece == Piece::other &&
             (end == i ? isLetterOrNumber(words[i - 1]) && spelled() : words[i - 1].piece == Piece::joiner))

@@ -153,6 +153,7 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"and the nhi's p q r um six oh oh two", "idNumber[3,10] "},
         {"I said, um, two of them.", ""},
         {"We took the B, uh, three four five to town.", ""},
+        {"My passport is A, uh, one two three four five six seven.", "idNumber[3,11] "},
         // without capitals "a" after "is" when the cue came before; "a" closing a code before "and"
         {"with my a-number on it which is a two oh nine four four seven one three six", "idNumber[7,16] "},
         {"my pps number is seven four one two six eight eight t a and they said no", "idNumber[4,12] "},
