@@ -918,6 +918,10 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last) {
     std::size_t i = last;
     bool slashed = false;
     while (i + 2 < words.size() + 1 && !words[i].sentenceEnd && !words[i].clauseEnd && i + 1 < words.size()) {
+        // "forward slash": the slash by its full name; the word goes with the path after it.
+        const bool forward = i + 2 < words.size() && is(words[i + 1], "forward") && !words[i + 1].clauseEnd &&
+                             is(words[i + 2], "slash");
+        if (forward) ++i;
         const Word& join = words[i + 1];
         const bool joins = join.piece == Piece::joiner || join.piece == Piece::dot || join.piece == Piece::underscore;
         const bool slash = join.piece == Piece::joiner && is(join, "slash");
@@ -965,6 +969,7 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last) {
             ++i;
             continue;
         }
+        if (forward) --i;
         break;
     }
     return i;
@@ -1082,7 +1087,8 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
         }
         break;
     }
-    if (start + 1 == at && (spelledDomain ? endsDomainName(words[start]) : isPlainWord(words[start])))
+    // "it's all at my …": a function word is no name part.
+    if (start + 1 == at && (endsDomainName(words[start]) || (!spelledDomain && isPlainWord(words[start]))))
         return std::nullopt;
     // "the forms at …": a noun after a determiner is a thing, not the name part of an address.
     if (start + 1 == at && start > 0 && isDeterminer(words[start - 1].plain)) return std::nullopt;
@@ -2189,9 +2195,10 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             if (const auto end = domainEnd(words, i + 1, longName)) {
                 // "at my chart dot lakeview health dot org": "my" opens a name of one word after
                 // what leads to a link, when a domain of its own follows, not only an ending.
-                if (start == i && start >= 2 && is(words[start - 1], "my") && !words[start - 2].clauseEnd &&
-                    (isPreposition(words[start - 2].plain) || endsDomainName(words[start - 2])) && *end >= i + 4 &&
-                    !isDomainEnding(words, i + 2))
+                // A name of several words after it takes it too: "the website is my fitness pal dot com".
+                if (start >= 2 && is(words[start - 1], "my") && !words[start - 2].clauseEnd &&
+                    (isPreposition(words[start - 2].plain) || endsDomainName(words[start - 2])) &&
+                    (start < i || (*end >= i + 4 && !isDomainEnding(words, i + 2))))
                     --start;
                 add(start, pathEnd(words, *end), IdentifierKind::link);
                 i = pathEnd(words, *end) + 1;

@@ -198,6 +198,11 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"The chambers has a website, adjei and partners dot com dot g h, but no reply.", "link[5,12] "},
         {"You can see the results at my chart dot lakeview health dot org, the login.", "link[6,12] "},
         {"it is on my fairwork dot com page", "link[4,6] "},
+        {"It's all at my health record dot gov dot au, you log in there.", "link[3,9] "},
+        {"The website is my fitness pal dot com, she uses it.", "link[3,7] "},
+        // "forward slash" before a path
+        {"Go to legal aid dot org dot au forward slash help, it's free.", "link[2,10] "},
+        {"look at fairwork dot com forward it to me", "link[2,4] "},
         {"I saw maria and john at the park.", ""},
         // a page named by a few words after "slash", up to the pause that closes the link
         {"The link they sent was lagos judiciary dot gov dot n g slash cause list.", "link[5,14] "},
