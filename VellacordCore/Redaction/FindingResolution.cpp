@@ -312,7 +312,7 @@ bool namesKindOfNumber(const std::vector<Segment>& words, const Finding& finding
     if (before != "the" && before != "my" && before != "his" && before != "her" && before != "their" &&
         before != "your" && before != "our")
         return false;
-    // "'s" with the number right after it, or after a filler, is "is" ("the NHI's P Q R"): a
+    // "'s" with the number right after it, or after a filler, is "is" ("the IRD's K L M"): a
     // possessive has its noun after it ("my Kemi's number").
     const std::string last = comparableWord(words[upper - 1].text);
     const bool joined = last.ends_with("'s") || last.ends_with("\u2019s");

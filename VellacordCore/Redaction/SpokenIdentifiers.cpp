@@ -307,7 +307,7 @@ Cue cueBefore(const std::vector<Word>& words, std::size_t first, std::size_t rea
         if (word.sentenceEnd) break;
         const auto found = cueWords().find(word.plain);
         if (found != cueWords().end()) return found->second;
-        // "the NHI's …": the cue with "is" joined to it.
+        // "the IRD's …": the cue with "is" joined to it.
         if (word.plain.size() > 3 && word.plain.ends_with("'s")) {
             const auto joined = cueWords().find(std::string_view(word.plain).substr(0, word.plain.size() - 2));
             if (joined != cueWords().end() && joined->second != Cue::birth) return joined->second;
@@ -391,8 +391,8 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
     if (words[i].piece == Piece::plus) ++i;
     std::size_t end = i;
     while (i < words.size()) {
-        // A pause after a number, a spelled letter or a "dash" said between groups: "P Q R, um,
-        // six …", "four two, dash, uh, nine …".
+        // A pause after a number, a spelled letter or a "dash" said between groups: "K L M, um,
+        // four …", "one one, dash, uh, three …".
         // One letter alone before a pause is more often a word ("the B, uh, three …"), unless an
         // ID's cue just before says a code begins.
         const auto spelled = [&] {
@@ -413,8 +413,8 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
         if (word.piece == Piece::letter && (is(word, "a") || is(word, "i")) && !word.capital) {
             const Word* next = i + 1 < words.size() ? &words[i + 1] : nullptr;
             const bool opens = i == first;
-            // After a spelled letter it closes the code where no noun of its own follows: "t a and
-            // they said", "t a" at the end.
+            // After a spelled letter it closes the code where no noun of its own follows: "w a and
+            // they said", "w a" at the end.
             const bool closes = !opens && is(word, "a") && words[i - 1].piece == Piece::letter &&
                                 (next == nullptr || next->piece == Piece::and_ || is(*next, "but") || is(*next, "or"));
             if (closes) {
@@ -473,7 +473,7 @@ bool isCurrency(std::string_view plain) {
     return names.contains(plain);
 }
 
-// A letter before a sum said as one, "R three fifty": a currency's sign, not a code.
+// A letter before a sum said as one, "R two twenty": a currency's sign, not a code.
 bool isSignedSum(const std::vector<Word>& words, std::size_t first, std::size_t end) {
     if (end < first + 2 || words[first].piece != Piece::letter) return false;
     int digits = 0;
@@ -527,8 +527,8 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     // With "slash" or "dash" between its pieces it is a code: "two one four slash two thousand twenty-three".
     if (thousands && !shape.joiner && cueBefore(words, first, 1) == Cue::none) return std::nullopt;
     const bool strong = shape.digits >= 7 && count >= 3;
-    // Four or five digits after a phone's cue are a service's short number ("phoned ten one seven
-    // seven"), not a person's.
+    // Four or five digits after a phone's cue are a service's short number ("phoned one three one
+    // four"), not a person's.
     const bool cued = cue != Cue::none && shape.digits >= (cue == Cue::phone ? 6 : 4) && count >= 2;
     const bool coded = shape.letters >= 1 && shape.digits >= 3 && count >= 3 && !(cue == Cue::none && isSignedSum(words, first, end));
     // Letters and a short number after an ID's cue, as a vehicle plate is read: "L M sixty-eight, R T Y".
@@ -698,8 +698,8 @@ bool recordDateBefore(const std::vector<Word>& words, std::size_t first) {
     return false;
 }
 
-// A full date said as what a paper of the speaker's records: "on the form it's the twentieth of
-// June, two thousand and five", "my passport says …". The date of an event on it is another
+// A full date said as what a paper of the speaker's records: "on the form it's the eighteenth
+// of April, two thousand and three", "my passport says …". The date of an event on it is another
 // matter ("the hearing on the form is …").
 bool documentDateBefore(const std::vector<Word>& words, std::size_t first) {
     if (first < 3) return false;
@@ -831,7 +831,7 @@ bool endsDomainName(const Word& word) {
 
 // From the word at `first`: the last of the words that go on one piece of a domain without a stop
 // between them, at most four, or `first` itself.
-// A noun that leads to a domain may still close its name right before "dot": "rediff mail dot com".
+// A noun that leads to a domain may still close its name right before "dot": "zoho mail dot com".
 std::size_t labelEnd(const std::vector<Word>& words, std::size_t first) {
     std::size_t last = first;
     const auto closesName = [&](std::size_t k) {
@@ -906,7 +906,7 @@ bool isPathWord(const Word& word) {
         "if",  "when", "where", "which", "who",   "because", "as",    "before", "after", "since", "until", "while",
         "not", "will", "can",   "there", "here",  "now",     "it",    "yeah",   "eh",    "like",  "okay",  "ok",
         "hey", "right"};
-    // A verb's past ("… slash repairs saved.") tells what was done with the link, an adverb
+    // A verb's past ("… slash deposits saved.") tells what was done with the link, an adverb
     // ("apparently") how the speaker holds it.
     return word.lettersOnly && word.piece == Piece::other && !word.plain.ends_with("ed") &&
            !word.plain.ends_with("ly") && !endsDomainName(word) &&
@@ -949,14 +949,14 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last) {
             slashed = slashed || slash;
             i += 2;
             // A page named by a few words after "slash", up to the pause that closes the link:
-            // "slash new arrivals,", "slash cause list."
+            // "slash new families,", "slash hearing list."
             if (slash && piece.lettersOnly && piece.piece == Piece::other) {
                 std::size_t k = i;
                 while (k + 1 < words.size() && k < i + 2 && !words[k].clauseEnd && !words[k].sentenceEnd &&
                        isPathWord(words[k + 1]))
                     ++k;
                 // Where no punctuation is written, one word before a word that joins the clause on:
-                // "slash new arrivals with all the numbers".
+                // "slash new families with all the numbers".
                 const bool joined = k == i + 1 && k + 1 < words.size() &&
                                     (isPreposition(words[k + 1].plain) || words[k + 1].piece == Piece::and_ ||
                                      is(words[k + 1], "or") || is(words[k + 1], "but"));
@@ -1059,7 +1059,7 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
                 continue;
             }
         }
-        // A name of two words inside a name part joined by "dot": "jun dot delos santos at …".
+        // A name of two words inside a name part joined by "dot": "ria dot dela cruz at …".
         if (start >= 3 && (words[start - 2].piece == Piece::dot || words[start - 2].piece == Piece::underscore) &&
             !words[start - 1].clauseEnd && !words[start - 1].sentenceEnd && !words[start - 2].clauseEnd &&
             words[start].lettersOnly && words[start - 1].lettersOnly && !endsDomainName(words[start - 1]) &&
@@ -1321,7 +1321,7 @@ std::optional<std::size_t> unitEnd(const std::vector<Word>& words, std::size_t i
         return is(word, "i") && at + 1 < words.size() && !word.sentenceEnd && !word.clauseEnd &&
                !isLetterOrNumber(words[at + 1]);
     };
-    // "house number C one four seven": a letter and the digits read one by one.
+    // "house number D two five eight": a letter and the digits read one by one.
     while (end < words.size() && end < k + 5 && isLetterOrNumber(words[end]) && !pronoun(end)) {
         if (words[end].sentenceEnd || words[end].clauseEnd) return end;
         ++end;
@@ -2159,11 +2159,11 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 return plain == "i" || plain == "you" || plain == "he" || plain == "she" || plain == "we" ||
                        plain == "they" || plain == "it";
             };
-            // A name said before its spelled letters: "kurruwa a m s dot org".
+            // A name said before its spelled letters: "mirrigang a h s dot org".
             if (start < i && start > 0 && words[start - 1].lettersOnly && !words[start - 1].clauseEnd &&
                 !words[start - 1].sentenceEnd && !endsDomainName(words[start - 1]) && ownsName(words[start - 1], nameLists()))
                 --start;
-            // A firm's name joined by "and" before its head: "adjei and partners dot com".
+            // A firm's name joined by "and" before its head: "boateng and associates dot com".
             if (start == i && start >= 2 && words[start - 1].piece == Piece::and_ && organizationHeads().contains(word.plain) &&
                 words[start - 2].lettersOnly && !words[start - 2].clauseEnd && !words[start - 2].sentenceEnd &&
                 ownsName(words[start - 2], nameLists()))
@@ -2193,7 +2193,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             for (std::size_t k = start; k < i && !longName; ++k)
                 longName = (words[k].plain.size() >= 6 && !isPlainWord(words[k])) || words[k].piece == Piece::letter;
             if (const auto end = domainEnd(words, i + 1, longName)) {
-                // "at my chart dot lakeview health dot org": "my" opens a name of one word after
+                // "at my results dot rivergate health dot org": "my" opens a name of one word after
                 // what leads to a link, when a domain of its own follows, not only an ending.
                 // A name of several words after it takes it too: "the website is my fitness pal dot com".
                 if (start >= 2 && is(words[start - 1], "my") && !words[start - 2].clauseEnd &&
@@ -2317,7 +2317,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             }
         }
         // "her passport is a oh seven seven …": "a" is the first letter of a number right after its cue.
-        // So it is after "is" with the cue further back: "my a-number on it, which is a two oh nine …".
+        // So it is after "is" with the cue further back: "my a-number on it, which is a three one two …".
         if (is(word, "a") && !word.capital && i + 1 < words.size() && isNumberPiece(words[i + 1].piece) &&
             !word.clauseEnd &&
             (cueBefore(words, i, 3) == Cue::id ||
