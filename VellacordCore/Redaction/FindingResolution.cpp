@@ -312,14 +312,18 @@ bool namesKindOfNumber(const std::vector<Segment>& words, const Finding& finding
     if (before != "the" && before != "my" && before != "his" && before != "her" && before != "their" &&
         before != "your" && before != "our")
         return false;
+    // "'s" with the number right after it, or after a filler, is "is" ("the IRD's K L M"): a
+    // possessive has its noun after it ("my Kemi's number").
     const std::string last = comparableWord(words[upper - 1].text);
-    if (last.ends_with("'s") || last.ends_with("\u2019s")) return false;
+    const bool joined = last.ends_with("'s") || last.ends_with("\u2019s");
     for (std::size_t i = upper - 1; i + 1 < next.words.lowerBound; ++i) {
         if (endsSentence(words[i].text)) return false;
         if (finding.words.count() > 1 && comparableWord(words[i + 1].text) == "number") return false;
+        if (joined && !namewords::isHesitation(comparableWord(words[i + 1].text))) return false;
     }
     if (next.words.lowerBound == upper) return true;
     const std::string link = comparableWord(words[next.words.lowerBound - 1].text);
+    if (joined) return namewords::isHesitation(link);
     return link == "is" || link == "was" || link == "it's" || link == "it\u2019s" || namewords::isHesitation(link);
 }
 

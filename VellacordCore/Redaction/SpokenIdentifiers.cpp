@@ -307,6 +307,11 @@ Cue cueBefore(const std::vector<Word>& words, std::size_t first, std::size_t rea
         if (word.sentenceEnd) break;
         const auto found = cueWords().find(word.plain);
         if (found != cueWords().end()) return found->second;
+        // "the IRD's …": the cue with "is" joined to it.
+        if (word.plain.size() > 3 && word.plain.ends_with("'s")) {
+            const auto joined = cueWords().find(std::string_view(word.plain).substr(0, word.plain.size() - 2));
+            if (joined != cueWords().end() && joined->second != Cue::birth) return joined->second;
+        }
         // "d o b": the letters of a birth cue spelled out.
         if (is(word, "b") && first - back >= 2 && is(words[first - back - 1], "o") &&
             is(words[first - back - 2], "d"))
@@ -386,7 +391,19 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
     if (words[i].piece == Piece::plus) ++i;
     std::size_t end = i;
     while (i < words.size()) {
-        if (end == i && end > first && words[i].piece == Piece::other && isNumberPiece(words[i - 1].piece))
+        // A pause after a number, a spelled letter or a "dash" said between groups: "K L M, um,
+        // four …", "one one, dash, uh, three …".
+        // One letter alone before a pause is more often a word ("the B, uh, three …"), unless an
+        // ID's cue just before says a code begins.
+        const auto spelled = [&] {
+            if (words[i - 1].piece != Piece::letter ||
+                (i >= first + 2 && words[i - 2].piece == Piece::letter && !words[i - 2].sentenceEnd))
+                return true;
+            const Cue cue = cueBefore(words, first, 3);
+            return cue == Cue::id || cue == Cue::code;
+        };
+        if (end > first && words[i].piece == Piece::other &&
+            (end == i ? isLetterOrNumber(words[i - 1]) && spelled() : words[i - 1].piece == Piece::joiner))
             i = pastRepair(words, i);
         const Word& word = words[i];
         const bool joiner = word.piece == Piece::joiner;
@@ -396,6 +413,14 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
         if (word.piece == Piece::letter && (is(word, "a") || is(word, "i")) && !word.capital) {
             const Word* next = i + 1 < words.size() ? &words[i + 1] : nullptr;
             const bool opens = i == first;
+            // After a spelled letter it closes the code where no noun of its own follows: "w a and
+            // they said", "w a" at the end.
+            const bool closes = !opens && is(word, "a") && words[i - 1].piece == Piece::letter &&
+                                (next == nullptr || next->piece == Piece::and_ || is(*next, "but") || is(*next, "or"));
+            if (closes) {
+                end = i + 1;
+                break;
+            }
             if (next == nullptr || (opens && next->piece != Piece::letter) ||
                 (!opens && !isLetterOrNumber(*next) && next->piece != Piece::joiner))
                 break;
@@ -448,6 +473,20 @@ bool isCurrency(std::string_view plain) {
     return names.contains(plain);
 }
 
+// A letter before a sum said as one, "R two twenty": a currency's sign, not a code.
+bool isSignedSum(const std::vector<Word>& words, std::size_t first, std::size_t end) {
+    if (end < first + 2 || words[first].piece != Piece::letter) return false;
+    int digits = 0;
+    bool sum = false;
+    for (std::size_t k = first + 1; k < end; ++k) {
+        if (!isNumberPiece(words[k].piece) || words[k].piece == Piece::repeat) return false;
+        digits += words[k].digits;
+        sum = sum || words[k].piece == Piece::tens || words[k].piece == Piece::hundred ||
+              (words[k].piece == Piece::compound && !words[k].plain.starts_with('0'));
+    }
+    return sum && digits <= 3;
+}
+
 // `dated`: the date a birth cue before the run announced was read already, so the run is not it.
 std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::size_t first, std::size_t end,
                                          bool dated = false) {
@@ -488,8 +527,10 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     // With "slash" or "dash" between its pieces it is a code: "two one four slash two thousand twenty-three".
     if (thousands && !shape.joiner && cueBefore(words, first, 1) == Cue::none) return std::nullopt;
     const bool strong = shape.digits >= 7 && count >= 3;
-    const bool cued = cue != Cue::none && shape.digits >= 4 && count >= 2;
-    const bool coded = shape.letters >= 1 && shape.digits >= 3 && count >= 3;
+    // Four or five digits after a phone's cue are a service's short number ("phoned one three one
+    // four"), not a person's.
+    const bool cued = cue != Cue::none && shape.digits >= (cue == Cue::phone ? 6 : 4) && count >= 2;
+    const bool coded = shape.letters >= 1 && shape.digits >= 3 && count >= 3 && !(cue == Cue::none && isSignedSum(words, first, end));
     // Letters and a short number after an ID's cue, as a vehicle plate is read: "L M sixty-eight, R T Y".
     const bool plated = cue == Cue::id && shape.letters >= 2 && shape.digits >= 2 && count >= 4;
     if (!strong && !cued && !coded && !plated) return std::nullopt;
@@ -657,6 +698,27 @@ bool recordDateBefore(const std::vector<Word>& words, std::size_t first) {
     return false;
 }
 
+// A full date said as what a paper of the speaker's records: "on the form it's the eighteenth
+// of April, two thousand and three", "my passport says …". The date of an event on it is another
+// matter ("the hearing on the form is …").
+bool documentDateBefore(const std::vector<Word>& words, std::size_t first) {
+    if (first < 3) return false;
+    const Word& verb = words[first - 1];
+    if (!(is(verb, "it's") || is(verb, "is") || is(verb, "says") || is(verb, "said") || is(verb, "was"))) return false;
+    bool document = false;
+    for (std::size_t back = 2; back <= 7 && back <= first; ++back) {
+        const Word& word = words[first - back];
+        if (word.sentenceEnd || (back > 2 && word.clauseEnd)) break;
+        if (is(word, "form") || is(word, "papers") || is(word, "passport") || is(word, "certificate") ||
+            is(word, "documents") || is(word, "id") || is(word, "record") || is(word, "records"))
+            document = true;
+        if (is(word, "date") || is(word, "hearing") || is(word, "appointment") || is(word, "court") ||
+            is(word, "expiry") || is(word, "expires") || is(word, "issued") || is(word, "due") || is(word, "deadline"))
+            return false;
+    }
+    return document;
+}
+
 std::optional<Found> dateWithoutCueAt(const std::vector<Word>& words, std::size_t i) {
     // "the" opens a date only before its day: "the eleventh of …".
     if (words[i].piece == Piece::the &&
@@ -664,7 +726,8 @@ std::optional<Found> dateWithoutCueAt(const std::vector<Word>& words, std::size_
         return std::nullopt;
     const auto date = dateFrom(words, i);
     if (!date || !date->month || date->numbers < 1) return std::nullopt;
-    if (birthCueAfter(words, date->last) || (date->numbers >= 2 && recordDateBefore(words, i)))
+    if (birthCueAfter(words, date->last) ||
+        (date->numbers >= 2 && (recordDateBefore(words, i) || documentDateBefore(words, i))))
         return Found{date->first, date->last, IdentifierKind::dateOfBirth};
     return std::nullopt;
 }
@@ -719,14 +782,19 @@ bool isSecondLevelEnding(std::string_view plain) {
     return plain == "in" || plain == "us" || plain == "co" || plain == "me" || plain == "it" || plain == "ac";
 }
 
+// The levels under a country's ending: "co", "gov" in "co dot nz", "gov dot ng".
+bool isSecondLevel(std::string_view plain) {
+    return plain == "gov" || plain == "govt" || plain == "org" || plain == "co" || plain == "com" || plain == "ac" ||
+           plain == "net" || plain == "edu" || plain == "nic" || plain == "go" || plain == "gob" || plain == "gouv" ||
+           plain == "mil" || plain == "nhs" || plain == "sch" || plain == "ltd" || plain == "plc";
+}
+
 // `longName`: the piece before is said as several words or spelled, as no ordinary word is.
 bool isDomainEnding(const std::vector<Word>& words, std::size_t i, bool longName = false) {
     const auto& plain = words[i].plain;
     if (domainEndings().contains(plain) && plain != "no") return true;
     if (i < 2) return false;
-    const auto& before = words[i - 2].plain;
-    const bool afterSecondLevel = before == "gov" || before == "govt" || before == "org" || before == "co" ||
-                                  before == "com" || before == "ac" || before == "net" || before == "edu" || before == "nic";
+    const bool afterSecondLevel = isSecondLevel(words[i - 2].plain);
     if (plain == "sa" || plain == "my") return afterSecondLevel; // "com dot sa", "com dot my"
     if (!isSecondLevelEnding(plain)) return false;
     if (afterSecondLevel) return true;
@@ -763,10 +831,16 @@ bool endsDomainName(const Word& word) {
 
 // From the word at `first`: the last of the words that go on one piece of a domain without a stop
 // between them, at most four, or `first` itself.
+// A noun that leads to a domain may still close its name right before "dot": "zoho mail dot com".
 std::size_t labelEnd(const std::vector<Word>& words, std::size_t first) {
     std::size_t last = first;
+    const auto closesName = [&](std::size_t k) {
+        return k + 1 < words.size() && words[k + 1].piece == Piece::dot && !words[k].clauseEnd &&
+               (is(words[k], "mail") || is(words[k], "web") || is(words[k], "online") || is(words[k], "site") ||
+                is(words[k], "page") || is(words[k], "portal") || is(words[k], "link") || is(words[k], "form"));
+    };
     while (last + 1 < words.size() && last - first < 3 && !words[last].sentenceEnd && !words[last].clauseEnd &&
-           isDomainPiece(words[last + 1]) && !endsDomainName(words[last + 1]))
+           isDomainPiece(words[last + 1]) && (!endsDomainName(words[last + 1]) || closesName(last + 1)))
         ++last;
     return last;
 }
@@ -787,6 +861,24 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
     while (i + 1 < words.size() && words[i].piece == Piece::dot && !words[i].sentenceEnd && isDomainPiece(words[i + 1])) {
         ++i;
         const std::size_t opened = i;
+        // A country's two letters spelled after its second level or a domain's name: "co dot n z",
+        // "gov dot n g", "school dot n z"; a speaker's "i" or "a" may follow them where no
+        // punctuation is written.
+        const auto countryCode = [&] {
+            if (isSecondLevel(words[opened - 2].plain)) return true;
+            const char code[] = {words[i].plain[0], words[i + 1].plain[0], '\0'};
+            return words[i + 1].plain.size() == 1 && domainEndings().contains(std::string_view(code, 2));
+        };
+        if (words[i].piece == Piece::letter && i + 1 < words.size() && words[i + 1].piece == Piece::letter &&
+            !words[i].sentenceEnd && !words[i].clauseEnd && opened >= 2 && countryCode()) {
+            const std::size_t after = i + 2;
+            if (after >= words.size() || words[i + 1].sentenceEnd || words[i + 1].clauseEnd ||
+                (words[after].piece != Piece::dot &&
+                 (words[after].piece != Piece::letter || is(words[after], "i") || is(words[after], "a")))) {
+                end = i + 1;
+                break;
+            }
+        }
         // A piece spelled letter by letter: "n h p".
         while (words[i].piece == Piece::letter && i + 1 < words.size() && words[i + 1].piece == Piece::letter &&
                !words[i].sentenceEnd && !words[i].clauseEnd)
@@ -808,11 +900,28 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
     return end;
 }
 
+// A word that may go on a page's name said after "slash": no word that joins or leads a clause.
+bool isPathWord(const Word& word) {
+    static const std::unordered_set<std::string_view> leads = {
+        "if",  "when", "where", "which", "who",   "because", "as",    "before", "after", "since", "until", "while",
+        "not", "will", "can",   "there", "here",  "now",     "it",    "yeah",   "eh",    "like",  "okay",  "ok",
+        "hey", "right"};
+    // A verb's past ("… slash deposits saved.") tells what was done with the link, an adverb
+    // ("apparently") how the speaker holds it.
+    return word.lettersOnly && word.piece == Piece::other && !word.plain.ends_with("ed") &&
+           !word.plain.ends_with("ly") && !endsDomainName(word) &&
+           !namewords::isHesitation(word.plain) && !leads.contains(word.plain);
+}
+
 // The path after a link's domain: "slash contact", "slash i dash seven sixty-five".
 std::size_t pathEnd(const std::vector<Word>& words, std::size_t last) {
     std::size_t i = last;
     bool slashed = false;
     while (i + 2 < words.size() + 1 && !words[i].sentenceEnd && !words[i].clauseEnd && i + 1 < words.size()) {
+        // "forward slash": the slash by its full name; the word goes with the path after it.
+        const bool forward = i + 2 < words.size() && is(words[i + 1], "forward") && !words[i + 1].clauseEnd &&
+                             is(words[i + 2], "slash");
+        if (forward) ++i;
         const Word& join = words[i + 1];
         const bool joins = join.piece == Piece::joiner || join.piece == Piece::dot || join.piece == Piece::underscore;
         const bool slash = join.piece == Piece::joiner && is(join, "slash");
@@ -839,6 +948,20 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last) {
             (!isPlainWord(piece) || isLetterOrNumber(piece) || slashPath || (slashed && join.piece == Piece::underscore))) {
             slashed = slashed || slash;
             i += 2;
+            // A page named by a few words after "slash", up to the pause that closes the link:
+            // "slash new families,", "slash hearing list."
+            if (slash && piece.lettersOnly && piece.piece == Piece::other) {
+                std::size_t k = i;
+                while (k + 1 < words.size() && k < i + 2 && !words[k].clauseEnd && !words[k].sentenceEnd &&
+                       isPathWord(words[k + 1]))
+                    ++k;
+                // Where no punctuation is written, one word before a word that joins the clause on:
+                // "slash new families with all the numbers".
+                const bool joined = k == i + 1 && k + 1 < words.size() &&
+                                    (isPreposition(words[k + 1].plain) || words[k + 1].piece == Piece::and_ ||
+                                     is(words[k + 1], "or") || is(words[k + 1], "but"));
+                if (k > i && (words[k].clauseEnd || words[k].sentenceEnd || k + 1 == words.size() || joined)) i = k;
+            }
             continue;
         }
         // Number words read one after another in a path: "seven sixty-five".
@@ -846,6 +969,7 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last) {
             ++i;
             continue;
         }
+        if (forward) --i;
         break;
     }
     return i;
@@ -935,6 +1059,15 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
                 continue;
             }
         }
+        // A name of two words inside a name part joined by "dot": "ria dot dela cruz at …".
+        if (start >= 3 && (words[start - 2].piece == Piece::dot || words[start - 2].piece == Piece::underscore) &&
+            !words[start - 1].clauseEnd && !words[start - 1].sentenceEnd && !words[start - 2].clauseEnd &&
+            words[start].lettersOnly && words[start - 1].lettersOnly && !endsDomainName(words[start - 1]) &&
+            ownsName(words[start], nameLists()) && ownsName(words[start - 1], nameLists()) &&
+            isDomainPiece(words[start - 3]) && !words[start - 3].clauseEnd && !words[start - 3].sentenceEnd) {
+            start -= 3;
+            continue;
+        }
         // A letter before the name: "a kowalczyk at …", "j mensah at …".
         if (start >= 1 && words[start - 1].piece == Piece::letter && !words[start - 1].clauseEnd &&
             !words[start - 1].sentenceEnd && words[start].lettersOnly && words[start].piece == Piece::other &&
@@ -954,7 +1087,8 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
         }
         break;
     }
-    if (start + 1 == at && (spelledDomain ? endsDomainName(words[start]) : isPlainWord(words[start])))
+    // "it's all at my …": a function word is no name part.
+    if (start + 1 == at && (endsDomainName(words[start]) || (!spelledDomain && isPlainWord(words[start]))))
         return std::nullopt;
     // "the forms at …": a noun after a determiner is a thing, not the name part of an address.
     if (start + 1 == at && start > 0 && isDeterminer(words[start - 1].plain)) return std::nullopt;
@@ -987,7 +1121,7 @@ const std::unordered_set<std::string_view>& streetTypes() {
 const std::unordered_set<std::string_view>& unitWords() {
     static const std::unordered_set<std::string_view> words = {
         "unit", "flat", "apartment", "apt", "level", "suite", "plot", "block", "house", "door", "shop", "lot",
-        "number", "no", "room", "floor", "sector", "space", "site", "wing", "building"};
+        "number", "no", "room", "floor", "sector", "phase", "space", "site", "wing", "building"};
     return words;
 }
 
@@ -1187,7 +1321,8 @@ std::optional<std::size_t> unitEnd(const std::vector<Word>& words, std::size_t i
         return is(word, "i") && at + 1 < words.size() && !word.sentenceEnd && !word.clauseEnd &&
                !isLetterOrNumber(words[at + 1]);
     };
-    while (end < words.size() && end < k + 3 && isLetterOrNumber(words[end]) && !pronoun(end)) {
+    // "house number D two five eight": a letter and the digits read one by one.
+    while (end < words.size() && end < k + 5 && isLetterOrNumber(words[end]) && !pronoun(end)) {
         if (words[end].sentenceEnd || words[end].clauseEnd) return end;
         ++end;
     }
@@ -1405,7 +1540,7 @@ bool isBuildingHead(const Word& word) {
     static const std::unordered_set<std::string_view> heads = {
         "apartments", "apartment", "residency", "residence", "towers", "tower", "enclave", "complex", "mansions",
         "mansion", "flats", "villas", "villa", "house", "building", "plaza", "niwas", "bhavan", "chambers", "lodge",
-        "camp", "hostel"};
+        "camp", "hostel", "homes", "estates"};
     return heads.contains(word.plain);
 }
 
@@ -1514,6 +1649,7 @@ std::optional<Found> buildingAddressAt(const std::vector<Word>& words, std::size
     }
     // Without a building, the units and places after the code must close with a postcode or
     // hold a place the lists know: "B-two oh four, Sector twenty-one, Noida".
+    if (isSignedSum(words, i, b)) return std::nullopt;
     const std::size_t k = unitsEnd(words, b, caseless);
     bool closed = false;
     const std::size_t end = placesAfter(words, k - 1, caseless, &closed);
@@ -2023,9 +2159,20 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 return plain == "i" || plain == "you" || plain == "he" || plain == "she" || plain == "we" ||
                        plain == "they" || plain == "it";
             };
+            // A name said before its spelled letters: "mirrigang a h s dot org".
+            if (start < i && start > 0 && words[start - 1].lettersOnly && !words[start - 1].clauseEnd &&
+                !words[start - 1].sentenceEnd && !endsDomainName(words[start - 1]) && ownsName(words[start - 1], nameLists()))
+                --start;
+            // A firm's name joined by "and" before its head: "boateng and associates dot com".
+            if (start == i && start >= 2 && words[start - 1].piece == Piece::and_ && organizationHeads().contains(word.plain) &&
+                words[start - 2].lettersOnly && !words[start - 2].clauseEnd && !words[start - 2].sentenceEnd &&
+                ownsName(words[start - 2], nameLists()))
+                start -= 2;
             if (start == i && word.lettersOnly && !is(word, "www"))
                 while (start > 0 && i - start < 3 && words[start - 1].lettersOnly && !words[start - 1].sentenceEnd &&
                        !words[start - 1].clauseEnd && !endsDomainName(words[start - 1]) &&
+                       !(start >= 2 && isDeterminer(words[start - 2].plain) &&
+                         cueWords().contains(words[start - 1].plain)) &&
                        (caseless || words[start - 1].capital == word.capital) &&
                        !afterPronoun(start - 1))
                     --start;
@@ -2046,6 +2193,13 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             for (std::size_t k = start; k < i && !longName; ++k)
                 longName = (words[k].plain.size() >= 6 && !isPlainWord(words[k])) || words[k].piece == Piece::letter;
             if (const auto end = domainEnd(words, i + 1, longName)) {
+                // "at my results dot rivergate health dot org": "my" opens a name of one word after
+                // what leads to a link, when a domain of its own follows, not only an ending.
+                // A name of several words after it takes it too: "the website is my fitness pal dot com".
+                if (start >= 2 && is(words[start - 1], "my") && !words[start - 2].clauseEnd &&
+                    (isPreposition(words[start - 2].plain) || endsDomainName(words[start - 2])) &&
+                    (start < i || (*end >= i + 4 && !isDomainEnding(words, i + 2))))
+                    --start;
                 add(start, pathEnd(words, *end), IdentifierKind::link);
                 i = pathEnd(words, *end) + 1;
                 continue;
@@ -2163,8 +2317,11 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             }
         }
         // "her passport is a oh seven seven …": "a" is the first letter of a number right after its cue.
+        // So it is after "is" with the cue further back: "my a-number on it, which is a three one two …".
         if (is(word, "a") && !word.capital && i + 1 < words.size() && isNumberPiece(words[i + 1].piece) &&
-            !word.clauseEnd && cueBefore(words, i, 3) == Cue::id) {
+            !word.clauseEnd &&
+            (cueBefore(words, i, 3) == Cue::id ||
+             (i > 0 && (is(words[i - 1], "is") || is(words[i - 1], "was")) && cueBefore(words, i) == Cue::id))) {
             const std::size_t end = numberRunEnd(words, i + 1);
             if (end > i + 1 && shapeOf(words, i + 1, end).digits >= 6) {
                 add(i, end - 1, IdentifierKind::idNumber);

@@ -127,6 +127,10 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"The court date was the fifth of March twenty twenty-four.", ""},
         {"We got married on the tenth of June nineteen ninety, and my son was born a year later.", ""},
         {"May the ninth be a good day for you.", ""},
+        // a full date as what a paper of the speaker's records; not an event's date on it
+        {"On the form it's the eighteenth of April, two thousand and three, but they doubt it.", "dateOfBirth[4,11] "},
+        {"my passport says the third of may nineteen eighty", "dateOfBirth[3,8] "},
+        {"on the form the hearing is the fifth of march twenty twenty-four", ""},
         // a pause or a correction inside a number read out is part of it; not before other words
         {"I'm calling from nine oh nine, um, two six one, four eight eight three.", "phone[3,13] "},
         {"my number is oh eight two seven no sorry oh eight two six four four one nine", "phone[3,16] "},
@@ -137,6 +141,23 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"the fee for the visa was five thousand two hundred dollars", ""},
         {"The landlord kept the whole bond, two thousand four hundred dollars.", ""},
         {"my reference number is four four one two nine pounds short", "idNumber[4,8] "},
+        // a service's short number after a phone's cue, a currency's letter before a sum
+        {"They said phone the clinic, so I phoned one three one four, and nobody came.", ""},
+        {"they said phone me on oh four one two, five five one, two two nine", "phone[5,14] "},
+        {"The letter said the R two fifty grant is approved.", ""},
+        {"the letter said the r two fifty grant is approved", ""},
+        {"Her code is R four four one.", "idNumber[3,6] "},
+        // a pause after a "dash" or a spelled letter inside a code; a cue with "is" joined to it
+        {"It's four two seven, dash, one one, dash, uh, three eight oh five, I wrote it.", "idNumber[1,12] "},
+        {"its four two seven dash one one dash uh three eight oh five and i wrote it", "idNumber[1,12] "},
+        {"and the ird's k l m um four oh one two", "idNumber[3,10] "},
+        {"I said, um, two of them.", ""},
+        {"We took the B, uh, three four five to town.", ""},
+        {"My passport is A, uh, one two three four five six seven.", "idNumber[3,11] "},
+        // without capitals "a" after "is" when the cue came before; "a" closing a code before "and"
+        {"with my a-number on it which is a three one two five five eight two four nine", "idNumber[7,16] "},
+        {"my pps number is six two two nine one four four w a and they said no", "idNumber[4,12] "},
+        {"the case is a pain and it is a big one", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
@@ -161,6 +182,39 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"their site is okonjolaw dot law", "link[3,5] "},
         {"It was a yellow dot in the corner.", ""},
         {"Read it at w w w dot fairwork dot gov dot au slash help, then ring.", "link[3,13] "},
+        // a country's two letters spelled after its second level, with or without a cue before
+        {"email it to hemi dot parker at orcon dot co dot n z she said", "email[3,12] "},
+        {"There's a link on the card, wellnesshub dot co dot n z slash te puna, to book.", "link[6,14] "},
+        {"there's a link on the card wellnesshub dot co dot n z slash te puna", "link[6,14] "},
+        {"It's awatea kura dot school dot n z, the new one.", "link[1,7] "},
+        {"I got a b dot c d at school.", ""},
+        {"her email was mere dot tamihana at waitaha law dot org dot n z i think", "email[3,13] "},
+        // names of several words: a noun that leads to a domain right before "dot", two names in a
+        // dotted name part, a name before spelled letters, a firm's name with "and", "my" before a
+        // name whose own domain follows
+        {"mail the reports to venkatesh dot iyer at zoho mail dot com", "email[4,11] "},
+        {"Email me at ria dot dela cruz seventy-two at yahoo dot com dot p h, Attorney.", "email[3,14] "},
+        {"You book online at mirrigang a h s dot org dot au slash book, or walk in.", "link[4,13] "},
+        {"The chambers has a website, boateng and associates dot com dot g h, but no reply.", "link[5,12] "},
+        {"You can see the notes at my results dot rivergate health dot org, the login.", "link[6,12] "},
+        {"it is on my fairwork dot com page", "link[4,6] "},
+        {"It's all at my health record dot gov dot au, you log in there.", "link[3,9] "},
+        {"The website is my fitness pal dot com, she uses it.", "link[3,7] "},
+        // "forward slash" before a path
+        {"Go to legal aid dot org dot au forward slash help, it's free.", "link[2,10] "},
+        {"look at fairwork dot com forward it to me", "link[2,4] "},
+        {"I saw maria and john at the park.", ""},
+        // a page named by a few words after "slash", up to the pause that closes the link
+        {"The link they sent was abuja courts dot gov dot n g slash hearing list.", "link[5,14] "},
+        {"See safe harbour dot org dot au slash new families, with the numbers.", "link[1,9] "},
+        {"Check w w w dot bridgevisas dot com dot au slash documents before we lodge.", "link[1,11] "},
+        {"he keeps the renters union dot org dot uk slash deposits saved.", "link[3,10] "},
+        {"go to nairobi courts dot go dot k e slash cause lists", "link[2,11] "},
+        // without punctuation, one word before a word that joins the clause on
+        {"there's a link on the card wellnesshub dot co dot n z slash te puna to book them", "link[6,14] "},
+        {"check w w w dot bridgevisas dot com dot au slash documents before we lodge", "link[1,11] "},
+        {"you can book on ourclinic dot co dot nz slash visits eh or just ring", "link[4,10] "},
+        {"they posted it on legal aid dot org dot z a slash forms apparently", "link[4,12] "},
         // a domain's name said as several words, up to what leads to it
         {"We applied through orchard lane farms dot co dot nz slash jobs.", "link[3,11] "},
         {"it is on w w w dot tenant legal aid dot org slash forms", "link[3,13] "},
@@ -244,6 +298,12 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"they moved to plot number nine kubwa abuja", "address[3,7] "},
         {"he lives at house number twelve ward number four pokhara", "address[3,9] "},
         {"I had flat two, London was too dear.", ""},
+        // a unit's letter and digits read one by one, a phase of an estate, an estate's name
+        {"Our house is house number D two five eight, Adenta Housing Estates, Kumasi, near the station.",
+         "address[3,12] "},
+        {"Our address is Block four, Lot six, Phase three, Sunrise Homes, Imus, Cavite.", "address[3,12] "},
+        {"our address is block four lot six phase three sunrise homes imus cavite", "address[3,12] "},
+        {"Phase two of the project starts in June.", ""},
         // a street whose type comes first after the house number
         {"i live at fifty-one jalan ampang kuala lumpur", "address[3,7] "},
         // a house's letter after its number, "a" too without capitals
