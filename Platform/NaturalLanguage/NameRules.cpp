@@ -2614,14 +2614,33 @@ private:
         }
         if (acronymPlaces().contains(w.base)) {
             tags_[i] = NLTag::placeName;
-        } else if (!e.common || organizationCue(i)) {
+        } else if ((!e.common && (e.proper || acronymOrganizationCue(i))) || organizationCue(i)) {
             tags_[i] = NLTag::organizationName;
         }
+    }
+
+    // "went to KZMC", "filed with the QRB", "a member of the CFTU": an acronym no dictionary
+    // holds is an organisation of its own where one is gone to or dealt with. Said as the subject
+    // or before a noun ("the ZRB took months", "the ZRB waiting list") it is mostly a public body
+    // or a scheme, which identifies nobody.
+    bool acronymOrganizationCue(std::size_t i) const {
+        std::size_t k = i;
+        if (theBefore(k)) --k;
+        const auto* before = wordBefore(k);
+        return before != nullptr && *before != "for" &&
+               (organizationPrepositions(*before) || *before == "of" || *before == "in");
     }
 
     // "The PRN on the form is four four …": an acronym whose predicate is a number or a
     // spelled code names the number's kind.
     bool namesNumberKind(std::size_t i) const {
+        // "the NHI's P Q R six": the possessive's "is" said onto the acronym.
+        if (words_[i].possessive && i + 1 < words_.size() && !endsClause(words_[i + 1].gapBefore)) {
+            const auto& next = words_[i + 1];
+            if (isNumberWord(next.lower) || next.lower == "oh" || next.lower == "zero" || !next.letters ||
+                (next.text.size() == 1 && next.capitalised))
+                return true;
+        }
         for (std::size_t k = i + 1; k + 1 < words_.size() && k <= i + 6; ++k) {
             if (endsClause(words_[k].gapBefore) || onlyMark(words_[k].gapBefore) == u',') return false;
             const auto& word = words_[k].lower;

@@ -213,6 +213,9 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"She had asthma and HBP. Madeira cake, that's what we had.", {}},
         // An acronym whose predicate is a number is the number's kind; one that acts is an organisation.
         {"The PRN on the form is four four one.", {}},
+        // An acronym no dictionary holds is an organisation where one is gone to, not as a subject
+        // or before a noun.
+        {"The ZRBQ took months, the ZRBQ waiting list is long, so I went to KWMC.", {"KWMC/OrganizationName"}},
         // A scheme that covers costs, named with ordinary words; a person who covers a shift is one.
         {"The lawyer said Hardship Relief would cover it, and Grace covered my shift.", {"Grace/PersonalName"}},
         // A service named by an abstract noun of what it does; a charity named by an ordinary word acts.
