@@ -2519,20 +2519,37 @@ private:
         // Without punctuation the words that go on about a condition: "it's zendorf's not just a
         // bug", "it's zendorf's early stage".
         static const WordSet goingOn = {"not", "early", "late", "stage", "type", "again"};
+        // "with the X's flaring": a condition doing what conditions do.
+        const bool flaring = end < words_.size() && words_[end].lower.size() > 5 && words_[end].lower.ends_with("ing");
         if (end < words_.size() && !endsClause(words_[end].gapBefore) && onlyMark(words_[end].gapBefore) != u',' &&
-            !isFunctionWord(words_[end].lower) && !goingOn.contains(words_[end].lower))
+            !isFunctionWord(words_[end].lower) && !goingOn.contains(words_[end].lower) && !flaring)
             return false;
         static const WordSet hedges = {"maybe", "probably", "possibly", "likely", "perhaps", "definitely"};
+        // "with the X's", "no X's, and": a possessive standing alone after an article or "no" is
+        // a condition's eponym, unless a given name's ("at the X's" is a shop or a home).
+        const bool alone = words_[end - 1].possessive && end - start == 1 && !nameLike(evidenceAt(start));
+        std::size_t k = start;
+        // "just Raynaud's", "just the X's": limiting words and the article before what it is.
+        while (k > 0 && k + 3 > start && !endsClause(words_[k].gapBefore) &&
+               (words_[k - 1].lower == "just" || words_[k - 1].lower == "only" || words_[k - 1].lower == "the" ||
+                words_[k - 1].lower == "no")) {
+            const auto& word = words_[k - 1].lower;
+            --k;
+            if (!alone || !(word == "the" || word == "no")) continue;
+            const auto* preposition = wordBefore(k);
+            if (!(preposition != nullptr && (*preposition == "at" || *preposition == "to" || *preposition == "from")))
+                return true;
+        }
         static const WordSet saying = {"said", "says", "thinks", "thought", "reckons", "reckoned", "suspects",
                                        "confirmed", "told", "doctor", "consultant", "diagnosis"};
-        std::size_t k = start;
         const auto* before = wordBefore(k);
         if (before != nullptr && hedges.contains(*before)) return true;
         if (before != nullptr && *before == "be") {
             const auto* modal = wordBefore(k, 2);
             return modal != nullptr && (*modal == "might" || *modal == "could" || *modal == "may" || *modal == "must");
         }
-        const bool copula = before != nullptr && (*before == "it's" || *before == "it’s" || *before == "is");
+        const bool copula = before != nullptr && (*before == "it's" || *before == "it’s" || *before == "is" ||
+                                                  (*before == "was" && wordBefore(k, 2) != nullptr && *wordBefore(k, 2) == "it"));
         if (!copula) return false;
         for (std::size_t n = 2; n <= 5; ++n) {
             const auto* word = wordBefore(k, n);

@@ -204,6 +204,10 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"The doctor said it's Zendorf's, not a virus.", {}},
         {"It might be Alvarez's, or maybe Kessler-Brandt, the GP said.", {}},
         {"Whose bag is this? It's Anna's.", {"Anna's/PersonalName"}},
+        // A possessive standing alone after "just", "the" or "no" is a condition's eponym; after
+        // "at the" it is a home or a shop.
+        {"It was just Brenholt's, with the Kavrin's flaring, and no Pelvaro's, so we ate at the Zanetti's.",
+         {"Zanetti's/PersonalName"}},
         // A doctor called by the short word, a storm by its name, a medicine by its dose or use.
         {"Doc reckons I need a week off.", {}},
         {"Storm Gerda was blowing all night.", {}},
