@@ -2382,7 +2382,19 @@ private:
     // before it or the noun of worship after it.
     bool observance(std::size_t i) const {
         const auto* before = wordBefore(i);
-        if (before != nullptr && *before == "during") return true;
+        if (before != nullptr && (*before == "during" || *before == "every")) return true;
+        // "come back after X.", "after X we will go", "Before X, um": a day one waits for, said
+        // where a clause ends or its subject follows, when no reviewed list has it as a given name.
+        if (before != nullptr && (*before == "after" || *before == "before" || *before == "till" || *before == "until" ||
+                                  *before == "since")) {
+            const auto& e = evidenceAt(i);
+            if (!e.curated && !e.common && !words_[i].possessive) {
+                if (i + 1 >= words_.size() || endsClause(words_[i + 1].gapBefore) || onlyMark(words_[i + 1].gapBefore) == u',')
+                    return true;
+                const auto& next = words_[i + 1].lower;
+                if (next == "we" || next == "they" || next == "i" || next == "you") return true;
+            }
+        }
         const auto* after = wordAfter(i + 1);
         return after != nullptr && !words_[i + 1].capitalised && observanceNouns().contains(*after);
     }
@@ -2492,6 +2504,42 @@ private:
             if (k > i + 1 && wordAfter(k) != nullptr &&
                 (*wordAfter(k) == "times" || doseNouns().contains(*wordAfter(k))))
                 return true;
+        }
+        return false;
+    }
+
+    // Slots where people do not stand: counted ("took two X"), bought ("go and buy X"), given
+    // with a strength and no unit of money after it ("gave X six fifty and"), or taken after
+    // "the" ("take the X after food").
+    bool countedOrBought(std::size_t i) const {
+        const auto* before = wordBefore(i);
+        if (before == nullptr) return false;
+        const auto* two = wordBefore(i, 2);
+        if (isNumberWord(*before) && *before != "one" && !words_[i - 1].capitalised) {
+            // "at six Tavita rang", "by nine": a time, not a count.
+            static const WordSet times = {"at", "by", "about", "around", "till", "until", "after", "before", "since",
+                                          "past", "to"};
+            return two == nullptr || !times.contains(*two);
+        }
+        static const WordSet buying = {"buy", "buys", "bought", "buying", "order", "ordered", "purchase", "purchased"};
+        if (buying.contains(*before)) {
+            const auto* after = wordAfter(i + 1);
+            return after == nullptr || !(isDeterminer(*after) || *after == "a" || *after == "an" || *after == "some" ||
+                                         *after == "the" || *after == "lunch" || *after == "dinner");
+        }
+        if (*before == "the" && two != nullptr &&
+            (medicineVerbs().contains(*two) || *two == "use" || *two == "used" || *two == "using"))
+            return true;
+        static const WordSet giving = {"gave", "give", "given", "gives", "giving"};
+        if (giving.contains(*before)) {
+            std::size_t k = i + 1;
+            while (k < words_.size() && k < i + 5 && !endsClause(words_[k].gapBefore) && onlyMark(words_[k].gapBefore) != u',' &&
+                   isNumberWord(words_[k].lower))
+                ++k;
+            if (k == i + 1) return false;
+            const auto* then = wordAfter(k);
+            return then == nullptr || onlyMark(words_[k].gapBefore) == u',' || *then == "and" || *then == "after" ||
+                   *then == "twice" || *then == "for" || doseNouns().contains(*then);
         }
         return false;
     }
@@ -2703,7 +2751,7 @@ private:
             return true;
         // A medicine's brand may be a surname of the long lists too ("Dolo six fifty tablets"),
         // though no reviewed given name.
-        if (!w.possessive && !e.curated && !e.common && medicineUse(i)) return true;
+        if (!w.possessive && !e.curated && !e.common && (medicineUse(i) || countedOrBought(i))) return true;
         const bool unknown = e.entry == nullptr || !(e.person || e.entry->has(NameGazetteer::town) || e.proper || e.common);
         if (!unknown) return false;
         if (before != nullptr && (*before == "on" || *before == "use" || *before == "used" || *before == "uses" ||

@@ -149,6 +149,14 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Abeg, na Durotrex I dey take for the pain.", {}},
         // Feasts after "during" and before a noun of worship.
         {"During Kalotsav we cooked for everyone, and we met at the mosque for Zuhrat prayer.", {}},
+        // A day waited for after "after" or "till" where the clause ends or its subject follows,
+        // and one after "every"; a person who leaves after somebody else does.
+        {"After Varunotsav we will go, they said wait till Pelthani, and we fast every Morvadi.", {}},
+        {"We left after Tavita came home.", {"Tavita/PersonalName"}},
+        // Medicines counted, bought, given with their strength or taken after "the"; a person
+        // met at a time.
+        {"I took two Velparin, then go and buy Zortacil, and she gave Brelvo six fifty and water.", {}},
+        {"They said take the Dorvane after food, and at six Tavita rang.", {"Tavita/PersonalName"}},
         // An oath of knowing, but a person who knows why something happened.
         {"Mercy knows why, but the bus never came.", {}},
         {"Mercy knows why she left.", {"Mercy/PersonalName"}},
