@@ -191,8 +191,14 @@ const WordSet& titles() {
                                   "shri", "shree", "shrimati", "smt", "srimati", "thirumathi",
                                   "alhaji", "alhaja", "hajia", "hajiya", "mallam", "malam", "ustaz",
                                   "ustaza", "whaea", "koro", "matua", "puan", "encik", "cik", "gogo", "mkhulu",
-                                  "datuk", "dato", "sahib", "pandit", "swami", "guru"};
+                                  "datuk", "dato", "sahib", "pandit", "swami", "guru", "chief", "faifeau", "faifekau", "kuya",
+                                  "manang", "manong"};
     return words;
+}
+
+// A title with the honorific "-ji" run onto it ("Guruji", "Doctorji") is one too.
+bool isTitleWithJi(const std::string& base) {
+    return base.size() > 4 && base.ends_with("ji") && titles().contains(base.substr(0, base.size() - 2));
 }
 
 // The nouns among the cues before a name: relatives, friends and roles ("my friend Anna").
@@ -1460,8 +1466,8 @@ private:
     bool isTitle(std::size_t i) const {
         const auto& base = words_[i].base;
         // "King's Ruthby": a title's possessive is part of a place's name.
-        return (words_[i].capitalised || base == "auntie" || base == "aunty") && titles().contains(base) &&
-               !words_[i].possessive;
+        return (words_[i].capitalised || base == "auntie" || base == "aunty") &&
+               (titles().contains(base) || isTitleWithJi(base)) && !words_[i].possessive;
     }
 
     // "my son Christian", "Sunday said": a faith's or a day's word that the name lists hold as a
@@ -1546,10 +1552,23 @@ private:
 
     // "jesus mary and joseph": without capitals, the names said straight after a holy name
     // opening the text are an oath.
+    // With capitals the oath's names are listed in commas and end at a comma: "Jesus, X and Y, I".
     bool invocation(std::size_t start) const {
         static const WordSet holy = {"jesus", "christ", "god", "lord", "allah"};
-        if (!caseless_ || start == 0 || start > 3 || !holy.contains(words_[0].base) || words_[0].possessive) return false;
-        for (std::size_t k = 1; k < start; ++k)
+        std::size_t first = start;
+        while (first > 0 && !words_[first].sentenceStart) --first;
+        if (caseless_) first = 0;
+        if (start == first || start > first + 3 || !holy.contains(words_[first].base) || words_[first].possessive)
+            return false;
+        if (!caseless_) {
+            if (onlyMark(words_[first + 1].gapBefore) != u',') return false;
+            std::size_t end = start + 1;
+            while (end < words_.size() && (words_[end].capitalised || words_[end].lower == "and") && end < start + 4 &&
+                   !endsClause(words_[end].gapBefore) && onlyMark(words_[end].gapBefore) != u',')
+                ++end;
+            if (end < words_.size() && onlyMark(words_[end].gapBefore) != u',') return false;
+        }
+        for (std::size_t k = first + 1; k < start; ++k)
             if (words_[k].lower != "and" && !words_[k].capitalised) return false;
         return true;
     }
@@ -1737,6 +1756,18 @@ private:
     }
 
     void decide(std::size_t start, std::size_t end) {
+        // A title said alone or owning something ("the Chief's son", "Guruji said") names nobody.
+        if (end - start == 1 && (titles().contains(words_[start].base) || isTitleWithJi(words_[start].base)) &&
+            !(start > 0 && (isTitle(start - 1) || isPersonCueBefore(words_[start - 1].lower))))
+            return;
+        // "Born May the second": the cue of a birth date opening the sentence.
+        if (words_[start].base == "born" && (words_[start].sentenceStart || (caseless_ && start == 0)) &&
+            start + 1 < words_.size() &&
+            (isMonthName(words_[start + 1].base) || isNonName(words_[start + 1].base) ||
+             isNumberWord(words_[start + 1].lower) || !words_[start + 1].letters)) {
+            if (end - start > 1) decide(start + 1, end);
+            return;
+        }
         if (beforeAddress(start, end)) return;
         if (invocation(start)) return;
         if (end - start == 1 && familyAfterThe(start)) {
@@ -2029,6 +2060,10 @@ private:
     void decideSingle(std::size_t i) {
         const auto& w = words_[i];
         const auto& e = evidenceAt(i);
+        // "X Allah", "X God": a word said onto a holy name is a phrase of faith.
+        if (!e.curated && i + 1 < words_.size() && onlyMark(words_[i + 1].gapBefore) == 0 &&
+            (words_[i + 1].base == "allah" || words_[i + 1].base == "god"))
+            return;
         // "my son Christian", "Sunday said": see givenNameToo.
         if (e.nonName) {
             if (givenNameToo(i)) tags_[i] = NLTag::personalName;

@@ -244,6 +244,12 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // Honorifics and court roles are titles: the name after them, without them.
         {"My lawyer is Smt Lalitha Venkatesan and her clerk is Alhaji Musa.",
          {"Lalitha/PersonalName", "Venkatesan/PersonalName", "Musa/PersonalName"}},
+        // A title alone, owning something or with "-ji" run onto it names nobody; before a name it
+        // stays out of the name.
+        {"Guruji said wait, but the Pastor's wife came, and Faifeau Losa Tuilagi signed.",
+         {"Losa/PersonalName", "Tuilagi/PersonalName"}},
+        // The cue of a birth date opening a sentence, and oaths of holy names.
+        {"Born May the fourth, yes. Wala Allah, we went. Jesus, Mary and Joseph, I was not there.", {}},
         {"It was listed before Magistrate Preston.", {"Preston/PersonalName"}},
         // A word joined to an organisation is another one.
         {"I did delivery work for Zapkart and Freshlo.", {"Zapkart/OrganizationName", "Freshlo/OrganizationName"}},
