@@ -641,19 +641,24 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
 void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& text,
                       std::vector<DetectionCandidate>& candidates, bool caseless) {
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
-    if (caseless) {
-        try {
-            gazetteer = platform::NameGazetteer::shared();
-        } catch (const std::exception&) {
-        }
-    }
+    // The last words of the bodies every country has, named by ordinary words alone ("the Family
+    // Court", "Legal Aid", "the Home Office"): one of many, or the state, which tells nobody who
+    // somebody is.
+    static const std::unordered_set<std::string_view> publicHeads = {"court", "tribunal", "committee", "office",
+                                                                    "aid", "affairs", "patrol"};
     std::erase_if(candidates, [&](const DetectionCandidate& candidate) {
         if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) return false;
         const std::size_t first = text.wordAt(candidate.start);
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
-        if (first == 0) return false;
-        if (gazetteer && last > first && comparableWord(words[last].text) == "court" &&
-            comparableWord(words[first - 1].text) == "the") {
+        const std::string head = last > first ? comparableWord(words[last].text) : std::string();
+        if (!head.empty() && (caseless ? head == "court" : publicHeads.contains(head)) && !gazetteer) {
+            try {
+                gazetteer = platform::NameGazetteer::shared();
+            } catch (const std::exception&) {
+            }
+        }
+        if (gazetteer && !head.empty() && (caseless ? head == "court" : publicHeads.contains(head)) &&
+            (!caseless || (first > 0 && comparableWord(words[first - 1].text) == "the"))) {
             bool ordinary = true;
             for (std::size_t k = first; k < last && ordinary; ++k) {
                 const auto* entry = gazetteer->findLowercased(comparableWord(words[k].text));
@@ -661,7 +666,7 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
             }
             if (ordinary) return true;
         }
-        if (last + 1 >= words.size()) return false;
+        if (first == 0 || last + 1 >= words.size()) return false;
         const std::string owner = comparableWord(words[first - 1].text);
         if (!(owner == "my" || owner == "your" || owner == "his" || owner == "her" || owner == "our" || owner == "their"))
             return false;

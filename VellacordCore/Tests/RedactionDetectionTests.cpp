@@ -420,6 +420,10 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"My Disability Support Service is paid monthly", ""},
         // Without capitals a court named by its level alone is one of many.
         {"the hearing is at the sheriff court on monday", ""},
+        // With capitals too a court or a public body named by ordinary words alone is one of
+        // many, or the state; a court with a place's name is one.
+        {"The Youth Court said Legal Aid would ring", ""},
+        {"I rang the Brelham Youth Court", "organization[3,6)'Brelham Youth Court'r0 "},
         {"We flew to Palmerston North on Friday", "place[3,5)'Palmerston North'r0 "},
         // A day is a day but where the tagger reads it as a given name by a strong cue.
         {"Saturday was with me at the clinic, she's my daughter", "person[0,1)'Saturday'r0 "},
