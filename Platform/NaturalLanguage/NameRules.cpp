@@ -694,8 +694,11 @@ public:
             const bool firstOfSentence = sentence < sentenceRanges.size() && sentenceRanges[sentence].location <= range.location &&
                                          (i == 0 || ranges[i - 1].location < sentenceRanges[sentence].location);
             word.sentenceStart = i == 0 || firstOfSentence || endsClause(word.gapBefore);
+            // "R. K. Malhotra": an initial's full stop ends no sentence before a capitalised word.
+            const bool initial = i > 0 && words_[i - 1].text.size() == 1 && words_[i - 1].letters &&
+                                 word.text.size() > 0 && word.capitalised;
             if (i > 0 && words_[i - 1].capitalised && onlyMark(word.gapBefore) == u'.' &&
-                isPlaceAbbreviation(words_[i - 1].lower)) {
+                (isPlaceAbbreviation(words_[i - 1].lower) || initial)) {
                 word.sentenceStart = false;  // "St. Albans"
                 word.gapBefore.assign(1, u' ');
             }
@@ -1151,6 +1154,12 @@ private:
         return mark == u',' || mark == u'.' || mark == u'?' || mark == u'!';
     }
 
+    bool honourAfter(std::size_t end) const {
+        if (caseless_ || end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised) return false;
+        static const WordSet after = {"madam", "ji", "aunty", "auntie", "uncle"};
+        return after.contains(words_[end].lower) || isHonorificAfterName(words_[end].lower);
+    }
+
     // "raju bhai arranged it", "priya didi": a kin word of address said after a name.
     static bool isHonorificAfterName(const std::string& word) {
         static const WordSet words = {"bhai", "bhaiya", "bhaiyya", "didi", "sahib", "saab", "akka", "chechi"};
@@ -1312,6 +1321,8 @@ private:
         if (*after == "from" && next == i + 1 && (nameLike(e) || e.unknown)) {
             const auto* then = wordAfter(next + 1);
             if (then != nullptr && (*then == "the" || *then == "my" || *then == "our")) return true;
+            // "Ruby from Blue Gum Legal came": from a named place or body, then what they did.
+            if (then != nullptr && words_[next + 1].capitalised && !caseless_) return true;
         }
         const bool frequentWord = e.entry != nullptr && e.entry->spokenCount >= 5000 &&
                                   !e.entry->has(NameGazetteer::spokenCapitalised);
@@ -1490,13 +1501,21 @@ private:
                personCueStrength(i, i + 1) == Strength::strong;
     }
 
+    bool nicknameSlot(std::size_t i) const {
+        if (caseless_ || !words_[i].capitalised || !words_[i].letters || words_[i].allCapitals || i < 2) return false;
+        const auto& pronoun = words_[i - 1].lower;
+        const auto& verb = words_[i - 2].lower;
+        return (pronoun == "me" || pronoun == "him" || pronoun == "her") && onlyMark(words_[i].gapBefore) == 0 &&
+               onlyMark(words_[i - 1].gapBefore) == 0 && (verb == "call" || verb == "calls" || verb == "called");
+    }
+
     // A capitalised word that may begin a name (titles and words that are never names do not).
     bool startsName(std::size_t i) const {
         const auto& w = words_[i];
         if (!w.letters || !w.capitalised) return false;
         if (isTitle(i) && i + 1 < words_.size() && words_[i + 1].capitalised && joinsAcrossTitle(i + 1)) return false;
         if (isNonName(w.base)) {
-            if (w.capitalised && givenNameToo(i)) return true;
+            if (w.capitalised && (givenNameToo(i) || nicknameSlot(i))) return true;
             // "Easter Island": a place's head after a word that is no name.
             if (i + 1 < words_.size() && words_[i + 1].capitalised && joins(words_[i + 1].gapBefore) &&
                 !words_[i + 1].sentenceStart && isNaturalPlaceHead(words_[i + 1].base) && !w.possessive &&
@@ -1652,6 +1671,22 @@ private:
             }
         }
         if (takenUpAsPerson(start, end) || policeCalledOn(start)) return Strength::strong;
+        // "Hone my cousin paid", "Justice, mi cousin, him did": a word opening the sentence that
+        // is a name of the lists or in none, before who they are to the speaker.
+        if (end + 1 < words_.size() && (words_[start].sentenceStart || (caseless_ && start == 0)) &&
+            (words_[end].lower == "my" || words_[end].lower == "our" || words_[end].lower == "me") &&
+            !endsClause(words_[end].gapBefore) &&
+            personNouns().contains(words_[end + 1].base) && !endsClause(words_[end + 1].gapBefore)) {
+            // Set apart by a comma it must be closed by one too: "Patience, my mum always said".
+            const bool apart = onlyMark(words_[end].gapBefore) == u',';
+            const auto& e = evidenceAt(start);
+            if (!e.nonName && (nameLike(e) || e.unknown || (e.person && !e.common)) &&
+                !isContactImperative(words_[start].base) &&
+                (!apart || (end + 2 < words_.size() && onlyMark(words_[end + 2].gapBefore) == u',')))
+                return Strength::strong;
+        }
+        // "Pinky madam", "Lakshmi aunty": a word of address said after the name.
+        if (honourAfter(end)) return Strength::strong;
         // "the agent, one Pinto": "one" before a name set apart by a comma is "a certain".
         if (start > 1 && words_[start - 1].lower == "one" && onlyMark(words_[start - 1].gapBefore) == u',' &&
             evidenceAt(start).person)
@@ -1760,6 +1795,28 @@ private:
         if (end - start == 1 && (titles().contains(words_[start].base) || isTitleWithJi(words_[start].base)) &&
             !(start > 0 && (isTitle(start - 1) || isPersonCueBefore(words_[start - 1].lower))))
             return;
+        // "they call me X", "everybody call him X": a nickname, whatever ordinary word it is.
+        if (end - start == 1 && nicknameSlot(start)) {
+            tags_[start] = NLTag::personalName;
+            return;
+        }
+        // "Pinky madam, she took": an ordinary word too is a name before a word of address.
+        if (end - start == 1 && honourAfter(end) && words_[start].letters && !words_[start].allCapitals &&
+            !isNonName(words_[start].base) && !titles().contains(words_[start].base)) {
+            tags_[start] = NLTag::personalName;
+            return;
+        }
+        // "the X boys", "the X family": a family name before the kin they are.
+        if (end - start == 1 && theBefore(start) && !words_[start].possessive && end < words_.size() &&
+            onlyMark(words_[end].gapBefore) == 0 && !words_[end].capitalised) {
+            static const WordSet kin = {"boys", "brothers", "sisters", "girls", "family", "twins", "clan", "cousins"};
+            const auto& e = evidenceAt(start);
+            if (kin.contains(words_[end].lower) && !e.nonName && !e.common && !e.people &&
+                (e.person || e.unknown) && placeStrength(start, end) == Strength::none) {
+                tags_[start] = NLTag::personalName;
+                return;
+            }
+        }
         // "Born May the second": the cue of a birth date opening the sentence.
         if (words_[start].base == "born" && (words_[start].sentenceStart || (caseless_ && start == 0)) &&
             start + 1 < words_.size() &&
@@ -2523,8 +2580,10 @@ private:
             if (doseNouns().contains(*after) || *after == "daily" || *after == "twice") return true;
             // "Panadol I take", "na Panadol I dey take": the medicine as the topic, its taker and
             // the verb after it; not "Anna I took to school".
-            if (*after == "i" || *after == "we" || *after == "she" || *after == "he" || *after == "they") {
-                for (std::size_t k = i + 2; k < i + 5 && wordAfter(k) != nullptr; ++k) {
+            // "Shaz, I know, I'll take it" is somebody spoken to: no comma inside the topic's clause.
+            if ((*after == "i" || *after == "we" || *after == "she" || *after == "he" || *after == "they") &&
+                onlyMark(words_[i + 1].gapBefore) != u',') {
+                for (std::size_t k = i + 2; k < i + 5 && wordAfter(k) != nullptr && onlyMark(words_[k].gapBefore) != u','; ++k) {
                     if (!medicineVerbs().contains(*wordAfter(k))) continue;
                     const auto* then = wordAfter(k + 1);
                     static const WordSet whereTo = {"to", "home", "with", "out", "back", "along", "into", "away"};

@@ -241,6 +241,15 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
 
 TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
     expectNamesOfEach({
+        // A name opening the sentence before who they are to the speaker, one said before a
+        // word of address, a nickname, initials with their full stops, and a family before its kin.
+        {"Tavake my cousin paid it. Ring my brother now. The agent, Dimple madam, was rude.",
+         {"Tavake/PersonalName", "Dimple/PersonalName"}},
+        {"They call him Biscuit. Advocate P. N. Raghavan came about the Tuilagi brothers.",
+         {"Biscuit/PersonalName", "P/PersonalName", "N/PersonalName", "Raghavan/PersonalName", "Tuilagi/PersonalName"}},
+        // Somebody spoken to before "I know, I'll take": no medicine as the topic across a comma.
+        {"Yes, Tavake, I know, I'll take it.", {"Tavake/PersonalName"}},
+        {"Patience, my mum always said.", {}},
         // Honorifics and court roles are titles: the name after them, without them.
         {"My lawyer is Smt Lalitha Venkatesan and her clerk is Alhaji Musa.",
          {"Lalitha/PersonalName", "Venkatesan/PersonalName", "Musa/PersonalName"}},
