@@ -1817,6 +1817,7 @@ private:
                 return;
             }
         }
+        if (end - start > 1 && thingRun(start, end)) return;
         // "Born May the second": the cue of a birth date opening the sentence.
         if (words_[start].base == "born" && (words_[start].sentenceStart || (caseless_ && start == 0)) &&
             start + 1 < words_.size() &&
@@ -2137,6 +2138,15 @@ private:
             (thingPredicate(i) || exclamation(i) || paperworkSubject(i, e) || weatherOpening(i)))
             return;
         if (!w.possessive && knowsWhatNobodyDoes(i)) return;
+        if (personStrength != Strength::strong && !w.possessive) {
+            // "X were involved", "X are useless": a body of people, which one name is not.
+            if (const auto* verb = wordAfter(i + 1);
+                verb != nullptr && (*verb == "were" || *verb == "are") && !e.curated && onlyMark(words_[i + 1].gapBefore) == 0 &&
+                !(i >= 2 && (words_[i - 1].lower == "and" || words_[i - 1].lower == "&")))
+                return;
+            // "Chai! The pain": a word shouted on its own.
+            if (w.sentenceStart && i + 1 < words_.size() && onlyMark(words_[i + 1].gapBefore) == u'!') return;
+        }
         if (personStrength != Strength::strong && joinedToFeast(i)) return;
         // "fifteen thousand cedis": a currency or unit counted in thousands.
         if (personStrength != Strength::strong && !w.possessive) {
@@ -2425,6 +2435,10 @@ private:
             (i + 3 >= words_.size() || endsClause(words_[i + 3].gapBefore) || onlyMark(words_[i + 3].gapBefore) == u',') &&
             !evidenceAt(i).curated)
             return true;
+        // "X was when it all started": a time, which no person is.
+        if (const auto* when = wordAfter(i + 2);
+            when != nullptr && *when == "when" && (*verb == "is" || *verb == "was") && !evidenceAt(i).curated)
+            return true;
         // The predicate's noun after its determiner, past numbers and "one": "the one festival",
         // "always the busiest time"; not "there every day".
         bool determiner = false;
@@ -2602,12 +2616,49 @@ private:
         return false;
     }
 
+    // A run of words that no reviewed list holds as given names standing where things do:
+    // "buy X and Y", "took X Y to", "X Y, two tablets", "a X Y course", "before X-Y, um".
+    bool thingRun(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start; k < end; ++k) {
+            if (isConnector(k)) continue;
+            const auto& e = evidenceAt(k);
+            if (e.curated || words_[k].possessive || words_[k].allCapitals) return false;
+        }
+        const auto* before = wordBefore(start);
+        const auto* after = wordAfter(end);
+        if (before != nullptr && (*before == "a" || *before == "an") && after != nullptr && !words_[end].capitalised) {
+            static const WordSet learning = {"course", "class", "classes", "lesson", "lessons", "exam", "test", "tutor"};
+            if (learning.contains(*after)) return true;
+        }
+        if (countedOrBought(start)) return true;
+        if (before != nullptr && medicineVerbs().contains(*before)) {
+            static const WordSet whereTo = {"to", "home", "with", "out", "back", "along", "into", "away"};
+            if (after == nullptr || !whereTo.contains(*after)) return true;
+        }
+        // A dose after a strength: "X Y, two tablets".
+        std::size_t k = end;
+        while (k < end + 3 && k < words_.size() && !endsClause(words_[k].gapBefore) && isNumberWord(words_[k].lower)) ++k;
+        if (k > end && k < words_.size() && !endsClause(words_[k].gapBefore) &&
+            (doseNouns().contains(words_[k].lower) || words_[k].lower == "times"))
+            return true;
+        // A feast waited for, its words joined by hyphens.
+        if (before != nullptr && (*before == "after" || *before == "before" || *before == "during" || *before == "till" ||
+                                  *before == "until" || *before == "since")) {
+            bool hyphens = true;
+            for (std::size_t n = start + 1; n < end; ++n) hyphens = hyphens && isBareHyphen(words_[n].gapBefore);
+            if (hyphens && (end >= words_.size() || endsClause(words_[end].gapBefore) || onlyMark(words_[end].gapBefore) == u','))
+                return true;
+        }
+        return false;
+    }
+
     // Slots where people do not stand: counted ("took two X"), bought ("go and buy X"), given
     // with a strength and no unit of money after it ("gave X six fifty and"), or taken after
     // "the" ("take the X after food").
     bool countedOrBought(std::size_t i) const {
         const auto* before = wordBefore(i);
         if (before == nullptr) return false;
+        if (*before == "per") return true;  // "as per X": a paper or a scheme gone by
         const auto* two = wordBefore(i, 2);
         if (isNumberWord(*before) && *before != "one" && !words_[i - 1].capitalised) {
             // "at six Tavita rang", "by nine": a time, not a count.
@@ -2684,6 +2735,10 @@ private:
         }
         static const WordSet saying = {"said", "says", "thinks", "thought", "reckons", "reckoned", "suspects",
                                        "confirmed", "told", "doctor", "consultant", "diagnosis"};
+        // "it is, um, X-Y": a filler between the copula and what it is.
+        while (k > 0 && k + 4 > start && (words_[k - 1].lower == "um" || words_[k - 1].lower == "uh" ||
+                                          words_[k - 1].lower == "er") && !endsClause(words_[k].gapBefore))
+            --k;
         const auto* before = wordBefore(k);
         if (before != nullptr && hedges.contains(*before)) return true;
         if (before != nullptr && *before == "be") {
@@ -2739,7 +2794,7 @@ private:
         const bool unknownFirst = firstEvidence.entry == nullptr ||
                                   !(firstEvidence.person || firstEvidence.entry->has(NameGazetteer::town) ||
                                     firstEvidence.proper || firstEvidence.common);
-        return unknownFirst && (medicineUse(first) || listedAfterThing(first, depth + 1) ||
+        return unknownFirst && (medicineUse(first) || countedOrBought(first) || listedAfterThing(first, depth + 1) ||
                                 (first > 0 && wordBefore(first) != nullptr &&
                                  (*wordBefore(first) == "on" || *wordBefore(first) == "use" || *wordBefore(first) == "using")));
     }
@@ -2837,7 +2892,7 @@ private:
         const auto* before = wordBefore(i);
         if (before != nullptr && (*before == "a" || *before == "an")) return true;
         // "My Aadhaar is", "their Centrelink login": what is owned that no list knows is a thing.
-        if (before != nullptr && !w.possessive && e.unknown &&
+        if (before != nullptr && !w.possessive && (e.unknown || (!e.curated && !e.common)) &&
             (*before == "my" || *before == "your" || *before == "our" || *before == "their" || *before == "his"))
             return true;
         if (!w.possessive && (serviceUse(i) || (i >= 2 && before != nullptr && (*before == "and" || *before == "or") &&

@@ -157,6 +157,12 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // met at a time.
         {"I took two Velparin, then go and buy Zortacil, and she gave Brelvo six fifty and water.", {}},
         {"They said take the Dorvane after food, and at six Tavita rang.", {"Tavita/PersonalName"}},
+        // Runs of such words bought, taken, dosed, studied or waited for.
+        {"Go and buy Velparin and Zortacil. Brelvo Zantrex, two tablets. I did a Kelvo Tarvi course.", {}},
+        {"Before Kurvo-el-Tashi, um, they said it is, um, Marvel-Tessin, as per Ghanacard.", {}},
+        // A body with a plural verb, a word shouted alone, a time said with "when".
+        {"Velmark were involved. Haiyo! The pain. Pelthani was when it started.", {}},
+        {"Tavita and Losa were there.", {"Tavita/PersonalName", "Losa/PersonalName"}},
         // An oath of knowing, but a person who knows why something happened.
         {"Mercy knows why, but the bus never came.", {}},
         {"Mercy knows why she left.", {"Mercy/PersonalName"}},
