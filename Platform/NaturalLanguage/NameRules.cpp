@@ -708,6 +708,7 @@ public:
         readCreoleFunctionWords();
         markCaselessNames();
         if (!caseless_) markLowercaseNamesAfterRelatives();
+        else markCaselessNamesAfterRelatives();
     }
 
     std::vector<NLTag> run() {
@@ -1226,6 +1227,55 @@ private:
             const auto& e = evidenceAt(i);
             if (acts && (e.unknown || (e.person && !e.common)) &&
                 std::all_of(word.base.begin(), word.base.end(), [](char c) { return !(c >= '0' && c <= '9'); }))
+                word.capitalised = true;
+        }
+    }
+
+    // "my daughter summer she's eight", "my brother innocent works there": without capitals a
+    // given name of the reviewed list that is an ordinary word too is one after an owner and a
+    // relative when a person's pronoun or verb follows it. The commonest words ("will") stay out.
+    void markCaselessNamesAfterRelatives() {
+        if (!english_) return;
+        // "hone my cousin paid", "pinky madam she took": a name of the lists or of none opening
+        // the text before who they are to the speaker, or before a word of address.
+        for (std::size_t i = 0; i + 2 < words_.size(); ++i) {
+            auto& word = words_[i];
+            if (word.capitalised || !word.letters || word.base.size() < 3 || word.possessive || isNonName(word.base))
+                continue;
+            const auto& next = words_[i + 1].lower;
+            static const WordSet address = {"madam", "ji", "aunty", "auntie"};
+            // The relative then acts straight away ("my cousin paid", "my nephew he goes"); "X my
+            // mum always said" is as often a word the mother said.
+            bool kin = i == 0 && i + 3 < words_.size() && (next == "my" || next == "our") &&
+                       personNouns().contains(words_[i + 2].base);
+            if (kin) {
+                const auto& then = words_[i + 3].lower;
+                kin = then == "he" || then == "she" || auxiliaryVerbs().contains(then) || animateVerbs().contains(then) ||
+                      (then.size() > 3 && then.ends_with("s") && !isAdverb(then) && evidenceAt(i + 3).common &&
+                       !evidenceAt(i + 3).person) ||
+                      (then.size() > 4 && then.ends_with("ed"));
+            }
+            if (!kin && !address.contains(next)) continue;
+            const auto& e = evidenceAt(i);
+            if (e.nonName || !(e.unknown || e.curated || (e.person && !e.common))) continue;
+            if (isContactImperative(word.base) || titles().contains(word.base)) continue;
+            word.capitalised = true;
+        }
+        for (std::size_t i = 2; i + 1 < words_.size(); ++i) {
+            const std::string_view owner = words_[i - 2].lower;
+            using namespace std::string_view_literals;
+            if (!(owner == "my"sv || owner == "your"sv || owner == "his"sv || owner == "her"sv || owner == "our"sv))
+                continue;
+            auto& word = words_[i];
+            if (word.capitalised || !word.letters || word.base.size() < 3 || word.possessive ||
+                !personNouns().contains(words_[i - 1].base) || isNonName(word.base))
+                continue;
+            const auto& e = evidenceAt(i);
+            if (!e.curated || e.entry == nullptr || e.entry->spokenCount >= 50000) continue;
+            const auto& next = words_[i + 1].lower;
+            static const WordSet pronouns = {"she", "he", "she's", "he's", "she’s", "he’s"};
+            if (pronouns.contains(next) || auxiliaryVerbs().contains(next) || animateVerbs().contains(next) ||
+                personCuesAfter().contains(next))
                 word.capitalised = true;
         }
     }

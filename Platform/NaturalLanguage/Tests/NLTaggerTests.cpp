@@ -329,6 +329,12 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"mum was diagnosed with nakamura's trelitis last year", {}},
         // A relative and a word that speech mostly writes as a name.
         {"my cousin maria came to testify", {"maria/PersonalName"}},
+        // A reviewed given name that is an ordinary word too, after a relative and before a
+        // person's pronoun or verb; the ordinary word after a relative stays one.
+        {"my daughter patience she is four and my son usually drives", {"patience/PersonalName"}},
+        // A name opening the text before a relative who acts, or before a word of address.
+        {"tavake my cousin is a nurse and dimple madam took the fee", {"tavake/PersonalName", "dimple/PersonalName"}},
+        {"patience my mum always said", {}},
         // A word before "that's my" and a relative.
         {"rewi that is my nephews nickname", {"rewi/PersonalName"}},
         // Places no list knows after "in", "from" and "in the".
