@@ -1261,21 +1261,32 @@ private:
             if (isContactImperative(word.base) || titles().contains(word.base)) continue;
             word.capitalised = true;
         }
-        for (std::size_t i = 2; i + 1 < words_.size(); ++i) {
-            const std::string_view owner = words_[i - 2].lower;
+        for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
             using namespace std::string_view_literals;
-            if (!(owner == "my"sv || owner == "your"sv || owner == "his"sv || owner == "her"sv || owner == "our"sv))
-                continue;
+            // After an owner and a relative, or after a title ("nurse mercy eh she's").
+            const bool title = titles().contains(words_[i - 1].base) && !(i >= 2 && isDeterminer(words_[i - 2].lower)) &&
+                               !words_[i - 1].possessive;
+            if (!title) {
+                if (i < 2) continue;
+                const std::string_view owner = words_[i - 2].lower;
+                if (!(owner == "my"sv || owner == "your"sv || owner == "his"sv || owner == "her"sv || owner == "our"sv))
+                    continue;
+                if (!personNouns().contains(words_[i - 1].base)) continue;
+            }
             auto& word = words_[i];
-            if (word.capitalised || !word.letters || word.base.size() < 3 || word.possessive ||
-                !personNouns().contains(words_[i - 1].base) || isNonName(word.base))
+            if (word.capitalised || !word.letters || word.base.size() < 3 || word.possessive || isNonName(word.base))
                 continue;
             const auto& e = evidenceAt(i);
             if (!e.curated || e.entry == nullptr || e.entry->spokenCount >= 50000) continue;
-            const auto& next = words_[i + 1].lower;
+            std::size_t after = i + 1;
+            if (after + 1 < words_.size() && (words_[after].lower == "eh" || words_[after].lower == "um" ||
+                                              words_[after].lower == "uh"))
+                ++after;
+            const auto& next = words_[after].lower;
             static const WordSet pronouns = {"she", "he", "she's", "he's", "she’s", "he’s"};
-            if (pronouns.contains(next) || auxiliaryVerbs().contains(next) || animateVerbs().contains(next) ||
-                personCuesAfter().contains(next))
+            // After a title only the pronoun will do: "the nurse line takes forever".
+            if (pronouns.contains(next) || (!title && (auxiliaryVerbs().contains(next) || animateVerbs().contains(next) ||
+                                                       personCuesAfter().contains(next))))
                 word.capitalised = true;
         }
     }
