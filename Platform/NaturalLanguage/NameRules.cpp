@@ -2208,7 +2208,7 @@ private:
             // "Chai! The pain": a word shouted on its own.
             if (w.sentenceStart && i + 1 < words_.size() && onlyMark(words_[i + 1].gapBefore) == u'!') return;
         }
-        if (personStrength != Strength::strong && joinedToFeast(i)) return;
+        if (personStrength != Strength::strong && (joinedToFeast(i) || feasts().contains(w.base))) return;
         // "fifteen thousand cedis": a currency or unit counted in thousands.
         if (personStrength != Strength::strong && !w.possessive) {
             const auto* before = wordBefore(i);
@@ -2586,6 +2586,9 @@ private:
     }
 
     bool joinedToFeast(std::size_t i) const {
+        // "Eid-el-Kabir": the rest of a feast's name after hyphens.
+        for (std::size_t k = i; k > 0 && k + 4 > i && isBareHyphen(words_[k].gapBefore); --k)
+            if (feasts().contains(words_[k - 1].base)) return true;
         const auto* before = wordBefore(i);
         if (before != nullptr && (*before == "and" || *before == "or") && i >= 2 && feasts().contains(words_[i - 2].base))
             return true;
@@ -2653,6 +2656,16 @@ private:
         }
         if (after != nullptr) {
             if (doseNouns().contains(*after) || *after == "daily" || *after == "twice") return true;
+            // "only X for the fever", "X for my pain": what a medicine is taken against.
+            if (*after == "for" && !evidenceAt(i).curated) {
+                std::size_t k = i + 2;
+                if (wordAfter(k) != nullptr && (isDeterminer(*wordAfter(k)) || *wordAfter(k) == "the")) ++k;
+                static const WordSet complaints = {"pain", "pains", "fever", "cough", "cold", "flu", "headache",
+                                                   "headaches", "infection", "nausea", "allergy", "allergies", "sleep",
+                                                   "swelling", "sugar", "pressure", "anxiety", "depression"};
+                if (const auto* what = wordAfter(k); what != nullptr && (complaints.contains(*what) || isConditionWord(*what)))
+                    return true;
+            }
             // "Panadol I take", "na Panadol I dey take": the medicine as the topic, its taker and
             // the verb after it; not "Anna I took to school".
             // "Shaz, I know, I'll take it" is somebody spoken to: no comma inside the topic's clause.
@@ -2680,6 +2693,12 @@ private:
     // A run of words that no reviewed list holds as given names standing where things do:
     // "buy X and Y", "took X Y to", "X Y, two tablets", "a X Y course", "before X-Y, um".
     bool thingRun(std::size_t start, std::size_t end) const {
+        if (const auto* article = wordBefore(start); article != nullptr && (*article == "a" || *article == "an")) {
+            // "a Te Reo course": whatever the words, what one studies.
+            static const WordSet learning = {"course", "class", "classes", "lesson", "lessons", "exam", "test", "tutor"};
+            const auto* noun = wordAfter(end);
+            if (noun != nullptr && !words_[end].capitalised && learning.contains(*noun)) return true;
+        }
         for (std::size_t k = start; k < end; ++k) {
             if (isConnector(k)) continue;
             const auto& e = evidenceAt(k);
@@ -2687,10 +2706,6 @@ private:
         }
         const auto* before = wordBefore(start);
         const auto* after = wordAfter(end);
-        if (before != nullptr && (*before == "a" || *before == "an") && after != nullptr && !words_[end].capitalised) {
-            static const WordSet learning = {"course", "class", "classes", "lesson", "lessons", "exam", "test", "tutor"};
-            if (learning.contains(*after)) return true;
-        }
         if (countedOrBought(start)) return true;
         if (before != nullptr && medicineVerbs().contains(*before)) {
             static const WordSet whereTo = {"to", "home", "with", "out", "back", "along", "into", "away"};
@@ -2823,11 +2838,18 @@ private:
     bool listedWithThing(std::size_t start, std::size_t end) const {
         const auto* joint = wordAfter(end);
         if (joint == nullptr || !(*joint == "and" || *joint == "or") || end + 1 >= words_.size()) return false;
-        const auto& thing = words_[end + 1];
+        std::size_t at = end + 1;
+        // "X and some injection": a quantity word before the thing.
+        const bool some = words_[at].lower == "some" && at + 1 < words_.size() && onlyMark(words_[at + 1].gapBefore) == 0;
+        if (some) ++at;
+        const auto& thing = words_[at];
         if (thing.capitalised || !thing.letters || thing.base.size() < 4 || endsClause(thing.gapBefore) ||
             onlyMark(thing.gapBefore) != 0)
             return false;
-        const auto& e = evidenceAt(end + 1);
+        const auto& e = evidenceAt(at);
+        if (some && evidenceAt(start).entry == nullptr && e.common && !e.person && !personNouns().contains(thing.base) &&
+            !roleNouns().contains(thing.base) && !personNouns().contains(thing.base.substr(0, thing.base.size() - 1)))
+            return true;
         if (e.nonName || isNonName(thing.base)) return false;
         if (e.entry == nullptr && !caseless_) return true;
         return medicineUse(start) && (e.entry == nullptr || (e.common && !e.person)) &&

@@ -163,6 +163,10 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // A body with a plural verb, a word shouted alone, a time said with "when".
         {"Velmark were involved. Haiyo! The pain. Pelthani was when it started.", {}},
         {"Tavita and Losa were there.", {"Tavita/PersonalName", "Losa/PersonalName"}},
+        // A feast alone or the rest of its name after hyphens; a medicine by what it is for or
+        // given with some other thing; a course of any words.
+        {"We were home for Holi, then Eid-ul-Zorat came. They gave Velparin and some syrup.", {}},
+        {"Only Brelvo for the fever. I did a Mele Tavita course.", {}},
         // An oath of knowing, but a person who knows why something happened.
         {"Mercy knows why, but the bus never came.", {}},
         {"Mercy knows why she left.", {"Mercy/PersonalName"}},
