@@ -1243,6 +1243,27 @@ private:
             if (word.capitalised || !word.letters || word.base.size() < 3 || word.possessive || isNonName(word.base))
                 continue;
             const auto& next = words_[i + 1].lower;
+            // "call him biscuit", "ring tui at the office", "the tuilagi boys": a nickname, somebody
+            // to ring somewhere, a family before its kin.
+            if (i >= 2 && (words_[i - 1].lower == "me" || words_[i - 1].lower == "him" || words_[i - 1].lower == "her") &&
+                (words_[i - 2].lower == "call" || words_[i - 2].lower == "calls" || words_[i - 2].lower == "called")) {
+                const auto& e = evidenceAt(i);
+                if (!e.nonName && !e.common && (e.unknown || e.person)) word.capitalised = true;
+                continue;
+            }
+            if (i == 1 && isContactImperative(words_[0].lower) && (next == "at" || next == "on")) {
+                const auto& e = evidenceAt(i);
+                if (!e.nonName && ((e.person && !e.common) || e.curated)) word.capitalised = true;
+                continue;
+            }
+            if (i >= 1 && words_[i - 1].lower == "the") {
+                static const WordSet kin = {"boys", "brothers", "sisters", "girls", "family", "twins", "cousins"};
+                const auto& e = evidenceAt(i);
+                if (kin.contains(next) && !e.nonName && !e.people && (e.unknown || (e.person && !e.common)) &&
+                    placeStrength(i, i + 1) == Strength::none)
+                    word.capitalised = true;
+                continue;
+            }
             static const WordSet address = {"madam", "ji", "aunty", "auntie"};
             // The relative then acts straight away ("my cousin paid", "my nephew he goes"); "X my
             // mum always said" is as often a word the mother said.

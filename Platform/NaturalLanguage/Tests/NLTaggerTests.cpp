@@ -339,6 +339,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // A name opening the text before a relative who acts, or before a word of address.
         {"tavake my cousin is a nurse and dimple madam took the fee", {"tavake/PersonalName", "dimple/PersonalName"}},
         {"patience my mum always said", {}},
+        // Somebody to ring somewhere; a call back is no nickname.
+        {"ring tavita at the office", {"tavita/PersonalName"}},
+        {"call me back tomorrow", {}},
         // After a title such a name needs the pronoun: a line or a desk is no person.
         {"sister mercy eh she was kind but the nurse line takes forever", {"mercy/PersonalName"}},
         // A word before "that's my" and a relative.
