@@ -293,6 +293,16 @@ const WordSet& organizationWords() {
     return words;
 }
 
+// The kinds of business and service a place of work is named after: "the settlement agency",
+// "the care home", "the café by the station".
+const WordSet& businessNouns() {
+    static const WordSet words = {"consultancy", "firm", "solicitors", "shop", "store", "pharmacy", "restaurant",
+                                  "café", "cafe", "bakery", "garage", "salon", "factory", "plant", "home", "support",
+                                  "pub", "bar", "hotel", "supermarket", "warehouse", "mob", "chambers", "organisation",
+                                  "organization", "ngo", "provider"};
+    return words;
+}
+
 // Lower-case words just before a name that say it is an organisation ("worked for", "job at").
 const WordSet& organizationCueVerbs() {
     static const WordSet words = {"work", "works", "worked", "working", "job", "employed", "hired", "volunteer",
@@ -1962,13 +1972,45 @@ private:
         // "The clinic, Tawa Bright Health, rang": a name set in commas after an organisation's noun
         // that opens the sentence is its name ("the porter at the clinic, Wiremu," is a person).
         if (start > 1 && onlyMark(words_[start].gapBefore) == u',' && !words_[start - 1].capitalised &&
-            organizationWords().contains(words_[start - 1].base) && !words_[end - 1].possessive &&
-            !titles().contains(words_[start].base) &&
+            (organizationWords().contains(words_[start - 1].base) || businessNouns().contains(words_[start - 1].base)) &&
+            !words_[end - 1].possessive && !titles().contains(words_[start].base) &&
             end < words_.size() && onlyMark(words_[end].gapBefore) == u',' &&
             (words_[start - 2].lower == "the" || isDeterminer(words_[start - 2].lower)) &&
             (words_[start - 2].sentenceStart || onlyMark(words_[start - 2].gapBefore) == u',')) {
             tag(start, end, NLTag::organizationName);
             return;
+        }
+        // "went to Welcome Table, the settlement agency", "at Kindred, the, um, the café": a name
+        // where organisations stand, said again by an organisation's noun after a comma.
+        // A capitalised word that is no name on its own opens such a name too ("Welcome Table").
+        const std::size_t opening = start > 1 && words_[start - 1].capitalised && !words_[start - 1].sentenceStart &&
+                                            joins(words_[start].gapBefore) && onlyMark(words_[start].gapBefore) == 0 &&
+                                            isNonName(words_[start - 1].base) && !isDeterminer(words_[start - 1].base)
+                                        ? start - 1
+                                        : start;
+        if (const auto* before = wordBefore(opening);
+            before != nullptr && (*before == "to" || *before == "at" || *before == "from" || *before == "with") &&
+            end + 1 < words_.size() && onlyMark(words_[end].gapBefore) == u',' && !words_[end - 1].possessive &&
+            !(end - start == 1 && evidenceAt(start).curated) && placeStrength(start, end) == Strength::none &&
+            !titleBefore(start)) {
+            std::size_t k = end;
+            bool article = false;
+            for (; k < words_.size() && k < end + 8 && !endsClause(words_[k].gapBefore); ++k) {
+                const auto& word = words_[k].lower;
+                if (word == "the" || word == "a" || word == "an" || word == "um" || word == "uh") {
+                    article = article || (word != "um" && word != "uh");
+                    continue;
+                }
+                break;
+            }
+            for (std::size_t n = k; article && n < words_.size() && n < k + 3 && !endsClause(words_[n].gapBefore) &&
+                                    !words_[n].capitalised && (n == k || onlyMark(words_[n].gapBefore) == 0);
+                 ++n) {
+                if (organizationWords().contains(words_[n].base) || businessNouns().contains(words_[n].base)) {
+                    tag(opening, end, NLTag::organizationName);
+                    return;
+                }
+            }
         }
         // "Dunmore and Sons Lettings": names joined by "and" to a run
         // that ends in an organisation's word are one organisation.

@@ -292,6 +292,11 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // An organisation's noun opening the sentence, then its name in commas; a person after a workplace.
         {"The clinic, Tawa Bright Health, rang me. The physio at the clinic, Tama, was kind.",
          {"Tawa/OrganizationName", "Bright/OrganizationName", "Health/OrganizationName", "Tama/PersonalName"}},
+        // A name where organisations stand, said again by a business's noun after a comma, or set
+        // in commas after one.
+        {"I went to Welcome Tavern, the, um, the care home. The consultancy, Brightwing, closed.",
+         {"Welcome/OrganizationName", "Tavern/OrganizationName", "Brightwing/OrganizationName"}},
+        {"I went with Tavita, the nurse.", {"Tavita/PersonalName"}},
         // Names before a building's word are the building's, with capitals or without.
         {"We were living in Ravi Prakash Apartments then.", {"Ravi/PlaceName", "Prakash/PlaceName", "Apartments/PlaceName"}},
         {"we were living in ravi prakash apartments then", {"ravi/PlaceName", "prakash/PlaceName"}},
