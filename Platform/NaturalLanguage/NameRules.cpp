@@ -191,7 +191,9 @@ const WordSet& titles() {
                                   "shri", "shree", "shrimati", "smt", "srimati", "thirumathi",
                                   "alhaji", "alhaja", "hajia", "hajiya", "mallam", "malam", "ustaz",
                                   "ustaza", "whaea", "koro", "matua", "puan", "encik", "cik", "gogo", "mkhulu",
-                                  "datuk", "dato", "sahib", "pandit", "swami", "guru", "chief", "faifeau", "faifekau", "kuya",
+                                  "datuk", "dato", "sahib", "pandit", "swami", "guru", "chief", "faifeau",
+                                  // police and military ranks said by their letters
+                                  "ds", "dc", "di", "dci", "dsu", "sgt", "insp", "cpl", "lt", "capt", "col", "faifekau", "kuya",
                                   "manang", "manong"};
     return words;
 }
@@ -375,7 +377,9 @@ const WordSet& observanceNouns() {
 // Words said to the listener: "doctor", "sir", and "Your Worship" with its noun.
 bool isAddressWord(const std::string& word) {
     static const WordSet words = {"doctor", "sir", "madam", "ma'am", "maam", "officer", "nurse", "judge", "sister",
-                                  "brother", "pastor", "madame", "mister", "boss"};
+                                  "brother", "pastor", "madame", "mister", "boss",
+                                  // a holy name called on: "X, Lord, the line was long"
+                                  "lord", "god", "jesus", "christ"};
     return words.contains(word);
 }
 bool isAddressHonour(const std::string& word) {
@@ -687,6 +691,13 @@ public:
             for (const std::string_view suffix : {std::string_view("'s"), std::string_view("’s")}) {
                 if (word.base.size() > suffix.size() + 1 && word.base.ends_with(suffix)) {
                     word.base.resize(word.base.size() - suffix.size());
+                    word.possessive = true;
+                }
+            }
+            // "Perthes' disease", "the Joneses' house": a plural's possessive.
+            for (const std::string_view suffix : {std::string_view("s'"), std::string_view("s’")}) {
+                if (!word.possessive && word.base.size() > suffix.size() + 2 && word.base.ends_with(suffix)) {
+                    word.base.resize(word.base.size() - suffix.size() + 1);
                     word.possessive = true;
                 }
             }
@@ -1910,6 +1921,17 @@ private:
             }
         }
         if (end - start > 1 && thingRun(start, end)) return;
+        // "St Patrick's Day", "Guy Fawkes' night": a feast named after somebody.
+        for (std::size_t k = start; k < end; ++k) {
+            if (words_[k].possessive && k + 1 < words_.size() && joins(words_[k + 1].gapBefore) &&
+                (words_[k + 1].base == "day" || words_[k + 1].base == "eve" || words_[k + 1].base == "night"))
+                return;
+        }
+        // "Saint Anthony, I swear": a saint called on.
+        if (start > 0 && words_[start - 1].base == "saint" && words_[start - 1].sentenceStart && end + 2 < words_.size() &&
+            onlyMark(words_[end].gapBefore) == u',' && words_[end].lower == "i" &&
+            (words_[end + 1].lower == "swear" || words_[end + 1].lower == "promise"))
+            return;
         // "Born May the second": the cue of a birth date opening the sentence.
         if (words_[start].base == "born" && (words_[start].sentenceStart || (caseless_ && start == 0)) &&
             start + 1 < words_.size() &&
@@ -2353,7 +2375,7 @@ private:
             return;
         }
         // "swim in the Thames", "along the Danube"; not "in the Tupperware".
-        if (theBefore(i) && !e.common && (e.person || e.unknown || e.proper)) {
+        if (theBefore(i) && !e.common && (e.person || e.unknown || e.proper) && !onMedicine(i)) {
             const auto* preposition = wordBefore(i, 2);
             if (preposition != nullptr && isPlacePrepositionBeforeThe(*preposition) &&
                 (e.person || e.unknown || !(*preposition == "in" || *preposition == "on" || *preposition == "to"))) {
@@ -2427,6 +2449,7 @@ private:
             if (verb != nullptr && (medicineVerbs().contains(*verb) || *verb == "use" || *verb == "used" ||
                                     *verb == "uses" || *verb == "using"))
                 return;
+            if (onMedicine(i)) return;
             if (verb != nullptr && *verb == "of" && wordBefore(i, 3) != nullptr && doseNouns().contains(*wordBefore(i, 3)))
                 return;
             // A word no list knows is a thing kept, needed or acting as things do ("keep the
@@ -2789,6 +2812,16 @@ private:
                 return true;
         }
         return false;
+    }
+
+    // "I'm on the X", "she was on the X": a medicine one is on.
+    bool onMedicine(std::size_t i) const {
+        const auto* on = wordBefore(i, 2);
+        if (!theBefore(i) || on == nullptr || *on != "on" || evidenceAt(i).curated) return false;
+        static const WordSet being = {"i'm", "i’m", "im", "he's", "she's", "he’s", "she’s", "was", "been",
+                                      "is", "are", "we're", "they're", "be", "stay", "stayed", "still"};
+        const auto* who = wordBefore(i, 3);
+        return who != nullptr && being.contains(*who);
     }
 
     // Slots where people do not stand: counted ("took two X"), bought ("go and buy X"), given

@@ -167,6 +167,10 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // given with some other thing; a course of any words.
         {"We were home for Holi, then Eid-ul-Zorat came. They gave Velparin and some syrup.", {}},
         {"Only Brelvo for the fever. I did a Mele Tavita course.", {}},
+        // A medicine one is on, a feast named after somebody, a saint or a holy name called on.
+        {"I'm on the Zorvane now. Guy Tavake's Day was fun. Saint Tavita, I swear. Mele, Lord, the line was long.", {}},
+        // A rank said by its letters is a title.
+        {"DS Tuilagi rang me.", {"Tuilagi/PersonalName"}},
         // An oath of knowing, but a person who knows why something happened.
         {"Mercy knows why, but the bus never came.", {}},
         {"Mercy knows why she left.", {"Mercy/PersonalName"}},
