@@ -1259,17 +1259,29 @@ private:
         if (!english_) return;
         // "hone my cousin paid", "pinky madam she took": a name of the lists or of none opening
         // the text before who they are to the speaker, or before a word of address.
-        for (std::size_t i = 0; i + 2 < words_.size(); ++i) {
+        static const std::string none;
+        for (std::size_t i = 0; i < words_.size(); ++i) {
             auto& word = words_[i];
             if (word.capitalised || !word.letters || word.base.size() < 3 || word.possessive || isNonName(word.base))
                 continue;
-            const auto& next = words_[i + 1].lower;
+            const auto& next = i + 1 < words_.size() ? words_[i + 1].lower : none;
             // "call him biscuit", "ring tui at the office", "the tuilagi boys": a nickname, somebody
             // to ring somewhere, a family before its kin.
             if (i >= 2 && (words_[i - 1].lower == "me" || words_[i - 1].lower == "him" || words_[i - 1].lower == "her") &&
                 (words_[i - 2].lower == "call" || words_[i - 2].lower == "calls" || words_[i - 2].lower == "called")) {
                 const auto& e = evidenceAt(i);
                 if (!e.nonName && !e.common && (e.unknown || e.person)) word.capitalised = true;
+                continue;
+            }
+            // "her and sebastien", "ask for precieuse": somebody listed with a person's pronoun or
+            // asked for by name.
+            if (i >= 2 && ((words_[i - 1].lower == "and" &&
+                            (words_[i - 2].lower == "her" || words_[i - 2].lower == "him" || words_[i - 2].lower == "them" ||
+                             words_[i - 2].lower == "me" || words_[i - 2].lower == "us")) ||
+                           (words_[i - 1].lower == "for" && words_[i - 2].lower == "ask"))) {
+                const auto& e = evidenceAt(i);
+                if (!e.nonName && !e.people && (e.unknown || (e.person && !e.common)) && placeStrength(i, i + 1) == Strength::none)
+                    word.capitalised = true;
                 continue;
             }
             if (i == 1 && isContactImperative(words_[0].lower) && (next == "at" || next == "on")) {
@@ -1297,7 +1309,8 @@ private:
                        !evidenceAt(i + 3).person) ||
                       (then.size() > 4 && then.ends_with("ed"));
             }
-            if (!kin && !address.contains(next)) continue;
+            // The address must go on: "note it down madam" ends on it.
+            if (!kin && !(address.contains(next) && i + 2 < words_.size())) continue;
             const auto& e = evidenceAt(i);
             if (e.nonName || !(e.unknown || e.curated || (e.person && !e.common))) continue;
             if (isContactImperative(word.base) || titles().contains(word.base)) continue;

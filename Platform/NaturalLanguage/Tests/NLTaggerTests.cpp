@@ -351,6 +351,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // Somebody to ring somewhere; a call back is no nickname.
         {"ring tavita at the office", {"tavita/PersonalName"}},
         {"call me back tomorrow", {}},
+        // Somebody listed with a person's pronoun or asked for; "her and mum" stays a relative.
+        {"it was her and tavake and then ask for losana at the desk", {"tavake/PersonalName", "losana/PersonalName"}},
+        {"it was her and mum", {}},
         // After a title such a name needs the pronoun: a line or a desk is no person.
         {"sister mercy eh she was kind but the nurse line takes forever", {"mercy/PersonalName"}},
         // A word before "that's my" and a relative.
