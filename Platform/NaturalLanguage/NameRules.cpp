@@ -1177,7 +1177,9 @@ private:
     }
 
     bool honourAfter(std::size_t end) const {
-        if (caseless_ || end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised) return false;
+        if (caseless_ || end >= words_.size() || words_[end].lower.size() > 7 || words_[end].capitalised ||
+            onlyMark(words_[end].gapBefore) != 0)
+            return false;
         static const WordSet after = {"madam", "ji", "aunty", "auntie", "uncle"};
         return after.contains(words_[end].lower) || isHonorificAfterName(words_[end].lower);
     }
@@ -1262,8 +1264,7 @@ private:
         static const std::string none;
         for (std::size_t i = 0; i < words_.size(); ++i) {
             auto& word = words_[i];
-            if (word.capitalised || !word.letters || word.base.size() < 3 || word.possessive || isNonName(word.base))
-                continue;
+            if (word.capitalised || !word.letters || word.base.size() < 3 || word.possessive) continue;
             const auto& next = i + 1 < words_.size() ? words_[i + 1].lower : none;
             // "call him biscuit", "ring tui at the office", "the tuilagi boys": a nickname, somebody
             // to ring somewhere, a family before its kin.
@@ -1291,8 +1292,9 @@ private:
             }
             if (i >= 1 && words_[i - 1].lower == "the") {
                 static const WordSet kin = {"boys", "brothers", "sisters", "girls", "family", "twins", "cousins"};
+                if (!kin.contains(next)) continue;
                 const auto& e = evidenceAt(i);
-                if (kin.contains(next) && !e.nonName && !e.people && (e.unknown || (e.person && !e.common)) &&
+                if (!e.nonName && !e.people && (e.unknown || (e.person && !e.common)) &&
                     placeStrength(i, i + 1) == Strength::none)
                     word.capitalised = true;
                 continue;
@@ -1311,6 +1313,7 @@ private:
             }
             // The address must go on: "note it down madam" ends on it.
             if (!kin && !(address.contains(next) && i + 2 < words_.size())) continue;
+            if (isNonName(word.base)) continue;
             const auto& e = evidenceAt(i);
             if (e.nonName || !(e.unknown || e.curated || (e.person && !e.common))) continue;
             if (isContactImperative(word.base) || titles().contains(word.base)) continue;
@@ -1318,6 +1321,7 @@ private:
         }
         for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
             using namespace std::string_view_literals;
+            if (words_[i].capitalised || !words_[i].letters || words_[i].base.size() < 3 || words_[i].possessive) continue;
             // After an owner and a relative, or after a title ("nurse mercy eh she's").
             const bool title = titles().contains(words_[i - 1].base) && !(i >= 2 && isDeterminer(words_[i - 2].lower)) &&
                                !words_[i - 1].possessive;
