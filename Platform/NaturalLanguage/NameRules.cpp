@@ -1319,6 +1319,7 @@ private:
             if (isContactImperative(word.base) || titles().contains(word.base)) continue;
             word.capitalised = true;
         }
+        markCaselessWorkplaces();
         for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
             using namespace std::string_view_literals;
             if (words_[i].capitalised || !words_[i].letters || words_[i].base.size() < 3 || words_[i].possessive) continue;
@@ -1347,6 +1348,44 @@ private:
             if (pronouns.contains(next) || (!title && (auxiliaryVerbs().contains(next) || animateVerbs().contains(next) ||
                                                        personCuesAfter().contains(next))))
                 word.capitalised = true;
+        }
+    }
+
+    // "i work at kindred the um the café", "went to open door the settlement service": without
+    // capitals, up to three words after a workplace's preposition that the sentence then names
+    // by an organisation's or a business's noun stand in for a capitalised name.
+    void markCaselessWorkplaces() {
+        static const WordSet errands = {"see", "get", "visit", "meet", "find", "ask", "buy", "pick", "collect", "sign",
+                                        "fill", "pay", "talk", "speak", "take", "bring", "check", "report", "apply",
+                                        "register", "renew", "do", "make", "work", "school", "church", "court",
+                                        "hospital", "town", "bed", "sleep", "stay", "live", "help", "have", "be"};
+        for (std::size_t i = 0; i + 3 < words_.size(); ++i) {
+            const auto& preposition = words_[i].lower;
+            if (!(preposition == "at" || preposition == "to" || preposition == "from")) continue;
+            std::size_t k = i + 1;
+            while (k < words_.size() && k < i + 4) {
+                const auto& word = words_[k];
+                if (!word.letters || word.base.size() < 3 || word.capitalised || isNonName(word.base) ||
+                    isDeterminer(word.lower) || errands.contains(word.base) || organizationWords().contains(word.base) ||
+                    businessNouns().contains(word.base))
+                    break;
+                ++k;
+            }
+            if (k == i + 1 || k >= words_.size()) continue;
+            std::size_t n = k;
+            bool article = false;
+            while (n < words_.size() && n < k + 4 &&
+                   (words_[n].lower == "the" || words_[n].lower == "a" || words_[n].lower == "um" || words_[n].lower == "uh")) {
+                article = article || words_[n].lower == "the" || words_[n].lower == "a";
+                ++n;
+            }
+            if (!article) continue;
+            bool named = false;
+            for (std::size_t m = n; m < words_.size() && m < n + 2 && !named; ++m)
+                named = organizationWords().contains(words_[m].base) || businessNouns().contains(words_[m].base);
+            if (!named) continue;
+            for (std::size_t m = i + 1; m < k; ++m) words_[m].capitalised = true;
+            i = k;
         }
     }
 
@@ -1694,9 +1733,12 @@ private:
     // With capitals the oath's names are listed in commas and end at a comma: "Jesus, X and Y, I".
     bool invocation(std::size_t start) const {
         static const WordSet holy = {"jesus", "christ", "god", "lord", "allah"};
+        // The oath opens the sentence at most three words before.
         std::size_t first = start;
-        while (first > 0 && !words_[first].sentenceStart) --first;
         if (caseless_) first = 0;
+        else
+            while (first > 0 && !words_[first].sentenceStart && first + 3 > start) --first;
+        if (!caseless_ && !words_[first].sentenceStart) return false;
         if (start == first || start > first + 3 || !holy.contains(words_[first].base) || words_[first].possessive)
             return false;
         if (!caseless_) {
@@ -2029,9 +2071,9 @@ private:
                                         : start;
         if (const auto* before = wordBefore(opening);
             before != nullptr && (*before == "to" || *before == "at" || *before == "from" || *before == "with") &&
-            end + 1 < words_.size() && onlyMark(words_[end].gapBefore) == u',' && !words_[end - 1].possessive &&
-            !(end - start == 1 && evidenceAt(start).curated) && placeStrength(start, end) == Strength::none &&
-            !titleBefore(start)) {
+            end + 1 < words_.size() && (onlyMark(words_[end].gapBefore) == u',' || caseless_) &&
+            !words_[end - 1].possessive && !(end - start == 1 && evidenceAt(start).curated) &&
+            placeStrength(start, end) == Strength::none && !titleBefore(start)) {
             std::size_t k = end;
             bool article = false;
             for (; k < words_.size() && k < end + 8 && !endsClause(words_[k].gapBefore); ++k) {

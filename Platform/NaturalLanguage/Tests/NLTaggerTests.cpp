@@ -354,6 +354,10 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // Somebody listed with a person's pronoun or asked for; "her and mum" stays a relative.
         {"it was her and tavake and then ask for losana at the desk", {"tavake/PersonalName", "losana/PersonalName"}},
         {"it was her and mum", {}},
+        // Words after a workplace's preposition that the sentence names by a business's noun;
+        // an errand after "to" is none.
+        {"i work at silver fern the um the care home", {"silver/OrganizationName", "fern/OrganizationName"}},
+        {"i went to see the doctor", {}},
         // After a title such a name needs the pronoun: a line or a desk is no person.
         {"sister mercy eh she was kind but the nurse line takes forever", {"mercy/PersonalName"}},
         // A word before "that's my" and a relative.
