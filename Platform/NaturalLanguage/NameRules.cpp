@@ -1285,6 +1285,15 @@ private:
                     word.capitalised = true;
                 continue;
             }
+            // "blessing is what everybody calls me": a nickname told the other way round.
+            if (next == "is" && i + 4 < words_.size() && words_[i + 2].lower == "what") {
+                bool calls = false;
+                for (std::size_t k = i + 3; k < words_.size() && k <= i + 5 && !calls; ++k)
+                    calls = words_[k].lower == "calls" || words_[k].lower == "call";
+                const auto& e = evidenceAt(i);
+                if (calls && !e.nonName && (e.unknown || e.person)) word.capitalised = true;
+                continue;
+            }
             if (i == 1 && isContactImperative(words_[0].lower) && (next == "at" || next == "on")) {
                 const auto& e = evidenceAt(i);
                 if (!e.nonName && ((e.person && !e.common) || e.curated)) word.capitalised = true;

@@ -351,6 +351,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // Somebody to ring somewhere; a call back is no nickname.
         {"ring tavita at the office", {"tavita/PersonalName"}},
         {"call me back tomorrow", {}},
+        {"tavake is what everybody calls me", {"tavake/PersonalName"}},
         // Somebody listed with a person's pronoun or asked for; "her and mum" stays a relative.
         {"it was her and tavake and then ask for losana at the desk", {"tavake/PersonalName", "losana/PersonalName"}},
         {"it was her and mum", {}},
