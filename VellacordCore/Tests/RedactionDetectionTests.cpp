@@ -439,6 +439,9 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"we pray at the church living waters assembly now", "organization[5,8)'living waters assembly'r0 "},
         {"then i went to dr mensah's clinic again", "person[5,6)'mensah's'r0 "},
         {"she had surgery at national hospital kumasi last year", "organization[4,7)'national hospital kumasi'r0 "},
+        // A hospital or firm named by its kind alone after a word no dictionary holds.
+        {"they moved him to tarawera children's last week", "organization[4,6)'tarawera children's'r0 "},
+        {"she works at kahikatea law now", "organization[3,5)'kahikatea law'r0 "},
         // Ordinary words the place lists hold together are a place; an owner's name ends at its
         // possessive after a title.
         {"then we moved to long beach for work", "place[4,6)'long beach'r0 "},
