@@ -291,7 +291,7 @@ const WordSet& organizationWords() {
         "temple", "cathedral", "surgery", "practice", "office", "federation", "institution", "board", "fund",
         "studios", "media", "news", "times", "post", "herald", "guardian", "telegraph", "co", "gmbh", "aid", "advice",
         "relief", "alliance", "rescue", "coalition", "bureau", "renters", "tenants", "mission", "appeal", "league",
-        "health", "sons", "associates", "lettings", "travels", "tours", "contracting"};
+        "health", "sons", "associates", "lettings", "travels", "tours", "contracting", "law", "legal"};
     return words;
 }
 
@@ -2059,25 +2059,25 @@ private:
                 return;
             }
         }
-        // "The clinic, Tawa Bright Health, rang": a name set in commas after an organisation's noun
-        // that opens the sentence is its name ("the porter at the clinic, Wiremu," is a person).
-        if (start > 1 && onlyMark(words_[start].gapBefore) == u',' && !words_[start - 1].capitalised &&
-            (organizationWords().contains(words_[start - 1].base) || businessNouns().contains(words_[start - 1].base)) &&
-            !words_[end - 1].possessive && !titles().contains(words_[start].base) &&
-            end < words_.size() && onlyMark(words_[end].gapBefore) == u',' &&
-            (words_[start - 2].lower == "the" || isDeterminer(words_[start - 2].lower)) &&
-            (words_[start - 2].sentenceStart || onlyMark(words_[start - 2].gapBefore) == u',')) {
-            tag(start, end, NLTag::organizationName);
-            return;
-        }
-        // "went to Welcome Table, the settlement agency", "at Kindred, the, um, the café": a name
-        // where organisations stand, said again by an organisation's noun after a comma.
         // A capitalised word that is no name on its own opens such a name too ("Welcome Table").
         const std::size_t opening = start > 1 && words_[start - 1].capitalised && !words_[start - 1].sentenceStart &&
                                             joins(words_[start].gapBefore) && onlyMark(words_[start].gapBefore) == 0 &&
                                             isNonName(words_[start - 1].base) && !isDeterminer(words_[start - 1].base)
                                         ? start - 1
                                         : start;
+        // "The clinic, Tawa Bright Health, rang": a name set in commas after an organisation's noun
+        // that opens the sentence is its name ("the porter at the clinic, Wiremu," is a person).
+        if (opening > 1 && onlyMark(words_[opening].gapBefore) == u',' && !words_[opening - 1].capitalised &&
+            (organizationWords().contains(words_[opening - 1].base) || businessNouns().contains(words_[opening - 1].base)) &&
+            !words_[end - 1].possessive && !titles().contains(words_[opening].base) &&
+            end < words_.size() && onlyMark(words_[end].gapBefore) == u',' &&
+            (words_[opening - 2].lower == "the" || isDeterminer(words_[opening - 2].lower)) &&
+            (words_[opening - 2].sentenceStart || onlyMark(words_[opening - 2].gapBefore) == u',')) {
+            tag(opening, end, NLTag::organizationName);
+            return;
+        }
+        // "went to Welcome Table, the settlement agency", "at Kindred, the, um, the café": a name
+        // where organisations stand, said again by an organisation's noun after a comma.
         if (const auto* before = wordBefore(opening);
             before != nullptr && (*before == "to" || *before == "at" || *before == "from" || *before == "with") &&
             end + 1 < words_.size() && (onlyMark(words_[end].gapBefore) == u',' || caseless_) &&

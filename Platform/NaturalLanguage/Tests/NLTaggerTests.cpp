@@ -301,6 +301,11 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         {"I went to Welcome Tavern, the, um, the care home. The consultancy, Brightwing, closed.",
          {"Welcome/OrganizationName", "Tavern/OrganizationName", "Brightwing/OrganizationName"}},
         {"I went with Tavita, the nurse.", {"Tavita/PersonalName"}},
+        // A word that is no name alone opens a name set in commas after an organisation's noun;
+        // a firm named by its law is an organisation, its partners joined by "and".
+        {"The charity, Welcome Tavern, shut. I'm at Losa and Tuilagi Law now.",
+         {"Welcome/OrganizationName", "Tavern/OrganizationName", "Losa/OrganizationName", "and/OrganizationName",
+          "Tuilagi/OrganizationName", "Law/OrganizationName"}},
         // Names before a building's word are the building's, with capitals or without.
         {"We were living in Ravi Prakash Apartments then.", {"Ravi/PlaceName", "Prakash/PlaceName", "Apartments/PlaceName"}},
         {"we were living in ravi prakash apartments then", {"ravi/PlaceName", "prakash/PlaceName"}},
