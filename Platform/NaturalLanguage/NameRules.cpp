@@ -1321,7 +1321,7 @@ private:
                       (then.size() > 4 && then.ends_with("ed"));
             }
             // The address must go on: "note it down madam" ends on it.
-            if (!kin && !(address.contains(next) && i + 2 < words_.size())) continue;
+            if (!kin && !(next.size() >= 2 && next.size() <= 6 && i + 2 < words_.size() && address.contains(next))) continue;
             if (isNonName(word.base)) continue;
             const auto& e = evidenceAt(i);
             if (e.nonName || !(e.unknown || e.curated || (e.person && !e.common))) continue;
@@ -1333,14 +1333,14 @@ private:
             using namespace std::string_view_literals;
             if (words_[i].capitalised || !words_[i].letters || words_[i].base.size() < 3 || words_[i].possessive) continue;
             // After an owner and a relative, or after a title ("nurse mercy eh she's").
-            const bool title = titles().contains(words_[i - 1].base) && !(i >= 2 && isDeterminer(words_[i - 2].lower)) &&
-                               !words_[i - 1].possessive;
-            if (!title) {
-                if (i < 2) continue;
-                const std::string_view owner = words_[i - 2].lower;
-                if (!(owner == "my"sv || owner == "your"sv || owner == "his"sv || owner == "her"sv || owner == "our"sv))
-                    continue;
-                if (!personNouns().contains(words_[i - 1].base)) continue;
+            const std::string_view owner = i >= 2 ? std::string_view(words_[i - 2].lower) : std::string_view();
+            const bool owned = owner == "my"sv || owner == "your"sv || owner == "his"sv || owner == "her"sv ||
+                               owner == "our"sv;
+            bool title = false;
+            if (!(owned && personNouns().contains(words_[i - 1].base))) {
+                title = !owned && !words_[i - 1].possessive && titles().contains(words_[i - 1].base) &&
+                        !(i >= 2 && isDeterminer(words_[i - 2].lower));
+                if (!title) continue;
             }
             auto& word = words_[i];
             if (word.capitalised || !word.letters || word.base.size() < 3 || word.possessive || isNonName(word.base))
