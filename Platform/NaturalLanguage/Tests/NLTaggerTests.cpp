@@ -360,6 +360,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // Somebody listed with a person's pronoun or asked for; "her and mum" stays a relative.
         {"it was her and tavake and then ask for losana at the desk", {"tavake/PersonalName", "losana/PersonalName"}},
         {"it was her and mum", {}},
+        // Words of quantity and words for a man are no names.
+        {"tavita and losa both went and the council fella was a good bloke", {"tavita/PersonalName", "losa/PersonalName"}},
         // Words after a workplace's preposition that the sentence names by a business's noun;
         // an errand after "to" is none.
         {"i work at silver fern the um the care home", {"silver/OrganizationName", "fern/OrganizationName"}},
