@@ -3150,8 +3150,10 @@ private:
         if (!w.possessive && !e.curated && !e.common && (medicineUse(i) || countedOrBought(i))) return true;
         const bool unknown = e.entry == nullptr || !(e.person || e.entry->has(NameGazetteer::town) || e.proper || e.common);
         if (!unknown) return false;
+        // "rang the cops on X" is somebody the police are called on, no app one is on.
         if (before != nullptr && (*before == "on" || *before == "use" || *before == "used" || *before == "uses" ||
-                                  *before == "using" || *before == "via"))
+                                  *before == "using" || *before == "via") &&
+            !policeCalledOn(i))
             return true;
         if (w.lower.size() >= 5 && w.lower.ends_with("ed")) return true;  // "Tippexed"
         if (!w.possessive && (medicineUse(i) || listedAfterThing(i, 0))) return true;

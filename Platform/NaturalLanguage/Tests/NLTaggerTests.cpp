@@ -171,6 +171,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"I'm on the Zorvane now. Guy Tavake's Day was fun. Saint Tavita, I swear. Mele, Lord, the line was long.", {}},
         // A rank said by its letters is a title.
         {"DS Tuilagi rang me.", {"Tuilagi/PersonalName"}},
+        // Somebody the police are called on is no app one is on.
+        {"They rang the cops on Tavake.", {"Tavake/PersonalName"}},
         // An oath of knowing, but a person who knows why something happened.
         {"Mercy knows why, but the bus never came.", {}},
         {"Mercy knows why she left.", {"Mercy/PersonalName"}},
