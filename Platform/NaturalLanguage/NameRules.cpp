@@ -1858,6 +1858,19 @@ private:
         }
         // "Pinky madam", "Lakshmi aunty": a word of address said after the name.
         if (honourAfter(end)) return Strength::strong;
+        // "My worker from the band office, Cheyenne, came": a name set in commas after a phrase
+        // that opens with somebody's relative or role is who that is.
+        if (!caseless_ && start >= 3 && onlyMark(words_[start].gapBefore) == u',' &&
+            (end >= words_.size() || onlyMark(words_[end].gapBefore) == u',')) {
+            for (std::size_t k = start - 1; k > 0 && k + 7 > start; --k) {
+                // The phrase holds no other comma.
+                if (endsClause(words_[k].gapBefore) || (k + 1 < start && onlyMark(words_[k + 1].gapBefore) == u',')) break;
+                const auto& owner = words_[k - 1].lower;
+                if ((owner == "my" || owner == "our" || owner == "his" || owner == "her") &&
+                    (personNouns().contains(words_[k].base) || roleNouns().contains(words_[k].base)))
+                    return Strength::strong;
+            }
+        }
         // "the agent, one Pinto": "one" before a name set apart by a comma is "a certain".
         if (start > 1 && words_[start - 1].lower == "one" && onlyMark(words_[start - 1].gapBefore) == u',' &&
             evidenceAt(start).person)

@@ -173,6 +173,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"DS Tuilagi rang me.", {"Tuilagi/PersonalName"}},
         // Somebody the police are called on is no app one is on.
         {"They rang the cops on Tavake.", {"Tavake/PersonalName"}},
+        // A name in commas after a phrase opening with somebody's role is who that is.
+        {"My worker from the office, Cheyenne, came with me.", {"Cheyenne/PersonalName"}},
         // An oath of knowing, but a person who knows why something happened.
         {"Mercy knows why, but the bus never came.", {}},
         {"Mercy knows why she left.", {"Mercy/PersonalName"}},
