@@ -36,8 +36,8 @@ const WordSet& nonNames() {
         "chur", "ora", "howzit", "eish", "hooroo", "crikey", "strewth", "abeg", "haba", "ehen", "ehn", "jare", "oya",
         "ayyo", "aiyo", "arre", "arey", "accha", "achha", "acha", "yaar", "haan", "namaste", "namaskar", "vanakkam",
         "salaam", "salam", "shalom", "jambo", "sawubona", "yebo", "ja", "ag", "ach", "och",
-        // words of address among friends
-        "mate", "bro", "bru", "bruv", "boet", "cuz",
+        // words of address among friends, and for a man
+        "mate", "bro", "bru", "bruv", "boet", "cuz", "fella", "bloke",
         // religious expressions
         "inshallah", "insha'allah", "inshaallah", "mashallah", "masha'allah", "alhamdulillah", "subhanallah",
         "bismillah", "wallahi", "wallah", "ameen", "amen", "hallelujah", "alleluia", "hosanna",
@@ -46,7 +46,7 @@ const WordSet& nonNames() {
         "what", "when", "where", "who", "why", "how", "the", "a", "an", "my", "our", "your", "his", "their", "its", "one",
         "two", "three", "there", "here", "after", "before", "since", "until", "while", "every", "each", "all", "some",
         "any", "in", "on", "at", "to", "from", "for", "with", "by", "about", "as", "of", "not", "never", "always",
-        "during", "without", "throughout", "despite",
+        "during", "without", "throughout", "despite", "both", "either", "neither",
         "everyone", "everybody", "everything", "nobody", "nothing", "someone", "somebody", "something",
         "i'm", "i've", "i'll", "i'd", "it's", "that's", "he's", "she's", "we're", "you're", "they're", "let's", "there's",
         "here's", "what's", "who's", "i’m", "i’ve", "i’ll", "i’d", "it’s", "that’s", "he’s", "she’s", "we’re", "you’re",
@@ -191,8 +191,16 @@ const WordSet& titles() {
                                   "shri", "shree", "shrimati", "smt", "srimati", "thirumathi",
                                   "alhaji", "alhaja", "hajia", "hajiya", "mallam", "malam", "ustaz",
                                   "ustaza", "whaea", "koro", "matua", "puan", "encik", "cik", "gogo", "mkhulu",
-                                  "datuk", "dato", "sahib", "pandit", "swami", "guru"};
+                                  "datuk", "dato", "sahib", "pandit", "swami", "guru", "chief", "faifeau",
+                                  // police and military ranks said by their letters
+                                  "ds", "dc", "di", "dci", "dsu", "sgt", "insp", "cpl", "lt", "capt", "col", "faifekau", "kuya",
+                                  "manang", "manong"};
     return words;
+}
+
+// A title with the honorific "-ji" run onto it ("Guruji", "Doctorji") is one too.
+bool isTitleWithJi(const std::string& base) {
+    return base.size() > 4 && base.ends_with("ji") && titles().contains(base.substr(0, base.size() - 2));
 }
 
 // The nouns among the cues before a name: relatives, friends and roles ("my friend Anna").
@@ -283,7 +291,17 @@ const WordSet& organizationWords() {
         "temple", "cathedral", "surgery", "practice", "office", "federation", "institution", "board", "fund",
         "studios", "media", "news", "times", "post", "herald", "guardian", "telegraph", "co", "gmbh", "aid", "advice",
         "relief", "alliance", "rescue", "coalition", "bureau", "renters", "tenants", "mission", "appeal", "league",
-        "health", "sons", "associates", "lettings", "travels", "tours", "contracting"};
+        "health", "sons", "associates", "lettings", "travels", "tours", "contracting", "law", "legal"};
+    return words;
+}
+
+// The kinds of business and service a place of work is named after: "the settlement agency",
+// "the care home", "the café by the station".
+const WordSet& businessNouns() {
+    static const WordSet words = {"consultancy", "firm", "solicitors", "shop", "store", "pharmacy", "restaurant",
+                                  "café", "cafe", "bakery", "garage", "salon", "factory", "plant", "home", "support",
+                                  "pub", "bar", "hotel", "supermarket", "warehouse", "mob", "chambers", "organisation",
+                                  "organization", "ngo", "provider"};
     return words;
 }
 
@@ -359,7 +377,9 @@ const WordSet& observanceNouns() {
 // Words said to the listener: "doctor", "sir", and "Your Worship" with its noun.
 bool isAddressWord(const std::string& word) {
     static const WordSet words = {"doctor", "sir", "madam", "ma'am", "maam", "officer", "nurse", "judge", "sister",
-                                  "brother", "pastor", "madame", "mister", "boss"};
+                                  "brother", "pastor", "madame", "mister", "boss",
+                                  // a holy name called on: "X, Lord, the line was long"
+                                  "lord", "god", "jesus", "christ"};
     return words.contains(word);
 }
 bool isAddressHonour(const std::string& word) {
@@ -674,6 +694,13 @@ public:
                     word.possessive = true;
                 }
             }
+            // "Perthes' disease", "the Joneses' house": a plural's possessive.
+            for (const std::string_view suffix : {std::string_view("s'"), std::string_view("s’")}) {
+                if (!word.possessive && word.base.size() > suffix.size() + 2 && word.base.ends_with(suffix)) {
+                    word.base.resize(word.base.size() - suffix.size() + 1);
+                    word.possessive = true;
+                }
+            }
             // "They'll", "Who'd", "Y'all": a pronoun's contraction counts as the pronoun.
             if (const auto at = word.base.find_first_of("'\xE2"); at != std::string::npos && at > 0) {
                 const std::string stem = word.base.substr(0, at);
@@ -688,8 +715,11 @@ public:
             const bool firstOfSentence = sentence < sentenceRanges.size() && sentenceRanges[sentence].location <= range.location &&
                                          (i == 0 || ranges[i - 1].location < sentenceRanges[sentence].location);
             word.sentenceStart = i == 0 || firstOfSentence || endsClause(word.gapBefore);
+            // "R. K. Malhotra": an initial's full stop ends no sentence before a capitalised word.
+            const bool initial = i > 0 && words_[i - 1].text.size() == 1 && words_[i - 1].letters &&
+                                 word.text.size() > 0 && word.capitalised;
             if (i > 0 && words_[i - 1].capitalised && onlyMark(word.gapBefore) == u'.' &&
-                isPlaceAbbreviation(words_[i - 1].lower)) {
+                (isPlaceAbbreviation(words_[i - 1].lower) || initial)) {
                 word.sentenceStart = false;  // "St. Albans"
                 word.gapBefore.assign(1, u' ');
             }
@@ -699,6 +729,7 @@ public:
         readCreoleFunctionWords();
         markCaselessNames();
         if (!caseless_) markLowercaseNamesAfterRelatives();
+        else markCaselessNamesAfterRelatives();
     }
 
     std::vector<NLTag> run() {
@@ -1145,6 +1176,14 @@ private:
         return mark == u',' || mark == u'.' || mark == u'?' || mark == u'!';
     }
 
+    bool honourAfter(std::size_t end) const {
+        if (caseless_ || end >= words_.size() || words_[end].lower.size() > 7 || words_[end].capitalised ||
+            onlyMark(words_[end].gapBefore) != 0)
+            return false;
+        static const WordSet after = {"madam", "ji", "aunty", "auntie", "uncle"};
+        return after.contains(words_[end].lower) || isHonorificAfterName(words_[end].lower);
+    }
+
     // "raju bhai arranged it", "priya didi": a kin word of address said after a name.
     static bool isHonorificAfterName(const std::string& word) {
         static const WordSet words = {"bhai", "bhaiya", "bhaiyya", "didi", "sahib", "saab", "akka", "chechi"};
@@ -1212,6 +1251,150 @@ private:
             if (acts && (e.unknown || (e.person && !e.common)) &&
                 std::all_of(word.base.begin(), word.base.end(), [](char c) { return !(c >= '0' && c <= '9'); }))
                 word.capitalised = true;
+        }
+    }
+
+    // "my daughter summer she's eight", "my brother innocent works there": without capitals a
+    // given name of the reviewed list that is an ordinary word too is one after an owner and a
+    // relative when a person's pronoun or verb follows it. The commonest words ("will") stay out.
+    void markCaselessNamesAfterRelatives() {
+        if (!english_) return;
+        // "hone my cousin paid", "pinky madam she took": a name of the lists or of none opening
+        // the text before who they are to the speaker, or before a word of address.
+        static const std::string none;
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            auto& word = words_[i];
+            if (word.capitalised || !word.letters || word.base.size() < 3 || word.possessive) continue;
+            const auto& next = i + 1 < words_.size() ? words_[i + 1].lower : none;
+            // "call him biscuit", "ring tui at the office", "the tuilagi boys": a nickname, somebody
+            // to ring somewhere, a family before its kin.
+            if (i >= 2 && (words_[i - 1].lower == "me" || words_[i - 1].lower == "him" || words_[i - 1].lower == "her") &&
+                (words_[i - 2].lower == "call" || words_[i - 2].lower == "calls" || words_[i - 2].lower == "called")) {
+                const auto& e = evidenceAt(i);
+                if (!e.nonName && !e.common && (e.unknown || e.person)) word.capitalised = true;
+                continue;
+            }
+            // "her and sebastien", "ask for precieuse": somebody listed with a person's pronoun or
+            // asked for by name.
+            if (i >= 2 && ((words_[i - 1].lower == "and" &&
+                            (words_[i - 2].lower == "her" || words_[i - 2].lower == "him" || words_[i - 2].lower == "them" ||
+                             words_[i - 2].lower == "me" || words_[i - 2].lower == "us")) ||
+                           (words_[i - 1].lower == "for" && words_[i - 2].lower == "ask"))) {
+                const auto& e = evidenceAt(i);
+                if (!e.nonName && !e.people && (e.unknown || (e.person && !e.common)) && placeStrength(i, i + 1) == Strength::none)
+                    word.capitalised = true;
+                continue;
+            }
+            // "blessing is what everybody calls me": a nickname told the other way round.
+            if (next == "is" && i + 4 < words_.size() && words_[i + 2].lower == "what") {
+                bool calls = false;
+                for (std::size_t k = i + 3; k < words_.size() && k <= i + 5 && !calls; ++k)
+                    calls = words_[k].lower == "calls" || words_[k].lower == "call";
+                const auto& e = evidenceAt(i);
+                if (calls && !e.nonName && (e.unknown || e.person)) word.capitalised = true;
+                continue;
+            }
+            if (i == 1 && isContactImperative(words_[0].lower) && (next == "at" || next == "on")) {
+                const auto& e = evidenceAt(i);
+                if (!e.nonName && ((e.person && !e.common) || e.curated)) word.capitalised = true;
+                continue;
+            }
+            if (i >= 1 && words_[i - 1].lower == "the") {
+                static const WordSet kin = {"boys", "brothers", "sisters", "girls", "family", "twins", "cousins"};
+                if (!kin.contains(next)) continue;
+                const auto& e = evidenceAt(i);
+                if (!e.nonName && !e.people && (e.unknown || (e.person && !e.common)) &&
+                    placeStrength(i, i + 1) == Strength::none)
+                    word.capitalised = true;
+                continue;
+            }
+            static const WordSet address = {"madam", "ji", "aunty", "auntie"};
+            // The relative then acts straight away ("my cousin paid", "my nephew he goes"); "X my
+            // mum always said" is as often a word the mother said.
+            bool kin = i == 0 && i + 3 < words_.size() && (next == "my" || next == "our") &&
+                       personNouns().contains(words_[i + 2].base);
+            if (kin) {
+                const auto& then = words_[i + 3].lower;
+                kin = then == "he" || then == "she" || auxiliaryVerbs().contains(then) || animateVerbs().contains(then) ||
+                      (then.size() > 3 && then.ends_with("s") && !isAdverb(then) && evidenceAt(i + 3).common &&
+                       !evidenceAt(i + 3).person) ||
+                      (then.size() > 4 && then.ends_with("ed"));
+            }
+            // The address must go on: "note it down madam" ends on it.
+            if (!kin && !(next.size() >= 2 && next.size() <= 6 && i + 2 < words_.size() && address.contains(next))) continue;
+            if (isNonName(word.base)) continue;
+            const auto& e = evidenceAt(i);
+            if (e.nonName || !(e.unknown || e.curated || (e.person && !e.common))) continue;
+            if (isContactImperative(word.base) || titles().contains(word.base)) continue;
+            word.capitalised = true;
+        }
+        markCaselessWorkplaces();
+        for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
+            using namespace std::string_view_literals;
+            if (words_[i].capitalised || !words_[i].letters || words_[i].base.size() < 3 || words_[i].possessive) continue;
+            // After an owner and a relative, or after a title ("nurse mercy eh she's").
+            const std::string_view owner = i >= 2 ? std::string_view(words_[i - 2].lower) : std::string_view();
+            const bool owned = owner == "my"sv || owner == "your"sv || owner == "his"sv || owner == "her"sv ||
+                               owner == "our"sv;
+            bool title = false;
+            if (!(owned && personNouns().contains(words_[i - 1].base))) {
+                title = !owned && !words_[i - 1].possessive && titles().contains(words_[i - 1].base) &&
+                        !(i >= 2 && isDeterminer(words_[i - 2].lower));
+                if (!title) continue;
+            }
+            auto& word = words_[i];
+            if (word.capitalised || !word.letters || word.base.size() < 3 || word.possessive || isNonName(word.base))
+                continue;
+            const auto& e = evidenceAt(i);
+            if (!e.curated || e.entry == nullptr || e.entry->spokenCount >= 50000) continue;
+            std::size_t after = i + 1;
+            if (after + 1 < words_.size() && (words_[after].lower == "eh" || words_[after].lower == "um" ||
+                                              words_[after].lower == "uh"))
+                ++after;
+            const auto& next = words_[after].lower;
+            static const WordSet pronouns = {"she", "he", "she's", "he's", "she’s", "he’s"};
+            // After a title only the pronoun will do: "the nurse line takes forever".
+            if (pronouns.contains(next) || (!title && (auxiliaryVerbs().contains(next) || animateVerbs().contains(next) ||
+                                                       personCuesAfter().contains(next))))
+                word.capitalised = true;
+        }
+    }
+
+    // "i work at kindred the um the café", "went to open door the settlement service": without
+    // capitals, up to three words after a workplace's preposition that the sentence then names
+    // by an organisation's or a business's noun stand in for a capitalised name.
+    void markCaselessWorkplaces() {
+        static const WordSet errands = {"see", "get", "visit", "meet", "find", "ask", "buy", "pick", "collect", "sign",
+                                        "fill", "pay", "talk", "speak", "take", "bring", "check", "report", "apply",
+                                        "register", "renew", "do", "make", "work", "school", "church", "court",
+                                        "hospital", "town", "bed", "sleep", "stay", "live", "help", "have", "be"};
+        for (std::size_t i = 0; i + 3 < words_.size(); ++i) {
+            const auto& preposition = words_[i].lower;
+            if (!(preposition == "at" || preposition == "to" || preposition == "from")) continue;
+            std::size_t k = i + 1;
+            while (k < words_.size() && k < i + 4) {
+                const auto& word = words_[k];
+                if (!word.letters || word.base.size() < 3 || word.capitalised || isNonName(word.base) ||
+                    isDeterminer(word.lower) || errands.contains(word.base) || organizationWords().contains(word.base) ||
+                    businessNouns().contains(word.base))
+                    break;
+                ++k;
+            }
+            if (k == i + 1 || k >= words_.size()) continue;
+            std::size_t n = k;
+            bool article = false;
+            while (n < words_.size() && n < k + 4 &&
+                   (words_[n].lower == "the" || words_[n].lower == "a" || words_[n].lower == "um" || words_[n].lower == "uh")) {
+                article = article || words_[n].lower == "the" || words_[n].lower == "a";
+                ++n;
+            }
+            if (!article) continue;
+            bool named = false;
+            for (std::size_t m = n; m < words_.size() && m < n + 2 && !named; ++m)
+                named = organizationWords().contains(words_[m].base) || businessNouns().contains(words_[m].base);
+            if (!named) continue;
+            for (std::size_t m = i + 1; m < k; ++m) words_[m].capitalised = true;
+            i = k;
         }
     }
 
@@ -1306,6 +1489,8 @@ private:
         if (*after == "from" && next == i + 1 && (nameLike(e) || e.unknown)) {
             const auto* then = wordAfter(next + 1);
             if (then != nullptr && (*then == "the" || *then == "my" || *then == "our")) return true;
+            // "Ruby from Blue Gum Legal came": from a named place or body, then what they did.
+            if (then != nullptr && words_[next + 1].capitalised && !caseless_) return true;
         }
         const bool frequentWord = e.entry != nullptr && e.entry->spokenCount >= 5000 &&
                                   !e.entry->has(NameGazetteer::spokenCapitalised);
@@ -1460,8 +1645,8 @@ private:
     bool isTitle(std::size_t i) const {
         const auto& base = words_[i].base;
         // "King's Ruthby": a title's possessive is part of a place's name.
-        return (words_[i].capitalised || base == "auntie" || base == "aunty") && titles().contains(base) &&
-               !words_[i].possessive;
+        return (words_[i].capitalised || base == "auntie" || base == "aunty") &&
+               (titles().contains(base) || isTitleWithJi(base)) && !words_[i].possessive;
     }
 
     // "my son Christian", "Sunday said": a faith's or a day's word that the name lists hold as a
@@ -1484,13 +1669,21 @@ private:
                personCueStrength(i, i + 1) == Strength::strong;
     }
 
+    bool nicknameSlot(std::size_t i) const {
+        if (caseless_ || !words_[i].capitalised || !words_[i].letters || words_[i].allCapitals || i < 2) return false;
+        const auto& pronoun = words_[i - 1].lower;
+        const auto& verb = words_[i - 2].lower;
+        return (pronoun == "me" || pronoun == "him" || pronoun == "her") && onlyMark(words_[i].gapBefore) == 0 &&
+               onlyMark(words_[i - 1].gapBefore) == 0 && (verb == "call" || verb == "calls" || verb == "called");
+    }
+
     // A capitalised word that may begin a name (titles and words that are never names do not).
     bool startsName(std::size_t i) const {
         const auto& w = words_[i];
         if (!w.letters || !w.capitalised) return false;
         if (isTitle(i) && i + 1 < words_.size() && words_[i + 1].capitalised && joinsAcrossTitle(i + 1)) return false;
         if (isNonName(w.base)) {
-            if (w.capitalised && givenNameToo(i)) return true;
+            if (w.capitalised && (givenNameToo(i) || nicknameSlot(i))) return true;
             // "Easter Island": a place's head after a word that is no name.
             if (i + 1 < words_.size() && words_[i + 1].capitalised && joins(words_[i + 1].gapBefore) &&
                 !words_[i + 1].sentenceStart && isNaturalPlaceHead(words_[i + 1].base) && !w.possessive &&
@@ -1546,10 +1739,26 @@ private:
 
     // "jesus mary and joseph": without capitals, the names said straight after a holy name
     // opening the text are an oath.
+    // With capitals the oath's names are listed in commas and end at a comma: "Jesus, X and Y, I".
     bool invocation(std::size_t start) const {
         static const WordSet holy = {"jesus", "christ", "god", "lord", "allah"};
-        if (!caseless_ || start == 0 || start > 3 || !holy.contains(words_[0].base) || words_[0].possessive) return false;
-        for (std::size_t k = 1; k < start; ++k)
+        // The oath opens the sentence at most three words before.
+        std::size_t first = start;
+        if (caseless_) first = 0;
+        else
+            while (first > 0 && !words_[first].sentenceStart && first + 3 > start) --first;
+        if (!caseless_ && !words_[first].sentenceStart) return false;
+        if (start == first || start > first + 3 || !holy.contains(words_[first].base) || words_[first].possessive)
+            return false;
+        if (!caseless_) {
+            if (onlyMark(words_[first + 1].gapBefore) != u',') return false;
+            std::size_t end = start + 1;
+            while (end < words_.size() && (words_[end].capitalised || words_[end].lower == "and") && end < start + 4 &&
+                   !endsClause(words_[end].gapBefore) && onlyMark(words_[end].gapBefore) != u',')
+                ++end;
+            if (end < words_.size() && onlyMark(words_[end].gapBefore) != u',') return false;
+        }
+        for (std::size_t k = first + 1; k < start; ++k)
             if (words_[k].lower != "and" && !words_[k].capitalised) return false;
         return true;
     }
@@ -1633,6 +1842,35 @@ private:
             }
         }
         if (takenUpAsPerson(start, end) || policeCalledOn(start)) return Strength::strong;
+        // "Hone my cousin paid", "Justice, mi cousin, him did": a word opening the sentence that
+        // is a name of the lists or in none, before who they are to the speaker.
+        if (end + 1 < words_.size() && (words_[start].sentenceStart || (caseless_ && start == 0)) &&
+            (words_[end].lower == "my" || words_[end].lower == "our" || words_[end].lower == "me") &&
+            !endsClause(words_[end].gapBefore) &&
+            personNouns().contains(words_[end + 1].base) && !endsClause(words_[end + 1].gapBefore)) {
+            // Set apart by a comma it must be closed by one too: "Patience, my mum always said".
+            const bool apart = onlyMark(words_[end].gapBefore) == u',';
+            const auto& e = evidenceAt(start);
+            if (!e.nonName && (nameLike(e) || e.unknown || (e.person && !e.common)) &&
+                !isContactImperative(words_[start].base) &&
+                (!apart || (end + 2 < words_.size() && onlyMark(words_[end + 2].gapBefore) == u',')))
+                return Strength::strong;
+        }
+        // "Pinky madam", "Lakshmi aunty": a word of address said after the name.
+        if (honourAfter(end)) return Strength::strong;
+        // "My worker from the band office, Cheyenne, came": a name set in commas after a phrase
+        // that opens with somebody's relative or role is who that is.
+        if (!caseless_ && start >= 3 && onlyMark(words_[start].gapBefore) == u',' &&
+            (end >= words_.size() || onlyMark(words_[end].gapBefore) == u',')) {
+            for (std::size_t k = start - 1; k > 0 && k + 7 > start; --k) {
+                // The phrase holds no other comma.
+                if (endsClause(words_[k].gapBefore) || (k + 1 < start && onlyMark(words_[k + 1].gapBefore) == u',')) break;
+                const auto& owner = words_[k - 1].lower;
+                if ((owner == "my" || owner == "our" || owner == "his" || owner == "her") &&
+                    (personNouns().contains(words_[k].base) || roleNouns().contains(words_[k].base)))
+                    return Strength::strong;
+            }
+        }
         // "the agent, one Pinto": "one" before a name set apart by a comma is "a certain".
         if (start > 1 && words_[start - 1].lower == "one" && onlyMark(words_[start - 1].gapBefore) == u',' &&
             evidenceAt(start).person)
@@ -1737,6 +1975,52 @@ private:
     }
 
     void decide(std::size_t start, std::size_t end) {
+        // A title said alone or owning something ("the Chief's son", "Guruji said") names nobody.
+        if (end - start == 1 && (titles().contains(words_[start].base) || isTitleWithJi(words_[start].base)) &&
+            !(start > 0 && (isTitle(start - 1) || isPersonCueBefore(words_[start - 1].lower))))
+            return;
+        // "they call me X", "everybody call him X": a nickname, whatever ordinary word it is.
+        if (end - start == 1 && nicknameSlot(start)) {
+            tags_[start] = NLTag::personalName;
+            return;
+        }
+        // "Pinky madam, she took": an ordinary word too is a name before a word of address.
+        if (end - start == 1 && honourAfter(end) && words_[start].letters && !words_[start].allCapitals &&
+            !isNonName(words_[start].base) && !titles().contains(words_[start].base)) {
+            tags_[start] = NLTag::personalName;
+            return;
+        }
+        // "the X boys", "the X family": a family name before the kin they are.
+        if (end - start == 1 && theBefore(start) && !words_[start].possessive && end < words_.size() &&
+            onlyMark(words_[end].gapBefore) == 0 && !words_[end].capitalised) {
+            static const WordSet kin = {"boys", "brothers", "sisters", "girls", "family", "twins", "clan", "cousins"};
+            const auto& e = evidenceAt(start);
+            if (kin.contains(words_[end].lower) && !e.nonName && !e.common && !e.people &&
+                (e.person || e.unknown) && placeStrength(start, end) == Strength::none) {
+                tags_[start] = NLTag::personalName;
+                return;
+            }
+        }
+        if (end - start > 1 && thingRun(start, end)) return;
+        // "St Patrick's Day", "Guy Fawkes' night": a feast named after somebody.
+        for (std::size_t k = start; k < end; ++k) {
+            if (words_[k].possessive && k + 1 < words_.size() && joins(words_[k + 1].gapBefore) &&
+                (words_[k + 1].base == "day" || words_[k + 1].base == "eve" || words_[k + 1].base == "night"))
+                return;
+        }
+        // "Saint Anthony, I swear": a saint called on.
+        if (start > 0 && words_[start - 1].base == "saint" && words_[start - 1].sentenceStart && end + 2 < words_.size() &&
+            onlyMark(words_[end].gapBefore) == u',' && words_[end].lower == "i" &&
+            (words_[end + 1].lower == "swear" || words_[end + 1].lower == "promise"))
+            return;
+        // "Born May the second": the cue of a birth date opening the sentence.
+        if (words_[start].base == "born" && (words_[start].sentenceStart || (caseless_ && start == 0)) &&
+            start + 1 < words_.size() &&
+            (isMonthName(words_[start + 1].base) || isNonName(words_[start + 1].base) ||
+             isNumberWord(words_[start + 1].lower) || !words_[start + 1].letters)) {
+            if (end - start > 1) decide(start + 1, end);
+            return;
+        }
         if (beforeAddress(start, end)) return;
         if (invocation(start)) return;
         if (end - start == 1 && familyAfterThe(start)) {
@@ -1788,16 +2072,48 @@ private:
                 return;
             }
         }
+        // A capitalised word that is no name on its own opens such a name too ("Welcome Table").
+        const std::size_t opening = start > 1 && words_[start - 1].capitalised && !words_[start - 1].sentenceStart &&
+                                            joins(words_[start].gapBefore) && onlyMark(words_[start].gapBefore) == 0 &&
+                                            isNonName(words_[start - 1].base) && !isDeterminer(words_[start - 1].base)
+                                        ? start - 1
+                                        : start;
         // "The clinic, Tawa Bright Health, rang": a name set in commas after an organisation's noun
         // that opens the sentence is its name ("the porter at the clinic, Wiremu," is a person).
-        if (start > 1 && onlyMark(words_[start].gapBefore) == u',' && !words_[start - 1].capitalised &&
-            organizationWords().contains(words_[start - 1].base) && !words_[end - 1].possessive &&
-            !titles().contains(words_[start].base) &&
+        if (opening > 1 && onlyMark(words_[opening].gapBefore) == u',' && !words_[opening - 1].capitalised &&
+            (organizationWords().contains(words_[opening - 1].base) || businessNouns().contains(words_[opening - 1].base)) &&
+            !words_[end - 1].possessive && !titles().contains(words_[opening].base) &&
             end < words_.size() && onlyMark(words_[end].gapBefore) == u',' &&
-            (words_[start - 2].lower == "the" || isDeterminer(words_[start - 2].lower)) &&
-            (words_[start - 2].sentenceStart || onlyMark(words_[start - 2].gapBefore) == u',')) {
-            tag(start, end, NLTag::organizationName);
+            (words_[opening - 2].lower == "the" || isDeterminer(words_[opening - 2].lower)) &&
+            (words_[opening - 2].sentenceStart || onlyMark(words_[opening - 2].gapBefore) == u',')) {
+            tag(opening, end, NLTag::organizationName);
             return;
+        }
+        // "went to Welcome Table, the settlement agency", "at Kindred, the, um, the café": a name
+        // where organisations stand, said again by an organisation's noun after a comma.
+        if (const auto* before = wordBefore(opening);
+            before != nullptr && (*before == "to" || *before == "at" || *before == "from" || *before == "with") &&
+            end + 1 < words_.size() && (onlyMark(words_[end].gapBefore) == u',' || caseless_) &&
+            !words_[end - 1].possessive && !(end - start == 1 && evidenceAt(start).curated) &&
+            placeStrength(start, end) == Strength::none && !titleBefore(start)) {
+            std::size_t k = end;
+            bool article = false;
+            for (; k < words_.size() && k < end + 8 && !endsClause(words_[k].gapBefore); ++k) {
+                const auto& word = words_[k].lower;
+                if (word == "the" || word == "a" || word == "an" || word == "um" || word == "uh") {
+                    article = article || (word != "um" && word != "uh");
+                    continue;
+                }
+                break;
+            }
+            for (std::size_t n = k; article && n < words_.size() && n < k + 3 && !endsClause(words_[n].gapBefore) &&
+                                    !words_[n].capitalised && (n == k || onlyMark(words_[n].gapBefore) == 0);
+                 ++n) {
+                if (organizationWords().contains(words_[n].base) || businessNouns().contains(words_[n].base)) {
+                    tag(opening, end, NLTag::organizationName);
+                    return;
+                }
+            }
         }
         // "Dunmore and Sons Lettings": names joined by "and" to a run
         // that ends in an organisation's word are one organisation.
@@ -2029,6 +2345,10 @@ private:
     void decideSingle(std::size_t i) {
         const auto& w = words_[i];
         const auto& e = evidenceAt(i);
+        // "X Allah", "X God": a word said onto a holy name is a phrase of faith.
+        if (!e.curated && i + 1 < words_.size() && onlyMark(words_[i + 1].gapBefore) == 0 &&
+            (words_[i + 1].base == "allah" || words_[i + 1].base == "god"))
+            return;
         // "my son Christian", "Sunday said": see givenNameToo.
         if (e.nonName) {
             if (givenNameToo(i)) tags_[i] = NLTag::personalName;
@@ -2045,7 +2365,16 @@ private:
             (thingPredicate(i) || exclamation(i) || paperworkSubject(i, e) || weatherOpening(i)))
             return;
         if (!w.possessive && knowsWhatNobodyDoes(i)) return;
-        if (personStrength != Strength::strong && joinedToFeast(i)) return;
+        if (personStrength != Strength::strong && !w.possessive) {
+            // "X were involved", "X are useless": a body of people, which one name is not.
+            if (const auto* verb = wordAfter(i + 1);
+                verb != nullptr && (*verb == "were" || *verb == "are") && !e.curated && onlyMark(words_[i + 1].gapBefore) == 0 &&
+                !(i >= 2 && (words_[i - 1].lower == "and" || words_[i - 1].lower == "&")))
+                return;
+            // "Chai! The pain": a word shouted on its own.
+            if (w.sentenceStart && i + 1 < words_.size() && onlyMark(words_[i + 1].gapBefore) == u'!') return;
+        }
+        if (personStrength != Strength::strong && (joinedToFeast(i) || feasts().contains(w.base))) return;
         // "fifteen thousand cedis": a currency or unit counted in thousands.
         if (personStrength != Strength::strong && !w.possessive) {
             const auto* before = wordBefore(i);
@@ -2127,7 +2456,7 @@ private:
             return;
         }
         // "swim in the Thames", "along the Danube"; not "in the Tupperware".
-        if (theBefore(i) && !e.common && (e.person || e.unknown || e.proper)) {
+        if (theBefore(i) && !e.common && (e.person || e.unknown || e.proper) && !onMedicine(i)) {
             const auto* preposition = wordBefore(i, 2);
             if (preposition != nullptr && isPlacePrepositionBeforeThe(*preposition) &&
                 (e.person || e.unknown || !(*preposition == "in" || *preposition == "on" || *preposition == "to"))) {
@@ -2201,6 +2530,7 @@ private:
             if (verb != nullptr && (medicineVerbs().contains(*verb) || *verb == "use" || *verb == "used" ||
                                     *verb == "uses" || *verb == "using"))
                 return;
+            if (onMedicine(i)) return;
             if (verb != nullptr && *verb == "of" && wordBefore(i, 3) != nullptr && doseNouns().contains(*wordBefore(i, 3)))
                 return;
             // A word no list knows is a thing kept, needed or acting as things do ("keep the
@@ -2333,6 +2663,10 @@ private:
             (i + 3 >= words_.size() || endsClause(words_[i + 3].gapBefore) || onlyMark(words_[i + 3].gapBefore) == u',') &&
             !evidenceAt(i).curated)
             return true;
+        // "X was when it all started": a time, which no person is.
+        if (const auto* when = wordAfter(i + 2);
+            when != nullptr && *when == "when" && (*verb == "is" || *verb == "was") && !evidenceAt(i).curated)
+            return true;
         // The predicate's noun after its determiner, past numbers and "one": "the one festival",
         // "always the busiest time"; not "there every day".
         bool determiner = false;
@@ -2382,7 +2716,19 @@ private:
     // before it or the noun of worship after it.
     bool observance(std::size_t i) const {
         const auto* before = wordBefore(i);
-        if (before != nullptr && *before == "during") return true;
+        if (before != nullptr && (*before == "during" || *before == "every")) return true;
+        // "come back after X.", "after X we will go", "Before X, um": a day one waits for, said
+        // where a clause ends or its subject follows, when no reviewed list has it as a given name.
+        if (before != nullptr && (*before == "after" || *before == "before" || *before == "till" || *before == "until" ||
+                                  *before == "since")) {
+            const auto& e = evidenceAt(i);
+            if (!e.curated && !e.common && !words_[i].possessive) {
+                if (i + 1 >= words_.size() || endsClause(words_[i + 1].gapBefore) || onlyMark(words_[i + 1].gapBefore) == u',')
+                    return true;
+                const auto& next = words_[i + 1].lower;
+                if (next == "we" || next == "they" || next == "i" || next == "you") return true;
+            }
+        }
         const auto* after = wordAfter(i + 1);
         return after != nullptr && !words_[i + 1].capitalised && observanceNouns().contains(*after);
     }
@@ -2407,6 +2753,9 @@ private:
     }
 
     bool joinedToFeast(std::size_t i) const {
+        // "Eid-el-Kabir": the rest of a feast's name after hyphens.
+        for (std::size_t k = i; k > 0 && k + 4 > i && isBareHyphen(words_[k].gapBefore); --k)
+            if (feasts().contains(words_[k - 1].base)) return true;
         const auto* before = wordBefore(i);
         if (before != nullptr && (*before == "and" || *before == "or") && i >= 2 && feasts().contains(words_[i - 2].base))
             return true;
@@ -2474,10 +2823,22 @@ private:
         }
         if (after != nullptr) {
             if (doseNouns().contains(*after) || *after == "daily" || *after == "twice") return true;
+            // "only X for the fever", "X for my pain": what a medicine is taken against.
+            if (*after == "for" && !evidenceAt(i).curated) {
+                std::size_t k = i + 2;
+                if (wordAfter(k) != nullptr && (isDeterminer(*wordAfter(k)) || *wordAfter(k) == "the")) ++k;
+                static const WordSet complaints = {"pain", "pains", "fever", "cough", "cold", "flu", "headache",
+                                                   "headaches", "infection", "nausea", "allergy", "allergies", "sleep",
+                                                   "swelling", "sugar", "pressure", "anxiety", "depression"};
+                if (const auto* what = wordAfter(k); what != nullptr && (complaints.contains(*what) || isConditionWord(*what)))
+                    return true;
+            }
             // "Panadol I take", "na Panadol I dey take": the medicine as the topic, its taker and
             // the verb after it; not "Anna I took to school".
-            if (*after == "i" || *after == "we" || *after == "she" || *after == "he" || *after == "they") {
-                for (std::size_t k = i + 2; k < i + 5 && wordAfter(k) != nullptr; ++k) {
+            // "Shaz, I know, I'll take it" is somebody spoken to: no comma inside the topic's clause.
+            if ((*after == "i" || *after == "we" || *after == "she" || *after == "he" || *after == "they") &&
+                onlyMark(words_[i + 1].gapBefore) != u',') {
+                for (std::size_t k = i + 2; k < i + 5 && wordAfter(k) != nullptr && onlyMark(words_[k].gapBefore) != u','; ++k) {
                     if (!medicineVerbs().contains(*wordAfter(k))) continue;
                     const auto* then = wordAfter(k + 1);
                     static const WordSet whereTo = {"to", "home", "with", "out", "back", "along", "into", "away"};
@@ -2492,6 +2853,91 @@ private:
             if (k > i + 1 && wordAfter(k) != nullptr &&
                 (*wordAfter(k) == "times" || doseNouns().contains(*wordAfter(k))))
                 return true;
+        }
+        return false;
+    }
+
+    // A run of words that no reviewed list holds as given names standing where things do:
+    // "buy X and Y", "took X Y to", "X Y, two tablets", "a X Y course", "before X-Y, um".
+    bool thingRun(std::size_t start, std::size_t end) const {
+        if (const auto* article = wordBefore(start); article != nullptr && (*article == "a" || *article == "an")) {
+            // "a Te Reo course": whatever the words, what one studies.
+            static const WordSet learning = {"course", "class", "classes", "lesson", "lessons", "exam", "test", "tutor"};
+            const auto* noun = wordAfter(end);
+            if (noun != nullptr && !words_[end].capitalised && learning.contains(*noun)) return true;
+        }
+        for (std::size_t k = start; k < end; ++k) {
+            if (isConnector(k)) continue;
+            const auto& e = evidenceAt(k);
+            if (e.curated || words_[k].possessive || words_[k].allCapitals) return false;
+        }
+        const auto* before = wordBefore(start);
+        const auto* after = wordAfter(end);
+        if (countedOrBought(start)) return true;
+        if (before != nullptr && medicineVerbs().contains(*before)) {
+            static const WordSet whereTo = {"to", "home", "with", "out", "back", "along", "into", "away"};
+            if (after == nullptr || !whereTo.contains(*after)) return true;
+        }
+        // A dose after a strength: "X Y, two tablets".
+        std::size_t k = end;
+        while (k < end + 3 && k < words_.size() && !endsClause(words_[k].gapBefore) && isNumberWord(words_[k].lower)) ++k;
+        if (k > end && k < words_.size() && !endsClause(words_[k].gapBefore) &&
+            (doseNouns().contains(words_[k].lower) || words_[k].lower == "times"))
+            return true;
+        // A feast waited for, its words joined by hyphens.
+        if (before != nullptr && (*before == "after" || *before == "before" || *before == "during" || *before == "till" ||
+                                  *before == "until" || *before == "since")) {
+            bool hyphens = true;
+            for (std::size_t n = start + 1; n < end; ++n) hyphens = hyphens && isBareHyphen(words_[n].gapBefore);
+            if (hyphens && (end >= words_.size() || endsClause(words_[end].gapBefore) || onlyMark(words_[end].gapBefore) == u','))
+                return true;
+        }
+        return false;
+    }
+
+    // "I'm on the X", "she was on the X": a medicine one is on.
+    bool onMedicine(std::size_t i) const {
+        const auto* on = wordBefore(i, 2);
+        if (!theBefore(i) || on == nullptr || *on != "on" || evidenceAt(i).curated) return false;
+        static const WordSet being = {"i'm", "i’m", "im", "he's", "she's", "he’s", "she’s", "was", "been",
+                                      "is", "are", "we're", "they're", "be", "stay", "stayed", "still"};
+        const auto* who = wordBefore(i, 3);
+        return who != nullptr && being.contains(*who);
+    }
+
+    // Slots where people do not stand: counted ("took two X"), bought ("go and buy X"), given
+    // with a strength and no unit of money after it ("gave X six fifty and"), or taken after
+    // "the" ("take the X after food").
+    bool countedOrBought(std::size_t i) const {
+        const auto* before = wordBefore(i);
+        if (before == nullptr) return false;
+        if (*before == "per") return true;  // "as per X": a paper or a scheme gone by
+        const auto* two = wordBefore(i, 2);
+        if (isNumberWord(*before) && *before != "one" && !words_[i - 1].capitalised) {
+            // "at six Tavita rang", "by nine": a time, not a count.
+            static const WordSet times = {"at", "by", "about", "around", "till", "until", "after", "before", "since",
+                                          "past", "to"};
+            return two == nullptr || !times.contains(*two);
+        }
+        static const WordSet buying = {"buy", "buys", "bought", "buying", "order", "ordered", "purchase", "purchased"};
+        if (buying.contains(*before)) {
+            const auto* after = wordAfter(i + 1);
+            return after == nullptr || !(isDeterminer(*after) || *after == "a" || *after == "an" || *after == "some" ||
+                                         *after == "the" || *after == "lunch" || *after == "dinner");
+        }
+        if (*before == "the" && two != nullptr &&
+            (medicineVerbs().contains(*two) || *two == "use" || *two == "used" || *two == "using"))
+            return true;
+        static const WordSet giving = {"gave", "give", "given", "gives", "giving"};
+        if (giving.contains(*before)) {
+            std::size_t k = i + 1;
+            while (k < words_.size() && k < i + 5 && !endsClause(words_[k].gapBefore) && onlyMark(words_[k].gapBefore) != u',' &&
+                   isNumberWord(words_[k].lower))
+                ++k;
+            if (k == i + 1) return false;
+            const auto* then = wordAfter(k);
+            return then == nullptr || onlyMark(words_[k].gapBefore) == u',' || *then == "and" || *then == "after" ||
+                   *then == "twice" || *then == "for" || doseNouns().contains(*then);
         }
         return false;
     }
@@ -2519,20 +2965,41 @@ private:
         // Without punctuation the words that go on about a condition: "it's zendorf's not just a
         // bug", "it's zendorf's early stage".
         static const WordSet goingOn = {"not", "early", "late", "stage", "type", "again"};
+        // "with the X's flaring": a condition doing what conditions do.
+        const bool flaring = end < words_.size() && words_[end].lower.size() > 5 && words_[end].lower.ends_with("ing");
         if (end < words_.size() && !endsClause(words_[end].gapBefore) && onlyMark(words_[end].gapBefore) != u',' &&
-            !isFunctionWord(words_[end].lower) && !goingOn.contains(words_[end].lower))
+            !isFunctionWord(words_[end].lower) && !goingOn.contains(words_[end].lower) && !flaring)
             return false;
         static const WordSet hedges = {"maybe", "probably", "possibly", "likely", "perhaps", "definitely"};
+        // "with the X's", "no X's, and": a possessive standing alone after an article or "no" is
+        // a condition's eponym, unless a given name's ("at the X's" is a shop or a home).
+        const bool alone = words_[end - 1].possessive && end - start == 1 && !nameLike(evidenceAt(start));
+        std::size_t k = start;
+        // "just Raynaud's", "just the X's": limiting words and the article before what it is.
+        while (k > 0 && k + 3 > start && !endsClause(words_[k].gapBefore) &&
+               (words_[k - 1].lower == "just" || words_[k - 1].lower == "only" || words_[k - 1].lower == "the" ||
+                words_[k - 1].lower == "no")) {
+            const auto& word = words_[k - 1].lower;
+            --k;
+            if (!alone || !(word == "the" || word == "no")) continue;
+            const auto* preposition = wordBefore(k);
+            if (!(preposition != nullptr && (*preposition == "at" || *preposition == "to" || *preposition == "from")))
+                return true;
+        }
         static const WordSet saying = {"said", "says", "thinks", "thought", "reckons", "reckoned", "suspects",
                                        "confirmed", "told", "doctor", "consultant", "diagnosis"};
-        std::size_t k = start;
+        // "it is, um, X-Y": a filler between the copula and what it is.
+        while (k > 0 && k + 4 > start && (words_[k - 1].lower == "um" || words_[k - 1].lower == "uh" ||
+                                          words_[k - 1].lower == "er") && !endsClause(words_[k].gapBefore))
+            --k;
         const auto* before = wordBefore(k);
         if (before != nullptr && hedges.contains(*before)) return true;
         if (before != nullptr && *before == "be") {
             const auto* modal = wordBefore(k, 2);
             return modal != nullptr && (*modal == "might" || *modal == "could" || *modal == "may" || *modal == "must");
         }
-        const bool copula = before != nullptr && (*before == "it's" || *before == "it’s" || *before == "is");
+        const bool copula = before != nullptr && (*before == "it's" || *before == "it’s" || *before == "is" ||
+                                                  (*before == "was" && wordBefore(k, 2) != nullptr && *wordBefore(k, 2) == "it"));
         if (!copula) return false;
         for (std::size_t n = 2; n <= 5; ++n) {
             const auto* word = wordBefore(k, n);
@@ -2548,11 +3015,18 @@ private:
     bool listedWithThing(std::size_t start, std::size_t end) const {
         const auto* joint = wordAfter(end);
         if (joint == nullptr || !(*joint == "and" || *joint == "or") || end + 1 >= words_.size()) return false;
-        const auto& thing = words_[end + 1];
+        std::size_t at = end + 1;
+        // "X and some injection": a quantity word before the thing.
+        const bool some = words_[at].lower == "some" && at + 1 < words_.size() && onlyMark(words_[at + 1].gapBefore) == 0;
+        if (some) ++at;
+        const auto& thing = words_[at];
         if (thing.capitalised || !thing.letters || thing.base.size() < 4 || endsClause(thing.gapBefore) ||
             onlyMark(thing.gapBefore) != 0)
             return false;
-        const auto& e = evidenceAt(end + 1);
+        const auto& e = evidenceAt(at);
+        if (some && evidenceAt(start).entry == nullptr && e.common && !e.person && !personNouns().contains(thing.base) &&
+            !roleNouns().contains(thing.base) && !personNouns().contains(thing.base.substr(0, thing.base.size() - 1)))
+            return true;
         if (e.nonName || isNonName(thing.base)) return false;
         if (e.entry == nullptr && !caseless_) return true;
         return medicineUse(start) && (e.entry == nullptr || (e.common && !e.person)) &&
@@ -2580,7 +3054,7 @@ private:
         const bool unknownFirst = firstEvidence.entry == nullptr ||
                                   !(firstEvidence.person || firstEvidence.entry->has(NameGazetteer::town) ||
                                     firstEvidence.proper || firstEvidence.common);
-        return unknownFirst && (medicineUse(first) || listedAfterThing(first, depth + 1) ||
+        return unknownFirst && (medicineUse(first) || countedOrBought(first) || listedAfterThing(first, depth + 1) ||
                                 (first > 0 && wordBefore(first) != nullptr &&
                                  (*wordBefore(first) == "on" || *wordBefore(first) == "use" || *wordBefore(first) == "using")));
     }
@@ -2614,14 +3088,33 @@ private:
         }
         if (acronymPlaces().contains(w.base)) {
             tags_[i] = NLTag::placeName;
-        } else if (!e.common || organizationCue(i)) {
+        } else if ((!e.common && (e.proper || acronymOrganizationCue(i))) || organizationCue(i)) {
             tags_[i] = NLTag::organizationName;
         }
+    }
+
+    // "went to KZMC", "filed with the QRB", "a member of the CFTU": an acronym no dictionary
+    // holds is an organisation of its own where one is gone to or dealt with. Said as the subject
+    // or before a noun ("the ZRB took months", "the ZRB waiting list") it is mostly a public body
+    // or a scheme, which identifies nobody.
+    bool acronymOrganizationCue(std::size_t i) const {
+        std::size_t k = i;
+        if (theBefore(k)) --k;
+        const auto* before = wordBefore(k);
+        return before != nullptr && *before != "for" &&
+               (organizationPrepositions(*before) || *before == "of" || *before == "in");
     }
 
     // "The PRN on the form is four four …": an acronym whose predicate is a number or a
     // spelled code names the number's kind.
     bool namesNumberKind(std::size_t i) const {
+        // "the NHI's P Q R six": the possessive's "is" said onto the acronym.
+        if (words_[i].possessive && i + 1 < words_.size() && !endsClause(words_[i + 1].gapBefore)) {
+            const auto& next = words_[i + 1];
+            if (isNumberWord(next.lower) || next.lower == "oh" || next.lower == "zero" || !next.letters ||
+                (next.text.size() == 1 && next.capitalised))
+                return true;
+        }
         for (std::size_t k = i + 1; k + 1 < words_.size() && k <= i + 6; ++k) {
             if (endsClause(words_[k].gapBefore) || onlyMark(words_[k].gapBefore) == u',') return false;
             const auto& word = words_[k].lower;
@@ -2659,7 +3152,7 @@ private:
         const auto* before = wordBefore(i);
         if (before != nullptr && (*before == "a" || *before == "an")) return true;
         // "My Aadhaar is", "their Centrelink login": what is owned that no list knows is a thing.
-        if (before != nullptr && !w.possessive && e.unknown &&
+        if (before != nullptr && !w.possessive && (e.unknown || (!e.curated && !e.common)) &&
             (*before == "my" || *before == "your" || *before == "our" || *before == "their" || *before == "his"))
             return true;
         if (!w.possessive && (serviceUse(i) || (i >= 2 && before != nullptr && (*before == "and" || *before == "or") &&
@@ -2667,11 +3160,13 @@ private:
             return true;
         // A medicine's brand may be a surname of the long lists too ("Dolo six fifty tablets"),
         // though no reviewed given name.
-        if (!w.possessive && !e.curated && !e.common && medicineUse(i)) return true;
+        if (!w.possessive && !e.curated && !e.common && (medicineUse(i) || countedOrBought(i))) return true;
         const bool unknown = e.entry == nullptr || !(e.person || e.entry->has(NameGazetteer::town) || e.proper || e.common);
         if (!unknown) return false;
+        // "rang the cops on X" is somebody the police are called on, no app one is on.
         if (before != nullptr && (*before == "on" || *before == "use" || *before == "used" || *before == "uses" ||
-                                  *before == "using" || *before == "via"))
+                                  *before == "using" || *before == "via") &&
+            !policeCalledOn(i))
             return true;
         if (w.lower.size() >= 5 && w.lower.ends_with("ed")) return true;  // "Tippexed"
         if (!w.possessive && (medicineUse(i) || listedAfterThing(i, 0))) return true;

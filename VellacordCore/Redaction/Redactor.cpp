@@ -579,7 +579,9 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
         "foundation", "network", "connect", "advice", "hospital", "clinic", "health", "medical", "diagnostics",
         "pediatrics", "paediatrics", "pharmacy", "surgery", "centre", "center", "college", "academy", "lettings",
         "realty", "travels", "tours", "recovery", "team", "union", "council", "society", "association", "bank",
-        "assembly", "overseas", "ministries", "fellowship"};
+        "assembly", "overseas", "ministries", "fellowship",
+        // hospitals and firms named by their kind alone: "… children's", "… regional", "… law"
+        "children's", "childrens", "regional", "private", "law", "legal", "builders"};
     // Words that never stand inside such a name: pronouns, articles and the like.
     static const std::unordered_set<std::string_view> stops = {
         "i", "we", "you", "he", "she", "it", "they", "me", "us", "him", "her", "them", "the", "a", "an", "my",
@@ -641,19 +643,24 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
 void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& text,
                       std::vector<DetectionCandidate>& candidates, bool caseless) {
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
-    if (caseless) {
-        try {
-            gazetteer = platform::NameGazetteer::shared();
-        } catch (const std::exception&) {
-        }
-    }
+    // The last words of the bodies every country has, named by ordinary words alone ("the Family
+    // Court", "Legal Aid", "the Home Office"): one of many, or the state, which tells nobody who
+    // somebody is.
+    static const std::unordered_set<std::string_view> publicHeads = {"court", "tribunal", "committee", "office",
+                                                                    "aid", "affairs", "patrol"};
     std::erase_if(candidates, [&](const DetectionCandidate& candidate) {
         if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) return false;
         const std::size_t first = text.wordAt(candidate.start);
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
-        if (first == 0) return false;
-        if (gazetteer && last > first && comparableWord(words[last].text) == "court" &&
-            comparableWord(words[first - 1].text) == "the") {
+        const std::string head = last > first ? comparableWord(words[last].text) : std::string();
+        if (!head.empty() && (caseless ? head == "court" : publicHeads.contains(head)) && !gazetteer) {
+            try {
+                gazetteer = platform::NameGazetteer::shared();
+            } catch (const std::exception&) {
+            }
+        }
+        if (gazetteer && !head.empty() && (caseless ? head == "court" : publicHeads.contains(head)) &&
+            (!caseless || (first > 0 && comparableWord(words[first - 1].text) == "the"))) {
             bool ordinary = true;
             for (std::size_t k = first; k < last && ordinary; ++k) {
                 const auto* entry = gazetteer->findLowercased(comparableWord(words[k].text));
@@ -661,7 +668,7 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
             }
             if (ordinary) return true;
         }
-        if (last + 1 >= words.size()) return false;
+        if (first == 0 || last + 1 >= words.size()) return false;
         const std::string owner = comparableWord(words[first - 1].text);
         if (!(owner == "my" || owner == "your" || owner == "his" || owner == "her" || owner == "our" || owner == "their"))
             return false;

@@ -424,6 +424,10 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"My Disability Support Service is paid monthly", ""},
         // Without capitals a court named by its level alone is one of many.
         {"the hearing is at the sheriff court on monday", ""},
+        // With capitals too a court or a public body named by ordinary words alone is one of
+        // many, or the state; a court with a place's name is one.
+        {"The Youth Court said Legal Aid would ring", ""},
+        {"I rang the Brelham Youth Court", "organization[3,6)'Brelham Youth Court'r0 "},
         {"We flew to Palmerston North on Friday", "place[3,5)'Palmerston North'r0 "},
         // A day is a day but where the tagger reads it as a given name by a strong cue.
         {"Saturday was with me at the clinic, she's my daughter", "person[0,1)'Saturday'r0 "},
@@ -439,6 +443,9 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"we pray at the church living waters assembly now", "organization[5,8)'living waters assembly'r0 "},
         {"then i went to dr mensah's clinic again", "person[5,6)'mensah's'r0 "},
         {"she had surgery at national hospital kumasi last year", "organization[4,7)'national hospital kumasi'r0 "},
+        // A hospital or firm named by its kind alone after a word no dictionary holds.
+        {"they moved him to tarawera children's last week", "organization[4,6)'tarawera children's'r0 "},
+        {"she works at kahikatea law now", "organization[3,5)'kahikatea law'r0 "},
         // Ordinary words the place lists hold together are a place; an owner's name ends at its
         // possessive after a title.
         {"then we moved to long beach for work", "place[4,6)'long beach'r0 "},

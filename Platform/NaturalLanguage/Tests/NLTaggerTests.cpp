@@ -149,6 +149,32 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Abeg, na Durotrex I dey take for the pain.", {}},
         // Feasts after "during" and before a noun of worship.
         {"During Kalotsav we cooked for everyone, and we met at the mosque for Zuhrat prayer.", {}},
+        // A day waited for after "after" or "till" where the clause ends or its subject follows,
+        // and one after "every"; a person who leaves after somebody else does.
+        {"After Varunotsav we will go, they said wait till Pelthani, and we fast every Morvadi.", {}},
+        {"We left after Tavita came home.", {"Tavita/PersonalName"}},
+        // Medicines counted, bought, given with their strength or taken after "the"; a person
+        // met at a time.
+        {"I took two Velparin, then go and buy Zortacil, and she gave Brelvo six fifty and water.", {}},
+        {"They said take the Dorvane after food, and at six Tavita rang.", {"Tavita/PersonalName"}},
+        // Runs of such words bought, taken, dosed, studied or waited for.
+        {"Go and buy Velparin and Zortacil. Brelvo Zantrex, two tablets. I did a Kelvo Tarvi course.", {}},
+        {"Before Kurvo-el-Tashi, um, they said it is, um, Marvel-Tessin, as per Ghanacard.", {}},
+        // A body with a plural verb, a word shouted alone, a time said with "when".
+        {"Velmark were involved. Haiyo! The pain. Pelthani was when it started.", {}},
+        {"Tavita and Losa were there.", {"Tavita/PersonalName", "Losa/PersonalName"}},
+        // A feast alone or the rest of its name after hyphens; a medicine by what it is for or
+        // given with some other thing; a course of any words.
+        {"We were home for Holi, then Eid-ul-Zorat came. They gave Velparin and some syrup.", {}},
+        {"Only Brelvo for the fever. I did a Mele Tavita course.", {}},
+        // A medicine one is on, a feast named after somebody, a saint or a holy name called on.
+        {"I'm on the Zorvane now. Guy Tavake's Day was fun. Saint Tavita, I swear. Mele, Lord, the line was long.", {}},
+        // A rank said by its letters is a title.
+        {"DS Tuilagi rang me.", {"Tuilagi/PersonalName"}},
+        // Somebody the police are called on is no app one is on.
+        {"They rang the cops on Tavake.", {"Tavake/PersonalName"}},
+        // A name in commas after a phrase opening with somebody's role is who that is.
+        {"My worker from the office, Cheyenne, came with me.", {"Cheyenne/PersonalName"}},
         // An oath of knowing, but a person who knows why something happened.
         {"Mercy knows why, but the bus never came.", {}},
         {"Mercy knows why she left.", {"Mercy/PersonalName"}},
@@ -204,6 +230,10 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"The doctor said it's Zendorf's, not a virus.", {}},
         {"It might be Alvarez's, or maybe Kessler-Brandt, the GP said.", {}},
         {"Whose bag is this? It's Anna's.", {"Anna's/PersonalName"}},
+        // A possessive standing alone after "just", "the" or "no" is a condition's eponym; after
+        // "at the" it is a home or a shop.
+        {"It was just Brenholt's, with the Kavrin's flaring, and no Pelvaro's, so we ate at the Zanetti's.",
+         {"Zanetti's/PersonalName"}},
         // A doctor called by the short word, a storm by its name, a medicine by its dose or use.
         {"Doc reckons I need a week off.", {}},
         {"Storm Gerda was blowing all night.", {}},
@@ -213,6 +243,9 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"She had asthma and HBP. Madeira cake, that's what we had.", {}},
         // An acronym whose predicate is a number is the number's kind; one that acts is an organisation.
         {"The PRN on the form is four four one.", {}},
+        // An acronym no dictionary holds is an organisation where one is gone to, not as a subject
+        // or before a noun.
+        {"The ZRBQ took months, the ZRBQ waiting list is long, so I went to KWMC.", {"KWMC/OrganizationName"}},
         // A scheme that covers costs, named with ordinary words; a person who covers a shift is one.
         {"The lawyer said Hardship Relief would cover it, and Grace covered my shift.", {"Grace/PersonalName"}},
         // A service named by an abstract noun of what it does; a charity named by an ordinary word acts.
@@ -226,9 +259,24 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
 
 TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
     expectNamesOfEach({
+        // A name opening the sentence before who they are to the speaker, one said before a
+        // word of address, a nickname, initials with their full stops, and a family before its kin.
+        {"Tavake my cousin paid it. Ring my brother now. The agent, Dimple madam, was rude.",
+         {"Tavake/PersonalName", "Dimple/PersonalName"}},
+        {"They call him Biscuit. Advocate P. N. Raghavan came about the Tuilagi brothers.",
+         {"Biscuit/PersonalName", "P/PersonalName", "N/PersonalName", "Raghavan/PersonalName", "Tuilagi/PersonalName"}},
+        // Somebody spoken to before "I know, I'll take": no medicine as the topic across a comma.
+        {"Yes, Tavake, I know, I'll take it.", {"Tavake/PersonalName"}},
+        {"Patience, my mum always said.", {}},
         // Honorifics and court roles are titles: the name after them, without them.
         {"My lawyer is Smt Lalitha Venkatesan and her clerk is Alhaji Musa.",
          {"Lalitha/PersonalName", "Venkatesan/PersonalName", "Musa/PersonalName"}},
+        // A title alone, owning something or with "-ji" run onto it names nobody; before a name it
+        // stays out of the name.
+        {"Guruji said wait, but the Pastor's wife came, and Faifeau Losa Tuilagi signed.",
+         {"Losa/PersonalName", "Tuilagi/PersonalName"}},
+        // The cue of a birth date opening a sentence, and oaths of holy names.
+        {"Born May the fourth, yes. Wala Allah, we went. Jesus, Mary and Joseph, I was not there.", {}},
         {"It was listed before Magistrate Preston.", {"Preston/PersonalName"}},
         // A word joined to an organisation is another one.
         {"I did delivery work for Zapkart and Freshlo.", {"Zapkart/OrganizationName", "Freshlo/OrganizationName"}},
@@ -252,6 +300,16 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // An organisation's noun opening the sentence, then its name in commas; a person after a workplace.
         {"The clinic, Tawa Bright Health, rang me. The physio at the clinic, Tama, was kind.",
          {"Tawa/OrganizationName", "Bright/OrganizationName", "Health/OrganizationName", "Tama/PersonalName"}},
+        // A name where organisations stand, said again by a business's noun after a comma, or set
+        // in commas after one.
+        {"I went to Welcome Tavern, the, um, the care home. The consultancy, Brightwing, closed.",
+         {"Welcome/OrganizationName", "Tavern/OrganizationName", "Brightwing/OrganizationName"}},
+        {"I went with Tavita, the nurse.", {"Tavita/PersonalName"}},
+        // A word that is no name alone opens a name set in commas after an organisation's noun;
+        // a firm named by its law is an organisation, its partners joined by "and".
+        {"The charity, Welcome Tavern, shut. I'm at Losa and Tuilagi Law now.",
+         {"Welcome/OrganizationName", "Tavern/OrganizationName", "Losa/OrganizationName", "and/OrganizationName",
+          "Tuilagi/OrganizationName", "Law/OrganizationName"}},
         // Names before a building's word are the building's, with capitals or without.
         {"We were living in Ravi Prakash Apartments then.", {"Ravi/PlaceName", "Prakash/PlaceName", "Apartments/PlaceName"}},
         {"we were living in ravi prakash apartments then", {"ravi/PlaceName", "prakash/PlaceName"}},
@@ -293,6 +351,27 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"mum was diagnosed with nakamura's trelitis last year", {}},
         // A relative and a word that speech mostly writes as a name.
         {"my cousin maria came to testify", {"maria/PersonalName"}},
+        // A reviewed given name that is an ordinary word too, after a relative and before a
+        // person's pronoun or verb; the ordinary word after a relative stays one.
+        {"my daughter patience she is four and my son usually drives", {"patience/PersonalName"}},
+        // A name opening the text before a relative who acts, or before a word of address.
+        {"tavake my cousin is a nurse and dimple madam took the fee", {"tavake/PersonalName", "dimple/PersonalName"}},
+        {"patience my mum always said", {}},
+        // Somebody to ring somewhere; a call back is no nickname.
+        {"ring tavita at the office", {"tavita/PersonalName"}},
+        {"call me back tomorrow", {}},
+        {"tavake is what everybody calls me", {"tavake/PersonalName"}},
+        // Somebody listed with a person's pronoun or asked for; "her and mum" stays a relative.
+        {"it was her and tavake and then ask for losana at the desk", {"tavake/PersonalName", "losana/PersonalName"}},
+        {"it was her and mum", {}},
+        // Words of quantity and words for a man are no names.
+        {"tavita and losa both went and the council fella was a good bloke", {"tavita/PersonalName", "losa/PersonalName"}},
+        // Words after a workplace's preposition that the sentence names by a business's noun;
+        // an errand after "to" is none.
+        {"i work at silver fern the um the care home", {"silver/OrganizationName", "fern/OrganizationName"}},
+        {"i went to see the doctor", {}},
+        // After a title such a name needs the pronoun: a line or a desk is no person.
+        {"sister mercy eh she was kind but the nurse line takes forever", {"mercy/PersonalName"}},
         // A word before "that's my" and a relative.
         {"rewi that is my nephews nickname", {"rewi/PersonalName"}},
         // Places no list knows after "in", "from" and "in the".
