@@ -888,7 +888,9 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
         // A piece said as several words, closed by the next "dot": "bayfront health dot org",
         // "legal aid dot vic" (an ending's word may open it).
         if (!isDomainEnding(words, i) || (i + 1 < words.size() && words[i + 1].piece != Piece::dot)) {
-            const std::size_t close = labelEnd(words, i);
+            std::size_t close = labelEnd(words, i);
+            // Words joined by "dash" further on: "newcomer hub dash winnipeg dot ca".
+            while (close + 2 < words.size() && isDashJoin(words, close + 1)) close = labelEnd(words, close + 2);
             if (close > i && close + 1 < words.size() && words[close + 1].piece == Piece::dot) i = close;
         }
         if (isDomainEnding(words, i, longName)) end = i;
@@ -982,6 +984,76 @@ std::size_t linkStart(const std::vector<Word>& words, std::size_t first) {
         while (start > 0 && words[start - 1].piece == Piece::letter && !words[start - 1].sentenceEnd &&
                !words[start - 1].clauseEnd)
             --start;
+    return start;
+}
+
+// A word that may be one of the words a domain's name is said in: no function word, no pause
+// after it, no "slash" or "colon" of a scheme.
+bool isHostWord(const Word& word) {
+    // "look up …", "check out …": a verb's particle leads to the name.
+    if (is(word, "up") || is(word, "out")) return false;
+    return word.lettersOnly && (word.piece == Piece::other || word.piece == Piece::letter) && !word.sentenceEnd &&
+           !word.clauseEnd && !endsDomainName(word);
+}
+
+// The first of the words a domain's name is said in, back from `first` (its words so far end at
+// `last`): "free legal advice
+// centres dash ireland dot ie", "justice in plain english dot co dot za". At most five words, up to
+// what leads to the link ("go on", "look at", a pronoun, a determiner, a pause). A preposition is
+// inside the name only with another one leading to it a few words before ("it's on justice in
+// plain english"); "the article on …" keeps it out.
+std::size_t hostWordsStart(const std::vector<Word>& words, std::size_t first, std::size_t last, bool caseless,
+                           bool capital) {
+    std::size_t start = first;
+    int taken = 0;
+    // Letters spelled one after another are one piece: "n s w".
+    for (std::size_t k = first; k <= last; ++k)
+        taken += words[k].piece != Piece::joiner &&
+                 !(k > first && words[k].piece == Piece::letter && words[k - 1].piece == Piece::letter);
+    const auto fits = [&](std::size_t k) {
+        const Word& w = words[k];
+        if (!caseless && w.capital != capital && k > 0 && !words[k - 1].sentenceEnd) return false;
+        // "my case number …": a cue after a determiner leads to what follows it.
+        if (k >= 1 && isDeterminer(words[k - 1].plain) && cueWords().contains(w.plain)) return false;
+        // "she runs instagram dot com": a word right after a pronoun is its verb.
+        if (k >= 1) {
+            // "he's got …": the pronoun with its verb joined to it.
+            std::string_view plain = words[k - 1].plain;
+            // "it's" says "it is", after which a name may well come.
+            if (const auto apostrophe = plain.find('\''); apostrophe != std::string_view::npos && plain != "it's")
+                plain = plain.substr(0, apostrophe);
+            if (plain == "i" || plain == "you" || plain == "he" || plain == "she" || plain == "we" || plain == "they" ||
+                plain == "it")
+                return false;
+        }
+        return isHostWord(w);
+    };
+    while (start > 0 && taken < 5) {
+        if (start >= 2 && isDashJoin(words, start - 1) && fits(start - 2)) {
+            start -= 2;
+            ++taken;
+            continue;
+        }
+        if (fits(start - 1)) {
+            --start;
+            ++taken;
+            continue;
+        }
+        const Word& stop = words[start - 1];
+        if (taken < 4 && start >= 3 && isPreposition(stop.plain) && !stop.clauseEnd && !stop.sentenceEnd &&
+            fits(start - 2)) {
+            // Another preposition before the words before this one leads to the whole name.
+            std::size_t k = start - 2;
+            while (k > 0 && start - k < 4 && fits(k - 1)) --k;
+            if (k > 0 && isPreposition(words[k - 1].plain) && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd &&
+                taken + static_cast<int>(start - k) <= 5) {
+                taken += static_cast<int>(start - k);
+                start = k;
+                break;
+            }
+        }
+        break;
+    }
     return start;
 }
 
@@ -2004,6 +2076,50 @@ std::optional<Found> organizationAt(const std::vector<Word>& words, std::size_t 
 // An organisation named in the words by the same words as its domain: "kiwi coast orchards"
 // besides "kiwi coast orchards dot co dot nz". The name needs two words or more, one of them no
 // ordinary word.
+// The letters of a word spelled out and joined by hyphens, "k-o-f-i", three at least; the word.
+std::optional<std::size_t> spelledWordAt(const std::vector<Word>& words, std::size_t i, std::string& letters) {
+    letters.clear();
+    const std::string& plain = words[i].plain;
+    if (plain.size() >= 5 && plain[1] == '-') {
+        for (std::size_t k = 0; k < plain.size(); k += 2) {
+            if (!isAsciiLower(plain[k]) || (k + 1 < plain.size() && plain[k + 1] != '-')) return std::nullopt;
+            letters += plain[k];
+        }
+        return i;
+    }
+    return std::nullopt;
+}
+
+// A speaker spelling part of an address just said, "…, that's k-o-f-i": the letters, within a
+// few words after it in the same sentence, spell a run of the address's own letters.
+void addSpelledAfterwards(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::vector<SpokenIdentifier> spelled;
+    std::string address;
+    std::string letters;
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        const SpokenIdentifier& identifier = found[f];
+        if (identifier.kind != IdentifierKind::email && identifier.kind != IdentifierKind::link) continue;
+        if (words[identifier.last].sentenceEnd) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        address.clear();
+        for (std::size_t k = identifier.first; k <= identifier.last; ++k)
+            for (const char c : words[k].plain)
+                if (isAsciiLower(c)) address += c;
+        for (std::size_t k = identifier.last + 1; k < next && k <= identifier.last + 6; ++k) {
+            const auto last = spelledWordAt(words, k, letters);
+            if (last && *last < next && address.find(letters) != std::string::npos) {
+                spelled.push_back({k, *last, identifier.kind});
+                break;
+            }
+            if (words[k].sentenceEnd) break;
+        }
+    }
+    if (spelled.empty()) return;
+    found.insert(found.end(), spelled.begin(), spelled.end());
+    std::sort(found.begin(), found.end(),
+              [](const SpokenIdentifier& a, const SpokenIdentifier& b) { return a.first < b.first; });
+}
+
 void addNamesOfDomains(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     std::vector<std::pair<std::size_t, std::size_t>> names;
     for (const auto& identifier : found) {
@@ -2153,12 +2269,6 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             // written without capitals where the text has them.
             // "www" opens a link, and a word right after a pronoun is its verb ("she runs
             // instagram dot com"): neither takes the words before it.
-            const auto afterPronoun = [&](std::size_t k) {
-                if (k == 0) return false;
-                const auto& plain = words[k - 1].plain;
-                return plain == "i" || plain == "you" || plain == "he" || plain == "she" || plain == "we" ||
-                       plain == "they" || plain == "it";
-            };
             // A name said before its spelled letters: "mirrigang a h s dot org".
             if (start < i && start > 0 && words[start - 1].lettersOnly && !words[start - 1].clauseEnd &&
                 !words[start - 1].sentenceEnd && !endsDomainName(words[start - 1]) && ownsName(words[start - 1], nameLists()))
@@ -2168,14 +2278,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 words[start - 2].lettersOnly && !words[start - 2].clauseEnd && !words[start - 2].sentenceEnd &&
                 ownsName(words[start - 2], nameLists()))
                 start -= 2;
-            if (start == i && word.lettersOnly && !is(word, "www"))
-                while (start > 0 && i - start < 3 && words[start - 1].lettersOnly && !words[start - 1].sentenceEnd &&
-                       !words[start - 1].clauseEnd && !endsDomainName(words[start - 1]) &&
-                       !(start >= 2 && isDeterminer(words[start - 2].plain) &&
-                         cueWords().contains(words[start - 1].plain)) &&
-                       (caseless || words[start - 1].capital == word.capital) &&
-                       !afterPronoun(start - 1))
-                    --start;
+            if ((start == i && word.lettersOnly && !is(word, "www")) || (start < i && !is(words[start], "w")))
+                start = hostWordsStart(words, start, i, caseless, word.capital);
             // A scheme said before the name: "h t t p s colon slash slash my clinic dot …"; the
             // words after it are all the name.
             for (std::size_t back = 0; back <= 2 && start >= back + 4; ++back) {
@@ -2386,6 +2490,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         }
         ++i;
     }
+    addSpelledAfterwards(words, found);
     addNamesOfDomains(words, found);
     return found;
 }

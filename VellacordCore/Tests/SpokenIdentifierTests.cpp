@@ -216,8 +216,22 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"you can book on ourclinic dot co dot nz slash visits eh or just ring", "link[4,10] "},
         {"they posted it on legal aid dot org dot z a slash forms apparently", "link[4,12] "},
         // a domain's name said as several words, up to what leads to it
+        // a scheme before a name of several words; a name of up to five words, "dash" inside it,
+        // a preposition inside it only with another leading to it
+        {"Try h t t p s colon slash slash quiet river dental dot com, they answer.", "link[1,13] "},
+        {"it's on h t t p s colon slash slash forms dot harbour city clinic dot ie", "link[2,16] "},
+        {"Look at saint brigid food bank dash cork dot ie for the hours.", "link[2,9] "},
+        {"we went to w w w dot moving home dash leeds dot org dot uk slash rent", "link[3,16] "},
+        {"just visit south coast renters dash n s w dot org dot au and fill it in", "link[2,12] "},
+        {"It's on help in many tongues dot org dot nz, the new site.", "link[2,9] "},
+        {"I read the article on farm safety week dot com yesterday", "link[5,9] "},
+        {"he's got river bend tenants union dot org saved", "link[2,7] "},
         {"We applied through orchard lane farms dot co dot nz slash jobs.", "link[3,11] "},
         {"it is on w w w dot tenant legal aid dot org slash forms", "link[3,13] "},
+        // the speaker spelling a part of the address after it, letters joined by hyphens
+        {"Write to nuala dot brennan at eircom dot net, that's b-r-e-n-n-a-n, okay?", "email[2,8] email[10,10] "},
+        {"mail tariq underscore h at yahoo dot com the first bit is t-a-r-i-q", "email[1,7] email[12,12] "},
+        {"Write to nuala at eircom dot net, not a-b-c.", "email[2,6] "},
         {"her mail is r dot osei at lakeside family clinic dot com dot au", "email[3,13] "},
         {"Book at the portal, marigold eye care dot in slash book.", "link[4,10] "},
         {"Put a big red dot in, then stop.", ""},
