@@ -803,7 +803,7 @@ bool isDomainEnding(const std::vector<Word>& words, std::size_t i, bool longName
     // where no punctuation is written).
     const bool ends = words[i].sentenceEnd || words[i].clauseEnd || i + 1 == words.size() ||
                       (words[i + 1].piece == Piece::joiner && is(words[i + 1], "slash")) ||
-                      words[i + 1].piece == Piece::and_ || is(words[i + 1], "but");
+                      words[i + 1].piece == Piece::and_ || is(words[i + 1], "but") || is(words[i + 1], "or");
     return ends && (longName || (words[i - 2].plain.size() >= 6 && words[i - 2].lettersOnly && !isPlainWord(words[i - 2])));
 }
 
@@ -866,8 +866,10 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
         // punctuation is written.
         const auto countryCode = [&] {
             if (isSecondLevel(words[opened - 2].plain)) return true;
+            // Spelled, "i n" or "u s" is no ordinary word but the country's code.
             const char code[] = {words[i].plain[0], words[i + 1].plain[0], '\0'};
-            return words[i + 1].plain.size() == 1 && domainEndings().contains(std::string_view(code, 2));
+            return words[i + 1].plain.size() == 1 && (domainEndings().contains(std::string_view(code, 2)) ||
+                                                      isSecondLevelEnding(std::string_view(code, 2)));
         };
         if (words[i].piece == Piece::letter && i + 1 < words.size() && words[i + 1].piece == Piece::letter &&
             !words[i].sentenceEnd && !words[i].clauseEnd && opened >= 2 && countryCode()) {
@@ -950,6 +952,11 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last) {
             (!isPlainWord(piece) || isLetterOrNumber(piece) || slashPath || (slashed && join.piece == Piece::underscore))) {
             slashed = slashed || slash;
             i += 2;
+            // Letters spelled one by one after "slash": "slash h r t".
+            if (slash && piece.piece == Piece::letter)
+                while (i + 1 < words.size() && words[i + 1].piece == Piece::letter && !words[i].clauseEnd &&
+                       !words[i].sentenceEnd)
+                    ++i;
             // A page named by a few words after "slash", up to the pause that closes the link:
             // "slash new families,", "slash hearing list."
             if (slash && piece.lettersOnly && piece.piece == Piece::other) {
@@ -963,6 +970,15 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last) {
                                     (isPreposition(words[k + 1].plain) || words[k + 1].piece == Piece::and_ ||
                                      is(words[k + 1], "or") || is(words[k + 1], "but"));
                 if (k > i && (words[k].clauseEnd || words[k].sentenceEnd || k + 1 == words.size() || joined)) i = k;
+                // A page's number after its word, up to where the link closes: "slash section
+                // twenty-one,"; "slash forms twenty times" goes on as a sentence.
+                std::size_t n = i;
+                while (n + 1 < words.size() && isNumberPiece(words[n + 1].piece) && !words[n].clauseEnd &&
+                       !words[n].sentenceEnd)
+                    ++n;
+                if (n > i && (words[n].clauseEnd || words[n].sentenceEnd || n + 1 == words.size() ||
+                              !isPathWord(words[n + 1])))
+                    i = n;
             }
             continue;
         }
@@ -2223,6 +2239,11 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             // The domain's name may be several words: "at piedmont ridge f p dot com".
             std::size_t named = labelEnd(words, i + 1);
             while (named + 2 < words.size() && isDashJoin(words, named + 1)) named += 2;
+            // A firm's name joined by "and" before its head: "at adeyemi and partners dot com".
+            if (named == i + 1 && named + 3 < words.size() && words[named + 1].piece == Piece::and_ &&
+                !words[named].clauseEnd && organizationHeads().contains(words[named + 2].plain) &&
+                words[named + 3].piece == Piece::dot)
+                named += 2;
             if (named + 1 >= words.size() || words[named + 1].piece != Piece::dot) named = i + 1;
             // A domain's name spelled letter by letter: "at c r a i dot org".
             std::size_t spelled = i + 1;

@@ -226,12 +226,20 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"It's on help in many tongues dot org dot nz, the new site.", "link[2,9] "},
         {"I read the article on farm safety week dot com yesterday", "link[5,9] "},
         {"he's got river bend tenants union dot org saved", "link[2,7] "},
+        // letters spelled after "slash", a page's number where the link closes, a country's code
+        // spelled that is a word too ("i n")
+        {"see w w w dot bright start dot org slash f a q for more", "link[1,12] "},
+        {"It's at renters guide dot ie slash chapter nine, page two.", "link[2,8] "},
+        {"it's on kiorahelp dot org slash forms twenty times a day", "link[2,6] "},
+        {"check taxseva dot i n slash refund, then wait", "link[1,6] "},
         {"We applied through orchard lane farms dot co dot nz slash jobs.", "link[3,11] "},
         {"it is on w w w dot tenant legal aid dot org slash forms", "link[3,13] "},
         // the speaker spelling a part of the address after it, letters joined by hyphens
         {"Write to nuala dot brennan at eircom dot net, that's b-r-e-n-n-a-n, okay?", "email[2,8] email[10,10] "},
         {"mail tariq underscore h at yahoo dot com the first bit is t-a-r-i-q", "email[1,7] email[12,12] "},
         {"Write to nuala at eircom dot net, not a-b-c.", "email[2,6] "},
+        {"email r dot mensah at mensah and partners dot com dot gh", "email[1,11] "},
+        {"mail priya at northwindsolar dot in or ring them", "email[1,5] "},
         {"her mail is r dot osei at lakeside family clinic dot com dot au", "email[3,13] "},
         {"Book at the portal, marigold eye care dot in slash book.", "link[4,10] "},
         {"Put a big red dot in, then stop.", ""},
