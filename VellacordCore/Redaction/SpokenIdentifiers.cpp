@@ -211,7 +211,10 @@ Word readWord(std::string_view text) {
         while (lead < word.plain.size() && isAsciiDigit(word.plain[lead])) ++lead;
         bool unit = lead > 0 && word.plain.size() - lead <= 3;
         for (std::size_t k = lead; k < word.plain.size() && unit; ++k) unit = isAsciiLower(word.plain[k]);
-        word.code = separators && !unit;
+        // "R5000": a currency's letter before a round sum.
+        const bool sum = lead == 0 && word.plain.size() >= 5 && word.plain.size() <= 7 && word.plain.ends_with("00") &&
+                         std::all_of(word.plain.begin() + 1, word.plain.end(), isAsciiDigit);
+        word.code = separators && !unit && !sum;
     }
     word.alnumOnly = alnum && !word.plain.empty();
     if (word.plain.empty()) return word;
@@ -1045,7 +1048,12 @@ std::size_t hostWordsStart(const std::vector<Word>& words, std::size_t first, st
         return isHostWord(w);
     };
     while (start > 0 && taken < 5) {
-        if (start >= 2 && isDashJoin(words, start - 1) && fits(start - 2)) {
+        // Joined by "dash", a word of the name may be a verb too: "status dash check dot …".
+        const auto dashed = [&] {
+            const Word& dash = words[start - 1];
+            return (is(dash, "dash") || is(dash, "hyphen")) && !dash.clauseEnd && !dash.sentenceEnd;
+        };
+        if (start >= 2 && dashed() && fits(start - 2)) {
             start -= 2;
             ++taken;
             continue;
@@ -1202,7 +1210,8 @@ const std::unordered_set<std::string_view>& streetTypes() {
         "court", "ct", "place", "pl", "parkway", "pkwy", "circle", "cir", "highway", "hwy", "terrace", "trail",
         "square", "sq", "close", "crescent", "cres", "quay", "parade", "grove", "mews", "row", "walk", "cross",
         "estate", "hills", "heights", "gardens", "marg", "nagar", "colony", "layout", "esplanade", "promenade",
-        "concourse", "circuit", "alley", "loop", "expressway", "freeway", "turnpike", "causeway", "arcade", "rise"};
+        "concourse", "circuit", "alley", "loop", "expressway", "freeway", "turnpike", "causeway", "arcade", "rise",
+        "park"};
     return types;
 }
 

@@ -145,6 +145,8 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"They said phone the clinic, so I phoned one three one four, and nobody came.", ""},
         {"they said phone me on oh four one two, five five one, two two nine", "phone[5,14] "},
         {"The letter said the R two fifty grant is approved.", ""},
+        {"Bail was set at R20000, cash only.", ""},
+        {"His permit is R2004817, the new one.", "idNumber[3,3] "},
         {"the letter said the r two fifty grant is approved", ""},
         {"Her code is R four four one.", "idNumber[3,6] "},
         // a pause after a "dash" or a spelled letter inside a code; a cue with "is" joined to it
@@ -232,6 +234,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"It's at renters guide dot ie slash chapter nine, page two.", "link[2,8] "},
         {"it's on kiorahelp dot org slash forms twenty times a day", "link[2,6] "},
         {"check taxseva dot i n slash refund, then wait", "link[1,6] "},
+        {"it's on tax status dash check dot gov dot in, easy", "link[2,9] "},
         {"We applied through orchard lane farms dot co dot nz slash jobs.", "link[3,11] "},
         {"it is on w w w dot tenant legal aid dot org slash forms", "link[3,13] "},
         // the speaker spelling a part of the address after it, letters joined by hyphens
@@ -299,6 +302,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Send it to 14 Tarn Road, Kendal LA9 7DL.", "address[3,8] "},
         {"the postcode is m3 5fs", "address[3,4] "},
         {"Walk down the road to the corner shop.", ""},
+        {"We live at twelve Willow Park, Athlone.", "address[3,6] "},
+        {"we took the kids to the park twice", ""},
         // what stands before the house number: units within units, a box, a round, "and" and "slash"
         {"We stayed at flat six, block D, Okoro Close, Yaba.", "address[3,9] "},
         {"Our place is door number nine, Nehru Nagar second cross, Salem.", "address[3,10] "},
