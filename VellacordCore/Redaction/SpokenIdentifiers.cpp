@@ -1582,6 +1582,18 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
         // A place right after the street without a comma only before a postcode: "Bristol BS6 7EX".
         if (!words[end].clauseEnd && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd && !postcodeEnd(words, k)) break;
         end = k - 1;
+        // A city's postal district said after it, closing the address: ", Dublin sixteen,".
+        const auto district = [&](const Word& w) {
+            return (w.piece == Piece::digit || w.piece == Piece::teen || w.piece == Piece::tens ||
+                    (w.piece == Piece::compound && w.digits <= 2)) &&
+                   (w.clauseEnd || w.sentenceEnd);
+        };
+        // Letters before the number are a postcode's: "C F twenty-four, three N R".
+        if (!words[end].clauseEnd && !words[end].sentenceEnd && k < words.size() && district(words[k]) &&
+            words[end].piece != Piece::letter) {
+            end = k;
+            break;
+        }
     }
     return end;
 }

@@ -303,6 +303,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"the postcode is m3 5fs", "address[3,4] "},
         {"Walk down the road to the corner shop.", ""},
         {"We live at twelve Willow Park, Athlone.", "address[3,6] "},
+        {"It went to nine Harbour Road, Howth, Dublin thirteen, last May.", "address[3,8] "},
+        {"We moved to six Mill Lane, Leeds eleven years ago.", "address[3,6] "},
+        {"We lived at four Rose Terrace, Swansea, S A one, two B B.", "address[3,12] "},
         {"we took the kids to the park twice", ""},
         // what stands before the house number: units within units, a box, a round, "and" and "slash"
         {"We stayed at flat six, block D, Okoro Close, Yaba.", "address[3,9] "},
