@@ -1430,6 +1430,8 @@ bool isNameWord(const Word& word, bool caseless);
 
 // A unit before a street: "unit six,", "flat three,", "plot number twelve,", "number fourteen,",
 // "house number two hundred and nine,"; a lane named by its number too: "Gali number four,".
+bool isBuildingHead(const Word& word);
+
 std::optional<std::size_t> unitBefore(const std::vector<Word>& words, std::size_t first, bool caseless,
                                       bool pastBuilding) {
     // A building's name between the unit and the street: "flat ten, Shanti Niwas, forty …".
@@ -1459,9 +1461,25 @@ std::optional<std::size_t> unitBefore(const std::vector<Word>& words, std::size_
             (isStreetType(words[start - 1]) ||
              (caseless ? ownsName(words[start - 1], nameLists()) : isNameWord(words[start - 1], false))))
             --start;
+        // "fourth floor,": a floor or level by its ordinal.
+        if ((is(words[start], "floor") || is(words[start], "level")) && start > 0 &&
+            words[start - 1].piece == Piece::ordinal && !words[start - 1].clauseEnd && !words[start - 1].sentenceEnd) {
+            // "the third floor" is somewhere in a building, no unit of an address.
+            if (start >= 2 && isDeterminer(words[start - 2].plain)) return std::nullopt;
+            --start;
+        }
         // A unit within a unit: "flat three, block C,"; without commas where the text has none.
         if (start > 0 && (words[start - 1].clauseEnd || caseless))
             if (const auto outer = unitBefore(words, start, caseless, false)) return outer;
+        // The building the unit is in, named before it: "Mwangaza House, fourth floor,".
+        if (!caseless && start >= 2 && words[start - 1].clauseEnd && words[start - 1].capital &&
+            isBuildingHead(words[start - 1])) {
+            std::size_t k = start - 1;
+            while (k > 0 && start - k < 4 && words[k - 1].capital && words[k - 1].lettersOnly &&
+                   !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd && k - 1 > 0)
+                --k;
+            if (k < start - 1) return k;
+        }
         return start;
     }
     return std::nullopt;

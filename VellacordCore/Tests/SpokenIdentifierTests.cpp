@@ -306,6 +306,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"It went to nine Harbour Road, Howth, Dublin thirteen, last May.", "address[3,8] "},
         {"We moved to six Mill Lane, Leeds eleven years ago.", "address[3,6] "},
         {"We lived at four Rose Terrace, Swansea, S A one, two B B.", "address[3,12] "},
+        {"Her clinic is at Baraka Plaza, second floor, Kimathi Street, Nyeri.", "address[4,10] "},
+        {"We met on the third floor, Kimathi Street side.", ""},
         {"we took the kids to the park twice", ""},
         // what stands before the house number: units within units, a box, a round, "and" and "slash"
         {"We stayed at flat six, block D, Okoro Close, Yaba.", "address[3,9] "},
