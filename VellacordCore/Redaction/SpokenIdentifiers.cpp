@@ -1570,8 +1570,23 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                     ++w;
                 }
             }
+            // Where no punctuation is written, an address closes before a clause goes on.
+            const auto closesAt = [&](std::size_t w) {
+                if (w >= words.size()) return true;
+                const auto& plain = words[w].plain;
+                return plain == "which" || plain == "where" || plain == "near" || plain == "opposite" ||
+                       plain == "and" || plain == "but" || plain == "so";
+            };
             if (known > next && (known - next >= 2 || isKnownPlace(words[next]))) {
                 end = known - 1;
+                // "antipolo city": a place said with its head.
+                if (end + 1 < words.size() && !words[end].sentenceEnd && (is(words[end + 1], "city") || is(words[end + 1], "town")))
+                    ++end;
+                // "dublin sixteen which …": the city's postal district.
+                if (end + 1 < words.size() && !words[end].sentenceEnd && closesAt(end + 2) &&
+                    (words[end + 1].piece == Piece::digit || words[end + 1].piece == Piece::teen ||
+                     words[end + 1].piece == Piece::tens))
+                    ++end;
                 // "lekki phase one", "owerri imo state": a part or a region of the place, and a
                 // known place after it.
                 const std::size_t part = placePartEnd(words, end + 1);
@@ -1579,7 +1594,7 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                     end = part;
                     for (std::size_t w = end + 1; w < words.size() && w < part + 3 && isKnownPlace(words[w]); ++w) end = w;
                 }
-            } else if (k > next && k - next <= 2 && (k == words.size() || words[k - 1].sentenceEnd)) {
+            } else if (k > next && k - next <= 2 && (k == words.size() || words[k - 1].sentenceEnd || closesAt(k))) {
                 // A locality the lists do not know that ends the words: "… close kurri kurri".
                 bool own = true;
                 for (std::size_t w = next; w < k && own; ++w) own = ownsName(words[w], nameLists());
