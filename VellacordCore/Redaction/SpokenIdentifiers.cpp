@@ -1521,6 +1521,7 @@ std::size_t placePartEnd(const std::vector<Word>& words, std::size_t i) {
 // capitals (and commas) only words that a postcode closes are taken.
 std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool caseless, bool* closed = nullptr) {
     std::size_t end = last;
+
     for (int chunk = 0; chunk < 5; ++chunk) {
         if (words[end].sentenceEnd || end + 1 >= words.size()) break;
         const std::size_t next = end + 1;
@@ -1547,10 +1548,27 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 continue;
             }
         if (caseless) {
+            // A street named by its letters after a building: "shanti apartments m g road".
+            std::size_t spelled = next;
+            while (spelled < words.size() && spelled < next + 3 && words[spelled].piece == Piece::letter &&
+                   !words[spelled].sentenceEnd && !is(words[spelled], "i") && !is(words[spelled], "a"))
+                ++spelled;
+            if (spelled > next && spelled < words.size() && isStreetType(words[spelled]) &&
+                !(spelled + 1 < words.size() && isNumberPiece(words[spelled + 1].piece) && spelled == next + 1)) {
+                end = spelled;
+                continue;
+            }
+            // Where no punctuation is written, an address closes before a clause goes on.
+            const auto closesAt = [&](std::size_t w) {
+                if (w >= words.size()) return true;
+                const auto& plain = words[w].plain;
+                return plain == "which" || plain == "where" || plain == "near" || plain == "opposite" ||
+                       plain == "and" || plain == "but" || plain == "so";
+            };
             // a few words, then a postcode: "alice springs northern territory oh eight seven one"
             std::size_t k = next;
             while (k < words.size() && k < next + 8 && isNameWord(words[k], true) && !isLetterOrNumber(words[k]) &&
-                   !words[k].sentenceEnd)
+                   !words[k].sentenceEnd && !closesAt(k))
                 ++k;
             if (k > next) {
                 if (const auto postcode = postcodeEnd(words, k)) {
@@ -1570,13 +1588,6 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                     ++w;
                 }
             }
-            // Where no punctuation is written, an address closes before a clause goes on.
-            const auto closesAt = [&](std::size_t w) {
-                if (w >= words.size()) return true;
-                const auto& plain = words[w].plain;
-                return plain == "which" || plain == "where" || plain == "near" || plain == "opposite" ||
-                       plain == "and" || plain == "but" || plain == "so";
-            };
             if (known > next && (known - next >= 2 || isKnownPlace(words[next]))) {
                 end = known - 1;
                 // "antipolo city": a place said with its head.
@@ -1596,8 +1607,11 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 }
             } else if (k > next && k - next <= 2 && (k == words.size() || words[k - 1].sentenceEnd || closesAt(k))) {
                 // A locality the lists do not know that ends the words: "… close kurri kurri".
+                // One word that is no word of the language will do before a clause goes on:
+                // "… great south road papatoetoe which …".
                 bool own = true;
                 for (std::size_t w = next; w < k && own; ++w) own = ownsName(words[w], nameLists());
+                if (!own && k == next + 1 && k < words.size() && closesAt(k) && words[next].plain.size() >= 5) own = true;
                 if (own) end = k - 1;
             }
             break;

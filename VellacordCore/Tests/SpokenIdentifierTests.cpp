@@ -311,6 +311,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"they moved to unit five forty lake road manila city near the market", "address[3,9] "},
         {"the letter went to flat nine eleven mill lane dublin twelve and they never came", "address[4,10] "},
         {"we stayed at flat two ten mill lane dublin twelve times a year", "address[3,8] "},
+        {"it went to flat one nine kereru street wairoaville which was sold", "address[3,8] "},
+        {"we lived at flat three shanti apartments m g road indiranagar bengaluru five six zero zero three eight", "address[3,17] "},
         {"we took the kids to the park twice", ""},
         // what stands before the house number: units within units, a box, a round, "and" and "slash"
         {"We stayed at flat six, block D, Okoro Close, Yaba.", "address[3,9] "},
