@@ -2346,9 +2346,14 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             }
         }
         // Links: a domain with an ending, then perhaps a path.
-        if (isDomainPiece(word) && (!isPlainWord(word) || word.piece == Piece::letter) && i + 2 < words.size() &&
-            words[i + 1].piece == Piece::dot &&
-            !word.sentenceEnd && !word.clauseEnd) {
+        // An ordinary word closes a name of several words before a country's second level: "new
+        // kiwis settle in dot co dot nz".
+        const auto closesHostWords = [&] {
+            return word.lettersOnly && i > 0 && i + 4 < words.size() && isSecondLevel(words[i + 2].plain) &&
+                   words[i + 3].piece == Piece::dot && isHostWord(words[i - 1]) && !words[i - 1].capital;
+        };
+        if (isDomainPiece(word) && i + 2 < words.size() && words[i + 1].piece == Piece::dot && !word.sentenceEnd &&
+            !word.clauseEnd && (!isPlainWord(word) || word.piece == Piece::letter || closesHostWords())) {
             std::size_t start = linkStart(words, i);
             // "abc dash logistics dot com": pieces of the name joined by "dash".
             while (start >= 2 && isDashJoin(words, start - 1) && (!isPlainWord(words[start - 2]) ||
@@ -2369,6 +2374,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 start -= 2;
             if ((start == i && word.lettersOnly && !is(word, "www")) || (start < i && !is(words[start], "w")))
                 start = hostWordsStart(words, start, i, caseless, word.capital);
+            // An ordinary word alone makes no name.
+            const bool lone = start == i && isPlainWord(word) && word.piece != Piece::letter;
             // A scheme said before the name: "h t t p s colon slash slash my clinic dot …"; the
             // words after it are all the name.
             for (std::size_t back = 0; back <= 2 && start >= back + 4; ++back) {
@@ -2385,7 +2392,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             bool longName = false;
             for (std::size_t k = start; k < i && !longName; ++k)
                 longName = (words[k].plain.size() >= 6 && !isPlainWord(words[k])) || words[k].piece == Piece::letter;
-            if (const auto end = domainEnd(words, i + 1, longName)) {
+            if (const auto end = lone ? std::nullopt : domainEnd(words, i + 1, longName)) {
                 // "at my results dot rivergate health dot org": "my" opens a name of one word after
                 // what leads to a link, when a domain of its own follows, not only an ending.
                 // A name of several words after it takes it too: "the website is my fitness pal dot com".

@@ -228,6 +228,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"It's on help in many tongues dot org dot nz, the new site.", "link[2,9] "},
         {"I read the article on farm safety week dot com yesterday", "link[5,9] "},
         {"he's got river bend tenants union dot org saved", "link[2,7] "},
+        {"try on fresh start here dot org dot au for the forms", "link[2,8] "},
+        {"she moved in dot com companies", ""},
         // letters spelled after "slash", a page's number where the link closes, a country's code
         // spelled that is a word too ("i n")
         {"see w w w dot bright start dot org slash f a q for more", "link[1,12] "},
