@@ -428,6 +428,13 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
                 (!opens && !isLetterOrNumber(*next) && next->piece != Piece::joiner))
                 break;
         }
+        // "… T A, T for Tom": a letter said again with a word to tell it by is no more of the code.
+        if (word.piece == Piece::letter && i > first && i + 2 < words.size() && is(words[i + 1], "for") &&
+            !words[i + 1].clauseEnd) {
+            bool again = false;
+            for (std::size_t k = i > first + 3 ? i - 3 : first; k < i; ++k) again = again || words[k].plain == word.plain;
+            if (again) break;
+        }
         // "… seven three nine, I have it": a capital "I" that no letter, number or "dash" follows
         // is the speaker, not the code's last letter.
         if (is(word, "i") && word.capital && i > first && !word.sentenceEnd && i + 1 < words.size() &&

@@ -146,6 +146,7 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"they said phone me on oh four one two, five five one, two two nine", "phone[5,14] "},
         {"The letter said the R two fifty grant is approved.", ""},
         {"Bail was set at R20000, cash only.", ""},
+        {"His permit number is seven seven one, K P, K for kilo.", "idNumber[4,8] "},
         {"His permit is R2004817, the new one.", "idNumber[3,3] "},
         {"the letter said the r two fifty grant is approved", ""},
         {"Her code is R four four one.", "idNumber[3,6] "},
