@@ -1536,8 +1536,9 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             end = *unit;
             continue;
         }
-        // "2nd floor", "third floor"
-        if (words[next].piece == Piece::ordinal && !words[next].clauseEnd && next + 1 < words.size() &&
+        // "2nd floor", "third floor" right after the street; after the places it says where in
+        // the building, past the address.
+        if (chunk == 0 && words[next].piece == Piece::ordinal && !words[next].clauseEnd && next + 1 < words.size() &&
             (is(words[next + 1], "floor") || is(words[next + 1], "level"))) {
             end = next + 1;
             continue;
