@@ -1425,9 +1425,22 @@ std::optional<std::size_t> unitEnd(const std::vector<Word>& words, std::size_t i
         return is(word, "i") && at + 1 < words.size() && !word.sentenceEnd && !word.clauseEnd &&
                !isLetterOrNumber(words[at + 1]);
     };
-    // "house number D two five eight": a letter and the digits read one by one.
-    while (end < words.size() && end < k + 5 && isLetterOrNumber(words[end]) && !pronoun(end)) {
-        if (words[end].sentenceEnd || words[end].clauseEnd) return end;
+    // "house number D two five eight": a letter and the digits read one by one; a second group
+    // after "dash", across the pauses around it: "G A one four three, dash, two two nine one".
+    std::size_t limit = k + 5;
+    const auto dashAt = [&](std::size_t at) {
+        return at > k && at + 1 < words.size() && words[at].piece == Piece::joiner &&
+               (is(words[at], "dash") || is(words[at], "hyphen")) && !words[at].sentenceEnd &&
+               isNumberPiece(words[at + 1].piece);
+    };
+    while (end < words.size() && end < limit && isLetterOrNumber(words[end]) && !pronoun(end)) {
+        if (words[end].sentenceEnd) return end;
+        if (end + 2 < words.size() && dashAt(end + 1) && isNumberPiece(words[end].piece)) {
+            end += 2;
+            limit = end + 5;
+            continue;
+        }
+        if (words[end].clauseEnd) return end;
         ++end;
     }
     return end > k ? std::optional<std::size_t>(end - 1) : std::nullopt;
