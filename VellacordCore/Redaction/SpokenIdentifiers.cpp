@@ -1466,12 +1466,17 @@ std::optional<std::size_t> unitBefore(const std::vector<Word>& words, std::size_
     // determiner it is a thing ("we sold the flat, B slash fourteen"). Back from `first` over
     // the unit's numbers and letters only, which is mostly no word at all.
     std::optional<std::size_t> farthest;
-    for (std::size_t k = first; k > 0 && first - k < 7;) {
+    std::size_t reach = 7;
+    for (std::size_t k = first; k > 0 && first - k < reach;) {
         --k;
         const Word& word = words[k];
         if (isUnitWord(word) && !(k > 0 && isDeterminer(words[k - 1].plain))) farthest = k;
         const bool joint = word.piece == Piece::and_ && k > 0 && words[k - 1].piece == Piece::hundred;
-        const bool inside = isLetterOrNumber(word) || is(word, "number") || is(word, "no") || joint;
+        // A code in two groups joined by "dash": "g a one four three dash two two nine one".
+        const bool dash = (is(word, "dash") || is(word, "hyphen")) && k > 0 && k + 1 < first &&
+                          isNumberPiece(words[k + 1].piece) && isNumberPiece(words[k - 1].piece);
+        if (dash) reach = first - k + 6;
+        const bool inside = isLetterOrNumber(word) || is(word, "number") || is(word, "no") || joint || dash;
         if (!inside || word.sentenceEnd || (k + 1 < first && word.clauseEnd)) break;
     }
     if (farthest) {

@@ -313,6 +313,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"We met on the third floor, Kimathi Street side.", ""},
         {"Her office is at nine Kenyatta Avenue, Nakuru, second floor.", "address[4,7] "},
         {"We rent at house number K B two one, dash, four four seven, Adenta Estate, Accra.", "address[3,15] "},
+        {"we rent at house number k b two one dash four four seven adenta estate accra near the school", "address[3,15] "},
         {"they moved to unit five forty lake road manila city near the market", "address[3,9] "},
         {"the letter went to flat nine eleven mill lane dublin twelve and they never came", "address[4,10] "},
         {"we stayed at flat two ten mill lane dublin twelve times a year", "address[3,8] "},
