@@ -956,8 +956,14 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last) {
         const Word& piece = i + 2 < words.size() ? words[i + 2] : join;
         // After "slash" any word but a conjunction is the path: "slash contact", "slash refill";
         // so is one joined by "dash" or an underscore further on: "slash help dash for dash them".
-        const bool slashPath = join.piece == Piece::joiner && (slash || slashed) && piece.plain != "and" &&
-                               piece.plain != "or" && piece.plain != "but" && piece.plain != "then";
+        // A conjunction joined by "dash" on both sides is a word of the page's name: "debt dash and
+        // dash money".
+        const bool dashedOn = !slash && i + 3 < words.size() && words[i + 3].piece == Piece::joiner &&
+                              !words[i + 2].clauseEnd && !words[i + 2].sentenceEnd;
+        const bool slashPath = join.piece == Piece::joiner && (slash || slashed) &&
+                               ((piece.plain != "and" && piece.plain != "or" && piece.plain != "but" &&
+                                 piece.plain != "then") ||
+                                dashedOn);
         if (joins && i + 2 < words.size() && isDomainPiece(piece) &&
             (!isPlainWord(piece) || isLetterOrNumber(piece) || slashPath || (slashed && join.piece == Piece::underscore))) {
             slashed = slashed || slash;
@@ -1018,7 +1024,9 @@ std::size_t linkStart(const std::vector<Word>& words, std::size_t first) {
 bool isHostWord(const Word& word) {
     // "look up …", "check out …": a verb's particle leads to the name.
     if (is(word, "up") || is(word, "out")) return false;
-    return word.lettersOnly && (word.piece == Piece::other || word.piece == Piece::letter) && !word.sentenceEnd &&
+    // "kids first dental dot com": an ordinal said as a word may be one of them.
+    return word.lettersOnly && (word.piece == Piece::other || word.piece == Piece::letter || word.piece == Piece::ordinal) &&
+           !word.sentenceEnd &&
            !word.clauseEnd && !endsDomainName(word);
 }
 

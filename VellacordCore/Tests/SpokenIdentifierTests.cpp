@@ -229,6 +229,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"It's on help in many tongues dot org dot nz, the new site.", "link[2,9] "},
         {"I read the article on farm safety week dot com yesterday", "link[5,9] "},
         {"he's got river bend tenants union dot org saved", "link[2,7] "},
+        {"I found it on kids first dental dot com dot au, then booked.", "link[4,10] "},
+        {"go to w w w dot citizens advice dot org dot uk forward slash debt dash and dash money", "link[2,18] "},
+        {"it's on help dot org slash forms and they post them", "link[2,6] "},
         {"try on fresh start here dot org dot au for the forms", "link[2,8] "},
         {"she moved in dot com companies", ""},
         // letters spelled after "slash", a page's number where the link closes, a country's code
