@@ -334,8 +334,16 @@ bool repeatsCodeLetter(const std::vector<Segment>& words, const Finding& finding
         code.kind != IdentifierKind::idNumber || code.words.upperBound > finding.words.lowerBound ||
         finding.words.lowerBound - code.words.upperBound > 3 || finding.text.size() != 1 || code.text.empty())
         return false;
-    return std::tolower(static_cast<unsigned char>(finding.text[0])) ==
-           std::tolower(static_cast<unsigned char>(code.text.back()));
+    const auto letter = std::tolower(static_cast<unsigned char>(finding.text[0]));
+    if (letter == std::tolower(static_cast<unsigned char>(code.text.back()))) return true;
+    // "… T A}, T for Tom": one of the code's last letters, told by a word.
+    const std::size_t after = finding.words.upperBound;
+    if (after >= words.size() || comparableWord(words[after].text) != "for") return false;
+    for (std::size_t k = code.words.upperBound; k > code.words.lowerBound && code.words.upperBound - k < 3;) {
+        const std::string piece = comparableWord(words[--k].text);
+        if (piece.size() == 1 && std::tolower(static_cast<unsigned char>(piece[0])) == letter) return true;
+    }
+    return false;
 }
 
 std::vector<Finding> dropNamesOfNumbers(const std::vector<Segment>& words, std::vector<Finding> findings) {

@@ -211,7 +211,10 @@ Word readWord(std::string_view text) {
         while (lead < word.plain.size() && isAsciiDigit(word.plain[lead])) ++lead;
         bool unit = lead > 0 && word.plain.size() - lead <= 3;
         for (std::size_t k = lead; k < word.plain.size() && unit; ++k) unit = isAsciiLower(word.plain[k]);
-        word.code = separators && !unit;
+        // "R5000": a currency's letter before a round sum.
+        const bool sum = lead == 0 && word.plain.size() >= 5 && word.plain.size() <= 7 && word.plain.ends_with("00") &&
+                         std::all_of(word.plain.begin() + 1, word.plain.end(), isAsciiDigit);
+        word.code = separators && !unit && !sum;
     }
     word.alnumOnly = alnum && !word.plain.empty();
     if (word.plain.empty()) return word;
@@ -424,6 +427,13 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
             if (next == nullptr || (opens && next->piece != Piece::letter) ||
                 (!opens && !isLetterOrNumber(*next) && next->piece != Piece::joiner))
                 break;
+        }
+        // "… T A, T for Tom": a letter said again with a word to tell it by is no more of the code.
+        if (word.piece == Piece::letter && i > first && i + 2 < words.size() && is(words[i + 1], "for") &&
+            !words[i + 1].clauseEnd) {
+            bool again = false;
+            for (std::size_t k = i > first + 3 ? i - 3 : first; k < i; ++k) again = again || words[k].plain == word.plain;
+            if (again) break;
         }
         // "… seven three nine, I have it": a capital "I" that no letter, number or "dash" follows
         // is the speaker, not the code's last letter.
@@ -803,7 +813,7 @@ bool isDomainEnding(const std::vector<Word>& words, std::size_t i, bool longName
     // where no punctuation is written).
     const bool ends = words[i].sentenceEnd || words[i].clauseEnd || i + 1 == words.size() ||
                       (words[i + 1].piece == Piece::joiner && is(words[i + 1], "slash")) ||
-                      words[i + 1].piece == Piece::and_ || is(words[i + 1], "but");
+                      words[i + 1].piece == Piece::and_ || is(words[i + 1], "but") || is(words[i + 1], "or");
     return ends && (longName || (words[i - 2].plain.size() >= 6 && words[i - 2].lettersOnly && !isPlainWord(words[i - 2])));
 }
 
@@ -866,8 +876,10 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
         // punctuation is written.
         const auto countryCode = [&] {
             if (isSecondLevel(words[opened - 2].plain)) return true;
+            // Spelled, "i n" or "u s" is no ordinary word but the country's code.
             const char code[] = {words[i].plain[0], words[i + 1].plain[0], '\0'};
-            return words[i + 1].plain.size() == 1 && domainEndings().contains(std::string_view(code, 2));
+            return words[i + 1].plain.size() == 1 && (domainEndings().contains(std::string_view(code, 2)) ||
+                                                      isSecondLevelEnding(std::string_view(code, 2)));
         };
         if (words[i].piece == Piece::letter && i + 1 < words.size() && words[i + 1].piece == Piece::letter &&
             !words[i].sentenceEnd && !words[i].clauseEnd && opened >= 2 && countryCode()) {
@@ -888,7 +900,9 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
         // A piece said as several words, closed by the next "dot": "bayfront health dot org",
         // "legal aid dot vic" (an ending's word may open it).
         if (!isDomainEnding(words, i) || (i + 1 < words.size() && words[i + 1].piece != Piece::dot)) {
-            const std::size_t close = labelEnd(words, i);
+            std::size_t close = labelEnd(words, i);
+            // Words joined by "dash" further on: "newcomer hub dash winnipeg dot ca".
+            while (close + 2 < words.size() && isDashJoin(words, close + 1)) close = labelEnd(words, close + 2);
             if (close > i && close + 1 < words.size() && words[close + 1].piece == Piece::dot) i = close;
         }
         if (isDomainEnding(words, i, longName)) end = i;
@@ -942,12 +956,23 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last) {
         const Word& piece = i + 2 < words.size() ? words[i + 2] : join;
         // After "slash" any word but a conjunction is the path: "slash contact", "slash refill";
         // so is one joined by "dash" or an underscore further on: "slash help dash for dash them".
-        const bool slashPath = join.piece == Piece::joiner && (slash || slashed) && piece.plain != "and" &&
-                               piece.plain != "or" && piece.plain != "but" && piece.plain != "then";
+        // A conjunction joined by "dash" on both sides is a word of the page's name: "debt dash and
+        // dash money".
+        const bool dashedOn = !slash && i + 3 < words.size() && words[i + 3].piece == Piece::joiner &&
+                              !words[i + 2].clauseEnd && !words[i + 2].sentenceEnd;
+        const bool slashPath = join.piece == Piece::joiner && (slash || slashed) &&
+                               ((piece.plain != "and" && piece.plain != "or" && piece.plain != "but" &&
+                                 piece.plain != "then") ||
+                                dashedOn);
         if (joins && i + 2 < words.size() && isDomainPiece(piece) &&
             (!isPlainWord(piece) || isLetterOrNumber(piece) || slashPath || (slashed && join.piece == Piece::underscore))) {
             slashed = slashed || slash;
             i += 2;
+            // Letters spelled one by one after "slash": "slash h r t".
+            if (slash && piece.piece == Piece::letter)
+                while (i + 1 < words.size() && words[i + 1].piece == Piece::letter && !words[i].clauseEnd &&
+                       !words[i].sentenceEnd)
+                    ++i;
             // A page named by a few words after "slash", up to the pause that closes the link:
             // "slash new families,", "slash hearing list."
             if (slash && piece.lettersOnly && piece.piece == Piece::other) {
@@ -961,6 +986,15 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last) {
                                     (isPreposition(words[k + 1].plain) || words[k + 1].piece == Piece::and_ ||
                                      is(words[k + 1], "or") || is(words[k + 1], "but"));
                 if (k > i && (words[k].clauseEnd || words[k].sentenceEnd || k + 1 == words.size() || joined)) i = k;
+                // A page's number after its word, up to where the link closes: "slash section
+                // twenty-one,"; "slash forms twenty times" goes on as a sentence.
+                std::size_t n = i;
+                while (n + 1 < words.size() && isNumberPiece(words[n + 1].piece) && !words[n].clauseEnd &&
+                       !words[n].sentenceEnd)
+                    ++n;
+                if (n > i && (words[n].clauseEnd || words[n].sentenceEnd || n + 1 == words.size() ||
+                              !isPathWord(words[n + 1])))
+                    i = n;
             }
             continue;
         }
@@ -982,6 +1016,83 @@ std::size_t linkStart(const std::vector<Word>& words, std::size_t first) {
         while (start > 0 && words[start - 1].piece == Piece::letter && !words[start - 1].sentenceEnd &&
                !words[start - 1].clauseEnd)
             --start;
+    return start;
+}
+
+// A word that may be one of the words a domain's name is said in: no function word, no pause
+// after it, no "slash" or "colon" of a scheme.
+bool isHostWord(const Word& word) {
+    // "look up …", "check out …": a verb's particle leads to the name.
+    if (is(word, "up") || is(word, "out")) return false;
+    // "kids first dental dot com": an ordinal said as a word may be one of them.
+    return word.lettersOnly && (word.piece == Piece::other || word.piece == Piece::letter || word.piece == Piece::ordinal) &&
+           !word.sentenceEnd &&
+           !word.clauseEnd && !endsDomainName(word);
+}
+
+// The first of the words a domain's name is said in, back from `first` (its words so far end at
+// `last`): "free legal advice
+// centres dash ireland dot ie", "justice in plain english dot co dot za". At most five words, up to
+// what leads to the link ("go on", "look at", a pronoun, a determiner, a pause). A preposition is
+// inside the name only with another one leading to it a few words before ("it's on justice in
+// plain english"); "the article on …" keeps it out.
+std::size_t hostWordsStart(const std::vector<Word>& words, std::size_t first, std::size_t last, bool caseless,
+                           bool capital) {
+    std::size_t start = first;
+    int taken = 0;
+    // Letters spelled one after another are one piece: "n s w".
+    for (std::size_t k = first; k <= last; ++k)
+        taken += words[k].piece != Piece::joiner &&
+                 !(k > first && words[k].piece == Piece::letter && words[k - 1].piece == Piece::letter);
+    const auto fits = [&](std::size_t k) {
+        const Word& w = words[k];
+        if (!caseless && w.capital != capital && k > 0 && !words[k - 1].sentenceEnd) return false;
+        // "my case number …": a cue after a determiner leads to what follows it.
+        if (k >= 1 && isDeterminer(words[k - 1].plain) && cueWords().contains(w.plain)) return false;
+        // "she runs instagram dot com": a word right after a pronoun is its verb.
+        if (k >= 1) {
+            // "he's got …": the pronoun with its verb joined to it.
+            std::string_view plain = words[k - 1].plain;
+            // "it's" says "it is", after which a name may well come.
+            if (const auto apostrophe = plain.find('\''); apostrophe != std::string_view::npos && plain != "it's")
+                plain = plain.substr(0, apostrophe);
+            if (plain == "i" || plain == "you" || plain == "he" || plain == "she" || plain == "we" || plain == "they" ||
+                plain == "it")
+                return false;
+        }
+        return isHostWord(w);
+    };
+    while (start > 0 && taken < 5) {
+        // Joined by "dash", a word of the name may be a verb too: "status dash check dot …".
+        const auto dashed = [&] {
+            const Word& dash = words[start - 1];
+            return (is(dash, "dash") || is(dash, "hyphen")) && !dash.clauseEnd && !dash.sentenceEnd;
+        };
+        if (start >= 2 && dashed() && fits(start - 2)) {
+            start -= 2;
+            ++taken;
+            continue;
+        }
+        if (fits(start - 1)) {
+            --start;
+            ++taken;
+            continue;
+        }
+        const Word& stop = words[start - 1];
+        if (taken < 4 && start >= 3 && isPreposition(stop.plain) && !stop.clauseEnd && !stop.sentenceEnd &&
+            fits(start - 2)) {
+            // Another preposition before the words before this one leads to the whole name.
+            std::size_t k = start - 2;
+            while (k > 0 && start - k < 4 && fits(k - 1)) --k;
+            if (k > 0 && isPreposition(words[k - 1].plain) && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd &&
+                taken + static_cast<int>(start - k) <= 5) {
+                taken += static_cast<int>(start - k);
+                start = k;
+                break;
+            }
+        }
+        break;
+    }
     return start;
 }
 
@@ -1114,7 +1225,8 @@ const std::unordered_set<std::string_view>& streetTypes() {
         "court", "ct", "place", "pl", "parkway", "pkwy", "circle", "cir", "highway", "hwy", "terrace", "trail",
         "square", "sq", "close", "crescent", "cres", "quay", "parade", "grove", "mews", "row", "walk", "cross",
         "estate", "hills", "heights", "gardens", "marg", "nagar", "colony", "layout", "esplanade", "promenade",
-        "concourse", "circuit", "alley", "loop", "expressway", "freeway", "turnpike", "causeway", "arcade", "rise"};
+        "concourse", "circuit", "alley", "loop", "expressway", "freeway", "turnpike", "causeway", "arcade", "rise",
+        "park"};
     return types;
 }
 
@@ -1321,9 +1433,22 @@ std::optional<std::size_t> unitEnd(const std::vector<Word>& words, std::size_t i
         return is(word, "i") && at + 1 < words.size() && !word.sentenceEnd && !word.clauseEnd &&
                !isLetterOrNumber(words[at + 1]);
     };
-    // "house number D two five eight": a letter and the digits read one by one.
-    while (end < words.size() && end < k + 5 && isLetterOrNumber(words[end]) && !pronoun(end)) {
-        if (words[end].sentenceEnd || words[end].clauseEnd) return end;
+    // "house number D two five eight": a letter and the digits read one by one; a second group
+    // after "dash", across the pauses around it: "G A one four three, dash, two two nine one".
+    std::size_t limit = k + 5;
+    const auto dashAt = [&](std::size_t at) {
+        return at > k && at + 1 < words.size() && words[at].piece == Piece::joiner &&
+               (is(words[at], "dash") || is(words[at], "hyphen")) && !words[at].sentenceEnd &&
+               isNumberPiece(words[at + 1].piece);
+    };
+    while (end < words.size() && end < limit && isLetterOrNumber(words[end]) && !pronoun(end)) {
+        if (words[end].sentenceEnd) return end;
+        if (end + 2 < words.size() && dashAt(end + 1) && isNumberPiece(words[end].piece)) {
+            end += 2;
+            limit = end + 5;
+            continue;
+        }
+        if (words[end].clauseEnd) return end;
         ++end;
     }
     return end > k ? std::optional<std::size_t>(end - 1) : std::nullopt;
@@ -1333,6 +1458,8 @@ bool isNameWord(const Word& word, bool caseless);
 
 // A unit before a street: "unit six,", "flat three,", "plot number twelve,", "number fourteen,",
 // "house number two hundred and nine,"; a lane named by its number too: "Gali number four,".
+bool isBuildingHead(const Word& word);
+
 std::optional<std::size_t> unitBefore(const std::vector<Word>& words, std::size_t first, bool caseless,
                                       bool pastBuilding) {
     // A building's name between the unit and the street: "flat ten, Shanti Niwas, forty …".
@@ -1347,12 +1474,17 @@ std::optional<std::size_t> unitBefore(const std::vector<Word>& words, std::size_
     // determiner it is a thing ("we sold the flat, B slash fourteen"). Back from `first` over
     // the unit's numbers and letters only, which is mostly no word at all.
     std::optional<std::size_t> farthest;
-    for (std::size_t k = first; k > 0 && first - k < 7;) {
+    std::size_t reach = 7;
+    for (std::size_t k = first; k > 0 && first - k < reach;) {
         --k;
         const Word& word = words[k];
         if (isUnitWord(word) && !(k > 0 && isDeterminer(words[k - 1].plain))) farthest = k;
         const bool joint = word.piece == Piece::and_ && k > 0 && words[k - 1].piece == Piece::hundred;
-        const bool inside = isLetterOrNumber(word) || is(word, "number") || is(word, "no") || joint;
+        // A code in two groups joined by "dash": "g a one four three dash two two nine one".
+        const bool dash = (is(word, "dash") || is(word, "hyphen")) && k > 0 && k + 1 < first &&
+                          isNumberPiece(words[k + 1].piece) && isNumberPiece(words[k - 1].piece);
+        if (dash) reach = first - k + 6;
+        const bool inside = isLetterOrNumber(word) || is(word, "number") || is(word, "no") || joint || dash;
         if (!inside || word.sentenceEnd || (k + 1 < first && word.clauseEnd)) break;
     }
     if (farthest) {
@@ -1362,9 +1494,25 @@ std::optional<std::size_t> unitBefore(const std::vector<Word>& words, std::size_
             (isStreetType(words[start - 1]) ||
              (caseless ? ownsName(words[start - 1], nameLists()) : isNameWord(words[start - 1], false))))
             --start;
+        // "fourth floor,": a floor or level by its ordinal.
+        if ((is(words[start], "floor") || is(words[start], "level")) && start > 0 &&
+            words[start - 1].piece == Piece::ordinal && !words[start - 1].clauseEnd && !words[start - 1].sentenceEnd) {
+            // "the third floor" is somewhere in a building, no unit of an address.
+            if (start >= 2 && isDeterminer(words[start - 2].plain)) return std::nullopt;
+            --start;
+        }
         // A unit within a unit: "flat three, block C,"; without commas where the text has none.
         if (start > 0 && (words[start - 1].clauseEnd || caseless))
             if (const auto outer = unitBefore(words, start, caseless, false)) return outer;
+        // The building the unit is in, named before it: "Mwangaza House, fourth floor,".
+        if (!caseless && start >= 2 && words[start - 1].clauseEnd && words[start - 1].capital &&
+            isBuildingHead(words[start - 1])) {
+            std::size_t k = start - 1;
+            while (k > 0 && start - k < 4 && words[k - 1].capital && words[k - 1].lettersOnly &&
+                   !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd && k - 1 > 0)
+                --k;
+            if (k < start - 1) return k;
+        }
         return start;
     }
     return std::nullopt;
@@ -1406,6 +1554,7 @@ std::size_t placePartEnd(const std::vector<Word>& words, std::size_t i) {
 // capitals (and commas) only words that a postcode closes are taken.
 std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool caseless, bool* closed = nullptr) {
     std::size_t end = last;
+
     for (int chunk = 0; chunk < 5; ++chunk) {
         if (words[end].sentenceEnd || end + 1 >= words.size()) break;
         const std::size_t next = end + 1;
@@ -1413,8 +1562,9 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             end = *unit;
             continue;
         }
-        // "2nd floor", "third floor"
-        if (words[next].piece == Piece::ordinal && !words[next].clauseEnd && next + 1 < words.size() &&
+        // "2nd floor", "third floor" right after the street; after the places it says where in
+        // the building, past the address.
+        if (chunk == 0 && words[next].piece == Piece::ordinal && !words[next].clauseEnd && next + 1 < words.size() &&
             (is(words[next + 1], "floor") || is(words[next + 1], "level"))) {
             end = next + 1;
             continue;
@@ -1432,10 +1582,27 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 continue;
             }
         if (caseless) {
+            // A street named by its letters after a building: "shanti apartments m g road".
+            std::size_t spelled = next;
+            while (spelled < words.size() && spelled < next + 3 && words[spelled].piece == Piece::letter &&
+                   !words[spelled].sentenceEnd && !is(words[spelled], "i") && !is(words[spelled], "a"))
+                ++spelled;
+            if (spelled > next && spelled < words.size() && isStreetType(words[spelled]) &&
+                !(spelled + 1 < words.size() && isNumberPiece(words[spelled + 1].piece) && spelled == next + 1)) {
+                end = spelled;
+                continue;
+            }
+            // Where no punctuation is written, an address closes before a clause goes on.
+            const auto closesAt = [&](std::size_t w) {
+                if (w >= words.size()) return true;
+                const auto& plain = words[w].plain;
+                return plain == "which" || plain == "where" || plain == "near" || plain == "opposite" ||
+                       plain == "and" || plain == "but" || plain == "so";
+            };
             // a few words, then a postcode: "alice springs northern territory oh eight seven one"
             std::size_t k = next;
             while (k < words.size() && k < next + 8 && isNameWord(words[k], true) && !isLetterOrNumber(words[k]) &&
-                   !words[k].sentenceEnd)
+                   !words[k].sentenceEnd && !closesAt(k))
                 ++k;
             if (k > next) {
                 if (const auto postcode = postcodeEnd(words, k)) {
@@ -1457,6 +1624,14 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             }
             if (known > next && (known - next >= 2 || isKnownPlace(words[next]))) {
                 end = known - 1;
+                // "antipolo city": a place said with its head.
+                if (end + 1 < words.size() && !words[end].sentenceEnd && (is(words[end + 1], "city") || is(words[end + 1], "town")))
+                    ++end;
+                // "dublin sixteen which …": the city's postal district.
+                if (end + 1 < words.size() && !words[end].sentenceEnd && closesAt(end + 2) &&
+                    (words[end + 1].piece == Piece::digit || words[end + 1].piece == Piece::teen ||
+                     words[end + 1].piece == Piece::tens))
+                    ++end;
                 // "lekki phase one", "owerri imo state": a part or a region of the place, and a
                 // known place after it.
                 const std::size_t part = placePartEnd(words, end + 1);
@@ -1464,10 +1639,13 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                     end = part;
                     for (std::size_t w = end + 1; w < words.size() && w < part + 3 && isKnownPlace(words[w]); ++w) end = w;
                 }
-            } else if (k > next && k - next <= 2 && (k == words.size() || words[k - 1].sentenceEnd)) {
+            } else if (k > next && k - next <= 2 && (k == words.size() || words[k - 1].sentenceEnd || closesAt(k))) {
                 // A locality the lists do not know that ends the words: "… close kurri kurri".
+                // One word that is no word of the language will do before a clause goes on:
+                // "… great south road papatoetoe which …".
                 bool own = true;
                 for (std::size_t w = next; w < k && own; ++w) own = ownsName(words[w], nameLists());
+                if (!own && k == next + 1 && k < words.size() && closesAt(k) && words[next].plain.size() >= 5) own = true;
                 if (own) end = k - 1;
             }
             break;
@@ -1485,6 +1663,18 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
         // A place right after the street without a comma only before a postcode: "Bristol BS6 7EX".
         if (!words[end].clauseEnd && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd && !postcodeEnd(words, k)) break;
         end = k - 1;
+        // A city's postal district said after it, closing the address: ", Dublin sixteen,".
+        const auto district = [&](const Word& w) {
+            return (w.piece == Piece::digit || w.piece == Piece::teen || w.piece == Piece::tens ||
+                    (w.piece == Piece::compound && w.digits <= 2)) &&
+                   (w.clauseEnd || w.sentenceEnd);
+        };
+        // Letters before the number are a postcode's: "C F twenty-four, three N R".
+        if (!words[end].clauseEnd && !words[end].sentenceEnd && k < words.size() && district(words[k]) &&
+            words[end].piece != Piece::letter) {
+            end = k;
+            break;
+        }
     }
     return end;
 }
@@ -2004,6 +2194,50 @@ std::optional<Found> organizationAt(const std::vector<Word>& words, std::size_t 
 // An organisation named in the words by the same words as its domain: "kiwi coast orchards"
 // besides "kiwi coast orchards dot co dot nz". The name needs two words or more, one of them no
 // ordinary word.
+// The letters of a word spelled out and joined by hyphens, "k-o-f-i", three at least; the word.
+std::optional<std::size_t> spelledWordAt(const std::vector<Word>& words, std::size_t i, std::string& letters) {
+    letters.clear();
+    const std::string& plain = words[i].plain;
+    if (plain.size() >= 5 && plain[1] == '-') {
+        for (std::size_t k = 0; k < plain.size(); k += 2) {
+            if (!isAsciiLower(plain[k]) || (k + 1 < plain.size() && plain[k + 1] != '-')) return std::nullopt;
+            letters += plain[k];
+        }
+        return i;
+    }
+    return std::nullopt;
+}
+
+// A speaker spelling part of an address just said, "…, that's k-o-f-i": the letters, within a
+// few words after it in the same sentence, spell a run of the address's own letters.
+void addSpelledAfterwards(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::vector<SpokenIdentifier> spelled;
+    std::string address;
+    std::string letters;
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        const SpokenIdentifier& identifier = found[f];
+        if (identifier.kind != IdentifierKind::email && identifier.kind != IdentifierKind::link) continue;
+        if (words[identifier.last].sentenceEnd) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        address.clear();
+        for (std::size_t k = identifier.first; k <= identifier.last; ++k)
+            for (const char c : words[k].plain)
+                if (isAsciiLower(c)) address += c;
+        for (std::size_t k = identifier.last + 1; k < next && k <= identifier.last + 6; ++k) {
+            const auto last = spelledWordAt(words, k, letters);
+            if (last && *last < next && address.find(letters) != std::string::npos) {
+                spelled.push_back({k, *last, identifier.kind});
+                break;
+            }
+            if (words[k].sentenceEnd) break;
+        }
+    }
+    if (spelled.empty()) return;
+    found.insert(found.end(), spelled.begin(), spelled.end());
+    std::sort(found.begin(), found.end(),
+              [](const SpokenIdentifier& a, const SpokenIdentifier& b) { return a.first < b.first; });
+}
+
 void addNamesOfDomains(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     std::vector<std::pair<std::size_t, std::size_t>> names;
     for (const auto& identifier : found) {
@@ -2107,6 +2341,11 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             // The domain's name may be several words: "at piedmont ridge f p dot com".
             std::size_t named = labelEnd(words, i + 1);
             while (named + 2 < words.size() && isDashJoin(words, named + 1)) named += 2;
+            // A firm's name joined by "and" before its head: "at adeyemi and partners dot com".
+            if (named == i + 1 && named + 3 < words.size() && words[named + 1].piece == Piece::and_ &&
+                !words[named].clauseEnd && organizationHeads().contains(words[named + 2].plain) &&
+                words[named + 3].piece == Piece::dot)
+                named += 2;
             if (named + 1 >= words.size() || words[named + 1].piece != Piece::dot) named = i + 1;
             // A domain's name spelled letter by letter: "at c r a i dot org".
             std::size_t spelled = i + 1;
@@ -2141,9 +2380,14 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             }
         }
         // Links: a domain with an ending, then perhaps a path.
-        if (isDomainPiece(word) && (!isPlainWord(word) || word.piece == Piece::letter) && i + 2 < words.size() &&
-            words[i + 1].piece == Piece::dot &&
-            !word.sentenceEnd && !word.clauseEnd) {
+        // An ordinary word closes a name of several words before a country's second level: "new
+        // kiwis settle in dot co dot nz".
+        const auto closesHostWords = [&] {
+            return word.lettersOnly && i > 0 && i + 4 < words.size() && isSecondLevel(words[i + 2].plain) &&
+                   words[i + 3].piece == Piece::dot && isHostWord(words[i - 1]) && !words[i - 1].capital;
+        };
+        if (isDomainPiece(word) && i + 2 < words.size() && words[i + 1].piece == Piece::dot && !word.sentenceEnd &&
+            !word.clauseEnd && (!isPlainWord(word) || word.piece == Piece::letter || closesHostWords())) {
             std::size_t start = linkStart(words, i);
             // "abc dash logistics dot com": pieces of the name joined by "dash".
             while (start >= 2 && isDashJoin(words, start - 1) && (!isPlainWord(words[start - 2]) ||
@@ -2153,12 +2397,6 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             // written without capitals where the text has them.
             // "www" opens a link, and a word right after a pronoun is its verb ("she runs
             // instagram dot com"): neither takes the words before it.
-            const auto afterPronoun = [&](std::size_t k) {
-                if (k == 0) return false;
-                const auto& plain = words[k - 1].plain;
-                return plain == "i" || plain == "you" || plain == "he" || plain == "she" || plain == "we" ||
-                       plain == "they" || plain == "it";
-            };
             // A name said before its spelled letters: "mirrigang a h s dot org".
             if (start < i && start > 0 && words[start - 1].lettersOnly && !words[start - 1].clauseEnd &&
                 !words[start - 1].sentenceEnd && !endsDomainName(words[start - 1]) && ownsName(words[start - 1], nameLists()))
@@ -2168,14 +2406,10 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 words[start - 2].lettersOnly && !words[start - 2].clauseEnd && !words[start - 2].sentenceEnd &&
                 ownsName(words[start - 2], nameLists()))
                 start -= 2;
-            if (start == i && word.lettersOnly && !is(word, "www"))
-                while (start > 0 && i - start < 3 && words[start - 1].lettersOnly && !words[start - 1].sentenceEnd &&
-                       !words[start - 1].clauseEnd && !endsDomainName(words[start - 1]) &&
-                       !(start >= 2 && isDeterminer(words[start - 2].plain) &&
-                         cueWords().contains(words[start - 1].plain)) &&
-                       (caseless || words[start - 1].capital == word.capital) &&
-                       !afterPronoun(start - 1))
-                    --start;
+            if ((start == i && word.lettersOnly && !is(word, "www")) || (start < i && !is(words[start], "w")))
+                start = hostWordsStart(words, start, i, caseless, word.capital);
+            // An ordinary word alone makes no name.
+            const bool lone = start == i && isPlainWord(word) && word.piece != Piece::letter;
             // A scheme said before the name: "h t t p s colon slash slash my clinic dot …"; the
             // words after it are all the name.
             for (std::size_t back = 0; back <= 2 && start >= back + 4; ++back) {
@@ -2192,7 +2426,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             bool longName = false;
             for (std::size_t k = start; k < i && !longName; ++k)
                 longName = (words[k].plain.size() >= 6 && !isPlainWord(words[k])) || words[k].piece == Piece::letter;
-            if (const auto end = domainEnd(words, i + 1, longName)) {
+            if (const auto end = lone ? std::nullopt : domainEnd(words, i + 1, longName)) {
                 // "at my results dot rivergate health dot org": "my" opens a name of one word after
                 // what leads to a link, when a domain of its own follows, not only an ending.
                 // A name of several words after it takes it too: "the website is my fitness pal dot com".
@@ -2386,6 +2620,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         }
         ++i;
     }
+    addSpelledAfterwards(words, found);
     addNamesOfDomains(words, found);
     return found;
 }

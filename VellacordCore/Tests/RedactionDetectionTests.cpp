@@ -358,6 +358,8 @@ TEST(RedactionResolutionTest, TitlesStormsAndThingsNameNobodyAndNamesKeepTheirSm
          "My National Insurance is J K six two C, yeah, C at the end",
          {{1, 1, K::organization, 0}, {2, 2, K::organization, 0}, {4, 8, K::idNumber, 1}, {11, 11, K::person, 0}},
          "idNumber[4,9)'J K six two C'r1 "},
+        {"one of its last letters said again with a word for it", "My permit is four one two K R, K for kilo",
+         {{3, 7, K::idNumber, 1}, {8, 8, K::person, 0}}, "idNumber[3,8)'four one two K R'r1 "},
         {"a scheme after a filler", "The BVN, um, four four one two",
          {{1, 1, K::organization, 0}, {3, 6, K::idNumber, 1}}, "idNumber[3,7)'four four one two'r1 "},
         {"a scheme with \"is\" joined to it", "and the IRD's K L M, um, four oh one two",
