@@ -764,6 +764,7 @@ public:
         }
         linkCoordinatedPeople();
         linkRepeatedMentions();
+        if (caseless_) dropSpelledAcronyms();
         return tags_;
     }
 
@@ -3197,6 +3198,42 @@ private:
                 }
             }
         }
+    }
+
+    // Without capitals an acronym is a run of letters no language says as one word ("bkkr",
+    // "pwdc", "tvcl"): no person or place, unless the name lists hold it ("ng").
+    void dropSpelledAcronyms() {
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            if (tags_[i] != NLTag::personalName && tags_[i] != NLTag::placeName) continue;
+            const auto& w = words_[i].base;
+            if (w.size() < 2 || w.size() > 6 || !unsayable(w)) continue;
+            const auto& e = evidenceAt(i);
+            if (e.person || e.proper) continue;
+            tags_[i] = NLTag::otherWord;
+        }
+    }
+
+    static bool unsayable(const std::string& w) {
+        const auto vowel = [](char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'y'; };
+        bool anyVowel = false;
+        for (const char c : w) {
+            if (c < 'a' || c > 'z') return false;
+            anyVowel = anyVowel || vowel(c);
+        }
+        if (!anyVowel) return true;
+        const std::size_t n = w.size();
+        // "gtll": a doubled consonant after another consonant ends no word.
+        if (n >= 3 && w[n - 1] == w[n - 2] && !vowel(w[n - 1]) && !vowel(w[n - 3])) return true;
+        // "pwdc", "fkra": a stop after a first consonant opens no syllable ("sk", "mb", "nd",
+        // "zb", "pf", "tk" and "pt" do).
+        static constexpr std::string_view stops = "bcdfgkpqx";
+        static constexpr std::string_view openers = "smnz";
+        if (n >= 3 && !vowel(w[0]) && stops.find(w[1]) != std::string_view::npos &&
+            openers.find(w[0]) == std::string_view::npos) {
+            const std::string_view pair(w.data(), 2);
+            if (pair != "pf" && pair != "tk" && pair != "pt" && pair != "gd" && pair != "kt") return true;
+        }
+        return false;
     }
 
     // "Brian and Maureen", "Hope and Will": a capitalised name-list word joined by "and" to a

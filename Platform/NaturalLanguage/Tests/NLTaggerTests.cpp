@@ -118,6 +118,9 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         // Without capitals, words no list knows acting as a person does; not after a determiner.
         {"ofentse was my caseworker and zanele from the church brought food", {"ofentse/PersonalName", "zanele/PersonalName"}},
         {"the kwaito music was my favourite and we played kwaito all night", {}},
+        // Without capitals, letters no language says as one word are an acronym, not a name.
+        {"pwdc came to the house and bkkr rang me twice about the money", {}},
+        {"the letter from gtll never came so ng went to ask them", {"ng/PersonalName"}},
         // A surname in the plural after "the" is the family; a plural of the dictionary or a
         // place is none.
         {"We lodged with the Okonkwos, and the Pereiras next door helped.",
