@@ -765,6 +765,7 @@ public:
         linkCoordinatedPeople();
         linkRepeatedMentions();
         if (caseless_) dropSpelledAcronyms();
+        else dropListedMedicines();
         return tags_;
     }
 
@@ -3198,6 +3199,56 @@ private:
                 }
             }
         }
+    }
+
+    // "Zentrol, Maxipren, Zentrol again, every six hours": brands in a comma list no list holds
+    // as given names, in a sentence about doses or a pharmacy, are medicines, not people.
+    void dropListedMedicines() {
+        std::size_t i = 0;
+        while (i < words_.size()) {
+            const auto item = [&](std::size_t k) {
+                if (tags_[k] != NLTag::personalName && tags_[k] != NLTag::organizationName) return false;
+                const auto& w = words_[k];
+                if (!w.capitalised || w.allCapitals || w.possessive) return false;
+                const auto& e = evidenceAt(k);
+                return !e.curated && !e.person && !e.nonName;
+            };
+            if (!item(i)) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < words_.size() && onlyMark(words_[end].gapBefore) == u',' && item(end) &&
+                   (end + 1 >= words_.size() || !joins(words_[end + 1].gapBefore) || !item(end + 1)))
+                ++end;
+            // "told X, Y and", "X, Y, they were there": a list of people all the same.
+            static const WordSet people = {"they", "we", "both", "all", "he", "she", "and"};
+            const auto* next = wordAfter(end);
+            const bool peopleAround = (next != nullptr && people.contains(*next)) ||
+                                      personCueStrength(i, i + 1) != Strength::none ||
+                                      personCueStrength(end - 1, end) != Strength::none;
+            if (end - i >= 2 && (end >= words_.size() || !joins(words_[end].gapBefore) || !item(end)) && !peopleAround &&
+                aboutDoses(i, end)) {
+                for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
+            }
+            i = end;
+        }
+    }
+
+    // Whether the sentence around words start to end speaks of doses, a pharmacy or taking.
+    bool aboutDoses(std::size_t start, std::size_t end) const {
+        std::size_t from = start;
+        while (from > 0 && !words_[from].sentenceStart) --from;
+        for (std::size_t k = from; k < words_.size() && k < end + 30; ++k) {
+            if (k > end && words_[k].sentenceStart && endsClause(words_[k].gapBefore)) break;
+            if (k >= start && k < end) continue;
+            const auto& w = words_[k].lower;
+            if (doseNouns().contains(w) || medicineVerbs().contains(w) || w == "pharmacist" || w == "pharmacy" ||
+                w == "chemist" || w == "chemist's")
+                return true;
+            if (w == "hours" && k >= 2 && isNumberWord(words_[k - 1].lower) && words_[k - 2].lower == "every") return true;
+        }
+        return false;
     }
 
     // Without capitals an acronym is a run of letters no language says as one word ("bkkr",

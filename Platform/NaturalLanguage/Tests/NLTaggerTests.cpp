@@ -109,6 +109,13 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"She has Kawasaki's vasculitis. We kept Christmas and Matzah both. I was represented by Oyelaran.",
          {"Oyelaran/PersonalName"}},
         {"i was represented by ciaran at the tribunal", {"ciaran/PersonalName"}},
+        // Brands listed with commas in a sentence about doses or a pharmacy are medicines; people
+        // listed so stay names when a pronoun or a person's cue stands by.
+        {"Zentrol, Maxipren, Zentrol again, every six hours, and nothing worked.", {}},
+        {"Duvaxil, Perocet, I tried both from the chemist.", {}},
+        {"Kasimir, Oderin, they were there when the pharmacist came.",
+         {"Kasimir/PersonalName", "Oderin/PersonalName"}},
+        {"I told Mthunzi, Lwazi and the nurse that I took my tablets.", {"Mthunzi/PersonalName", "Lwazi/PersonalName"}},
         // "which" follows a thing; a dose after a strength makes a brand of the lists a medicine.
         {"I paid with Zelvora, which was a mistake. The Dolo six fifty tablets helped.", {}},
         {"I went with Zelvora, who was kind.", {"Zelvora/PersonalName"}},
