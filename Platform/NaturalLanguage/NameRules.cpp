@@ -765,7 +765,10 @@ public:
         linkCoordinatedPeople();
         linkRepeatedMentions();
         if (caseless_) dropSpelledAcronyms();
-        else dropListedMedicines();
+        else {
+            dropListedMedicines();
+            dropOrdinaryWordRuns();
+        }
         return tags_;
     }
 
@@ -3198,6 +3201,31 @@ private:
                     break;
                 }
             }
+        }
+    }
+
+    // "Harbour Watch stopped me", "Tenancy Support said": a run of ordinary words that no list
+    // holds as names is a body or a scheme named by what it does, not a person.
+    void dropOrdinaryWordRuns() {
+        std::size_t i = 0;
+        while (i < words_.size()) {
+            if (tags_[i] != NLTag::personalName) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < words_.size() && tags_[end] == NLTag::personalName && joins(words_[end].gapBefore)) ++end;
+            bool ordinary = end - i >= 2;
+            for (std::size_t k = i; k < end && ordinary; ++k) {
+                const auto& w = words_[k];
+                const auto& e = evidenceAt(k);
+                ordinary = w.capitalised && !w.allCapitals && !w.possessive && e.common && !e.proper &&
+                           !e.entry->has(NameGazetteer::spokenCapitalised);
+            }
+            if (ordinary) {
+                for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
+            }
+            i = end;
         }
     }
 

@@ -109,6 +109,11 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"She has Kawasaki's vasculitis. We kept Christmas and Matzah both. I was represented by Oyelaran.",
          {"Oyelaran/PersonalName"}},
         {"i was represented by ciaran at the tribunal", {"ciaran/PersonalName"}},
+        // Ordinary words that no list knows as names are a body named by its work; a given name
+        // before an ordinary surname stays a person.
+        {"Harbour Watch stopped me twice last month.", {}},
+        {"Dawn Walker rang me, then Chase Miller took the statement.",
+         {"Dawn/PersonalName", "Walker/PersonalName", "Chase/PersonalName", "Miller/PersonalName"}},
         // Brands listed with commas in a sentence about doses or a pharmacy are medicines; people
         // listed so stay names when a pronoun or a person's cue stands by.
         {"Zentrol, Maxipren, Zentrol again, every six hours, and nothing worked.", {}},
