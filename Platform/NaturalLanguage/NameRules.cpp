@@ -1316,7 +1316,11 @@ private:
             static const WordSet address = {"madam", "ji", "aunty", "auntie"};
             // The relative then acts straight away ("my cousin paid", "my nephew he goes"); "X my
             // mum always said" is as often a word the mother said.
-            bool kin = i == 0 && i + 3 < words_.size() && (next == "my" || next == "our") &&
+            // A clause opens at the text's start, after a filler or after "and" ("and autumn my
+            // daughter is nine", "um sunny my neighbour she brought me").
+            const auto& previous = i > 0 ? words_[i - 1].lower : none;
+            const bool opens = i == 0 || previous == "and" || previous == "um" || previous == "uh" || previous == "then";
+            bool kin = opens && i + 3 < words_.size() && (next == "my" || next == "our") &&
                        personNouns().contains(words_[i + 2].base);
             if (kin) {
                 const auto& then = words_[i + 3].lower;
@@ -1325,6 +1329,24 @@ private:
                        !evidenceAt(i + 3).person) ||
                       (then.size() > 4 && then.ends_with("ed"));
             }
+            // "and gift the paralegal there he helped", "and dawn there helped me": a given name
+            // of the reviewed list set beside a role or the place just named, and a person's
+            // pronoun or past verb after it.
+            bool role = false;
+            if (!kin && opens && i + 2 < words_.size() && evidenceAt(i).curated && evidenceAt(i).entry->spokenCount < 50000) {
+                std::size_t k = i + 1;
+                if (next == "the" && i + 3 < words_.size() && roleNouns().contains(words_[i + 2].base)) k = i + 3;
+                if (k < words_.size() && words_[k].lower == "there") ++k;
+                if (k > i + 1 && k < words_.size()) {
+                    const auto& then = words_[k].lower;
+                    const auto* object = wordAfter(k + 1);
+                    role = then == "he" || then == "she" ||
+                           (words_[k - 1].lower == "there" && k == i + 2 &&
+                            ((then.size() > 4 && then.ends_with("ed")) || then == "did") && object != nullptr &&
+                            (*object == "me" || *object == "us" || *object == "my" || *object == "our" || *object == "with"));
+                }
+            }
+            kin = kin || role;
             // The address must go on: "note it down madam" ends on it.
             if (!kin && !(next.size() >= 2 && next.size() <= 6 && i + 2 < words_.size() && address.contains(next))) continue;
             if (isNonName(word.base)) continue;

@@ -130,6 +130,12 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         // Without capitals, words no list knows acting as a person does; not after a determiner.
         {"ofentse was my caseworker and zanele from the church brought food", {"ofentse/PersonalName", "zanele/PersonalName"}},
         {"the kwaito music was my favourite and we played kwaito all night", {}},
+        // Without capitals, a given name opening a clause beside a role or "there" and a
+        // person's pronoun or deed; not where a word of the same spelling just goes on.
+        {"we went to the centre and joy there helped me then daisy the clerk she took the papers",
+         {"joy/PersonalName", "daisy/PersonalName"}},
+        {"i was tired and honey my sister is only six", {"honey/PersonalName"}},
+        {"the rain came and hope there faded and rose there waited for a bus", {}},
         // Without capitals, letters no language says as one word are an acronym, not a name.
         {"pwdc came to the house and bkkr rang me twice about the money", {}},
         {"the letter from gtll never came so ng went to ask them", {"ng/PersonalName"}},
