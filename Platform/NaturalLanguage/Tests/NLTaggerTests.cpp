@@ -136,6 +136,9 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
          {"joy/PersonalName", "daisy/PersonalName"}},
         {"i was tired and honey my sister is only six", {"honey/PersonalName"}},
         {"the rain came and hope there faded and rose there waited for a bus", {}},
+        // Abbreviated titles of the law and the forces are no part of the name after them.
+        {"we will see atty dimaculangan and then supt okonjo about it",
+         {"dimaculangan/PersonalName", "okonjo/PersonalName"}},
         // Without capitals, letters no language says as one word are an acronym, not a name.
         {"pwdc came to the house and bkkr rang me twice about the money", {}},
         {"the letter from gtll never came so ng went to ask them", {"ng/PersonalName"}},
