@@ -1347,6 +1347,16 @@ private:
                             ((then.size() > 4 && then.ends_with("ed")) || then == "did") && object != nullptr &&
                             (*object == "me" || *object == "us" || *object == "my" || *object == "our" || *object == "with"));
                 }
+                // "daisy from harbour legal came with me": somebody from a place of work or help
+                // who then comes or helps.
+                if (!role && next == "from" && i + 3 < words_.size() && words_[i + 2].letters &&
+                    !isDeterminer(words_[i + 2].lower) && !isFunctionWord(words_[i + 2].lower) &&
+                    words_[i + 2].lower != "the" && words_[i + 2].lower != "a" && words_[i + 2].lower != "an") {
+                    static const WordSet deeds = {"came", "helped", "rang", "called", "drove", "took", "phoned", "visited"};
+                    static const WordSet towards = {"to", "with", "me", "us", "my", "round", "over", "out"};
+                    for (std::size_t k = i + 3; k < i + 8 && k + 1 < words_.size() && !role; ++k)
+                        role = deeds.contains(words_[k].lower) && towards.contains(words_[k + 1].lower);
+                }
             }
             kin = kin || role;
             // The address must go on: "note it down madam" ends on it.

@@ -135,6 +135,8 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"we went to the centre and joy there helped me then daisy the clerk she took the papers",
          {"joy/PersonalName", "daisy/PersonalName"}},
         {"i was tired and honey my sister is only six", {"honey/PersonalName"}},
+        {"amber from kinship care rang me and then lily from open arms came with me",
+         {"amber/PersonalName", "lily/PersonalName"}},
         {"the rain came and hope there faded and rose there waited for a bus", {}},
         // Abbreviated titles of the law and the forces are no part of the name after them.
         {"we will see atty dimaculangan and then supt okonjo about it",
