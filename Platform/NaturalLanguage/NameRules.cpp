@@ -194,7 +194,9 @@ const WordSet& titles() {
                                   "datuk", "dato", "sahib", "pandit", "swami", "guru", "chief", "faifeau",
                                   // police and military ranks said by their letters
                                   "ds", "dc", "di", "dci", "dsu", "sgt", "insp", "cpl", "lt", "capt", "col", "faifekau", "kuya",
-                                  "manang", "manong"};
+                                  "manang", "manong",
+                                  // abbreviated titles of the law, engineering and the forces
+                                  "atty", "engr", "supt", "maj"};
     return words;
 }
 
@@ -764,6 +766,11 @@ public:
         }
         linkCoordinatedPeople();
         linkRepeatedMentions();
+        if (caseless_) dropSpelledAcronyms();
+        else {
+            dropListedMedicines();
+            dropOrdinaryWordRuns();
+        }
         return tags_;
     }
 
@@ -1311,7 +1318,11 @@ private:
             static const WordSet address = {"madam", "ji", "aunty", "auntie"};
             // The relative then acts straight away ("my cousin paid", "my nephew he goes"); "X my
             // mum always said" is as often a word the mother said.
-            bool kin = i == 0 && i + 3 < words_.size() && (next == "my" || next == "our") &&
+            // A clause opens at the text's start, after a filler or after "and" ("and autumn my
+            // daughter is nine", "um sunny my neighbour she brought me").
+            const auto& previous = i > 0 ? words_[i - 1].lower : none;
+            const bool opens = i == 0 || previous == "and" || previous == "um" || previous == "uh" || previous == "then";
+            bool kin = opens && i + 3 < words_.size() && (next == "my" || next == "our") &&
                        personNouns().contains(words_[i + 2].base);
             if (kin) {
                 const auto& then = words_[i + 3].lower;
@@ -1320,6 +1331,34 @@ private:
                        !evidenceAt(i + 3).person) ||
                       (then.size() > 4 && then.ends_with("ed"));
             }
+            // "and gift the paralegal there he helped", "and dawn there helped me": a given name
+            // of the reviewed list set beside a role or the place just named, and a person's
+            // pronoun or past verb after it.
+            bool role = false;
+            if (!kin && opens && i + 2 < words_.size() && evidenceAt(i).curated && evidenceAt(i).entry->spokenCount < 50000) {
+                std::size_t k = i + 1;
+                if (next == "the" && i + 3 < words_.size() && roleNouns().contains(words_[i + 2].base)) k = i + 3;
+                if (k < words_.size() && words_[k].lower == "there") ++k;
+                if (k > i + 1 && k < words_.size()) {
+                    const auto& then = words_[k].lower;
+                    const auto* object = wordAfter(k + 1);
+                    role = then == "he" || then == "she" ||
+                           (words_[k - 1].lower == "there" && k == i + 2 &&
+                            ((then.size() > 4 && then.ends_with("ed")) || then == "did") && object != nullptr &&
+                            (*object == "me" || *object == "us" || *object == "my" || *object == "our" || *object == "with"));
+                }
+                // "daisy from harbour legal came with me": somebody from a place of work or help
+                // who then comes or helps.
+                if (!role && next == "from" && i + 3 < words_.size() && words_[i + 2].letters &&
+                    !isDeterminer(words_[i + 2].lower) && !isFunctionWord(words_[i + 2].lower) &&
+                    words_[i + 2].lower != "the" && words_[i + 2].lower != "a" && words_[i + 2].lower != "an") {
+                    static const WordSet deeds = {"came", "helped", "rang", "called", "drove", "took", "phoned", "visited"};
+                    static const WordSet towards = {"to", "with", "me", "us", "my", "round", "over", "out"};
+                    for (std::size_t k = i + 3; k < i + 8 && k + 1 < words_.size() && !role; ++k)
+                        role = deeds.contains(words_[k].lower) && towards.contains(words_[k + 1].lower);
+                }
+            }
+            kin = kin || role;
             // The address must go on: "note it down madam" ends on it.
             if (!kin && !(next.size() >= 2 && next.size() <= 6 && i + 2 < words_.size() && address.contains(next))) continue;
             if (isNonName(word.base)) continue;
@@ -3197,6 +3236,117 @@ private:
                 }
             }
         }
+    }
+
+    // "Harbour Watch stopped me", "Tenancy Support said": a run of ordinary words that no list
+    // holds as names is a body or a scheme named by what it does, not a person.
+    void dropOrdinaryWordRuns() {
+        std::size_t i = 0;
+        while (i < words_.size()) {
+            if (tags_[i] != NLTag::personalName) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < words_.size() && tags_[end] == NLTag::personalName && joins(words_[end].gapBefore)) ++end;
+            bool ordinary = end - i >= 2;
+            for (std::size_t k = i; k < end && ordinary; ++k) {
+                const auto& w = words_[k];
+                const auto& e = evidenceAt(k);
+                ordinary = w.capitalised && !w.allCapitals && !w.possessive && e.common && !e.proper &&
+                           !e.entry->has(NameGazetteer::spokenCapitalised);
+            }
+            if (ordinary) {
+                for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
+            }
+            i = end;
+        }
+    }
+
+    // "Zentrol, Maxipren, Zentrol again, every six hours": brands in a comma list no list holds
+    // as given names, in a sentence about doses or a pharmacy, are medicines, not people.
+    void dropListedMedicines() {
+        std::size_t i = 0;
+        while (i < words_.size()) {
+            const auto item = [&](std::size_t k) {
+                if (tags_[k] != NLTag::personalName && tags_[k] != NLTag::organizationName) return false;
+                const auto& w = words_[k];
+                if (!w.capitalised || w.allCapitals || w.possessive) return false;
+                const auto& e = evidenceAt(k);
+                return !e.curated && !e.person && !e.nonName;
+            };
+            if (!item(i)) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < words_.size() && onlyMark(words_[end].gapBefore) == u',' && item(end) &&
+                   (end + 1 >= words_.size() || !joins(words_[end + 1].gapBefore) || !item(end + 1)))
+                ++end;
+            // "told X, Y and", "X, Y, they were there": a list of people all the same.
+            static const WordSet people = {"they", "we", "both", "all", "he", "she", "and"};
+            const auto* next = wordAfter(end);
+            const bool peopleAround = (next != nullptr && people.contains(*next)) ||
+                                      personCueStrength(i, i + 1) != Strength::none ||
+                                      personCueStrength(end - 1, end) != Strength::none;
+            if (end - i >= 2 && (end >= words_.size() || !joins(words_[end].gapBefore) || !item(end)) && !peopleAround &&
+                aboutDoses(i, end)) {
+                for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
+            }
+            i = end;
+        }
+    }
+
+    // Whether the sentence around words start to end speaks of doses, a pharmacy or taking.
+    bool aboutDoses(std::size_t start, std::size_t end) const {
+        std::size_t from = start;
+        while (from > 0 && !words_[from].sentenceStart) --from;
+        for (std::size_t k = from; k < words_.size() && k < end + 30; ++k) {
+            if (k > end && words_[k].sentenceStart && endsClause(words_[k].gapBefore)) break;
+            if (k >= start && k < end) continue;
+            const auto& w = words_[k].lower;
+            if (doseNouns().contains(w) || medicineVerbs().contains(w) || w == "pharmacist" || w == "pharmacy" ||
+                w == "chemist" || w == "chemist's")
+                return true;
+            if (w == "hours" && k >= 2 && isNumberWord(words_[k - 1].lower) && words_[k - 2].lower == "every") return true;
+        }
+        return false;
+    }
+
+    // Without capitals an acronym is a run of letters no language says as one word ("bkkr",
+    // "pwdc", "tvcl"): no person or place, unless the name lists hold it ("ng").
+    void dropSpelledAcronyms() {
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            if (tags_[i] != NLTag::personalName && tags_[i] != NLTag::placeName) continue;
+            const auto& w = words_[i].base;
+            if (w.size() < 2 || w.size() > 6 || !unsayable(w)) continue;
+            const auto& e = evidenceAt(i);
+            if (e.person || e.proper) continue;
+            tags_[i] = NLTag::otherWord;
+        }
+    }
+
+    static bool unsayable(const std::string& w) {
+        const auto vowel = [](char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'y'; };
+        bool anyVowel = false;
+        for (const char c : w) {
+            if (c < 'a' || c > 'z') return false;
+            anyVowel = anyVowel || vowel(c);
+        }
+        if (!anyVowel) return true;
+        const std::size_t n = w.size();
+        // "gtll": a doubled consonant after another consonant ends no word.
+        if (n >= 3 && w[n - 1] == w[n - 2] && !vowel(w[n - 1]) && !vowel(w[n - 3])) return true;
+        // "pwdc", "fkra": a stop after a first consonant opens no syllable ("sk", "mb", "nd",
+        // "zb", "pf", "tk" and "pt" do).
+        static constexpr std::string_view stops = "bcdfgkpqx";
+        static constexpr std::string_view openers = "smnz";
+        if (n >= 3 && !vowel(w[0]) && stops.find(w[1]) != std::string_view::npos &&
+            openers.find(w[0]) == std::string_view::npos) {
+            const std::string_view pair(w.data(), 2);
+            if (pair != "pf" && pair != "tk" && pair != "pt" && pair != "gd" && pair != "kt") return true;
+        }
+        return false;
     }
 
     // "Brian and Maureen", "Hope and Will": a capitalised name-list word joined by "and" to a

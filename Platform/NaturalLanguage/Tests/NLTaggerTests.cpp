@@ -109,6 +109,18 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"She has Kawasaki's vasculitis. We kept Christmas and Matzah both. I was represented by Oyelaran.",
          {"Oyelaran/PersonalName"}},
         {"i was represented by ciaran at the tribunal", {"ciaran/PersonalName"}},
+        // Ordinary words that no list knows as names are a body named by its work; a given name
+        // before an ordinary surname stays a person.
+        {"Harbour Watch stopped me twice last month.", {}},
+        {"Dawn Walker rang me, then Chase Miller took the statement.",
+         {"Dawn/PersonalName", "Walker/PersonalName", "Chase/PersonalName", "Miller/PersonalName"}},
+        // Brands listed with commas in a sentence about doses or a pharmacy are medicines; people
+        // listed so stay names when a pronoun or a person's cue stands by.
+        {"Zentrol, Maxipren, Zentrol again, every six hours, and nothing worked.", {}},
+        {"Duvaxil, Perocet, I tried both from the chemist.", {}},
+        {"Kasimir, Oderin, they were there when the pharmacist came.",
+         {"Kasimir/PersonalName", "Oderin/PersonalName"}},
+        {"I told Mthunzi, Lwazi and the nurse that I took my tablets.", {"Mthunzi/PersonalName", "Lwazi/PersonalName"}},
         // "which" follows a thing; a dose after a strength makes a brand of the lists a medicine.
         {"I paid with Zelvora, which was a mistake. The Dolo six fifty tablets helped.", {}},
         {"I went with Zelvora, who was kind.", {"Zelvora/PersonalName"}},
@@ -118,6 +130,20 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         // Without capitals, words no list knows acting as a person does; not after a determiner.
         {"ofentse was my caseworker and zanele from the church brought food", {"ofentse/PersonalName", "zanele/PersonalName"}},
         {"the kwaito music was my favourite and we played kwaito all night", {}},
+        // Without capitals, a given name opening a clause beside a role or "there" and a
+        // person's pronoun or deed; not where a word of the same spelling just goes on.
+        {"we went to the centre and joy there helped me then daisy the clerk she took the papers",
+         {"joy/PersonalName", "daisy/PersonalName"}},
+        {"i was tired and honey my sister is only six", {"honey/PersonalName"}},
+        {"amber from kinship care rang me and then lily from open arms came with me",
+         {"amber/PersonalName", "lily/PersonalName"}},
+        {"the rain came and hope there faded and rose there waited for a bus", {}},
+        // Abbreviated titles of the law and the forces are no part of the name after them.
+        {"we will see atty dimaculangan and then supt okonjo about it",
+         {"dimaculangan/PersonalName", "okonjo/PersonalName"}},
+        // Without capitals, letters no language says as one word are an acronym, not a name.
+        {"pwdc came to the house and bkkr rang me twice about the money", {}},
+        {"the letter from gtll never came so ng went to ask them", {"ng/PersonalName"}},
         // A surname in the plural after "the" is the family; a plural of the dictionary or a
         // place is none.
         {"We lodged with the Okonkwos, and the Pereiras next door helped.",
