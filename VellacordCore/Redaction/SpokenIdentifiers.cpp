@@ -2045,6 +2045,22 @@ bool mayBeOrganizationHead(std::string_view plain) {
 // "Saint Anne's", "St. Jude's": a saint's name in the possessive stands for a hospital, school or church.
 bool isSaint(const Word& word) { return word.capital && (is(word, "saint") || is(word, "st")); }
 
+// "St Patrick's Day", "Saint John's Eve": the saint's possessive before a day names a feast,
+// unless a head follows the day ("St Mary's Day Centre"). `possessive` is the saint's name.
+bool isFeastDay(const Word& word) { return is(word, "day") || is(word, "eve") || is(word, "night"); }
+
+// The day word at `day` goes on to a head: "Day Centre".
+bool dayBeforeHead(const std::vector<Word>& words, std::size_t day) {
+    return day + 1 < words.size() && isFeastDay(words[day]) && !words[day].clauseEnd && !words[day].sentenceEnd &&
+           organizationHeads().contains(words[day + 1].plain);
+}
+
+bool namesSaintsFeast(const std::vector<Word>& words, std::size_t possessive) {
+    const std::size_t day = possessive + 1;
+    if (words[possessive].clauseEnd || words[possessive].sentenceEnd || day >= words.size()) return false;
+    return isFeastDay(words[day]) && !dayBeforeHead(words, day);
+}
+
 // A word of a name in text without capitals: no word of the language, or one that is mostly
 // written as a name ("lincoln", "providence"). Without the lists any word that is not a plain one is.
 bool ownsName(const Word& word, const platform::NameGazetteer* gazetteer) {
@@ -2131,11 +2147,12 @@ std::optional<Found> organizationAt(const std::vector<Word>& words, std::size_t 
         while (k < words.size() && k < i + 3 && words[k].capital && !words[k].plain.ends_with("'s") &&
                !words[k].plain.ends_with("\u2019s") && !words[k].clauseEnd && !words[k].sentenceEnd)
             ++k;
-        if (k < words.size() && words[k].capital && (words[k].plain.ends_with("'s") || words[k].plain.ends_with("\u2019s"))) {
+        if (k < words.size() && words[k].capital && (words[k].plain.ends_with("'s") || words[k].plain.ends_with("\u2019s")) &&
+            !namesSaintsFeast(words, k)) {
             std::size_t end = k;
-            // "Saint Anne's Hospital"
+            // "Saint Anne's Hospital", "St Ita's Day Centre"
             while (end + 1 < words.size() && !words[end].clauseEnd && !words[end].sentenceEnd &&
-                   isOrganizationHead(words[end + 1]))
+                   (isOrganizationHead(words[end + 1]) || (words[end + 1].capital && dayBeforeHead(words, end + 1))))
                 ++end;
             return Found{i, end, IdentifierKind::organization};
         }
@@ -2488,7 +2505,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         // Organisations named by what they are, from their head where the text has no capitals.
         // "saint vincent's": a saint's name in the possessive, as with capitals.
         if (caseless && (is(word, "saint") || is(word, "st")) && i + 1 < words.size() && !word.clauseEnd &&
-            words[i + 1].plain.ends_with("'s") && words[i + 1].plain.size() > 3 && !isPlainWord(words[i + 1])) {
+            words[i + 1].plain.ends_with("'s") && words[i + 1].plain.size() > 3 && !isPlainWord(words[i + 1]) &&
+            !namesSaintsFeast(words, i + 1)) {
             std::size_t end = i + 1;
             while (end + 1 < words.size() && !words[end].clauseEnd && !words[end].sentenceEnd &&
                    organizationHeads().contains(words[end + 1].plain))

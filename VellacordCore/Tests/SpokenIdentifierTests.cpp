@@ -439,6 +439,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"she works at mensah and boateng solicitors now", "organization[3,6] "},
         {"the case is in tema district court now", "organization[4,6] "},
         {"i had my baby at saint vincent's", "organization[5,6] "},
+        // a saint's day is a feast, but a centre named after it is not
+        {"We marched on St Columba's Day, then Saint Ita's Eve.", ""},
+        {"we marched on saint columba's day then went home", ""},
+        {"She goes to St Ita's Day Centre on Fridays.", "organization[3,6] "},
         {"we went to the family court and then to mental health", ""},
         {"i took the bus down to the county court and waited", ""},
         {"we sold bread and butter company shares", ""},
