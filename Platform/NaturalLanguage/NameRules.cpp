@@ -307,6 +307,15 @@ const WordSet& businessNouns() {
     return words;
 }
 
+// A word that ends an organisation's or a business's name: "Trust", "shop".
+bool isBusinessWord(const std::string& base) { return organizationWords().contains(base) || businessNouns().contains(base); }
+
+// Kin nouns after "the X": "the Okafor boys", "the Tavake family".
+const WordSet& familyNouns() {
+    static const WordSet words = {"boys", "brothers", "sisters", "girls", "family", "twins", "clan", "cousins"};
+    return words;
+}
+
 // Lower-case words just before a name that say it is an organisation ("worked for", "job at").
 const WordSet& organizationCueVerbs() {
     static const WordSet words = {"work", "works", "worked", "working", "job", "employed", "hired", "volunteer",
@@ -1307,8 +1316,7 @@ private:
                 continue;
             }
             if (i >= 1 && words_[i - 1].lower == "the") {
-                static const WordSet kin = {"boys", "brothers", "sisters", "girls", "family", "twins", "cousins"};
-                if (!kin.contains(next)) continue;
+                if (!familyNouns().contains(next)) continue;
                 const auto& e = evidenceAt(i);
                 if (!e.nonName && !e.people && (e.unknown || (e.person && !e.common)) &&
                     placeStrength(i, i + 1) == Strength::none)
@@ -1414,8 +1422,7 @@ private:
             while (k < words_.size() && k < i + 4) {
                 const auto& word = words_[k];
                 if (!word.letters || word.base.size() < 3 || word.capitalised || isNonName(word.base) ||
-                    isDeterminer(word.lower) || errands.contains(word.base) || organizationWords().contains(word.base) ||
-                    businessNouns().contains(word.base))
+                    isDeterminer(word.lower) || errands.contains(word.base) || isBusinessWord(word.base))
                     break;
                 ++k;
             }
@@ -1430,7 +1437,7 @@ private:
             if (!article) continue;
             bool named = false;
             for (std::size_t m = n; m < words_.size() && m < n + 2 && !named; ++m)
-                named = organizationWords().contains(words_[m].base) || businessNouns().contains(words_[m].base);
+                named = isBusinessWord(words_[m].base);
             if (!named) continue;
             for (std::size_t m = i + 1; m < k; ++m) words_[m].capitalised = true;
             i = k;
@@ -2032,9 +2039,8 @@ private:
         // "the X boys", "the X family": a family name before the kin they are.
         if (end - start == 1 && theBefore(start) && !words_[start].possessive && end < words_.size() &&
             onlyMark(words_[end].gapBefore) == 0 && !words_[end].capitalised) {
-            static const WordSet kin = {"boys", "brothers", "sisters", "girls", "family", "twins", "clan", "cousins"};
             const auto& e = evidenceAt(start);
-            if (kin.contains(words_[end].lower) && !e.nonName && !e.common && !e.people &&
+            if (familyNouns().contains(words_[end].lower) && !e.nonName && !e.common && !e.people &&
                 (e.person || e.unknown) && placeStrength(start, end) == Strength::none) {
                 tags_[start] = NLTag::personalName;
                 return;
@@ -2120,7 +2126,7 @@ private:
         // "The clinic, Tawa Bright Health, rang": a name set in commas after an organisation's noun
         // that opens the sentence is its name ("the porter at the clinic, Wiremu," is a person).
         if (opening > 1 && onlyMark(words_[opening].gapBefore) == u',' && !words_[opening - 1].capitalised &&
-            (organizationWords().contains(words_[opening - 1].base) || businessNouns().contains(words_[opening - 1].base)) &&
+            isBusinessWord(words_[opening - 1].base) &&
             !words_[end - 1].possessive && !titles().contains(words_[opening].base) &&
             end < words_.size() && onlyMark(words_[end].gapBefore) == u',' &&
             (words_[opening - 2].lower == "the" || isDeterminer(words_[opening - 2].lower)) &&
@@ -2148,7 +2154,7 @@ private:
             for (std::size_t n = k; article && n < words_.size() && n < k + 3 && !endsClause(words_[n].gapBefore) &&
                                     !words_[n].capitalised && (n == k || onlyMark(words_[n].gapBefore) == 0);
                  ++n) {
-                if (organizationWords().contains(words_[n].base) || businessNouns().contains(words_[n].base)) {
+                if (isBusinessWord(words_[n].base)) {
                     tag(opening, end, NLTag::organizationName);
                     return;
                 }

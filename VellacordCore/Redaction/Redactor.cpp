@@ -653,14 +653,15 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
         const std::size_t first = text.wordAt(candidate.start);
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
         const std::string head = last > first ? comparableWord(words[last].text) : std::string();
-        if (!head.empty() && (caseless ? head == "court" : publicHeads.contains(head)) && !gazetteer) {
+        const bool publicBody = !head.empty() && (caseless ? head == "court" : publicHeads.contains(head)) &&
+                                (!caseless || (first > 0 && comparableWord(words[first - 1].text) == "the"));
+        if (publicBody && !gazetteer) {
             try {
                 gazetteer = platform::NameGazetteer::shared();
             } catch (const std::exception&) {
             }
         }
-        if (gazetteer && !head.empty() && (caseless ? head == "court" : publicHeads.contains(head)) &&
-            (!caseless || (first > 0 && comparableWord(words[first - 1].text) == "the"))) {
+        if (publicBody && gazetteer) {
             bool ordinary = true;
             for (std::size_t k = first; k < last && ordinary; ++k) {
                 const auto* entry = gazetteer->findLowercased(comparableWord(words[k].text));

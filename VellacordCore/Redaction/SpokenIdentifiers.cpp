@@ -58,6 +58,9 @@ struct Word {
 // The word is `text`: its length is compared first, which settles most words at once.
 bool is(const Word& word, std::string_view text) { return std::string_view(word.plain) == text; }
 
+// A hyphen said as a word.
+bool isDash(const Word& word) { return is(word, "dash") || is(word, "hyphen"); }
+
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
 
@@ -857,7 +860,7 @@ std::size_t labelEnd(const std::vector<Word>& words, std::size_t first) {
 
 // "dash" or "hyphen" at `i` between two pieces of one domain label.
 bool isDashJoin(const std::vector<Word>& words, std::size_t i) {
-    return i > 0 && i + 1 < words.size() && (is(words[i], "dash") || is(words[i], "hyphen")) &&
+    return i > 0 && i + 1 < words.size() && isDash(words[i]) &&
            !words[i - 1].clauseEnd && !words[i - 1].sentenceEnd && !words[i].clauseEnd && isDomainPiece(words[i + 1]) &&
            !endsDomainName(words[i + 1]);
 }
@@ -1066,7 +1069,7 @@ std::size_t hostWordsStart(const std::vector<Word>& words, std::size_t first, st
         // Joined by "dash", a word of the name may be a verb too: "status dash check dot …".
         const auto dashed = [&] {
             const Word& dash = words[start - 1];
-            return (is(dash, "dash") || is(dash, "hyphen")) && !dash.clauseEnd && !dash.sentenceEnd;
+            return isDash(dash) && !dash.clauseEnd && !dash.sentenceEnd;
         };
         if (start >= 2 && dashed() && fits(start - 2)) {
             start -= 2;
@@ -1438,7 +1441,7 @@ std::optional<std::size_t> unitEnd(const std::vector<Word>& words, std::size_t i
     std::size_t limit = k + 5;
     const auto dashAt = [&](std::size_t at) {
         return at > k && at + 1 < words.size() && words[at].piece == Piece::joiner &&
-               (is(words[at], "dash") || is(words[at], "hyphen")) && !words[at].sentenceEnd &&
+               isDash(words[at]) && !words[at].sentenceEnd &&
                isNumberPiece(words[at + 1].piece);
     };
     while (end < words.size() && end < limit && isLetterOrNumber(words[end]) && !pronoun(end)) {
@@ -1481,7 +1484,7 @@ std::optional<std::size_t> unitBefore(const std::vector<Word>& words, std::size_
         if (isUnitWord(word) && !(k > 0 && isDeterminer(words[k - 1].plain))) farthest = k;
         const bool joint = word.piece == Piece::and_ && k > 0 && words[k - 1].piece == Piece::hundred;
         // A code in two groups joined by "dash": "g a one four three dash two two nine one".
-        const bool dash = (is(word, "dash") || is(word, "hyphen")) && k > 0 && k + 1 < first &&
+        const bool dash = isDash(word) && k > 0 && k + 1 < first &&
                           isNumberPiece(words[k + 1].piece) && isNumberPiece(words[k - 1].piece);
         if (dash) reach = first - k + 6;
         const bool inside = isLetterOrNumber(word) || is(word, "number") || is(word, "no") || joint || dash;
@@ -2208,21 +2211,15 @@ std::optional<Found> organizationAt(const std::vector<Word>& words, std::size_t 
 
 } // namespace
 
-// An organisation named in the words by the same words as its domain: "kiwi coast orchards"
-// besides "kiwi coast orchards dot co dot nz". The name needs two words or more, one of them no
-// ordinary word.
-// The letters of a word spelled out and joined by hyphens, "k-o-f-i", three at least; the word.
-std::optional<std::size_t> spelledWordAt(const std::vector<Word>& words, std::size_t i, std::string& letters) {
+// A word spelled out as letters joined by hyphens, "k-o-f-i", three at least: its letters.
+bool spelledLetters(std::string_view plain, std::string& letters) {
     letters.clear();
-    const std::string& plain = words[i].plain;
-    if (plain.size() >= 5 && plain[1] == '-') {
-        for (std::size_t k = 0; k < plain.size(); k += 2) {
-            if (!isAsciiLower(plain[k]) || (k + 1 < plain.size() && plain[k + 1] != '-')) return std::nullopt;
-            letters += plain[k];
-        }
-        return i;
+    if (plain.size() < 5 || plain[1] != '-') return false;
+    for (std::size_t k = 0; k < plain.size(); k += 2) {
+        if (!isAsciiLower(plain[k]) || (k + 1 < plain.size() && plain[k + 1] != '-')) return false;
+        letters += plain[k];
     }
-    return std::nullopt;
+    return true;
 }
 
 // A speaker spelling part of an address just said, "…, that's k-o-f-i": the letters, within a
@@ -2241,9 +2238,8 @@ void addSpelledAfterwards(const std::vector<Word>& words, std::vector<SpokenIden
             for (const char c : words[k].plain)
                 if (isAsciiLower(c)) address += c;
         for (std::size_t k = identifier.last + 1; k < next && k <= identifier.last + 6; ++k) {
-            const auto last = spelledWordAt(words, k, letters);
-            if (last && *last < next && address.find(letters) != std::string::npos) {
-                spelled.push_back({k, *last, identifier.kind});
+            if (spelledLetters(words[k].plain, letters) && address.find(letters) != std::string::npos) {
+                spelled.push_back({k, k, identifier.kind});
                 break;
             }
             if (words[k].sentenceEnd) break;
@@ -2255,6 +2251,9 @@ void addSpelledAfterwards(const std::vector<Word>& words, std::vector<SpokenIden
               [](const SpokenIdentifier& a, const SpokenIdentifier& b) { return a.first < b.first; });
 }
 
+// An organisation named in the words by the same words as its domain: "kiwi coast orchards"
+// besides "kiwi coast orchards dot co dot nz". The name needs two words or more, one of them no
+// ordinary word.
 void addNamesOfDomains(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     std::vector<std::pair<std::size_t, std::size_t>> names;
     for (const auto& identifier : found) {
