@@ -2418,6 +2418,7 @@ private:
                 return;
             // "Chai! The pain": a word shouted on its own.
             if (w.sentenceStart && i + 1 < words_.size() && onlyMark(words_[i + 1].gapBefore) == u'!') return;
+            if (interjectionOpening(i, e)) return;
         }
         if (personStrength != Strength::strong && (joinedToFeast(i) || feasts().contains(w.base))) return;
         // "fifteen thousand cedis": a currency or unit counted in thousands.
@@ -2807,6 +2808,65 @@ private:
         const auto* after = wordAfter(i + 1);
         return after != nullptr && (*after == "and" || *after == "or") && i + 2 < words_.size() &&
                joins(words_[i + 2].gapBefore) && feasts().contains(words_[i + 2].base);
+    }
+
+    // Whether the word at k, capitalised in mid-sentence, stands elsewhere in the text: a name
+    // said once in a person's slot is the same name where it opens a sentence.
+    bool namedElsewhere(std::size_t i) const {
+        const auto& lower = words_[i].lower;
+        for (std::size_t k = 0; k < words_.size(); ++k) {
+            if (k == i || words_[k].sentenceStart || !words_[k].capitalised) continue;
+            if (words_[k].lower.size() == lower.size() && words_[k].lower == lower) return true;
+        }
+        return false;
+    }
+
+    // "Haibo, the queue was from four", "Walao, then the Officer say": a word that no given-name
+    // list holds, opening a sentence and set off by a comma, is an interjection unless what
+    // follows says who it is: a relative or role set in apposition ("X, the physio, reckons"),
+    // "she" or "he", another name of a list ("X, Y and Z"), words said to the one named
+    // ("X, you must", "X, come here", "X, love, would you"), or the same word elsewhere.
+    bool interjectionOpening(std::size_t i, const Evidence& e) const {
+        if (caseless_ || !words_[i].sentenceStart || e.curated || words_[i].possessive || i + 2 >= words_.size() ||
+            onlyMark(words_[i + 1].gapBefore) != u',')
+            return false;
+        // "I said, "X, just leave it"": a quotation opens on the one it is said to.
+        for (const char16_t c : words_[i].gapBefore)
+            if (c == u'"' || c == u'\u201C' || c == u'\'' || c == u'\u2018') return false;
+        const auto& next = words_[i + 1];
+        const auto& word = next.lower;
+        if (next.capitalised) {
+            // "X, Y and Z": a list of names.
+            const std::size_t k = i + 2;
+            if (k < words_.size() && !endsClause(words_[k].gapBefore) &&
+                (words_[k].lower == "and" || words_[k].lower == "&" || (onlyMark(words_[k].gapBefore) == u',' && words_[k].capitalised)))
+                return false;
+            if (titles().contains(next.base) || isAddressWord(next.base)) return false;
+        }
+        static const WordSet spokenTo = {"you", "your", "you're", "yuh", "yu", "u", "come", "go", "tell", "listen",
+                                         "look", "wait", "please", "don't", "stop", "leave", "take", "bring", "sit",
+                                         "love", "hon", "honey", "darling", "dear", "babe", "mate", "bro", "sis",
+                                         "she", "he", "she's", "he's", "shes", "hes", "born", "from", "aged", "age",
+                                         "who", "we", "everybody", "everyone", "that's", "that’s", "thats"};
+        if (spokenTo.contains(next.base) || spokenTo.contains(word) || isAddressWord(next.base)) return false;
+        if (word == "that" && i + 2 < words_.size() && words_[i + 2].lower == "is") return false;
+        // "X, my youngest, had", "X, the nurse's son, he", "X, mi cousin, him did": an owner or
+        // article and at most three words closed by a comma or going on to where they are from.
+        if (word == "my" || word == "mi" || word == "our" || word == "me" || word == "the" || word == "his" ||
+            word == "her" || word == "their") {
+            for (std::size_t k = i + 2; k < words_.size() && k <= i + 5; ++k) {
+                if (endsClause(words_[k].gapBefore)) break;
+                if (k > i + 2 && onlyMark(words_[k].gapBefore) == u',') return false;
+                if (words_[k].capitalised || words_[k].lower == "and") break;
+                if (personNouns().contains(words_[k].base) || roleNouns().contains(words_[k].base)) {
+                    const auto* then = wordAfter(k + 1);
+                    if (then == nullptr || *then == "from" || *then == "in" || *then == "at" || *then == "who" ||
+                        *then == "he" || *then == "she")
+                        return false;
+                }
+            }
+        }
+        return !namedElsewhere(i);
     }
 
     // A word opening a wish or an oath with a verb in its bare form, which no person takes

@@ -189,6 +189,12 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // A body with a plural verb, a word shouted alone, a time said with "when".
         {"Velmark were involved. Haiyo! The pain. Pelthani was when it started.", {}},
         {"Tavita and Losa were there.", {"Tavita/PersonalName", "Losa/PersonalName"}},
+        // A word no given-name list holds opening a sentence before a comma is an interjection,
+        // unless a role in apposition, a list of names or a quotation said to somebody follows it.
+        {"Zarvoh, the queue was long. Brakka, then the Officer say come.", {}},
+        {"Velkoh, the nurse's son, came. Brakka, Losa and Tavita went. I said, \"Korvin, just leave it.\"",
+         {"Velkoh/PersonalName", "Brakka/PersonalName", "Losa/PersonalName", "Tavita/PersonalName",
+          "Korvin/PersonalName"}},
         // A feast alone or the rest of its name after hyphens; a medicine by what it is for or
         // given with some other thing; a course of any words.
         {"We were home for Holi, then Eid-ul-Zorat came. They gave Velparin and some syrup.", {}},
