@@ -2419,6 +2419,10 @@ private:
             // "Chai! The pain": a word shouted on its own.
             if (w.sentenceStart && i + 1 < words_.size() && onlyMark(words_[i + 1].gapBefore) == u'!') return;
             if (interjectionOpening(i, e)) return;
+            if (takenUpAsThing(i)) return;
+            if (!e.curated && (joinedToCountedThing(i) || ownedThing(i) || serviceOn(i) || timeAfterPreposition(i) ||
+                               timeOpening(i)))
+                return;
         }
         if (personStrength != Strength::strong && (joinedToFeast(i) || feasts().contains(w.base))) return;
         // "fifteen thousand cedis": a currency or unit counted in thousands.
@@ -2867,6 +2871,106 @@ private:
             }
         }
         return !namedElsewhere(i);
+    }
+
+    // "Lemsip and a Milo, that's all I had", "Advil and Zantrex, that's what I take": what a
+    // sentence opens with and then takes up by "that's what" or "that's all" is a thing.
+    bool takenUpAsThing(std::size_t i) const {
+        std::size_t start = i;
+        while (start > 0 && !words_[start].sentenceStart && start + 6 > i) {
+            if (onlyMark(words_[start].gapBefore) == u',' || endsClause(words_[start].gapBefore)) return false;
+            --start;
+        }
+        if (!words_[start].sentenceStart) return false;
+        for (std::size_t k = i + 1; k + 1 < words_.size() && k <= i + 6; ++k) {
+            if (endsClause(words_[k].gapBefore)) return false;
+            if (onlyMark(words_[k].gapBefore) != u',') continue;
+            std::size_t n = k;
+            if (words_[n].base == "that" && n + 1 < words_.size() && words_[n + 1].lower == "is") ++n;
+            else if (words_[n].lower != "that's" && words_[n].lower != "that’s" && words_[n].lower != "thats") return false;
+            const auto* then = wordAfter(n + 1);
+            return then != nullptr && (*then == "what" || *then == "all");
+        }
+        return false;
+    }
+
+    // "Panadol and a Milo", "Lemsip and a couple of Nurofen": a word joined by "and" or "or" to
+    // a thing that an article counts, a capitalised word or an ordinary noun that names nobody.
+    bool joinedToCountedThing(std::size_t i) const {
+        const auto* conjunction = wordAfter(i + 1);
+        if (conjunction == nullptr || !(*conjunction == "and" || *conjunction == "or")) return false;
+        std::size_t k = i + 2;
+        const auto* article = wordAfter(k);
+        if (article == nullptr || !(*article == "a" || *article == "an" || *article == "some")) return false;
+        ++k;
+        if (k + 1 < words_.size() && words_[k].lower == "couple" && words_[k + 1].lower == "of") k += 2;
+        const auto* noun = wordAfter(k);
+        if (noun == nullptr) return false;
+        return !personNouns().contains(words_[k].base) && !roleNouns().contains(words_[k].base) &&
+               !titles().contains(words_[k].base);
+    }
+
+    // "in his Corolla", "in her Civic", "their Netflix": a capitalised word owned by somebody is
+    // a thing of theirs. "Her" counts as an owner after a preposition only ("I told her Ama was").
+    bool ownedThing(std::size_t i) const {
+        const auto* before = wordBefore(i);
+        if (before == nullptr || words_[i].possessive || onlyMark(words_[i].gapBefore) != 0) return false;
+        if (*before == "his" || *before == "their" || *before == "your" || *before == "its" || *before == "my") return true;
+        if (*before != "her") return false;
+        const auto* preposition = wordBefore(i, 2);
+        return preposition != nullptr && (*preposition == "in" || *preposition == "on" || *preposition == "with" ||
+                                          *preposition == "from" || *preposition == "of" || *preposition == "into");
+    }
+
+    // "I'm on Velto too", "found the job on Zarvi", "call my kids on Brakko": a capitalised word
+    // after "on" is a service one is on, unless somebody is relied or called on.
+    bool serviceOn(std::size_t i) const {
+        const auto* before = wordBefore(i);
+        if (before == nullptr || *before != "on" || words_[i].possessive || onlyMark(words_[i].gapBefore) != 0) return false;
+        static const WordSet onPeople = {"cops", "police", "called", "call", "calling", "cheated", "cheating", "rely",
+                                         "relied", "relying", "depend", "depended", "depending", "count", "counting",
+                                         "counted", "wait", "waiting", "waited", "spying", "spied", "picking", "picked",
+                                         "pick", "check", "checking", "checked", "dobbed", "grassed", "snitched",
+                                         "walked", "turned", "pulled", "hung", "hang", "gave", "give", "lean",
+                                         "leaning", "leaned", "leant", "sat", "sitting", "pressed", "pressing"};
+        const auto* verb = wordBefore(i, 2);
+        if (verb != nullptr && onPeople.contains(*verb)) return false;
+        const auto* after = wordAfter(i + 1);
+        return after == nullptr || !(animateVerbs().contains(*after) || personCuesAfter().contains(*after));
+    }
+
+    // "after Carnival.", "round Matariki and it", "since Velta, we": a time named by its day or
+    // season after a preposition of time, where nothing that the named would do follows it.
+    // "Looked after", "named after" and "ran after" take people.
+    bool timeAfterPreposition(std::size_t i) const {
+        const auto* before = wordBefore(i);
+        if (before == nullptr || words_[i].possessive || onlyMark(words_[i].gapBefore) != 0) return false;
+        static const WordSet ofTime = {"after", "round", "around", "since", "during", "till", "until", "before"};
+        if (!ofTime.contains(*before)) return false;
+        static const WordSet takePeople = {"look", "looked", "looking", "looks", "named", "name", "ran", "run",
+                                           "running", "asked", "asking", "ask", "came", "come", "coming", "went",
+                                           "go", "going", "chased", "chasing", "right", "just", "straight", "soon",
+                                           "shortly", "long", "days", "weeks", "day", "week", "years", "months"};
+        const auto* verb = wordBefore(i, 2);
+        if (verb != nullptr && takePeople.contains(*verb)) return false;
+        if (i + 1 >= words_.size() || endsClause(words_[i + 1].gapBefore) || onlyMark(words_[i + 1].gapBefore) == u',')
+            return true;
+        const auto& next = words_[i + 1].lower;
+        return next == "and" || next == "time" || next == "that" || next == "this" || next == "last" || next == "we" ||
+               next == "i" || next == "they" || next == "you" || next == "my" || next == "our" || next == "the";
+    }
+
+    // "Homowo time I was in", "Velta that year we": a sentence opening with a day or season
+    // named before "time" or a year it fell in.
+    bool timeOpening(std::size_t i) const {
+        if (!words_[i].sentenceStart || words_[i].possessive || i + 2 >= words_.size() ||
+            onlyMark(words_[i + 1].gapBefore) != 0 || onlyMark(words_[i + 2].gapBefore) != 0)
+            return false;
+        const auto& next = words_[i + 1].lower;
+        if (next == "time") return true;
+        const auto& unit = words_[i + 2].lower;
+        return (next == "that" || next == "this" || next == "last") &&
+               (unit == "year" || unit == "week" || unit == "day" || unit == "night" || unit == "month");
     }
 
     // A word opening a wish or an oath with a verb in its bare form, which no person takes

@@ -195,6 +195,12 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Velkoh, the nurse's son, came. Brakka, Losa and Tavita went. I said, \"Korvin, just leave it.\"",
          {"Velkoh/PersonalName", "Brakka/PersonalName", "Losa/PersonalName", "Tavita/PersonalName",
           "Korvin/PersonalName"}},
+        // What a sentence takes up by "that's what", a word joined to a counted thing, one owned,
+        // a service one is on, and a season after a preposition of time or before "time".
+        {"Zentro and Brakka, that's what I took. Velkor and a Zimmo, then.", {}},
+        {"She drove us in her Korvetta. I'm on Brakko too. We met after Velkotsa, and round Tarvik.", {}},
+        {"Tarvik time I was home, so Tavita looked after Velkoh and the police called on Korvin.",
+         {"Tavita/PersonalName", "Velkoh/PersonalName", "Korvin/PersonalName"}},
         // A feast alone or the rest of its name after hyphens; a medicine by what it is for or
         // given with some other thing; a course of any words.
         {"We were home for Holi, then Eid-ul-Zorat came. They gave Velparin and some syrup.", {}},
