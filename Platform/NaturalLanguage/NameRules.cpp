@@ -2420,6 +2420,7 @@ private:
             if (w.sentenceStart && i + 1 < words_.size() && onlyMark(words_[i + 1].gapBefore) == u'!') return;
             if (interjectionOpening(i, e)) return;
             if (takenUpAsThing(i)) return;
+            if (!nameLike(e) && agencySubject(i)) return;
             if (!e.curated && (joinedToCountedThing(i) || ownedThing(i) || serviceOn(i) || timeAfterPreposition(i) ||
                                timeOpening(i)))
                 return;
@@ -2641,6 +2642,12 @@ private:
                 tags_[i] = NLTag::organizationName;
             } else if (place) {
                 tags_[i] = NLTag::placeName;
+            } else if (!w.sentenceStart && personStrength != Strength::strong && joinsTwoWords(w.lower) &&
+                       !(before != nullptr && (*before == "and" || *before == "or") && i >= 2 &&
+                         tags_[i - 2] == NLTag::personalName)) {
+                // "but Carelink won't": two ordinary words run together are a firm's or a
+                // service's name in mid-sentence too, unless joined to a person's name.
+                tags_[i] = NLTag::organizationName;
             } else if (!w.sentenceStart || person) {
                 tags_[i] = NLTag::personalName;
             } else if (english_ && after != nullptr && !words_[i + 1].capitalised && !thingPredicate(i) &&
@@ -2971,6 +2978,51 @@ private:
         const auto& unit = words_[i + 2].lower;
         return (next == "that" || next == "this" || next == "last") &&
                (unit == "year" || unit == "week" || unit == "day" || unit == "night" || unit == "month");
+    }
+
+    // "Velcorp rejected the claim", "but Zarvo won't pay anything", "Brakko sent an SMS": a
+    // subject that decides, refuses or stops what paperwork asks for, or writes by letter or
+    // text, is an agency or a firm. People pay, send and take things too, so those need "won't"
+    // or the paperwork after them; "he" or "she" later in the sentence takes up a person.
+    bool agencySubject(std::size_t i) const {
+        if (words_[i].possessive || i + 1 >= words_.size() || onlyMark(words_[i + 1].gapBefore) != 0) return false;
+        if (!words_[i].sentenceStart) {
+            const auto* before = wordBefore(i);
+            if (before == nullptr || !(*before == "but" || *before == "and" || *before == "so" || *before == "because" ||
+                                       *before == "then" || *before == "until" || *before == "till" || *before == "cos"))
+                return false;
+        }
+        std::size_t v = i + 1;
+        bool negated = false;
+        static const WordSet negations = {"won't", "wouldn't", "didn't", "doesn't", "don't", "never", "can't",
+                                          "couldn't", "won’t", "didn’t", "doesn’t", "can’t"};
+        static const WordSet fillers = {"still", "just", "finally", "also", "then", "already"};
+        while (v < words_.size() && v <= i + 3 && onlyMark(words_[v].gapBefore) == 0 &&
+               (negations.contains(words_[v].lower) || fillers.contains(words_[v].lower))) {
+            negated = negated || negations.contains(words_[v].lower);
+            ++v;
+        }
+        if (v >= words_.size() || onlyMark(words_[v].gapBefore) != 0) return false;
+        const auto& verb = words_[v].lower;
+        static const WordSet decides = {"rejected", "refused", "declined", "approved", "denied", "cancelled", "canceled",
+                                        "froze", "flagged", "suspended", "deducted", "issued", "processed", "reject",
+                                        "refuse", "decline", "approve", "deny", "cancel", "suspend", "process"};
+        static const WordSet paysOrCovers = {"pay", "cover", "fund", "accept", "process", "approve", "release"};
+        static const WordSet writes = {"sent", "send", "sends", "texted", "emailed", "posted", "mailed"};
+        bool agency = decides.contains(verb) || (negated && paysOrCovers.contains(verb));
+        if (!agency && writes.contains(verb)) {
+            static const WordSet paperwork = {"sms", "letter", "letters", "text", "email", "notice", "notification",
+                                              "form", "forms", "reminder", "bill", "statement", "message"};
+            for (std::size_t k = v + 1; k < words_.size() && k <= v + 3 && !endsClause(words_[k].gapBefore); ++k)
+                if (paperwork.contains(words_[k].base)) agency = true;
+        }
+        if (!agency) return false;
+        for (std::size_t k = v + 1; k < words_.size() && k <= v + 14; ++k) {
+            if (words_[k].sentenceStart) break;
+            const auto& word = words_[k].base;
+            if (word == "he" || word == "she" || word == "him" || word == "his" || word == "her") return false;
+        }
+        return true;
     }
 
     // A word opening a wish or an oath with a verb in its bare form, which no person takes

@@ -201,6 +201,14 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"She drove us in her Korvetta. I'm on Brakko too. We met after Velkotsa, and round Tarvik.", {}},
         {"Tarvik time I was home, so Tavita looked after Velkoh and the police called on Korvin.",
          {"Tavita/PersonalName", "Velkoh/PersonalName", "Korvin/PersonalName"}},
+        // A subject that rejects or won't pay, or sends a letter or a text, is an agency; people
+        // send and pay too.
+        {"Velcorp rejected the claim, but Zarvo won't pay anything, and Brakko sent an SMS.", {}},
+        {"Tavita sent the money and Korvin paid the rent.", {"Tavita/PersonalName", "Korvin/PersonalName"}},
+        // Two ordinary words run together in mid-sentence are a firm's name, unless joined to a
+        // person's.
+        {"I rang them, but Carelink closed the account. We met Tavita and Kindheart there.",
+         {"Carelink/OrganizationName", "Tavita/PersonalName", "Kindheart/PersonalName"}},
         // A feast alone or the rest of its name after hyphens; a medicine by what it is for or
         // given with some other thing; a course of any words.
         {"We were home for Holi, then Eid-ul-Zorat came. They gave Velparin and some syrup.", {}},
