@@ -773,6 +773,9 @@ public:
             decide(i, end);
             i = end;
         }
+        // What markCaselessWorkplaces read as a place of work or help is one, wherever it is gone to.
+        for (const auto& [first, last] : caselessOrganizations_)
+            for (std::size_t m = first; m < last; ++m) tags_[m] = NLTag::organizationName;
         linkCoordinatedPeople();
         linkRepeatedMentions();
         if (caseless_) dropSpelledAcronyms();
@@ -1343,7 +1346,24 @@ private:
             // of the reviewed list set beside a role or the place just named, and a person's
             // pronoun or past verb after it.
             bool role = false;
-            if (!kin && opens && i + 2 < words_.size() && evidenceAt(i).curated && evidenceAt(i).entry->spokenCount < 50000) {
+            // "hope from stepping stones came with me": coming from a place to the speaker makes
+            // even a word as common as "hope" somebody.
+            if (!kin && opens && next == "from" && i + 4 < words_.size() && evidenceAt(i).curated &&
+                evidenceAt(i).entry->spokenCount >= 50000 && words_[i + 2].letters && !isDeterminer(words_[i + 2].lower) &&
+                !isFunctionWord(words_[i + 2].lower) && words_[i + 2].lower != "the" && words_[i + 2].lower != "a" &&
+                words_[i + 2].lower != "an") {
+                static const WordSet deeds = {"came", "helped", "rang", "called", "drove", "took", "phoned", "visited"};
+                static const WordSet towards = {"to", "with", "me", "us", "my", "round", "over", "out"};
+                for (std::size_t k = i + 3; k < i + 7 && k + 1 < words_.size() && !role; ++k) {
+                    if (!deeds.contains(words_[k].lower)) continue;
+                    // "with me" must close the deed: "came to the court with me".
+                    for (std::size_t m = k + 1; m < words_.size() && m <= k + 6 && !role; ++m)
+                        role = (words_[m].lower == "with" && m + 1 < words_.size() &&
+                                (words_[m + 1].lower == "me" || words_[m + 1].lower == "us")) ||
+                               (m == k + 1 && (words_[m].lower == "me" || words_[m].lower == "us"));
+                }
+            }
+            if (!kin && !role && opens && i + 2 < words_.size() && evidenceAt(i).curated && evidenceAt(i).entry->spokenCount < 50000) {
                 std::size_t k = i + 1;
                 if (next == "the" && i + 3 < words_.size() && roleNouns().contains(words_[i + 2].base)) k = i + 3;
                 if (k < words_.size() && words_[k].lower == "there") ++k;
@@ -1426,7 +1446,55 @@ private:
                     break;
                 ++k;
             }
+            // "at parramatta westside legal", "from sizanani counselling centre": words that a
+            // name list holds or none does, before an organisation's noun, are its name.
+            std::size_t head = i + 1;
+            while (head < words_.size() && head < i + 5 && words_[head].letters && !isBusinessWord(words_[head].base) &&
+                   !isDeterminer(words_[head].lower) && !isFunctionWord(words_[head].lower) &&
+                   !errands.contains(words_[head].base) && !isNonName(words_[head].base) && joins(words_[head].gapBefore))
+                ++head;
+            if (head > i + 1 && head < words_.size() && isBusinessWord(words_[head].base) &&
+                !errands.contains(words_[head].base) && joins(words_[head].gapBefore)) {
+                bool proper = false;
+                for (std::size_t m = i + 1; m < head && !proper; ++m) {
+                    const auto& e = evidenceAt(m);
+                    proper = !e.nonName && !e.people && (e.unknown || ((e.person || e.entry->has(NameGazetteer::town)) && !e.common));
+                }
+                if (proper) {
+                    const std::size_t k = head;
+                    std::size_t end = k;
+                    while (end < words_.size() && end < k + 3 && isBusinessWord(words_[end].base) && joins(words_[end].gapBefore)) ++end;
+                    for (std::size_t m = i + 1; m < end; ++m) words_[m].capitalised = true;
+                    caselessOrganizations_.emplace_back(i + 1, end);
+                    i = end - 1;
+                    continue;
+                }
+            }
             if (k == i + 1 || k >= words_.size()) continue;
+            // "went to stepping stones and they helped", "lily from open arms came with me": a
+            // place of help that "they" takes up, or one that somebody named comes from.
+            {
+                std::size_t n = k;
+                if (n < words_.size() && words_[n].lower == "and") ++n;
+                bool body = n < words_.size() && (words_[n].lower == "they" || words_[n].lower == "they're" ||
+                                                  words_[n].lower == "who");
+                if (!body && preposition == "from" && i > 0 && words_[i - 1].capitalised) {
+                    static const WordSet deeds = {"came", "helped", "rang", "called", "drove", "took", "phoned", "visited"};
+                    static const WordSet towards = {"to", "with", "me", "us", "my", "round", "over", "out"};
+                    for (std::size_t m = i + 2; m <= i + 4 && m + 1 < words_.size() && !body; ++m) {
+                        body = deeds.contains(words_[m].lower) && towards.contains(words_[m + 1].lower);
+                        if (body) k = m;
+                    }
+                }
+                // "at ward four they check": a numbered room or unit is no name.
+                for (std::size_t m = i + 1; m < k && body; ++m) body = !isNumberWord(words_[m].base);
+                if (body && k <= i + 3) {
+                    for (std::size_t m = i + 1; m < k; ++m) words_[m].capitalised = true;
+                    caselessOrganizations_.emplace_back(i + 1, k);
+                    i = k - 1;
+                    continue;
+                }
+            }
             std::size_t n = k;
             bool article = false;
             while (n < words_.size() && n < k + 4 &&
@@ -1536,7 +1604,8 @@ private:
             const auto* then = wordAfter(next + 1);
             if (then != nullptr && (*then == "the" || *then == "my" || *then == "our")) return true;
             // "Ruby from Blue Gum Legal came": from a named place or body, then what they did.
-            if (then != nullptr && words_[next + 1].capitalised && !caseless_) return true;
+            if (then != nullptr && words_[next + 1].capitalised && (!caseless_ || inCaselessOrganization(next + 1)))
+                return true;
         }
         const bool frequentWord = e.entry != nullptr && e.entry->spokenCount >= 5000 &&
                                   !e.entry->has(NameGazetteer::spokenCapitalised);
@@ -2561,7 +2630,9 @@ private:
         if (placeName != Strength::none) {
             // An ordinary word opening a sentence ("Hope is ...") needs more than a weak cue; one
             // standing alone between commas in mid-sentence is somebody spoken to ("Honestly, Hope, I").
-            const bool personLike = (weakName && w.sentenceStart ? subjectCue(i, e) : person) ||
+            const bool personLike = (weakName && w.sentenceStart            ? subjectCue(i, e)
+                                     : weakName && caseless_ && i == 0 ? person || subjectCue(i, e)
+                                                                       : person) ||
                                     ((strongName || weakName) && addressedAlone(i));
             if (!place && (personStrength == Strength::strong ||
                            (personLike && (strongName || weakName || placeName == Strength::weak)))) {
@@ -3023,6 +3094,12 @@ private:
             if (word == "he" || word == "she" || word == "him" || word == "his" || word == "her") return false;
         }
         return true;
+    }
+
+    bool inCaselessOrganization(std::size_t k) const {
+        for (const auto& [first, last] : caselessOrganizations_)
+            if (k >= first && k < last) return true;
+        return false;
     }
 
     // A word opening a wish or an oath with a verb in its bare form, which no person takes
@@ -3608,6 +3685,7 @@ private:
     bool english_;
     bool nounsCapitalised_;
     bool caseless_ = false;  // the text has no capitals: markCaselessNames stood some in
+    std::vector<std::pair<std::size_t, std::size_t>> caselessOrganizations_;  // [first, last) of each
     std::size_t organizationThrough_ = 0;  // words an organisation's name joined by "and" took
     std::vector<Word> words_;
     mutable std::vector<std::optional<Evidence>> evidence_;

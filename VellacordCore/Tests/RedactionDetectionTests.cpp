@@ -397,6 +397,9 @@ TEST(RedactorTest, WithoutCapitalsTitledNamesAreFoundAndDictionaryWordsAreNot) {
               "person[2,4)'dawn mbatharo'r0 ");
     EXPECT_EQ(describe(redactor.findings(wordsOf("my father takes zolvitra and the nurse practitioner mbatharo came"))),
               "person[8,9)'mbatharo'r0 ");
+    // Ordinary words the tagger reads as one organisation by what the sentence says of them.
+    EXPECT_EQ(describe(redactor.findings(wordsOf("we went to green pastures and they gave us blankets"))),
+              "organization[3,5)'green pastures'r0 ");
     // A creole's function words after a title are no name.
     EXPECT_EQ(describe(redactor.findings(wordsOf("di sergeant seh mi fi tell di lady wha yuh see"))), "");
 }

@@ -136,7 +136,8 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
          {"joy/PersonalName", "daisy/PersonalName"}},
         {"i was tired and honey my sister is only six", {"honey/PersonalName"}},
         {"amber from kinship care rang me and then lily from open arms came with me",
-         {"amber/PersonalName", "lily/PersonalName"}},
+         {"amber/PersonalName", "kinship/OrganizationName", "care/OrganizationName", "lily/PersonalName",
+          "open/OrganizationName", "arms/OrganizationName"}},
         {"the rain came and hope there faded and rose there waited for a bus", {}},
         // Abbreviated titles of the law and the forces are no part of the name after them.
         {"we will see atty dimaculangan and then supt okonjo about it",
@@ -468,6 +469,14 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"my name's blessing and it was faith who told me but i'm happy now", {"blessing/PersonalName", "faith/PersonalName"}},
         {"i went there with jack and then me and frank left", {"jack/PersonalName", "frank/PersonalName"}},
         {"tell mum i arrived and tipene is also fine", {"tipene/PersonalName"}},
+        // Words after a workplace's preposition ending in an organisation's noun when a name list
+        // holds one of them or none does; ordinary words that "they" takes up or that somebody
+        // named comes from; not a numbered ward.
+        {"i went to kelvarra westside legal and they sorted it",
+         {"kelvarra/OrganizationName", "westside/OrganizationName", "legal/OrganizationName"}},
+        {"hope from green pastures came to the court with me",
+         {"hope/PersonalName", "green/OrganizationName", "pastures/OrganizationName"}},
+        {"then at ward four they check my pressure", {}},
         {"i am not so sure tuilagi what do you reckon", {"tuilagi/PersonalName"}},
         {"she called him back later and he said sorry", {}},
         // A given name that is a thing's acronym too, where a person is cued.
