@@ -2493,6 +2493,12 @@ private:
             if (!e.curated && (joinedToCountedThing(i) || ownedThing(i) || serviceOn(i) || timeAfterPreposition(i) ||
                                timeOpening(i)))
                 return;
+            // An ordinary word that the reviewed list holds too but speech seldom writes with a
+            // capital is a service one is on ("on Portal").
+            if (e.curated && e.common && e.entry != nullptr && !e.entry->has(NameGazetteer::spokenCapitalised) &&
+                serviceOn(i))
+                return;
+            if (languageSlot(i) || consumed(i)) return;
         }
         if (personStrength != Strength::strong && (joinedToFeast(i) || feasts().contains(w.base))) return;
         // "fifteen thousand cedis": a currency or unit counted in thousands.
@@ -2938,7 +2944,12 @@ private:
             word == "her" || word == "their") {
             for (std::size_t k = i + 2; k < words_.size() && k <= i + 5; ++k) {
                 if (endsClause(words_[k].gapBefore)) break;
-                if (k > i + 2 && onlyMark(words_[k].gapBefore) == u',') return false;
+                // "X, the physio, reckons"; not "X, the pain, and the tablets".
+                if (k > i + 2 && onlyMark(words_[k].gapBefore) == u',') {
+                    const auto& then = words_[k].lower;
+                    if (then == "and" || then == "or" || then == "so" || then == "but" || then == "then") break;
+                    return false;
+                }
                 if (words_[k].capitalised || words_[k].lower == "and") break;
                 if (personNouns().contains(words_[k].base) || roleNouns().contains(words_[k].base)) {
                     const auto* then = wordAfter(k + 1);
@@ -3099,6 +3110,37 @@ private:
     bool inCaselessOrganization(std::size_t k) const {
         for (const auto& [first, last] : caselessOrganizations_)
             if (k >= first && k < last) return true;
+        return false;
+    }
+
+    // "I speak Velsani", "don't understand Korvish": a language is spoken or understood; "the
+    // Velsani one": a capitalised word between "the" and "one" says which.
+    bool languageSlot(std::size_t i) const {
+        if (words_[i].possessive) return false;
+        const auto* before = wordBefore(i);
+        static const WordSet speaking = {"speak", "speaks", "spoke", "speaking", "understand", "understands",
+                                         "understood", "learn", "learning", "learned", "learnt", "fluent"};
+        if (before != nullptr && onlyMark(words_[i].gapBefore) == 0 && speaking.contains(*before)) return true;
+        const auto* after = wordAfter(i + 1);
+        return before != nullptr && *before == "the" && after != nullptr && *after == "one" &&
+               onlyMark(words_[i + 1].gapBefore) == 0;
+    }
+
+    // "drinking Velto", "eating, uh, Brakko mostly": what is eaten, drunk or smoked.
+    bool consumed(std::size_t i) const {
+        // "Ate Jocelyn": a kin title that is a verb's form too.
+        if (words_[i].possessive || titleBefore(i)) return false;
+        static const WordSet eating = {"eat", "eats", "eating", "ate", "drink", "drinks", "drinking", "drank",
+                                       "smoke", "smokes", "smoking", "smoked", "chew", "chewing", "chewed", "sip",
+                                       "sipping"};
+        for (std::size_t k = i; k > 0 && k + 3 > i; --k) {
+            if (endsClause(words_[k].gapBefore)) return false;
+            const auto& word = words_[k - 1].lower;
+            if (eating.contains(word)) return !words_[k - 1].capitalised && !(caseless_ && k == 1);
+            if (!(word == "um" || word == "uh" || word == "some" || word == "the" || word == "a" || word == "more" ||
+                  word == "only" || word == "just" || word == "like"))
+                return false;
+        }
         return false;
     }
 

@@ -206,6 +206,11 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // send and pay too.
         {"Velcorp rejected the claim, but Zarvo won't pay anything, and Brakko sent an SMS.", {}},
         {"Tavita sent the money and Korvin paid the rent.", {"Tavita/PersonalName", "Korvin/PersonalName"}},
+        // A language spoken or named before "one", what is eaten or drunk, a service one is on,
+        // an interjection before a thing and a list; a kin title that is a verb too.
+        {"I speak Velsani, and the Korvish one came. I've been drinking Zorvel and eating, uh, Brakkon mostly.", {}},
+        {"Ate Jocelyn processed my papers.", {"Jocelyn/PersonalName"}},
+        {"I found the form on Portal. Zarvoh, the pain, and the tablets did nothing.", {}},
         // Two ordinary words run together in mid-sentence are a firm's name, unless joined to a
         // person's.
         {"I rang them, but Carelink closed the account. We met Tavita and Kindheart there.",
