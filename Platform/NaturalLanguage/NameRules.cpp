@@ -2554,12 +2554,14 @@ private:
             tags_[i] = NLTag::organizationName;
             return;
         }
-        // "StepChange", "PayPal": a capital inside a word that no name list has is a brand's.
+        // "StepChange", "PayPal": a capital inside a word that no name list has is a brand's. It is
+        // an organisation's where one is gone to, worked for or rung ("went to StepChange");
+        // elsewhere it is mostly an app one has, is on or messages with ("with the ChatLoop",
+        // "ChatLoop me", "doesn't have ChatLoop").
         if (e.unknown && isCamelCase(w.text)) {
-            // "download ChatLoop", "installed Zoom": an app one gets or uses.
-            static const WordSet using_ = {"on", "use", "used", "using", "via", "download", "downloaded", "install",
-                                           "installed"};
-            if (before == nullptr || !using_.contains(*before)) {
+            if (organizationCue(i) || (before != nullptr && *before != "with" && organizationPrepositions(*before) &&
+                                       !(*before == "to" && wordBefore(i, 2) != nullptr &&
+                                         (*wordBefore(i, 2) == "back" || *wordBefore(i, 2) == "up")))) {
                 tags_[i] = NLTag::organizationName;
             }
             return;

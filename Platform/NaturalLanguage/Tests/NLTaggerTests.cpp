@@ -211,6 +211,11 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"I speak Velsani, and the Korvish one came. I've been drinking Zorvel and eating, uh, Brakkon mostly.", {}},
         {"Ate Jocelyn processed my papers.", {"Jocelyn/PersonalName"}},
         {"I found the form on Portal. Zarvoh, the pain, and the tablets did nothing.", {}},
+        // A brand with a capital inside is an app one has or messages with, unless it is gone
+        // to or rung.
+        {"She doesn't have ChatLoop, so ChatLoop me, and I paid with the PayKora.", {}},
+        {"I went to StepRight for advice and rang DebtWise.",
+         {"StepRight/OrganizationName", "DebtWise/OrganizationName"}},
         // Two ordinary words run together in mid-sentence are a firm's name, unless joined to a
         // person's.
         {"I rang them, but Carelink closed the account. We met Tavita and Kindheart there.",
