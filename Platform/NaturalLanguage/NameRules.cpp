@@ -2090,6 +2090,32 @@ private:
     }
 
     void decide(std::size_t start, std::size_t end) {
+        // "the Perthes' disease": a plural's possessive before a condition's noun is its eponym.
+        if (end < words_.size() && (onlyMark(words_[end].gapBefore) == u'\'' || onlyMark(words_[end].gapBefore) == u'\u2019')) {
+            const auto* after = wordAfter(end);
+            if (after != nullptr && (eponymNouns().contains(*after) || isConditionWord(*after))) return;
+        }
+        // "I've got, uh, Osgood-Schlatter", "diagnosed with Korv-Basner": surnames joined by a
+        // hyphen that one has or is diagnosed with are a condition named after its finders, when
+        // none of them is a given name that speech writes with a capital.
+        if (end - start > 1 && !words_[end - 1].possessive) {
+            bool hyphenated = true;
+            bool given = false;
+            for (std::size_t k = start; k < end; ++k) {
+                if (k > start) hyphenated = hyphenated && isBareHyphen(words_[k].gapBefore);
+                const auto& e = evidenceAt(k);
+                given = given || (e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised));
+            }
+            std::size_t k = start;
+            while (k > 0 && k + 3 > start && !endsClause(words_[k].gapBefore) &&
+                   (words_[k - 1].lower == "um" || words_[k - 1].lower == "uh" || words_[k - 1].lower == "like"))
+                --k;
+            const auto* before = wordBefore(k);
+            // "with" only after "diagnosed": one goes with somebody too.
+            const bool has = before != nullptr && conditionVerbs().contains(*before) &&
+                             (*before != "with" || (wordBefore(k, 2) != nullptr && *wordBefore(k, 2) == "diagnosed"));
+            if (hyphenated && !given && has) return;
+        }
         // A title said alone or owning something ("the Chief's son", "Guruji said") names nobody.
         if (end - start == 1 && (titles().contains(words_[start].base) || isTitleWithJi(words_[start].base)) &&
             !(start > 0 && (isTitle(start - 1) || isPersonCueBefore(words_[start - 1].lower))))

@@ -216,6 +216,10 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"She doesn't have ChatLoop, so ChatLoop me, and I paid with the PayKora.", {}},
         {"I went to StepRight for advice and rang DebtWise.",
          {"StepRight/OrganizationName", "DebtWise/OrganizationName"}},
+        // Surnames joined by a hyphen that one has or is diagnosed with, and a plural's possessive
+        // before a condition's noun, are a condition; somebody gone with is a person.
+        {"I've got Korvath-Ulmer left over, with the Ulvens' disease. I went with Tavita-Losa.",
+         {"Tavita/PersonalName", "Losa/PersonalName"}},
         // Two ordinary words run together in mid-sentence are a firm's name, unless joined to a
         // person's.
         {"I rang them, but Carelink closed the account. We met Tavita and Kindheart there.",
