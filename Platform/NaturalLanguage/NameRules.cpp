@@ -2533,6 +2533,26 @@ private:
             if (before != nullptr && (*before == "hundred" || *before == "thousand" || *before == "million" ||
                                       *before == "billion" || *before == "lakh" || *before == "crore"))
                 return;
+            // "twenty-eight rand each way", "fifty rand an hour": a unit counted, with the rate or
+            // the end after it; "at six Tavita rang" is somebody at a time.
+            if (before != nullptr && onlyMark(w.gapBefore) == 0 && countsSomething(i - 1)) {
+                const auto* rate = wordAfter(i + 1);
+                if (rate == nullptr || *rate == "a" || *rate == "an" || *rate == "each" || *rate == "per" ||
+                    *rate == "every" || (i + 1 < words_.size() && onlyMark(words_[i + 1].gapBefore) == u','))
+                    return;
+            }
+            // "so now waiting lor", "he is overseas lah": a short word no given-name list holds
+            // ending the text after an ordinary word is a particle of the talk, not somebody.
+            if (caseless_ && i + 1 == words_.size() && i > 0 && w.base.size() <= 5 && !e.curated &&
+                !(e.entry != nullptr && (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::country) ||
+                                         e.entry->has(NameGazetteer::region))) &&
+                !placeCuesBefore().contains(words_[i - 1].lower) &&
+                !words_[i - 1].capitalised && evidenceAt(i - 1).common && !isPersonCueBefore(words_[i - 1].lower) &&
+                !isContactImperative(words_[i - 1].lower) && !titles().contains(words_[i - 1].base) &&
+                !organizationPrepositions(words_[i - 1].lower) && words_[i - 1].lower != "and" &&
+                words_[i - 1].lower != "you" && words_[i - 1].lower != "by" && words_[i - 1].lower != "says" &&
+                words_[i - 1].lower != "said")
+                return;
         }
         if (personStrength != Strength::strong && !w.possessive && observance(i)) return;
         // "with Afterpay, which was a mistake": "which" follows a thing, "who" a person.
@@ -3170,6 +3190,14 @@ private:
                 return false;
         }
         return false;
+    }
+
+    // Whether word k counts: a number's word ("fifty", "twenty-eight") or digits.
+    bool countsSomething(std::size_t k) const {
+        const auto& word = words_[k].lower;
+        if (!word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
+        const auto hyphen = word.find('-');
+        return isNumberWord(hyphen == std::string::npos ? word : word.substr(hyphen + 1)) || word == "one";
     }
 
     // A word opening a wish or an oath with a verb in its bare form, which no person takes

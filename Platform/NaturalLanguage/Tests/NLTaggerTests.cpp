@@ -491,6 +491,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"hope from green pastures came to the court with me",
          {"hope/PersonalName", "green/OrganizationName", "pastures/OrganizationName"}},
         {"then at ward four they check my pressure", {}},
+        // A unit counted with its rate after it; a short word ending the talk after an ordinary one.
+        {"the company paid me fifty birr an hour and the taxi was twenty-eight birr each way", {}},
+        {"then the doctor say my son can go home already but he is still overseas hor", {}},
         {"i am not so sure tuilagi what do you reckon", {"tuilagi/PersonalName"}},
         {"she called him back later and he said sorry", {}},
         // A given name that is a thing's acronym too, where a person is cued.
