@@ -2514,6 +2514,7 @@ private:
             // "Chai! The pain": a word shouted on its own.
             if (w.sentenceStart && i + 1 < words_.size() && onlyMark(words_[i + 1].gapBefore) == u'!') return;
             if (interjectionOpening(i, e)) return;
+            if (spellingWord(i) || letterOfAThing(i)) return;
             if (takenUpAsThing(i)) return;
             if (!nameLike(e) && agencySubject(i)) return;
             if (!e.curated && (joinedToCountedThing(i) || ownedThing(i) || serviceOn(i) || timeAfterPreposition(i) ||
@@ -3198,6 +3199,30 @@ private:
         if (!word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
         const auto hyphen = word.find('-');
         return isNumberWord(hyphen == std::string::npos ? word : word.substr(hyphen + 1)) || word == "one";
+    }
+
+    // "T for Tom", "B as in Bravo": the word that spells a letter out.
+    bool spellingWord(std::size_t i) const {
+        const auto* before = wordBefore(i);
+        if (before == nullptr || words_[i].possessive) return false;
+        std::size_t letter = i - 1;
+        if (*before == "in" && i >= 3 && words_[i - 2].lower == "as") letter = i - 3;
+        else if (*before == "for" && i >= 2) letter = i - 2;
+        else return false;
+        return words_[letter].text.size() == 1 && words_[letter].letters && words_[letter].capitalised &&
+               onlyMark(words_[letter + 1].gapBefore) == 0;
+    }
+
+    // "ward C", "block B", "plan B": a letter after an ordinary noun marks which one.
+    bool letterOfAThing(std::size_t i) const {
+        const auto& w = words_[i];
+        if (w.text.size() != 1 || !w.letters || i == 0 || onlyMark(w.gapBefore) != 0) return false;
+        const auto& noun = words_[i - 1];
+        if (noun.capitalised || !noun.letters || noun.possessive || isFunctionWord(noun.lower) || isDeterminer(noun.lower))
+            return false;
+        const auto& e = evidenceAt(i - 1);
+        return e.common && !e.nonName && !isPersonCueBefore(noun.lower) && !roleNouns().contains(noun.base) &&
+               !titles().contains(noun.base) && !organizationPrepositions(noun.lower) && !personWordsBefore().contains(noun.lower);
     }
 
     // A word opening a wish or an oath with a verb in its bare form, which no person takes

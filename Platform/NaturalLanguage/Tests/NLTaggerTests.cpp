@@ -220,6 +220,9 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // before a condition's noun, are a condition; somebody gone with is a person.
         {"I've got Korvath-Ulmer left over, with the Ulvens' disease. I went with Tavita-Losa.",
          {"Tavita/PersonalName", "Losa/PersonalName"}},
+        // A word spelling a letter out, and a letter marking which ward or block; a relative's
+        // initial stays a name.
+        {"They kept him in ward K for a week. It ends in R, R for Rodrigo. My cousin J came.", {"J/PersonalName"}},
         // Two ordinary words run together in mid-sentence are a firm's name, unless joined to a
         // person's.
         {"I rang them, but Carelink closed the account. We met Tavita and Kindheart there.",
