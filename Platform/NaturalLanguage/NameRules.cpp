@@ -434,7 +434,7 @@ const WordSet& roleNouns() {
         "secretary", "administrator", "coordinator", "organiser", "organizer", "advisor", "adviser", "pharmacist",
         "technician", "researcher", "scientist", "designer", "translator", "interpreter", "chaplain", "cook",
         "dinner", "keyworker", "worker", "teacher", "tutor", "nurse", "doctor", "midwife", "carer", "boss",
-        "supervisor", "employee", "staff"};
+        "supervisor", "employee", "staff", "physio", "paralegal", "advocate"};
     return words;
 }
 
@@ -1332,12 +1332,18 @@ private:
             // A clause opens at the text's start, after a filler or after "and" ("and autumn my
             // daughter is nine", "um sunny my neighbour she brought me").
             const auto& previous = i > 0 ? words_[i - 1].lower : none;
-            const bool opens = i == 0 || previous == "and" || previous == "um" || previous == "uh" || previous == "then";
-            bool kin = opens && i + 3 < words_.size() && (next == "my" || next == "our") &&
+            const bool opens = i == 0 || previous == "and" || previous == "um" || previous == "uh" || previous == "then" ||
+                               previous == "so" || previous == "honestly" || previous == "actually" || previous == "yeah";
+            // The pronoun that takes the name up, a creole's "him" too ("justice mi cousin him did").
+            const auto takesUp = [](const std::string& word) {
+                return word == "he" || word == "she" || word == "he's" || word == "she's" || word == "he’s" ||
+                       word == "she’s" || word == "hes" || word == "shes" || word == "him";
+            };
+            bool kin = opens && i + 3 < words_.size() && (next == "my" || next == "our" || next == "mi") &&
                        personNouns().contains(words_[i + 2].base);
             if (kin) {
                 const auto& then = words_[i + 3].lower;
-                kin = then == "he" || then == "she" || auxiliaryVerbs().contains(then) || animateVerbs().contains(then) ||
+                kin = takesUp(then) || auxiliaryVerbs().contains(then) || animateVerbs().contains(then) ||
                       (then.size() > 3 && then.ends_with("s") && !isAdverb(then) && evidenceAt(i + 3).common &&
                        !evidenceAt(i + 3).person) ||
                       (then.size() > 4 && then.ends_with("ed"));
@@ -1346,6 +1352,16 @@ private:
             // of the reviewed list set beside a role or the place just named, and a person's
             // pronoun or past verb after it.
             bool role = false;
+            // "then favour the nurse she said", "and will the volunteer he sorted": a role set beside
+            // the word and a pronoun taking it up make even a word as common as "will" somebody.
+            if (!kin && opens && next == "the" && evidenceAt(i).person) {
+                for (std::size_t k = i + 2; k < words_.size() && k <= i + 4 && !role; ++k) {
+                    if (!(roleNouns().contains(words_[k].base) || personNouns().contains(words_[k].base))) continue;
+                    std::size_t then = k + 1;
+                    if (then < words_.size() && words_[then].lower == "there") ++then;
+                    role = then < words_.size() && takesUp(words_[then].lower);
+                }
+            }
             // "hope from stepping stones came with me": coming from a place to the speaker makes
             // even a word as common as "hope" somebody.
             if (!kin && opens && next == "from" && i + 4 < words_.size() && evidenceAt(i).curated &&

@@ -497,6 +497,12 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // A unit counted with its rate after it; a short word ending the talk after an ordinary one.
         {"the company paid me fifty birr an hour and the taxi was twenty-eight birr each way", {}},
         {"then the doctor say my son can go home already but he is still overseas hor", {}},
+        // A given name as common as an ordinary word beside a role that a pronoun takes up, or
+        // a relative so taken up; the word stays a verb without the pronoun.
+        {"and then will the volunteer he sorted the appeal bundle with me at the centre", {"will/PersonalName"}},
+        {"and then gift the paralegal there he helped me with the forms for the court", {"gift/PersonalName"}},
+        {"so tavita my uncle he's the one who sponsored us when we came over", {"tavita/PersonalName"}},
+        {"and will the volunteer help us with the forms at the centre do you think", {}},
         {"i am not so sure tuilagi what do you reckon", {"tuilagi/PersonalName"}},
         {"she called him back later and he said sorry", {}},
         // A given name that is a thing's acronym too, where a person is cued.
