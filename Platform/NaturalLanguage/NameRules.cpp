@@ -2521,6 +2521,12 @@ private:
             (thingPredicate(i) || exclamation(i) || paperworkSubject(i, e) || weatherOpening(i)))
             return;
         if (!w.possessive && knowsWhatNobodyDoes(i)) return;
+        // "Madam, Baby is not feeding", "Chairman called us": a relative's or a role's noun said
+        // with a capital is how the speaker calls somebody, not a name ("Tita Baby" is one).
+        if (personStrength != Strength::strong && !e.curated &&
+            (personNouns().contains(w.base) || roleNouns().contains(w.base) || w.base == "chairman" ||
+             w.base == "chairperson" || w.base == "chairwoman"))
+            return;
         if (personStrength != Strength::strong && !w.possessive) {
             // "X were involved", "X are useless": a body of people, which one name is not.
             if (const auto* verb = wordAfter(i + 1);
@@ -2728,7 +2734,8 @@ private:
                 return;
             // A word no list knows is a thing kept, needed or acting as things do ("keep the
             // X in the bag", "the X doesn't help"), unless it stands where organisations stand.
-            if (e.unknown && !caseless_ && !organizationAfterThe(i)) return;
+            // So is one the lists hold only as a surname or a small town ("the Bunyip lives near").
+            if ((e.unknown || (!e.curated && !e.proper)) && !caseless_ && !organizationAfterThe(i)) return;
             if ((!e.common && (!e.proper || caseless_)) ||
                 (verb != nullptr && (*verb == "rang" || *verb == "phoned" || *verb == "called" || *verb == "contacted"))) {
                 tags_[i] = NLTag::organizationName;

@@ -223,6 +223,9 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // A word spelling a letter out, and a letter marking which ward or block; a relative's
         // initial stays a name.
         {"They kept him in ward K for a week. It ends in R, R for Rodrigo. My cousin J came.", {"J/PersonalName"}},
+        // A surname-list word after "the" that no organisation's slot follows; a relative's noun
+        // with a capital.
+        {"Mum told us about the Gundagai, and if the Gundagai lives near. Madam, Baby is not feeding well.", {}},
         // Two ordinary words run together in mid-sentence are a firm's name, unless joined to a
         // person's.
         {"I rang them, but Carelink closed the account. We met Tavita and Kindheart there.",
