@@ -1894,6 +1894,32 @@ private:
         return true;
     }
 
+    // "Saint Velkor, patron of travellers, that's who", "Oh Lord Jesus, they took everything",
+    // "Mother Mary, I prayed": a holy title and a name opening the sentence before a comma are
+    // called on, unless "she" or "he" takes them up straight after ("Mother Agnes, she ran it").
+    bool invokedByHolyTitle(std::size_t start, std::size_t end) const {
+        if (caseless_ || end >= words_.size() || words_[end - 1].possessive) return false;
+        const char16_t mark = onlyMark(words_[end].gapBefore);
+        if (mark != u',' && mark != u'!') return false;
+        static const WordSet holy = {"saint", "st", "lord", "holy", "blessed", "mother", "prophet", "lady"};
+        // The title before the run, or opening it ("Mother Mary" is read as one run).
+        std::size_t title = start;
+        if (!(end - start > 1 && holy.contains(words_[start].base))) {
+            if (start == 0) return false;
+            title = start - 1;
+        }
+        if (!holy.contains(words_[title].base) || onlyMark(words_[title + 1].gapBefore) != 0) return false;
+        if (words_[title].base == "lady" && title > 0 && words_[title - 1].base == "our") --title;
+        const bool opens = words_[title].sentenceStart ||
+                           (title > 0 && words_[title - 1].sentenceStart &&
+                            (words_[title - 1].base == "oh" || words_[title - 1].base == "o" ||
+                             words_[title - 1].base == "dear" || words_[title - 1].base == "sweet" ||
+                             words_[title - 1].base == "honestly" || words_[title - 1].base == "please"));
+        if (!opens) return false;
+        const auto& then = words_[end].base;
+        return !(then == "she" || then == "he" || then == "she's" || then == "he's" || then == "she’s" || then == "he’s");
+    }
+
     // "rang the cops on Tipene": somebody the police are called on.
     bool policeCalledOn(std::size_t start) const {
         if (start < 4 || words_[start - 1].lower != "on") return false;
@@ -2106,6 +2132,7 @@ private:
     }
 
     void decide(std::size_t start, std::size_t end) {
+        if (invokedByHolyTitle(start, end)) return;
         // "the Perthes' disease": a plural's possessive before a condition's noun is its eponym.
         if (end < words_.size() && (onlyMark(words_[end].gapBefore) == u'\'' || onlyMark(words_[end].gapBefore) == u'\u2019')) {
             const auto* after = wordAfter(end);

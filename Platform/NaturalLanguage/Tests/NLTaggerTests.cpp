@@ -226,6 +226,10 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // A surname-list word after "the" that no organisation's slot follows; a relative's noun
         // with a capital.
         {"Mum told us about the Gundagai, and if the Gundagai lives near. Madam, Baby is not feeding well.", {}},
+        // A holy title and a name opening a sentence before a comma are called on; a titled
+        // person taken up by "she" is somebody.
+        {"Saint Velkor, patron of travellers, that's who she prayed to. Oh Lord Tavo, they took it all.", {}},
+        {"Mother Losa, I prayed. Mother Agnes, she ran the home.", {"Agnes/PersonalName"}},
         // Two ordinary words run together in mid-sentence are a firm's name, unless joined to a
         // person's.
         {"I rang them, but Carelink closed the account. We met Tavita and Kindheart there.",
