@@ -2548,6 +2548,10 @@ private:
             (thingPredicate(i) || exclamation(i) || paperworkSubject(i, e) || weatherOpening(i)))
             return;
         if (!w.possessive && knowsWhatNobodyDoes(i)) return;
+        // "Velcorp said I wasn't eligible": "said" cues a person, but not one that speaks as a body.
+        if (personStrength == Strength::strong && !w.possessive && !nameLike(e) && (e.unknown || joinsTwoWords(w.lower)) &&
+            !titleBefore(i) && agencySubject(i, true))
+            return;
         // "Madam, Baby is not feeding", "Chairman called us": a relative's or a role's noun said
         // with a capital is how the speaker calls somebody, not a name ("Tita Baby" is one).
         if (personStrength != Strength::strong && !e.curated &&
@@ -2565,7 +2569,8 @@ private:
             if (interjectionOpening(i, e)) return;
             if (spellingWord(i) || letterOfAThing(i)) return;
             if (takenUpAsThing(i)) return;
-            if (!nameLike(e) && agencySubject(i)) return;
+            if (!nameLike(e) && agencySubject(i, e.unknown || joinsTwoWords(w.lower))) return;
+            if (!e.curated && watchedShow(i)) return;
             if (!e.curated && (joinedToCountedThing(i) || ownedThing(i) || serviceOn(i) || timeAfterPreposition(i) ||
                                timeOpening(i)))
                 return;
@@ -2629,9 +2634,17 @@ private:
         }
         const auto* before = wordBefore(i);
         const auto* after = wordAfter(i + 1);
-        // "had Parkinson's for years": a condition named after somebody.
+        // "had Parkinson's for years": a condition named after somebody; whatever follows
+        // "diagnosed with X's".
         if (w.possessive && before != nullptr && conditionVerbs().contains(*before) &&
-            (after == nullptr || isFunctionWord(*after))) {
+            (after == nullptr || isFunctionWord(*after) ||
+             (*before == "with" && wordBefore(i, 2) != nullptr && *wordBefore(i, 2) == "diagnosed"))) {
+            return;
+        }
+        // "Kawasaki disease", "Velkor syndrome": a word before a condition's noun names it.
+        if (!w.possessive && after != nullptr && onlyMark(words_[i + 1].gapBefore) == 0 &&
+            (*after == "disease" || *after == "syndrome" || *after == "disorder" || *after == "palsy" ||
+             *after == "fever" || *after == "virus" || *after == "sarcoma" || *after == "lymphoma")) {
             return;
         }
         // "a Celtic fan".
@@ -3165,7 +3178,7 @@ private:
     // subject that decides, refuses or stops what paperwork asks for, or writes by letter or
     // text, is an agency or a firm. People pay, send and take things too, so those need "won't"
     // or the paperwork after them; "he" or "she" later in the sentence takes up a person.
-    bool agencySubject(std::size_t i) const {
+    bool agencySubject(std::size_t i, bool unknownWord) const {
         if (words_[i].possessive || i + 1 >= words_.size() || onlyMark(words_[i + 1].gapBefore) != 0) return false;
         if (!words_[i].sentenceStart) {
             const auto* before = wordBefore(i);
@@ -3191,6 +3204,20 @@ private:
         static const WordSet paysOrCovers = {"pay", "cover", "fund", "accept", "process", "approve", "release"};
         static const WordSet writes = {"sent", "send", "sends", "texted", "emailed", "posted", "mailed"};
         bool agency = decides.contains(verb) || (negated && paysOrCovers.contains(verb));
+        // "Zarvo cut the phone off", "cut off my payments".
+        if (!agency && verb == "cut") {
+            for (std::size_t k = v + 1; k < words_.size() && k <= v + 3 && !endsClause(words_[k].gapBefore); ++k)
+                agency = agency || words_[k].lower == "off";
+        }
+        // "Velcorp said I wasn't eligible", "said the claim was closed": a word no list holds
+        // saying what a body decides.
+        if (!agency && unknownWord && (verb == "said" || verb == "says" || verb == "told")) {
+            static const WordSet decided = {"eligible", "ineligible", "entitled", "approved", "rejected", "refused",
+                                            "declined", "claim", "application", "payment", "payments", "benefit",
+                                            "benefits", "visa", "appointment", "case", "file", "form", "forms"};
+            for (std::size_t k = v + 1; k < words_.size() && k <= v + 6 && !endsClause(words_[k].gapBefore); ++k)
+                agency = agency || decided.contains(words_[k].base);
+        }
         if (!agency && writes.contains(verb)) {
             static const WordSet paperwork = {"sms", "letter", "letters", "text", "email", "notice", "notification",
                                               "form", "forms", "reminder", "bill", "statement", "message"};
@@ -3273,6 +3300,19 @@ private:
         const auto& e = evidenceAt(i - 1);
         return e.common && !e.nonName && !isPersonCueBefore(noun.lower) && !roleNouns().contains(noun.base) &&
                !titles().contains(noun.base) && !organizationPrepositions(noun.lower) && !personWordsBefore().contains(noun.lower);
+    }
+
+    // "We watched Velto with the kids", "watching Zarvo every night": what is watched on a
+    // screen; somebody watched does something ("watched Tavita leave").
+    bool watchedShow(std::size_t i) const {
+        const auto* before = wordBefore(i);
+        if (before == nullptr || words_[i].possessive || onlyMark(words_[i].gapBefore) != 0) return false;
+        if (!(*before == "watch" || *before == "watched" || *before == "watching" || *before == "watches")) return false;
+        if (i + 1 >= words_.size() || endsClause(words_[i + 1].gapBefore) || onlyMark(words_[i + 1].gapBefore) == u',')
+            return true;
+        const auto& next = words_[i + 1].lower;
+        return next == "with" || next == "every" || next == "on" || next == "and" || next == "all" || next == "at" ||
+               next == "in" || next == "together" || next == "again";
     }
 
     // A word opening a wish or an oath with a verb in its bare form, which no person takes

@@ -206,6 +206,12 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // send and pay too.
         {"Velcorp rejected the claim, but Zarvo won't pay anything, and Brakko sent an SMS.", {}},
         {"Tavita sent the money and Korvin paid the rent.", {"Tavita/PersonalName", "Korvin/PersonalName"}},
+        {"Velcorp said I wasn't eligible, and Zarvo cut the phone off. Korvin said he was sorry.",
+         {"Korvin/PersonalName"}},
+        // What is watched on a screen; somebody watched doing something.
+        {"We watched Velto with the kids, and I watched Tavita leave.", {"Tavita/PersonalName"}},
+        // A word before a condition's noun, and a possessive one is diagnosed with.
+        {"My son has Korvath disease, and she was diagnosed with Ulvens's last year.", {}},
         // A language spoken or named before "one", what is eaten or drunk, a service one is on,
         // an interjection before a thing and a list; a kin title that is a verb too.
         {"I speak Velsani, and the Korvish one came. I've been drinking Zorvel and eating, uh, Brakkon mostly.", {}},
