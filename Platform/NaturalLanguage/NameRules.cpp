@@ -3047,9 +3047,17 @@ private:
                                          "look", "wait", "please", "don't", "stop", "leave", "take", "bring", "sit",
                                          "love", "hon", "honey", "darling", "dear", "babe", "mate", "bro", "sis",
                                          "she", "he", "she's", "he's", "shes", "hes", "born", "from", "aged", "age",
-                                         "who", "we", "everybody", "everyone", "that's", "that’s", "thats"};
+                                         "who", "we", "everybody", "everyone"};
         if (spokenTo.contains(next.base) || spokenTo.contains(word) || isAddressWord(next.base)) return false;
-        if (word == "that" && i + 2 < words_.size() && words_[i + 2].lower == "is") return false;
+        // "X, that's my husband"; "X, that's how he greeted the judge" is said of the word.
+        std::size_t owner = i + 2;
+        if (word == "that" && i + 2 < words_.size() && words_[i + 2].lower == "is") ++owner;
+        else if (!(word == "that's" || word == "that’s" || word == "thats")) owner = 0;
+        if (owner != 0 && owner < words_.size()) {
+            const auto& whose = words_[owner].lower;
+            if (whose == "my" || whose == "our" || whose == "his" || whose == "her" || whose == "mi" || whose == "the")
+                return false;
+        }
         // "X, my youngest, had", "X, the nurse's son, he", "X, mi cousin, him did": an owner or
         // article and at most three words closed by a comma or going on to where they are from.
         if (word == "my" || word == "mi" || word == "our" || word == "me" || word == "the" || word == "his" ||

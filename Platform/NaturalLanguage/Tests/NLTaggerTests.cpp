@@ -192,7 +192,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Tavita and Losa were there.", {"Tavita/PersonalName", "Losa/PersonalName"}},
         // A word no given-name list holds opening a sentence before a comma is an interjection,
         // unless a role in apposition, a list of names or a quotation said to somebody follows it.
-        {"Zarvoh, the queue was long. Brakka, then the Officer say come.", {}},
+        {"Zarvoh, the queue was long. Brakka, then the Officer say come. Zarvoh, that's how he greeted us.", {}},
+        {"Velkoh, that's my husband.", {"Velkoh/PersonalName"}},
         {"Velkoh, the nurse's son, came. Brakka, Losa and Tavita went. I said, \"Korvin, just leave it.\"",
          {"Velkoh/PersonalName", "Brakka/PersonalName", "Losa/PersonalName", "Tavita/PersonalName",
           "Korvin/PersonalName"}},
