@@ -1488,12 +1488,26 @@ private:
             }
             if (k == i + 1 || k >= words_.size()) continue;
             // "went to stepping stones and they helped", "lily from open arms came with me": a
-            // place of help that "they" takes up, or one that somebody named comes from.
+            // place of help that "they" takes up, or one that somebody named comes from. So is
+            // one worked or volunteered at, named by two words or three but not by a time ("works
+            // at night", "at weekends") or a place of one's own ("at home").
             {
                 std::size_t n = k;
                 if (n < words_.size() && words_[n].lower == "and") ++n;
                 bool body = n < words_.size() && (words_[n].lower == "they" || words_[n].lower == "they're" ||
                                                   words_[n].lower == "who");
+                if (!body && preposition == "at" && i > 0 && k >= i + 3) {
+                    static const WordSet working = {"work", "works", "worked", "working", "volunteer", "volunteers",
+                                                    "volunteered", "volunteering", "job", "employed", "placement",
+                                                    "shifts", "apprenticeship", "internship"};
+                    static const WordSet times = {"night", "nights", "weekends", "weekend", "least", "all", "first",
+                                                  "last", "times", "once", "present", "moment", "home", "lunch",
+                                                  "christmas", "easter", "morning", "mornings", "evening", "evenings"};
+                    body = working.contains(words_[i - 1].lower);
+                    for (std::size_t m = i + 1; m < k && body; ++m)
+                        body = !times.contains(words_[m].base) && !isNumberWord(words_[m].base) &&
+                               !isAdverb(words_[m].base) && !isMonthName(words_[m].base);
+                }
                 if (!body && preposition == "from" && i > 0 && words_[i - 1].capitalised) {
                     static const WordSet deeds = {"came", "helped", "rang", "called", "drove", "took", "phoned", "visited"};
                     static const WordSet towards = {"to", "with", "me", "us", "my", "round", "over", "out"};

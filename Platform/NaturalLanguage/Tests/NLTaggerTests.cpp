@@ -508,6 +508,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"hope from green pastures came to the court with me",
          {"hope/PersonalName", "green/OrganizationName", "pastures/OrganizationName"}},
         {"then at ward four they check my pressure", {}},
+        {"my sister works at open arms now and she loves it there", {"open/OrganizationName", "arms/OrganizationName"}},
+        {"he works at night in the factory and i work at home most days", {}},
         // A unit counted with its rate after it; a short word ending the talk after an ordinary one.
         {"the company paid me fifty birr an hour and the taxi was twenty-eight birr each way", {}},
         {"then the doctor say my son can go home already but he is still overseas hor", {}},
