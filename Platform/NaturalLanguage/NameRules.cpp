@@ -2594,6 +2594,11 @@ private:
                 serviceOn(i))
                 return;
             if (languageSlot(i) || consumed(i)) return;
+            // "We use Velto because", "using Zarvo to call home": what is used is a thing.
+            if (const auto* verb = wordBefore(i);
+                verb != nullptr && onlyMark(w.gapBefore) == 0 &&
+                (*verb == "use" || *verb == "used" || *verb == "uses" || *verb == "using"))
+                return;
         }
         if (personStrength != Strength::strong && (joinedToFeast(i) || feasts().contains(w.base))) return;
         // "fifteen thousand cedis": a currency or unit counted in thousands.
@@ -2917,6 +2922,15 @@ private:
     bool thingPredicate(std::size_t i) const {
         const auto* verb = wordAfter(i + 1);
         if (verb == nullptr || !(*verb == "is" || *verb == "was" || *verb == "are" || *verb == "were")) return false;
+        // "X is what the doctor wants me on", "X is all they watch"; "X is where I grew up" is a place.
+        // "X is what everybody calls me" is a name.
+        if (const auto* what = wordAfter(i + 2);
+            what != nullptr && (*what == "what" || *what == "all") && onlyMark(words_[i + 1].gapBefore) == 0) {
+            bool naming = false;
+            for (std::size_t k = i + 4; k < words_.size() && k <= i + 6 && !endsClause(words_[k].gapBefore); ++k)
+                naming = naming || words_[k].lower.starts_with("call") || words_[k].lower.starts_with("name");
+            if (!naming) return true;
+        }
         // "X was on, so the clinic was shut", "X is cancelled": an event that takes place.
         if (const auto* state = wordAfter(i + 2);
             state != nullptr && (*state == "on" || *state == "cancelled" || *state == "postponed") &&
@@ -3224,8 +3238,13 @@ private:
                                         "froze", "flagged", "suspended", "deducted", "issued", "processed", "reject",
                                         "refuse", "decline", "approve", "deny", "cancel", "suspend", "process"};
         static const WordSet paysOrCovers = {"pay", "cover", "fund", "accept", "process", "approve", "release"};
+        // "Velcorp covers some of it", "keeps charging me": what an insurer or a provider does,
+        // said in the present of how it always does it.
+        static const WordSet provides = {"covers", "charges", "charging", "charged", "bills", "billed", "insures"};
         static const WordSet writes = {"sent", "send", "sends", "texted", "emailed", "posted", "mailed"};
-        bool agency = decides.contains(verb) || (negated && paysOrCovers.contains(verb));
+        bool agency = decides.contains(verb) || (negated && paysOrCovers.contains(verb)) ||
+                      (provides.contains(verb) && !(verb == "covers" && v + 1 < words_.size() && words_[v + 1].lower == "for"));
+        if (!agency && verb == "keeps" && v + 1 < words_.size() && provides.contains(words_[v + 1].lower)) agency = true;
         // "Zarvo cut the phone off", "cut off my payments".
         if (!agency && verb == "cut") {
             for (std::size_t k = v + 1; k < words_.size() && k <= v + 3 && !endsClause(words_[k].gapBefore); ++k)

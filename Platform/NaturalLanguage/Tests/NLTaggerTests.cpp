@@ -209,6 +209,10 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Tavita sent the money and Korvin paid the rent.", {"Tavita/PersonalName", "Korvin/PersonalName"}},
         {"Velcorp said I wasn't eligible, and Zarvo cut the phone off. Korvin said he was sorry.",
          {"Korvin/PersonalName"}},
+        {"Velcorp covers some of it, and Zarvo keeps charging me. Korvin covered for her.", {"Korvin/PersonalName"}},
+        // What something is said to be by "what" or "all", and what is used; a name is what one is called.
+        {"Zorvane is what the doctor wants. We use Velto because it is cheap.", {}},
+        {"Tavita is what everybody calls me.", {"Tavita/PersonalName"}},
         // What is watched on a screen; somebody watched doing something.
         {"We watched Velto with the kids, and I watched Tavita leave.", {"Tavita/PersonalName"}},
         // A word before a condition's noun, and a possessive one is diagnosed with.
