@@ -3216,7 +3216,7 @@ private:
     // or the paperwork after them; "he" or "she" later in the sentence takes up a person.
     bool agencySubject(std::size_t i, bool unknownWord) const {
         if (words_[i].possessive || i + 1 >= words_.size() || onlyMark(words_[i + 1].gapBefore) != 0) return false;
-        if (!words_[i].sentenceStart) {
+        if (!words_[i].sentenceStart && !(caseless_ && i == 0)) {
             const auto* before = wordBefore(i);
             if (before == nullptr || !(*before == "but" || *before == "and" || *before == "so" || *before == "because" ||
                                        *before == "then" || *before == "until" || *before == "till" || *before == "cos"))

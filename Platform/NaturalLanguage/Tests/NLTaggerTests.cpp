@@ -514,6 +514,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"then at ward four they check my pressure", {}},
         {"my sister works at open arms now and she loves it there", {"open/OrganizationName", "arms/OrganizationName"}},
         {"he works at night in the factory and i work at home most days", {}},
+        // A subject that sends a text or says what a body decides opens the text as a sentence would.
+        {"velcorp sent me a text about the overdue bill and then i called them", {}},
         // A unit counted with its rate after it; a short word ending the talk after an ordinary one.
         {"the company paid me fifty birr an hour and the taxi was twenty-eight birr each way", {}},
         {"then the doctor say my son can go home already but he is still overseas hor", {}},
