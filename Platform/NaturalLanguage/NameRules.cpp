@@ -1496,6 +1496,23 @@ private:
                 if (n < words_.size() && words_[n].lower == "and") ++n;
                 bool body = n < words_.size() && (words_[n].lower == "they" || words_[n].lower == "they're" ||
                                                   words_[n].lower == "who");
+                // "i went to new beginnings in durbanville": what is gone to in a town is a place of
+                // its own there, unless its words are a place themselves or a given name alone.
+                if (!body && k + 1 < words_.size() && words_[k].lower == "in") {
+                    const auto& town = evidenceAt(k + 1);
+                    const bool placeAfter = words_[k + 1].capitalised ||
+                                            (town.entry != nullptr && !town.common &&
+                                             (town.entry->has(NameGazetteer::town) || town.entry->has(NameGazetteer::region)));
+                    bool ownPlace = false;
+                    for (std::size_t m = i + 1; m < k && !ownPlace; ++m) {
+                        const auto& e = evidenceAt(m);
+                        ownPlace = e.entry != nullptr && !e.common &&
+                                   (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::country) ||
+                                    e.entry->has(NameGazetteer::region));
+                    }
+                    const bool givenAlone = k == i + 2 && evidenceAt(i + 1).curated;
+                    body = placeAfter && !ownPlace && !givenAlone;
+                }
                 if (!body && preposition == "at" && i > 0 && k >= i + 3) {
                     static const WordSet working = {"work", "works", "worked", "working", "volunteer", "volunteers",
                                                     "volunteered", "volunteering", "job", "employed", "placement",

@@ -514,6 +514,11 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"then at ward four they check my pressure", {}},
         {"my sister works at open arms now and she loves it there", {"open/OrganizationName", "arms/OrganizationName"}},
         {"he works at night in the factory and i work at home most days", {}},
+        // What is gone to in a town is a place of its own there; a town gone to in a region is not.
+        {"i did six weeks at fresh pastures in durbanville and honestly it saved my life",
+         {"fresh/OrganizationName", "pastures/OrganizationName", "durbanville/PlaceName"}},
+        {"then we moved to bellville in the western cape for work",
+         {"bellville/PlaceName", "western/PlaceName", "cape/PlaceName"}},
         // A subject that sends a text or says what a body decides opens the text as a sentence would.
         {"velcorp sent me a text about the overdue bill and then i called them", {}},
         // A unit counted with its rate after it; a short word ending the talk after an ordinary one.
