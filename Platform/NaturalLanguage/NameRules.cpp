@@ -1402,12 +1402,15 @@ private:
                         role = deeds.contains(words_[k].lower) && towards.contains(words_[k + 1].lower);
                 }
             }
+            // A relative or role that a pronoun then takes up is who an ordinary word of the name
+            // lists is too ("favour my daughter she's").
+            const bool takenUp = (kin && takesUp(words_[i + 3].lower)) || (role && next == "the");
             kin = kin || role;
             // The address must go on: "note it down madam" ends on it.
             if (!kin && !(next.size() >= 2 && next.size() <= 6 && i + 2 < words_.size() && address.contains(next))) continue;
             if (isNonName(word.base)) continue;
             const auto& e = evidenceAt(i);
-            if (e.nonName || !(e.unknown || e.curated || (e.person && !e.common))) continue;
+            if (e.nonName || !(e.unknown || e.curated || (e.person && !e.common) || (e.person && takenUp))) continue;
             if (isContactImperative(word.base) || titles().contains(word.base)) continue;
             word.capitalised = true;
         }
@@ -2563,6 +2566,8 @@ private:
         if (!e.curated && i + 1 < words_.size() && onlyMark(words_[i + 1].gapBefore) == 0 &&
             (words_[i + 1].base == "allah" || words_[i + 1].base == "god"))
             return;
+        // "I'm forty now": a number's word is an age or a count after "I'm" as anywhere.
+        if (isNumberWord(w.base)) return;
         // "my son Christian", "Sunday said": see givenNameToo.
         if (e.nonName) {
             if (givenNameToo(i)) tags_[i] = NLTag::personalName;
