@@ -2851,7 +2851,11 @@ private:
                                        (w.possessive || mayFollowName(i + 1)) &&
                                        !(thingNouns().contains(w.lower) && i > 0 && words_[i - 1].capitalised);
             const bool opensText = w.sentenceStart || (caseless_ && i == 0);
-            if (personStrength == Strength::strong || inMidSentence || (english_ && opensText && subjectCue(i, e))) {
+            // "Rent went up", "Mail goes to": an ordinary word that speech seldom writes as a name
+            // opens a sentence as the noun it is, whatever verb follows.
+            const bool spokenAsName = nameLike(e) || (e.entry != nullptr && e.entry->spokenCount < 200);
+            if (personStrength == Strength::strong || inMidSentence ||
+                (english_ && opensText && subjectCue(i, e) && (spokenAsName || caseless_))) {
                 tags_[i] = NLTag::personalName;
             }
             return;

@@ -213,6 +213,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // What something is said to be by "what" or "all", and what is used; a name is what one is called.
         {"Zorvane is what the doctor wants. We use Velto because it is cheap.", {}},
         {"Tavita is what everybody calls me.", {"Tavita/PersonalName"}},
+        // An ordinary word that speech seldom writes as a name opening a sentence with a verb.
+        {"Bread went up again at the shop. Fuel goes up every week.", {}},
         // What is watched on a screen; somebody watched doing something.
         {"We watched Velto with the kids, and I watched Tavita leave.", {"Tavita/PersonalName"}},
         // A word before a condition's noun, and a possessive one is diagnosed with.
