@@ -2602,6 +2602,11 @@ private:
                 return;
             // "Chai! The pain": a word shouted on its own.
             if (w.sentenceStart && i + 1 < words_.size() && onlyMark(words_[i + 1].gapBefore) == u'!') return;
+            // "Zarvo? The magistrate was vex": a word asked on its own, unless it is a name the
+            // reviewed list holds or the text names elsewhere ("Kofi? No, Kofi was not there").
+            if (w.sentenceStart && i + 1 < words_.size() && onlyMark(words_[i + 1].gapBefore) == u'?' && !e.curated &&
+                !namedElsewhere(i))
+                return;
             if (interjectionOpening(i, e)) return;
             if (spellingWord(i) || letterOfAThing(i)) return;
             if (takenUpAsThing(i)) return;

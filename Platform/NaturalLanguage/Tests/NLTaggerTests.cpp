@@ -194,6 +194,9 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // unless a role in apposition, a list of names or a quotation said to somebody follows it.
         {"Zarvoh, the queue was long. Brakka, then the Officer say come. Zarvoh, that's how he greeted us.", {}},
         {"Velkoh, that's my husband.", {"Velkoh/PersonalName"}},
+        // A word asked on its own; one the text names elsewhere stays a name.
+        {"Hor? The magistrate was vex.", {}},
+        {"Korvin? No, Korvin was not there.", {"Korvin/PersonalName", "Korvin/PersonalName"}},
         {"Velkoh, the nurse's son, came. Brakka, Losa and Tavita went. I said, \"Korvin, just leave it.\"",
          {"Velkoh/PersonalName", "Brakka/PersonalName", "Losa/PersonalName", "Tavita/PersonalName",
           "Korvin/PersonalName"}},
