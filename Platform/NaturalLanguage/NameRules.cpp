@@ -484,7 +484,8 @@ const WordSet& thingPredicateNouns() {
                                   "brand", "product", "storm", "cyclone", "hurricane", "disease", "condition",
                                   "illness", "religion", "dance", "dish", "food", "song", "film", "game", "sport",
                                   "time", "season", "month", "week", "weekend", "day", "holidays", "deal",
-                                  "event", "occasion", "thing", "custom"};
+                                  "event", "occasion", "thing", "custom", "card", "show", "programme", "program",
+                                  "channel", "phone", "car"};
     return words;
 }
 
@@ -2956,7 +2957,7 @@ private:
         // "X is what the doctor wants me on", "X is all they watch"; "X is where I grew up" is a place.
         // "X is what everybody calls me" is a name.
         if (const auto* what = wordAfter(i + 2);
-            what != nullptr && (*what == "what" || *what == "all") && onlyMark(words_[i + 1].gapBefore) == 0) {
+            what != nullptr && (*what == "what" || *what == "all" || *what == "how") && onlyMark(words_[i + 1].gapBefore) == 0) {
             bool naming = false;
             for (std::size_t k = i + 4; k < words_.size() && k <= i + 6 && !endsClause(words_[k].gapBefore); ++k)
                 naming = naming || words_[k].lower.starts_with("call") || words_[k].lower.starts_with("name");

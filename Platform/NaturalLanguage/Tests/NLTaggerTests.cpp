@@ -215,7 +215,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Velcorp covers some of it, and Zarvo keeps charging me. Korvin covered for her.", {"Korvin/PersonalName"}},
         // What something is said to be by "what" or "all", and what is used; a name is what one is called.
         {"Zorvane is what the doctor wants. We use Velto because it is cheap.", {}},
-        {"Tavita is what everybody calls me.", {"Tavita/PersonalName"}},
+        {"Tavita is what everybody calls me. Velto is how they found us. Zarvocom was the only card I had.",
+         {"Tavita/PersonalName"}},
         // An ordinary word that speech seldom writes as a name opening a sentence with a verb.
         {"Bread went up again at the shop. Fuel goes up every week.", {}},
         // What is watched on a screen; somebody watched doing something.
