@@ -1335,7 +1335,7 @@ private:
             const auto& previous = i > 0 ? words_[i - 1].lower : none;
             const bool opens = i == 0 || previous == "and" || previous == "um" || previous == "uh" || previous == "then" ||
                                previous == "so" || previous == "honestly" || previous == "actually" || previous == "yeah";
-            // The pronoun that takes the name up, a creole's "him" too ("justice mi cousin him did").
+            // The pronoun that takes the name up, a creole's "him" too ("talia mi cousin him did").
             const auto takesUp = [](const std::string& word) {
                 return word == "he" || word == "she" || word == "he's" || word == "she's" || word == "he’s" ||
                        word == "she’s" || word == "hes" || word == "shes" || word == "him";
@@ -1353,8 +1353,8 @@ private:
             // of the reviewed list set beside a role or the place just named, and a person's
             // pronoun or past verb after it.
             bool role = false;
-            // "then favour the nurse she said", "and will the volunteer he sorted": a role set beside
-            // the word and a pronoun taking it up make even a word as common as "will" somebody.
+            // "then bliss the nurse she said", "and don the volunteer he sorted": a role set beside
+            // the word and a pronoun taking it up make even a word as common as "don" somebody.
             if (!kin && opens && next == "the" && evidenceAt(i).person) {
                 for (std::size_t k = i + 2; k < words_.size() && k <= i + 4 && !role; ++k) {
                     if (!(roleNouns().contains(words_[k].base) || personNouns().contains(words_[k].base))) continue;
@@ -1363,8 +1363,8 @@ private:
                     role = then < words_.size() && takesUp(words_[then].lower);
                 }
             }
-            // "hope from stepping stones came with me": coming from a place to the speaker makes
-            // even a word as common as "hope" somebody.
+            // "don from green pastures came with me": coming from a place to the speaker makes
+            // even a word as common as "don" somebody.
             if (!kin && opens && next == "from" && i + 4 < words_.size() && evidenceAt(i).curated &&
                 evidenceAt(i).entry->spokenCount >= 50000 && words_[i + 2].letters && !isDeterminer(words_[i + 2].lower) &&
                 !isFunctionWord(words_[i + 2].lower) && words_[i + 2].lower != "the" && words_[i + 2].lower != "a" &&
@@ -1404,7 +1404,7 @@ private:
                 }
             }
             // A relative or role that a pronoun then takes up is who an ordinary word of the name
-            // lists is too ("favour my daughter she's").
+            // lists is too ("bliss my daughter she's").
             const bool takenUp = (kin && takesUp(words_[i + 3].lower)) || (role && next == "the");
             kin = kin || role;
             // The address must go on: "note it down madam" ends on it.
@@ -1466,7 +1466,7 @@ private:
                     break;
                 ++k;
             }
-            // "at parramatta westside legal", "from sizanani counselling centre": words that a
+            // "at kelvarra westside legal", "from umbali counselling centre": words that a
             // name list holds or none does, before an organisation's noun, are its name.
             std::size_t head = i + 1;
             while (head < words_.size() && head < i + 5 && words_[head].letters && !isBusinessWord(words_[head].base) &&
@@ -1491,7 +1491,7 @@ private:
                 }
             }
             if (k == i + 1 || k >= words_.size()) continue;
-            // "went to stepping stones and they helped", "lily from open arms came with me": a
+            // "went to green pastures and they helped", "lily from kind hands came with me": a
             // place of help that "they" takes up, or one that somebody named comes from. So is
             // one worked or volunteered at, named by two words or three but not by a time ("works
             // at night", "at weekends") or a place of one's own ("at home").
@@ -1500,7 +1500,7 @@ private:
                 if (n < words_.size() && words_[n].lower == "and") ++n;
                 bool body = n < words_.size() && (words_[n].lower == "they" || words_[n].lower == "they're" ||
                                                   words_[n].lower == "who");
-                // "i went to new beginnings in durbanville": what is gone to in a town is a place of
+                // "i did six weeks at fresh pastures in bellville": what is gone to in a town is a place of
                 // its own there, unless its words are a place themselves or a given name alone.
                 if (!body && k + 1 < words_.size() && words_[k].lower == "in") {
                     const auto& town = evidenceAt(k + 1);
@@ -2168,12 +2168,12 @@ private:
 
     void decide(std::size_t start, std::size_t end) {
         if (invokedByHolyTitle(start, end)) return;
-        // "the Perthes' disease": a plural's possessive before a condition's noun is its eponym.
+        // "the Ulvens' disease": a plural's possessive before a condition's noun is its eponym.
         if (end < words_.size() && (onlyMark(words_[end].gapBefore) == u'\'' || onlyMark(words_[end].gapBefore) == u'\u2019')) {
             const auto* after = wordAfter(end);
             if (after != nullptr && (eponymNouns().contains(*after) || isConditionWord(*after))) return;
         }
-        // "I've got, uh, Osgood-Schlatter", "diagnosed with Korv-Basner": surnames joined by a
+        // "I've got, uh, Korvath-Ulmer", "diagnosed with Korv-Basner": surnames joined by a
         // hyphen that one has or is diagnosed with are a condition named after its finders, when
         // none of them is a given name that speech writes with a capital.
         if (end - start > 1 && !words_[end - 1].possessive) {
@@ -2589,8 +2589,8 @@ private:
         if (personStrength == Strength::strong && !w.possessive && !nameLike(e) && (e.unknown || joinsTwoWords(w.lower)) &&
             !titleBefore(i) && agencySubject(i, true))
             return;
-        // "Madam, Baby is not feeding", "Chairman called us": a relative's or a role's noun said
-        // with a capital is how the speaker calls somebody, not a name ("Tita Baby" is one).
+        // "Madam, Baby is not feeding", "Chairwoman called us": a relative's or a role's noun said
+        // with a capital is how the speaker calls somebody, not a name ("Aunty Baby" is one).
         if (personStrength != Strength::strong && !e.curated &&
             (personNouns().contains(w.base) || roleNouns().contains(w.base) || w.base == "chairman" ||
              w.base == "chairperson" || w.base == "chairwoman"))
@@ -2635,7 +2635,7 @@ private:
             if (before != nullptr && (*before == "hundred" || *before == "thousand" || *before == "million" ||
                                       *before == "billion" || *before == "lakh" || *before == "crore"))
                 return;
-            // "twenty-eight rand each way", "fifty rand an hour": a unit counted, with the rate or
+            // "twenty-eight birr each way", "fifty birr an hour": a unit counted, with the rate or
             // the end after it; "at six Tavita rang" is somebody at a time.
             if (before != nullptr && onlyMark(w.gapBefore) == 0 && countsSomething(i - 1)) {
                 const auto* rate = wordAfter(i + 1);
@@ -2643,7 +2643,7 @@ private:
                     *rate == "every" || (i + 1 < words_.size() && onlyMark(words_[i + 1].gapBefore) == u','))
                     return;
             }
-            // "so now waiting lor", "he is overseas lah": a short word no given-name list holds
+            // "so now waiting hor", "he is still overseas hor": a short word no given-name list holds
             // ending the text after an ordinary word is a particle of the talk, not somebody.
             if (caseless_ && i + 1 == words_.size() && i > 0 && w.base.size() <= 5 && !e.curated &&
                 !(e.entry != nullptr && (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::country) ||
@@ -2688,7 +2688,7 @@ private:
              (*before == "with" && wordBefore(i, 2) != nullptr && *wordBefore(i, 2) == "diagnosed"))) {
             return;
         }
-        // "Kawasaki disease", "Velkor syndrome": a word before a condition's noun names it.
+        // "Korvath disease", "Velkor syndrome": a word before a condition's noun names it.
         if (!w.possessive && after != nullptr && onlyMark(words_[i + 1].gapBefore) == 0 &&
             (*after == "disease" || *after == "syndrome" || *after == "disorder" || *after == "palsy" ||
              *after == "fever" || *after == "virus" || *after == "sarcoma" || *after == "lymphoma")) {
@@ -2821,7 +2821,7 @@ private:
                 return;
             // A word no list knows is a thing kept, needed or acting as things do ("keep the
             // X in the bag", "the X doesn't help"), unless it stands where organisations stand.
-            // So is one the lists hold only as a surname or a small town ("the Bunyip lives near").
+            // So is one the lists hold only as a surname or a small town ("the Gundagai lives near").
             if ((e.unknown || (!e.curated && !e.proper)) && !caseless_ && !organizationAfterThe(i)) return;
             if ((!e.common && (!e.proper || caseless_)) ||
                 (verb != nullptr && (*verb == "rang" || *verb == "phoned" || *verb == "called" || *verb == "contacted"))) {
@@ -2857,7 +2857,7 @@ private:
                                        (w.possessive || mayFollowName(i + 1)) &&
                                        !(thingNouns().contains(w.lower) && i > 0 && words_[i - 1].capitalised);
             const bool opensText = w.sentenceStart || (caseless_ && i == 0);
-            // "Rent went up", "Mail goes to": an ordinary word that speech seldom writes as a name
+            // "Bread went up", "Fuel goes up": an ordinary word that speech seldom writes as a name
             // opens a sentence as the noun it is, whatever verb follows.
             const bool spokenAsName = nameLike(e) || (e.entry != nullptr && e.entry->spokenCount < 200);
             if (personStrength == Strength::strong || inMidSentence ||
@@ -3081,7 +3081,7 @@ private:
         return false;
     }
 
-    // "Haibo, the queue was from four", "Walao, then the Officer say": a word that no given-name
+    // "Zarvoh, the queue was long", "Brakka, then the Officer say": a word that no given-name
     // list holds, opening a sentence and set off by a comma, is an interjection unless what
     // follows says who it is: a relative or role set in apposition ("X, the physio, reckons"),
     // "she" or "he", another name of a list ("X, Y and Z"), words said to the one named
@@ -3142,7 +3142,7 @@ private:
         return !namedElsewhere(i);
     }
 
-    // "Lemsip and a Milo, that's all I had", "Advil and Zantrex, that's what I take": what a
+    // "Zentro and a Zimmo, that's all I had", "Velkor and Brakka, that's what I take": what a
     // sentence opens with and then takes up by "that's what" or "that's all" is a thing.
     bool takenUpAsThing(std::size_t i) const {
         std::size_t start = i;
@@ -3163,7 +3163,7 @@ private:
         return false;
     }
 
-    // "Panadol and a Milo", "Lemsip and a couple of Nurofen": a word joined by "and" or "or" to
+    // "Velkor and a Zimmo", "Zentro and a couple of Brakkon": a word joined by "and" or "or" to
     // a thing that an article counts, a capitalised word or an ordinary noun that names nobody.
     bool joinedToCountedThing(std::size_t i) const {
         const auto* conjunction = wordAfter(i + 1);
@@ -3179,7 +3179,7 @@ private:
                !titles().contains(words_[k].base);
     }
 
-    // "in his Corolla", "in her Civic", "their Netflix": a capitalised word owned by somebody is
+    // "in his Korvetta", "in her Zarvan", "their Velto": a capitalised word owned by somebody is
     // a thing of theirs. "Her" counts as an owner after a preposition only ("I told her Ama was").
     bool ownedThing(std::size_t i) const {
         const auto* before = wordBefore(i);
@@ -3208,7 +3208,7 @@ private:
         return after == nullptr || !(animateVerbs().contains(*after) || personCuesAfter().contains(*after));
     }
 
-    // "after Carnival.", "round Matariki and it", "since Velta, we": a time named by its day or
+    // "after Velkotsa.", "round Tarvik and it", "since Velta, we": a time named by its day or
     // season after a preposition of time, where nothing that the named would do follows it.
     // "Looked after", "named after" and "ran after" take people.
     bool timeAfterPreposition(std::size_t i) const {
@@ -3229,7 +3229,7 @@ private:
                next == "i" || next == "they" || next == "you" || next == "my" || next == "our" || next == "the";
     }
 
-    // "Homowo time I was in", "Velta that year we": a sentence opening with a day or season
+    // "Tarvik time I was in", "Velta that year we": a sentence opening with a day or season
     // named before "time" or a year it fell in.
     bool timeOpening(std::size_t i) const {
         if (!words_[i].sentenceStart || words_[i].possessive || i + 2 >= words_.size() ||
@@ -3327,7 +3327,7 @@ private:
 
     // "drinking Velto", "eating, uh, Brakko mostly": what is eaten, drunk or smoked.
     bool consumed(std::size_t i) const {
-        // "Ate Jocelyn": a kin title that is a verb's form too.
+        // "Ate Mirela": a kin title that is a verb's form too.
         if (words_[i].possessive || titleBefore(i)) return false;
         static const WordSet eating = {"eat", "eats", "eating", "ate", "drink", "drinks", "drinking", "drank",
                                        "smoke", "smokes", "smoking", "smoked", "chew", "chewing", "chewed", "sip",
@@ -3351,7 +3351,7 @@ private:
         return isNumberWord(hyphen == std::string::npos ? word : word.substr(hyphen + 1)) || word == "one";
     }
 
-    // "T for Tom", "B as in Bravo": the word that spells a letter out.
+    // "R for Rodrigo", "B as in Bravo": the word that spells a letter out.
     bool spellingWord(std::size_t i) const {
         const auto* before = wordBefore(i);
         if (before == nullptr || words_[i].possessive) return false;
@@ -3363,7 +3363,7 @@ private:
                onlyMark(words_[letter + 1].gapBefore) == 0;
     }
 
-    // "ward C", "block B", "plan B": a letter after an ordinary noun marks which one.
+    // "ward K", "block B", "plan B": a letter after an ordinary noun marks which one.
     bool letterOfAThing(std::size_t i) const {
         const auto& w = words_[i];
         if (w.text.size() != 1 || !w.letters || i == 0 || onlyMark(w.gapBefore) != 0) return false;

@@ -245,7 +245,7 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
                                 candidates.back().start + candidates.back().length + 1 == token.range.location &&
                                 (word == "state" || word == "province" || word == "county" || word == "district" ||
                                  word == "region");
-        // "went to stepping stones and they helped": the tagger reads a run of ordinary words as
+        // "went to green pastures and they helped": the tagger reads a run of ordinary words as
         // an organisation only from what the sentence says of it.
         const auto besideOrganization = [&](std::size_t other) {
             if (other >= tokens.size() || tokens[other].tag != NLTag::organizationName) return false;

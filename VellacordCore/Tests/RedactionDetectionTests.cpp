@@ -399,8 +399,8 @@ TEST(RedactorTest, WithoutCapitalsTitledNamesAreFoundAndDictionaryWordsAreNot) {
               "person[8,9)'mbatharo'r0 ");
     // A given name as common as an ordinary word beside a relative that "she's" takes up; a
     // number's word after "i'm" is an age.
-    EXPECT_EQ(describe(redactor.findings(wordsOf("favour my daughter she's the one who reads the letters for me"))),
-              "person[0,1)'favour'r0 ");
+    EXPECT_EQ(describe(redactor.findings(wordsOf("kindness my daughter she's the one who reads the letters for me"))),
+              "person[0,1)'kindness'r0 ");
     EXPECT_EQ(describe(redactor.findings(wordsOf("my id number is on the card and i'm forty now so it is old"))), "");
     // Ordinary words the tagger reads as one organisation by what the sentence says of them.
     EXPECT_EQ(describe(redactor.findings(wordsOf("we went to green pastures and they gave us blankets"))),

@@ -226,7 +226,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // A language spoken or named before "one", what is eaten or drunk, a service one is on,
         // an interjection before a thing and a list; a kin title that is a verb too.
         {"I speak Velsani, and the Korvish one came. I've been drinking Zorvel and eating, uh, Brakkon mostly.", {}},
-        {"Ate Jocelyn processed my papers.", {"Jocelyn/PersonalName"}},
+        {"Ate Mirela processed my papers.", {"Mirela/PersonalName"}},
         {"I found the form on Portal. Zarvoh, the pain, and the tablets did nothing.", {}},
         // A brand with a capital inside is an app one has or messages with, unless it is gone
         // to or rung.
@@ -515,14 +515,16 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // named comes from; not a numbered ward.
         {"i went to kelvarra westside legal and they sorted it",
          {"kelvarra/OrganizationName", "westside/OrganizationName", "legal/OrganizationName"}},
-        {"hope from green pastures came to the court with me",
-         {"hope/PersonalName", "green/OrganizationName", "pastures/OrganizationName"}},
+        {"peace from green pastures came to the court with me",
+         {"peace/PersonalName", "green/OrganizationName", "pastures/OrganizationName"}},
+        {"don from green pastures came to the court with me",
+         {"don/PersonalName", "green/OrganizationName", "pastures/OrganizationName"}},
         {"then at ward four they check my pressure", {}},
-        {"my sister works at open arms now and she loves it there", {"open/OrganizationName", "arms/OrganizationName"}},
+        {"my sister works at kind hands now and she loves it there", {"kind/OrganizationName", "hands/OrganizationName"}},
         {"he works at night in the factory and i work at home most days", {}},
         // What is gone to in a town is a place of its own there; a town gone to in a region is not.
-        {"i did six weeks at fresh pastures in durbanville and honestly it saved my life",
-         {"fresh/OrganizationName", "pastures/OrganizationName", "durbanville/PlaceName"}},
+        {"i did six weeks at fresh pastures in gundagai and honestly it saved my life",
+         {"fresh/OrganizationName", "pastures/OrganizationName", "gundagai/PlaceName"}},
         {"then we moved to bellville in the western cape for work",
          {"bellville/PlaceName", "western/PlaceName", "cape/PlaceName"}},
         // A subject that sends a text or says what a body decides opens the text as a sentence would.
@@ -532,10 +534,10 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"then the doctor say my son can go home already but he is still overseas hor", {}},
         // A given name as common as an ordinary word beside a role that a pronoun takes up, or
         // a relative so taken up; the word stays a verb without the pronoun.
-        {"and then will the volunteer he sorted the appeal bundle with me at the centre", {"will/PersonalName"}},
-        {"and then gift the paralegal there he helped me with the forms for the court", {"gift/PersonalName"}},
+        {"and then don the volunteer he sorted the appeal bundle with me at the centre", {"don/PersonalName"}},
+        {"and then peace the paralegal there he helped me with the forms for the court", {"peace/PersonalName"}},
         {"so tavita my uncle he's the one who sponsored us when we came over", {"tavita/PersonalName"}},
-        {"and will the volunteer help us with the forms at the centre do you think", {}},
+        {"and don the volunteer vest for us at the centre do you think", {}},
         {"i am not so sure tuilagi what do you reckon", {"tuilagi/PersonalName"}},
         {"she called him back later and he said sorry", {}},
         // A given name that is a thing's acronym too, where a person is cued.
