@@ -3081,13 +3081,13 @@ private:
         return false;
     }
 
-    // "Zarvoh, the queue was long", "Brakka, then the Officer say": a word that no given-name
-    // list holds, opening a sentence and set off by a comma, is an interjection unless what
-    // follows says who it is: a relative or role set in apposition ("X, the physio, reckons"),
+    // "Zarvoh, the queue was long", "Brakka, then the Officer say": a word opening a sentence
+    // and set off by a comma is an interjection unless what follows says who it is: a
+    // relative or role set in apposition ("X, the physio, reckons"),
     // "she" or "he", another name of a list ("X, Y and Z"), words said to the one named
     // ("X, you must", "X, come here", "X, love, would you"), or the same word elsewhere.
     bool interjectionOpening(std::size_t i, const Evidence& e) const {
-        if (caseless_ || !words_[i].sentenceStart || e.curated || words_[i].possessive || i + 2 >= words_.size() ||
+        if (caseless_ || !words_[i].sentenceStart || words_[i].possessive || i + 2 >= words_.size() ||
             onlyMark(words_[i + 1].gapBefore) != u',')
             return false;
         // "I said, "X, just leave it"": a quotation opens on the one it is said to.
@@ -3095,6 +3095,9 @@ private:
             if (c == u'"' || c == u'\u201C' || c == u'\'' || c == u'\u2018') return false;
         const auto& next = words_[i + 1];
         const auto& word = next.lower;
+        // A given name of the reviewed list may be the listener's before what the speaker says
+        // ("Grace, I don't know"); only a clause of other people makes it an interjection.
+        if (e.curated && (word == "i" || word == "i'm" || word == "i’m" || word == "we" || word == "you")) return false;
         if (next.capitalised) {
             // "X, Y and Z": a list of names.
             const std::size_t k = i + 2;
