@@ -2954,6 +2954,18 @@ private:
     bool thingPredicate(std::size_t i) const {
         const auto* verb = wordAfter(i + 1);
         if (verb == nullptr || !(*verb == "is" || *verb == "was" || *verb == "are" || *verb == "were")) return false;
+        // "X is very high", "X was low again": a measure's level, which no person has.
+        {
+            std::size_t k = i + 2;
+            while (k < words_.size() && k < i + 4 && onlyMark(words_[k].gapBefore) == 0 &&
+                   (words_[k].lower == "very" || words_[k].lower == "too" || words_[k].lower == "so" ||
+                    words_[k].lower == "still" || words_[k].lower == "quite" || words_[k].lower == "really"))
+                ++k;
+            if (k < words_.size() && onlyMark(words_[k].gapBefore) == 0 && onlyMark(words_[i + 1].gapBefore) == 0) {
+                static const WordSet levels = {"high", "low", "normal", "elevated", "raised", "higher", "lower"};
+                if (levels.contains(words_[k].lower)) return true;
+            }
+        }
         // "X is what the doctor wants me on", "X is all they watch"; "X is where I grew up" is a place.
         // "X is what everybody calls me" is a name.
         if (const auto* what = wordAfter(i + 2);

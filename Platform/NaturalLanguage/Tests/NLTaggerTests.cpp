@@ -534,6 +534,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // A unit counted with its rate after it; a short word ending the talk after an ordinary one.
         {"the company paid me fifty birr an hour and the taxi was twenty-eight birr each way", {}},
         {"then the doctor say my son can go home already but he is still overseas hor", {}},
+        // A measure's level said of a word, which no person has.
+        {"doctor said sugar is very high and you must take the insulin every night", {}},
         // A given name as common as an ordinary word beside a role that a pronoun takes up, or
         // a relative so taken up; the word stays a verb without the pronoun.
         {"and then don the volunteer he sorted the appeal bundle with me at the centre", {"don/PersonalName"}},
