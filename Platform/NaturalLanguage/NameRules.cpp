@@ -779,6 +779,7 @@ public:
             for (std::size_t m = first; m < last; ++m) tags_[m] = NLTag::organizationName;
         linkCoordinatedPeople();
         linkRepeatedMentions();
+        if (caseless_) dropNamesAfterArticles();
         if (caseless_) dropSpelledAcronyms();
         else {
             dropListedMedicines();
@@ -3835,6 +3836,20 @@ private:
                     break;
                 }
             }
+        }
+    }
+
+    // "the waitlist is long", "then the gaffer came": without capitals, one word straight after
+    // "the" is a noun, not somebody, unless it is a family's plural ("the okafors") or kin
+    // follow it ("the okafor boys").
+    void dropNamesAfterArticles() {
+        for (std::size_t i = 1; i < words_.size(); ++i) {
+            if (tags_[i] != NLTag::personalName || words_[i - 1].lower != "the" || words_[i].possessive ||
+                words_[i].base.ends_with('s'))
+                continue;
+            if (i + 1 < words_.size() && (tags_[i + 1] == NLTag::personalName || familyNouns().contains(words_[i + 1].lower)))
+                continue;
+            tags_[i] = NLTag::otherWord;
         }
     }
 

@@ -536,6 +536,10 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"then the doctor say my son can go home already but he is still overseas hor", {}},
         // A measure's level said of a word, which no person has.
         {"doctor said sugar is very high and you must take the insulin every night", {}},
+        // A word straight after "the" is a noun; a family's plural there is a family.
+        {"wei ling help me buy the eden and the tablets she stay with me at the flat",
+         {"wei/PersonalName", "ling/PersonalName"}},
+        {"we lived with the tavakes next door for a year", {"tavakes/PersonalName"}},
         // A given name as common as an ordinary word beside a role that a pronoun takes up, or
         // a relative so taken up; the word stays a verb without the pronoun.
         {"and then don the volunteer he sorted the appeal bundle with me at the centre", {"don/PersonalName"}},
