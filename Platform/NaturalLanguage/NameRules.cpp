@@ -2689,6 +2689,10 @@ private:
              (*before == "with" && wordBefore(i, 2) != nullptr && *wordBefore(i, 2) == "diagnosed"))) {
             return;
         }
+        // "Velkor's runs in my family": a condition passed down.
+        if (w.possessive && after != nullptr && (*after == "runs" || *after == "run") && i + 2 < words_.size() &&
+            words_[i + 2].lower == "in")
+            return;
         // "Korvath disease", "Velkor syndrome": a word before a condition's noun names it.
         if (!w.possessive && after != nullptr && onlyMark(words_[i + 1].gapBefore) == 0 &&
             (*after == "disease" || *after == "syndrome" || *after == "disorder" || *after == "palsy" ||
