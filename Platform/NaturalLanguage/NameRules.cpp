@@ -1501,6 +1501,20 @@ private:
                 if (n < words_.size() && words_[n].lower == "and") ++n;
                 bool body = n < words_.size() && (words_[n].lower == "they" || words_[n].lower == "they're" ||
                                                   words_[n].lower == "who");
+                // "the lady from safe harbour rang me", "the counsellor at new dawn said": somebody
+                // known by where they work or come from, who then speaks or acts.
+                if (!body && (preposition == "from" || preposition == "at") && i > 0 && k < words_.size() &&
+                    (personNouns().contains(words_[i - 1].base) || roleNouns().contains(words_[i - 1].base) ||
+                     words_[i - 1].lower == "someone" || words_[i - 1].lower == "somebody")) {
+                    static const WordSet acts = {"said", "says", "told", "tells", "rang", "rings", "called", "calls",
+                                                 "came", "comes", "helped", "helps", "gave", "gives", "sent", "phoned",
+                                                 "visited", "drove", "took", "wrote", "explained", "asked"};
+                    // The run may have taken the verb in: it ends where the deed begins.
+                    for (std::size_t m = i + 2; m <= k && m < words_.size() && !body; ++m) {
+                        body = acts.contains(words_[m].lower);
+                        if (body) k = m;
+                    }
+                }
                 // "i did six weeks at fresh pastures in bellville": what is gone to in a town is a place of
                 // its own there, unless its words are a place themselves or a given name alone.
                 if (!body && k + 1 < words_.size() && words_[k].lower == "in") {
