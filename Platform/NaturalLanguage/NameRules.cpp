@@ -1515,6 +1515,17 @@ private:
                         if (body) k = m;
                     }
                 }
+                // "they sent me to bright path for the classes", "referred us to kind hands": where
+                // somebody is sent or referred is a service, when two or three words name it.
+                if (!body && preposition == "to" && i >= 2 && k >= i + 3 &&
+                    (words_[i - 1].lower == "me" || words_[i - 1].lower == "us" || words_[i - 1].lower == "him" ||
+                     words_[i - 1].lower == "her" || words_[i - 1].lower == "them")) {
+                    const auto& verb = words_[i - 2].lower;
+                    body = verb == "sent" || verb == "referred" || verb == "transferred" || verb == "send" ||
+                           verb == "refer" || verb == "refers";
+                    for (std::size_t m = i + 1; m < k && body; ++m)
+                        body = !isNumberWord(words_[m].base) && !isAdverb(words_[m].base);
+                }
                 // "i did six weeks at fresh pastures in bellville": what is gone to in a town is a place of
                 // its own there, unless its words are a place themselves or a given name alone.
                 if (!body && k + 1 < words_.size() && words_[k].lower == "in") {
