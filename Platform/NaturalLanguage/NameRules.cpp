@@ -1469,12 +1469,18 @@ private:
             }
             // "at kelvarra westside legal", "from umbali counselling centre": words that a
             // name list holds or none does, before an organisation's noun, are its name.
+            // "at ridgeway high", "at etobicoke general": schools and hospitals named by their kind.
+            const auto isHead = [&](std::size_t m) {
+                static const WordSet kinds = {"high", "primary", "secondary", "elementary", "general", "regional",
+                                              "private", "memorial", "infirmary"};
+                return isBusinessWord(words_[m].base) || kinds.contains(words_[m].base);
+            };
             std::size_t head = i + 1;
-            while (head < words_.size() && head < i + 5 && words_[head].letters && !isBusinessWord(words_[head].base) &&
+            while (head < words_.size() && head < i + 5 && words_[head].letters && !isHead(head) &&
                    !isDeterminer(words_[head].lower) && !isFunctionWord(words_[head].lower) &&
                    !errands.contains(words_[head].base) && !isNonName(words_[head].base) && joins(words_[head].gapBefore))
                 ++head;
-            if (head > i + 1 && head < words_.size() && isBusinessWord(words_[head].base) &&
+            if (head > i + 1 && head < words_.size() && isHead(head) &&
                 !errands.contains(words_[head].base) && joins(words_[head].gapBefore)) {
                 bool proper = false;
                 for (std::size_t m = i + 1; m < head && !proper; ++m) {
@@ -1484,7 +1490,7 @@ private:
                 if (proper) {
                     const std::size_t k = head;
                     std::size_t end = k;
-                    while (end < words_.size() && end < k + 3 && isBusinessWord(words_[end].base) && joins(words_[end].gapBefore)) ++end;
+                    while (end < words_.size() && end < k + 3 && isHead(end) && joins(words_[end].gapBefore)) ++end;
                     for (std::size_t m = i + 1; m < end; ++m) words_[m].capitalised = true;
                     caselessOrganizations_.emplace_back(i + 1, end);
                     i = end - 1;

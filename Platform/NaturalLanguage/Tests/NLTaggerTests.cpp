@@ -521,6 +521,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
          {"peace/PersonalName", "green/OrganizationName", "pastures/OrganizationName"}},
         {"don from green pastures came to the court with me",
          {"don/PersonalName", "green/OrganizationName", "pastures/OrganizationName"}},
+        {"my son is at kelvarra high now and he likes it there", {"kelvarra/OrganizationName", "high/OrganizationName"}},
         {"then at ward four they check my pressure", {}},
         {"my sister works at kind hands now and she loves it there", {"kind/OrganizationName", "hands/OrganizationName"}},
         {"he works at night in the factory and i work at home most days", {}},
