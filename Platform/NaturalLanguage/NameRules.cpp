@@ -1515,8 +1515,9 @@ private:
                     static const WordSet acts = {"said", "says", "told", "tells", "rang", "rings", "called", "calls",
                                                  "came", "comes", "helped", "helps", "gave", "gives", "sent", "phoned",
                                                  "visited", "drove", "took", "wrote", "explained", "asked"};
-                    // The run may have taken the verb in: it ends where the deed begins.
-                    for (std::size_t m = i + 2; m <= k && m < words_.size() && !body; ++m) {
+                    // The run may have taken the verb in: it ends where the deed begins. One word
+                    // alone is as often where one studies or plays ("my mate from footy said").
+                    for (std::size_t m = i + 3; m <= k && m < words_.size() && !body; ++m) {
                         body = acts.contains(words_[m].lower);
                         if (body) k = m;
                     }

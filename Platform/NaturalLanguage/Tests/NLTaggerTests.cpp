@@ -526,6 +526,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"my sister works at kind hands now and she loves it there", {"kind/OrganizationName", "hands/OrganizationName"}},
         {"he works at night in the factory and i work at home most days", {}},
         {"the lady from kind hands rang me every week after that", {"kind/OrganizationName", "hands/OrganizationName"}},
+        {"my friend from uni rang me last night about the rent", {}},
         {"they sent me to bright path for the english classes", {"bright/OrganizationName", "path/OrganizationName"}},
         // What is gone to in a town is a place of its own there; a town gone to in a region is not.
         {"i did six weeks at fresh pastures in gundagai and honestly it saved my life",
