@@ -1547,7 +1547,8 @@ private:
                                    (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::country) ||
                                     e.entry->has(NameGazetteer::region));
                     }
-                    const bool givenAlone = k == i + 2 && evidenceAt(i + 1).curated;
+                    // One ordinary word is the kind of place ("went to prison in kampala").
+                    const bool givenAlone = k == i + 2 && (evidenceAt(i + 1).curated || evidenceAt(i + 1).common);
                     body = placeAfter && !ownPlace && !givenAlone;
                 }
                 if (!body && preposition == "at" && i > 0 && k >= i + 3) {

@@ -531,6 +531,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // What is gone to in a town is a place of its own there; a town gone to in a region is not.
         {"i did six weeks at fresh pastures in gundagai and honestly it saved my life",
          {"fresh/OrganizationName", "pastures/OrganizationName", "gundagai/PlaceName"}},
+        {"he went to prison in kampala for two years", {"kampala/PlaceName"}},
         {"then we moved to bellville in the western cape for work",
          {"bellville/PlaceName", "western/PlaceName", "cape/PlaceName"}},
         // A subject that sends a text or says what a body decides opens the text as a sentence would.
