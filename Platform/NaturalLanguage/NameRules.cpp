@@ -1963,6 +1963,24 @@ private:
         return true;
     }
 
+    // "we prayed to Saint Velkor", "praying to Tavo every night", "believes in Velkor", "kept
+    // saying Hail Losa": who is prayed to, believed in or hailed in a prayer is called on.
+    bool prayedTo(std::size_t start) const {
+        if (words_[start].base == "hail" && start + 1 < words_.size() && words_[start + 1].capitalised) return true;
+        std::size_t k = start;
+        if (k > 0 && onlyMark(words_[k].gapBefore) == 0 && (words_[k - 1].base == "saint" || words_[k - 1].base == "st"))
+            --k;
+        if (k > 0 && words_[k - 1].base == "hail" && onlyMark(words_[k].gapBefore) == 0) return true;
+        const auto* before = wordBefore(k);
+        const auto* verb = wordBefore(k, 2);
+        if (before == nullptr || verb == nullptr || onlyMark(words_[k].gapBefore) != 0) return false;
+        if (*before == "to")
+            return *verb == "pray" || *verb == "prayed" || *verb == "praying" || *verb == "prays";
+        if (*before == "in")
+            return *verb == "believe" || *verb == "believes" || *verb == "believed" || *verb == "believing";
+        return false;
+    }
+
     // "Saint Velkor, patron of travellers, that's who", "Oh Lord Jesus, they took everything",
     // "Mother Mary, I prayed": a holy title and a name opening the sentence before a comma are
     // called on, unless "she" or "he" takes them up straight after ("Mother Agnes, she ran it").
@@ -2201,7 +2219,7 @@ private:
     }
 
     void decide(std::size_t start, std::size_t end) {
-        if (invokedByHolyTitle(start, end)) return;
+        if (invokedByHolyTitle(start, end) || prayedTo(start)) return;
         // "the Ulvens' disease": a plural's possessive before a condition's noun is its eponym.
         if (end < words_.size() && (onlyMark(words_[end].gapBefore) == u'\'' || onlyMark(words_[end].gapBefore) == u'\u2019')) {
             const auto* after = wordAfter(end);

@@ -249,6 +249,9 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // person taken up by "she" is somebody.
         {"Saint Velkor, patron of travellers, that's who she prayed to. Oh Lord Tavo, they took it all.", {}},
         {"Mother Losa, I prayed. Mother Agnes, she ran the home.", {"Agnes/PersonalName"}},
+        // Who is prayed to, believed in or hailed is called on; somebody spoken to is a person.
+        {"We prayed to Saint Velkor every night, my son believes in Tavo, and I kept saying Hail Losa.", {}},
+        {"I talked to Tavita every night.", {"Tavita/PersonalName"}},
         // Two ordinary words run together in mid-sentence are a firm's name, unless joined to a
         // person's.
         {"I rang them, but Carelink closed the account. We met Tavita and Kindheart there.",
