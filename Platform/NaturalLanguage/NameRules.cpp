@@ -3210,6 +3210,14 @@ private:
                 }
             }
         }
+        // "Grace, the police took him away": a listed given name put first and taken up later by
+        // a pronoun.
+        for (std::size_t k = i + 1; e.curated && k < words_.size() && !(k > i + 1 && words_[k].sentenceStart); ++k) {
+            const auto& word = words_[k].base;
+            if (word == "he" || word == "she" || word == "him" || word == "her" || word == "his" || word == "he's" ||
+                word == "she's" || word == "he’s" || word == "she’s")
+                return false;
+        }
         return !namedElsewhere(i);
     }
 

@@ -194,8 +194,9 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // unless a role in apposition, a list of names or a quotation said to somebody follows it.
         {"Zarvoh, the queue was long. Brakka, then the Officer say come. Zarvoh, that's how he greeted us.", {}},
         {"Velkoh, that's my husband.", {"Velkoh/PersonalName"}},
-        // So is a given name of the reviewed list before a clause of other people.
-        {"Sia, the queue was long.", {}},
+        // So is a given name of the reviewed list before a clause of other people, unless a
+        // pronoun there takes it up.
+        {"Sia, the queue was long. Mah, the police took her phone.", {"Mah/PersonalName"}},
         // A word asked on its own; one the text names elsewhere stays a name.
         {"Hor? The magistrate was vex.", {}},
         {"Korvin? No, Korvin was not there.", {"Korvin/PersonalName", "Korvin/PersonalName"}},
