@@ -3304,6 +3304,10 @@ private:
         if (i + 1 >= words_.size() || endsClause(words_[i + 1].gapBefore) || onlyMark(words_[i + 1].gapBefore) == u',')
             return true;
         const auto& next = words_[i + 1].lower;
+        // "since Tavita and I split up": two people who did something together.
+        if (next == "and" && i + 2 < words_.size() &&
+            (words_[i + 2].lower == "i" || words_[i + 2].lower == "me" || words_[i + 2].capitalised))
+            return false;
         return next == "and" || next == "time" || next == "that" || next == "this" || next == "last" || next == "we" ||
                next == "i" || next == "they" || next == "you" || next == "my" || next == "our" || next == "the";
     }
@@ -3371,8 +3375,9 @@ private:
                 agency = agency || decided.contains(words_[k].base);
         }
         if (!agency && writes.contains(verb)) {
-            static const WordSet paperwork = {"sms", "letter", "letters", "text", "email", "notice", "notification",
-                                              "form", "forms", "reminder", "bill", "statement", "message"};
+            // Friends text and message too; bodies send notices.
+            static const WordSet paperwork = {"sms", "letter", "letters", "notice", "notification", "form", "forms",
+                                              "reminder", "bill", "statement"};
             for (std::size_t k = v + 1; k < words_.size() && k <= v + 3 && !endsClause(words_[k].gapBefore); ++k)
                 if (paperwork.contains(words_[k].base)) agency = true;
         }

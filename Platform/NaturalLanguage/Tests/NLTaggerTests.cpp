@@ -212,6 +212,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // A subject that rejects or won't pay, or sends a letter or a text, is an agency; people
         // send and pay too.
         {"Velcorp rejected the claim, but Zarvo won't pay anything, and Brakko sent an SMS.", {}},
+        {"Tavita sent me a text, and since Korvin and I split up it has been hard.",
+         {"Tavita/PersonalName", "Korvin/PersonalName"}},
         {"Tavita sent the money and Korvin paid the rent.", {"Tavita/PersonalName", "Korvin/PersonalName"}},
         {"Velcorp said I wasn't eligible, and Zarvo cut the phone off. Korvin said he was sorry.",
          {"Korvin/PersonalName"}},
@@ -539,7 +541,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"then we moved to bellville in the western cape for work",
          {"bellville/PlaceName", "western/PlaceName", "cape/PlaceName"}},
         // A subject that sends a text or says what a body decides opens the text as a sentence would.
-        {"velcorp sent me a text about the overdue bill and then i called them", {}},
+        {"velcorp sent me a letter about the overdue bill and then i called them", {}},
         // A unit counted with its rate after it; a short word ending the talk after an ordinary one.
         {"the company paid me fifty birr an hour and the taxi was twenty-eight birr each way", {}},
         {"then the doctor say my son can go home already but he is still overseas hor", {}},
