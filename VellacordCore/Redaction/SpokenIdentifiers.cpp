@@ -868,12 +868,22 @@ bool isDashJoin(const std::vector<Word>& words, std::size_t i) {
 // From "dot" at `dot`: the last word of the domain it continues, its pieces joined by "dot",
 // when one of them is an ending.
 // `longName`: the piece before `dot` is said as several words or spelled.
-std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t dot, bool longName = false) {
+// `web`: "w w w" opens it, so the name after it is the site's whatever its words: "w w w dot help
+// for renters dot org".
+std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t dot, bool longName = false,
+                                     bool web = false) {
     std::optional<std::size_t> end;
     std::size_t i = dot;
     while (i + 1 < words.size() && words[i].piece == Piece::dot && !words[i].sentenceEnd && isDomainPiece(words[i + 1])) {
         ++i;
         const std::size_t opened = i;
+        if (web && opened == dot + 1) {
+            std::size_t k = i;
+            while (k + 1 < words.size() && k < i + 4 && !words[k].clauseEnd && !words[k].sentenceEnd &&
+                   isDomainPiece(words[k + 1]) && !namewords::isHesitation(words[k + 1].plain))
+                ++k;
+            if (k > i && k + 1 < words.size() && words[k + 1].piece == Piece::dot) i = k;
+        }
         // A country's two letters spelled after its second level or a domain's name: "co dot n z",
         // "gov dot n g", "school dot n z"; a speaker's "i" or "a" may follow them where no
         // punctuation is written.
@@ -931,10 +941,18 @@ bool isPathWord(const Word& word) {
 }
 
 // The path after a link's domain: "slash contact", "slash i dash seven sixty-five".
-std::size_t pathEnd(const std::vector<Word>& words, std::size_t last) {
+// `punctuated`: the text writes pauses, so a page's name runs on to the word that leads a clause.
+std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punctuated = false) {
     std::size_t i = last;
     bool slashed = false;
-    while (i + 2 < words.size() + 1 && !words[i].sentenceEnd && !words[i].clauseEnd && i + 1 < words.size()) {
+    // A recogniser that writes pauses puts commas around a spoken "slash": "dot gov, slash, forms";
+    // only a slash goes on across them, "dash, no," is a correction.
+    const auto slashNext = [&](std::size_t k) {
+        return k + 1 < words.size() &&
+               (is(words[k + 1], "slash") ||
+                (k + 2 < words.size() && is(words[k + 1], "forward") && !words[k + 1].clauseEnd && is(words[k + 2], "slash")));
+    };
+    while (i + 1 < words.size() && !words[i].sentenceEnd && (!words[i].clauseEnd || slashNext(i))) {
         // "forward slash": the slash by its full name; the word goes with the path after it.
         const bool forward = i + 2 < words.size() && is(words[i + 1], "forward") && !words[i + 1].clauseEnd &&
                              is(words[i + 2], "slash");
@@ -978,16 +996,25 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last) {
                     ++i;
             // A page named by a few words after "slash", up to the pause that closes the link:
             // "slash new families,", "slash hearing list."
-            if (slash && piece.lettersOnly && piece.piece == Piece::other) {
+            // A prefix's letter before a word of the page: "slash e courts".
+            const bool prefixed = slash && &words[i] == &piece && piece.piece == Piece::letter && !is(piece, "a") &&
+                                  !is(piece, "i") && !piece.clauseEnd;
+            if (slash && piece.lettersOnly && (piece.piece == Piece::other || prefixed)) {
                 std::size_t k = i;
                 while (k + 1 < words.size() && k < i + 2 && !words[k].clauseEnd && !words[k].sentenceEnd &&
                        isPathWord(words[k + 1]))
                     ++k;
                 // Where no punctuation is written, one word before a word that joins the clause on:
                 // "slash new families with all the numbers".
-                const bool joined = k == i + 1 && k + 1 < words.size() &&
-                                    (isPreposition(words[k + 1].plain) || words[k + 1].piece == Piece::and_ ||
-                                     is(words[k + 1], "or") || is(words[k + 1], "but"));
+                // "slash find legal help if you …": where pauses are written, a word that leads a
+                // clause closes the page's name even without one.
+                const auto closes = [&](const Word& next) {
+                    if (isPreposition(next.plain) || next.piece == Piece::and_ || is(next, "or") || is(next, "but"))
+                        return k == i + 1 || punctuated;
+                    return punctuated && !isPathWord(next) && next.lettersOnly && !isNumberPiece(next.piece) &&
+                           !next.plain.ends_with("ed") && !next.plain.ends_with("ly");
+                };
+                const bool joined = k > i && k + 1 < words.size() && closes(words[k + 1]);
                 if (k > i && (words[k].clauseEnd || words[k].sentenceEnd || k + 1 == words.size() || joined)) i = k;
                 // A page's number after its word, up to where the link closes: "slash section
                 // twenty-one,"; "slash forms twenty times" goes on as a sentence.
@@ -1029,8 +1056,7 @@ bool isHostWord(const Word& word) {
     if (is(word, "up") || is(word, "out")) return false;
     // "kids first dental dot com": an ordinal said as a word may be one of them.
     return word.lettersOnly && (word.piece == Piece::other || word.piece == Piece::letter || word.piece == Piece::ordinal) &&
-           !word.sentenceEnd &&
-           !word.clauseEnd && !endsDomainName(word);
+           !word.sentenceEnd && !word.clauseEnd && !endsDomainName(word) && !namewords::isHesitation(word.plain);
 }
 
 // The first of the words a domain's name is said in, back from `first` (its words so far end at
@@ -2377,9 +2403,9 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 // "a page at saintjudesrx dot com slash refill": one word before "at" and a path
                 // after the domain make a link, not an address to write to.
                 const auto start = localPartStart(words, i, spelledName);
-                if (start && *start + 1 == i && pathEnd(words, *end) > *end) {
-                    add(i + 1, pathEnd(words, *end), IdentifierKind::link);
-                    i = pathEnd(words, *end) + 1;
+                if (start && *start + 1 == i && pathEnd(words, *end, !caseless) > *end) {
+                    add(i + 1, pathEnd(words, *end, !caseless), IdentifierKind::link);
+                    i = pathEnd(words, *end, !caseless) + 1;
                     continue;
                 }
                 if (start) {
@@ -2442,7 +2468,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             bool longName = false;
             for (std::size_t k = start; k < i && !longName; ++k)
                 longName = (words[k].plain.size() >= 6 && !isPlainWord(words[k])) || words[k].piece == Piece::letter;
-            if (const auto end = lone ? std::nullopt : domainEnd(words, i + 1, longName)) {
+            const bool web = is(word, "www") || (i >= 2 && is(word, "w") && is(words[i - 1], "w") && is(words[i - 2], "w"));
+            if (const auto end = lone ? std::nullopt : domainEnd(words, i + 1, longName, web)) {
                 // "at my results dot rivergate health dot org": "my" opens a name of one word after
                 // what leads to a link, when a domain of its own follows, not only an ending.
                 // A name of several words after it takes it too: "the website is my fitness pal dot com".
@@ -2450,8 +2477,16 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                     (isPreposition(words[start - 2].plain) || endsDomainName(words[start - 2])) &&
                     (start < i || (*end >= i + 4 && !isDomainEnding(words, i + 2))))
                     --start;
-                add(start, pathEnd(words, *end), IdentifierKind::link);
-                i = pathEnd(words, *end) + 1;
+                // A second level and its country's ending are no domain alone: "my gov dot au" has
+                // its name in the word before, "my" too.
+                if (start == i && start >= 1 && isSecondLevel(word.plain) && *end == i + 2 &&
+                    words[start - 1].lettersOnly && !words[start - 1].clauseEnd && !words[start - 1].sentenceEnd &&
+                    !isPreposition(words[start - 1].plain) && !namewords::isHesitation(words[start - 1].plain) &&
+                    (!endsDomainName(words[start - 1]) || is(words[start - 1], "my")))
+                    --start;
+                const std::size_t last = pathEnd(words, *end, !caseless);
+                add(start, last, IdentifierKind::link);
+                i = last + 1;
                 continue;
             }
         }

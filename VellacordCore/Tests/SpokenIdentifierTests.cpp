@@ -272,6 +272,18 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Watch it on vidtube dot com slash at back pain with beth, twice a day.", "link[3,11] "},
         {"he shared it on tiktok dot com slash at jess dot harrow", "link[4,11] "},
         {"You book through h t t p s colon slash slash my clinic dot co dot nz, it never works.", "link[3,16] "},
+        // a path said across the pauses around "slash"; a page's words up to what leads a clause
+        {"It's at tenancy dot govt dot nz, slash, disputes, slash, tribunal, yeah.", "link[2,10] "},
+        {"Go to ontario dot ca, forward slash, driver dash licence, and sign.", "link[2,9] "},
+        {"Type in stateportal dot gov, slash, e filing, then your number.", "link[2,7] "},
+        {"The site is stateportal dot gov dash, no, slash forms.", "link[3,5] "},
+        {"It's on lawhelp dot org slash find legal help if you want it.", "link[2,8] "},
+        {"it's on lawhelp dot org slash find legal help if you want it", "link[2,6] "},
+        // after "w w w" the site's name may hold any word; a second level has its name before it
+        {"Try, um, w w w dot help for renters dot org, that's it.", "link[2,10] "},
+        {"go to uh legal aid dot org dot nz and book", "link[3,8] "},
+        {"It was on, um, my gov dot au, then the login.", "link[4,7] "},
+        {"look it up on gov dot uk today", "link[4,6] "},
         // a domain's piece joined by "dash"
         {"My work email is t underscore nguyen at abc dash logistics dot com dot au.", "email[4,14] "},
         {"Their site is mensah dash boateng dot co dot uk slash contact.", "link[3,11] "},
