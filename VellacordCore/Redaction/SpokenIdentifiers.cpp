@@ -118,10 +118,27 @@ std::optional<NumberWord> hyphenatedNumber(std::string_view plain) {
     const auto& words = numberWords();
     const auto first = words.find(plain.substr(0, hyphen));
     const auto second = words.find(plain.substr(hyphen + 1));
-    if (first == words.end() || second == words.end()) return std::nullopt;
-    if (first->second.piece == Piece::tens && second->second.piece == Piece::digit) return NumberWord{Piece::compound, 2};
-    if (first->second.piece == Piece::tens && second->second.piece == Piece::ordinal) return NumberWord{Piece::ordinal, 2};
-    return std::nullopt;
+    if (first == words.end()) return std::nullopt;
+    if (second != words.end() && first->second.piece == Piece::tens && second->second.piece == Piece::digit)
+        return NumberWord{Piece::compound, 2};
+    if (second != words.end() && first->second.piece == Piece::tens && second->second.piece == Piece::ordinal)
+        return NumberWord{Piece::ordinal, 2};
+    // "two-one-six", "three-oh-seven", "two-eighty", "double-oh": digits said one by one and
+    // written as one word; the first a digit or "double", so a year ("nineteen-ninety") is none.
+    if (first->second.piece != Piece::digit && first->second.piece != Piece::repeat) return std::nullopt;
+    int digits = 0;
+    for (std::size_t from = 0; from <= plain.size();) {
+        std::size_t to = plain.find('-', from);
+        if (to == std::string_view::npos) to = plain.size();
+        const auto part = words.find(plain.substr(from, to - from));
+        if (part == words.end()) return std::nullopt;
+        const Piece piece = part->second.piece;
+        if (piece != Piece::digit && piece != Piece::repeat && piece != Piece::teen && piece != Piece::tens)
+            return std::nullopt;
+        digits += part->second.digits;
+        from = to + 1;
+    }
+    return NumberWord{Piece::compound, digits};
 }
 
 bool isAbbreviation(std::string_view plain) {
@@ -312,6 +329,11 @@ Cue cueBefore(const std::vector<Word>& words, std::size_t first, std::size_t rea
         const Word& word = words[first - back];
         if (word.sentenceEnd) break;
         const auto found = cueWords().find(word.plain);
+        // "the file number's …": the word before says whose number it is.
+        if (found != cueWords().end() && first - back >= 1 && is(word, "number's") && !words[first - back - 1].clauseEnd) {
+            const auto named = cueWords().find(words[first - back - 1].plain);
+            if (named != cueWords().end() && named->second == Cue::id) return Cue::id;
+        }
         if (found != cueWords().end()) return found->second;
         // "the IRD's …": the cue with "is" joined to it.
         if (word.plain.size() > 3 && word.plain.ends_with("'s")) {
@@ -2637,6 +2659,10 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 }
                 const Cue cue = large && end - i >= 3 ? cueBefore(words, named, 3) : Cue::none;
                 if (cue == Cue::id || cue == Cue::code) {
+                    // "two thousand and twenty-three, slash, four four one": more of the code after a joiner.
+                    if (end + 1 < words.size() && words[end].piece == Piece::joiner && !words[end - 1].sentenceEnd &&
+                        isLetterOrNumber(words[end + 1]))
+                        end = std::max(end, numberRunEnd(words, end));
                     add(i, end - 1, IdentifierKind::idNumber);
                     i = end;
                     continue;
@@ -2662,6 +2688,15 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                              (!kind && shapeOf(words, i, end).digits >= 2 &&
                               (cueBefore(words, i) == Cue::id || cueBefore(words, i) == Cue::code))))
                     kind = IdentifierKind::idNumber;
+                // "… starts B four one nine, and then it's seven seven two, oh one": the rest of a
+                // code just read, given in a second go within the sentence, digit by digit.
+                if (!kind && !found.empty() && found.back().kind == IdentifierKind::idNumber && found.back().last + 8 >= i &&
+                    i >= 2 && (is(words[i - 1], "it's") || is(words[i - 1], "is")) && is(words[i - 2], "then")) {
+                    bool sentence = true;
+                    for (std::size_t k = found.back().last; k < i && sentence; ++k) sentence = !words[k].sentenceEnd;
+                    const RunShape shape = shapeOf(words, i, end);
+                    if (sentence && shape.digits >= 4 && shape.digits == shape.numberWords) kind = IdentifierKind::idNumber;
+                }
                 if (kind) {
                     const std::size_t last = year && kind == IdentifierKind::idNumber ? *year : end - 1;
                     add(i, last, *kind);

@@ -50,6 +50,14 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"the number was three hundred and forty-one", ""},
         {"my room number is two hundred and six", ""},
         {"Her patient number is seven one two six four.", "idNumber[4,8] "},
+        {"The file number's four four two one nine, I think.", "idNumber[3,7] "},
+        {"the record number is two thousand and twenty-one slash five five two k l", "idNumber[4,13] "},
+        // the rest of a code given in a second go
+        {"Her ticket starts B four one nine, and then it's seven seven two, oh one.", "idNumber[3,6] idNumber[10,14] "},
+        {"Her ID is K four one nine, and then it's two hundred dollars.", "idNumber[3,6] "},
+        // digits written as one word with hyphens
+        {"Call me on oh-seven-nine-one, four four six, three oh eight.", "phone[3,9] "},
+        {"my room is three-oh-nine on the left", ""},
         // without capitals "a" opens a number right after its cue
         {"her passport is a oh seven seven one four nine two eight", "idNumber[3,11] "},
         {"her passport is a pain to renew", ""},
