@@ -1327,6 +1327,15 @@ bool isDirection(const Word& word) {
 // "second cross". Capitals are asked for when the text has them.
 std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t first, bool caseless) {
     std::size_t i = first;
+    // "two eighty-eight Route nine", "lot seven, Route twelve": a road named by its number, after a
+    // house's or a unit's (on its own it is as often the road driven).
+    if (first > 0 && isLetterOrNumber(words[first - 1]) && first + 1 < words.size() &&
+        (caseless || words[first].capital) && !words[first].clauseEnd &&
+        !words[first].sentenceEnd &&
+        (is(words[first], "route") || is(words[first], "highway") || is(words[first], "hwy") ||
+         is(words[first], "interstate")) &&
+        isNumberPiece(words[first + 1].piece) && words[first + 1].piece != Piece::repeat)
+        return first + 1;
     int named = 0;
     bool ownName = false;
     bool borrowed = false;
@@ -1368,7 +1377,59 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
 // A British postcode read out: one or two letters, the district's number, then a digit and two
 // letters ("n g two, four l x", "m one four b t"). The last two letters are never c, i, k, m, o
 // or v, which keeps "i" and most words out.
+// A Canadian postal code read out, "M five T, one G four", or an Irish one, a routing key and four
+// letters and digits, "H twelve, P X two seven"; each from the letters its scheme uses.
+std::optional<std::size_t> spokenLetterDigitCodeEnd(const std::vector<Word>& words, std::size_t i) {
+    const auto open = [&](std::size_t k) { return !words[k].sentenceEnd && !words[k].clauseEnd; };
+    const auto letterIn = [&](std::size_t k, std::string_view letters) {
+        if (k >= words.size() || words[k].piece != Piece::letter || words[k].plain.size() != 1) return false;
+        if (!words[k].capital && (is(words[k], "a") || is(words[k], "i"))) return false;
+        return letters.find(words[k].plain[0]) != std::string_view::npos;
+    };
+    const auto digitAt = [&](std::size_t k) { return k < words.size() && words[k].piece == Piece::digit; };
+    const auto pairAt = [&](std::size_t k) {
+        return k < words.size() && (words[k].piece == Piece::teen || words[k].piece == Piece::tens ||
+                                    (words[k].piece == Piece::compound && words[k].digits == 2 && words[k].alnumOnly));
+    };
+    constexpr std::string_view canadian = "abceghjklmnprstvwxyz";
+    if (letterIn(i, "abceghjklmnprstvxy") && open(i) && digitAt(i + 1) && open(i + 1) && letterIn(i + 2, canadian) &&
+        !words[i + 2].sentenceEnd && digitAt(i + 3) && open(i + 3) && letterIn(i + 4, canadian) && open(i + 4) &&
+        digitAt(i + 5))
+        return i + 5;
+    constexpr std::string_view irish = "acdefhknprtvwxy";
+    if (!letterIn(i, irish) || !open(i)) return std::nullopt;
+    std::size_t k = i + 1;
+    if (pairAt(k))
+        ++k;
+    else if (digitAt(k) && open(k) && digitAt(k + 1))
+        k += 2;
+    else
+        return std::nullopt;
+    if (words[k - 1].sentenceEnd) return std::nullopt;
+    int characters = 0;
+    bool letter = false;
+    for (; k < words.size() && characters < 4; ++k) {
+        if (letterIn(k, irish)) {
+            ++characters;
+            letter = true;
+        } else if (digitAt(k)) {
+            ++characters;
+        } else if (pairAt(k)) {
+            characters += 2;
+        } else {
+            break;
+        }
+        if (characters < 4 && !open(k)) return std::nullopt;
+    }
+    if (characters != 4 || !letter) return std::nullopt;
+    // A code that goes on after it is a longer code.
+    if (open(k - 1) && k < words.size() && isLetterOrNumber(words[k]) && !is(words[k], "a") && !is(words[k], "i"))
+        return std::nullopt;
+    return k - 1;
+}
+
 std::optional<std::size_t> spokenPostcodeEnd(const std::vector<Word>& words, std::size_t i) {
+    if (const auto end = spokenLetterDigitCodeEnd(words, i)) return end;
     const auto letterAt = [&](std::size_t k) { return k < words.size() && words[k].piece == Piece::letter; };
     const auto digitAt = [&](std::size_t k) { return k < words.size() && words[k].piece == Piece::digit; };
     const auto inwardLetterAt = [&](std::size_t k) {
@@ -1501,6 +1562,11 @@ std::optional<std::size_t> unitEnd(const std::vector<Word>& words, std::size_t i
         }
         if (words[end].clauseEnd) return end;
         ++end;
+        // "house number two thousand and seventy-one"
+        if (end + 1 < words.size() && words[end].piece == Piece::and_ &&
+            (words[end - 1].piece == Piece::hundred || words[end - 1].piece == Piece::thousand) &&
+            isNumberPiece(words[end + 1].piece))
+            ++end;
     }
     return end > k ? std::optional<std::size_t>(end - 1) : std::nullopt;
 }
@@ -1601,6 +1667,29 @@ std::size_t placePartEnd(const std::vector<Word>& words, std::size_t i) {
     return k > i + 1 ? k - 1 : i - 1;
 }
 
+// A landmark said to find a house by, from `i`: "opposite the Mobil filling station,", "near the
+// water tank,"; its last word, the one before the pause (or, without punctuation, before a place
+// the lists know).
+std::optional<std::size_t> landmarkEnd(const std::vector<Word>& words, std::size_t i, bool caseless) {
+    const Word& word = words[i];
+    std::size_t k = i + 1;
+    if ((is(word, "next") && k < words.size() && is(words[k], "to")) ||
+        (is(word, "across") && k < words.size() && is(words[k], "from")))
+        ++k;
+    else if (!(is(word, "opposite") || is(word, "near") || is(word, "beside") || is(word, "behind") ||
+               is(word, "facing")))
+        return std::nullopt;
+    if (word.clauseEnd || word.sentenceEnd) return std::nullopt;
+    for (const std::size_t limit = k + 5; k < words.size() && k < limit; ++k) {
+        const Word& piece = words[k];
+        if (piece.sentenceEnd || piece.piece == Piece::and_ || is(piece, "but") || is(piece, "which") ||
+            is(piece, "where") || (k > i + 1 && isPreposition(piece.plain) && !is(piece, "of")))
+            return std::nullopt;
+        if (caseless ? k + 1 < words.size() && k > i && isKnownPlace(words[k + 1]) : piece.clauseEnd) return k;
+    }
+    return std::nullopt;
+}
+
 // Places after a street, each after a comma: ", Dallas, Texas, seven five two oh nine". Without
 // capitals (and commas) only words that a postcode closes are taken.
 std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool caseless, bool* closed = nullptr) {
@@ -1613,6 +1702,20 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             end = *unit;
             continue;
         }
+        // "…, opposite the filling station, Aguda, Lagos": a landmark said between the parts of an
+        // address belongs to it when more of the address follows.
+        if (caseless || words[end].clauseEnd)
+            if (const auto landmark = landmarkEnd(words, next, caseless)) {
+                const std::size_t after = placesAfter(words, *landmark, caseless, closed);
+                if (after > *landmark) end = after;
+                break;
+            }
+        // "…, near the water tank, Gandhi Nagar second cross, …": a street after such a part.
+        if (!caseless && words[end].clauseEnd)
+            if (const auto street = streetEnd(words, next, caseless)) {
+                end = *street;
+                continue;
+            }
         // "2nd floor", "third floor" right after the street; after the places it says where in
         // the building, past the address.
         if (chunk == 0 && words[next].piece == Piece::ordinal && !words[next].clauseEnd && next + 1 < words.size() &&
@@ -1632,6 +1735,12 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 end = *street;
                 continue;
             }
+        // "… ndlovu street zone three", "…, zone six,": a numbered part of the place.
+        if (caseless || words[end].clauseEnd)
+            if (const std::size_t part = placePartEnd(words, next); part > next && !isKnownPlace(words[next])) {
+                end = part;
+                continue;
+            }
         if (caseless) {
             // A street named by its letters after a building: "shanti apartments m g road".
             std::size_t spelled = next;
@@ -1648,7 +1757,8 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 if (w >= words.size()) return true;
                 const auto& plain = words[w].plain;
                 return plain == "which" || plain == "where" || plain == "near" || plain == "opposite" ||
-                       plain == "and" || plain == "but" || plain == "so";
+                       plain == "and" || plain == "but" || plain == "so" || plain == "when" || plain == "since" ||
+                       plain == "until" || plain == "before" || plain == "after";
             };
             // a few words, then a postcode: "alice springs northern territory oh eight seven one"
             std::size_t k = next;
@@ -1748,12 +1858,14 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
                 if (end > box + 1 && end < words.size() && isLetterOrNumber(words[end])) unit = end;
                 else if (end > box + 1) unit = end - 1;
             }
-        } else if (const std::size_t number =
+        } else if (std::size_t number =
                        (is(word, "r") && (is(words[k + 1], "d") || is(words[k + 1], "r"))) ? k + 2
                        : is(word, "rr")                                                 ? k + 1
                                                                                         : 0;
-                   number > 0 && (caseless || word.capital) && number < words.size() &&
-                   isNumberPiece(words[number].piece)) {
+                   number > 0 && (caseless || word.capital) && number + 1 < words.size() &&
+                   (isNumberPiece(words[number].piece) ||
+                    ((is(words[number], "number") || is(words[number], "no")) && !words[number].clauseEnd &&
+                     isNumberPiece(words[++number].piece)))) {
             // a rural delivery round or route, spelled ("R D", "RR"): its number is one or two words
             std::size_t end = number;
             if (!words[end].clauseEnd && !words[end].sentenceEnd && end + 1 < words.size() &&
@@ -2001,8 +2113,12 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
         if (unit) first = *unit;
     } else if (i > 0) {
         if (const auto unit = unitBefore(words, i, caseless, !caseless)) first = *unit;
-        // A flat's code before the house number: "3F, 120 Main St".
+        // A flat's code before the house number: "3F, 120 Main St"; its number alone too,
+        // "three-oh-seven, two-eighty Dundas Street".
         else if (words[i - 1].piece == Piece::mixed && !words[i - 1].sentenceEnd && (caseless || words[i - 1].clauseEnd))
+            first = i - 1;
+        else if (!caseless && words[i - 1].piece == Piece::compound && words[i - 1].digits >= 3 &&
+                 words[i - 1].clauseEnd && (i < 2 || (!isLetterOrNumber(words[i - 2]) && !words[i - 2].clauseEnd)))
             first = i - 1;
     }
     bool closed = false;
@@ -2012,6 +2128,15 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
     if (untyped && caseless && !closed) return std::nullopt;
     if (sided && last == *street) return std::nullopt;
     return Found{first, last, IdentifierKind::address};
+}
+
+// "care of" before an address: whose the address is, said as part of it.
+std::size_t careOfStart(const std::vector<Word>& words, std::size_t first) {
+    if (first >= 2 && is(words[first - 1], "of") && is(words[first - 2], "care") && !words[first - 2].clauseEnd &&
+        !words[first - 1].clauseEnd)
+        return first - 2;
+    if (first >= 1 && is(words[first - 1], "c/o")) return first - 1;
+    return first;
 }
 
 // A postcode with the places before it: "Moss Side, M14 4PX", "the postcode B19 3TL".
@@ -2538,7 +2663,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             (word.plain.size() <= 2 || isUnitWord(word)) &&
             !(isUnitWord(word) && i > 0 && isDeterminer(words[i - 1].plain))) {
             if (const auto address = unitAddressAt(words, i, caseless)) {
-                add(address->first, address->last, address->kind);
+                add(careOfStart(words, address->first), address->last, address->kind);
                 i = address->last + 1;
                 continue;
             }
@@ -2546,7 +2671,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         // Street addresses.
         if (isNumberPiece(word.piece) || word.piece == Piece::mixed || isNameWord(word, caseless)) {
             if (const auto address = addressAt(words, i, caseless)) {
-                add(address->first, address->last, address->kind);
+                add(careOfStart(words, address->first), address->last, address->kind);
                 i = address->last + 1;
                 continue;
             }

@@ -304,6 +304,20 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"You can email m as in Mike, o r a n, dot, s h e a at eircom dot net, thanks.", "email[3,19] "},
         {"email t o m as in mary at post dot ie", "email[1,10] "},
         {"It's smith dot k o b at gmail dot com.", "email[1,9] "},
+        // a landmark between the parts of an address, "care of" before it, a road by its number
+        {"We stay at number nine, Okafor Close, opposite the police station, Enugu, the blue gate.", "address[3,11] "},
+        {"I live at twelve Birch Lane, near the junction.", "address[3,5] "},
+        {"Plot forty, near the water tank, Gandhi Nagar second cross, Hubli, five eight oh oh two oh.", "address[0,16] "},
+        {"Send it care of fourteen Mill Lane, Ashford, please.", "address[2,7] "},
+        {"We lived at lot seven, Route twelve, Harrisville, West Virginia, two six three six two.", "address[3,14] "},
+        {"The crash was on Route nine, near the exit.", ""},
+        {"Mail it to three-oh-seven, two-eighty King Street East, Hamilton.", "address[3,8] "},
+        {"we stayed at two-one-six ndlovu street zone three when they came", "address[3,7] "},
+        {"We're at house number two thousand and seventy-one, zone six, Tembisa, sixteen thirty-two.", "address[2,12] "},
+        // Canadian and Irish postcodes read out; a rural route with "number"
+        {"It's four-eighty King Street East, Hamilton, L eight N, one B two.", "address[1,11] "},
+        {"We're at Rathmore, Ballinagh, H twelve, P X two seven, no number.", "address[2,9] "},
+        {"I live on R R number two, site nine, box four, Innisfail, T four H, one P two.", "address[3,17] "},
         // a British postcode read out letter by letter and number by number
         {"We live at forty-three Bramble Walk, Sneinton, Nottingham, N G two, four L X.", "address[3,13] "},
         {"the postcode is m one four four p x i think", "address[3,8] "},
