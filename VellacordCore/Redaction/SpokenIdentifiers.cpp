@@ -401,14 +401,30 @@ bool isKnownPlace(const Word& word) {
 
 // A speaker's pause or correction inside a number read out ("um", "no sorry", "no wait"): from
 // `i`, the word after it when digits go on there, or `i`.
+// "no, hang on,", "I mean": a correction of two words; "no sorry, Z A C …" may start the code again
+// from its letters.
 std::size_t pastRepair(const std::vector<Word>& words, std::size_t i) {
     std::size_t k = i;
-    while (k < words.size() && k < i + 3 && !words[k].sentenceEnd && words[k].piece == Piece::other) {
+    while (k < words.size() && k < i + 4 && !words[k].sentenceEnd) {
         const auto& plain = words[k].plain;
-        if (!namewords::isHesitation(plain) && plain != "no" && plain != "sorry" && plain != "wait") break;
+        const bool pair = k + 1 < words.size() && !words[k].clauseEnd &&
+                          (((plain == "hang" || plain == "hold") && is(words[k + 1], "on")) ||
+                           (plain == "i" && is(words[k + 1], "mean")));
+        if (pair) {
+            k += 2;
+            continue;
+        }
+        if (words[k].piece != Piece::other ||
+            (!namewords::isHesitation(plain) && plain != "no" && plain != "sorry" && plain != "wait"))
+            break;
         ++k;
     }
-    return k > i && k < words.size() && isNumberPiece(words[k].piece) ? k : i;
+    if (k == i || k >= words.size()) return i;
+    const Word& next = words[k];
+    if (isNumberPiece(next.piece)) return k;
+    const bool letters = next.piece == Piece::letter && !is(next, "a") && !is(next, "i") && !next.sentenceEnd &&
+                         k + 1 < words.size() && isLetterOrNumber(words[k + 1]);
+    return letters ? k : i;
 }
 
 // A run of words that read out one number: digits, groups, letters, "double", "dash", "slash".
@@ -532,6 +548,10 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
         cue = Cue::none;
     }
     const std::size_t count = end - first;
+    // "a hundred", "a thousand": the article of an amount, no letter of a code.
+    for (std::size_t k = first; k + 1 < end; ++k)
+        if (is(words[k], "a") && (words[k + 1].piece == Piece::hundred || words[k + 1].piece == Piece::thousand))
+            return std::nullopt;
     // Two number words without a cue right before them are a time or a year: "eleven thirty";
     // and a year after "in" or "since" is one whatever came before ("the case went to court in
     // twenty nineteen").
@@ -2531,10 +2551,15 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             std::size_t named = labelEnd(words, i + 1);
             while (named + 2 < words.size() && isDashJoin(words, named + 1)) named += 2;
             // A firm's name joined by "and" before its head: "at adeyemi and partners dot com".
+            // Or by names: "at campbell and rowe law dot com".
             if (named == i + 1 && named + 3 < words.size() && words[named + 1].piece == Piece::and_ &&
-                !words[named].clauseEnd && organizationHeads().contains(words[named + 2].plain) &&
-                words[named + 3].piece == Piece::dot)
-                named += 2;
+                !words[named].clauseEnd && !words[named + 1].clauseEnd && isDomainPiece(words[named + 2])) {
+                const std::size_t last = labelEnd(words, named + 2);
+                if (last + 1 < words.size() && words[last + 1].piece == Piece::dot &&
+                    (organizationHeads().contains(words[named + 2].plain) ||
+                     (words[named + 2].lettersOnly && ownsName(words[named + 2], nameLists()))))
+                    named = last;
+            }
             if (named + 1 >= words.size() || words[named + 1].piece != Piece::dot) named = i + 1;
             // A domain's name spelled letter by letter: "at c r a i dot org".
             std::size_t spelled = i + 1;
@@ -2542,11 +2567,13 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                    words[spelled + 1].piece == Piece::letter && !words[spelled].clauseEnd && !words[spelled].sentenceEnd)
                 ++spelled;
             // "at w w w dot …" leads to a link.
-    const bool web = spelled >= i + 3 && is(words[i + 1], "w") && is(words[i + 2], "w") && is(words[i + 3], "w");
+    const bool web = (spelled >= i + 3 && is(words[i + 1], "w") && is(words[i + 2], "w") && is(words[i + 3], "w")) ||
+                     is(words[i + 1], "www");
     const bool spelledName =
         !web && spelled > i + 1 && spelled + 1 < words.size() && words[spelled + 1].piece == Piece::dot;
             if (spelledName) named = spelled;
-            if (const auto end = domainEnd(words, named + 1, named > i + 1)) {
+            // No address to write to has its domain open with "w w w".
+            if (const auto end = web ? std::nullopt : domainEnd(words, named + 1, named > i + 1)) {
                 // "a page at saintjudesrx dot com slash refill": one word before "at" and a path
                 // after the domain make a link, not an address to write to.
                 const auto start = localPartStart(words, i, spelledName);
@@ -2753,8 +2780,12 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         // So it is after "is" with the cue further back: "my a-number on it, which is a three one two …".
         if (is(word, "a") && !word.capital && i + 1 < words.size() && isNumberPiece(words[i + 1].piece) &&
             !word.clauseEnd &&
-            (cueBefore(words, i, 3) == Cue::id ||
-             (i > 0 && (is(words[i - 1], "is") || is(words[i - 1], "was")) && cueBefore(words, i) == Cue::id))) {
+            (cueBefore(words, i, 3) == Cue::id || [&] {
+                // "… number is, uh, a two oh one": a filler between "is" and the number.
+                std::size_t b = i;
+                while (b > 1 && b + 2 > i && namewords::isHesitation(words[b - 1].plain)) --b;
+                return b > 0 && (is(words[b - 1], "is") || is(words[b - 1], "was")) && cueBefore(words, b) == Cue::id;
+            }())) {
             const std::size_t end = numberRunEnd(words, i + 1);
             if (end > i + 1 && shapeOf(words, i + 1, end).digits >= 6) {
                 add(i, end - 1, IdentifierKind::idNumber);

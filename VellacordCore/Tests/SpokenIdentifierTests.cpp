@@ -55,6 +55,14 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         // the rest of a code given in a second go
         {"Her ticket starts B four one nine, and then it's seven seven two, oh one.", "idNumber[3,6] idNumber[10,14] "},
         {"Her ID is K four one nine, and then it's two hundred dollars.", "idNumber[3,6] "},
+        // a correction inside a code, the code started again from its letters; a filler before "a"
+        {"Her reference is W, one two three, four five six, seven, no, hang on, eight.", "idNumber[3,14] "},
+        {"The code is K P R, two two one, no sorry, K P T, two two one four.", "idNumber[3,17] "},
+        {"My PIN is four four one two, no, I forgot it.", "idNumber[3,6] "},
+        {"my alien number is uh a two oh one four four seven eight nine", "idNumber[5,13] "},
+        // "a hundred" is an amount's
+        {"the fine was fifty dollars plus a hundred twenty in fees", ""},
+        {"Two puffs of the blue one, a hundred micrograms each.", ""},
         // digits written as one word with hyphens
         {"Call me on oh-seven-nine-one, four four six, three oh eight.", "phone[3,9] "},
         {"my room is three-oh-nine on the left", ""},
@@ -292,6 +300,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"go to uh legal aid dot org dot nz and book", "link[3,8] "},
         {"It was on, um, my gov dot au, then the login.", "link[4,7] "},
         {"look it up on gov dot uk today", "link[4,6] "},
+        // a firm's names joined by "and" in a domain; "w w w" after "at" opens a link
+        {"her email is k dot mensah at mensah and tetteh law dot com", "email[3,12] "},
+        {"you can look them up at w w w dot safe haven dot org dot uk", "link[6,15] "},
         // a domain's piece joined by "dash"
         {"My work email is t underscore nguyen at abc dash logistics dot com dot au.", "email[4,14] "},
         {"Their site is mensah dash boateng dot co dot uk slash contact.", "link[3,11] "},
