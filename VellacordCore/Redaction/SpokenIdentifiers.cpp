@@ -918,6 +918,10 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
     std::size_t i = dot;
     while (i + 1 < words.size() && words[i].piece == Piece::dot && !words[i].sentenceEnd && isDomainPiece(words[i + 1])) {
         ++i;
+        // "dot, uh, kenya law": a filler after "dot" is no piece of the name.
+        if (i + 1 < words.size() && namewords::isHesitation(words[i].plain) && !words[i].sentenceEnd &&
+            isDomainPiece(words[i + 1]))
+            ++i;
         const std::size_t opened = i;
         if (web && opened == dot + 1) {
             std::size_t k = i;
@@ -982,6 +986,12 @@ bool isPathWord(const Word& word) {
            !namewords::isHesitation(word.plain) && !leads.contains(word.plain);
 }
 
+// A pronoun that opens a clause after a handle said without pauses: "… slash at tenants union they have …".
+bool isPersonalPronoun(std::string_view plain) {
+    return plain == "i" || plain == "you" || plain == "he" || plain == "she" || plain == "we" || plain == "they" ||
+           plain == "it" || plain == "it's";
+}
+
 // The path after a link's domain: "slash contact", "slash i dash seven sixty-five".
 // `punctuated`: the text writes pauses, so a page's name runs on to the word that leads a clause.
 std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punctuated = false) {
@@ -1011,7 +1021,8 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
             i += 3;
             slashed = true;
             for (int more = 0; handle && more < 3 && i + 1 < words.size() && !words[i].clauseEnd &&
-                               !words[i].sentenceEnd && isDomainPiece(words[i + 1]) && words[i + 1].piece != Piece::and_;
+                               !words[i].sentenceEnd && isDomainPiece(words[i + 1]) && words[i + 1].piece != Piece::and_ &&
+                               !isPersonalPronoun(words[i + 1].plain);
                  ++more)
                 ++i;
             continue;

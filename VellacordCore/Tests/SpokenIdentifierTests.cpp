@@ -295,6 +295,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"The site is stateportal dot gov dash, no, slash forms.", "link[3,5] "},
         {"It's on lawhelp dot org slash find legal help if you want it.", "link[2,8] "},
         {"it's on lawhelp dot org slash find legal help if you want it", "link[2,6] "},
+        // a filler after "dot"; a handle said without pauses ends before a pronoun
+        {"It was w w w dot, uh, kenya law dot org, something like that.", "link[2,10] "},
+        {"go on y o u t u b e dot com slash at tenants union they have videos", "link[2,14] "},
         // after "w w w" the site's name may hold any word; a second level has its name before it
         {"Try, um, w w w dot help for renters dot org, that's it.", "link[2,10] "},
         {"go to uh legal aid dot org dot nz and book", "link[3,8] "},
