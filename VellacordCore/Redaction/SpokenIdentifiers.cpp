@@ -1698,6 +1698,8 @@ std::size_t placePartEnd(const std::vector<Word>& words, std::size_t i) {
     return k > i + 1 ? k - 1 : i - 1;
 }
 
+std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseless);
+
 // A landmark said to find a house by, from `i`: "opposite the Mobil filling station,", "near the
 // water tank,"; its last word, the one before the pause (or, without punctuation, before a place
 // the lists know).
@@ -1733,6 +1735,12 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             end = *unit;
             continue;
         }
+        // "…, R D one, Kaitaia": a delivery round or a box after the street.
+        if (caseless || words[end].clauseEnd)
+            if (const std::size_t units = unitsEnd(words, next, caseless); units > next) {
+                end = units - 1;
+                continue;
+            }
         // "…, opposite the filling station, Aguda, Lagos": a landmark said between the parts of an
         // address belongs to it when more of the address follows.
         if (caseless || words[end].clauseEnd)
@@ -1886,7 +1894,8 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
                 while (end < words.size() && end < box + 7 && isLetterOrNumber(words[end]) && !words[end].sentenceEnd &&
                        !words[end].clauseEnd)
                     ++end;
-                if (end > box + 1 && end < words.size() && isLetterOrNumber(words[end])) unit = end;
+                // "PO Box twenty-two, Mbale": one number before the pause will do.
+                if (end < words.size() && isLetterOrNumber(words[end])) unit = end;
                 else if (end > box + 1) unit = end - 1;
             }
         } else if (std::size_t number =
@@ -2159,6 +2168,21 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
     if (untyped && caseless && !closed) return std::nullopt;
     if (sided && last == *street) return std::nullopt;
     return Found{first, last, IdentifierKind::address};
+}
+
+// "postcode", "zip code is", "the eircode's": a postcode's name within three words before `i`.
+bool postcodeNamedBefore(const std::vector<Word>& words, std::size_t i) {
+    for (std::size_t back = 1; back <= 3 && back <= i; ++back) {
+        const Word& word = words[i - back];
+        if (word.sentenceEnd) return false;
+        std::string_view plain = word.plain;
+        if (plain.ends_with("'s")) plain.remove_suffix(2);
+        if (plain == "postcode" || plain == "zipcode" || plain == "eircode" || plain == "zip" ||
+            (plain == "code" && i - back >= 1 &&
+             (is(words[i - back - 1], "postal") || is(words[i - back - 1], "zip") || is(words[i - back - 1], "post"))))
+            return true;
+    }
+    return false;
 }
 
 // "care of" before an address: whose the address is, said as part of it.
@@ -2842,6 +2866,13 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             ++i;
             continue;
         }
+        // "the postcode is one zero six one": a postcode read out after its name.
+        if (isNumberPiece(word.piece) && postcodeNamedBefore(words, i))
+            if (const auto last = postcodeEnd(words, i)) {
+                add(i, *last, IdentifierKind::address);
+                i = *last + 1;
+                continue;
+            }
         // Numbers read out.
         if (isLetterOrNumber(word) || word.piece == Piece::plus) {
             const std::size_t end = numberRunEnd(words, i);

@@ -328,6 +328,11 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Mail it to three-oh-seven, two-eighty King Street East, Hamilton.", "address[3,8] "},
         {"we stayed at two-one-six ndlovu street zone three when they came", "address[3,7] "},
         {"We're at house number two thousand and seventy-one, zone six, Tembisa, sixteen thirty-two.", "address[2,12] "},
+        // a postcode read out after its name; a box with one number, a delivery round after the street
+        {"My address is seventeen Nelson Street, and the postcode is one zero six one.", "address[3,5] address[10,13] "},
+        {"the zip code is six two seven oh four", "address[4,8] "},
+        {"Post it to PO Box twenty-two, Mbale, that's easiest.", "address[3,6] "},
+        {"Send it to thirty-two Lighthouse Road, R D one, Kaitaia, please.", "address[3,9] "},
         // Canadian and Irish postcodes read out; a rural route with "number"
         {"It's four-eighty King Street East, Hamilton, L eight N, one B two.", "address[1,11] "},
         {"We're at Rathmore, Ballinagh, H twelve, P X two seven, no number.", "address[2,9] "},
