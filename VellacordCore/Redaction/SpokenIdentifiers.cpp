@@ -579,6 +579,10 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     if ((thousands || hundreds) && end < words.size() && shape.letters == 0 && !shape.joiner &&
         isCurrency(words[end].plain))
         return std::nullopt;
+    // A round sum, "the bond two thousand", is an amount whatever its cue.
+    if ((words[end - 1].piece == Piece::thousand || words[end - 1].piece == Piece::hundred) && shape.letters == 0 &&
+        !shape.joiner)
+        return std::nullopt;
     // With "slash" or "dash" between its pieces it is a code: "two one four slash two thousand twenty-three".
     if (thousands && !shape.joiner && cueBefore(words, first, 1) == Cue::none) return std::nullopt;
     const bool strong = shape.digits >= 7 && count >= 3;

@@ -45,6 +45,7 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"the claim number was three three one slash two oh two two", "idNumber[4,11] "},
         {"The FIR number is two one four slash two thousand twenty-three, at the thana.", "idNumber[4,10] "},
         {"we paid three thousand four hundred for it", ""},
+        {"We paid the rent, and the bond two thousand.", ""},
         // a code's number said as an amount after its name and "number"
         {"The case number is twenty-two thousand four hundred and twelve.", "idNumber[4,9] "},
         {"the number was three hundred and forty-one", ""},
