@@ -1255,6 +1255,14 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
                 start -= 2;
                 continue;
             }
+            // "ngozi dot, um, okeke at …": a filler after the joiner.
+            if (start >= 3 && namewords::isHesitation(join.plain) && !join.sentenceEnd &&
+                (words[start - 2].piece == Piece::dot || words[start - 2].piece == Piece::underscore) &&
+                !words[start - 2].sentenceEnd && isDomainPiece(words[start - 3]) && !words[start - 3].sentenceEnd &&
+                !words[start - 3].clauseEnd) {
+                start -= 3;
+                continue;
+            }
         }
         // A name of two words inside a name part joined by "dot": "ria dot dela cruz at …".
         if (start >= 3 && (words[start - 2].piece == Piece::dot || words[start - 2].piece == Piece::underscore) &&

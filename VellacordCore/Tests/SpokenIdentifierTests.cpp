@@ -304,6 +304,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"go to uh legal aid dot org dot nz and book", "link[3,8] "},
         {"It was on, um, my gov dot au, then the login.", "link[4,7] "},
         {"look it up on gov dot uk today", "link[4,6] "},
+        // a filler after a joiner in the name part
+        {"You can reach me at ngozi dot, um, okeke at yahoo dot com, okay.", "email[5,12] "},
         // a firm's names joined by "and" in a domain; "w w w" after "at" opens a link
         {"her email is k dot mensah at mensah and tetteh law dot com", "email[3,12] "},
         {"you can look them up at w w w dot safe haven dot org dot uk", "link[6,15] "},
