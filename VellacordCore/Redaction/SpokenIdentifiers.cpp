@@ -1392,6 +1392,10 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
                 if (isDirection(next) && (caseless || next.capital)) return i + 1;
                 if (next.piece == Piece::ordinal && !next.sentenceEnd && i + 2 < words.size() && isStreetType(words[i + 2]))
                     return i + 2;
+                // "Hagley Park Road": a type's word in the name before the type of the street.
+                if ((caseless || next.capital) &&
+                    (is(next, "road") || is(next, "street") || is(next, "avenue") || is(next, "drive") || is(next, "lane")))
+                    return i + 1;
             }
             return i;
         }
@@ -1549,6 +1553,16 @@ std::optional<std::size_t> postcodeEnd(const std::vector<Word>& words, std::size
     const Word& word = words[start];
     if (word.piece == Piece::compound && word.digits >= 4 && word.digits <= 9 && word.plain.find('/') == std::string::npos)
         return start;
+    // "eight thousand and one": four digits said as a number ("two thousand and …" is a year first).
+    if (word.piece == Piece::digit && !is(word, "two") && !is(word, "oh") && !is(word, "zero") && !word.clauseEnd &&
+        start + 1 < words.size() && words[start + 1].piece == Piece::thousand) {
+        const std::size_t k = start + 1;
+        if (k + 2 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd && words[k + 1].piece == Piece::and_ &&
+            (words[k + 2].piece == Piece::digit || words[k + 2].piece == Piece::teen || words[k + 2].piece == Piece::tens ||
+             (words[k + 2].piece == Piece::compound && words[k + 2].digits == 2)))
+            return k + 2;
+        return k;
+    }
     std::size_t k = start;
     int digits = 0;
     // "two five hundred": a postcode read in hundreds.
@@ -1584,6 +1598,10 @@ std::optional<std::size_t> unitEnd(const std::vector<Word>& words, std::size_t i
     const auto pronoun = [&](std::size_t at) {
         const Word& word = words[at];
         if (word.piece != Piece::letter || !(is(word, "a") || is(word, "i"))) return false;
+        // "g a one four three": a letter between a letter and a number is one of them.
+        if (at > k && words[at - 1].piece == Piece::letter && !words[at - 1].clauseEnd && !word.clauseEnd &&
+            at + 1 < words.size() && isNumberPiece(words[at + 1].piece))
+            return false;
         if (!word.capital) return true;
         return is(word, "i") && at + 1 < words.size() && !word.sentenceEnd && !word.clauseEnd &&
                !isLetterOrNumber(words[at + 1]);
@@ -1730,7 +1748,9 @@ std::optional<std::size_t> landmarkEnd(const std::vector<Word>& words, std::size
         if (piece.sentenceEnd || piece.piece == Piece::and_ || is(piece, "but") || is(piece, "which") ||
             is(piece, "where") || (k > i + 1 && isPreposition(piece.plain) && !is(piece, "of")))
             return std::nullopt;
-        if (caseless ? k + 1 < words.size() && k > i && isKnownPlace(words[k + 1]) : piece.clauseEnd) return k;
+        if (caseless ? k + 1 < words.size() && k > i && (isKnownPlace(words[k + 1]) || streetEnd(words, k + 1, true))
+                     : piece.clauseEnd)
+            return k;
     }
     return std::nullopt;
 }
@@ -1757,7 +1777,9 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
         // address belongs to it when more of the address follows.
         if (caseless || words[end].clauseEnd)
             if (const auto landmark = landmarkEnd(words, next, caseless)) {
-                const std::size_t after = placesAfter(words, *landmark, caseless, closed);
+                // "… near the water tank gandhi nagar second cross": a street after it.
+                const auto street = streetEnd(words, *landmark + 1, caseless);
+                const std::size_t after = placesAfter(words, street.value_or(*landmark), caseless, closed);
                 if (after > *landmark) end = after;
                 break;
             }
@@ -2212,7 +2234,7 @@ std::optional<Found> postcodeAt(const std::vector<Word>& words, std::size_t i, b
     std::size_t first = i;
     if (caseless) {
         // "in moss side m14 4px": the words back to the preposition that leads to the place.
-        for (std::size_t k = i; k > 0 && i - k < 3; --k) {
+        for (std::size_t k = i; k > 0 && i - k < 5; --k) {
             const Word& word = words[k - 1];
             if (isPreposition(word.plain)) {
                 if (k < i) first = k;

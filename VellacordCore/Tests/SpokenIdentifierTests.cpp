@@ -336,6 +336,14 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"the zip code is six two seven oh four", "address[4,8] "},
         {"Post it to PO Box twenty-two, Mbale, that's easiest.", "address[3,6] "},
         {"Send it to thirty-two Lighthouse Road, R D one, Kaitaia, please.", "address[3,9] "},
+        // without punctuation: a unit's letters with "a" among them, a type's word before the type,
+        // a street after a landmark, the places back to their preposition before a postcode
+        {"we live at house number k a two one four dash three three one kaneshie estate accra", "address[3,16] "},
+        {"mi address is twelve hyde park road apartment two kingston five opposite the church", "address[3,10] "},
+        {"the house is plot nine near the water tank gandhi nagar second cross hubli", "address[3,13] "},
+        {"it's at glenmore kilcullen county kildare r five one k x two eight", "address[2,12] "},
+        // a postcode said as a number after the places
+        {"Our office is at suite two, fifteen Long Street, Cape Town, eight thousand and one.", "address[4,14] "},
         // Canadian and Irish postcodes read out; a rural route with "number"
         {"It's four-eighty King Street East, Hamilton, L eight N, one B two.", "address[1,11] "},
         {"We're at Rathmore, Ballinagh, H twelve, P X two seven, no number.", "address[2,9] "},
