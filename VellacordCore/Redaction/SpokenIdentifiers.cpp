@@ -1031,7 +1031,13 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
                 ++i;
             continue;
         }
-        const Word& piece = i + 2 < words.size() ? words[i + 2] : join;
+        // "slash, um, payments": a filler after the slash is no piece of the path.
+        const std::size_t filler = slash && i + 3 < words.size() && namewords::isHesitation(words[i + 2].plain) &&
+                                           !words[i + 2].sentenceEnd && isDomainPiece(words[i + 3]) &&
+                                           !namewords::isHesitation(words[i + 3].plain)
+                                       ? 1
+                                       : 0;
+        const Word& piece = i + 2 + filler < words.size() ? words[i + 2 + filler] : join;
         // After "slash" any word but a conjunction is the path: "slash contact", "slash refill";
         // so is one joined by "dash" or an underscore further on: "slash help dash for dash them".
         // A conjunction joined by "dash" on both sides is a word of the page's name: "debt dash and
@@ -1045,7 +1051,7 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
         if (joins && i + 2 < words.size() && isDomainPiece(piece) &&
             (!isPlainWord(piece) || isLetterOrNumber(piece) || slashPath || (slashed && join.piece == Piece::underscore))) {
             slashed = slashed || slash;
-            i += 2;
+            i += 2 + filler;
             // Letters spelled one by one after "slash": "slash h r t".
             if (slash && piece.piece == Piece::letter)
                 while (i + 1 < words.size() && words[i + 1].piece == Piece::letter && !words[i].clauseEnd &&
@@ -2664,6 +2670,27 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 }
             }
         }
+        // "kenya law, all one word, dot org": the site's name, then how it is written.
+        if (is(word, "word") && i >= 3 && is(words[i - 1], "one") && i + 2 < words.size() &&
+            words[i + 1].piece == Piece::dot) {
+            std::size_t aside = i - 1;
+            if (is(words[aside - 1], "all")) --aside;
+            if (aside >= 1 && (caseless || words[aside - 1].clauseEnd) && !words[aside - 1].sentenceEnd)
+                if (const auto end = domainEnd(words, i + 1, true)) {
+                    std::size_t start = aside - 1;
+                    while (start > 0 && aside - start < 4 && words[start - 1].lettersOnly &&
+                           words[start - 1].piece == Piece::other && !words[start - 1].clauseEnd &&
+                           !words[start - 1].sentenceEnd && !endsDomainName(words[start - 1]) &&
+                           !namewords::isHesitation(words[start - 1].plain))
+                        --start;
+                    if (start + 1 < aside && words[aside - 1].lettersOnly) {
+                        const std::size_t last = pathEnd(words, *end, !caseless);
+                        add(start, last, IdentifierKind::link);
+                        i = last + 1;
+                        continue;
+                    }
+                }
+        }
         // Links: a domain with an ending, then perhaps a path.
         // An ordinary word closes a name of several words before a country's second level: "new
         // kiwis settle in dot co dot nz".
@@ -2718,7 +2745,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 // A name of several words after it takes it too: "the website is my fitness pal dot com".
                 if (start >= 2 && is(words[start - 1], "my") && !words[start - 2].clauseEnd &&
                     (isPreposition(words[start - 2].plain) || endsDomainName(words[start - 2])) &&
-                    (start < i || (*end >= i + 4 && !isDomainEnding(words, i + 2))))
+                    (start < i ||
+                     (*end >= i + 4 && (!isDomainEnding(words, i + 2) || isSecondLevel(words[i + 2].plain)))))
                     --start;
                 // A second level and its country's ending are no domain alone: "my gov dot au" has
                 // its name in the word before, "my" too.

@@ -296,6 +296,12 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"The site is stateportal dot gov dash, no, slash forms.", "link[3,5] "},
         {"It's on lawhelp dot org slash find legal help if you want it.", "link[2,8] "},
         {"it's on lawhelp dot org slash find legal help if you want it", "link[2,6] "},
+        // a site's name said before how it is written; "my" before a name and a second level
+        {"It's nairobi tenants, all one word, dot org, for help.", "link[1,7] "},
+        {"the website is justice help one word dot org dot za i think", "link[3,10] "},
+        {"I said one word, dot, and left.", ""},
+        {"It's on my health dot gov dot au, you log in.", "link[2,7] "},
+        {"Go on centrelink dot gov dot au, slash, um, payments, and look.", "link[2,9] "},
         // a filler after "dot"; a handle said without pauses ends before a pronoun
         {"It was w w w dot, uh, kenya law dot org, something like that.", "link[2,10] "},
         {"go on y o u t u b e dot com slash at tenants union they have videos", "link[2,14] "},
