@@ -2175,6 +2175,28 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
                 break;
         }
     }
+    // "fourteen Ard na Gréine, Mallow, County Cork, P five one, K X two eight": a street or a
+    // house named without a type, which only a postcode closing the places after it tells (and
+    // only pauses written between them: without, too much else reads so).
+    if (!street && !caseless && number > i && number < words.size() && isNameWord(words[number], caseless) &&
+        !isLetterOrNumber(words[number])) {
+        std::size_t last = number;
+        while (!words[last].clauseEnd && !words[last].sentenceEnd && last + 1 < words.size() &&
+               last < number + 3 &&
+               ((isNameWord(words[last + 1], false) && !isLetterOrNumber(words[last + 1])) ||
+                (words[last + 1].lettersOnly && words[last + 1].plain.size() <= 3 && last + 2 < words.size() &&
+                 !isDeterminer(words[last + 1].plain) && !isPreposition(words[last + 1].plain) &&
+                 isNameWord(words[last + 2], false))))
+            ++last;
+        if (words[last].clauseEnd) {
+            bool closed = false;
+            const std::size_t end = placesAfter(words, last, caseless, &closed);
+            if (closed && end > last) {
+                const auto unit = i > 0 ? unitBefore(words, i, caseless, !caseless) : std::nullopt;
+                return Found{unit.value_or(i), end, IdentifierKind::address};
+            }
+        }
+    }
     if (!street) {
         // A street without a number after a unit: "plot seven, Admiralty Way".
         const auto unit = i > 0 ? unitBefore(words, i, caseless, !caseless) : std::nullopt;

@@ -348,6 +348,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"mi address is twelve hyde park road apartment two kingston five opposite the church", "address[3,10] "},
         {"the house is plot nine near the water tank gandhi nagar second cross hubli", "address[3,13] "},
         {"it's at glenmore kilcullen county kildare r five one k x two eight", "address[2,12] "},
+        // a house or street named without a type, closed by a postcode
+        {"We rented at fourteen Cnoc na Gaoithe, Tralee, County Kerry, V nine two, K X two eight, then left.", "address[3,16] "},
+        {"We rented at fourteen Cnoc na Gaoithe, Tralee, for a year.", ""},
         // a postcode said as a number after the places
         {"Our office is at suite two, fifteen Long Street, Cape Town, eight thousand and one.", "address[4,14] "},
         // Canadian and Irish postcodes read out; a rural route with "number"
