@@ -434,6 +434,7 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
     std::size_t i = first;
     if (words[i].piece == Piece::plus) ++i;
     std::size_t end = i;
+    bool joined = false;
     while (i < words.size()) {
         // A pause after a number, a spelled letter or a "dash" said between groups: "K L M, um,
         // four …", "one one, dash, uh, three …".
@@ -451,7 +452,14 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
             i = pastRepair(words, i);
         const Word& word = words[i];
         const bool joiner = word.piece == Piece::joiner;
+        // "dash, four thousand and eleven": a group said as a number inside a code.
+        if (word.piece == Piece::and_ && joined && (words[i - 1].piece == Piece::hundred || words[i - 1].piece == Piece::thousand) &&
+            !words[i - 1].clauseEnd && !word.clauseEnd && i + 1 < words.size() && isNumberPiece(words[i + 1].piece)) {
+            ++i;
+            continue;
+        }
         if (!isLetterOrNumber(word) && !joiner) break;
+        joined = joined || joiner;
         // "a" and "i" are words before they are letters: a run opens with one only before another
         // letter ("i o e …"), and holds one before a letter, a number or a "dash".
         if (word.piece == Piece::letter && (is(word, "a") || is(word, "i")) && !word.capital) {
@@ -461,7 +469,8 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
             // they said", "w a" at the end.
             const bool closes = !opens && is(word, "a") && words[i - 1].piece == Piece::letter &&
                                 (next == nullptr || next->piece == Piece::and_ || is(*next, "but") || is(*next, "or"));
-            if (closes) {
+            // "… six seven eight a" at the end: the code's last letter.
+            if (closes || (next == nullptr && !opens && is(word, "a") && isNumberPiece(words[i - 1].piece))) {
                 end = i + 1;
                 break;
             }
@@ -484,6 +493,17 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
         ++i;
         if (!joiner) end = i;
         if (word.sentenceEnd) break;
+        // "K for kilo, L …", "b as in bravo": a letter with a word to tell it by.
+        if (word.piece == Piece::letter && (word.capital || !(is(word, "a") || is(word, "i"))) && !word.clauseEnd) {
+            const std::size_t told = i + 1 < words.size() && is(words[i], "for") ? i + 1
+                                     : i + 2 < words.size() && is(words[i], "as") && is(words[i + 1], "in") ? i + 2
+                                                                                                          : 0;
+            if (told > 0 && words[told].lettersOnly && words[told].piece == Piece::other && !words[told - 1].clauseEnd &&
+                told + 1 < words.size() && isLetterOrNumber(words[told + 1]) && !words[told].sentenceEnd) {
+                i = told + 1;
+                end = i;
+            }
+        }
     }
     return end;
 }
@@ -585,7 +605,8 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
         return std::nullopt;
     // With "slash" or "dash" between its pieces it is a code: "two one four slash two thousand twenty-three".
     if (thousands && !shape.joiner && cueBefore(words, first, 1) == Cue::none) return std::nullopt;
-    const bool strong = shape.digits >= 7 && count >= 3;
+    // "one one four, dash, seven seven two": groups of digits joined by "dash" or "slash".
+    const bool strong = (shape.digits >= 7 && count >= 3) || (shape.joiner && shape.digits >= 6 && shape.numberWords >= 5);
     // Four or five digits after a phone's cue are a service's short number ("phoned one three one
     // four"), not a person's.
     const bool cued = cue != Cue::none && shape.digits >= (cue == Cue::phone ? 6 : 4) && count >= 2;

@@ -61,6 +61,14 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"The code is K P R, two two one, no sorry, K P T, two two one four.", "idNumber[3,17] "},
         {"My PIN is four four one two, no, I forgot it.", "idNumber[3,6] "},
         {"my alien number is uh a two oh one four four seven eight nine", "idNumber[5,13] "},
+        // a letter with a word to tell it by; a group said as a number after "dash"; digit groups
+        // joined by "dash"; a last "a" after the digits
+        {"My reference is K for kilo, L for lima, four four one two, from the council.", "idNumber[3,12] "},
+        {"the code is b as in bravo four four seven okay", "idNumber[3,9] "},
+        {"The permit is W P, dash, twenty-two, dash, four thousand and eleven.", "idNumber[3,11] "},
+        {"His inmate number is one one four, dash, seven seven two, at the jail.", "idNumber[4,10] "},
+        {"The score was six, dash, four.", ""},
+        {"my crn is two one two three four five six seven eight a", "idNumber[3,12] "},
         // "a hundred" is an amount's
         {"the fine was fifty dollars plus a hundred twenty in fees", ""},
         {"Two puffs of the blue one, a hundred micrograms each.", ""},
