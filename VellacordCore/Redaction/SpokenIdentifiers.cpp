@@ -773,7 +773,7 @@ bool recordDateBefore(const std::vector<Word>& words, std::size_t first) {
         if (word.sentenceEnd) return false;
         if (is(word, "date") || is(word, "date's"))
             return first - back > 0 && isDeterminer(words[first - back - 1].plain) &&
-                   (word.clauseEnd || words[first - back + 1].piece != Piece::of);
+                   (word.clauseEnd || words[first - back + 1].piece != Piece::of || is(words[first - back + 2], "birth"));
     }
     return false;
 }
@@ -818,7 +818,19 @@ std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i)
     int numbers = 0;
     bool month = false;
     bool any = false;
-    for (; i < words.size() && isDatePiece(words[i]); ++i) {
+    for (; i < words.size(); ++i) {
+        if (!isDatePiece(words[i])) {
+            // "the, uh, twelfth of March", "the thirtieth, no, the thirty-first": a filler or a
+            // correction between the pieces of a date.
+            std::size_t k = i;
+            while (any && k < words.size() && k < i + 3 && !words[k - 1].sentenceEnd &&
+                   (namewords::isHesitation(words[k].plain) || is(words[k], "no") || is(words[k], "sorry")))
+                ++k;
+            if (k == i || k >= words.size() || words[k - 1].sentenceEnd || !isDatePiece(words[k]) ||
+                words[k].piece == Piece::and_ || words[k].piece == Piece::of || words[k].piece == Piece::joiner)
+                break;
+            i = k;
+        }
         any = true;
         const Word& word = words[i];
         if (word.piece == Piece::and_ && !(i > first && words[i - 1].piece == Piece::thousand)) break;

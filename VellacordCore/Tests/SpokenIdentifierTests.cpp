@@ -148,6 +148,10 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"My date of birth na fourteenth of February, nineteen ninety-three.", "dateOfBirth[5,9] "},
         {"from nineteen ninety-eight may the ninth is when i was born", "dateOfBirth[1,5] "},
         {"The date they had was wrong, it should be the eleventh of January two thousand.", "dateOfBirth[9,14] "},
+        {"The date of birth they have is wrong, it should be the second of August, nineteen ninety-one.", "dateOfBirth[11,16] "},
+        // a filler or a correction between the pieces of a date
+        {"I was born on the, uh, twelfth of March, two thousand, in Accra.", "dateOfBirth[4,10] "},
+        {"He was born on the thirtieth, no, the thirty-first of May, nineteen eighty.", "dateOfBirth[4,12] "},
         {"The date of the hearing is the fifth of March twenty twenty-four.", ""},
         {"The court date was the fifth of March twenty twenty-four.", ""},
         {"We got married on the tenth of June nineteen ninety, and my son was born a year later.", ""},
