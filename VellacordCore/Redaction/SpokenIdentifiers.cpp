@@ -1936,7 +1936,7 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
         // A place right after the street without a comma only before a postcode: "Bristol BS6 7EX".
         if (!words[end].clauseEnd && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd && !postcodeEnd(words, k)) break;
         end = k - 1;
-        // A city's postal district said after it, closing the address: ", Dublin sixteen,".
+        // A city's postal district or a locality's number said after it: ", Dublin sixteen,".
         const auto district = [&](const Word& w) {
             return (w.piece == Piece::digit || w.piece == Piece::teen || w.piece == Piece::tens ||
                     (w.piece == Piece::compound && w.digits <= 2)) &&
@@ -1946,7 +1946,8 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
         if (!words[end].clauseEnd && !words[end].sentenceEnd && k < words.size() && district(words[k]) &&
             words[end].piece != Piece::letter) {
             end = k;
-            break;
+            // "Gulberg three, Lahore": more places may follow it after a pause.
+            if (!words[k].clauseEnd) break;
         }
     }
     return end;
