@@ -2766,16 +2766,24 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             // "www" opens a link, and a word right after a pronoun is its verb ("she runs
             // instagram dot com"): neither takes the words before it.
             // A name said before its spelled letters: "mirrigang a h s dot org".
+            // Not before "w w w", nor a word of three letters or fewer, more often the sentence's.
             if (start < i && start > 0 && words[start - 1].lettersOnly && !words[start - 1].clauseEnd &&
-                !words[start - 1].sentenceEnd && !endsDomainName(words[start - 1]) && ownsName(words[start - 1], nameLists()))
+                !words[start - 1].sentenceEnd && !endsDomainName(words[start - 1]) && !is(words[start], "w") &&
+                words[start - 1].plain.size() > 3 && ownsName(words[start - 1], nameLists()))
                 --start;
             // A firm's name joined by "and" before its head: "boateng and associates dot com".
             if (start == i && start >= 2 && words[start - 1].piece == Piece::and_ && organizationHeads().contains(word.plain) &&
                 words[start - 2].lettersOnly && !words[start - 2].clauseEnd && !words[start - 2].sentenceEnd &&
                 ownsName(words[start - 2], nameLists()))
                 start -= 2;
-            if ((start == i && word.lettersOnly && !is(word, "www")) || (start < i && !is(words[start], "w")))
+            if ((start == i && word.lettersOnly && !is(word, "www")) || (start < i && !is(words[start], "w"))) {
+                // Before a name spelled letter by letter ("pon j c f dot gov"), a word of three letters
+                // or fewer is the sentence's, not the site's.
+                const std::size_t spelledFrom = start;
                 start = hostWordsStart(words, start, i, caseless, word.capital);
+                if (start + 1 == spelledFrom && words[spelledFrom].piece == Piece::letter && words[start].plain.size() <= 3)
+                    start = spelledFrom;
+            }
             // An ordinary word alone makes no name.
             const bool lone = start == i && isPlainWord(word) && word.piece != Piece::letter;
             // A scheme said before the name: "h t t p s colon slash slash my clinic dot …"; the

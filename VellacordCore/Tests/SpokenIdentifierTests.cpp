@@ -314,6 +314,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"I said one word, dot, and left.", ""},
         {"It's on my health dot gov dot au, you log in.", "link[2,7] "},
         {"Go on centrelink dot gov dot au, slash, um, payments, and look.", "link[2,9] "},
+        // a short word before "w w w" or spelled letters is the sentence's
+        {"Check it pon w w w dot n c b dot gov dot j m, yuh see.", "link[3,14] "},
+        {"fill it out pon n h t dot gov dot j m, dat one", "link[4,11] "},
         // a filler after "dot"; a handle said without pauses ends before a pronoun
         {"It was w w w dot, uh, kenya law dot org, something like that.", "link[2,10] "},
         {"go on y o u t u b e dot com slash at tenants union they have videos", "link[2,14] "},
