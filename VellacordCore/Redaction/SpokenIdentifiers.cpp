@@ -474,7 +474,9 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
                 end = i + 1;
                 break;
             }
-            if (next == nullptr || (opens && next->piece != Piece::letter) ||
+            // "number a H C V …": where the code's letters are written in capitals, a small "a"
+            // before them is the sentence's.
+            if (next == nullptr || (opens && next->piece != Piece::letter) || (opens && next->capital) ||
                 (!opens && !isLetterOrNumber(*next) && next->piece != Piece::joiner))
                 break;
         }

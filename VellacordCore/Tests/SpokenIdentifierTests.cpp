@@ -61,6 +61,8 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"The code is K P R, two two one, no sorry, K P T, two two one four.", "idNumber[3,17] "},
         {"My PIN is four four one two, no, I forgot it.", "idNumber[3,6] "},
         {"my alien number is uh a two oh one four four seven eight nine", "idNumber[5,13] "},
+        // a small "a" before letters written in capitals is no letter of the code
+        {"The file number a K L M, four four one two, yes.", "idNumber[4,10] "},
         // a letter with a word to tell it by; a group said as a number after "dash"; digit groups
         // joined by "dash"; a last "a" after the digits
         {"My reference is K for kilo, L for lima, four four one two, from the council.", "idNumber[3,12] "},
