@@ -318,6 +318,7 @@ const std::unordered_map<std::string_view, Cue>& cueWords() {
 
 bool isDeterminer(std::string_view plain);
 bool isPreposition(std::string_view plain);
+bool endsDomainName(const Word& word);
 std::optional<std::size_t> yearEnd(const std::vector<Word>& words, std::size_t i);
 bool isPlainWord(const Word& word);
 bool ownsName(const Word& word, const platform::NameGazetteer* gazetteer);
@@ -615,6 +616,15 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     const bool coded = shape.letters >= 1 && shape.digits >= 3 && count >= 3 && !(cue == Cue::none && isSignedSum(words, first, end));
     // Letters and a short number after an ID's cue, as a vehicle plate is read: "L M sixty-eight, R T Y".
     const bool plated = cue == Cue::id && shape.letters >= 2 && shape.digits >= 2 && count >= 4;
+    // "the group number's seven seven oh one two": too short for a phone, a number some noun
+    // names is a code.
+    if (!strong && !cued && !coded && !plated && cue == Cue::phone && shape.digits >= 4 && shape.digits <= 5 &&
+        count >= 4 && first >= 2 && is(words[first - 1], "number's")) {
+        const Word& named = words[first - 2];
+        if (named.lettersOnly && named.piece == Piece::other && !isDeterminer(named.plain) && !endsDomainName(named) &&
+            !cueWords().contains(named.plain))
+            return IdentifierKind::idNumber;
+    }
     if (!strong && !cued && !coded && !plated) return std::nullopt;
     if (shape.letters > 0 || shape.joiner) return IdentifierKind::idNumber;
     if (cue == Cue::id) return IdentifierKind::idNumber;

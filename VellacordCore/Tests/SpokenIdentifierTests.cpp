@@ -52,6 +52,8 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"my room number is two hundred and six", ""},
         {"Her patient number is seven one two six four.", "idNumber[4,8] "},
         {"The file number's four four two one nine, I think.", "idNumber[3,7] "},
+        {"The group number's four four one nine two, I think.", "idNumber[3,7] "},
+        {"My number's four four one nine two.", ""},
         {"the record number is two thousand and twenty-one slash five five two k l", "idNumber[4,13] "},
         // the rest of a code given in a second go
         {"Her ticket starts B four one nine, and then it's seven seven two, oh one.", "idNumber[3,6] idNumber[10,14] "},
