@@ -422,7 +422,10 @@ std::size_t pastRepair(const std::vector<Word>& words, std::size_t i) {
     }
     if (k == i || k >= words.size()) return i;
     const Word& next = words[k];
-    if (isNumberPiece(next.piece)) return k;
+    // "H O, um, slash, four …": a joiner after the filler goes on to the next group.
+    if (isNumberPiece(next.piece) || (next.piece == Piece::joiner && k + 1 < words.size() && !next.sentenceEnd &&
+                                      isLetterOrNumber(words[k + 1])))
+        return k;
     const bool letters = next.piece == Piece::letter && !is(next, "a") && !is(next, "i") && !next.sentenceEnd &&
                          k + 1 < words.size() && isLetterOrNumber(words[k + 1]);
     return letters ? k : i;

@@ -62,6 +62,7 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"Her reference is W, one two three, four five six, seven, no, hang on, eight.", "idNumber[3,14] "},
         {"The code is K P R, two two one, no sorry, K P T, two two one four.", "idNumber[3,17] "},
         {"My PIN is four four one two, no, I forgot it.", "idNumber[3,6] "},
+        {"The number on the letter is H O, um, slash, four four one nine.", "idNumber[6,13] "},
         {"my alien number is uh a two oh one four four seven eight nine", "idNumber[5,13] "},
         // a small "a" before letters written in capitals is no letter of the code
         {"The file number a K L M, four four one two, yes.", "idNumber[4,10] "},
