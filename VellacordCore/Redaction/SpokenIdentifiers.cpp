@@ -962,6 +962,14 @@ bool isDashJoin(const std::vector<Word>& words, std::size_t i) {
 // From "dot" at `dot`: the last word of the domain it continues, its pieces joined by "dot",
 // when one of them is an ending.
 // `longName`: the piece before `dot` is said as several words or spelled.
+// "lawhelp, dot, org": a recogniser that writes pauses may put them on both sides of a spoken
+// "dot" or "at"; such a joiner after the word at `i` goes on with the address.
+bool pausedDotAfter(const std::vector<Word>& words, std::size_t i) {
+    return i + 2 < words.size() && words[i].clauseEnd && !words[i].sentenceEnd &&
+           (words[i + 1].piece == Piece::dot || words[i + 1].piece == Piece::at) && words[i + 1].clauseEnd &&
+           !words[i + 1].sentenceEnd;
+}
+
 // `web`: "w w w" opens it, so the name after it is the site's whatever its words: "w w w dot help
 // for renters dot org".
 std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t dot, bool longName = false,
@@ -1018,7 +1026,7 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
         }
         if (isDomainEnding(words, i, longName)) end = i;
         longName = i > opened;
-        if (words[i].sentenceEnd || words[i].clauseEnd) break;
+        if (words[i].sentenceEnd || (words[i].clauseEnd && !pausedDotAfter(words, i))) break;
         ++i;
         if (i >= words.size() || words[i].piece != Piece::dot) break;
     }
@@ -1112,9 +1120,21 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
                                   !is(piece, "i") && !piece.clauseEnd;
             if (slash && piece.lettersOnly && (piece.piece == Piece::other || prefixed)) {
                 std::size_t k = i;
-                while (k + 1 < words.size() && k < i + 2 && !words[k].clauseEnd && !words[k].sentenceEnd &&
-                       isPathWord(words[k + 1]))
-                    ++k;
+                while (k + 1 < words.size() && k < i + 2 && !words[k].clauseEnd && !words[k].sentenceEnd) {
+                    if (isPathWord(words[k + 1])) {
+                        ++k;
+                        continue;
+                    }
+                    // "slash, hope for renters,": where pauses are written, a preposition inside a
+                    // page's name that the pause closes.
+                    if (punctuated && k + 2 < words.size() && isPreposition(words[k + 1].plain) &&
+                        !words[k + 1].clauseEnd && isPathWord(words[k + 2]) &&
+                        (words[k + 2].clauseEnd || words[k + 2].sentenceEnd || k + 3 == words.size())) {
+                        k += 2;
+                        continue;
+                    }
+                    break;
+                }
                 // Where no punctuation is written, one word before a word that joins the clause on:
                 // "slash new families with all the numbers".
                 // "slash find legal help if you …": where pauses are written, a word that leads a
@@ -1292,7 +1312,8 @@ std::optional<std::size_t> spelledLocalPartStart(const std::vector<Word>& words,
 
 bool endsDomainName(const Word& word);
 std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, std::size_t at, bool spelledDomain) {
-    if (at == 0 || !isDomainPiece(words[at - 1]) || words[at - 1].sentenceEnd || words[at - 1].clauseEnd)
+    if (at == 0 || !isDomainPiece(words[at - 1]) || words[at - 1].sentenceEnd ||
+        (words[at - 1].clauseEnd && !pausedDotAfter(words, at - 1)))
         return std::nullopt;
     std::size_t start = at - 1;
     // A name spelled letter by letter: "n a d i a at …", three letters at least.
@@ -2770,7 +2791,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                    words[i + 3].piece == Piece::dot && isHostWord(words[i - 1]) && !words[i - 1].capital;
         };
         if (isDomainPiece(word) && i + 2 < words.size() && words[i + 1].piece == Piece::dot && !word.sentenceEnd &&
-            !word.clauseEnd && (!isPlainWord(word) || word.piece == Piece::letter || closesHostWords())) {
+            (!word.clauseEnd || pausedDotAfter(words, i)) &&
+            (!isPlainWord(word) || word.piece == Piece::letter || closesHostWords())) {
             std::size_t start = linkStart(words, i);
             // "abc dash logistics dot com": pieces of the name joined by "dash".
             while (start >= 2 && isDashJoin(words, start - 1) && (!isPlainWord(words[start - 2]) ||
@@ -2832,7 +2854,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 if (start == i && start >= 1 && isSecondLevel(word.plain) && *end == i + 2 &&
                     words[start - 1].lettersOnly && !words[start - 1].clauseEnd && !words[start - 1].sentenceEnd &&
                     !isPreposition(words[start - 1].plain) && !namewords::isHesitation(words[start - 1].plain) &&
-                    (!endsDomainName(words[start - 1]) || is(words[start - 1], "my")))
+                    (is(words[start - 1], "my") || (!endsDomainName(words[start - 1]) && !isPlainWord(words[start - 1]))))
                     --start;
                 const std::size_t last = pathEnd(words, *end, !caseless);
                 add(start, last, IdentifierKind::link);

@@ -313,6 +313,11 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"The site is stateportal dot gov dash, no, slash forms.", "link[3,5] "},
         {"It's on lawhelp dot org slash find legal help if you want it.", "link[2,8] "},
         {"it's on lawhelp dot org slash find legal help if you want it", "link[2,6] "},
+        // pauses written on both sides of "dot" or "at"; a preposition inside a page's name
+        {"It's w w w, dot, lawhelp, dot, org, yeah.", "link[1,7] "},
+        {"It's sam dot lee, at, gmail dot com, no caps.", "email[1,7] "},
+        {"I stood at the dot, at, the corner.", ""},
+        {"They have a page, facebook dot com, slash, hope for renters, with updates.", "link[4,10] "},
         // a site's name said before how it is written; "my" before a name and a second level
         {"It's nairobi tenants, all one word, dot org, for help.", "link[1,7] "},
         {"the website is justice help one word dot org dot za i think", "link[3,10] "},
