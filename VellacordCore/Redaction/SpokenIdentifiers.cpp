@@ -1657,6 +1657,15 @@ std::optional<std::size_t> postcodeEnd(const std::vector<Word>& words, std::size
         if (isPreposition(before.plain) || is(before, "since") || is(before, "until") || is(before, "till"))
             return std::nullopt;
     }
+    // "seven eight seven oh one, dash, two three four five": a zip code and its four more digits.
+    if (digits == 5 && k - start >= 2 && k + 4 < words.size() && !words[k - 1].sentenceEnd && isDash(words[k]) &&
+        !words[k].sentenceEnd) {
+        std::size_t more = k + 1;
+        while (more < words.size() && more < k + 5 && words[more].piece == Piece::digit &&
+               (more == k + 4 || (!words[more].clauseEnd && !words[more].sentenceEnd)))
+            ++more;
+        if (more == k + 5) return k + 4;
+    }
     if (digits >= 4 && digits <= 6 && k - start >= 2) return k - 1;
     return std::nullopt;
 }
