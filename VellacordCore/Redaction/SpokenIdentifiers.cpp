@@ -2172,6 +2172,18 @@ std::optional<Found> buildingAddressAt(const std::vector<Word>& words, std::size
     return Found{i, end, IdentifierKind::address};
 }
 
+// "das" in "Rua das Flores", "de la" in "Calle de la Paz": a short word in small letters between
+// the capitals of a street's name, where the text writes capitals.
+bool isNameParticle(const std::vector<Word>& words, std::size_t k, bool caseless) {
+    if (caseless || k + 1 >= words.size()) return false;
+    const Word& word = words[k];
+    if (word.capital || !word.lettersOnly || word.plain.size() > 3 || word.clauseEnd || word.sentenceEnd ||
+        word.piece != Piece::other || isPlainWord(word))
+        return false;
+    const Word& next = words[k + 1];
+    return (next.capital && isNameWord(next, false) && !isLetterOrNumber(next)) || isNameParticle(words, k + 1, caseless);
+}
+
 // Street types said before the street's name: "Calle Hidalgo number forty-two", "Rua Augusta".
 bool isLeadingStreetType(const Word& word) {
     return is(word, "calle") || is(word, "avenida") || is(word, "rua") || is(word, "rue") || is(word, "jalan") ||
@@ -2220,10 +2232,18 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
         if (!street && number + 1 < words.size() && isLeadingStreetType(words[number]) &&
             (caseless || words[number].capital) && !words[number].clauseEnd) {
             std::size_t k = number + 1;
-            while (k + 1 < words.size() && k < number + 3 && !words[k].clauseEnd && !words[k].sentenceEnd &&
-                   isNameWord(words[k + 1], caseless) && !isLetterOrNumber(words[k + 1]))
-                ++k;
-            if (isNameWord(words[number + 1], caseless) && !isLetterOrNumber(words[number + 1])) street = k;
+            while (k + 1 < words.size() && k < number + 3 && !words[k].clauseEnd && !words[k].sentenceEnd) {
+                if (isNameWord(words[k + 1], caseless) && !isLetterOrNumber(words[k + 1])) {
+                    ++k;
+                } else if (isNameParticle(words, k + 1, caseless)) {
+                    k += 2; // "Rua das Flores"
+                } else {
+                    break;
+                }
+            }
+            if ((isNameWord(words[number + 1], caseless) && !isLetterOrNumber(words[number + 1])) ||
+                isNameParticle(words, number + 1, caseless))
+                street = k;
         }
         // "eighteen oh two South Halsted, Chicago": a side of town and a name, without a type.
         if (!street && number + 1 < words.size() && isDirection(words[number]) && (caseless || words[number].capital) &&

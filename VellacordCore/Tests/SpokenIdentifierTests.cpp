@@ -378,6 +378,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a house or street named without a type, closed by a postcode
         {"We rented at fourteen Cnoc na Gaoithe, Tralee, County Kerry, V nine two, K X two eight, then left.", "address[3,16] "},
         {"We rented at fourteen Cnoc na Gaoithe, Tralee, for a year.", ""},
+        // a short word in small letters between the capitals of a street's name
+        {"She lives at five Rua das Flores, Lisbon.", "address[3,7] "},
         // a zip code's four more digits after "dash"
         {"It's four twenty Elm Street, Austin, Texas, seven eight seven oh one, dash, two three four five.", "address[1,16] "},
         // a postcode said as a number after the places
