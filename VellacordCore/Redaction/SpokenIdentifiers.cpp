@@ -1034,15 +1034,17 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
 }
 
 // A word that may go on a page's name said after "slash": no word that joins or leads a clause.
-bool isPathWord(const Word& word) {
+// `inside`: another word of the page's name follows, so a word shaped like a verb's past or an
+// adverb is a noun of it ("slash grace assembly yeoville").
+bool isPathWord(const Word& word, bool inside = false) {
     static const std::unordered_set<std::string_view> leads = {
         "if",  "when", "where", "which", "who",   "because", "as",    "before", "after", "since", "until", "while",
         "not", "will", "can",   "there", "here",  "now",     "it",    "yeah",   "eh",    "like",  "okay",  "ok",
         "hey", "right"};
     // A verb's past ("… slash deposits saved.") tells what was done with the link, an adverb
     // ("apparently") how the speaker holds it.
-    return word.lettersOnly && word.piece == Piece::other && !word.plain.ends_with("ed") &&
-           !word.plain.ends_with("ly") && !endsDomainName(word) &&
+    return word.lettersOnly && word.piece == Piece::other &&
+           (inside || (!word.plain.ends_with("ed") && !word.plain.ends_with("ly"))) && !endsDomainName(word) &&
            !namewords::isHesitation(word.plain) && !leads.contains(word.plain);
 }
 
@@ -1121,7 +1123,9 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
             if (slash && piece.lettersOnly && (piece.piece == Piece::other || prefixed)) {
                 std::size_t k = i;
                 while (k + 1 < words.size() && k < i + 2 && !words[k].clauseEnd && !words[k].sentenceEnd) {
-                    if (isPathWord(words[k + 1])) {
+                    if (isPathWord(words[k + 1]) ||
+                        (k + 2 < words.size() && k + 1 < i + 2 && !words[k + 1].clauseEnd && !words[k + 1].sentenceEnd &&
+                         isPathWord(words[k + 1], true) && isPathWord(words[k + 2]))) {
                         ++k;
                         continue;
                     }

@@ -246,6 +246,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"See safe harbour dot org dot au slash new families, with the numbers.", "link[1,9] "},
         {"Check w w w dot bridgevisas dot com dot au slash documents before we lodge.", "link[1,11] "},
         {"he keeps the renters union dot org dot uk slash deposits saved.", "link[3,10] "},
+        {"It's on their page, facebook dot com slash river assembly hall.", "link[4,10] "},
         {"go to nairobi courts dot go dot k e slash cause lists", "link[2,11] "},
         // without punctuation, one word before a word that joins the clause on
         {"there's a link on the card wellnesshub dot co dot n z slash te puna to book them", "link[6,14] "},
