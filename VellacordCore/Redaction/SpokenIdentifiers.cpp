@@ -605,6 +605,19 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     if ((thousands || hundreds) && end < words.size() && shape.letters == 0 && !shape.joiner &&
         isCurrency(words[end].plain))
         return std::nullopt;
+    // "the ticket cost forty-five fifty", "the hospital bill was …", "the card expires in …": a
+    // price or a date of the thing the cue names, not its number.
+    if (cue != Cue::none && shape.letters == 0 && !shape.joiner) {
+        for (std::size_t back = 1; back <= 4 && back <= first; ++back) {
+            const Word& word = words[first - back];
+            if (word.sentenceEnd || cueWords().contains(word.plain)) break;
+            const auto& plain = word.plain;
+            if (plain == "cost" || plain == "costs" || plain == "paid" || plain == "pay" || plain == "charged" ||
+                plain == "owe" || plain == "owed" || plain == "bill" || plain == "fee" || plain == "fees" ||
+                plain == "price" || plain == "fine" || plain == "expires" || plain == "expired" || plain == "expiry")
+                return std::nullopt;
+        }
+    }
     // A round sum, "the bond two thousand", is an amount whatever its cue.
     if ((words[end - 1].piece == Piece::thousand || words[end - 1].piece == Piece::hundred) && shape.letters == 0 &&
         !shape.joiner)

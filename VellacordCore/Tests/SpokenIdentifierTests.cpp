@@ -46,6 +46,10 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"The FIR number is two one four slash two thousand twenty-three, at the thana.", "idNumber[4,10] "},
         {"we paid three thousand four hundred for it", ""},
         {"We paid the rent, and the bond two thousand.", ""},
+        // a price or a date of the thing a cue names
+        {"The ticket cost forty-five fifty, and that was it.", ""},
+        {"The hospital bill was one four two oh, and they paid half.", ""},
+        {"Her card expires in oh nine twenty-seven, she said.", ""},
         // a code's number said as an amount after its name and "number"
         {"The case number is twenty-two thousand four hundred and twelve.", "idNumber[4,9] "},
         {"the number was three hundred and forty-one", ""},
