@@ -1973,6 +1973,11 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 if (part > end) {
                     end = part;
                     for (std::size_t w = end + 1; w < words.size() && w < part + 3 && isKnownPlace(words[w]); ++w) end = w;
+                    // "… zone four ashaiman near …": or one word that is no word of the language,
+                    // before a clause goes on.
+                    if (end == part && end + 1 < words.size() && !words[end].sentenceEnd && closesAt(end + 2) &&
+                        words[end + 1].lettersOnly && words[end + 1].plain.size() >= 5 && !isPlainWord(words[end + 1]))
+                        ++end;
                 }
             } else if (k > next && k - next <= 2 && (k == words.size() || words[k - 1].sentenceEnd || closesAt(k))) {
                 // A locality the lists do not know that ends the words: "… close kurri kurri".

@@ -378,6 +378,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"mi address is twelve hyde park road apartment two kingston five opposite the church", "address[3,10] "},
         {"the house is plot nine near the water tank gandhi nagar second cross hubli", "address[3,13] "},
         {"it's at glenmore kilcullen county kildare r five one k x two eight", "address[2,12] "},
+        // a locality the lists do not know after a numbered part of a place, before a clause
+        {"we stayed at house number d two one four accra zone two tesano near the market", "address[3,12] "},
         // places after a locality's number
         {"He's at house number eighteen, Gulberg three, Lahore, near the market.", "address[2,7] "},
         // a house or street named without a type, closed by a postcode
