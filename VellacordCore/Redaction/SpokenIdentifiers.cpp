@@ -972,9 +972,6 @@ bool isDashJoin(const std::vector<Word>& words, std::size_t i) {
            !endsDomainName(words[i + 1]);
 }
 
-// From "dot" at `dot`: the last word of the domain it continues, its pieces joined by "dot",
-// when one of them is an ending.
-// `longName`: the piece before `dot` is said as several words or spelled.
 // "lawhelp, dot, org": a recogniser that writes pauses may put them on both sides of a spoken
 // "dot" or "at"; such a joiner after the word at `i` goes on with the address.
 bool pausedDotAfter(const std::vector<Word>& words, std::size_t i) {
@@ -983,6 +980,9 @@ bool pausedDotAfter(const std::vector<Word>& words, std::size_t i) {
            !words[i + 1].sentenceEnd;
 }
 
+// From "dot" at `dot`: the last word of the domain it continues, its pieces joined by "dot",
+// when one of them is an ending.
+// `longName`: the piece before `dot` is said as several words or spelled.
 // `web`: "w w w" opens it, so the name after it is the site's whatever its words: "w w w dot help
 // for renters dot org".
 std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t dot, bool longName = false,
@@ -1513,9 +1513,6 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
     return std::nullopt;
 }
 
-// A British postcode read out: one or two letters, the district's number, then a digit and two
-// letters ("n g two, four l x", "m one four b t"). The last two letters are never c, i, k, m, o
-// or v, which keeps "i" and most words out.
 // A Canadian postal code read out, "M five T, one G four", or an Irish one, a routing key and four
 // letters and digits, "H twelve, P X two seven"; each from the letters its scheme uses.
 std::optional<std::size_t> spokenLetterDigitCodeEnd(const std::vector<Word>& words, std::size_t i) {
@@ -1567,6 +1564,9 @@ std::optional<std::size_t> spokenLetterDigitCodeEnd(const std::vector<Word>& wor
     return k - 1;
 }
 
+// A British postcode read out: one or two letters, the district's number, then a digit and two
+// letters ("n g two, four l x", "m one four b t"). The last two letters are never c, i, k, m, o
+// or v, which keeps "i" and most words out.
 std::optional<std::size_t> spokenPostcodeEnd(const std::vector<Word>& words, std::size_t i) {
     if (const auto end = spokenLetterDigitCodeEnd(words, i)) return end;
     const auto letterAt = [&](std::size_t k) { return k < words.size() && words[k].piece == Piece::letter; };
