@@ -2000,6 +2000,22 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             ++k;
         }
         if (k == next) break;
+        // "…, Shady Pines mobile home park, Lumberton, …": a named place with its kind said in small
+        // letters, up to the pause, when more of the address follows.
+        if (words[end].clauseEnd && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd) {
+            std::size_t kind = k;
+            while (kind < words.size() && kind < k + 3 && words[kind].lettersOnly && !words[kind].capital &&
+                   words[kind].piece == Piece::other && !endsDomainName(words[kind]) && !words[kind].sentenceEnd &&
+                   !words[kind].clauseEnd)
+                ++kind;
+            if (kind < words.size() && kind < k + 3 && words[kind].lettersOnly && !words[kind].capital &&
+                words[kind].piece == Piece::other && !endsDomainName(words[kind]) && words[kind].clauseEnd) {
+                if (const std::size_t after = placesAfter(words, kind, caseless, closed); after > kind) {
+                    end = after;
+                    break;
+                }
+            }
+        }
         // A place right after the street without a comma only before a postcode: "Bristol BS6 7EX".
         if (!words[end].clauseEnd && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd && !postcodeEnd(words, k)) break;
         end = k - 1;
