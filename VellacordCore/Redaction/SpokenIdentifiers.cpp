@@ -431,6 +431,8 @@ std::size_t pastRepair(const std::vector<Word>& words, std::size_t i) {
     return letters ? k : i;
 }
 
+bool isPersonalPronoun(std::string_view plain);
+
 // A run of words that read out one number: digits, groups, letters, "double", "dash", "slash".
 // Commas between groups do not end it, nor a pause or a correction before more digits; a full
 // stop does.
@@ -471,8 +473,11 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
             const bool opens = i == first;
             // After a spelled letter it closes the code where no noun of its own follows: "w a and
             // they said", "w a" at the end.
+            // So it does before a pronoun or a verb that opens the next clause: "t a will i spell it".
             const bool closes = !opens && is(word, "a") && words[i - 1].piece == Piece::letter &&
-                                (next == nullptr || next->piece == Piece::and_ || is(*next, "but") || is(*next, "or"));
+                                (next == nullptr || next->piece == Piece::and_ || is(*next, "but") || is(*next, "or") ||
+                                 (isPersonalPronoun(next->plain) && !is(*next, "i")) || is(*next, "will") || is(*next, "is") ||
+                                 is(*next, "was") || is(*next, "that's"));
             // "… six seven eight a" at the end: the code's last letter.
             if (closes || (next == nullptr && !opens && is(word, "a") && isNumberPiece(words[i - 1].piece))) {
                 end = i + 1;

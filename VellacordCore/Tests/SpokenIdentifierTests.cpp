@@ -78,6 +78,8 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"His inmate number is one one four, dash, seven seven two, at the jail.", "idNumber[4,10] "},
         {"The score was six, dash, four.", ""},
         {"my crn is two one two three four five six seven eight a", "idNumber[3,12] "},
+        {"my pps is four four one two three eight eight t a will i read it again", "idNumber[3,11] "},
+        {"the code is k a i four four one", "idNumber[3,8] "},
         // "a hundred" is an amount's
         {"the fine was fifty dollars plus a hundred twenty in fees", ""},
         {"Two puffs of the blue one, a hundred micrograms each.", ""},
