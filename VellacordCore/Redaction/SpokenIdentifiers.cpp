@@ -2389,6 +2389,15 @@ bool postcodeNamedBefore(const std::vector<Word>& words, std::size_t i) {
     return false;
 }
 
+// "then", "then it's", "and the rest is": the words before `i` say a code's rest follows.
+bool secondGoBefore(const std::vector<Word>& words, std::size_t i) {
+    if (i < 1 || words[i - 1].sentenceEnd) return false;
+    std::size_t k = i - 1;
+    if ((is(words[k], "it's") || is(words[k], "is")) && k >= 1) --k;
+    if (is(words[k], "then")) return true;
+    return is(words[k], "rest") && k >= 1 && is(words[k - 1], "the") && k != i - 1;
+}
+
 // "care of" before an address: whose the address is, said as part of it.
 std::size_t careOfStart(const std::vector<Word>& words, std::size_t first) {
     if (first >= 2 && is(words[first - 1], "of") && is(words[first - 2], "care") && !words[first - 2].clauseEnd &&
@@ -3124,11 +3133,33 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 // "… starts B four one nine, and then it's seven seven two, oh one": the rest of a
                 // code just read, given in a second go within the sentence, digit by digit.
                 if (!kind && !found.empty() && found.back().kind == IdentifierKind::idNumber && found.back().last + 8 >= i &&
-                    i >= 2 && (is(words[i - 1], "it's") || is(words[i - 1], "is")) && is(words[i - 2], "then")) {
+                    secondGoBefore(words, i)) {
                     bool sentence = true;
                     for (std::size_t k = found.back().last; k < i && sentence; ++k) sentence = !words[k].sentenceEnd;
                     const RunShape shape = shapeOf(words, i, end);
                     if (sentence && shape.digits >= 4 && shape.digits == shape.numberWords) kind = IdentifierKind::idNumber;
+                }
+                // "The reference starts H K seven, and the rest is four four one nine": a code too short
+                // on its own, with its rest given in a second go right after it.
+                if (!kind && !words[end - 1].sentenceEnd) {
+                    std::size_t rest = end;
+                    while (rest < words.size() && rest < end + 5 && !secondGoBefore(words, rest) &&
+                           !words[rest].sentenceEnd && !isLetterOrNumber(words[rest]))
+                        ++rest;
+                    if (rest < words.size() && rest > end && secondGoBefore(words, rest) && isNumberPiece(words[rest].piece)) {
+                        const std::size_t restEnd = numberRunEnd(words, rest);
+                        const RunShape head = shapeOf(words, i, end);
+                        const RunShape tail = shapeOf(words, rest, restEnd);
+                        const Cue cue = cueBefore(words, i);
+                        if (restEnd > rest && tail.digits >= 3 && tail.digits == tail.numberWords &&
+                            head.digits + tail.digits >= 5 &&
+                            (head.letters > 0 || cue == Cue::id || cue == Cue::code)) {
+                            add(i, end - 1, IdentifierKind::idNumber);
+                            add(rest, restEnd - 1, IdentifierKind::idNumber);
+                            i = restEnd;
+                            continue;
+                        }
+                    }
                 }
                 if (kind) {
                     const std::size_t last = year && kind == IdentifierKind::idNumber ? *year : end - 1;

@@ -62,6 +62,10 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         // the rest of a code given in a second go
         {"Her ticket starts B four one nine, and then it's seven seven two, oh one.", "idNumber[3,6] idNumber[10,14] "},
         {"Her ID is K four one nine, and then it's two hundred dollars.", "idNumber[3,6] "},
+        {"My licence is K L four four one, and then two two nine eight, I think.", "idNumber[3,7] idNumber[10,13] "},
+        {"The reference starts H K seven, and the rest is four four one nine.", "idNumber[3,5] idNumber[10,13] "},
+        {"my number is a b one two then three four five six on the card", "idNumber[3,6] idNumber[8,11] "},
+        {"I called at nine, and then four four people came in.", ""},
         // a correction inside a code, the code started again from its letters; a filler before "a"
         {"Her reference is W, one two three, four five six, seven, no, hang on, eight.", "idNumber[3,14] "},
         {"The code is K P R, two two one, no sorry, K P T, two two one four.", "idNumber[3,17] "},
