@@ -434,7 +434,7 @@ const WordSet& roleNouns() {
         "secretary", "administrator", "coordinator", "organiser", "organizer", "advisor", "adviser", "pharmacist",
         "technician", "researcher", "scientist", "designer", "translator", "interpreter", "chaplain", "cook",
         "dinner", "keyworker", "worker", "teacher", "tutor", "nurse", "doctor", "midwife", "carer", "boss",
-        "supervisor", "employee", "staff"};
+        "supervisor", "employee", "staff", "physio", "paralegal", "advocate"};
     return words;
 }
 
@@ -484,7 +484,8 @@ const WordSet& thingPredicateNouns() {
                                   "brand", "product", "storm", "cyclone", "hurricane", "disease", "condition",
                                   "illness", "religion", "dance", "dish", "food", "song", "film", "game", "sport",
                                   "time", "season", "month", "week", "weekend", "day", "holidays", "deal",
-                                  "event", "occasion", "thing", "custom"};
+                                  "event", "occasion", "thing", "custom", "card", "show", "programme", "program",
+                                  "channel", "phone", "car"};
     return words;
 }
 
@@ -773,8 +774,12 @@ public:
             decide(i, end);
             i = end;
         }
+        // What markCaselessWorkplaces read as a place of work or help is one, wherever it is gone to.
+        for (const auto& [first, last] : caselessOrganizations_)
+            for (std::size_t m = first; m < last; ++m) tags_[m] = NLTag::organizationName;
         linkCoordinatedPeople();
         linkRepeatedMentions();
+        if (caseless_) dropNamesAfterArticles();
         if (caseless_) dropSpelledAcronyms();
         else {
             dropListedMedicines();
@@ -1329,12 +1334,18 @@ private:
             // A clause opens at the text's start, after a filler or after "and" ("and autumn my
             // daughter is nine", "um sunny my neighbour she brought me").
             const auto& previous = i > 0 ? words_[i - 1].lower : none;
-            const bool opens = i == 0 || previous == "and" || previous == "um" || previous == "uh" || previous == "then";
-            bool kin = opens && i + 3 < words_.size() && (next == "my" || next == "our") &&
+            const bool opens = i == 0 || previous == "and" || previous == "um" || previous == "uh" || previous == "then" ||
+                               previous == "so" || previous == "honestly" || previous == "actually" || previous == "yeah";
+            // The pronoun that takes the name up, a creole's "him" too ("talia mi cousin him did").
+            const auto takesUp = [](const std::string& word) {
+                return word == "he" || word == "she" || word == "he's" || word == "she's" || word == "he’s" ||
+                       word == "she’s" || word == "hes" || word == "shes" || word == "him";
+            };
+            bool kin = opens && i + 3 < words_.size() && (next == "my" || next == "our" || next == "mi") &&
                        personNouns().contains(words_[i + 2].base);
             if (kin) {
                 const auto& then = words_[i + 3].lower;
-                kin = then == "he" || then == "she" || auxiliaryVerbs().contains(then) || animateVerbs().contains(then) ||
+                kin = takesUp(then) || auxiliaryVerbs().contains(then) || animateVerbs().contains(then) ||
                       (then.size() > 3 && then.ends_with("s") && !isAdverb(then) && evidenceAt(i + 3).common &&
                        !evidenceAt(i + 3).person) ||
                       (then.size() > 4 && then.ends_with("ed"));
@@ -1343,7 +1354,34 @@ private:
             // of the reviewed list set beside a role or the place just named, and a person's
             // pronoun or past verb after it.
             bool role = false;
-            if (!kin && opens && i + 2 < words_.size() && evidenceAt(i).curated && evidenceAt(i).entry->spokenCount < 50000) {
+            // "then bliss the nurse she said", "and don the volunteer he sorted": a role set beside
+            // the word and a pronoun taking it up make even a word as common as "don" somebody.
+            if (!kin && opens && next == "the" && evidenceAt(i).person) {
+                for (std::size_t k = i + 2; k < words_.size() && k <= i + 4 && !role; ++k) {
+                    if (!(roleNouns().contains(words_[k].base) || personNouns().contains(words_[k].base))) continue;
+                    std::size_t then = k + 1;
+                    if (then < words_.size() && words_[then].lower == "there") ++then;
+                    role = then < words_.size() && takesUp(words_[then].lower);
+                }
+            }
+            // "don from green pastures came with me": coming from a place to the speaker makes
+            // even a word as common as "don" somebody.
+            if (!kin && opens && next == "from" && i + 4 < words_.size() && evidenceAt(i).curated &&
+                evidenceAt(i).entry->spokenCount >= 50000 && words_[i + 2].letters && !isDeterminer(words_[i + 2].lower) &&
+                !isFunctionWord(words_[i + 2].lower) && words_[i + 2].lower != "the" && words_[i + 2].lower != "a" &&
+                words_[i + 2].lower != "an") {
+                static const WordSet deeds = {"came", "helped", "rang", "called", "drove", "took", "phoned", "visited"};
+                static const WordSet towards = {"to", "with", "me", "us", "my", "round", "over", "out"};
+                for (std::size_t k = i + 3; k < i + 7 && k + 1 < words_.size() && !role; ++k) {
+                    if (!deeds.contains(words_[k].lower)) continue;
+                    // "with me" must close the deed: "came to the court with me".
+                    for (std::size_t m = k + 1; m < words_.size() && m <= k + 6 && !role; ++m)
+                        role = (words_[m].lower == "with" && m + 1 < words_.size() &&
+                                (words_[m + 1].lower == "me" || words_[m + 1].lower == "us")) ||
+                               (m == k + 1 && (words_[m].lower == "me" || words_[m].lower == "us"));
+                }
+            }
+            if (!kin && !role && opens && i + 2 < words_.size() && evidenceAt(i).curated && evidenceAt(i).entry->spokenCount < 50000) {
                 std::size_t k = i + 1;
                 if (next == "the" && i + 3 < words_.size() && roleNouns().contains(words_[i + 2].base)) k = i + 3;
                 if (k < words_.size() && words_[k].lower == "there") ++k;
@@ -1366,12 +1404,15 @@ private:
                         role = deeds.contains(words_[k].lower) && towards.contains(words_[k + 1].lower);
                 }
             }
+            // A relative or role that a pronoun then takes up is who an ordinary word of the name
+            // lists is too ("bliss my daughter she's").
+            const bool takenUp = (kin && takesUp(words_[i + 3].lower)) || (role && next == "the");
             kin = kin || role;
             // The address must go on: "note it down madam" ends on it.
             if (!kin && !(next.size() >= 2 && next.size() <= 6 && i + 2 < words_.size() && address.contains(next))) continue;
             if (isNonName(word.base)) continue;
             const auto& e = evidenceAt(i);
-            if (e.nonName || !(e.unknown || e.curated || (e.person && !e.common))) continue;
+            if (e.nonName || !(e.unknown || e.curated || (e.person && !e.common) || (e.person && takenUp))) continue;
             if (isContactImperative(word.base) || titles().contains(word.base)) continue;
             word.capitalised = true;
         }
@@ -1426,7 +1467,119 @@ private:
                     break;
                 ++k;
             }
+            // "at kelvarra westside legal", "from umbali counselling centre": words that a
+            // name list holds or none does, before an organisation's noun, are its name.
+            // "at ridgeway high", "at etobicoke general": schools and hospitals named by their kind.
+            const auto isHead = [&](std::size_t m) {
+                static const WordSet kinds = {"high", "primary", "secondary", "elementary", "general", "regional",
+                                              "private", "memorial", "infirmary"};
+                return isBusinessWord(words_[m].base) || kinds.contains(words_[m].base);
+            };
+            std::size_t head = i + 1;
+            while (head < words_.size() && head < i + 5 && words_[head].letters && !isHead(head) &&
+                   !isDeterminer(words_[head].lower) && !isFunctionWord(words_[head].lower) &&
+                   !errands.contains(words_[head].base) && !isNonName(words_[head].base) && joins(words_[head].gapBefore))
+                ++head;
+            if (head > i + 1 && head < words_.size() && isHead(head) &&
+                !errands.contains(words_[head].base) && joins(words_[head].gapBefore)) {
+                bool proper = false;
+                for (std::size_t m = i + 1; m < head && !proper; ++m) {
+                    const auto& e = evidenceAt(m);
+                    proper = !e.nonName && !e.people && (e.unknown || ((e.person || e.entry->has(NameGazetteer::town)) && !e.common));
+                }
+                if (proper) {
+                    const std::size_t k = head;
+                    std::size_t end = k;
+                    while (end < words_.size() && end < k + 3 && isHead(end) && joins(words_[end].gapBefore)) ++end;
+                    for (std::size_t m = i + 1; m < end; ++m) words_[m].capitalised = true;
+                    caselessOrganizations_.emplace_back(i + 1, end);
+                    i = end - 1;
+                    continue;
+                }
+            }
             if (k == i + 1 || k >= words_.size()) continue;
+            // "went to green pastures and they helped", "lily from kind hands came with me": a
+            // place of help that "they" takes up, or one that somebody named comes from. So is
+            // one worked or volunteered at, named by two words or three but not by a time ("works
+            // at night", "at weekends") or a place of one's own ("at home").
+            {
+                std::size_t n = k;
+                if (n < words_.size() && words_[n].lower == "and") ++n;
+                bool body = n < words_.size() && (words_[n].lower == "they" || words_[n].lower == "they're" ||
+                                                  words_[n].lower == "who");
+                // "the lady from safe harbour rang me", "the counsellor at new dawn said": somebody
+                // known by where they work or come from, who then speaks or acts.
+                if (!body && (preposition == "from" || preposition == "at") && i > 0 && k < words_.size() &&
+                    (personNouns().contains(words_[i - 1].base) || roleNouns().contains(words_[i - 1].base) ||
+                     words_[i - 1].lower == "someone" || words_[i - 1].lower == "somebody")) {
+                    static const WordSet acts = {"said", "says", "told", "tells", "rang", "rings", "called", "calls",
+                                                 "came", "comes", "helped", "helps", "gave", "gives", "sent", "phoned",
+                                                 "visited", "drove", "took", "wrote", "explained", "asked"};
+                    // The run may have taken the verb in: it ends where the deed begins. One word
+                    // alone is as often where one studies or plays ("my mate from footy said").
+                    for (std::size_t m = i + 3; m <= k && m < words_.size() && !body; ++m) {
+                        body = acts.contains(words_[m].lower);
+                        if (body) k = m;
+                    }
+                }
+                // "they sent me to bright path for the classes", "referred us to kind hands": where
+                // somebody is sent or referred is a service, when two or three words name it.
+                if (!body && preposition == "to" && i >= 2 && k >= i + 3 &&
+                    (words_[i - 1].lower == "me" || words_[i - 1].lower == "us" || words_[i - 1].lower == "him" ||
+                     words_[i - 1].lower == "her" || words_[i - 1].lower == "them")) {
+                    const auto& verb = words_[i - 2].lower;
+                    body = verb == "sent" || verb == "referred" || verb == "transferred" || verb == "send" ||
+                           verb == "refer" || verb == "refers";
+                    for (std::size_t m = i + 1; m < k && body; ++m)
+                        body = !isNumberWord(words_[m].base) && !isAdverb(words_[m].base);
+                }
+                // "i did six weeks at fresh pastures in bellville": what is gone to in a town is a place of
+                // its own there, unless its words are a place themselves or a given name alone.
+                if (!body && k + 1 < words_.size() && words_[k].lower == "in") {
+                    const auto& town = evidenceAt(k + 1);
+                    const bool placeAfter = words_[k + 1].capitalised ||
+                                            (town.entry != nullptr && !town.common &&
+                                             (town.entry->has(NameGazetteer::town) || town.entry->has(NameGazetteer::region)));
+                    bool ownPlace = false;
+                    for (std::size_t m = i + 1; m < k && !ownPlace; ++m) {
+                        const auto& e = evidenceAt(m);
+                        ownPlace = e.entry != nullptr && !e.common &&
+                                   (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::country) ||
+                                    e.entry->has(NameGazetteer::region));
+                    }
+                    // One ordinary word is the kind of place ("went to prison in kampala").
+                    const bool givenAlone = k == i + 2 && (evidenceAt(i + 1).curated || evidenceAt(i + 1).common);
+                    body = placeAfter && !ownPlace && !givenAlone;
+                }
+                if (!body && preposition == "at" && i > 0 && k >= i + 3) {
+                    static const WordSet working = {"work", "works", "worked", "working", "volunteer", "volunteers",
+                                                    "volunteered", "volunteering", "job", "employed", "placement",
+                                                    "shifts", "apprenticeship", "internship"};
+                    static const WordSet times = {"night", "nights", "weekends", "weekend", "least", "all", "first",
+                                                  "last", "times", "once", "present", "moment", "home", "lunch",
+                                                  "christmas", "easter", "morning", "mornings", "evening", "evenings"};
+                    body = working.contains(words_[i - 1].lower);
+                    for (std::size_t m = i + 1; m < k && body; ++m)
+                        body = !times.contains(words_[m].base) && !isNumberWord(words_[m].base) &&
+                               !isAdverb(words_[m].base) && !isMonthName(words_[m].base);
+                }
+                if (!body && preposition == "from" && i > 0 && words_[i - 1].capitalised) {
+                    static const WordSet deeds = {"came", "helped", "rang", "called", "drove", "took", "phoned", "visited"};
+                    static const WordSet towards = {"to", "with", "me", "us", "my", "round", "over", "out"};
+                    for (std::size_t m = i + 2; m <= i + 4 && m + 1 < words_.size() && !body; ++m) {
+                        body = deeds.contains(words_[m].lower) && towards.contains(words_[m + 1].lower);
+                        if (body) k = m;
+                    }
+                }
+                // "at ward four they check": a numbered room or unit is no name.
+                for (std::size_t m = i + 1; m < k && body; ++m) body = !isNumberWord(words_[m].base);
+                if (body && k <= i + 3) {
+                    for (std::size_t m = i + 1; m < k; ++m) words_[m].capitalised = true;
+                    caselessOrganizations_.emplace_back(i + 1, k);
+                    i = k - 1;
+                    continue;
+                }
+            }
             std::size_t n = k;
             bool article = false;
             while (n < words_.size() && n < k + 4 &&
@@ -1536,7 +1689,8 @@ private:
             const auto* then = wordAfter(next + 1);
             if (then != nullptr && (*then == "the" || *then == "my" || *then == "our")) return true;
             // "Ruby from Blue Gum Legal came": from a named place or body, then what they did.
-            if (then != nullptr && words_[next + 1].capitalised && !caseless_) return true;
+            if (then != nullptr && words_[next + 1].capitalised && (!caseless_ || inCaselessOrganization(next + 1)))
+                return true;
         }
         const bool frequentWord = e.entry != nullptr && e.entry->spokenCount >= 5000 &&
                                   !e.entry->has(NameGazetteer::spokenCapitalised);
@@ -1809,6 +1963,50 @@ private:
         return true;
     }
 
+    // "we prayed to Saint Velkor", "praying to Tavo every night", "believes in Velkor", "kept
+    // saying Hail Losa": who is prayed to, believed in or hailed in a prayer is called on.
+    bool prayedTo(std::size_t start) const {
+        if (words_[start].base == "hail" && start + 1 < words_.size() && words_[start + 1].capitalised) return true;
+        std::size_t k = start;
+        if (k > 0 && onlyMark(words_[k].gapBefore) == 0 && (words_[k - 1].base == "saint" || words_[k - 1].base == "st"))
+            --k;
+        if (k > 0 && words_[k - 1].base == "hail" && onlyMark(words_[k].gapBefore) == 0) return true;
+        const auto* before = wordBefore(k);
+        const auto* verb = wordBefore(k, 2);
+        if (before == nullptr || verb == nullptr || onlyMark(words_[k].gapBefore) != 0) return false;
+        if (*before == "to")
+            return *verb == "pray" || *verb == "prayed" || *verb == "praying" || *verb == "prays";
+        if (*before == "in")
+            return *verb == "believe" || *verb == "believes" || *verb == "believed" || *verb == "believing";
+        return false;
+    }
+
+    // "Saint Velkor, patron of travellers, that's who", "Oh Lord Jesus, they took everything",
+    // "Mother Mary, I prayed": a holy title and a name opening the sentence before a comma are
+    // called on, unless "she" or "he" takes them up straight after ("Mother Agnes, she ran it").
+    bool invokedByHolyTitle(std::size_t start, std::size_t end) const {
+        if (caseless_ || end >= words_.size() || words_[end - 1].possessive) return false;
+        const char16_t mark = onlyMark(words_[end].gapBefore);
+        if (mark != u',' && mark != u'!') return false;
+        static const WordSet holy = {"saint", "st", "lord", "holy", "blessed", "mother", "prophet", "lady"};
+        // The title before the run, or opening it ("Mother Mary" is read as one run).
+        std::size_t title = start;
+        if (!(end - start > 1 && holy.contains(words_[start].base))) {
+            if (start == 0) return false;
+            title = start - 1;
+        }
+        if (!holy.contains(words_[title].base) || onlyMark(words_[title + 1].gapBefore) != 0) return false;
+        if (words_[title].base == "lady" && title > 0 && words_[title - 1].base == "our") --title;
+        const bool opens = words_[title].sentenceStart ||
+                           (title > 0 && words_[title - 1].sentenceStart &&
+                            (words_[title - 1].base == "oh" || words_[title - 1].base == "o" ||
+                             words_[title - 1].base == "dear" || words_[title - 1].base == "sweet" ||
+                             words_[title - 1].base == "honestly" || words_[title - 1].base == "please"));
+        if (!opens) return false;
+        const auto& then = words_[end].base;
+        return !(then == "she" || then == "he" || then == "she's" || then == "he's" || then == "she’s" || then == "he’s");
+    }
+
     // "rang the cops on Tipene": somebody the police are called on.
     bool policeCalledOn(std::size_t start) const {
         if (start < 4 || words_[start - 1].lower != "on") return false;
@@ -2021,6 +2219,33 @@ private:
     }
 
     void decide(std::size_t start, std::size_t end) {
+        if (invokedByHolyTitle(start, end) || prayedTo(start)) return;
+        // "the Ulvens' disease": a plural's possessive before a condition's noun is its eponym.
+        if (end < words_.size() && (onlyMark(words_[end].gapBefore) == u'\'' || onlyMark(words_[end].gapBefore) == u'\u2019')) {
+            const auto* after = wordAfter(end);
+            if (after != nullptr && (eponymNouns().contains(*after) || isConditionWord(*after))) return;
+        }
+        // "I've got, uh, Korvath-Ulmer", "diagnosed with Korv-Basner": surnames joined by a
+        // hyphen that one has or is diagnosed with are a condition named after its finders, when
+        // none of them is a given name that speech writes with a capital.
+        if (end - start > 1 && !words_[end - 1].possessive) {
+            bool hyphenated = true;
+            bool given = false;
+            for (std::size_t k = start; k < end; ++k) {
+                if (k > start) hyphenated = hyphenated && isBareHyphen(words_[k].gapBefore);
+                const auto& e = evidenceAt(k);
+                given = given || (e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised));
+            }
+            std::size_t k = start;
+            while (k > 0 && k + 3 > start && !endsClause(words_[k].gapBefore) &&
+                   (words_[k - 1].lower == "um" || words_[k - 1].lower == "uh" || words_[k - 1].lower == "like"))
+                --k;
+            const auto* before = wordBefore(k);
+            // "with" only after "diagnosed": one goes with somebody too.
+            const bool has = before != nullptr && conditionVerbs().contains(*before) &&
+                             (*before != "with" || (wordBefore(k, 2) != nullptr && *wordBefore(k, 2) == "diagnosed"));
+            if (hyphenated && !given && has) return;
+        }
         // A title said alone or owning something ("the Chief's son", "Guruji said") names nobody.
         if (end - start == 1 && (titles().contains(words_[start].base) || isTitleWithJi(words_[start].base)) &&
             !(start > 0 && (isTitle(start - 1) || isPersonCueBefore(words_[start - 1].lower))))
@@ -2394,6 +2619,8 @@ private:
         if (!e.curated && i + 1 < words_.size() && onlyMark(words_[i + 1].gapBefore) == 0 &&
             (words_[i + 1].base == "allah" || words_[i + 1].base == "god"))
             return;
+        // "I'm forty now": a number's word is an age or a count after "I'm" as anywhere.
+        if (isNumberWord(w.base)) return;
         // "my son Christian", "Sunday said": see givenNameToo.
         if (e.nonName) {
             if (givenNameToo(i)) tags_[i] = NLTag::personalName;
@@ -2410,6 +2637,16 @@ private:
             (thingPredicate(i) || exclamation(i) || paperworkSubject(i, e) || weatherOpening(i)))
             return;
         if (!w.possessive && knowsWhatNobodyDoes(i)) return;
+        // "Velcorp said I wasn't eligible": "said" cues a person, but not one that speaks as a body.
+        if (personStrength == Strength::strong && !w.possessive && !nameLike(e) && (e.unknown || joinsTwoWords(w.lower)) &&
+            !titleBefore(i) && agencySubject(i, true))
+            return;
+        // "Madam, Baby is not feeding", "Chairwoman called us": a relative's or a role's noun said
+        // with a capital is how the speaker calls somebody, not a name ("Aunty Baby" is one).
+        if (personStrength != Strength::strong && !e.curated &&
+            (personNouns().contains(w.base) || roleNouns().contains(w.base) || w.base == "chairman" ||
+             w.base == "chairperson" || w.base == "chairwoman"))
+            return;
         if (personStrength != Strength::strong && !w.possessive) {
             // "X were involved", "X are useless": a body of people, which one name is not.
             if (const auto* verb = wordAfter(i + 1);
@@ -2418,6 +2655,30 @@ private:
                 return;
             // "Chai! The pain": a word shouted on its own.
             if (w.sentenceStart && i + 1 < words_.size() && onlyMark(words_[i + 1].gapBefore) == u'!') return;
+            // "Zarvo? The magistrate was vex": a word asked on its own, unless it is a name the
+            // reviewed list holds or the text names elsewhere ("Kofi? No, Kofi was not there").
+            if (w.sentenceStart && i + 1 < words_.size() && onlyMark(words_[i + 1].gapBefore) == u'?' && !e.curated &&
+                !namedElsewhere(i))
+                return;
+            if (interjectionOpening(i, e)) return;
+            if (spellingWord(i) || letterOfAThing(i)) return;
+            if (takenUpAsThing(i)) return;
+            if (!nameLike(e) && agencySubject(i, e.unknown || joinsTwoWords(w.lower))) return;
+            if (!e.curated && watchedShow(i)) return;
+            if (!e.curated && (joinedToCountedThing(i) || ownedThing(i) || serviceOn(i) || timeAfterPreposition(i) ||
+                               timeOpening(i)))
+                return;
+            // An ordinary word that the reviewed list holds too but speech seldom writes with a
+            // capital is a service one is on ("on Portal").
+            if (e.curated && e.common && e.entry != nullptr && !e.entry->has(NameGazetteer::spokenCapitalised) &&
+                serviceOn(i))
+                return;
+            if (languageSlot(i) || consumed(i)) return;
+            // "We use Velto because", "using Zarvo to call home": what is used is a thing.
+            if (const auto* verb = wordBefore(i);
+                verb != nullptr && onlyMark(w.gapBefore) == 0 &&
+                (*verb == "use" || *verb == "used" || *verb == "uses" || *verb == "using"))
+                return;
         }
         if (personStrength != Strength::strong && (joinedToFeast(i) || feasts().contains(w.base))) return;
         // "fifteen thousand cedis": a currency or unit counted in thousands.
@@ -2425,6 +2686,26 @@ private:
             const auto* before = wordBefore(i);
             if (before != nullptr && (*before == "hundred" || *before == "thousand" || *before == "million" ||
                                       *before == "billion" || *before == "lakh" || *before == "crore"))
+                return;
+            // "twenty-eight birr each way", "fifty birr an hour": a unit counted, with the rate or
+            // the end after it; "at six Tavita rang" is somebody at a time.
+            if (before != nullptr && onlyMark(w.gapBefore) == 0 && countsSomething(i - 1)) {
+                const auto* rate = wordAfter(i + 1);
+                if (rate == nullptr || *rate == "a" || *rate == "an" || *rate == "each" || *rate == "per" ||
+                    *rate == "every" || (i + 1 < words_.size() && onlyMark(words_[i + 1].gapBefore) == u','))
+                    return;
+            }
+            // "so now waiting hor", "he is still overseas hor": a short word no given-name list holds
+            // ending the text after an ordinary word is a particle of the talk, not somebody.
+            if (caseless_ && i + 1 == words_.size() && i > 0 && w.base.size() <= 5 && !e.curated &&
+                !(e.entry != nullptr && (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::country) ||
+                                         e.entry->has(NameGazetteer::region))) &&
+                !placeCuesBefore().contains(words_[i - 1].lower) &&
+                !words_[i - 1].capitalised && evidenceAt(i - 1).common && !isPersonCueBefore(words_[i - 1].lower) &&
+                !isContactImperative(words_[i - 1].lower) && !titles().contains(words_[i - 1].base) &&
+                !organizationPrepositions(words_[i - 1].lower) && words_[i - 1].lower != "and" &&
+                words_[i - 1].lower != "you" && words_[i - 1].lower != "by" && words_[i - 1].lower != "says" &&
+                words_[i - 1].lower != "said")
                 return;
         }
         if (personStrength != Strength::strong && !w.possessive && observance(i)) return;
@@ -2452,9 +2733,21 @@ private:
         }
         const auto* before = wordBefore(i);
         const auto* after = wordAfter(i + 1);
-        // "had Parkinson's for years": a condition named after somebody.
+        // "had Parkinson's for years": a condition named after somebody; whatever follows
+        // "diagnosed with X's".
         if (w.possessive && before != nullptr && conditionVerbs().contains(*before) &&
-            (after == nullptr || isFunctionWord(*after))) {
+            (after == nullptr || isFunctionWord(*after) ||
+             (*before == "with" && wordBefore(i, 2) != nullptr && *wordBefore(i, 2) == "diagnosed"))) {
+            return;
+        }
+        // "Velkor's runs in my family": a condition passed down.
+        if (w.possessive && after != nullptr && (*after == "runs" || *after == "run") && i + 2 < words_.size() &&
+            words_[i + 2].lower == "in")
+            return;
+        // "Korvath disease", "Velkor syndrome": a word before a condition's noun names it.
+        if (!w.possessive && after != nullptr && onlyMark(words_[i + 1].gapBefore) == 0 &&
+            (*after == "disease" || *after == "syndrome" || *after == "disorder" || *after == "palsy" ||
+             *after == "fever" || *after == "virus" || *after == "sarcoma" || *after == "lymphoma")) {
             return;
         }
         // "a Celtic fan".
@@ -2473,12 +2766,14 @@ private:
             tags_[i] = NLTag::organizationName;
             return;
         }
-        // "StepChange", "PayPal": a capital inside a word that no name list has is a brand's.
+        // "StepChange", "PayPal": a capital inside a word that no name list has is a brand's. It is
+        // an organisation's where one is gone to, worked for or rung ("went to StepChange");
+        // elsewhere it is mostly an app one has, is on or messages with ("with the ChatLoop",
+        // "ChatLoop me", "doesn't have ChatLoop").
         if (e.unknown && isCamelCase(w.text)) {
-            // "download ChatLoop", "installed Zoom": an app one gets or uses.
-            static const WordSet using_ = {"on", "use", "used", "using", "via", "download", "downloaded", "install",
-                                           "installed"};
-            if (before == nullptr || !using_.contains(*before)) {
+            if (organizationCue(i) || (before != nullptr && *before != "with" && organizationPrepositions(*before) &&
+                                       !(*before == "to" && wordBefore(i, 2) != nullptr &&
+                                         (*wordBefore(i, 2) == "back" || *wordBefore(i, 2) == "up")))) {
                 tags_[i] = NLTag::organizationName;
             }
             return;
@@ -2555,7 +2850,9 @@ private:
         if (placeName != Strength::none) {
             // An ordinary word opening a sentence ("Hope is ...") needs more than a weak cue; one
             // standing alone between commas in mid-sentence is somebody spoken to ("Honestly, Hope, I").
-            const bool personLike = (weakName && w.sentenceStart ? subjectCue(i, e) : person) ||
+            const bool personLike = (weakName && w.sentenceStart            ? subjectCue(i, e)
+                                     : weakName && caseless_ && i == 0 ? person || subjectCue(i, e)
+                                                                       : person) ||
                                     ((strongName || weakName) && addressedAlone(i));
             if (!place && (personStrength == Strength::strong ||
                            (personLike && (strongName || weakName || placeName == Strength::weak)))) {
@@ -2580,7 +2877,8 @@ private:
                 return;
             // A word no list knows is a thing kept, needed or acting as things do ("keep the
             // X in the bag", "the X doesn't help"), unless it stands where organisations stand.
-            if (e.unknown && !caseless_ && !organizationAfterThe(i)) return;
+            // So is one the lists hold only as a surname or a small town ("the Gundagai lives near").
+            if ((e.unknown || (!e.curated && !e.proper)) && !caseless_ && !organizationAfterThe(i)) return;
             if ((!e.common && (!e.proper || caseless_)) ||
                 (verb != nullptr && (*verb == "rang" || *verb == "phoned" || *verb == "called" || *verb == "contacted"))) {
                 tags_[i] = NLTag::organizationName;
@@ -2615,7 +2913,11 @@ private:
                                        (w.possessive || mayFollowName(i + 1)) &&
                                        !(thingNouns().contains(w.lower) && i > 0 && words_[i - 1].capitalised);
             const bool opensText = w.sentenceStart || (caseless_ && i == 0);
-            if (personStrength == Strength::strong || inMidSentence || (english_ && opensText && subjectCue(i, e))) {
+            // "Bread went up", "Fuel goes up": an ordinary word that speech seldom writes as a name
+            // opens a sentence as the noun it is, whatever verb follows.
+            const bool spokenAsName = nameLike(e) || (e.entry != nullptr && e.entry->spokenCount < 200);
+            if (personStrength == Strength::strong || inMidSentence ||
+                (english_ && opensText && subjectCue(i, e) && (spokenAsName || caseless_))) {
                 tags_[i] = NLTag::personalName;
             }
             return;
@@ -2636,6 +2938,12 @@ private:
                 tags_[i] = NLTag::organizationName;
             } else if (place) {
                 tags_[i] = NLTag::placeName;
+            } else if (!w.sentenceStart && personStrength != Strength::strong && joinsTwoWords(w.lower) &&
+                       !(before != nullptr && (*before == "and" || *before == "or") && i >= 2 &&
+                         tags_[i - 2] == NLTag::personalName)) {
+                // "but Carelink won't": two ordinary words run together are a firm's or a
+                // service's name in mid-sentence too, unless joined to a person's name.
+                tags_[i] = NLTag::organizationName;
             } else if (!w.sentenceStart || person) {
                 tags_[i] = NLTag::personalName;
             } else if (english_ && after != nullptr && !words_[i + 1].capitalised && !thingPredicate(i) &&
@@ -2702,6 +3010,27 @@ private:
     bool thingPredicate(std::size_t i) const {
         const auto* verb = wordAfter(i + 1);
         if (verb == nullptr || !(*verb == "is" || *verb == "was" || *verb == "are" || *verb == "were")) return false;
+        // "X is very high", "X was low again": a measure's level, which no person has.
+        {
+            std::size_t k = i + 2;
+            while (k < words_.size() && k < i + 4 && onlyMark(words_[k].gapBefore) == 0 &&
+                   (words_[k].lower == "very" || words_[k].lower == "too" || words_[k].lower == "so" ||
+                    words_[k].lower == "still" || words_[k].lower == "quite" || words_[k].lower == "really"))
+                ++k;
+            if (k < words_.size() && onlyMark(words_[k].gapBefore) == 0 && onlyMark(words_[i + 1].gapBefore) == 0) {
+                static const WordSet levels = {"high", "low", "normal", "elevated", "raised", "higher", "lower"};
+                if (levels.contains(words_[k].lower)) return true;
+            }
+        }
+        // "X is what the doctor wants me on", "X is all they watch"; "X is where I grew up" is a place.
+        // "X is what everybody calls me" is a name.
+        if (const auto* what = wordAfter(i + 2);
+            what != nullptr && (*what == "what" || *what == "all" || *what == "how") && onlyMark(words_[i + 1].gapBefore) == 0) {
+            bool naming = false;
+            for (std::size_t k = i + 4; k < words_.size() && k <= i + 6 && !endsClause(words_[k].gapBefore); ++k)
+                naming = naming || words_[k].lower.starts_with("call") || words_[k].lower.starts_with("name");
+            if (!naming) return true;
+        }
         // "X was on, so the clinic was shut", "X is cancelled": an event that takes place.
         if (const auto* state = wordAfter(i + 2);
             state != nullptr && (*state == "on" || *state == "cancelled" || *state == "postponed") &&
@@ -2807,6 +3136,340 @@ private:
         const auto* after = wordAfter(i + 1);
         return after != nullptr && (*after == "and" || *after == "or") && i + 2 < words_.size() &&
                joins(words_[i + 2].gapBefore) && feasts().contains(words_[i + 2].base);
+    }
+
+    // Whether the word at k, capitalised in mid-sentence, stands elsewhere in the text: a name
+    // said once in a person's slot is the same name where it opens a sentence.
+    bool namedElsewhere(std::size_t i) const {
+        const auto& lower = words_[i].lower;
+        for (std::size_t k = 0; k < words_.size(); ++k) {
+            if (k == i || words_[k].sentenceStart || !words_[k].capitalised) continue;
+            if (words_[k].lower.size() == lower.size() && words_[k].lower == lower) return true;
+        }
+        return false;
+    }
+
+    // "Zarvoh, the queue was long", "Brakka, then the Officer say": a word opening a sentence
+    // and set off by a comma is an interjection unless what follows says who it is: a
+    // relative or role set in apposition ("X, the physio, reckons"),
+    // "she" or "he", another name of a list ("X, Y and Z"), words said to the one named
+    // ("X, you must", "X, come here", "X, love, would you"), or the same word elsewhere.
+    bool interjectionOpening(std::size_t i, const Evidence& e) const {
+        if (caseless_ || !words_[i].sentenceStart || words_[i].possessive || i + 2 >= words_.size() ||
+            onlyMark(words_[i + 1].gapBefore) != u',')
+            return false;
+        // "I said, "X, just leave it"": a quotation opens on the one it is said to.
+        for (const char16_t c : words_[i].gapBefore)
+            if (c == u'"' || c == u'\u201C' || c == u'\'' || c == u'\u2018') return false;
+        const auto& next = words_[i + 1];
+        const auto& word = next.lower;
+        // A given name of the reviewed list may be the listener's before what the speaker says
+        // ("Grace, I don't know"); only a clause of other people makes it an interjection.
+        if (e.curated && (word == "i" || word == "i'm" || word == "i’m" || word == "we" || word == "you")) return false;
+        if (next.capitalised) {
+            // "X, Y and Z": a list of names.
+            const std::size_t k = i + 2;
+            if (k < words_.size() && !endsClause(words_[k].gapBefore) &&
+                (words_[k].lower == "and" || words_[k].lower == "&" || (onlyMark(words_[k].gapBefore) == u',' && words_[k].capitalised)))
+                return false;
+            if (titles().contains(next.base) || isAddressWord(next.base)) return false;
+        }
+        static const WordSet spokenTo = {"you", "your", "you're", "yuh", "yu", "u", "come", "go", "tell", "listen",
+                                         "look", "wait", "please", "don't", "stop", "leave", "take", "bring", "sit",
+                                         "love", "hon", "honey", "darling", "dear", "babe", "mate", "bro", "sis",
+                                         "she", "he", "she's", "he's", "shes", "hes", "born", "from", "aged", "age",
+                                         "who", "we", "everybody", "everyone"};
+        if (spokenTo.contains(next.base) || spokenTo.contains(word) || isAddressWord(next.base)) return false;
+        // "X, that's my husband"; "X, that's how he greeted the judge" is said of the word.
+        std::size_t owner = i + 2;
+        if (word == "that" && i + 2 < words_.size() && words_[i + 2].lower == "is") ++owner;
+        else if (!(word == "that's" || word == "that’s" || word == "thats")) owner = 0;
+        if (owner != 0 && owner < words_.size()) {
+            const auto& whose = words_[owner].lower;
+            if (whose == "my" || whose == "our" || whose == "his" || whose == "her" || whose == "mi" || whose == "the")
+                return false;
+        }
+        // "X, my youngest, had", "X, the nurse's son, he", "X, mi cousin, him did": an owner or
+        // article and at most three words closed by a comma or going on to where they are from.
+        if (word == "my" || word == "mi" || word == "our" || word == "me" || word == "the" || word == "his" ||
+            word == "her" || word == "their") {
+            for (std::size_t k = i + 2; k < words_.size() && k <= i + 5; ++k) {
+                if (endsClause(words_[k].gapBefore)) break;
+                // "X, the physio, reckons"; not "X, the pain, and the tablets".
+                if (k > i + 2 && onlyMark(words_[k].gapBefore) == u',') {
+                    const auto& then = words_[k].lower;
+                    if (then == "and" || then == "or" || then == "so" || then == "but" || then == "then") break;
+                    return false;
+                }
+                if (words_[k].capitalised || words_[k].lower == "and") break;
+                if (personNouns().contains(words_[k].base) || roleNouns().contains(words_[k].base)) {
+                    const auto* then = wordAfter(k + 1);
+                    if (then == nullptr || *then == "from" || *then == "in" || *then == "at" || *then == "who" ||
+                        *then == "he" || *then == "she")
+                        return false;
+                }
+            }
+        }
+        // "Grace, the police took him away": a listed given name put first and taken up later by
+        // a pronoun.
+        for (std::size_t k = i + 1; e.curated && k < words_.size() && !(k > i + 1 && words_[k].sentenceStart); ++k) {
+            const auto& word = words_[k].base;
+            if (word == "he" || word == "she" || word == "him" || word == "her" || word == "his" || word == "he's" ||
+                word == "she's" || word == "he’s" || word == "she’s")
+                return false;
+        }
+        return !namedElsewhere(i);
+    }
+
+    // "Zentro and a Zimmo, that's all I had", "Velkor and Brakka, that's what I take": what a
+    // sentence opens with and then takes up by "that's what" or "that's all" is a thing.
+    bool takenUpAsThing(std::size_t i) const {
+        std::size_t start = i;
+        while (start > 0 && !words_[start].sentenceStart && start + 6 > i) {
+            if (onlyMark(words_[start].gapBefore) == u',' || endsClause(words_[start].gapBefore)) return false;
+            --start;
+        }
+        if (!words_[start].sentenceStart) return false;
+        for (std::size_t k = i + 1; k + 1 < words_.size() && k <= i + 6; ++k) {
+            if (endsClause(words_[k].gapBefore)) return false;
+            if (onlyMark(words_[k].gapBefore) != u',') continue;
+            std::size_t n = k;
+            if (words_[n].base == "that" && n + 1 < words_.size() && words_[n + 1].lower == "is") ++n;
+            else if (words_[n].lower != "that's" && words_[n].lower != "that’s" && words_[n].lower != "thats") return false;
+            const auto* then = wordAfter(n + 1);
+            return then != nullptr && (*then == "what" || *then == "all");
+        }
+        return false;
+    }
+
+    // "Velkor and a Zimmo", "Zentro and a couple of Brakkon": a word joined by "and" or "or" to
+    // a thing that an article counts, a capitalised word or an ordinary noun that names nobody.
+    bool joinedToCountedThing(std::size_t i) const {
+        const auto* conjunction = wordAfter(i + 1);
+        if (conjunction == nullptr || !(*conjunction == "and" || *conjunction == "or")) return false;
+        std::size_t k = i + 2;
+        const auto* article = wordAfter(k);
+        if (article == nullptr || !(*article == "a" || *article == "an" || *article == "some")) return false;
+        ++k;
+        if (k + 1 < words_.size() && words_[k].lower == "couple" && words_[k + 1].lower == "of") k += 2;
+        const auto* noun = wordAfter(k);
+        if (noun == nullptr) return false;
+        return !personNouns().contains(words_[k].base) && !roleNouns().contains(words_[k].base) &&
+               !titles().contains(words_[k].base);
+    }
+
+    // "in his Korvetta", "in her Zarvan", "their Velto": a capitalised word owned by somebody is
+    // a thing of theirs. "Her" counts as an owner after a preposition only ("I told her Ama was").
+    bool ownedThing(std::size_t i) const {
+        const auto* before = wordBefore(i);
+        if (before == nullptr || words_[i].possessive || onlyMark(words_[i].gapBefore) != 0) return false;
+        if (*before == "his" || *before == "their" || *before == "your" || *before == "its" || *before == "my") return true;
+        if (*before != "her") return false;
+        const auto* preposition = wordBefore(i, 2);
+        return preposition != nullptr && (*preposition == "in" || *preposition == "on" || *preposition == "with" ||
+                                          *preposition == "from" || *preposition == "of" || *preposition == "into");
+    }
+
+    // "I'm on Velto too", "found the job on Zarvi", "call my kids on Brakko": a capitalised word
+    // after "on" is a service one is on, unless somebody is relied or called on.
+    bool serviceOn(std::size_t i) const {
+        const auto* before = wordBefore(i);
+        if (before == nullptr || *before != "on" || words_[i].possessive || onlyMark(words_[i].gapBefore) != 0) return false;
+        static const WordSet onPeople = {"cops", "police", "called", "call", "calling", "cheated", "cheating", "rely",
+                                         "relied", "relying", "depend", "depended", "depending", "count", "counting",
+                                         "counted", "wait", "waiting", "waited", "spying", "spied", "picking", "picked",
+                                         "pick", "check", "checking", "checked", "dobbed", "grassed", "snitched",
+                                         "walked", "turned", "pulled", "hung", "hang", "gave", "give", "lean",
+                                         "leaning", "leaned", "leant", "sat", "sitting", "pressed", "pressing"};
+        const auto* verb = wordBefore(i, 2);
+        if (verb != nullptr && onPeople.contains(*verb)) return false;
+        const auto* after = wordAfter(i + 1);
+        return after == nullptr || !(animateVerbs().contains(*after) || personCuesAfter().contains(*after));
+    }
+
+    // "after Velkotsa.", "round Tarvik and it", "since Velta, we": a time named by its day or
+    // season after a preposition of time, where nothing that the named would do follows it.
+    // "Looked after", "named after" and "ran after" take people.
+    bool timeAfterPreposition(std::size_t i) const {
+        const auto* before = wordBefore(i);
+        if (before == nullptr || words_[i].possessive || onlyMark(words_[i].gapBefore) != 0) return false;
+        static const WordSet ofTime = {"after", "round", "around", "since", "during", "till", "until", "before"};
+        if (!ofTime.contains(*before)) return false;
+        static const WordSet takePeople = {"look", "looked", "looking", "looks", "named", "name", "ran", "run",
+                                           "running", "asked", "asking", "ask", "came", "come", "coming", "went",
+                                           "go", "going", "chased", "chasing", "right", "just", "straight", "soon",
+                                           "shortly", "long", "days", "weeks", "day", "week", "years", "months"};
+        const auto* verb = wordBefore(i, 2);
+        if (verb != nullptr && takePeople.contains(*verb)) return false;
+        if (i + 1 >= words_.size() || endsClause(words_[i + 1].gapBefore) || onlyMark(words_[i + 1].gapBefore) == u',')
+            return true;
+        const auto& next = words_[i + 1].lower;
+        // "since Tavita and I split up": two people who did something together.
+        if (next == "and" && i + 2 < words_.size() &&
+            (words_[i + 2].lower == "i" || words_[i + 2].lower == "me" || words_[i + 2].capitalised))
+            return false;
+        return next == "and" || next == "time" || next == "that" || next == "this" || next == "last" || next == "we" ||
+               next == "i" || next == "they" || next == "you" || next == "my" || next == "our" || next == "the";
+    }
+
+    // "Tarvik time I was in", "Velta that year we": a sentence opening with a day or season
+    // named before "time" or a year it fell in.
+    bool timeOpening(std::size_t i) const {
+        if (!words_[i].sentenceStart || words_[i].possessive || i + 2 >= words_.size() ||
+            onlyMark(words_[i + 1].gapBefore) != 0 || onlyMark(words_[i + 2].gapBefore) != 0)
+            return false;
+        const auto& next = words_[i + 1].lower;
+        if (next == "time") return true;
+        const auto& unit = words_[i + 2].lower;
+        return (next == "that" || next == "this" || next == "last") &&
+               (unit == "year" || unit == "week" || unit == "day" || unit == "night" || unit == "month");
+    }
+
+    // "Velcorp rejected the claim", "but Zarvo won't pay anything", "Brakko sent an SMS": a
+    // subject that decides, refuses or stops what paperwork asks for, or writes by letter or
+    // text, is an agency or a firm. People pay, send and take things too, so those need "won't"
+    // or the paperwork after them; "he" or "she" later in the sentence takes up a person.
+    bool agencySubject(std::size_t i, bool unknownWord) const {
+        if (words_[i].possessive || i + 1 >= words_.size() || onlyMark(words_[i + 1].gapBefore) != 0) return false;
+        if (!words_[i].sentenceStart && !(caseless_ && i == 0)) {
+            const auto* before = wordBefore(i);
+            if (before == nullptr || !(*before == "but" || *before == "and" || *before == "so" || *before == "because" ||
+                                       *before == "then" || *before == "until" || *before == "till" || *before == "cos"))
+                return false;
+        }
+        std::size_t v = i + 1;
+        bool negated = false;
+        static const WordSet negations = {"won't", "wouldn't", "didn't", "doesn't", "don't", "never", "can't",
+                                          "couldn't", "won’t", "didn’t", "doesn’t", "can’t"};
+        static const WordSet fillers = {"still", "just", "finally", "also", "then", "already"};
+        while (v < words_.size() && v <= i + 3 && onlyMark(words_[v].gapBefore) == 0 &&
+               (negations.contains(words_[v].lower) || fillers.contains(words_[v].lower))) {
+            negated = negated || negations.contains(words_[v].lower);
+            ++v;
+        }
+        if (v >= words_.size() || onlyMark(words_[v].gapBefore) != 0) return false;
+        const auto& verb = words_[v].lower;
+        static const WordSet decides = {"rejected", "refused", "declined", "approved", "denied", "cancelled", "canceled",
+                                        "froze", "flagged", "suspended", "deducted", "issued", "processed", "reject",
+                                        "refuse", "decline", "approve", "deny", "cancel", "suspend", "process"};
+        static const WordSet paysOrCovers = {"pay", "cover", "fund", "accept", "process", "approve", "release"};
+        // "Velcorp covers some of it", "keeps charging me": what an insurer or a provider does,
+        // said in the present of how it always does it.
+        static const WordSet provides = {"covers", "charges", "charging", "charged", "bills", "billed", "insures"};
+        static const WordSet writes = {"sent", "send", "sends", "texted", "emailed", "posted", "mailed"};
+        bool agency = decides.contains(verb) || (negated && paysOrCovers.contains(verb)) ||
+                      (provides.contains(verb) && !(verb == "covers" && v + 1 < words_.size() && words_[v + 1].lower == "for"));
+        if (!agency && verb == "keeps" && v + 1 < words_.size() && provides.contains(words_[v + 1].lower)) agency = true;
+        // "Zarvo cut the phone off", "cut off my payments".
+        if (!agency && verb == "cut") {
+            for (std::size_t k = v + 1; k < words_.size() && k <= v + 3 && !endsClause(words_[k].gapBefore); ++k)
+                agency = agency || words_[k].lower == "off";
+        }
+        // "Velcorp said I wasn't eligible", "said the claim was closed": a word no list holds
+        // saying what a body decides.
+        if (!agency && unknownWord && (verb == "said" || verb == "says" || verb == "told")) {
+            static const WordSet decided = {"eligible", "ineligible", "entitled", "approved", "rejected", "refused",
+                                            "declined", "claim", "application", "payment", "payments", "benefit",
+                                            "benefits", "visa", "appointment", "case", "file", "form", "forms"};
+            for (std::size_t k = v + 1; k < words_.size() && k <= v + 6 && !endsClause(words_[k].gapBefore); ++k)
+                agency = agency || decided.contains(words_[k].base);
+        }
+        if (!agency && writes.contains(verb)) {
+            // Friends text and message too; bodies send notices.
+            static const WordSet paperwork = {"sms", "letter", "letters", "notice", "notification", "form", "forms",
+                                              "reminder", "bill", "statement"};
+            for (std::size_t k = v + 1; k < words_.size() && k <= v + 3 && !endsClause(words_[k].gapBefore); ++k)
+                if (paperwork.contains(words_[k].base)) agency = true;
+        }
+        if (!agency) return false;
+        for (std::size_t k = v + 1; k < words_.size() && k <= v + 14; ++k) {
+            if (words_[k].sentenceStart) break;
+            const auto& word = words_[k].base;
+            if (word == "he" || word == "she" || word == "him" || word == "his" || word == "her") return false;
+        }
+        return true;
+    }
+
+    bool inCaselessOrganization(std::size_t k) const {
+        for (const auto& [first, last] : caselessOrganizations_)
+            if (k >= first && k < last) return true;
+        return false;
+    }
+
+    // "I speak Velsani", "don't understand Korvish": a language is spoken or understood; "the
+    // Velsani one": a capitalised word between "the" and "one" says which.
+    bool languageSlot(std::size_t i) const {
+        if (words_[i].possessive) return false;
+        const auto* before = wordBefore(i);
+        static const WordSet speaking = {"speak", "speaks", "spoke", "speaking", "understand", "understands",
+                                         "understood", "learn", "learning", "learned", "learnt", "fluent"};
+        if (before != nullptr && onlyMark(words_[i].gapBefore) == 0 && speaking.contains(*before)) return true;
+        const auto* after = wordAfter(i + 1);
+        return before != nullptr && *before == "the" && after != nullptr && *after == "one" &&
+               onlyMark(words_[i + 1].gapBefore) == 0;
+    }
+
+    // "drinking Velto", "eating, uh, Brakko mostly": what is eaten, drunk or smoked.
+    bool consumed(std::size_t i) const {
+        // "Ate Mirela": a kin title that is a verb's form too.
+        if (words_[i].possessive || titleBefore(i)) return false;
+        static const WordSet eating = {"eat", "eats", "eating", "ate", "drink", "drinks", "drinking", "drank",
+                                       "smoke", "smokes", "smoking", "smoked", "chew", "chewing", "chewed", "sip",
+                                       "sipping"};
+        for (std::size_t k = i; k > 0 && k + 3 > i; --k) {
+            if (endsClause(words_[k].gapBefore)) return false;
+            const auto& word = words_[k - 1].lower;
+            if (eating.contains(word)) return !words_[k - 1].capitalised && !(caseless_ && k == 1);
+            if (!(word == "um" || word == "uh" || word == "some" || word == "the" || word == "a" || word == "more" ||
+                  word == "only" || word == "just" || word == "like"))
+                return false;
+        }
+        return false;
+    }
+
+    // Whether word k counts: a number's word ("fifty", "twenty-eight") or digits.
+    bool countsSomething(std::size_t k) const {
+        const auto& word = words_[k].lower;
+        if (!word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
+        const auto hyphen = word.find('-');
+        return isNumberWord(hyphen == std::string::npos ? word : word.substr(hyphen + 1)) || word == "one";
+    }
+
+    // "R for Rodrigo", "B as in Bravo": the word that spells a letter out.
+    bool spellingWord(std::size_t i) const {
+        const auto* before = wordBefore(i);
+        if (before == nullptr || words_[i].possessive) return false;
+        std::size_t letter = i - 1;
+        if (*before == "in" && i >= 3 && words_[i - 2].lower == "as") letter = i - 3;
+        else if (*before == "for" && i >= 2) letter = i - 2;
+        else return false;
+        return words_[letter].text.size() == 1 && words_[letter].letters && words_[letter].capitalised &&
+               onlyMark(words_[letter + 1].gapBefore) == 0;
+    }
+
+    // "ward K", "block B", "plan B": a letter after an ordinary noun marks which one.
+    bool letterOfAThing(std::size_t i) const {
+        const auto& w = words_[i];
+        if (w.text.size() != 1 || !w.letters || i == 0 || onlyMark(w.gapBefore) != 0) return false;
+        const auto& noun = words_[i - 1];
+        if (noun.capitalised || !noun.letters || noun.possessive || isFunctionWord(noun.lower) || isDeterminer(noun.lower))
+            return false;
+        const auto& e = evidenceAt(i - 1);
+        return e.common && !e.nonName && !isPersonCueBefore(noun.lower) && !roleNouns().contains(noun.base) &&
+               !titles().contains(noun.base) && !organizationPrepositions(noun.lower) && !personWordsBefore().contains(noun.lower);
+    }
+
+    // "We watched Velto with the kids", "watching Zarvo every night": what is watched on a
+    // screen; somebody watched does something ("watched Tavita leave").
+    bool watchedShow(std::size_t i) const {
+        const auto* before = wordBefore(i);
+        if (before == nullptr || words_[i].possessive || onlyMark(words_[i].gapBefore) != 0) return false;
+        if (!(*before == "watch" || *before == "watched" || *before == "watching" || *before == "watches")) return false;
+        if (i + 1 >= words_.size() || endsClause(words_[i + 1].gapBefore) || onlyMark(words_[i + 1].gapBefore) == u',')
+            return true;
+        const auto& next = words_[i + 1].lower;
+        return next == "with" || next == "every" || next == "on" || next == "and" || next == "all" || next == "at" ||
+               next == "in" || next == "together" || next == "again";
     }
 
     // A word opening a wish or an oath with a verb in its bare form, which no person takes
@@ -3244,6 +3907,20 @@ private:
         }
     }
 
+    // "the waitlist is long", "then the gaffer came": without capitals, one word straight after
+    // "the" is a noun, not somebody, unless it is a family's plural ("the okafors") or kin
+    // follow it ("the okafor boys").
+    void dropNamesAfterArticles() {
+        for (std::size_t i = 1; i < words_.size(); ++i) {
+            if (tags_[i] != NLTag::personalName || words_[i - 1].lower != "the" || words_[i].possessive ||
+                words_[i].base.ends_with('s'))
+                continue;
+            if (i + 1 < words_.size() && (tags_[i + 1] == NLTag::personalName || familyNouns().contains(words_[i + 1].lower)))
+                continue;
+            tags_[i] = NLTag::otherWord;
+        }
+    }
+
     // "Harbour Watch stopped me", "Tenancy Support said": a run of ordinary words that no list
     // holds as names is a body or a scheme named by what it does, not a person.
     void dropOrdinaryWordRuns() {
@@ -3392,6 +4069,7 @@ private:
     bool english_;
     bool nounsCapitalised_;
     bool caseless_ = false;  // the text has no capitals: markCaselessNames stood some in
+    std::vector<std::pair<std::size_t, std::size_t>> caselessOrganizations_;  // [first, last) of each
     std::size_t organizationThrough_ = 0;  // words an organisation's name joined by "and" took
     std::vector<Word> words_;
     mutable std::vector<std::optional<Evidence>> evidence_;

@@ -245,7 +245,31 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
                                 candidates.back().start + candidates.back().length + 1 == token.range.location &&
                                 (word == "state" || word == "province" || word == "county" || word == "district" ||
                                  word == "region");
-        if (dictionary && !listedPlace[t] && !regionWord && !dayName) {
+        // "went to green pastures and they helped": the tagger reads a run of ordinary words as
+        // an organisation only from what the sentence says of it.
+        const auto besideOrganization = [&](std::size_t other) {
+            if (other >= tokens.size() || tokens[other].tag != NLTag::organizationName) return false;
+            const auto& first = other < t ? tokens[other].range : token.range;
+            const auto& second = other < t ? token.range : tokens[other].range;
+            return second.location == first.end() + 1 && text.utf16()[first.end()] == u' ';
+        };
+        bool organizationRun = kind == IdentifierKind::organization &&
+                               ((t > 0 && besideOrganization(t - 1)) || besideOrganization(t + 1));
+        if (organizationRun) {
+            // Only where it is gone to, worked at or come from: "to", "at" or "from" before the run.
+            std::size_t first = t;
+            while (first > 0 && tokens[first - 1].tag == NLTag::organizationName &&
+                   tokens[first].range.location == tokens[first - 1].range.end() + 1)
+                --first;
+            const auto& units = text.utf16();
+            std::size_t end = tokens[first].range.location;
+            while (end > 0 && units[end - 1] == u' ') --end;
+            std::size_t start = end;
+            while (start > 0 && units[start - 1] != u' ') --start;
+            const std::string before = comparableWord(text.substring(platform::Utf16Range{start, end - start}));
+            organizationRun = before == "to" || before == "at" || before == "from";
+        }
+        if (dictionary && !listedPlace[t] && !regionWord && !dayName && !organizationRun) {
             using platform::NameGazetteer;
             bool named = false;
             for (const auto& piece : splitAtWhitespace(word)) {
@@ -257,13 +281,13 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
                 named = named || entry == nullptr || !entry->has(NameGazetteer::commonWord) ||
                         entry->has(NameGazetteer::curatedPersonName) || entry->has(NameGazetteer::country) ||
                         entry->has(NameGazetteer::region) || entry->population >= 100000 ||
-                        (entry->has(NameGazetteer::personName) && entry->spokenCount < 200);
+                        (entry->has(NameGazetteer::personName) && entry->spokenCount < 1000);
             }
             if (!named) continue;
         }
         // The words of one place or organisation are one name ("Pension Service reference" is the
         // reference's kind as a whole), when nothing but a space or a hyphen parts them.
-        if ((written || (!listedPlace.empty() && listedPlace[t])) && kind != IdentifierKind::person &&
+        if ((written || organizationRun || (!listedPlace.empty() && listedPlace[t])) && kind != IdentifierKind::person &&
             candidates.size() > firstOwn && candidates.back().kind == kind) {
             auto& last = candidates.back();
             const std::size_t lastEnd = last.start + last.length;

@@ -118,10 +118,27 @@ std::optional<NumberWord> hyphenatedNumber(std::string_view plain) {
     const auto& words = numberWords();
     const auto first = words.find(plain.substr(0, hyphen));
     const auto second = words.find(plain.substr(hyphen + 1));
-    if (first == words.end() || second == words.end()) return std::nullopt;
-    if (first->second.piece == Piece::tens && second->second.piece == Piece::digit) return NumberWord{Piece::compound, 2};
-    if (first->second.piece == Piece::tens && second->second.piece == Piece::ordinal) return NumberWord{Piece::ordinal, 2};
-    return std::nullopt;
+    if (first == words.end()) return std::nullopt;
+    if (second != words.end() && first->second.piece == Piece::tens && second->second.piece == Piece::digit)
+        return NumberWord{Piece::compound, 2};
+    if (second != words.end() && first->second.piece == Piece::tens && second->second.piece == Piece::ordinal)
+        return NumberWord{Piece::ordinal, 2};
+    // "two-one-six", "three-oh-seven", "two-eighty", "double-oh": digits said one by one and
+    // written as one word; the first a digit or "double", so a year ("nineteen-ninety") is none.
+    if (first->second.piece != Piece::digit && first->second.piece != Piece::repeat) return std::nullopt;
+    int digits = 0;
+    for (std::size_t from = 0; from <= plain.size();) {
+        std::size_t to = plain.find('-', from);
+        if (to == std::string_view::npos) to = plain.size();
+        const auto part = words.find(plain.substr(from, to - from));
+        if (part == words.end()) return std::nullopt;
+        const Piece piece = part->second.piece;
+        if (piece != Piece::digit && piece != Piece::repeat && piece != Piece::teen && piece != Piece::tens)
+            return std::nullopt;
+        digits += part->second.digits;
+        from = to + 1;
+    }
+    return NumberWord{Piece::compound, digits};
 }
 
 bool isAbbreviation(std::string_view plain) {
@@ -301,6 +318,7 @@ const std::unordered_map<std::string_view, Cue>& cueWords() {
 
 bool isDeterminer(std::string_view plain);
 bool isPreposition(std::string_view plain);
+bool endsDomainName(const Word& word);
 std::optional<std::size_t> yearEnd(const std::vector<Word>& words, std::size_t i);
 bool isPlainWord(const Word& word);
 bool ownsName(const Word& word, const platform::NameGazetteer* gazetteer);
@@ -312,6 +330,11 @@ Cue cueBefore(const std::vector<Word>& words, std::size_t first, std::size_t rea
         const Word& word = words[first - back];
         if (word.sentenceEnd) break;
         const auto found = cueWords().find(word.plain);
+        // "the file number's …": the word before says whose number it is.
+        if (found != cueWords().end() && first - back >= 1 && is(word, "number's") && !words[first - back - 1].clauseEnd) {
+            const auto named = cueWords().find(words[first - back - 1].plain);
+            if (named != cueWords().end() && named->second == Cue::id) return Cue::id;
+        }
         if (found != cueWords().end()) return found->second;
         // "the IRD's …": the cue with "is" joined to it.
         if (word.plain.size() > 3 && word.plain.ends_with("'s")) {
@@ -379,15 +402,36 @@ bool isKnownPlace(const Word& word) {
 
 // A speaker's pause or correction inside a number read out ("um", "no sorry", "no wait"): from
 // `i`, the word after it when digits go on there, or `i`.
+// "no, hang on,", "I mean": a correction of two words; "no sorry, Z A C …" may start the code again
+// from its letters.
 std::size_t pastRepair(const std::vector<Word>& words, std::size_t i) {
     std::size_t k = i;
-    while (k < words.size() && k < i + 3 && !words[k].sentenceEnd && words[k].piece == Piece::other) {
+    while (k < words.size() && k < i + 4 && !words[k].sentenceEnd) {
         const auto& plain = words[k].plain;
-        if (!namewords::isHesitation(plain) && plain != "no" && plain != "sorry" && plain != "wait") break;
+        const bool pair = k + 1 < words.size() && !words[k].clauseEnd &&
+                          (((plain == "hang" || plain == "hold") && is(words[k + 1], "on")) ||
+                           (plain == "i" && is(words[k + 1], "mean")));
+        if (pair) {
+            k += 2;
+            continue;
+        }
+        if (words[k].piece != Piece::other ||
+            (!namewords::isHesitation(plain) && plain != "no" && plain != "sorry" && plain != "wait"))
+            break;
         ++k;
     }
-    return k > i && k < words.size() && isNumberPiece(words[k].piece) ? k : i;
+    if (k == i || k >= words.size()) return i;
+    const Word& next = words[k];
+    // "H O, um, slash, four …": a joiner after the filler goes on to the next group.
+    if (isNumberPiece(next.piece) || (next.piece == Piece::joiner && k + 1 < words.size() && !next.sentenceEnd &&
+                                      isLetterOrNumber(words[k + 1])))
+        return k;
+    const bool letters = next.piece == Piece::letter && !is(next, "a") && !is(next, "i") && !next.sentenceEnd &&
+                         k + 1 < words.size() && isLetterOrNumber(words[k + 1]);
+    return letters ? k : i;
 }
+
+bool isPersonalPronoun(std::string_view plain);
 
 // A run of words that read out one number: digits, groups, letters, "double", "dash", "slash".
 // Commas between groups do not end it, nor a pause or a correction before more digits; a full
@@ -396,6 +440,7 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
     std::size_t i = first;
     if (words[i].piece == Piece::plus) ++i;
     std::size_t end = i;
+    bool joined = false;
     while (i < words.size()) {
         // A pause after a number, a spelled letter or a "dash" said between groups: "K L M, um,
         // four …", "one one, dash, uh, three …".
@@ -413,7 +458,14 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
             i = pastRepair(words, i);
         const Word& word = words[i];
         const bool joiner = word.piece == Piece::joiner;
+        // "dash, four thousand and eleven": a group said as a number inside a code.
+        if (word.piece == Piece::and_ && joined && (words[i - 1].piece == Piece::hundred || words[i - 1].piece == Piece::thousand) &&
+            !words[i - 1].clauseEnd && !word.clauseEnd && i + 1 < words.size() && isNumberPiece(words[i + 1].piece)) {
+            ++i;
+            continue;
+        }
         if (!isLetterOrNumber(word) && !joiner) break;
+        joined = joined || joiner;
         // "a" and "i" are words before they are letters: a run opens with one only before another
         // letter ("i o e …"), and holds one before a letter, a number or a "dash".
         if (word.piece == Piece::letter && (is(word, "a") || is(word, "i")) && !word.capital) {
@@ -421,13 +473,19 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
             const bool opens = i == first;
             // After a spelled letter it closes the code where no noun of its own follows: "w a and
             // they said", "w a" at the end.
+            // So it does before a pronoun or a verb that opens the next clause: "t a will i spell it".
             const bool closes = !opens && is(word, "a") && words[i - 1].piece == Piece::letter &&
-                                (next == nullptr || next->piece == Piece::and_ || is(*next, "but") || is(*next, "or"));
-            if (closes) {
+                                (next == nullptr || next->piece == Piece::and_ || is(*next, "but") || is(*next, "or") ||
+                                 (isPersonalPronoun(next->plain) && !is(*next, "i")) || is(*next, "will") || is(*next, "is") ||
+                                 is(*next, "was") || is(*next, "that's"));
+            // "… six seven eight a" at the end: the code's last letter.
+            if (closes || (next == nullptr && !opens && is(word, "a") && isNumberPiece(words[i - 1].piece))) {
                 end = i + 1;
                 break;
             }
-            if (next == nullptr || (opens && next->piece != Piece::letter) ||
+            // "number a H C V …": where the code's letters are written in capitals, a small "a"
+            // before them is the sentence's.
+            if (next == nullptr || (opens && next->piece != Piece::letter) || (opens && next->capital) ||
                 (!opens && !isLetterOrNumber(*next) && next->piece != Piece::joiner))
                 break;
         }
@@ -446,6 +504,17 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
         ++i;
         if (!joiner) end = i;
         if (word.sentenceEnd) break;
+        // "K for kilo, L …", "b as in bravo": a letter with a word to tell it by.
+        if (word.piece == Piece::letter && (word.capital || !(is(word, "a") || is(word, "i"))) && !word.clauseEnd) {
+            const std::size_t told = i + 1 < words.size() && is(words[i], "for") ? i + 1
+                                     : i + 2 < words.size() && is(words[i], "as") && is(words[i + 1], "in") ? i + 2
+                                                                                                          : 0;
+            if (told > 0 && words[told].lettersOnly && words[told].piece == Piece::other && !words[told - 1].clauseEnd &&
+                told + 1 < words.size() && isLetterOrNumber(words[told + 1]) && !words[told].sentenceEnd) {
+                i = told + 1;
+                end = i;
+            }
+        }
     }
     return end;
 }
@@ -510,6 +579,10 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
         cue = Cue::none;
     }
     const std::size_t count = end - first;
+    // "a hundred", "a thousand": the article of an amount, no letter of a code.
+    for (std::size_t k = first; k + 1 < end; ++k)
+        if (is(words[k], "a") && (words[k + 1].piece == Piece::hundred || words[k + 1].piece == Piece::thousand))
+            return std::nullopt;
     // Two number words without a cue right before them are a time or a year: "eleven thirty";
     // and a year after "in" or "since" is one whatever came before ("the case went to court in
     // twenty nineteen").
@@ -537,15 +610,42 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     if ((thousands || hundreds) && end < words.size() && shape.letters == 0 && !shape.joiner &&
         isCurrency(words[end].plain))
         return std::nullopt;
+    // "the ticket cost forty-five fifty", "the hospital bill was …", "the card expires in …": a
+    // price or a date of the thing the cue names, not its number.
+    if (cue != Cue::none && shape.letters == 0 && !shape.joiner) {
+        for (std::size_t back = 1; back <= 4 && back <= first; ++back) {
+            const Word& word = words[first - back];
+            if (word.sentenceEnd || cueWords().contains(word.plain)) break;
+            const auto& plain = word.plain;
+            if (plain == "cost" || plain == "costs" || plain == "paid" || plain == "pay" || plain == "charged" ||
+                plain == "owe" || plain == "owed" || plain == "bill" || plain == "fee" || plain == "fees" ||
+                plain == "price" || plain == "fine" || plain == "expires" || plain == "expired" || plain == "expiry")
+                return std::nullopt;
+        }
+    }
+    // A round sum, "the bond two thousand", is an amount whatever its cue.
+    if ((words[end - 1].piece == Piece::thousand || words[end - 1].piece == Piece::hundred) && shape.letters == 0 &&
+        !shape.joiner)
+        return std::nullopt;
     // With "slash" or "dash" between its pieces it is a code: "two one four slash two thousand twenty-three".
     if (thousands && !shape.joiner && cueBefore(words, first, 1) == Cue::none) return std::nullopt;
-    const bool strong = shape.digits >= 7 && count >= 3;
+    // "one one four, dash, seven seven two": groups of digits joined by "dash" or "slash".
+    const bool strong = (shape.digits >= 7 && count >= 3) || (shape.joiner && shape.digits >= 6 && shape.numberWords >= 5);
     // Four or five digits after a phone's cue are a service's short number ("phoned one three one
     // four"), not a person's.
     const bool cued = cue != Cue::none && shape.digits >= (cue == Cue::phone ? 6 : 4) && count >= 2;
     const bool coded = shape.letters >= 1 && shape.digits >= 3 && count >= 3 && !(cue == Cue::none && isSignedSum(words, first, end));
     // Letters and a short number after an ID's cue, as a vehicle plate is read: "L M sixty-eight, R T Y".
     const bool plated = cue == Cue::id && shape.letters >= 2 && shape.digits >= 2 && count >= 4;
+    // "the group number's seven seven oh one two": too short for a phone, a number some noun
+    // names is a code.
+    if (!strong && !cued && !coded && !plated && cue == Cue::phone && shape.digits >= 4 && shape.digits <= 5 &&
+        count >= 4 && first >= 2 && is(words[first - 1], "number's")) {
+        const Word& named = words[first - 2];
+        if (named.lettersOnly && named.piece == Piece::other && !isDeterminer(named.plain) && !endsDomainName(named) &&
+            !cueWords().contains(named.plain))
+            return IdentifierKind::idNumber;
+    }
     if (!strong && !cued && !coded && !plated) return std::nullopt;
     if (shape.letters > 0 || shape.joiner) return IdentifierKind::idNumber;
     if (cue == Cue::id) return IdentifierKind::idNumber;
@@ -706,7 +806,7 @@ bool recordDateBefore(const std::vector<Word>& words, std::size_t first) {
         if (word.sentenceEnd) return false;
         if (is(word, "date") || is(word, "date's"))
             return first - back > 0 && isDeterminer(words[first - back - 1].plain) &&
-                   (word.clauseEnd || words[first - back + 1].piece != Piece::of);
+                   (word.clauseEnd || words[first - back + 1].piece != Piece::of || is(words[first - back + 2], "birth"));
     }
     return false;
 }
@@ -751,7 +851,19 @@ std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i)
     int numbers = 0;
     bool month = false;
     bool any = false;
-    for (; i < words.size() && isDatePiece(words[i]); ++i) {
+    for (; i < words.size(); ++i) {
+        if (!isDatePiece(words[i])) {
+            // "the, uh, twelfth of March", "the thirtieth, no, the thirty-first": a filler or a
+            // correction between the pieces of a date.
+            std::size_t k = i;
+            while (any && k < words.size() && k < i + 3 && !words[k - 1].sentenceEnd &&
+                   (namewords::isHesitation(words[k].plain) || is(words[k], "no") || is(words[k], "sorry")))
+                ++k;
+            if (k == i || k >= words.size() || words[k - 1].sentenceEnd || !isDatePiece(words[k]) ||
+                words[k].piece == Piece::and_ || words[k].piece == Piece::of || words[k].piece == Piece::joiner)
+                break;
+            i = k;
+        }
         any = true;
         const Word& word = words[i];
         if (word.piece == Piece::and_ && !(i > first && words[i - 1].piece == Piece::thousand)) break;
@@ -865,15 +977,37 @@ bool isDashJoin(const std::vector<Word>& words, std::size_t i) {
            !endsDomainName(words[i + 1]);
 }
 
+// "lawhelp, dot, org": a recogniser that writes pauses may put them on both sides of a spoken
+// "dot" or "at"; such a joiner after the word at `i` goes on with the address.
+bool pausedDotAfter(const std::vector<Word>& words, std::size_t i) {
+    return i + 2 < words.size() && words[i].clauseEnd && !words[i].sentenceEnd &&
+           (words[i + 1].piece == Piece::dot || words[i + 1].piece == Piece::at) && words[i + 1].clauseEnd &&
+           !words[i + 1].sentenceEnd;
+}
+
 // From "dot" at `dot`: the last word of the domain it continues, its pieces joined by "dot",
 // when one of them is an ending.
 // `longName`: the piece before `dot` is said as several words or spelled.
-std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t dot, bool longName = false) {
+// `web`: "w w w" opens it, so the name after it is the site's whatever its words: "w w w dot help
+// for renters dot org".
+std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t dot, bool longName = false,
+                                     bool web = false) {
     std::optional<std::size_t> end;
     std::size_t i = dot;
     while (i + 1 < words.size() && words[i].piece == Piece::dot && !words[i].sentenceEnd && isDomainPiece(words[i + 1])) {
         ++i;
+        // "dot, uh, kenya law": a filler after "dot" is no piece of the name.
+        if (i + 1 < words.size() && namewords::isHesitation(words[i].plain) && !words[i].sentenceEnd &&
+            isDomainPiece(words[i + 1]))
+            ++i;
         const std::size_t opened = i;
+        if (web && opened == dot + 1) {
+            std::size_t k = i;
+            while (k + 1 < words.size() && k < i + 4 && !words[k].clauseEnd && !words[k].sentenceEnd &&
+                   isDomainPiece(words[k + 1]) && !namewords::isHesitation(words[k + 1].plain))
+                ++k;
+            if (k > i && k + 1 < words.size() && words[k + 1].piece == Piece::dot) i = k;
+        }
         // A country's two letters spelled after its second level or a domain's name: "co dot n z",
         // "gov dot n g", "school dot n z"; a speaker's "i" or "a" may follow them where no
         // punctuation is written.
@@ -910,7 +1044,7 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
         }
         if (isDomainEnding(words, i, longName)) end = i;
         longName = i > opened;
-        if (words[i].sentenceEnd || words[i].clauseEnd) break;
+        if (words[i].sentenceEnd || (words[i].clauseEnd && !pausedDotAfter(words, i))) break;
         ++i;
         if (i >= words.size() || words[i].piece != Piece::dot) break;
     }
@@ -918,23 +1052,39 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
 }
 
 // A word that may go on a page's name said after "slash": no word that joins or leads a clause.
-bool isPathWord(const Word& word) {
+// `inside`: another word of the page's name follows, so a word shaped like a verb's past or an
+// adverb is a noun of it ("slash grace assembly yeoville").
+bool isPathWord(const Word& word, bool inside = false) {
     static const std::unordered_set<std::string_view> leads = {
         "if",  "when", "where", "which", "who",   "because", "as",    "before", "after", "since", "until", "while",
         "not", "will", "can",   "there", "here",  "now",     "it",    "yeah",   "eh",    "like",  "okay",  "ok",
         "hey", "right"};
     // A verb's past ("… slash deposits saved.") tells what was done with the link, an adverb
     // ("apparently") how the speaker holds it.
-    return word.lettersOnly && word.piece == Piece::other && !word.plain.ends_with("ed") &&
-           !word.plain.ends_with("ly") && !endsDomainName(word) &&
+    return word.lettersOnly && word.piece == Piece::other &&
+           (inside || (!word.plain.ends_with("ed") && !word.plain.ends_with("ly"))) && !endsDomainName(word) &&
            !namewords::isHesitation(word.plain) && !leads.contains(word.plain);
 }
 
+// A pronoun that opens a clause after a handle said without pauses: "… slash at tenants union they have …".
+bool isPersonalPronoun(std::string_view plain) {
+    return plain == "i" || plain == "you" || plain == "he" || plain == "she" || plain == "we" || plain == "they" ||
+           plain == "it" || plain == "it's";
+}
+
 // The path after a link's domain: "slash contact", "slash i dash seven sixty-five".
-std::size_t pathEnd(const std::vector<Word>& words, std::size_t last) {
+// `punctuated`: the text writes pauses, so a page's name runs on to the word that leads a clause.
+std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punctuated = false) {
     std::size_t i = last;
     bool slashed = false;
-    while (i + 2 < words.size() + 1 && !words[i].sentenceEnd && !words[i].clauseEnd && i + 1 < words.size()) {
+    // A recogniser that writes pauses puts commas around a spoken "slash": "dot gov, slash, forms";
+    // only a slash goes on across them, "dash, no," is a correction.
+    const auto slashNext = [&](std::size_t k) {
+        return k + 1 < words.size() &&
+               (is(words[k + 1], "slash") ||
+                (k + 2 < words.size() && is(words[k + 1], "forward") && !words[k + 1].clauseEnd && is(words[k + 2], "slash")));
+    };
+    while (i + 1 < words.size() && !words[i].sentenceEnd && (!words[i].clauseEnd || slashNext(i))) {
         // "forward slash": the slash by its full name; the word goes with the path after it.
         const bool forward = i + 2 < words.size() && is(words[i + 1], "forward") && !words[i + 1].clauseEnd &&
                              is(words[i + 2], "slash");
@@ -951,12 +1101,19 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last) {
             i += 3;
             slashed = true;
             for (int more = 0; handle && more < 3 && i + 1 < words.size() && !words[i].clauseEnd &&
-                               !words[i].sentenceEnd && isDomainPiece(words[i + 1]) && words[i + 1].piece != Piece::and_;
+                               !words[i].sentenceEnd && isDomainPiece(words[i + 1]) && words[i + 1].piece != Piece::and_ &&
+                               !isPersonalPronoun(words[i + 1].plain);
                  ++more)
                 ++i;
             continue;
         }
-        const Word& piece = i + 2 < words.size() ? words[i + 2] : join;
+        // "slash, um, payments": a filler after the slash is no piece of the path.
+        const std::size_t filler = slash && i + 3 < words.size() && namewords::isHesitation(words[i + 2].plain) &&
+                                           !words[i + 2].sentenceEnd && isDomainPiece(words[i + 3]) &&
+                                           !namewords::isHesitation(words[i + 3].plain)
+                                       ? 1
+                                       : 0;
+        const Word& piece = i + 2 + filler < words.size() ? words[i + 2 + filler] : join;
         // After "slash" any word but a conjunction is the path: "slash contact", "slash refill";
         // so is one joined by "dash" or an underscore further on: "slash help dash for dash them".
         // A conjunction joined by "dash" on both sides is a word of the page's name: "debt dash and
@@ -970,7 +1127,7 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last) {
         if (joins && i + 2 < words.size() && isDomainPiece(piece) &&
             (!isPlainWord(piece) || isLetterOrNumber(piece) || slashPath || (slashed && join.piece == Piece::underscore))) {
             slashed = slashed || slash;
-            i += 2;
+            i += 2 + filler;
             // Letters spelled one by one after "slash": "slash h r t".
             if (slash && piece.piece == Piece::letter)
                 while (i + 1 < words.size() && words[i + 1].piece == Piece::letter && !words[i].clauseEnd &&
@@ -978,16 +1135,39 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last) {
                     ++i;
             // A page named by a few words after "slash", up to the pause that closes the link:
             // "slash new families,", "slash hearing list."
-            if (slash && piece.lettersOnly && piece.piece == Piece::other) {
+            // A prefix's letter before a word of the page: "slash e courts".
+            const bool prefixed = slash && &words[i] == &piece && piece.piece == Piece::letter && !is(piece, "a") &&
+                                  !is(piece, "i") && !piece.clauseEnd;
+            if (slash && piece.lettersOnly && (piece.piece == Piece::other || prefixed)) {
                 std::size_t k = i;
-                while (k + 1 < words.size() && k < i + 2 && !words[k].clauseEnd && !words[k].sentenceEnd &&
-                       isPathWord(words[k + 1]))
-                    ++k;
+                while (k + 1 < words.size() && k < i + 2 && !words[k].clauseEnd && !words[k].sentenceEnd) {
+                    if (isPathWord(words[k + 1]) ||
+                        (k + 2 < words.size() && k + 1 < i + 2 && !words[k + 1].clauseEnd && !words[k + 1].sentenceEnd &&
+                         isPathWord(words[k + 1], true) && isPathWord(words[k + 2]))) {
+                        ++k;
+                        continue;
+                    }
+                    // "slash, hope for renters,": where pauses are written, a preposition inside a
+                    // page's name that the pause closes.
+                    if (punctuated && k + 2 < words.size() && isPreposition(words[k + 1].plain) &&
+                        !words[k + 1].clauseEnd && isPathWord(words[k + 2]) &&
+                        (words[k + 2].clauseEnd || words[k + 2].sentenceEnd || k + 3 == words.size())) {
+                        k += 2;
+                        continue;
+                    }
+                    break;
+                }
                 // Where no punctuation is written, one word before a word that joins the clause on:
                 // "slash new families with all the numbers".
-                const bool joined = k == i + 1 && k + 1 < words.size() &&
-                                    (isPreposition(words[k + 1].plain) || words[k + 1].piece == Piece::and_ ||
-                                     is(words[k + 1], "or") || is(words[k + 1], "but"));
+                // "slash find legal help if you …": where pauses are written, a word that leads a
+                // clause closes the page's name even without one.
+                const auto closes = [&](const Word& next) {
+                    if (isPreposition(next.plain) || next.piece == Piece::and_ || is(next, "or") || is(next, "but"))
+                        return k == i + 1 || punctuated;
+                    return punctuated && !isPathWord(next) && next.lettersOnly && !isNumberPiece(next.piece) &&
+                           !next.plain.ends_with("ed") && !next.plain.ends_with("ly");
+                };
+                const bool joined = k > i && k + 1 < words.size() && closes(words[k + 1]);
                 if (k > i && (words[k].clauseEnd || words[k].sentenceEnd || k + 1 == words.size() || joined)) i = k;
                 // A page's number after its word, up to where the link closes: "slash section
                 // twenty-one,"; "slash forms twenty times" goes on as a sentence.
@@ -1029,8 +1209,7 @@ bool isHostWord(const Word& word) {
     if (is(word, "up") || is(word, "out")) return false;
     // "kids first dental dot com": an ordinal said as a word may be one of them.
     return word.lettersOnly && (word.piece == Piece::other || word.piece == Piece::letter || word.piece == Piece::ordinal) &&
-           !word.sentenceEnd &&
-           !word.clauseEnd && !endsDomainName(word);
+           !word.sentenceEnd && !word.clauseEnd && !endsDomainName(word) && !namewords::isHesitation(word.plain);
 }
 
 // The first of the words a domain's name is said in, back from `first` (its words so far end at
@@ -1155,7 +1334,8 @@ std::optional<std::size_t> spelledLocalPartStart(const std::vector<Word>& words,
 
 bool endsDomainName(const Word& word);
 std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, std::size_t at, bool spelledDomain) {
-    if (at == 0 || !isDomainPiece(words[at - 1]) || words[at - 1].sentenceEnd || words[at - 1].clauseEnd)
+    if (at == 0 || !isDomainPiece(words[at - 1]) || words[at - 1].sentenceEnd ||
+        (words[at - 1].clauseEnd && !pausedDotAfter(words, at - 1)))
         return std::nullopt;
     std::size_t start = at - 1;
     // A name spelled letter by letter: "n a d i a at …", three letters at least.
@@ -1170,6 +1350,14 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
             const bool joins = join.piece == Piece::dot || join.piece == Piece::underscore || join.piece == Piece::joiner;
             if (joins && isDomainPiece(words[start - 2]) && !words[start - 2].sentenceEnd && !words[start - 2].clauseEnd) {
                 start -= 2;
+                continue;
+            }
+            // "ngozi dot, um, okeke at …": a filler after the joiner.
+            if (start >= 3 && namewords::isHesitation(join.plain) && !join.sentenceEnd &&
+                (words[start - 2].piece == Piece::dot || words[start - 2].piece == Piece::underscore) &&
+                !words[start - 2].sentenceEnd && isDomainPiece(words[start - 3]) && !words[start - 3].sentenceEnd &&
+                !words[start - 3].clauseEnd) {
+                start -= 3;
                 continue;
             }
         }
@@ -1279,6 +1467,15 @@ bool isDirection(const Word& word) {
 // "second cross". Capitals are asked for when the text has them.
 std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t first, bool caseless) {
     std::size_t i = first;
+    // "two eighty-eight Route nine", "lot seven, Route twelve": a road named by its number, after a
+    // house's or a unit's (on its own it is as often the road driven).
+    if (first > 0 && isLetterOrNumber(words[first - 1]) && first + 1 < words.size() &&
+        (caseless || words[first].capital) && !words[first].clauseEnd &&
+        !words[first].sentenceEnd &&
+        (is(words[first], "route") || is(words[first], "highway") || is(words[first], "hwy") ||
+         is(words[first], "interstate")) &&
+        isNumberPiece(words[first + 1].piece) && words[first + 1].piece != Piece::repeat)
+        return first + 1;
     int named = 0;
     bool ownName = false;
     bool borrowed = false;
@@ -1292,6 +1489,10 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
                 if (isDirection(next) && (caseless || next.capital)) return i + 1;
                 if (next.piece == Piece::ordinal && !next.sentenceEnd && i + 2 < words.size() && isStreetType(words[i + 2]))
                     return i + 2;
+                // "Hagley Park Road": a type's word in the name before the type of the street.
+                if ((caseless || next.capital) &&
+                    (is(next, "road") || is(next, "street") || is(next, "avenue") || is(next, "drive") || is(next, "lane")))
+                    return i + 1;
             }
             return i;
         }
@@ -1317,10 +1518,62 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
     return std::nullopt;
 }
 
+// A Canadian postal code read out, "M five T, one G four", or an Irish one, a routing key and four
+// letters and digits, "H twelve, P X two seven"; each from the letters its scheme uses.
+std::optional<std::size_t> spokenLetterDigitCodeEnd(const std::vector<Word>& words, std::size_t i) {
+    const auto open = [&](std::size_t k) { return !words[k].sentenceEnd && !words[k].clauseEnd; };
+    const auto letterIn = [&](std::size_t k, std::string_view letters) {
+        if (k >= words.size() || words[k].piece != Piece::letter || words[k].plain.size() != 1) return false;
+        if (!words[k].capital && (is(words[k], "a") || is(words[k], "i"))) return false;
+        return letters.find(words[k].plain[0]) != std::string_view::npos;
+    };
+    const auto digitAt = [&](std::size_t k) { return k < words.size() && words[k].piece == Piece::digit; };
+    const auto pairAt = [&](std::size_t k) {
+        return k < words.size() && (words[k].piece == Piece::teen || words[k].piece == Piece::tens ||
+                                    (words[k].piece == Piece::compound && words[k].digits == 2 && words[k].alnumOnly));
+    };
+    constexpr std::string_view canadian = "abceghjklmnprstvwxyz";
+    if (letterIn(i, "abceghjklmnprstvxy") && open(i) && digitAt(i + 1) && open(i + 1) && letterIn(i + 2, canadian) &&
+        !words[i + 2].sentenceEnd && digitAt(i + 3) && open(i + 3) && letterIn(i + 4, canadian) && open(i + 4) &&
+        digitAt(i + 5))
+        return i + 5;
+    constexpr std::string_view irish = "acdefhknprtvwxy";
+    if (!letterIn(i, irish) || !open(i)) return std::nullopt;
+    std::size_t k = i + 1;
+    if (pairAt(k))
+        ++k;
+    else if (digitAt(k) && open(k) && digitAt(k + 1))
+        k += 2;
+    else
+        return std::nullopt;
+    if (words[k - 1].sentenceEnd) return std::nullopt;
+    int characters = 0;
+    bool letter = false;
+    for (; k < words.size() && characters < 4; ++k) {
+        if (letterIn(k, irish)) {
+            ++characters;
+            letter = true;
+        } else if (digitAt(k)) {
+            ++characters;
+        } else if (pairAt(k)) {
+            characters += 2;
+        } else {
+            break;
+        }
+        if (characters < 4 && !open(k)) return std::nullopt;
+    }
+    if (characters != 4 || !letter) return std::nullopt;
+    // A code that goes on after it is a longer code.
+    if (open(k - 1) && k < words.size() && isLetterOrNumber(words[k]) && !is(words[k], "a") && !is(words[k], "i"))
+        return std::nullopt;
+    return k - 1;
+}
+
 // A British postcode read out: one or two letters, the district's number, then a digit and two
 // letters ("n g two, four l x", "m one four b t"). The last two letters are never c, i, k, m, o
 // or v, which keeps "i" and most words out.
 std::optional<std::size_t> spokenPostcodeEnd(const std::vector<Word>& words, std::size_t i) {
+    if (const auto end = spokenLetterDigitCodeEnd(words, i)) return end;
     const auto letterAt = [&](std::size_t k) { return k < words.size() && words[k].piece == Piece::letter; };
     const auto digitAt = [&](std::size_t k) { return k < words.size() && words[k].piece == Piece::digit; };
     const auto inwardLetterAt = [&](std::size_t k) {
@@ -1397,6 +1650,16 @@ std::optional<std::size_t> postcodeEnd(const std::vector<Word>& words, std::size
     const Word& word = words[start];
     if (word.piece == Piece::compound && word.digits >= 4 && word.digits <= 9 && word.plain.find('/') == std::string::npos)
         return start;
+    // "eight thousand and one": four digits said as a number ("two thousand and …" is a year first).
+    if (word.piece == Piece::digit && !is(word, "two") && !is(word, "oh") && !is(word, "zero") && !word.clauseEnd &&
+        start + 1 < words.size() && words[start + 1].piece == Piece::thousand) {
+        const std::size_t k = start + 1;
+        if (k + 2 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd && words[k + 1].piece == Piece::and_ &&
+            (words[k + 2].piece == Piece::digit || words[k + 2].piece == Piece::teen || words[k + 2].piece == Piece::tens ||
+             (words[k + 2].piece == Piece::compound && words[k + 2].digits == 2)))
+            return k + 2;
+        return k;
+    }
     std::size_t k = start;
     int digits = 0;
     // "two five hundred": a postcode read in hundreds.
@@ -1416,6 +1679,15 @@ std::optional<std::size_t> postcodeEnd(const std::vector<Word>& words, std::size
         if (isPreposition(before.plain) || is(before, "since") || is(before, "until") || is(before, "till"))
             return std::nullopt;
     }
+    // "seven eight seven oh one, dash, two three four five": a zip code and its four more digits.
+    if (digits == 5 && k - start >= 2 && k + 4 < words.size() && !words[k - 1].sentenceEnd && isDash(words[k]) &&
+        !words[k].sentenceEnd) {
+        std::size_t more = k + 1;
+        while (more < words.size() && more < k + 5 && words[more].piece == Piece::digit &&
+               (more == k + 4 || (!words[more].clauseEnd && !words[more].sentenceEnd)))
+            ++more;
+        if (more == k + 5) return k + 4;
+    }
     if (digits >= 4 && digits <= 6 && k - start >= 2) return k - 1;
     return std::nullopt;
 }
@@ -1432,6 +1704,10 @@ std::optional<std::size_t> unitEnd(const std::vector<Word>& words, std::size_t i
     const auto pronoun = [&](std::size_t at) {
         const Word& word = words[at];
         if (word.piece != Piece::letter || !(is(word, "a") || is(word, "i"))) return false;
+        // "g a one four three": a letter between a letter and a number is one of them.
+        if (at > k && words[at - 1].piece == Piece::letter && !words[at - 1].clauseEnd && !word.clauseEnd &&
+            at + 1 < words.size() && isNumberPiece(words[at + 1].piece))
+            return false;
         if (!word.capital) return true;
         return is(word, "i") && at + 1 < words.size() && !word.sentenceEnd && !word.clauseEnd &&
                !isLetterOrNumber(words[at + 1]);
@@ -1453,6 +1729,11 @@ std::optional<std::size_t> unitEnd(const std::vector<Word>& words, std::size_t i
         }
         if (words[end].clauseEnd) return end;
         ++end;
+        // "house number two thousand and seventy-one"
+        if (end + 1 < words.size() && words[end].piece == Piece::and_ &&
+            (words[end - 1].piece == Piece::hundred || words[end - 1].piece == Piece::thousand) &&
+            isNumberPiece(words[end + 1].piece))
+            ++end;
     }
     return end > k ? std::optional<std::size_t>(end - 1) : std::nullopt;
 }
@@ -1553,6 +1834,33 @@ std::size_t placePartEnd(const std::vector<Word>& words, std::size_t i) {
     return k > i + 1 ? k - 1 : i - 1;
 }
 
+std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseless);
+
+// A landmark said to find a house by, from `i`: "opposite the Mobil filling station,", "near the
+// water tank,"; its last word, the one before the pause (or, without punctuation, before a place
+// the lists know).
+std::optional<std::size_t> landmarkEnd(const std::vector<Word>& words, std::size_t i, bool caseless) {
+    const Word& word = words[i];
+    std::size_t k = i + 1;
+    if ((is(word, "next") && k < words.size() && is(words[k], "to")) ||
+        (is(word, "across") && k < words.size() && is(words[k], "from")))
+        ++k;
+    else if (!(is(word, "opposite") || is(word, "near") || is(word, "beside") || is(word, "behind") ||
+               is(word, "facing")))
+        return std::nullopt;
+    if (word.clauseEnd || word.sentenceEnd) return std::nullopt;
+    for (const std::size_t limit = k + 5; k < words.size() && k < limit; ++k) {
+        const Word& piece = words[k];
+        if (piece.sentenceEnd || piece.piece == Piece::and_ || is(piece, "but") || is(piece, "which") ||
+            is(piece, "where") || (k > i + 1 && isPreposition(piece.plain) && !is(piece, "of")))
+            return std::nullopt;
+        if (caseless ? k + 1 < words.size() && k > i && (isKnownPlace(words[k + 1]) || streetEnd(words, k + 1, true))
+                     : piece.clauseEnd)
+            return k;
+    }
+    return std::nullopt;
+}
+
 // Places after a street, each after a comma: ", Dallas, Texas, seven five two oh nine". Without
 // capitals (and commas) only words that a postcode closes are taken.
 std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool caseless, bool* closed = nullptr) {
@@ -1565,6 +1873,28 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             end = *unit;
             continue;
         }
+        // "…, R D one, Kaitaia": a delivery round or a box after the street.
+        if (caseless || words[end].clauseEnd)
+            if (const std::size_t units = unitsEnd(words, next, caseless); units > next) {
+                end = units - 1;
+                continue;
+            }
+        // "…, opposite the filling station, Aguda, Lagos": a landmark said between the parts of an
+        // address belongs to it when more of the address follows.
+        if (caseless || words[end].clauseEnd)
+            if (const auto landmark = landmarkEnd(words, next, caseless)) {
+                // "… near the water tank gandhi nagar second cross": a street after it.
+                const auto street = streetEnd(words, *landmark + 1, caseless);
+                const std::size_t after = placesAfter(words, street.value_or(*landmark), caseless, closed);
+                if (after > *landmark) end = after;
+                break;
+            }
+        // "…, near the water tank, Gandhi Nagar second cross, …": a street after such a part.
+        if (!caseless && words[end].clauseEnd)
+            if (const auto street = streetEnd(words, next, caseless)) {
+                end = *street;
+                continue;
+            }
         // "2nd floor", "third floor" right after the street; after the places it says where in
         // the building, past the address.
         if (chunk == 0 && words[next].piece == Piece::ordinal && !words[next].clauseEnd && next + 1 < words.size() &&
@@ -1584,6 +1914,12 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 end = *street;
                 continue;
             }
+        // "… ndlovu street zone three", "…, zone six,": a numbered part of the place.
+        if (caseless || words[end].clauseEnd)
+            if (const std::size_t part = placePartEnd(words, next); part > next && !isKnownPlace(words[next])) {
+                end = part;
+                continue;
+            }
         if (caseless) {
             // A street named by its letters after a building: "shanti apartments m g road".
             std::size_t spelled = next;
@@ -1600,7 +1936,8 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 if (w >= words.size()) return true;
                 const auto& plain = words[w].plain;
                 return plain == "which" || plain == "where" || plain == "near" || plain == "opposite" ||
-                       plain == "and" || plain == "but" || plain == "so";
+                       plain == "and" || plain == "but" || plain == "so" || plain == "when" || plain == "since" ||
+                       plain == "until" || plain == "before" || plain == "after";
             };
             // a few words, then a postcode: "alice springs northern territory oh eight seven one"
             std::size_t k = next;
@@ -1641,6 +1978,11 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 if (part > end) {
                     end = part;
                     for (std::size_t w = end + 1; w < words.size() && w < part + 3 && isKnownPlace(words[w]); ++w) end = w;
+                    // "… zone four ashaiman near …": or one word that is no word of the language,
+                    // before a clause goes on.
+                    if (end == part && end + 1 < words.size() && !words[end].sentenceEnd && closesAt(end + 2) &&
+                        words[end + 1].lettersOnly && words[end + 1].plain.size() >= 5 && !isPlainWord(words[end + 1]))
+                        ++end;
                 }
             } else if (k > next && k - next <= 2 && (k == words.size() || words[k - 1].sentenceEnd || closesAt(k))) {
                 // A locality the lists do not know that ends the words: "… close kurri kurri".
@@ -1663,10 +2005,26 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             ++k;
         }
         if (k == next) break;
+        // "…, Shady Pines mobile home park, Lumberton, …": a named place with its kind said in small
+        // letters, up to the pause, when more of the address follows.
+        if (words[end].clauseEnd && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd) {
+            std::size_t kind = k;
+            while (kind < words.size() && kind < k + 3 && words[kind].lettersOnly && !words[kind].capital &&
+                   words[kind].piece == Piece::other && !endsDomainName(words[kind]) && !words[kind].sentenceEnd &&
+                   !words[kind].clauseEnd)
+                ++kind;
+            if (kind < words.size() && kind < k + 3 && words[kind].lettersOnly && !words[kind].capital &&
+                words[kind].piece == Piece::other && !endsDomainName(words[kind]) && words[kind].clauseEnd) {
+                if (const std::size_t after = placesAfter(words, kind, caseless, closed); after > kind) {
+                    end = after;
+                    break;
+                }
+            }
+        }
         // A place right after the street without a comma only before a postcode: "Bristol BS6 7EX".
         if (!words[end].clauseEnd && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd && !postcodeEnd(words, k)) break;
         end = k - 1;
-        // A city's postal district said after it, closing the address: ", Dublin sixteen,".
+        // A city's postal district or a locality's number said after it: ", Dublin sixteen,".
         const auto district = [&](const Word& w) {
             return (w.piece == Piece::digit || w.piece == Piece::teen || w.piece == Piece::tens ||
                     (w.piece == Piece::compound && w.digits <= 2)) &&
@@ -1676,7 +2034,8 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
         if (!words[end].clauseEnd && !words[end].sentenceEnd && k < words.size() && district(words[k]) &&
             words[end].piece != Piece::letter) {
             end = k;
-            break;
+            // "Gulberg three, Lahore": more places may follow it after a pause.
+            if (!words[k].clauseEnd) break;
         }
     }
     return end;
@@ -1697,15 +2056,18 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
                 while (end < words.size() && end < box + 7 && isLetterOrNumber(words[end]) && !words[end].sentenceEnd &&
                        !words[end].clauseEnd)
                     ++end;
-                if (end > box + 1 && end < words.size() && isLetterOrNumber(words[end])) unit = end;
+                // "PO Box twenty-two, Mbale": one number before the pause will do.
+                if (end < words.size() && isLetterOrNumber(words[end])) unit = end;
                 else if (end > box + 1) unit = end - 1;
             }
-        } else if (const std::size_t number =
+        } else if (std::size_t number =
                        (is(word, "r") && (is(words[k + 1], "d") || is(words[k + 1], "r"))) ? k + 2
                        : is(word, "rr")                                                 ? k + 1
                                                                                         : 0;
-                   number > 0 && (caseless || word.capital) && number < words.size() &&
-                   isNumberPiece(words[number].piece)) {
+                   number > 0 && (caseless || word.capital) && number + 1 < words.size() &&
+                   (isNumberPiece(words[number].piece) ||
+                    ((is(words[number], "number") || is(words[number], "no")) && !words[number].clauseEnd &&
+                     isNumberPiece(words[++number].piece)))) {
             // a rural delivery round or route, spelled ("R D", "RR"): its number is one or two words
             std::size_t end = number;
             if (!words[end].clauseEnd && !words[end].sentenceEnd && end + 1 < words.size() &&
@@ -1853,6 +2215,18 @@ std::optional<Found> buildingAddressAt(const std::vector<Word>& words, std::size
     return Found{i, end, IdentifierKind::address};
 }
 
+// "das" in "Rua das Flores", "de la" in "Calle de la Paz": a short word in small letters between
+// the capitals of a street's name, where the text writes capitals.
+bool isNameParticle(const std::vector<Word>& words, std::size_t k, bool caseless) {
+    if (caseless || k + 1 >= words.size()) return false;
+    const Word& word = words[k];
+    if (word.capital || !word.lettersOnly || word.plain.size() > 3 || word.clauseEnd || word.sentenceEnd ||
+        word.piece != Piece::other || isPlainWord(word))
+        return false;
+    const Word& next = words[k + 1];
+    return (next.capital && isNameWord(next, false) && !isLetterOrNumber(next)) || isNameParticle(words, k + 1, caseless);
+}
+
 // Street types said before the street's name: "Calle Hidalgo number forty-two", "Rua Augusta".
 bool isLeadingStreetType(const Word& word) {
     return is(word, "calle") || is(word, "avenida") || is(word, "rua") || is(word, "rue") || is(word, "jalan") ||
@@ -1901,10 +2275,18 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
         if (!street && number + 1 < words.size() && isLeadingStreetType(words[number]) &&
             (caseless || words[number].capital) && !words[number].clauseEnd) {
             std::size_t k = number + 1;
-            while (k + 1 < words.size() && k < number + 3 && !words[k].clauseEnd && !words[k].sentenceEnd &&
-                   isNameWord(words[k + 1], caseless) && !isLetterOrNumber(words[k + 1]))
-                ++k;
-            if (isNameWord(words[number + 1], caseless) && !isLetterOrNumber(words[number + 1])) street = k;
+            while (k + 1 < words.size() && k < number + 3 && !words[k].clauseEnd && !words[k].sentenceEnd) {
+                if (isNameWord(words[k + 1], caseless) && !isLetterOrNumber(words[k + 1])) {
+                    ++k;
+                } else if (isNameParticle(words, k + 1, caseless)) {
+                    k += 2; // "Rua das Flores"
+                } else {
+                    break;
+                }
+            }
+            if ((isNameWord(words[number + 1], caseless) && !isLetterOrNumber(words[number + 1])) ||
+                isNameParticle(words, number + 1, caseless))
+                street = k;
         }
         // "eighteen oh two South Halsted, Chicago": a side of town and a name, without a type.
         if (!street && number + 1 < words.size() && isDirection(words[number]) && (caseless || words[number].capital) &&
@@ -1935,6 +2317,28 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
                 break;
         }
     }
+    // "fourteen Ard na Gréine, Mallow, County Cork, P five one, K X two eight": a street or a
+    // house named without a type, which only a postcode closing the places after it tells (and
+    // only pauses written between them: without, too much else reads so).
+    if (!street && !caseless && number > i && number < words.size() && isNameWord(words[number], caseless) &&
+        !isLetterOrNumber(words[number])) {
+        std::size_t last = number;
+        while (!words[last].clauseEnd && !words[last].sentenceEnd && last + 1 < words.size() &&
+               last < number + 3 &&
+               ((isNameWord(words[last + 1], false) && !isLetterOrNumber(words[last + 1])) ||
+                (words[last + 1].lettersOnly && words[last + 1].plain.size() <= 3 && last + 2 < words.size() &&
+                 !isDeterminer(words[last + 1].plain) && !isPreposition(words[last + 1].plain) &&
+                 isNameWord(words[last + 2], false))))
+            ++last;
+        if (words[last].clauseEnd) {
+            bool closed = false;
+            const std::size_t end = placesAfter(words, last, caseless, &closed);
+            if (closed && end > last) {
+                const auto unit = i > 0 ? unitBefore(words, i, caseless, !caseless) : std::nullopt;
+                return Found{unit.value_or(i), end, IdentifierKind::address};
+            }
+        }
+    }
     if (!street) {
         // A street without a number after a unit: "plot seven, Admiralty Way".
         const auto unit = i > 0 ? unitBefore(words, i, caseless, !caseless) : std::nullopt;
@@ -1953,8 +2357,12 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
         if (unit) first = *unit;
     } else if (i > 0) {
         if (const auto unit = unitBefore(words, i, caseless, !caseless)) first = *unit;
-        // A flat's code before the house number: "3F, 120 Main St".
+        // A flat's code before the house number: "3F, 120 Main St"; its number alone too,
+        // "three-oh-seven, two-eighty Dundas Street".
         else if (words[i - 1].piece == Piece::mixed && !words[i - 1].sentenceEnd && (caseless || words[i - 1].clauseEnd))
+            first = i - 1;
+        else if (!caseless && words[i - 1].piece == Piece::compound && words[i - 1].digits >= 3 &&
+                 words[i - 1].clauseEnd && (i < 2 || (!isLetterOrNumber(words[i - 2]) && !words[i - 2].clauseEnd)))
             first = i - 1;
     }
     bool closed = false;
@@ -1966,13 +2374,46 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
     return Found{first, last, IdentifierKind::address};
 }
 
+// "postcode", "zip code is", "the eircode's": a postcode's name within three words before `i`.
+bool postcodeNamedBefore(const std::vector<Word>& words, std::size_t i) {
+    for (std::size_t back = 1; back <= 3 && back <= i; ++back) {
+        const Word& word = words[i - back];
+        if (word.sentenceEnd) return false;
+        std::string_view plain = word.plain;
+        if (plain.ends_with("'s")) plain.remove_suffix(2);
+        if (plain == "postcode" || plain == "zipcode" || plain == "eircode" || plain == "zip" ||
+            (plain == "code" && i - back >= 1 &&
+             (is(words[i - back - 1], "postal") || is(words[i - back - 1], "zip") || is(words[i - back - 1], "post"))))
+            return true;
+    }
+    return false;
+}
+
+// "then", "then it's", "and the rest is": the words before `i` say a code's rest follows.
+bool secondGoBefore(const std::vector<Word>& words, std::size_t i) {
+    if (i < 1 || words[i - 1].sentenceEnd) return false;
+    std::size_t k = i - 1;
+    if ((is(words[k], "it's") || is(words[k], "is")) && k >= 1) --k;
+    if (is(words[k], "then")) return true;
+    return is(words[k], "rest") && k >= 1 && is(words[k - 1], "the") && k != i - 1;
+}
+
+// "care of" before an address: whose the address is, said as part of it.
+std::size_t careOfStart(const std::vector<Word>& words, std::size_t first) {
+    if (first >= 2 && is(words[first - 1], "of") && is(words[first - 2], "care") && !words[first - 2].clauseEnd &&
+        !words[first - 1].clauseEnd)
+        return first - 2;
+    if (first >= 1 && is(words[first - 1], "c/o")) return first - 1;
+    return first;
+}
+
 // A postcode with the places before it: "Moss Side, M14 4PX", "the postcode B19 3TL".
 std::optional<Found> postcodeAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
     if (!isPostcodeStart(words, i)) return std::nullopt;
     std::size_t first = i;
     if (caseless) {
         // "in moss side m14 4px": the words back to the preposition that leads to the place.
-        for (std::size_t k = i; k > 0 && i - k < 3; --k) {
+        for (std::size_t k = i; k > 0 && i - k < 5; --k) {
             const Word& word = words[k - 1];
             if (isPreposition(word.plain)) {
                 if (k < i) first = k;
@@ -2358,10 +2799,15 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             std::size_t named = labelEnd(words, i + 1);
             while (named + 2 < words.size() && isDashJoin(words, named + 1)) named += 2;
             // A firm's name joined by "and" before its head: "at adeyemi and partners dot com".
+            // Or by names: "at campbell and rowe law dot com".
             if (named == i + 1 && named + 3 < words.size() && words[named + 1].piece == Piece::and_ &&
-                !words[named].clauseEnd && organizationHeads().contains(words[named + 2].plain) &&
-                words[named + 3].piece == Piece::dot)
-                named += 2;
+                !words[named].clauseEnd && !words[named + 1].clauseEnd && isDomainPiece(words[named + 2])) {
+                const std::size_t last = labelEnd(words, named + 2);
+                if (last + 1 < words.size() && words[last + 1].piece == Piece::dot &&
+                    (organizationHeads().contains(words[named + 2].plain) ||
+                     (words[named + 2].lettersOnly && ownsName(words[named + 2], nameLists()))))
+                    named = last;
+            }
             if (named + 1 >= words.size() || words[named + 1].piece != Piece::dot) named = i + 1;
             // A domain's name spelled letter by letter: "at c r a i dot org".
             std::size_t spelled = i + 1;
@@ -2369,17 +2815,19 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                    words[spelled + 1].piece == Piece::letter && !words[spelled].clauseEnd && !words[spelled].sentenceEnd)
                 ++spelled;
             // "at w w w dot …" leads to a link.
-    const bool web = spelled >= i + 3 && is(words[i + 1], "w") && is(words[i + 2], "w") && is(words[i + 3], "w");
+    const bool web = (spelled >= i + 3 && is(words[i + 1], "w") && is(words[i + 2], "w") && is(words[i + 3], "w")) ||
+                     is(words[i + 1], "www");
     const bool spelledName =
         !web && spelled > i + 1 && spelled + 1 < words.size() && words[spelled + 1].piece == Piece::dot;
             if (spelledName) named = spelled;
-            if (const auto end = domainEnd(words, named + 1, named > i + 1)) {
+            // No address to write to has its domain open with "w w w".
+            if (const auto end = web ? std::nullopt : domainEnd(words, named + 1, named > i + 1)) {
                 // "a page at saintjudesrx dot com slash refill": one word before "at" and a path
                 // after the domain make a link, not an address to write to.
                 const auto start = localPartStart(words, i, spelledName);
-                if (start && *start + 1 == i && pathEnd(words, *end) > *end) {
-                    add(i + 1, pathEnd(words, *end), IdentifierKind::link);
-                    i = pathEnd(words, *end) + 1;
+                if (start && *start + 1 == i && pathEnd(words, *end, !caseless) > *end) {
+                    add(i + 1, pathEnd(words, *end, !caseless), IdentifierKind::link);
+                    i = pathEnd(words, *end, !caseless) + 1;
                     continue;
                 }
                 if (start) {
@@ -2395,6 +2843,27 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 }
             }
         }
+        // "kenya law, all one word, dot org": the site's name, then how it is written.
+        if (is(word, "word") && i >= 3 && is(words[i - 1], "one") && i + 2 < words.size() &&
+            words[i + 1].piece == Piece::dot) {
+            std::size_t aside = i - 1;
+            if (is(words[aside - 1], "all")) --aside;
+            if (aside >= 1 && (caseless || words[aside - 1].clauseEnd) && !words[aside - 1].sentenceEnd)
+                if (const auto end = domainEnd(words, i + 1, true)) {
+                    std::size_t start = aside - 1;
+                    while (start > 0 && aside - start < 4 && words[start - 1].lettersOnly &&
+                           words[start - 1].piece == Piece::other && !words[start - 1].clauseEnd &&
+                           !words[start - 1].sentenceEnd && !endsDomainName(words[start - 1]) &&
+                           !namewords::isHesitation(words[start - 1].plain))
+                        --start;
+                    if (start + 1 < aside && words[aside - 1].lettersOnly) {
+                        const std::size_t last = pathEnd(words, *end, !caseless);
+                        add(start, last, IdentifierKind::link);
+                        i = last + 1;
+                        continue;
+                    }
+                }
+        }
         // Links: a domain with an ending, then perhaps a path.
         // An ordinary word closes a name of several words before a country's second level: "new
         // kiwis settle in dot co dot nz".
@@ -2403,7 +2872,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                    words[i + 3].piece == Piece::dot && isHostWord(words[i - 1]) && !words[i - 1].capital;
         };
         if (isDomainPiece(word) && i + 2 < words.size() && words[i + 1].piece == Piece::dot && !word.sentenceEnd &&
-            !word.clauseEnd && (!isPlainWord(word) || word.piece == Piece::letter || closesHostWords())) {
+            (!word.clauseEnd || pausedDotAfter(words, i)) &&
+            (!isPlainWord(word) || word.piece == Piece::letter || closesHostWords())) {
             std::size_t start = linkStart(words, i);
             // "abc dash logistics dot com": pieces of the name joined by "dash".
             while (start >= 2 && isDashJoin(words, start - 1) && (!isPlainWord(words[start - 2]) ||
@@ -2414,16 +2884,24 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             // "www" opens a link, and a word right after a pronoun is its verb ("she runs
             // instagram dot com"): neither takes the words before it.
             // A name said before its spelled letters: "mirrigang a h s dot org".
+            // Not before "w w w", nor a word of three letters or fewer, more often the sentence's.
             if (start < i && start > 0 && words[start - 1].lettersOnly && !words[start - 1].clauseEnd &&
-                !words[start - 1].sentenceEnd && !endsDomainName(words[start - 1]) && ownsName(words[start - 1], nameLists()))
+                !words[start - 1].sentenceEnd && !endsDomainName(words[start - 1]) && !is(words[start], "w") &&
+                words[start - 1].plain.size() > 3 && ownsName(words[start - 1], nameLists()))
                 --start;
             // A firm's name joined by "and" before its head: "boateng and associates dot com".
             if (start == i && start >= 2 && words[start - 1].piece == Piece::and_ && organizationHeads().contains(word.plain) &&
                 words[start - 2].lettersOnly && !words[start - 2].clauseEnd && !words[start - 2].sentenceEnd &&
                 ownsName(words[start - 2], nameLists()))
                 start -= 2;
-            if ((start == i && word.lettersOnly && !is(word, "www")) || (start < i && !is(words[start], "w")))
+            if ((start == i && word.lettersOnly && !is(word, "www")) || (start < i && !is(words[start], "w"))) {
+                // Before a name spelled letter by letter ("pon j c f dot gov"), a word of three letters
+                // or fewer is the sentence's, not the site's.
+                const std::size_t spelledFrom = start;
                 start = hostWordsStart(words, start, i, caseless, word.capital);
+                if (start + 1 == spelledFrom && words[spelledFrom].piece == Piece::letter && words[start].plain.size() <= 3)
+                    start = spelledFrom;
+            }
             // An ordinary word alone makes no name.
             const bool lone = start == i && isPlainWord(word) && word.piece != Piece::letter;
             // A scheme said before the name: "h t t p s colon slash slash my clinic dot …"; the
@@ -2442,16 +2920,26 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             bool longName = false;
             for (std::size_t k = start; k < i && !longName; ++k)
                 longName = (words[k].plain.size() >= 6 && !isPlainWord(words[k])) || words[k].piece == Piece::letter;
-            if (const auto end = lone ? std::nullopt : domainEnd(words, i + 1, longName)) {
+            const bool web = is(word, "www") || (i >= 2 && is(word, "w") && is(words[i - 1], "w") && is(words[i - 2], "w"));
+            if (const auto end = lone ? std::nullopt : domainEnd(words, i + 1, longName, web)) {
                 // "at my results dot rivergate health dot org": "my" opens a name of one word after
                 // what leads to a link, when a domain of its own follows, not only an ending.
                 // A name of several words after it takes it too: "the website is my fitness pal dot com".
                 if (start >= 2 && is(words[start - 1], "my") && !words[start - 2].clauseEnd &&
                     (isPreposition(words[start - 2].plain) || endsDomainName(words[start - 2])) &&
-                    (start < i || (*end >= i + 4 && !isDomainEnding(words, i + 2))))
+                    (start < i ||
+                     (*end >= i + 4 && (!isDomainEnding(words, i + 2) || isSecondLevel(words[i + 2].plain)))))
                     --start;
-                add(start, pathEnd(words, *end), IdentifierKind::link);
-                i = pathEnd(words, *end) + 1;
+                // A second level and its country's ending are no domain alone: "my gov dot au" has
+                // its name in the word before, "my" too.
+                if (start == i && start >= 1 && isSecondLevel(word.plain) && *end == i + 2 &&
+                    words[start - 1].lettersOnly && !words[start - 1].clauseEnd && !words[start - 1].sentenceEnd &&
+                    !isPreposition(words[start - 1].plain) && !namewords::isHesitation(words[start - 1].plain) &&
+                    (is(words[start - 1], "my") || (!endsDomainName(words[start - 1]) && !isPlainWord(words[start - 1]))))
+                    --start;
+                const std::size_t last = pathEnd(words, *end, !caseless);
+                add(start, last, IdentifierKind::link);
+                i = last + 1;
                 continue;
             }
         }
@@ -2481,7 +2969,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             (word.plain.size() <= 2 || isUnitWord(word)) &&
             !(isUnitWord(word) && i > 0 && isDeterminer(words[i - 1].plain))) {
             if (const auto address = unitAddressAt(words, i, caseless)) {
-                add(address->first, address->last, address->kind);
+                add(careOfStart(words, address->first), address->last, address->kind);
                 i = address->last + 1;
                 continue;
             }
@@ -2489,7 +2977,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         // Street addresses.
         if (isNumberPiece(word.piece) || word.piece == Piece::mixed || isNameWord(word, caseless)) {
             if (const auto address = addressAt(words, i, caseless)) {
-                add(address->first, address->last, address->kind);
+                add(careOfStart(words, address->first), address->last, address->kind);
                 i = address->last + 1;
                 continue;
             }
@@ -2571,8 +3059,12 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         // So it is after "is" with the cue further back: "my a-number on it, which is a three one two …".
         if (is(word, "a") && !word.capital && i + 1 < words.size() && isNumberPiece(words[i + 1].piece) &&
             !word.clauseEnd &&
-            (cueBefore(words, i, 3) == Cue::id ||
-             (i > 0 && (is(words[i - 1], "is") || is(words[i - 1], "was")) && cueBefore(words, i) == Cue::id))) {
+            (cueBefore(words, i, 3) == Cue::id || [&] {
+                // "… number is, uh, a two oh one": a filler between "is" and the number.
+                std::size_t b = i;
+                while (b > 1 && b + 2 > i && namewords::isHesitation(words[b - 1].plain)) --b;
+                return b > 0 && (is(words[b - 1], "is") || is(words[b - 1], "was")) && cueBefore(words, b) == Cue::id;
+            }())) {
             const std::size_t end = numberRunEnd(words, i + 1);
             if (end > i + 1 && shapeOf(words, i + 1, end).digits >= 6) {
                 add(i, end - 1, IdentifierKind::idNumber);
@@ -2602,6 +3094,10 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 }
                 const Cue cue = large && end - i >= 3 ? cueBefore(words, named, 3) : Cue::none;
                 if (cue == Cue::id || cue == Cue::code) {
+                    // "two thousand and twenty-three, slash, four four one": more of the code after a joiner.
+                    if (end + 1 < words.size() && words[end].piece == Piece::joiner && !words[end - 1].sentenceEnd &&
+                        isLetterOrNumber(words[end + 1]))
+                        end = std::max(end, numberRunEnd(words, end));
                     add(i, end - 1, IdentifierKind::idNumber);
                     i = end;
                     continue;
@@ -2614,6 +3110,13 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             ++i;
             continue;
         }
+        // "the postcode is one zero six one": a postcode read out after its name.
+        if (isNumberPiece(word.piece) && postcodeNamedBefore(words, i))
+            if (const auto last = postcodeEnd(words, i)) {
+                add(i, *last, IdentifierKind::address);
+                i = *last + 1;
+                continue;
+            }
         // Numbers read out.
         if (isLetterOrNumber(word) || word.piece == Piece::plus) {
             const std::size_t end = numberRunEnd(words, i);
@@ -2627,6 +3130,37 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                              (!kind && shapeOf(words, i, end).digits >= 2 &&
                               (cueBefore(words, i) == Cue::id || cueBefore(words, i) == Cue::code))))
                     kind = IdentifierKind::idNumber;
+                // "… starts B four one nine, and then it's seven seven two, oh one": the rest of a
+                // code just read, given in a second go within the sentence, digit by digit.
+                if (!kind && !found.empty() && found.back().kind == IdentifierKind::idNumber && found.back().last + 8 >= i &&
+                    secondGoBefore(words, i)) {
+                    bool sentence = true;
+                    for (std::size_t k = found.back().last; k < i && sentence; ++k) sentence = !words[k].sentenceEnd;
+                    const RunShape shape = shapeOf(words, i, end);
+                    if (sentence && shape.digits >= 4 && shape.digits == shape.numberWords) kind = IdentifierKind::idNumber;
+                }
+                // "The reference starts H K seven, and the rest is four four one nine": a code too short
+                // on its own, with its rest given in a second go right after it.
+                if (!kind && !words[end - 1].sentenceEnd) {
+                    std::size_t rest = end;
+                    while (rest < words.size() && rest < end + 5 && !secondGoBefore(words, rest) &&
+                           !words[rest].sentenceEnd && !isLetterOrNumber(words[rest]))
+                        ++rest;
+                    if (rest < words.size() && rest > end && secondGoBefore(words, rest) && isNumberPiece(words[rest].piece)) {
+                        const std::size_t restEnd = numberRunEnd(words, rest);
+                        const RunShape head = shapeOf(words, i, end);
+                        const RunShape tail = shapeOf(words, rest, restEnd);
+                        const Cue cue = cueBefore(words, i);
+                        if (restEnd > rest && tail.digits >= 3 && tail.digits == tail.numberWords &&
+                            head.digits + tail.digits >= 5 &&
+                            (head.letters > 0 || cue == Cue::id || cue == Cue::code)) {
+                            add(i, end - 1, IdentifierKind::idNumber);
+                            add(rest, restEnd - 1, IdentifierKind::idNumber);
+                            i = restEnd;
+                            continue;
+                        }
+                    }
+                }
                 if (kind) {
                     const std::size_t last = year && kind == IdentifierKind::idNumber ? *year : end - 1;
                     add(i, last, *kind);

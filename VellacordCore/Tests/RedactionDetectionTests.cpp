@@ -397,6 +397,14 @@ TEST(RedactorTest, WithoutCapitalsTitledNamesAreFoundAndDictionaryWordsAreNot) {
               "person[2,4)'dawn mbatharo'r0 ");
     EXPECT_EQ(describe(redactor.findings(wordsOf("my father takes zolvitra and the nurse practitioner mbatharo came"))),
               "person[8,9)'mbatharo'r0 ");
+    // A given name as common as an ordinary word beside a relative that "she's" takes up; a
+    // number's word after "i'm" is an age.
+    EXPECT_EQ(describe(redactor.findings(wordsOf("kindness my daughter she's the one who reads the letters for me"))),
+              "person[0,1)'kindness'r0 ");
+    EXPECT_EQ(describe(redactor.findings(wordsOf("my id number is on the card and i'm forty now so it is old"))), "");
+    // Ordinary words the tagger reads as one organisation by what the sentence says of them.
+    EXPECT_EQ(describe(redactor.findings(wordsOf("we went to green pastures and they gave us blankets"))),
+              "organization[3,5)'green pastures'r0 ");
     // A creole's function words after a title are no name.
     EXPECT_EQ(describe(redactor.findings(wordsOf("di sergeant seh mi fi tell di lady wha yuh see"))), "");
 }

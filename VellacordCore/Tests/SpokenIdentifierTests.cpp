@@ -45,11 +45,51 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"the claim number was three three one slash two oh two two", "idNumber[4,11] "},
         {"The FIR number is two one four slash two thousand twenty-three, at the thana.", "idNumber[4,10] "},
         {"we paid three thousand four hundred for it", ""},
+        {"We paid the rent, and the bond two thousand.", ""},
+        // a price or a date of the thing a cue names
+        {"The ticket cost forty-five fifty, and that was it.", ""},
+        {"The hospital bill was one four two oh, and they paid half.", ""},
+        {"Her card expires in oh nine twenty-seven, she said.", ""},
         // a code's number said as an amount after its name and "number"
         {"The case number is twenty-two thousand four hundred and twelve.", "idNumber[4,9] "},
         {"the number was three hundred and forty-one", ""},
         {"my room number is two hundred and six", ""},
         {"Her patient number is seven one two six four.", "idNumber[4,8] "},
+        {"The file number's four four two one nine, I think.", "idNumber[3,7] "},
+        {"The group number's four four one nine two, I think.", "idNumber[3,7] "},
+        {"My number's four four one nine two.", ""},
+        {"the record number is two thousand and twenty-one slash five five two k l", "idNumber[4,13] "},
+        // the rest of a code given in a second go
+        {"Her ticket starts B four one nine, and then it's seven seven two, oh one.", "idNumber[3,6] idNumber[10,14] "},
+        {"Her ID is K four one nine, and then it's two hundred dollars.", "idNumber[3,6] "},
+        {"My licence is K L four four one, and then two two nine eight, I think.", "idNumber[3,7] idNumber[10,13] "},
+        {"The reference starts H K seven, and the rest is four four one nine.", "idNumber[3,5] idNumber[10,13] "},
+        {"my number is a b one two then three four five six on the card", "idNumber[3,6] idNumber[8,11] "},
+        {"I called at nine, and then four four people came in.", ""},
+        // a correction inside a code, the code started again from its letters; a filler before "a"
+        {"Her reference is W, one two three, four five six, seven, no, hang on, eight.", "idNumber[3,14] "},
+        {"The code is K P R, two two one, no sorry, K P T, two two one four.", "idNumber[3,17] "},
+        {"My PIN is four four one two, no, I forgot it.", "idNumber[3,6] "},
+        {"The number on the letter is H O, um, slash, four four one nine.", "idNumber[6,13] "},
+        {"my alien number is uh a two oh one four four seven eight nine", "idNumber[5,13] "},
+        // a small "a" before letters written in capitals is no letter of the code
+        {"The file number a K L M, four four one two, yes.", "idNumber[4,10] "},
+        // a letter with a word to tell it by; a group said as a number after "dash"; digit groups
+        // joined by "dash"; a last "a" after the digits
+        {"My reference is K for kilo, L for lima, four four one two, from the council.", "idNumber[3,12] "},
+        {"the code is b as in bravo four four seven okay", "idNumber[3,9] "},
+        {"The permit is W P, dash, twenty-two, dash, four thousand and eleven.", "idNumber[3,11] "},
+        {"His inmate number is one one four, dash, seven seven two, at the jail.", "idNumber[4,10] "},
+        {"The score was six, dash, four.", ""},
+        {"my crn is two one two three four five six seven eight a", "idNumber[3,12] "},
+        {"my pps is four four one two three eight eight t a will i read it again", "idNumber[3,11] "},
+        {"the code is k a i four four one", "idNumber[3,8] "},
+        // "a hundred" is an amount's
+        {"the fine was fifty dollars plus a hundred twenty in fees", ""},
+        {"Two puffs of the blue one, a hundred micrograms each.", ""},
+        // digits written as one word with hyphens
+        {"Call me on oh-seven-nine-one, four four six, three oh eight.", "phone[3,9] "},
+        {"my room is three-oh-nine on the left", ""},
         // without capitals "a" opens a number right after its cue
         {"her passport is a oh seven seven one four nine two eight", "idNumber[3,11] "},
         {"her passport is a pain to renew", ""},
@@ -123,6 +163,10 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"My date of birth na fourteenth of February, nineteen ninety-three.", "dateOfBirth[5,9] "},
         {"from nineteen ninety-eight may the ninth is when i was born", "dateOfBirth[1,5] "},
         {"The date they had was wrong, it should be the eleventh of January two thousand.", "dateOfBirth[9,14] "},
+        {"The date of birth they have is wrong, it should be the second of August, nineteen ninety-one.", "dateOfBirth[11,16] "},
+        // a filler or a correction between the pieces of a date
+        {"I was born on the, uh, twelfth of March, two thousand, in Accra.", "dateOfBirth[4,10] "},
+        {"He was born on the thirtieth, no, the thirty-first of May, nineteen eighty.", "dateOfBirth[4,12] "},
         {"The date of the hearing is the fifth of March twenty twenty-four.", ""},
         {"The court date was the fifth of March twenty twenty-four.", ""},
         {"We got married on the tenth of June nineteen ninety, and my son was born a year later.", ""},
@@ -212,6 +256,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"See safe harbour dot org dot au slash new families, with the numbers.", "link[1,9] "},
         {"Check w w w dot bridgevisas dot com dot au slash documents before we lodge.", "link[1,11] "},
         {"he keeps the renters union dot org dot uk slash deposits saved.", "link[3,10] "},
+        {"It's on their page, facebook dot com slash river assembly hall.", "link[4,10] "},
         {"go to nairobi courts dot go dot k e slash cause lists", "link[2,11] "},
         // without punctuation, one word before a word that joins the clause on
         {"there's a link on the card wellnesshub dot co dot n z slash te puna to book them", "link[6,14] "},
@@ -272,6 +317,40 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Watch it on vidtube dot com slash at back pain with beth, twice a day.", "link[3,11] "},
         {"he shared it on tiktok dot com slash at jess dot harrow", "link[4,11] "},
         {"You book through h t t p s colon slash slash my clinic dot co dot nz, it never works.", "link[3,16] "},
+        // a path said across the pauses around "slash"; a page's words up to what leads a clause
+        {"It's at tenancy dot govt dot nz, slash, disputes, slash, tribunal, yeah.", "link[2,10] "},
+        {"Go to ontario dot ca, forward slash, driver dash licence, and sign.", "link[2,9] "},
+        {"Type in stateportal dot gov, slash, e filing, then your number.", "link[2,7] "},
+        {"The site is stateportal dot gov dash, no, slash forms.", "link[3,5] "},
+        {"It's on lawhelp dot org slash find legal help if you want it.", "link[2,8] "},
+        {"it's on lawhelp dot org slash find legal help if you want it", "link[2,6] "},
+        // pauses written on both sides of "dot" or "at"; a preposition inside a page's name
+        {"It's w w w, dot, lawhelp, dot, org, yeah.", "link[1,7] "},
+        {"It's sam dot lee, at, gmail dot com, no caps.", "email[1,7] "},
+        {"I stood at the dot, at, the corner.", ""},
+        {"They have a page, facebook dot com, slash, hope for renters, with updates.", "link[4,10] "},
+        // a site's name said before how it is written; "my" before a name and a second level
+        {"It's nairobi tenants, all one word, dot org, for help.", "link[1,7] "},
+        {"the website is justice help one word dot org dot za i think", "link[3,10] "},
+        {"I said one word, dot, and left.", ""},
+        {"It's on my health dot gov dot au, you log in.", "link[2,7] "},
+        {"Go on centrelink dot gov dot au, slash, um, payments, and look.", "link[2,9] "},
+        // a short word before "w w w" or spelled letters is the sentence's
+        {"Check it pon w w w dot n c b dot gov dot j m, yuh see.", "link[3,14] "},
+        {"fill it out pon n h t dot gov dot j m, dat one", "link[4,11] "},
+        // a filler after "dot"; a handle said without pauses ends before a pronoun
+        {"It was w w w dot, uh, kenya law dot org, something like that.", "link[2,10] "},
+        {"go on y o u t u b e dot com slash at tenants union they have videos", "link[2,14] "},
+        // after "w w w" the site's name may hold any word; a second level has its name before it
+        {"Try, um, w w w dot help for renters dot org, that's it.", "link[2,10] "},
+        {"go to uh legal aid dot org dot nz and book", "link[3,8] "},
+        {"It was on, um, my gov dot au, then the login.", "link[4,7] "},
+        {"look it up on gov dot uk today", "link[4,6] "},
+        // a filler after a joiner in the name part
+        {"You can reach me at ngozi dot, um, okeke at yahoo dot com, okay.", "email[5,12] "},
+        // a firm's names joined by "and" in a domain; "w w w" after "at" opens a link
+        {"her email is k dot mensah at mensah and tetteh law dot com", "email[3,12] "},
+        {"you can look them up at w w w dot safe haven dot org dot uk", "link[6,15] "},
         // a domain's piece joined by "dash"
         {"My work email is t underscore nguyen at abc dash logistics dot com dot au.", "email[4,14] "},
         {"Their site is mensah dash boateng dot co dot uk slash contact.", "link[3,11] "},
@@ -284,6 +363,47 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"You can email m as in Mike, o r a n, dot, s h e a at eircom dot net, thanks.", "email[3,19] "},
         {"email t o m as in mary at post dot ie", "email[1,10] "},
         {"It's smith dot k o b at gmail dot com.", "email[1,9] "},
+        // a landmark between the parts of an address, "care of" before it, a road by its number
+        {"We stay at number nine, Okafor Close, opposite the police station, Enugu, the blue gate.", "address[3,11] "},
+        {"I live at twelve Birch Lane, near the junction.", "address[3,5] "},
+        {"Plot forty, near the water tank, Gandhi Nagar second cross, Hubli, five eight oh oh two oh.", "address[0,16] "},
+        {"Send it care of fourteen Mill Lane, Ashford, please.", "address[2,7] "},
+        {"We lived at lot seven, Route twelve, Harrisville, West Virginia, two six three six two.", "address[3,14] "},
+        {"The crash was on Route nine, near the exit.", ""},
+        {"Mail it to three-oh-seven, two-eighty King Street East, Hamilton.", "address[3,8] "},
+        {"we stayed at two-one-six ndlovu street zone three when they came", "address[3,7] "},
+        {"We're at house number two thousand and seventy-one, zone six, Tembisa, sixteen thirty-two.", "address[2,12] "},
+        // a postcode read out after its name; a box with one number, a delivery round after the street
+        {"My address is seventeen Nelson Street, and the postcode is one zero six one.", "address[3,5] address[10,13] "},
+        {"the zip code is six two seven oh four", "address[4,8] "},
+        {"Post it to PO Box twenty-two, Mbale, that's easiest.", "address[3,6] "},
+        {"Send it to thirty-two Lighthouse Road, R D one, Kaitaia, please.", "address[3,9] "},
+        // without punctuation: a unit's letters with "a" among them, a type's word before the type,
+        // a street after a landmark, the places back to their preposition before a postcode
+        {"we live at house number k a two one four dash three three one kaneshie estate accra", "address[3,16] "},
+        {"mi address is twelve hyde park road apartment two kingston five opposite the church", "address[3,10] "},
+        {"the house is plot nine near the water tank gandhi nagar second cross hubli", "address[3,13] "},
+        {"it's at glenmore kilcullen county kildare r five one k x two eight", "address[2,12] "},
+        // a locality the lists do not know after a numbered part of a place, before a clause
+        {"we stayed at house number d two one four accra zone two tesano near the market", "address[3,12] "},
+        // a named place with its kind in small letters, when more of the address follows
+        {"We lived at nine Route four, lot six, Green Acres trailer park, Dothan, Alabama, three six three oh one.", "address[3,18] "},
+        {"It's at twelve Birch Lane, Green Acres trailer park, I think.", "address[2,6] "},
+        // places after a locality's number
+        {"He's at house number eighteen, Gulberg three, Lahore, near the market.", "address[2,7] "},
+        // a house or street named without a type, closed by a postcode
+        {"We rented at fourteen Cnoc na Gaoithe, Tralee, County Kerry, V nine two, K X two eight, then left.", "address[3,16] "},
+        {"We rented at fourteen Cnoc na Gaoithe, Tralee, for a year.", ""},
+        // a short word in small letters between the capitals of a street's name
+        {"She lives at five Rua das Flores, Lisbon.", "address[3,7] "},
+        // a zip code's four more digits after "dash"
+        {"It's four twenty Elm Street, Austin, Texas, seven eight seven oh one, dash, two three four five.", "address[1,16] "},
+        // a postcode said as a number after the places
+        {"Our office is at suite two, fifteen Long Street, Cape Town, eight thousand and one.", "address[4,14] "},
+        // Canadian and Irish postcodes read out; a rural route with "number"
+        {"It's four-eighty King Street East, Hamilton, L eight N, one B two.", "address[1,11] "},
+        {"We're at Rathmore, Ballinagh, H twelve, P X two seven, no number.", "address[2,9] "},
+        {"I live on R R number two, site nine, box four, Innisfail, T four H, one P two.", "address[3,17] "},
         // a British postcode read out letter by letter and number by number
         {"We live at forty-three Bramble Walk, Sneinton, Nottingham, N G two, four L X.", "address[3,13] "},
         {"the postcode is m one four four p x i think", "address[3,8] "},

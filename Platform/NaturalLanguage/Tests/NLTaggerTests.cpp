@@ -136,7 +136,8 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
          {"joy/PersonalName", "daisy/PersonalName"}},
         {"i was tired and honey my sister is only six", {"honey/PersonalName"}},
         {"amber from kinship care rang me and then lily from open arms came with me",
-         {"amber/PersonalName", "lily/PersonalName"}},
+         {"amber/PersonalName", "kinship/OrganizationName", "care/OrganizationName", "lily/PersonalName",
+          "open/OrganizationName", "arms/OrganizationName"}},
         {"the rain came and hope there faded and rose there waited for a bus", {}},
         // Abbreviated titles of the law and the forces are no part of the name after them.
         {"we will see atty dimaculangan and then supt okonjo about it",
@@ -189,6 +190,75 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // A body with a plural verb, a word shouted alone, a time said with "when".
         {"Velmark were involved. Haiyo! The pain. Pelthani was when it started.", {}},
         {"Tavita and Losa were there.", {"Tavita/PersonalName", "Losa/PersonalName"}},
+        // A word no given-name list holds opening a sentence before a comma is an interjection,
+        // unless a role in apposition, a list of names or a quotation said to somebody follows it.
+        {"Zarvoh, the queue was long. Brakka, then the Officer say come. Zarvoh, that's how he greeted us.", {}},
+        {"Velkoh, that's my husband.", {"Velkoh/PersonalName"}},
+        // So is a given name of the reviewed list before a clause of other people, unless a
+        // pronoun there takes it up.
+        {"Sia, the queue was long. Mah, the police took her phone.", {"Mah/PersonalName"}},
+        // A word asked on its own; one the text names elsewhere stays a name.
+        {"Hor? The magistrate was vex.", {}},
+        {"Korvin? No, Korvin was not there.", {"Korvin/PersonalName", "Korvin/PersonalName"}},
+        {"Velkoh, the nurse's son, came. Brakka, Losa and Tavita went. I said, \"Korvin, just leave it.\"",
+         {"Velkoh/PersonalName", "Brakka/PersonalName", "Losa/PersonalName", "Tavita/PersonalName",
+          "Korvin/PersonalName"}},
+        // What a sentence takes up by "that's what", a word joined to a counted thing, one owned,
+        // a service one is on, and a season after a preposition of time or before "time".
+        {"Zentro and Brakka, that's what I took. Velkor and a Zimmo, then.", {}},
+        {"She drove us in her Korvetta. I'm on Brakko too. We met after Velkotsa, and round Tarvik.", {}},
+        {"Tarvik time I was home, so Tavita looked after Velkoh and the police called on Korvin.",
+         {"Tavita/PersonalName", "Velkoh/PersonalName", "Korvin/PersonalName"}},
+        // A subject that rejects or won't pay, or sends a letter or a text, is an agency; people
+        // send and pay too.
+        {"Velcorp rejected the claim, but Zarvo won't pay anything, and Brakko sent an SMS.", {}},
+        {"Tavita sent me a text, and since Korvin and I split up it has been hard.",
+         {"Tavita/PersonalName", "Korvin/PersonalName"}},
+        {"Tavita sent the money and Korvin paid the rent.", {"Tavita/PersonalName", "Korvin/PersonalName"}},
+        {"Velcorp said I wasn't eligible, and Zarvo cut the phone off. Korvin said he was sorry.",
+         {"Korvin/PersonalName"}},
+        {"Velcorp covers some of it, and Zarvo keeps charging me. Korvin covered for her.", {"Korvin/PersonalName"}},
+        // What something is said to be by "what" or "all", and what is used; a name is what one is called.
+        {"Zorvane is what the doctor wants. We use Velto because it is cheap.", {}},
+        {"Tavita is what everybody calls me. Velto is how they found us. Zarvocom was the only card I had.",
+         {"Tavita/PersonalName"}},
+        // An ordinary word that speech seldom writes as a name opening a sentence with a verb.
+        {"Bread went up again at the shop. Fuel goes up every week.", {}},
+        // What is watched on a screen; somebody watched doing something.
+        {"We watched Velto with the kids, and I watched Tavita leave.", {"Tavita/PersonalName"}},
+        // A word before a condition's noun, and a possessive one is diagnosed with.
+        {"My son has Korvath disease, and she was diagnosed with Ulvens's last year. Velkor's runs in my family.", {}},
+        // A language spoken or named before "one", what is eaten or drunk, a service one is on,
+        // an interjection before a thing and a list; a kin title that is a verb too.
+        {"I speak Velsani, and the Korvish one came. I've been drinking Zorvel and eating, uh, Brakkon mostly.", {}},
+        {"Ate Mirela processed my papers.", {"Mirela/PersonalName"}},
+        {"I found the form on Portal. Zarvoh, the pain, and the tablets did nothing.", {}},
+        // A brand with a capital inside is an app one has or messages with, unless it is gone
+        // to or rung.
+        {"She doesn't have ChatLoop, so ChatLoop me, and I paid with the PayKora.", {}},
+        {"I went to StepRight for advice and rang DebtWise.",
+         {"StepRight/OrganizationName", "DebtWise/OrganizationName"}},
+        // Surnames joined by a hyphen that one has or is diagnosed with, and a plural's possessive
+        // before a condition's noun, are a condition; somebody gone with is a person.
+        {"I've got Korvath-Ulmer left over, with the Ulvens' disease. I went with Tavita-Losa.",
+         {"Tavita/PersonalName", "Losa/PersonalName"}},
+        // A word spelling a letter out, and a letter marking which ward or block; a relative's
+        // initial stays a name.
+        {"They kept him in ward K for a week. It ends in R, R for Rodrigo. My cousin J came.", {"J/PersonalName"}},
+        // A surname-list word after "the" that no organisation's slot follows; a relative's noun
+        // with a capital.
+        {"Mum told us about the Gundagai, and if the Gundagai lives near. Madam, Baby is not feeding well.", {}},
+        // A holy title and a name opening a sentence before a comma are called on; a titled
+        // person taken up by "she" is somebody.
+        {"Saint Velkor, patron of travellers, that's who she prayed to. Oh Lord Tavo, they took it all.", {}},
+        {"Mother Losa, I prayed. Mother Agnes, she ran the home.", {"Agnes/PersonalName"}},
+        // Who is prayed to, believed in or hailed is called on; somebody spoken to is a person.
+        {"We prayed to Saint Velkor every night, my son believes in Tavo, and I kept saying Hail Losa.", {}},
+        {"I talked to Tavita every night.", {"Tavita/PersonalName"}},
+        // Two ordinary words run together in mid-sentence are a firm's name, unless joined to a
+        // person's.
+        {"I rang them, but Carelink closed the account. We met Tavita and Kindheart there.",
+         {"Carelink/OrganizationName", "Tavita/PersonalName", "Kindheart/PersonalName"}},
         // A feast alone or the rest of its name after hyphens; a medicine by what it is for or
         // given with some other thing; a course of any words.
         {"We were home for Holi, then Eid-ul-Zorat came. They gave Velparin and some syrup.", {}},
@@ -448,6 +518,45 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"my name's blessing and it was faith who told me but i'm happy now", {"blessing/PersonalName", "faith/PersonalName"}},
         {"i went there with jack and then me and frank left", {"jack/PersonalName", "frank/PersonalName"}},
         {"tell mum i arrived and tipene is also fine", {"tipene/PersonalName"}},
+        // Words after a workplace's preposition ending in an organisation's noun when a name list
+        // holds one of them or none does; ordinary words that "they" takes up or that somebody
+        // named comes from; not a numbered ward.
+        {"i went to kelvarra westside legal and they sorted it",
+         {"kelvarra/OrganizationName", "westside/OrganizationName", "legal/OrganizationName"}},
+        {"peace from green pastures came to the court with me",
+         {"peace/PersonalName", "green/OrganizationName", "pastures/OrganizationName"}},
+        {"don from green pastures came to the court with me",
+         {"don/PersonalName", "green/OrganizationName", "pastures/OrganizationName"}},
+        {"my son is at kelvarra high now and he likes it there", {"kelvarra/OrganizationName", "high/OrganizationName"}},
+        {"then at ward four they check my pressure", {}},
+        {"my sister works at kind hands now and she loves it there", {"kind/OrganizationName", "hands/OrganizationName"}},
+        {"he works at night in the factory and i work at home most days", {}},
+        {"the lady from kind hands rang me every week after that", {"kind/OrganizationName", "hands/OrganizationName"}},
+        {"my friend from uni rang me last night about the rent", {}},
+        {"they sent me to bright path for the english classes", {"bright/OrganizationName", "path/OrganizationName"}},
+        // What is gone to in a town is a place of its own there; a town gone to in a region is not.
+        {"i did six weeks at fresh pastures in gundagai and honestly it saved my life",
+         {"fresh/OrganizationName", "pastures/OrganizationName", "gundagai/PlaceName"}},
+        {"he went to prison in kampala for two years", {"kampala/PlaceName"}},
+        {"then we moved to bellville in the western cape for work",
+         {"bellville/PlaceName", "western/PlaceName", "cape/PlaceName"}},
+        // A subject that sends a text or says what a body decides opens the text as a sentence would.
+        {"velcorp sent me a letter about the overdue bill and then i called them", {}},
+        // A unit counted with its rate after it; a short word ending the talk after an ordinary one.
+        {"the company paid me fifty birr an hour and the taxi was twenty-eight birr each way", {}},
+        {"then the doctor say my son can go home already but he is still overseas hor", {}},
+        // A measure's level said of a word, which no person has.
+        {"doctor said sugar is very high and you must take the insulin every night", {}},
+        // A word straight after "the" is a noun; a family's plural there is a family.
+        {"wei ling help me buy the eden and the tablets she stay with me at the flat",
+         {"wei/PersonalName", "ling/PersonalName"}},
+        {"we lived with the tavakes next door for a year", {"tavakes/PersonalName"}},
+        // A given name as common as an ordinary word beside a role that a pronoun takes up, or
+        // a relative so taken up; the word stays a verb without the pronoun.
+        {"and then don the volunteer he sorted the appeal bundle with me at the centre", {"don/PersonalName"}},
+        {"and then peace the paralegal there he helped me with the forms for the court", {"peace/PersonalName"}},
+        {"so tavita my uncle he's the one who sponsored us when we came over", {"tavita/PersonalName"}},
+        {"and don the volunteer vest for us at the centre do you think", {}},
         {"i am not so sure tuilagi what do you reckon", {"tuilagi/PersonalName"}},
         {"she called him back later and he said sorry", {}},
         // A given name that is a thing's acronym too, where a person is cued.
