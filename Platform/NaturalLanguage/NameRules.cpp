@@ -293,7 +293,8 @@ const WordSet& organizationWords() {
         "temple", "cathedral", "surgery", "practice", "office", "federation", "institution", "board", "fund",
         "studios", "media", "news", "times", "post", "herald", "guardian", "telegraph", "co", "gmbh", "aid", "advice",
         "relief", "alliance", "rescue", "coalition", "bureau", "renters", "tenants", "mission", "appeal", "league",
-        "health", "sons", "associates", "lettings", "travels", "tours", "contracting", "law", "legal"};
+        "health", "sons", "associates", "lettings", "travels", "tours", "contracting", "law", "legal", "unit",
+        "parish", "consultants", "initiative", "ventures", "builders", "enterprises"};
     return words;
 }
 
@@ -1458,7 +1459,10 @@ private:
                                         "hospital", "town", "bed", "sleep", "stay", "live", "help", "have", "be"};
         for (std::size_t i = 0; i + 3 < words_.size(); ++i) {
             const auto& preposition = words_[i].lower;
-            if (!(preposition == "at" || preposition == "to" || preposition == "from")) continue;
+            // "volunteer with kelvarra youth services", "worked for umbali builders": only a name
+            // that ends on an organisation's noun is read after these.
+            const bool headOnly = preposition == "with" || preposition == "for";
+            if (!(preposition == "at" || preposition == "to" || preposition == "from" || headOnly)) continue;
             std::size_t k = i + 1;
             while (k < words_.size() && k < i + 4) {
                 const auto& word = words_[k];
@@ -1489,15 +1493,22 @@ private:
                 }
                 if (proper) {
                     const std::size_t k = head;
+                    const auto court = [&](std::size_t m) {
+                        return words_[m].base == "court" || words_[m].base == "courts";
+                    };
                     std::size_t end = k;
-                    while (end < words_.size() && end < k + 3 && isHead(end) && joins(words_[end].gapBefore)) ++end;
+                    // "centre local court", "law courts": a court is gone to, so it ends a name but never makes one.
+                    while (end < words_.size() && end < k + 3 && joins(words_[end].gapBefore) &&
+                           (isHead(end) || court(end) ||
+                            (words_[end].base == "local" && end + 1 < words_.size() && court(end + 1))))
+                        ++end;
                     for (std::size_t m = i + 1; m < end; ++m) words_[m].capitalised = true;
                     caselessOrganizations_.emplace_back(i + 1, end);
                     i = end - 1;
                     continue;
                 }
             }
-            if (k == i + 1 || k >= words_.size()) continue;
+            if (headOnly || k == i + 1 || k >= words_.size()) continue;
             // "went to green pastures and they helped", "lily from kind hands came with me": a
             // place of help that "they" takes up, or one that somebody named comes from. So is
             // one worked or volunteered at, named by two words or three but not by a time ("works
