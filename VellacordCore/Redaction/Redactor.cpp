@@ -605,7 +605,9 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
         "realty", "travels", "tours", "recovery", "team", "union", "council", "society", "association", "bank",
         "assembly", "overseas", "ministries", "fellowship",
         // hospitals and firms named by their kind alone: "… children's", "… regional", "… law"
-        "children's", "childrens", "regional", "private", "law", "legal", "builders"};
+        "children's", "childrens", "regional", "private", "law", "legal", "builders",
+        // and the kinds of firm, unit or congregation a name may end on
+        "unit", "consultants", "ventures", "enterprises", "parish", "courts"};
     // Words that never stand inside such a name: pronouns, articles and the like.
     static const std::unordered_set<std::string_view> stops = {
         "i", "we", "you", "he", "she", "it", "they", "me", "us", "him", "her", "them", "the", "a", "an", "my",
