@@ -456,6 +456,9 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // A hospital or firm named by its kind alone after a word no dictionary holds.
         {"they moved him to tarawera children's last week", "organization[4,6)'tarawera children's'r0 "},
         {"she works at kahikatea law now", "organization[3,5)'kahikatea law'r0 "},
+        // The kinds of unit, firm and congregation a name ends on; a court alone after a time is none.
+        {"she was born at tanekaha maternity unit in the end", "organization[4,7)'tanekaha maternity unit'r0 "},
+        {"the hearing is at ten thirty court hall number four", ""},
         // Ordinary words the place lists hold together are a place; an owner's name ends at its
         // possessive after a title.
         {"then we moved to long beach for work", "place[4,6)'long beach'r0 "},

@@ -528,6 +528,12 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"don from green pastures came to the court with me",
          {"don/PersonalName", "green/OrganizationName", "pastures/OrganizationName"}},
         {"my son is at kelvarra high now and he likes it there", {"kelvarra/OrganizationName", "high/OrganizationName"}},
+        // After "with" or "for" only such a name ending on its noun; a court ends one begun.
+        {"i volunteer with kelvarra youth services on sundays",
+         {"kelvarra/OrganizationName", "youth/OrganizationName", "services/OrganizationName"}},
+        {"the file went to kelvarra law courts last month",
+         {"kelvarra/OrganizationName", "law/OrganizationName", "courts/OrganizationName"}},
+        {"i volunteer with kind hands on sundays", {}},
         {"then at ward four they check my pressure", {}},
         {"my sister works at kind hands now and she loves it there", {"kind/OrganizationName", "hands/OrganizationName"}},
         {"he works at night in the factory and i work at home most days", {}},
