@@ -654,8 +654,12 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
                                      (place->has(NameGazetteer::town) && place->population >= 100000)))
                 head = i + 3;
         }
-        // "mensah's clinic": a possessive before the last word makes it somebody's.
-        if (head == 0 || comparableWord(words[head - 1].text).ends_with("'s")) continue;
+        // "mensah's clinic": a possessive before the last word makes it somebody's, but not the
+        // possessive of those a place serves ("lifeline women's clinic").
+        if (head == 0) continue;
+        const std::string before = comparableWord(words[head - 1].text);
+        if (before.ends_with("'s") && !(before == "women's" || before == "men's" || before == "children's"))
+            continue;
         const std::size_t start = text.wordStarts[i + 1];
         candidates.push_back({start, text.wordEnd(head) - start, IdentifierKind::organization, 0});
         i = head;
