@@ -452,7 +452,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"the nurse at sun and moon family clinic rang me", "organization[3,8)'sun and moon family clinic'r0 "},
         {"we pray at the church living waters assembly now", "organization[5,8)'living waters assembly'r0 "},
         {"then i went to dr mensah's clinic again", "person[5,6)'mensah's'r0 "},
-        {"she was seen at kowhai women's clinic last week", "organization[4,7)'kowhai women's clinic'r0 "},
+        {"she was seen at sunrise women's clinic last week", "organization[4,7)'sunrise women's clinic'r0 "},
         {"she had surgery at national hospital kumasi last year", "organization[4,7)'national hospital kumasi'r0 "},
         // A hospital or firm named by its kind alone after a word no dictionary holds.
         {"they moved him to tarawera children's last week", "organization[4,6)'tarawera children's'r0 "},
