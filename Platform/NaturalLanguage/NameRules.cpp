@@ -1479,15 +1479,19 @@ private:
                                               "private", "memorial", "infirmary"};
                 return isBusinessWord(words_[m].base) || kinds.contains(words_[m].base);
             };
-            std::size_t head = i + 1;
-            while (head < words_.size() && head < i + 5 && words_[head].letters && !isHead(head) &&
+            // "from the tanekaha health unit": the article stands before the name, not in it.
+            const std::size_t name = i + 2 < words_.size() && words_[i + 1].lower == "the" ? i + 2 : i + 1;
+            std::size_t head = name;
+            // A preposition ends the run: "the hostel near …" is a phrase.
+            while (head < words_.size() && head < name + 4 && words_[head].letters && !isHead(head) &&
+                   !isStaticPlacePreposition(words_[head].lower) && !organizationPrepositions(words_[head].lower) &&
                    !isDeterminer(words_[head].lower) && !isFunctionWord(words_[head].lower) &&
                    !errands.contains(words_[head].base) && !isNonName(words_[head].base) && joins(words_[head].gapBefore))
                 ++head;
-            if (head > i + 1 && head < words_.size() && isHead(head) &&
+            if (head > name && head < words_.size() && isHead(head) &&
                 !errands.contains(words_[head].base) && joins(words_[head].gapBefore)) {
                 bool proper = false;
-                for (std::size_t m = i + 1; m < head && !proper; ++m) {
+                for (std::size_t m = name; m < head && !proper; ++m) {
                     const auto& e = evidenceAt(m);
                     proper = !e.nonName && !e.people && (e.unknown || ((e.person || e.entry->has(NameGazetteer::town)) && !e.common));
                 }
@@ -1502,8 +1506,8 @@ private:
                            (isHead(end) || court(end) ||
                             (words_[end].base == "local" && end + 1 < words_.size() && court(end + 1))))
                         ++end;
-                    for (std::size_t m = i + 1; m < end; ++m) words_[m].capitalised = true;
-                    caselessOrganizations_.emplace_back(i + 1, end);
+                    for (std::size_t m = name; m < end; ++m) words_[m].capitalised = true;
+                    caselessOrganizations_.emplace_back(name, end);
                     i = end - 1;
                     continue;
                 }

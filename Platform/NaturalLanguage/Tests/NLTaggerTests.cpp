@@ -534,6 +534,10 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"the file went to kelvarra law courts last month",
          {"kelvarra/OrganizationName", "law/OrganizationName", "courts/OrganizationName"}},
         {"i volunteer with kind hands on sundays", {}},
+        // The article before such a name is not in it; a preposition ends the run.
+        {"she comes from the tanekaha basic health unit every week",
+         {"tanekaha/OrganizationName", "basic/OrganizationName", "health/OrganizationName", "unit/OrganizationName"}},
+        {"we slept at the marae near the clinic that week", {}},
         {"then at ward four they check my pressure", {}},
         {"my sister works at kind hands now and she loves it there", {"kind/OrganizationName", "hands/OrganizationName"}},
         {"he works at night in the factory and i work at home most days", {}},
