@@ -400,7 +400,7 @@ bool isKnownPlace(const Word& word) {
 
 // ---- numbers read out: phone and ID numbers ----
 
-// A speaker's pause or correction inside a number read out ("um", "no sorry", "no wait"): from
+// A speaker's pause or correction inside a number read out ("um", "like", "no sorry"): from
 // `i`, the word after it when digits go on there, or `i`.
 // "no, hang on,", "I mean": a correction of two words; "no sorry, Z A C …" may start the code again
 // from its letters.
@@ -416,7 +416,7 @@ std::size_t pastRepair(const std::vector<Word>& words, std::size_t i) {
             continue;
         }
         if (words[k].piece != Piece::other ||
-            (!namewords::isHesitation(plain) && plain != "no" && plain != "sorry" && plain != "wait"))
+            (!namewords::isHesitation(plain) && plain != "no" && plain != "sorry" && plain != "wait" && plain != "like"))
             break;
         ++k;
     }
@@ -2653,6 +2653,42 @@ std::optional<Found> organizationAt(const std::vector<Word>& words, std::size_t 
 } // namespace
 
 // A word spelled out as letters joined by hyphens, "k-o-f-i", three at least: its letters.
+// The words of the radio alphabet, said for letters so they are not misheard.
+bool isLetterName(const Word& word) {
+    if (word.piece != Piece::other || word.plain.size() < 4 || word.plain.size() > 7) return false;
+    static const std::unordered_set<std::string_view> names = {
+        "alpha", "alfa",  "bravo", "charlie", "delta", "echo",  "foxtrot", "golf",  "hotel",  "india",
+        "juliet", "juliett", "kilo", "lima",  "mike",  "oscar", "papa",   "quebec", "romeo", "sierra",
+        "tango", "uniform", "victor", "whiskey", "whisky", "yankee", "zulu", "x-ray", "xray"};
+    return names.contains(word.plain);
+}
+
+// "alpha bravo, four five six", "tango four four, sierra nine one": letters said by their radio
+// names inside a code read out. Such a name is a letter only right before more of the code, and
+// either after a code's cue or between its letters and numbers; "M for Mike" tells a letter.
+void readLetterNames(std::vector<Word>& words) {
+    // "X ray": the letter said with the rest of its name.
+    const auto named = [&](std::size_t k) {
+        return isLetterName(words[k]) || (k > 0 && is(words[k], "ray") && is(words[k - 1], "x") && !words[k - 1].clauseEnd);
+    };
+    for (std::size_t s = 0; s < words.size(); ++s) {
+        if (!named(s)) continue;
+        std::size_t e = s;
+        while (e < words.size() && named(e) && !words[e].sentenceEnd) ++e;
+        const std::size_t first = is(words[s], "ray") ? s - 1 : s;
+        const bool more = e < words.size() && e > s && !words[e - 1].sentenceEnd && isLetterOrNumber(words[e]) &&
+                          !is(words[e], "a") && !is(words[e], "i");
+        const bool telling = first > 0 && (is(words[first - 1], "for") || is(words[first - 1], "in"));
+        const bool inside = first > 0 && isLetterOrNumber(words[first - 1]) && !words[first - 1].sentenceEnd;
+        if (more && !telling && (inside || [&] {
+                const Cue cue = cueBefore(words, first, 4);
+                return cue == Cue::id || cue == Cue::code;
+            }()))
+            for (std::size_t k = s; k < e; ++k) words[k].piece = Piece::letter;
+        s = e > s ? e - 1 : s;
+    }
+}
+
 bool spelledLetters(std::string_view plain, std::string& letters) {
     letters.clear();
     if (plain.size() < 5 || plain[1] != '-') return false;
@@ -2749,6 +2785,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         capitals = capitals || (words.back().capital && isAsciiLower(words.back().plain[0]));
     }
     const bool caseless = !capitals;
+    readLetterNames(words);
     const auto add = [&](std::size_t first, std::size_t last, IdentifierKind kind) {
         // Overlaps are settled by the first one found, which starts earlier.
         if (!found.empty() && found.back().last >= first) {

@@ -84,6 +84,15 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"my crn is two one two three four five six seven eight a", "idNumber[3,12] "},
         {"my pps is four four one two three eight eight t a will i read it again", "idNumber[3,11] "},
         {"the code is k a i four four one", "idNumber[3,8] "},
+        // letters said by their radio names, before and between a code's numbers; not a name after
+        // a code nor a name that tells a letter; "like" said as a pause between groups
+        {"My reference is alpha bravo, four five six, seven eight nine.", "idNumber[3,10] "},
+        {"the file is tango four four sierra nine one two two", "idNumber[3,10] "},
+        {"My member number is X ray seven seven, um, four two one nine.", "idNumber[4,12] "},
+        {"My case number is four four one nine, Victor has the letter.", "idNumber[4,7] "},
+        {"Alpha two was the team name at the camp.", ""},
+        {"His licence number is D four four, like, seven nine one, oh two two.", "idNumber[4,13] "},
+        {"She had like five kids by then.", ""},
         // "a hundred" is an amount's
         {"the fine was fifty dollars plus a hundred twenty in fees", ""},
         {"Two puffs of the blue one, a hundred micrograms each.", ""},
