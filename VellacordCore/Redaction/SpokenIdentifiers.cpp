@@ -1931,13 +1931,27 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 end = spelled;
                 continue;
             }
-            // Where no punctuation is written, an address closes before a clause goes on.
+            // "… halden row greystone lane millford": the street it lies on the corner of, said
+            // straight after it.
+            // Every word of its name must be a name the lists know: "… beech road big road" is none.
+            if (const auto street = streetEnd(words, next, true)) {
+                bool named = true;
+                for (std::size_t w = next; w < *street && named; ++w)
+                    named = isStreetType(words[w]) || ownsName(words[w], nameLists());
+                if (named) {
+                    end = *street;
+                    continue;
+                }
+            }
+            // Where no punctuation is written, an address closes before a clause goes on, or
+            // before what says when or with whom one lived there.
             const auto closesAt = [&](std::size_t w) {
                 if (w >= words.size()) return true;
                 const auto& plain = words[w].plain;
                 return plain == "which" || plain == "where" || plain == "near" || plain == "opposite" ||
                        plain == "and" || plain == "but" || plain == "so" || plain == "when" || plain == "since" ||
-                       plain == "until" || plain == "before" || plain == "after";
+                       plain == "until" || plain == "before" || plain == "after" || plain == "now" ||
+                       plain == "with";
             };
             // a few words, then a postcode: "alice springs northern territory oh eight seven one"
             std::size_t k = next;

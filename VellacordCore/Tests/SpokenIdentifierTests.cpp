@@ -532,6 +532,11 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"they gave us a room at plot five trans-amadi layout port harcourt for two months", "address[6,11] "},
         {"We were at number twelve, Ojo Street, off Allen Avenue, Ikeja, Lagos, before.", "address[3,11] "},
         {"we were at number twelve ojo street off allen avenue ikeja lagos before", "address[3,11] "},
+        // without punctuation: a second street said straight after the first, a locality before
+        // "now"; not a common word before a type
+        {"we lived at nine copperfield drive ashgrove lane bramwell before the divorce", "address[3,8] "},
+        {"my flat is at three hundred and six bellamy road tollcross now", "address[4,10] "},
+        {"i live at twelve beech road big road with my mum", "address[3,5] "},
         // a house number with a letter or "and a half", and a street without a type that a unit closes
         {"We're at twenty-three B, Albert Terrace, Leith, Edinburgh.", "address[2,7] "},
         {"We lived at four eighteen and a half Linden Avenue, apartment two B, Paterson.", "address[3,13] "},
