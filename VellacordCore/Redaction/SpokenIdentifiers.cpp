@@ -402,15 +402,15 @@ bool isKnownPlace(const Word& word) {
 
 // A speaker's pause or correction inside a number read out ("um", "like", "no sorry"): from
 // `i`, the word after it when digits go on there, or `i`.
-// "no, hang on,", "I mean": a correction of two words; "no sorry, Z A C …" may start the code again
-// from its letters.
+// "no, hang on,", "I mean", "you know": a pause or a correction of two words; "no sorry, Z A C …"
+// may start the code again from its letters.
 std::size_t pastRepair(const std::vector<Word>& words, std::size_t i) {
     std::size_t k = i;
     while (k < words.size() && k < i + 4 && !words[k].sentenceEnd) {
         const auto& plain = words[k].plain;
         const bool pair = k + 1 < words.size() && !words[k].clauseEnd &&
                           (((plain == "hang" || plain == "hold") && is(words[k + 1], "on")) ||
-                           (plain == "i" && is(words[k + 1], "mean")));
+                           (plain == "i" && is(words[k + 1], "mean")) || (plain == "you" && is(words[k + 1], "know")));
         if (pair) {
             k += 2;
             continue;
@@ -2694,10 +2694,19 @@ void readLetterNames(std::vector<Word>& words) {
                           !is(words[e], "a") && !is(words[e], "i");
         const bool telling = first > 0 && (is(words[first - 1], "for") || is(words[first - 1], "in"));
         const bool inside = first > 0 && isLetterOrNumber(words[first - 1]) && !words[first - 1].sentenceEnd;
-        if (more && !telling && (inside || [&] {
-                const Cue cue = cueBefore(words, first, 4);
-                return cue == Cue::id || cue == Cue::code;
-            }()))
+        // After its cue the code opens right after "is" or the cue itself: "with the hotel, one
+        // two three" is a noun's.
+        const bool opened = first > 0 && [&] {
+            const Word& before = words[first - 1];
+            if (before.sentenceEnd || isDeterminer(before.plain)) return false;
+            if (!(is(before, "is") || is(before, "was") || is(before, "it's") || is(before, "number") ||
+                  before.plain.ends_with("'s") || namewords::isHesitation(before.plain) ||
+                  cueWords().contains(before.plain)))
+                return false;
+            const Cue cue = cueBefore(words, first, 4);
+            return cue == Cue::id || cue == Cue::code;
+        }();
+        if (more && !telling && (inside || opened))
             for (std::size_t k = s; k < e; ++k) words[k].piece = Piece::letter;
         s = e > s ? e - 1 : s;
     }
