@@ -2159,14 +2159,21 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
             if (isKnownPlace(words[w])) return true;
         return false;
     };
-    if (k + 2 < words.size() && !words[k].clauseEnd && words[k].lettersOnly &&
-        (is(words[k + 1], "number") || is(words[k + 1], "no")) && !words[k + 1].clauseEnd &&
-        isNumberPiece(words[k + 2].piece)) {
+    // "house six, lane four, sector eleven": so is a street's type right before the number.
+    const bool numbered = k + 2 < words.size() && !words[k].clauseEnd && words[k].lettersOnly &&
+                          (is(words[k + 1], "number") || is(words[k + 1], "no")) && !words[k + 1].clauseEnd &&
+                          isNumberPiece(words[k + 2].piece);
+    const bool typed = !numbered && k + 1 < words.size() && !words[k].clauseEnd && isStreetType(words[k]) &&
+                       isNumberPiece(words[k + 1].piece) && words[k + 1].piece != Piece::repeat;
+    if (numbered || typed) {
+        const std::size_t number = numbered ? k + 2 : k + 1;
         const bool named =
             isStreetType(words[k]) || (caseless ? ownsName(words[k], nameLists()) : isNameWord(words[k], false));
-        const std::size_t lane = houseNumberEnd(words, k + 2);
-        const std::size_t end = lane > k + 2 ? placesAfter(words, lane - 1, caseless) : lane;
-        if (lane > k + 2 && (named || knownAmong(lane, end))) return Found{i, end, IdentifierKind::address};
+        const std::size_t lane = houseNumberEnd(words, number);
+        const std::size_t end = lane > number ? placesAfter(words, lane - 1, caseless) : lane;
+        // Without "number" the type and its number need more of the address after them.
+        if (lane > number && (named || knownAmong(lane, end)) && (numbered || end >= lane))
+            return Found{i, end, IdentifierKind::address};
     }
     // A building's name between the unit and a numbered street: "flat ten shanti niwas forty linking road".
     for (std::size_t b = k; b < words.size() && b < k + 3 && isNameWord(words[b], caseless) && !isLetterOrNumber(words[b]);

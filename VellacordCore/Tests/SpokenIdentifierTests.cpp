@@ -509,6 +509,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"my uncle is at house number fifty-six street number three model town lahore", "address[4,12] "},
         {"we rented number eight adeola odeku street victoria island lagos", "address[2,9] "},
         {"we rented at house number three hundred and six gulli number two shastri nagar meerut near the market", "address[3,14] "},
+        // a street's type right before its number after the unit, when more of the address follows
+        {"My address is house six, lane four, sector eleven, Rawalpindi, near the market.", "address[3,9] "},
+        {"my address is house six lane four sector eleven rawalpindi near the market", "address[3,9] "},
+        {"I was in room four, lane two was closed that day.", ""},
         // a flat's code and its building without a unit word; a wing and a building after a unit
         {"The flat is C-one oh two, Lotus Apartments, Sector nine, Pune.", "address[3,10] "},
         {"the flat is c-one oh two lotus apartments sector nine pune", "address[3,10] "},
