@@ -2692,6 +2692,7 @@ void readLetterNames(std::vector<Word>& words) {
     const auto named = [&](std::size_t k) {
         return isLetterName(words[k]) || (k > 0 && is(words[k], "ray") && is(words[k - 1], "x") && !words[k - 1].clauseEnd);
     };
+    std::size_t spelledTo = 0; // just past the last radio name read as a letter
     for (std::size_t s = 0; s < words.size(); ++s) {
         if (!named(s)) continue;
         std::size_t e = s;
@@ -2713,8 +2714,18 @@ void readLetterNames(std::vector<Word>& words) {
             const Cue cue = cueBefore(words, first, 4);
             return cue == Cue::id || cue == Cue::code;
         }();
-        if (more && !telling && (inside || opened))
+        // "papa, seven seven four, one two nine, golf": a code that opened with a radio name may
+        // close with one, letters and numbers all the way between them.
+        bool closing = false;
+        if (!more && inside && spelledTo > 0 && spelledTo < first) {
+            closing = true;
+            for (std::size_t k = spelledTo; k < first && closing; ++k)
+                closing = isLetterOrNumber(words[k]) && !words[k].sentenceEnd;
+        }
+        if ((more && !telling && (inside || opened)) || closing) {
             for (std::size_t k = s; k < e; ++k) words[k].piece = Piece::letter;
+            spelledTo = e;
+        }
         s = e > s ? e - 1 : s;
     }
 }

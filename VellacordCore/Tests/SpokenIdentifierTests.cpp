@@ -84,8 +84,8 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"my crn is two one two three four five six seven eight a", "idNumber[3,12] "},
         {"my pps is four four one two three eight eight t a will i read it again", "idNumber[3,11] "},
         {"the code is k a i four four one", "idNumber[3,8] "},
-        // letters said by their radio names, before and between a code's numbers; not a name after
-        // a code, a name that tells a letter nor a noun's; "like", "you know" as pauses between groups
+        // letters said by their radio names, before and between a code's numbers, last too where
+        // one opened it; not a name after a code, a name that tells a letter nor a noun's; "like", "you know" as pauses between groups
         {"My reference is alpha bravo, four five six, seven eight nine.", "idNumber[3,10] "},
         {"the file is tango four four sierra nine one two two", "idNumber[3,10] "},
         {"My member number is X ray seven seven, um, four two one nine.", "idNumber[4,12] "},
@@ -94,6 +94,7 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"His licence number is D four four, like, seven nine one, oh two two.", "idNumber[4,13] "},
         {"She had like five kids by then.", ""},
         {"My case is with the hotel, one two three of them called.", ""},
+        {"My passport number is papa, seven seven four, one two nine, golf, the new one.", "idNumber[4,11] "},
         {"my visa grant number is oh one you know four four seven two nine eight one", "idNumber[5,15] "},
         // "a hundred" is an amount's
         {"the fine was fifty dollars plus a hundred twenty in fees", ""},
