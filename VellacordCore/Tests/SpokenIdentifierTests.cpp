@@ -85,7 +85,8 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"my pps is four four one two three eight eight t a will i read it again", "idNumber[3,11] "},
         {"the code is k a i four four one", "idNumber[3,8] "},
         // letters said by their radio names, before and between a code's numbers, last too where
-        // one opened it; not a name after a code, a name that tells a letter nor a noun's; "like", "you know" as pauses between groups
+        // one opened it; not a name after a code, a name that tells a letter nor a noun's; "like"
+        // and "you know" as pauses between groups
         {"My reference is alpha bravo, four five six, seven eight nine.", "idNumber[3,10] "},
         {"the file is tango four four sierra nine one two two", "idNumber[3,10] "},
         {"My member number is X ray seven seven, um, four two one nine.", "idNumber[4,12] "},
