@@ -2674,14 +2674,39 @@ std::optional<Found> organizationAt(const std::vector<Word>& words, std::size_t 
 } // namespace
 
 // A word spelled out as letters joined by hyphens, "k-o-f-i", three at least: its letters.
-// The words of the radio alphabet, said for letters so they are not misheard.
+// The words of the radio alphabet, said for letters so they are not misheard. Each letter has
+// its own first letter, so one or two comparisons settle a word.
 bool isLetterName(const Word& word) {
-    if (word.piece != Piece::other || word.plain.size() < 4 || word.plain.size() > 7) return false;
-    static const std::unordered_set<std::string_view> names = {
-        "alpha", "alfa",  "bravo", "charlie", "delta", "echo",  "foxtrot", "golf",  "hotel",  "india",
-        "juliet", "juliett", "kilo", "lima",  "mike",  "oscar", "papa",   "quebec", "romeo", "sierra",
-        "tango", "uniform", "victor", "whiskey", "whisky", "yankee", "zulu", "x-ray", "xray"};
-    return names.contains(word.plain);
+    const std::string_view plain = word.plain;
+    if (word.piece != Piece::other || plain.size() < 4 || plain.size() > 7) return false;
+    switch (plain[0]) {
+    case 'a': return plain == "alpha" || plain == "alfa";
+    case 'b': return plain == "bravo";
+    case 'c': return plain == "charlie";
+    case 'd': return plain == "delta";
+    case 'e': return plain == "echo";
+    case 'f': return plain == "foxtrot";
+    case 'g': return plain == "golf";
+    case 'h': return plain == "hotel";
+    case 'i': return plain == "india";
+    case 'j': return plain == "juliet" || plain == "juliett";
+    case 'k': return plain == "kilo";
+    case 'l': return plain == "lima";
+    case 'm': return plain == "mike";
+    case 'o': return plain == "oscar";
+    case 'p': return plain == "papa";
+    case 'q': return plain == "quebec";
+    case 'r': return plain == "romeo";
+    case 's': return plain == "sierra";
+    case 't': return plain == "tango";
+    case 'u': return plain == "uniform";
+    case 'v': return plain == "victor";
+    case 'w': return plain == "whiskey" || plain == "whisky";
+    case 'x': return plain == "x-ray" || plain == "xray";
+    case 'y': return plain == "yankee";
+    case 'z': return plain == "zulu";
+    default: return false;
+    }
 }
 
 // "alpha bravo, four five six", "tango four four, sierra nine one": letters said by their radio
@@ -2704,7 +2729,7 @@ void readLetterNames(std::vector<Word>& words) {
         const bool inside = first > 0 && isLetterOrNumber(words[first - 1]) && !words[first - 1].sentenceEnd;
         // After its cue the code opens right after "is" or the cue itself: "with the hotel, one
         // two three" is a noun's.
-        const bool opened = first > 0 && [&] {
+        const bool opened = more && !telling && !inside && first > 0 && [&] {
             const Word& before = words[first - 1];
             if (before.sentenceEnd || isDeterminer(before.plain)) return false;
             if (!(is(before, "is") || is(before, "was") || is(before, "it's") || is(before, "number") ||
@@ -2819,14 +2844,16 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     std::vector<Word> words;
     words.reserve(segments.size());
     bool capitals = false;
+    bool letterNames = false;
     for (const auto& segment : segments) {
         words.push_back(readWord(segment.text));
         // Only capitals of ASCII tell a recogniser that writes them: one that writes none may still
         // keep a letter such as "Ō" as it was.
         capitals = capitals || (words.back().capital && isAsciiLower(words.back().plain[0]));
+        letterNames = letterNames || isLetterName(words.back()) || is(words.back(), "ray");
     }
     const bool caseless = !capitals;
-    readLetterNames(words);
+    if (letterNames) readLetterNames(words);
     const auto add = [&](std::size_t first, std::size_t last, IdentifierKind kind) {
         // Overlaps are settled by the first one found, which starts earlier.
         if (!found.empty() && found.back().last >= first) {
