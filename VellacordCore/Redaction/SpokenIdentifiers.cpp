@@ -400,23 +400,23 @@ bool isKnownPlace(const Word& word) {
 
 // ---- numbers read out: phone and ID numbers ----
 
-// A speaker's pause or correction inside a number read out ("um", "no sorry", "no wait"): from
+// A speaker's pause or correction inside a number read out ("um", "like", "no sorry"): from
 // `i`, the word after it when digits go on there, or `i`.
-// "no, hang on,", "I mean": a correction of two words; "no sorry, Z A C …" may start the code again
-// from its letters.
+// "no, hang on,", "I mean", "you know": a pause or a correction of two words; "no sorry, Z A C …"
+// may start the code again from its letters.
 std::size_t pastRepair(const std::vector<Word>& words, std::size_t i) {
     std::size_t k = i;
     while (k < words.size() && k < i + 4 && !words[k].sentenceEnd) {
         const auto& plain = words[k].plain;
         const bool pair = k + 1 < words.size() && !words[k].clauseEnd &&
                           (((plain == "hang" || plain == "hold") && is(words[k + 1], "on")) ||
-                           (plain == "i" && is(words[k + 1], "mean")));
+                           (plain == "i" && is(words[k + 1], "mean")) || (plain == "you" && is(words[k + 1], "know")));
         if (pair) {
             k += 2;
             continue;
         }
         if (words[k].piece != Piece::other ||
-            (!namewords::isHesitation(plain) && plain != "no" && plain != "sorry" && plain != "wait"))
+            (!namewords::isHesitation(plain) && plain != "no" && plain != "sorry" && plain != "wait" && plain != "like"))
             break;
         ++k;
     }
@@ -1931,13 +1931,27 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 end = spelled;
                 continue;
             }
-            // Where no punctuation is written, an address closes before a clause goes on.
+            // "… halden row greystone lane millford": the street it lies on the corner of, said
+            // straight after it.
+            // Every word of its name must be a name the lists know: "… beech road big road" is none.
+            if (const auto street = streetEnd(words, next, true)) {
+                bool named = true;
+                for (std::size_t w = next; w < *street && named; ++w)
+                    named = isStreetType(words[w]) || ownsName(words[w], nameLists());
+                if (named) {
+                    end = *street;
+                    continue;
+                }
+            }
+            // Where no punctuation is written, an address closes before a clause goes on, or
+            // before what says when or with whom one lived there.
             const auto closesAt = [&](std::size_t w) {
                 if (w >= words.size()) return true;
                 const auto& plain = words[w].plain;
                 return plain == "which" || plain == "where" || plain == "near" || plain == "opposite" ||
                        plain == "and" || plain == "but" || plain == "so" || plain == "when" || plain == "since" ||
-                       plain == "until" || plain == "before" || plain == "after";
+                       plain == "until" || plain == "before" || plain == "after" || plain == "now" ||
+                       plain == "with";
             };
             // a few words, then a postcode: "alice springs northern territory oh eight seven one"
             std::size_t k = next;
@@ -2145,14 +2159,21 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
             if (isKnownPlace(words[w])) return true;
         return false;
     };
-    if (k + 2 < words.size() && !words[k].clauseEnd && words[k].lettersOnly &&
-        (is(words[k + 1], "number") || is(words[k + 1], "no")) && !words[k + 1].clauseEnd &&
-        isNumberPiece(words[k + 2].piece)) {
+    // "house six, lane four, sector eleven": so is a street's type right before the number.
+    const bool numbered = k + 2 < words.size() && !words[k].clauseEnd && words[k].lettersOnly &&
+                          (is(words[k + 1], "number") || is(words[k + 1], "no")) && !words[k + 1].clauseEnd &&
+                          isNumberPiece(words[k + 2].piece);
+    const bool typed = !numbered && k + 1 < words.size() && !words[k].clauseEnd && isStreetType(words[k]) &&
+                       isNumberPiece(words[k + 1].piece) && words[k + 1].piece != Piece::repeat;
+    if (numbered || typed) {
+        const std::size_t number = numbered ? k + 2 : k + 1;
         const bool named =
             isStreetType(words[k]) || (caseless ? ownsName(words[k], nameLists()) : isNameWord(words[k], false));
-        const std::size_t lane = houseNumberEnd(words, k + 2);
-        const std::size_t end = lane > k + 2 ? placesAfter(words, lane - 1, caseless) : lane;
-        if (lane > k + 2 && (named || knownAmong(lane, end))) return Found{i, end, IdentifierKind::address};
+        const std::size_t lane = houseNumberEnd(words, number);
+        const std::size_t end = lane > number ? placesAfter(words, lane - 1, caseless) : lane;
+        // Without "number" the type and its number need more of the address after them.
+        if (lane > number && (named || knownAmong(lane, end)) && (numbered || end >= lane))
+            return Found{i, end, IdentifierKind::address};
     }
     // A building's name between the unit and a numbered street: "flat ten shanti niwas forty linking road".
     for (std::size_t b = k; b < words.size() && b < k + 3 && isNameWord(words[b], caseless) && !isLetterOrNumber(words[b]);
@@ -2653,6 +2674,87 @@ std::optional<Found> organizationAt(const std::vector<Word>& words, std::size_t 
 } // namespace
 
 // A word spelled out as letters joined by hyphens, "k-o-f-i", three at least: its letters.
+// The words of the radio alphabet, said for letters so they are not misheard. Each letter has
+// its own first letter, so one or two comparisons settle a word.
+bool isLetterName(const Word& word) {
+    const std::string_view plain = word.plain;
+    if (word.piece != Piece::other || plain.size() < 4 || plain.size() > 7) return false;
+    switch (plain[0]) {
+    case 'a': return plain == "alpha" || plain == "alfa";
+    case 'b': return plain == "bravo";
+    case 'c': return plain == "charlie";
+    case 'd': return plain == "delta";
+    case 'e': return plain == "echo";
+    case 'f': return plain == "foxtrot";
+    case 'g': return plain == "golf";
+    case 'h': return plain == "hotel";
+    case 'i': return plain == "india";
+    case 'j': return plain == "juliet" || plain == "juliett";
+    case 'k': return plain == "kilo";
+    case 'l': return plain == "lima";
+    case 'm': return plain == "mike";
+    case 'o': return plain == "oscar";
+    case 'p': return plain == "papa";
+    case 'q': return plain == "quebec";
+    case 'r': return plain == "romeo";
+    case 's': return plain == "sierra";
+    case 't': return plain == "tango";
+    case 'u': return plain == "uniform";
+    case 'v': return plain == "victor";
+    case 'w': return plain == "whiskey" || plain == "whisky";
+    case 'x': return plain == "x-ray" || plain == "xray";
+    case 'y': return plain == "yankee";
+    case 'z': return plain == "zulu";
+    default: return false;
+    }
+}
+
+// "alpha bravo, four five six", "tango four four, sierra nine one": letters said by their radio
+// names inside a code read out. Such a name is a letter only right before more of the code, and
+// either after a code's cue or between its letters and numbers; "M for Mike" tells a letter.
+void readLetterNames(std::vector<Word>& words) {
+    // "X ray": the letter said with the rest of its name.
+    const auto named = [&](std::size_t k) {
+        return isLetterName(words[k]) || (k > 0 && is(words[k], "ray") && is(words[k - 1], "x") && !words[k - 1].clauseEnd);
+    };
+    std::size_t spelledTo = 0; // just past the last radio name read as a letter
+    for (std::size_t s = 0; s < words.size(); ++s) {
+        if (!named(s)) continue;
+        std::size_t e = s;
+        while (e < words.size() && named(e) && !words[e].sentenceEnd) ++e;
+        const std::size_t first = is(words[s], "ray") ? s - 1 : s;
+        const bool more = e < words.size() && e > s && !words[e - 1].sentenceEnd && isLetterOrNumber(words[e]) &&
+                          !is(words[e], "a") && !is(words[e], "i");
+        const bool telling = first > 0 && (is(words[first - 1], "for") || is(words[first - 1], "in"));
+        const bool inside = first > 0 && isLetterOrNumber(words[first - 1]) && !words[first - 1].sentenceEnd;
+        // After its cue the code opens right after "is" or the cue itself: "with the hotel, one
+        // two three" is a noun's.
+        const bool opened = more && !telling && !inside && first > 0 && [&] {
+            const Word& before = words[first - 1];
+            if (before.sentenceEnd || isDeterminer(before.plain)) return false;
+            if (!(is(before, "is") || is(before, "was") || is(before, "it's") || is(before, "number") ||
+                  before.plain.ends_with("'s") || namewords::isHesitation(before.plain) ||
+                  cueWords().contains(before.plain)))
+                return false;
+            const Cue cue = cueBefore(words, first, 4);
+            return cue == Cue::id || cue == Cue::code;
+        }();
+        // "papa, seven seven four, one two nine, golf": a code that opened with a radio name may
+        // close with one, letters and numbers all the way between them.
+        bool closing = false;
+        if (!more && inside && spelledTo > 0 && spelledTo < first) {
+            closing = true;
+            for (std::size_t k = spelledTo; k < first && closing; ++k)
+                closing = isLetterOrNumber(words[k]) && !words[k].sentenceEnd;
+        }
+        if ((more && !telling && (inside || opened)) || closing) {
+            for (std::size_t k = s; k < e; ++k) words[k].piece = Piece::letter;
+            spelledTo = e;
+        }
+        s = e > s ? e - 1 : s;
+    }
+}
+
 bool spelledLetters(std::string_view plain, std::string& letters) {
     letters.clear();
     if (plain.size() < 5 || plain[1] != '-') return false;
@@ -2742,13 +2844,16 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     std::vector<Word> words;
     words.reserve(segments.size());
     bool capitals = false;
+    bool letterNames = false;
     for (const auto& segment : segments) {
         words.push_back(readWord(segment.text));
         // Only capitals of ASCII tell a recogniser that writes them: one that writes none may still
         // keep a letter such as "Ō" as it was.
         capitals = capitals || (words.back().capital && isAsciiLower(words.back().plain[0]));
+        letterNames = letterNames || isLetterName(words.back()) || is(words.back(), "ray");
     }
     const bool caseless = !capitals;
+    if (letterNames) readLetterNames(words);
     const auto add = [&](std::size_t first, std::size_t last, IdentifierKind kind) {
         // Overlaps are settled by the first one found, which starts earlier.
         if (!found.empty() && found.back().last >= first) {

@@ -84,6 +84,19 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"my crn is two one two three four five six seven eight a", "idNumber[3,12] "},
         {"my pps is four four one two three eight eight t a will i read it again", "idNumber[3,11] "},
         {"the code is k a i four four one", "idNumber[3,8] "},
+        // letters said by their radio names, before and between a code's numbers, last too where
+        // one opened it; not a name after a code, a name that tells a letter nor a noun's; "like"
+        // and "you know" as pauses between groups
+        {"My reference is alpha bravo, four five six, seven eight nine.", "idNumber[3,10] "},
+        {"the file is tango four four sierra nine one two two", "idNumber[3,10] "},
+        {"My member number is X ray seven seven, um, four two one nine.", "idNumber[4,12] "},
+        {"My case number is four four one nine, Victor has the letter.", "idNumber[4,7] "},
+        {"Alpha two was the team name at the camp.", ""},
+        {"His licence number is D four four, like, seven nine one, oh two two.", "idNumber[4,13] "},
+        {"She had like five kids by then.", ""},
+        {"My case is with the hotel, one two three of them called.", ""},
+        {"My passport number is papa, seven seven four, one two nine, golf, the new one.", "idNumber[4,11] "},
+        {"my visa grant number is oh one you know four four seven two nine eight one", "idNumber[5,15] "},
         // "a hundred" is an amount's
         {"the fine was fifty dollars plus a hundred twenty in fees", ""},
         {"Two puffs of the blue one, a hundred micrograms each.", ""},
@@ -498,6 +511,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"my uncle is at house number fifty-six street number three model town lahore", "address[4,12] "},
         {"we rented number eight adeola odeku street victoria island lagos", "address[2,9] "},
         {"we rented at house number three hundred and six gulli number two shastri nagar meerut near the market", "address[3,14] "},
+        // a street's type right before its number after the unit, when more of the address follows
+        {"My address is house six, lane four, sector eleven, Rawalpindi, near the market.", "address[3,9] "},
+        {"my address is house six lane four sector eleven rawalpindi near the market", "address[3,9] "},
+        {"I was in room four, lane two was closed that day.", ""},
         // a flat's code and its building without a unit word; a wing and a building after a unit
         {"The flat is C-one oh two, Lotus Apartments, Sector nine, Pune.", "address[3,10] "},
         {"the flat is c-one oh two lotus apartments sector nine pune", "address[3,10] "},
@@ -523,6 +540,11 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"they gave us a room at plot five trans-amadi layout port harcourt for two months", "address[6,11] "},
         {"We were at number twelve, Ojo Street, off Allen Avenue, Ikeja, Lagos, before.", "address[3,11] "},
         {"we were at number twelve ojo street off allen avenue ikeja lagos before", "address[3,11] "},
+        // without punctuation: a second street said straight after the first, a locality before
+        // "now"; not a common word before a type
+        {"we lived at nine copperfield drive ashgrove lane bramwell before the divorce", "address[3,8] "},
+        {"my flat is at three hundred and six bellamy road tollcross now", "address[4,10] "},
+        {"i live at twelve beech road big road with my mum", "address[3,5] "},
         // a house number with a letter or "and a half", and a street without a type that a unit closes
         {"We're at twenty-three B, Albert Terrace, Leith, Edinburgh.", "address[2,7] "},
         {"We lived at four eighteen and a half Linden Avenue, apartment two B, Paterson.", "address[3,13] "},
