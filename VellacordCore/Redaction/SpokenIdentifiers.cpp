@@ -2673,7 +2673,6 @@ std::optional<Found> organizationAt(const std::vector<Word>& words, std::size_t 
 
 } // namespace
 
-// A word spelled out as letters joined by hyphens, "k-o-f-i", three at least: its letters.
 // The words of the radio alphabet, said for letters so they are not misheard. Each letter has
 // its own first letter, so one or two comparisons settle a word.
 bool isLetterName(const Word& word) {
@@ -2755,6 +2754,7 @@ void readLetterNames(std::vector<Word>& words) {
     }
 }
 
+// A word spelled out as letters joined by hyphens, "k-o-f-i", three at least: its letters.
 bool spelledLetters(std::string_view plain, std::string& letters) {
     letters.clear();
     if (plain.size() < 5 || plain[1] != '-') return false;
