@@ -2586,6 +2586,14 @@ private:
             tag(start, end, NLTag::organizationName);
             return;
         }
+        // "the Mary Seacole Hospital", "the Kelburn District Court": after "the", a run that ends in
+        // an organisation's noun is that organisation, even when it opens with somebody's name.
+        if (theBefore(start) && !words_[end - 1].possessive &&
+            (isBusinessWord(words_[end - 1].base) || words_[end - 1].base == "court" ||
+             words_[end - 1].base == "courts")) {
+            tag(start, end, NLTag::organizationName);
+            return;
+        }
         // "the Duty Solicitor", "the Senior Nurse": ordinary words ending in a role name a role.
         if (theBefore(start) && givenNames == 0 && unknown == 0) {
             const auto& last = words_[end - 1].base;

@@ -160,6 +160,10 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         // Organisations with everyday names, by what they do and where people go.
         {"Mind paid for it after I went to Shelter and joined ACORN.",
          {"Mind/OrganizationName", "Shelter/OrganizationName", "ACORN/OrganizationName"}},
+        // After "the", a run that ends in an organisation's noun is the organisation, not whoever
+        // it is named after.
+        {"We filed it at the Amara Nwosu Family Court.",
+         {"Amara/OrganizationName", "Nwosu/OrganizationName", "Family/OrganizationName", "Court/OrganizationName"}},
     });
 }
 
