@@ -2400,6 +2400,30 @@ private:
                 }
             }
         }
+        // "outside the Plough and Harrow", "my lawyer is at Ferris and Wade": two single words joined
+        // by "and" where a place is gone to, with no given name or owner among them, are one firm
+        // or house; after "the" both must be ordinary words.
+        if (!caseless_ && end == start + 1 && end + 1 < words_.size() && words_[end].lower == "and" &&
+            onlyMark(words_[end].gapBefore) == 0 && onlyMark(words_[end + 1].gapBefore) == 0 &&
+            words_[end + 1].capitalised && words_[end + 1].letters && !words_[start].possessive &&
+            !words_[end + 1].possessive && !words_[start].sentenceStart &&
+            (end + 2 == words_.size() || !joins(words_[end + 2].gapBefore) || !continuesName(end + 2)) &&
+            !titleBefore(start)) {
+            const auto* before = wordBefore(start);
+            const auto first = evidenceAt(start);
+            const auto second = evidenceAt(end + 1);
+            const bool ordinary = first.common && second.common;
+            // Being or working "at" two surnames is being at their firm; one looks or shouts at people.
+            static const WordSet stays = {"is", "was", "are", "were", "been", "work", "works", "worked", "working"};
+            const auto* verb = wordBefore(start, 2);
+            const bool atFirm = before != nullptr && *before == "at" && verb != nullptr && stays.contains(*verb) &&
+                                !first.common && !second.common && !first.nonName && !second.nonName;
+            if ((theBefore(start) && ordinary) || atFirm) {
+                tag(start, end + 2, NLTag::organizationName);
+                organizationThrough_ = end + 2;
+                return;
+            }
+        }
         // "Dunmore and Sons Lettings": names joined by "and" to a run
         // that ends in an organisation's word are one organisation.
         if (end + 1 < words_.size() && words_[end].lower == "and" && joins(words_[end].gapBefore) &&

@@ -164,6 +164,13 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         // it is named after.
         {"We filed it at the Amara Nwosu Family Court.",
          {"Amara/OrganizationName", "Nwosu/OrganizationName", "Family/OrganizationName", "Court/OrganizationName"}},
+        // Two words joined by "and" after "the", or surnames one is or works at, are one firm or
+        // house; people are shouted at.
+        {"We were drinking outside the Fox and Lantern that night.",
+         {"Fox/OrganizationName", "and/OrganizationName", "Lantern/OrganizationName"}},
+        {"My solicitor is at Mwangi and Holloway now.",
+         {"Mwangi/OrganizationName", "and/OrganizationName", "Holloway/OrganizationName"}},
+        {"I shouted at Mwangi and Holloway in the hall.", {"Mwangi/PersonalName", "Holloway/PersonalName"}},
     });
 }
 
