@@ -2363,6 +2363,17 @@ private:
                                             isNonName(words_[start - 1].base) && !isDeterminer(words_[start - 1].base)
                                         ? start - 1
                                         : start;
+        // "help from Open Gates", "went to Kind Hands": a dictionary word named after a capitalised
+        // word that is no name, where one goes or gets help, finishes that organisation's name.
+        if (opening < start && end == start + 1 && !words_[start].possessive && evidenceAt(start).common &&
+            evidenceAt(opening).common && !evidenceAt(opening).proper &&
+            !titleBefore(start) && placeStrength(start, end) == Strength::none) {
+            const auto* before = wordBefore(opening);
+            if (before != nullptr && (*before == "from" || *before == "at" || *before == "to" || *before == "with")) {
+                tag(opening, end, NLTag::organizationName);
+                return;
+            }
+        }
         // "The clinic, Tawa Bright Health, rang": a name set in commas after an organisation's noun
         // that opens the sentence is its name ("the porter at the clinic, Wiremu," is a person).
         if (opening > 1 && onlyMark(words_[opening].gapBefore) == u',' && !words_[opening - 1].capitalised &&

@@ -238,7 +238,6 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
         // The tagger takes a day for a given name only with a strong cue ("Sunday said", "my son
         // Friday"); every other day word is a day.
         const bool dayName = kind == IdentifierKind::person && namewords::isDayWord(word);
-        if (!dayName && word.find(' ') == std::string::npos && namewords::isNonNameWord(word)) continue;
         // "kaduna state": a region's word after a place kept just before it.
         const bool regionWord = kind == IdentifierKind::place && t > 0 && tokens[t - 1].tag == NLTag::placeName &&
                                 !candidates.empty() && candidates.back().kind == kind &&
@@ -269,6 +268,9 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
             const std::string before = comparableWord(text.substring(platform::Utf16Range{start, end - start}));
             organizationRun = before == "to" || before == "at" || before == "from";
         }
+        // "from Welcome Bridges": a word that is no name on its own opens the organisation gone to.
+        if (!dayName && !organizationRun && word.find(' ') == std::string::npos && namewords::isNonNameWord(word))
+            continue;
         if (dictionary && !listedPlace[t] && !regionWord && !dayName && !organizationRun) {
             using platform::NameGazetteer;
             bool named = false;
