@@ -311,6 +311,13 @@ const WordSet& businessNouns() {
 // A word that ends an organisation's or a business's name: "Trust", "shop".
 bool isBusinessWord(const std::string& base) { return organizationWords().contains(base) || businessNouns().contains(base); }
 
+// The kinds that name a school or hospital on their own: "Ridgeway High", "Etobicoke General".
+bool isInstitutionKind(const std::string& base) {
+    static const WordSet kinds = {"high", "primary", "secondary", "elementary", "general", "regional",
+                                  "private", "memorial", "infirmary"};
+    return kinds.contains(base);
+}
+
 // Kin nouns after "the X": "the Okafor boys", "the Tavake family".
 const WordSet& familyNouns() {
     static const WordSet words = {"boys", "brothers", "sisters", "girls", "family", "twins", "clan", "cousins"};
@@ -1475,9 +1482,7 @@ private:
             // name list holds or none does, before an organisation's noun, are its name.
             // "at ridgeway high", "at etobicoke general": schools and hospitals named by their kind.
             const auto isHead = [&](std::size_t m) {
-                static const WordSet kinds = {"high", "primary", "secondary", "elementary", "general", "regional",
-                                              "private", "memorial", "infirmary"};
-                return isBusinessWord(words_[m].base) || kinds.contains(words_[m].base);
+                return isBusinessWord(words_[m].base) || isInstitutionKind(words_[m].base);
             };
             // "from the tanekaha health unit": the article stands before the name, not in it.
             const std::size_t name = i + 2 < words_.size() && words_[i + 1].lower == "the" ? i + 2 : i + 1;
@@ -2626,6 +2631,14 @@ private:
         if (theBefore(start) && !words_[end - 1].possessive &&
             (isBusinessWord(words_[end - 1].base) || words_[end - 1].base == "court" ||
              words_[end - 1].base == "courts")) {
+            tag(start, end, NLTag::organizationName);
+            return;
+        }
+        // "flown to Ridgeway Bay General": where one is taken or goes, a run ending in the kind of a
+        // school or hospital is that school or hospital.
+        if (const auto* before = wordBefore(start);
+            before != nullptr && (*before == "to" || *before == "at" || *before == "from") &&
+            !words_[end - 1].possessive && isInstitutionKind(words_[end - 1].base)) {
             tag(start, end, NLTag::organizationName);
             return;
         }

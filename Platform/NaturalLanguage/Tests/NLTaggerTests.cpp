@@ -171,6 +171,9 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"My solicitor is at Mwangi and Holloway now.",
          {"Mwangi/OrganizationName", "and/OrganizationName", "Holloway/OrganizationName"}},
         {"I shouted at Mwangi and Holloway in the hall.", {"Mwangi/PersonalName", "Holloway/PersonalName"}},
+        // Where one is taken, a run ending in the kind of a hospital or school is that hospital.
+        {"They drove me to Amara Nwosu General that night.",
+         {"Amara/OrganizationName", "Nwosu/OrganizationName", "General/OrganizationName"}},
     });
 }
 
