@@ -1845,14 +1845,20 @@ private:
     }
 
     // "came with me from Hai Phong", "fled from Rio Grande": where somebody went from is a place,
-    // even one whose words are all given names.
+    // even one whose words are all given names; so is one after where they went to.
     bool motionFrom(std::size_t start) const {
         const auto* before = wordBefore(start);
         if (before == nullptr || *before != "from") return false;
         static const WordSet between = {"with", "me", "us", "him", "her", "them", "here", "there", "all", "the", "way"};
         for (std::size_t k = 2; k <= 5; ++k) {
             const auto* word = wordBefore(start, k);
-            if (word == nullptr || words_[start - k].capitalised) return false;
+            if (word == nullptr) return false;
+            if (words_[start - k].capitalised) {
+                // "flew me to Hamilton from ...": a going from that follows a going to.
+                std::size_t run = start - k;
+                while (run > 0 && start - run < 8 && words_[run - 1].capitalised) --run;
+                return k == 2 && motionCue(run);
+            }
             if (motionVerbs().contains(*word)) return true;
             if (!between.contains(*word) && !isMotionParticle(*word)) return false;
         }

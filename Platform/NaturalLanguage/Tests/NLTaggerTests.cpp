@@ -392,6 +392,10 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         {"I did delivery work for Zapkart and Freshlo.", {"Zapkart/OrganizationName", "Freshlo/OrganizationName"}},
         // Where somebody came from, though its words are given names; a run ending in a region's word.
         {"She came with us from Mai Linh in the spring.", {"Mai/PlaceName", "Linh/PlaceName"}},
+        // ... and one after where they were taken to; a gift from somebody to somebody is no journey.
+        {"They drove her to Ormsby from Rosa Lin at night.",
+         {"Ormsby/PlaceName", "Rosa/PlaceName", "Lin/PlaceName"}},
+        {"She gave the card to Tama from Daniel Reid.", {"Tama/PersonalName", "Daniel/PersonalName", "Reid/PersonalName"}},
         {"I grew up in Obalende, Kwara State.", {"Obalende/PlaceName", "Kwara/PlaceName", "State/PlaceName"}},
         // A name typed without its capital after an owner and a relative; an ordinary word there stays one.
         {"My son kaveaki is the one who drives. My son usually drives.", {"kaveaki/PersonalName"}},
