@@ -2612,10 +2612,19 @@ private:
         // that nobody owns are a place; a given name joined to another ("Jean-Paul") stays a person.
         if (const auto* before = wordBefore(start);
             before != nullptr && (*before == "in" || *before == "near" || *before == "from") &&
-            !words_[end - 1].possessive && personCueStrength(start, end) != Strength::strong && givenNames < words) {
+            !words_[end - 1].possessive && personCueStrength(start, end) != Strength::strong) {
             bool hyphens = true;
             for (std::size_t k = start + 1; k < end; ++k) hyphens = hyphens && onlyMark(words_[k].gapBefore) == u'-';
-            if (hyphens) {
+            // Without capitals a joined word reads as a name's second part, so weigh every word.
+            std::size_t given = 0;
+            std::size_t joined = 0;
+            for (std::size_t k = start; k < end && hyphens; ++k) {
+                if (isConnector(k)) continue;
+                ++joined;
+                const auto e = evidenceAt(k);
+                given += e.person && !e.common ? 1 : 0;
+            }
+            if (hyphens && given < joined) {
                 tag(start, end, NLTag::placeName);
                 return;
             }

@@ -491,6 +491,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // Places no list knows after "in", "from" and "in the".
         {"we lived in pukekaroa then moved from ulumbarra", {"pukekaroa/PlaceName", "ulumbarra/PlaceName"}},
         {"we grew up in the tarawhiti before the war", {"tarawhiti/PlaceName"}},
+        // Hyphened words after "in" are a place unless every one is a given name.
+        {"she still lives in rosa-pinto and got a card from jean-paul",
+         {"rosa/PlaceName", "pinto/PlaceName", "jean/PersonalName", "paul/PersonalName"}},
         // Places of several words the lists hold, whose first word is an ordinary one.
         {"she grew up in port elizabeth and then lived in cape town", {"port/PlaceName", "elizabeth/PlaceName", "cape/PlaceName", "town/PlaceName"}},
         // A contraction, a filler, a frequent word after a role, a word no list knows after an
