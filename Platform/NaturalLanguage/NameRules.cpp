@@ -318,6 +318,22 @@ bool isInstitutionKind(const std::string& base) {
     return kinds.contains(base);
 }
 
+// What somebody from a place of work or help does for the speaker ("came", "rang") and the
+// word after it that points at the speaker ("came with me", "rang me", "drove us").
+const WordSet& comingDeeds() {
+    static const WordSet words = {"came", "helped", "rang", "called", "drove", "took", "phoned", "visited"};
+    return words;
+}
+const WordSet& towardsSpeaker() {
+    static const WordSet words = {"to", "with", "me", "us", "my", "round", "over", "out"};
+    return words;
+}
+
+// "he", "she" and their contractions: the pronouns that take a person's name up.
+bool isHeOrShe(const std::string& word) {
+    return word == "he" || word == "she" || word == "he's" || word == "she's" || word == "he’s" || word == "she’s";
+}
+
 // Kin nouns after "the X": "the Okafor boys", "the Tavake family".
 const WordSet& familyNouns() {
     static const WordSet words = {"boys", "brothers", "sisters", "girls", "family", "twins", "clan", "cousins"};
@@ -1346,8 +1362,7 @@ private:
                                previous == "so" || previous == "honestly" || previous == "actually" || previous == "yeah";
             // The pronoun that takes the name up, a creole's "him" too ("talia mi cousin him did").
             const auto takesUp = [](const std::string& word) {
-                return word == "he" || word == "she" || word == "he's" || word == "she's" || word == "he’s" ||
-                       word == "she’s" || word == "hes" || word == "shes" || word == "him";
+                return isHeOrShe(word) || word == "hes" || word == "shes" || word == "him";
             };
             bool kin = opens && i + 3 < words_.size() && (next == "my" || next == "our" || next == "mi") &&
                        personNouns().contains(words_[i + 2].base);
@@ -1376,12 +1391,9 @@ private:
             // even a word as common as "don" somebody.
             if (!kin && opens && next == "from" && i + 4 < words_.size() && evidenceAt(i).curated &&
                 evidenceAt(i).entry->spokenCount >= 50000 && words_[i + 2].letters && !isDeterminer(words_[i + 2].lower) &&
-                !isFunctionWord(words_[i + 2].lower) && words_[i + 2].lower != "the" && words_[i + 2].lower != "a" &&
-                words_[i + 2].lower != "an") {
-                static const WordSet deeds = {"came", "helped", "rang", "called", "drove", "took", "phoned", "visited"};
-                static const WordSet towards = {"to", "with", "me", "us", "my", "round", "over", "out"};
+                !isFunctionWord(words_[i + 2].lower) && words_[i + 2].lower != "the") {
                 for (std::size_t k = i + 3; k < i + 7 && k + 1 < words_.size() && !role; ++k) {
-                    if (!deeds.contains(words_[k].lower)) continue;
+                    if (!comingDeeds().contains(words_[k].lower)) continue;
                     // "with me" must close the deed: "came to the court with me".
                     for (std::size_t m = k + 1; m < words_.size() && m <= k + 6 && !role; ++m)
                         role = (words_[m].lower == "with" && m + 1 < words_.size() &&
@@ -1405,11 +1417,9 @@ private:
                 // who then comes or helps.
                 if (!role && next == "from" && i + 3 < words_.size() && words_[i + 2].letters &&
                     !isDeterminer(words_[i + 2].lower) && !isFunctionWord(words_[i + 2].lower) &&
-                    words_[i + 2].lower != "the" && words_[i + 2].lower != "a" && words_[i + 2].lower != "an") {
-                    static const WordSet deeds = {"came", "helped", "rang", "called", "drove", "took", "phoned", "visited"};
-                    static const WordSet towards = {"to", "with", "me", "us", "my", "round", "over", "out"};
+                    words_[i + 2].lower != "the") {
                     for (std::size_t k = i + 3; k < i + 8 && k + 1 < words_.size() && !role; ++k)
-                        role = deeds.contains(words_[k].lower) && towards.contains(words_[k + 1].lower);
+                        role = comingDeeds().contains(words_[k].lower) && towardsSpeaker().contains(words_[k + 1].lower);
                 }
             }
             // A relative or role that a pronoun then takes up is who an ordinary word of the name
@@ -1448,9 +1458,8 @@ private:
                                               words_[after].lower == "uh"))
                 ++after;
             const auto& next = words_[after].lower;
-            static const WordSet pronouns = {"she", "he", "she's", "he's", "she’s", "he’s"};
             // After a title only the pronoun will do: "the nurse line takes forever".
-            if (pronouns.contains(next) || (!title && (auxiliaryVerbs().contains(next) || animateVerbs().contains(next) ||
+            if (isHeOrShe(next) || (!title && (auxiliaryVerbs().contains(next) || animateVerbs().contains(next) ||
                                                        personCuesAfter().contains(next))))
                 word.capitalised = true;
         }
@@ -1584,10 +1593,8 @@ private:
                                !isAdverb(words_[m].base) && !isMonthName(words_[m].base);
                 }
                 if (!body && preposition == "from" && i > 0 && words_[i - 1].capitalised) {
-                    static const WordSet deeds = {"came", "helped", "rang", "called", "drove", "took", "phoned", "visited"};
-                    static const WordSet towards = {"to", "with", "me", "us", "my", "round", "over", "out"};
                     for (std::size_t m = i + 2; m <= i + 4 && m + 1 < words_.size() && !body; ++m) {
-                        body = deeds.contains(words_[m].lower) && towards.contains(words_[m + 1].lower);
+                        body = comingDeeds().contains(words_[m].lower) && towardsSpeaker().contains(words_[m + 1].lower);
                         if (body) k = m;
                     }
                 }
@@ -2030,7 +2037,7 @@ private:
                              words_[title - 1].base == "honestly" || words_[title - 1].base == "please"));
         if (!opens) return false;
         const auto& then = words_[end].base;
-        return !(then == "she" || then == "he" || then == "she's" || then == "he's" || then == "she’s" || then == "he’s");
+        return !isHeOrShe(then);
     }
 
     // "rang the cops on Tipene": somebody the police are called on.
@@ -3300,9 +3307,7 @@ private:
         // a pronoun.
         for (std::size_t k = i + 1; e.curated && k < words_.size() && !(k > i + 1 && words_[k].sentenceStart); ++k) {
             const auto& word = words_[k].base;
-            if (word == "he" || word == "she" || word == "him" || word == "her" || word == "his" || word == "he's" ||
-                word == "she's" || word == "he’s" || word == "she’s")
-                return false;
+            if (isHeOrShe(word) || word == "him" || word == "her" || word == "his") return false;
         }
         return !namedElsewhere(i);
     }
