@@ -668,6 +668,108 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
     }
 }
 
+// The last words of a firm named after its partners ("… Trucking", "… Advocates") and the
+// words that stand for partners ("and Sons", "& Co").
+bool isFirmHead(std::string_view word) {
+    static const std::unordered_set<std::string_view> heads = {
+        "advocates", "attorneys", "lawyers", "solicitors", "chambers", "accountants", "consultants", "trucking",
+        "haulage", "transport", "logistics", "exports", "imports", "traders", "trading", "wholesalers", "wholesale",
+        "electronics", "motors", "builders", "construction", "training", "orchards", "farms", "foods", "processors",
+        "services", "solutions", "enterprises", "ventures", "industries", "holdings", "realty", "lettings",
+        "inc", "ltd", "limited", "llc", "plc", "group"};
+    return heads.contains(word);
+}
+
+bool isPartnersWord(std::string_view word) {
+    static const std::unordered_set<std::string_view> partners = {
+        "sons", "brothers", "bros", "daughters", "partners", "associates", "associés", "associes", "co", "company", "cie"};
+    return partners.contains(word);
+}
+
+// "Singh & Dhillon Trucking", "Wambua, Otieno & Kariuki Advocates", "Moosa and Sons", "Lévesque,
+// Gagnon et Associés": names joined by "and", "&" or "et" are one firm when an ampersand joins
+// them, a word for partners stands among them or a firm's last word ends them. The tagger reads
+// each name as a person's; "Brian and Maureen" stays two people.
+void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& text,
+                     std::vector<DetectionCandidate>& candidates) {
+    const std::size_t count = words.size();
+    std::vector<int> owner(count, -1);
+    bool any = false;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const auto& candidate = candidates[c];
+        if (!isNameKind(candidate.kind) || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        for (std::size_t k = first; k <= last && k < count; ++k)
+            if (owner[k] < 0) owner[k] = static_cast<int>(c);
+        any = true;
+    }
+    if (!any) return;
+    // Punctuation is trimmed from the words compared, so an ampersand is read as it stands.
+    const auto wordOf = [&](std::size_t k) { return words[k].text == "&" ? std::string("&") : comparableWord(words[k].text); };
+    const auto joint = [](const std::string& word) { return word == "&" || word == "and" || word == "et"; };
+    const auto open = [&](std::size_t k) {
+        return words[k].text == "&" || identifiertext::trailingPunctuation(words[k].text).empty();
+    };
+    // The end of the name that word k opens: the candidate's words, or k alone.
+    const auto elementEnd = [&](std::size_t k) {
+        std::size_t end = k + 1;
+        while (end < count && owner[end] >= 0 && owner[end] == owner[k] && open(end - 1)) ++end;
+        return end;
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        if (owner[i] < 0 || (i > 0 && owner[i - 1] >= 0 && open(i - 1))) continue;
+        std::size_t end = elementEnd(i);
+        bool ampersand = false;
+        bool partners = false;
+        bool joined = false;
+        for (std::size_t k = i; k < end; ++k) {
+            const std::string word = wordOf(k);
+            joined = joined || (k > i && joint(word));
+            partners = partners || (k > i && isPartnersWord(word));
+        }
+        while (end < count) {
+            const std::string trailing = identifiertext::trailingPunctuation(words[end - 1].text);
+            if (trailing == "," && owner[end] >= 0 && (end + 1 >= count || !joint(wordOf(end)))) {
+                // "Wambua, Otieno & …": a name after a comma belongs only if a joint follows later.
+                std::size_t next = elementEnd(end);
+                bool later = false;
+                for (std::size_t k = next; k < count && k <= next + 1 && !later; ++k)
+                    later = joint(wordOf(k));
+                if (!later) break;
+                end = next;
+                continue;
+            }
+            if (!trailing.empty() || end + 1 >= count || !open(end)) break;
+            const std::string word = wordOf(end);
+            if (!joint(word)) break;
+            const std::string next = comparableWord(words[end + 1].text);
+            if (owner[end + 1] < 0 && !isPartnersWord(next)) break;
+            joined = true;
+            ampersand = ampersand || word == "&";
+            partners = partners || isPartnersWord(next);
+            end = owner[end + 1] >= 0 ? elementEnd(end + 1) : end + 2;
+            for (std::size_t k = end - 1; k > 0 && owner[k] >= 0 && owner[k] == owner[end - 1]; --k)
+                partners = partners || isPartnersWord(comparableWord(words[k].text));
+        }
+        // A firm's last words said after the names: "… & dhillon trucking".
+        while (end < count && open(end - 1) && isFirmHead(comparableWord(words[end].text))) ++end;
+        const bool headed = isFirmHead(comparableWord(words[end - 1].text)) || isPartnersWord(comparableWord(words[end - 1].text));
+        if (!joined || !(ampersand || partners || headed)) {
+            i = end - 1;
+            continue;
+        }
+        const std::size_t start = text.wordStarts[i];
+        const std::size_t stop = text.wordEnd(end - 1);
+        std::erase_if(candidates, [&](const DetectionCandidate& candidate) {
+            return isNameKind(candidate.kind) && candidate.start >= start && candidate.start + candidate.length <= stop;
+        });
+        candidates.push_back({start, stop - start, IdentifierKind::organization, 0});
+        for (std::size_t k = i; k < end; ++k) owner[k] = -2;
+        i = end - 1;
+    }
+}
+
 // "My Disability Support is …", "her Hardship Relief was …": what somebody owns and is said to be
 // something is their scheme or benefit, not an organisation that would tell who they are. And
 // without capitals "the sheriff court", "the family court": a court named by its level alone is
@@ -798,6 +900,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) addCaselessTitledNames(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessWorkplaces(words, detectionText, candidates);
     if (!report.ran(IdentifierDetector::rules)) report.detectorsRun.push_back(IdentifierDetector::rules);
+    if (system) addPartnerFirms(words, detectionText, candidates);
     dropOwnedSchemes(words, detectionText, candidates, system && !hasCapitals(text));
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);
