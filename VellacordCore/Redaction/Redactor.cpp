@@ -209,10 +209,13 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
                 // So are two words after a place's preposition ending in a word that ends places'
                 // names ("in rata side"), which the tagger reads as one place.
                 const std::string preposition = i > 0 ? comparableWord(text.substring(tokens[i - 1].range)) : "";
-                const bool afterPreposition = preposition == "in" || preposition == "from" || preposition == "near";
+                // Three after "in" ("in salt river flats"), two after the others.
+                const bool afterPreposition = preposition == "in" || preposition == "from" || preposition == "near" ||
+                                              preposition == "at" || preposition == "outside" || preposition == "past" ||
+                                              preposition == "of";
                 if ((entry != nullptr && (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region) ||
                                           entry->has(NameGazetteer::country))) ||
-                    (afterPreposition && end - i == 2))
+                    (afterPreposition && (end - i == 2 || (end - i == 3 && preposition == "in"))))
                     for (std::size_t k = i; k < end; ++k) listedPlace[k] = true;
             }
             i = end;

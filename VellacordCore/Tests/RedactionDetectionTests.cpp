@@ -466,6 +466,15 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // possessive after a title.
         {"then we moved to long beach for work", "place[4,6)'long beach'r0 "},
         {"my cousin lives in rata side now", "place[4,6)'rata side'r0 "},
+        // Without capitals a locality's last word after a word no dictionary holds, or a word
+        // opening a locality's name before one, makes a place after a place's preposition; an
+        // owner's flat, a compass word before "of" and a common phrase do not.
+        {"i was packing boxes near langlaagte ridge for cash", "place[5,7)'langlaagte ridge'r0 "},
+        {"we'd go out at wentley park on sundays", "place[4,6)'wentley park'r0 "},
+        {"the people in salt river flats helped me", "place[3,6)'salt river flats'r0 "},
+        {"that's the part of north granton near the mosque", "place[4,6)'north granton'r0 "},
+        {"i was at chardonnay's flat when they came", "person[3,4)'chardonnay's'r0 "},
+        {"at some point we moved to a town north of the river", ""},
         {"i grew up in kaduna state mostly", "place[4,6)'kaduna state'r0 "},
         {"mr okafor's son-in-law paid the bond", "person[1,2)'okafor's'r0 "},
         // A name-list word that speech seldom says stays a name without capitals.
