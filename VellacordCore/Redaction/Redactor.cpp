@@ -590,17 +590,8 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
     }
 }
 
-// Without capitals an organisation whose words are all ordinary ones ("marsh lane packing",
-// "silver creek fresh meats") has only its place to go by: right after a word of working at, for
-// or with, of going to or ringing, or an organisation's noun it stands beside ("the church …"), a
-// run of at least three words that ends in a business's last word is one; two do when one of
-// them is no word of the dictionary ("tawhiri medix"). Shorter runs of ordinary words ("at high
-// school", "to community health") are too often plain talk.
-void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionText& text,
-                           std::vector<DetectionCandidate>& candidates) {
-    static const std::unordered_set<std::string_view> cues = {
-        "at", "for", "with", "from", "to", "onto", "through", "rang", "ring", "call", "called", "joined",
-        "church", "charity", "consultancy", "agency", "company", "firm", "clinic", "organisation", "organization"};
+// The last words of a business's, a service's or a congregation's name.
+bool isWorkplaceHead(std::string_view word) {
     static const std::unordered_set<std::string_view> heads = {
         "company", "co", "corporation", "packers", "packing", "produce", "poultry", "foods", "farms", "orchards",
         "meats", "dairy", "bakery", "laundromat", "logistics", "transport", "freight", "motors", "construction",
@@ -613,6 +604,20 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
         "children's", "childrens", "regional", "private", "law", "legal", "builders",
         // and the kinds of firm, unit or congregation a name may end on
         "unit", "consultants", "ventures", "enterprises", "parish", "courts"};
+    return heads.contains(word);
+}
+
+// Without capitals an organisation whose words are all ordinary ones ("marsh lane packing",
+// "silver creek fresh meats") has only its place to go by: right after a word of working at, for
+// or with, of going to or ringing, or an organisation's noun it stands beside ("the church …"), a
+// run of at least three words that ends in a business's last word is one; two do when one of
+// them is no word of the dictionary ("tawhiri medix"). Shorter runs of ordinary words ("at high
+// school", "to community health") are too often plain talk.
+void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionText& text,
+                           std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> cues = {
+        "at", "for", "with", "from", "to", "onto", "through", "rang", "ring", "call", "called", "joined",
+        "church", "charity", "consultancy", "agency", "company", "firm", "clinic", "organisation", "organization"};
     // Words that never stand inside such a name: pronouns, articles and the like.
     static const std::unordered_set<std::string_view> stops = {
         "i", "we", "you", "he", "she", "it", "they", "me", "us", "him", "her", "them", "the", "a", "an", "my",
@@ -642,15 +647,15 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             // "sun and moon family clinic": "and" inside the name, between two of its words.
             const bool joint = word == "and" && k > i + 1 && k + 1 < words.size();
             if (!joint && !nameWord(word)) break;
-            if (!joint && heads.contains(word) && (k >= i + 3 || (k == i + 2 && own))) head = k;
-            if (!joint && !heads.contains(word)) {
+            if (!joint && isWorkplaceHead(word) && (k >= i + 3 || (k == i + 2 && own))) head = k;
+            if (!joint && !isWorkplaceHead(word)) {
                 const auto* entry = gazetteer->findLowercased(word);
                 own = own || entry == nullptr || !entry->has(platform::NameGazetteer::commonWord);
             }
             if (!identifiertext::trailingPunctuation(words[k].text).empty()) break;
         }
         // "national hospital kumasi": a generic name made particular by the place after it.
-        if (head == 0 && i + 3 < words.size() && heads.contains(comparableWord(words[i + 2].text)) &&
+        if (head == 0 && i + 3 < words.size() && isWorkplaceHead(comparableWord(words[i + 2].text)) &&
             nameWord(comparableWord(words[i + 1].text)) && identifiertext::trailingPunctuation(words[i + 1].text).empty() &&
             identifiertext::trailingPunctuation(words[i + 2].text).empty()) {
             const auto* place = gazetteer->findLowercased(comparableWord(words[i + 3].text));
@@ -770,6 +775,55 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
         candidates.push_back({start, stop - start, IdentifierKind::organization, 0});
         for (std::size_t k = i; k < end; ++k) owner[k] = -2;
         i = end - 1;
+    }
+}
+
+// Without capitals the kind of a business or service said after its name is not part of the
+// tagger's name: "kwame's electronics", "siyakhula house", "lester harwood collegiate". A name
+// with such a word after it is the organisation's, the word with it. After a person's name only
+// a firm's or a school's word does ("took john home" is no firm), and not after a title ("dr
+// mensah's clinic" is the doctor's).
+void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionText& text,
+                            std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> kinds = {
+        "house", "school", "church", "tabernacle", "chemist", "chemists", "provisions", "stores", "collegiate",
+        "general", "apostolic", "hub", "outreach", "alliance", "collective"};
+    static const std::unordered_set<std::string_view> personal = {
+        "school", "college", "collegiate", "academy", "clinic", "pharmacy", "chemist", "chemists", "provisions",
+        "stores"};
+    static const std::unordered_set<std::string_view> between = {
+        "to", "at", "in", "on", "for", "from", "with", "of", "by", "and", "or", "but", "the", "a", "an", "my", "his",
+        "her", "their", "our", "your", "me", "him", "us", "them", "it", "is", "was", "so", "then", "um", "uh"};
+    const auto head = [&](const std::string& word, bool person) {
+        if (person) return isFirmHead(word) || personal.contains(word);
+        return isFirmHead(word) || isWorkplaceHead(word) || kinds.contains(word);
+    };
+    for (auto& candidate : candidates) {
+        if (!isNameKind(candidate.kind) || candidate.rank > 0 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (last + 1 >= words.size() || !identifiertext::trailingPunctuation(words[last].text).empty()) continue;
+        const bool person = candidate.kind == IdentifierKind::person;
+        if (person && first > 0) {
+            const std::string title = comparableWord(words[first - 1].text);
+            if (namewords::isTitleWord(title) || namewords::isNonNameTitle(title)) continue;
+        }
+        std::size_t end = last + 1;
+        std::string word = comparableWord(words[end].text);
+        // "st joachim's convent school": one word of its kind before the last.
+        if (!head(word, person) && end + 1 < words.size() && !between.contains(word) &&
+            identifiertext::trailingPunctuation(words[end].text).empty() &&
+            (isFirmHead(comparableWord(words[end + 1].text)) || isWorkplaceHead(comparableWord(words[end + 1].text))))
+            word = comparableWord(words[++end].text);
+        if (!head(word, person) || (word == "house" && person)) continue;
+        while (end + 1 < words.size() && identifiertext::trailingPunctuation(words[end].text).empty() &&
+               head(comparableWord(words[end + 1].text), person))
+            ++end;
+        // "in onitsha hospital number …", "kahawa west house number …": the word is a number's
+        // kind, and the name before it a place.
+        if (end + 1 < words.size() && comparableWord(words[end + 1].text) == "number") continue;
+        candidate.length = text.wordEnd(end) - candidate.start;
+        candidate.kind = IdentifierKind::organization;
     }
 }
 
@@ -904,6 +958,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !hasCapitals(text)) addCaselessWorkplaces(words, detectionText, candidates);
     if (!report.ran(IdentifierDetector::rules)) report.detectorsRun.push_back(IdentifierDetector::rules);
     if (system) addPartnerFirms(words, detectionText, candidates);
+    if (system && !hasCapitals(text)) addCaselessHeadedNames(words, detectionText, candidates);
     dropOwnedSchemes(words, detectionText, candidates, system && !hasCapitals(text));
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);

@@ -474,6 +474,12 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"the people in salt river flats helped me", "place[3,6)'salt river flats'r0 "},
         {"that's the part of north granton near the mosque", "place[4,6)'north granton'r0 "},
         {"i was at chardonnay's flat when they came", "person[3,4)'chardonnay's'r0 "},
+        // Without capitals a business's or service's kind said after a name is the
+        // organisation's, but not after a doctor's name, nor before a number.
+        {"i was selling phones at kwame's electronics in town", "organization[5,7)'kwame's electronics'r0 "},
+        {"i did the rehab at siyakhula house for six weeks", "organization[5,7)'siyakhula house'r0 "},
+        {"i have been going to dr iyer's clinic since childhood", "person[6,7)'iyer's'r0 "},
+        {"i was treated in onitsha hospital number nine", "place[4,5)'onitsha'r0 "},
         {"at some point we moved to a town north of the river", ""},
         {"i grew up in kaduna state mostly", "place[4,6)'kaduna state'r0 "},
         {"mr okafor's son-in-law paid the bond", "person[1,2)'okafor's'r0 "},
