@@ -232,7 +232,15 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
         }
         const std::string word = comparableWord(text.substring(token.range));
         // "Dunmore and Sons Lettings": the small word inside an organisation's name is part of it.
-        const bool joint = word == "and" || word == "of" || word == "&";
+        // So are the small and ordinary words the tagger's run holds between two of its words:
+        // "Methodist Church of the Good Shepherd".
+        const auto adjacent = [&](std::size_t a, std::size_t b) {
+            return tokens[a].tag == NLTag::organizationName && tokens[b].tag == NLTag::organizationName &&
+                   tokens[b].range.location == tokens[a].range.end() + 1 && text.utf16()[tokens[a].range.end()] == u' ';
+        };
+        const bool inside = kind == IdentifierKind::organization && t > 0 && t + 1 < tokens.size() &&
+                            adjacent(t - 1, t) && adjacent(t, t + 1);
+        const bool joint = word == "and" || word == "of" || word == "&" || inside;
         if (written && joint && kind == IdentifierKind::organization && candidates.size() > firstOwn &&
             candidates.back().kind == kind && candidates.back().start + candidates.back().length + 1 == token.range.location) {
             candidates.back().length = token.range.location + token.range.length - candidates.back().start;

@@ -445,6 +445,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // An organisation and the person set apart after it keep their own words.
         {"The nurse at Riverside Clinic, Dana Whitfield, she rang me", "organization[3,5)'Riverside Clinic'r1 person[5,7)'Dana Whitfield'r0 "},
         {"We rented through Dunmore and Sons Lettings last year", "organization[3,7)'Dunmore and Sons Lettings'r0 "},
+        {"We prayed with the Fellowship of the Good Shepherd that week", "organization[4,9)'Fellowship of the Good Shepherd'r0 "},
         // A capitalised word that is no name opens the organisation one gets help from.
         {"The pastor from Cool Meadows rang", "organization[3,5)'Cool Meadows'r0 "},
         // Without capitals a run of ordinary words after a workplace's word, ending in a
