@@ -294,7 +294,8 @@ const WordSet& organizationWords() {
         "studios", "media", "news", "times", "post", "herald", "guardian", "telegraph", "co", "gmbh", "aid", "advice",
         "relief", "alliance", "rescue", "coalition", "bureau", "renters", "tenants", "mission", "appeal", "league",
         "health", "sons", "associates", "lettings", "travels", "tours", "contracting", "law", "legal", "unit",
-        "parish", "consultants", "initiative", "ventures", "builders", "enterprises"};
+        "parish", "consultants", "initiative", "ventures", "builders", "enterprises", "outreach", "hub",
+        "collective", "resettlement"};
     return words;
 }
 

@@ -611,7 +611,9 @@ bool isWorkplaceHead(std::string_view word) {
         // hospitals and firms named by their kind alone: "… children's", "… regional", "… law"
         "children's", "childrens", "regional", "private", "law", "legal", "builders",
         // and the kinds of firm, unit or congregation a name may end on
-        "unit", "consultants", "ventures", "enterprises", "parish", "courts"};
+        "unit", "consultants", "ventures", "enterprises", "parish", "courts",
+        // and the words of a service or a group of helpers
+        "outreach", "hub", "collective", "alliance", "resettlement"};
     return heads.contains(word);
 }
 
@@ -645,23 +647,47 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             if (!((c >= 'a' && c <= 'z') || c == '\'' || static_cast<unsigned char>(c) >= 0x80)) return false;
         return true;
     };
-    for (std::size_t i = 0; i + 2 < words.size(); ++i) {
-        if (!cues.contains(comparableWord(words[i].text)) || !identifiertext::trailingPunctuation(words[i].text).empty())
-            continue;
+    // The last word of the run that opens at word `from`, or 0: at least three words ending in a
+    // head, or two with a word of its own.
+    const auto headOfRun = [&](std::size_t from) {
         std::size_t head = 0;
         bool own = false;  // a word of its own, which the dictionary lacks
-        for (std::size_t k = i + 1; k < words.size() && k <= i + 5; ++k) {
+        for (std::size_t k = from; k < words.size() && k < from + 5; ++k) {
             const std::string word = comparableWord(words[k].text);
             // "sun and moon family clinic": "and" inside the name, between two of its words.
-            const bool joint = word == "and" && k > i + 1 && k + 1 < words.size();
+            const bool joint = word == "and" && k > from && k + 1 < words.size();
             if (!joint && !nameWord(word)) break;
-            if (!joint && isWorkplaceHead(word) && (k >= i + 3 || (k == i + 2 && own))) head = k;
+            if (!joint && isWorkplaceHead(word) && (k >= from + 2 || (k == from + 1 && own))) head = k;
             if (!joint && !isWorkplaceHead(word)) {
                 const auto* entry = gazetteer->findLowercased(word);
                 own = own || entry == nullptr || !entry->has(platform::NameGazetteer::commonWord);
             }
             if (!identifiertext::trailingPunctuation(words[k].text).empty()) break;
         }
+        return head;
+    };
+    // "open arms outreach helped us", "then migrant care alliance help me": a run of three words
+    // or more opening the text, ending in a head and followed by what a body does, is its subject.
+    {
+        std::size_t from = 0;
+        static const std::unordered_set<std::string_view> openers = {"then", "honestly", "so", "and", "but", "well"};
+        if (!words.empty() && openers.contains(comparableWord(words[0].text))) from = 1;
+        const std::size_t head = from + 3 < words.size() ? headOfRun(from) : 0;
+        if (head >= from + 2 && head + 1 < words.size()) {
+            static const std::unordered_set<std::string_view> deeds = {
+                "help", "helps", "paid", "pays", "gave", "gives", "found", "finds", "took", "takes", "sent", "sends",
+                "said", "says", "got", "gets", "put", "was", "is", "in", "has", "have"};
+            const std::string after = comparableWord(words[head + 1].text);
+            if (deeds.contains(after) || (after.size() > 4 && after.ends_with("ed"))) {
+                const std::size_t start = text.wordStarts[from];
+                candidates.push_back({start, text.wordEnd(head) - start, IdentifierKind::organization, 0});
+            }
+        }
+    }
+    for (std::size_t i = 0; i + 2 < words.size(); ++i) {
+        if (!cues.contains(comparableWord(words[i].text)) || !identifiertext::trailingPunctuation(words[i].text).empty())
+            continue;
+        std::size_t head = headOfRun(i + 1);
         // "national hospital kumasi": a generic name made particular by the place after it.
         if (head == 0 && i + 3 < words.size() && isWorkplaceHead(comparableWord(words[i + 2].text)) &&
             nameWord(comparableWord(words[i + 1].text)) && identifiertext::trailingPunctuation(words[i + 1].text).empty() &&

@@ -456,6 +456,12 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"we pray at the church living waters assembly now", "organization[5,8)'living waters assembly'r0 "},
         {"then i went to dr mensah's clinic again", "person[5,6)'mensah's'r0 "},
         {"she was seen at sunrise women's clinic last week", "organization[4,7)'sunrise women's clinic'r0 "},
+        // Such a run opening the text is an organisation when what a body does follows it; with
+        // capitals the words of a service or a group of helpers end one too.
+        {"open arms outreach helped me with the passport money", "organization[0,3)'open arms outreach'r0 "},
+        {"then migrant care alliance help me file the claim", "organization[1,4)'migrant care alliance'r0 "},
+        {"mental health services are hard to get", ""},
+        {"Honestly Youth Mind Hub was the first place that listened", "organization[1,4)'Youth Mind Hub'r0 "},
         {"she had surgery at national hospital kumasi last year", "organization[4,7)'national hospital kumasi'r0 "},
         // A hospital or firm named by its kind alone after a word no dictionary holds.
         {"they moved him to tarawera children's last week", "organization[4,6)'tarawera children's'r0 "},
