@@ -750,6 +750,16 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
     // Punctuation is trimmed from the words compared, so an ampersand is read as it stands.
     const auto wordOf = [&](std::size_t k) { return words[k].text == "&" ? std::string("&") : comparableWord(words[k].text); };
     const auto joint = [](const std::string& word) { return word == "&" || word == "and" || word == "et"; };
+    bool practice = false;
+    for (const auto& word : words) {
+        static const std::unordered_set<std::string_view> professions = {
+            "lawyer", "lawyers", "solicitor", "solicitors", "attorney", "attorneys", "advocate", "advocates",
+            "barrister", "accountant", "accountants", "notary"};
+        if (professions.contains(comparableWord(word.text))) {
+            practice = true;
+            break;
+        }
+    }
     const auto open = [&](std::size_t k) {
         return words[k].text == "&" || identifiertext::trailingPunctuation(words[k].text).empty();
     };
@@ -797,7 +807,15 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
         // A firm's last words said after the names: "… & dhillon trucking".
         while (end < count && open(end - 1) && isFirmHead(comparableWord(words[end].text))) ++end;
         const bool headed = isFirmHead(comparableWord(words[end - 1].text)) || isPartnersWord(comparableWord(words[end - 1].text));
-        if (!joined || !(ampersand || partners || headed)) {
+        // "my solicitor at Greaves and Penhallow", "my lawyer, Mr Ainsworth, from Ainsworth, Clarke
+        // and Gayle": names joined as one where somebody of a profession that works in
+        // partnerships is from or at are the partnership.
+        bool surnames = false;
+        if (joined && practice && i > 0 && identifiertext::trailingPunctuation(words[i - 1].text).empty()) {
+            const std::string before = comparableWord(words[i - 1].text);
+            surnames = before == "from" || before == "at";
+        }
+        if (!joined || !(ampersand || partners || headed || surnames)) {
             i = end - 1;
             continue;
         }
