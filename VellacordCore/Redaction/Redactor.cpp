@@ -710,6 +710,72 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
     }
 }
 
+// Without capitals a congregation, a society or a court named "of" something: "church of the
+// southern cross", "society of saint colmcille", "our lady of the wayside", "the high court of
+// akure north". The name runs from its head (with up to two words before it, "methodist church")
+// or the organisation read before "of", through up to three words after "of" and "the", and ends
+// before a small word or what the body does.
+void addCaselessNamesWithOf(const std::vector<Segment>& words, const DetectionText& text,
+                            std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> heads = {
+        "church", "churches", "assembly", "assemblies", "society", "tabernacle", "cathedral", "temple", "mission",
+        "ministries", "fellowship", "court", "congregation", "sisters", "brotherhood", "lady"};
+    static const std::unordered_set<std::string_view> boundaries = {
+        "i", "we", "you", "he", "she", "it", "they", "me", "us", "him", "her", "them", "the", "a", "an", "my", "your",
+        "his", "our", "their", "its", "this", "that", "these", "those", "there", "here", "um", "uh", "er", "so",
+        "then", "now", "but", "or", "and", "if", "because", "cause", "when", "where", "who", "what", "which", "in",
+        "at", "on", "near", "out", "for", "with", "to", "from", "by", "over", "up", "down", "into", "about", "after",
+        "before", "since", "till", "until", "like", "as", "of", "is", "was", "were", "are", "be", "been", "has",
+        "had", "have", "does", "did", "do", "would", "will", "can", "could", "gave", "give", "gives", "said", "says",
+        "told", "took", "came", "comes", "helped", "paid", "sent", "got", "every", "all"};
+    const auto plain = [&](std::size_t k) {
+        const std::string word = comparableWord(words[k].text);
+        // A creole's function word is the English one ("inna" is "in").
+        if (word.size() < 2 || boundaries.contains(word) || namewords::isNonNameTitle(word) ||
+            !platform::englishOfCreoleFunctionWord(word).empty())
+            return false;
+        for (const char c : word)
+            if (!((c >= 'a' && c <= 'z') || c == '\'' || c == '-' || static_cast<unsigned char>(c) >= 0x80)) return false;
+        return true;
+    };
+    const auto open = [&](std::size_t k) { return identifiertext::trailingPunctuation(words[k].text).empty(); };
+    for (std::size_t k = 1; k + 1 < words.size(); ++k) {
+        if (comparableWord(words[k].text) != "of" || !open(k - 1) || !open(k)) continue;
+        const std::string before = comparableWord(words[k - 1].text);
+        std::size_t start = k - 1;
+        const auto read = std::find_if(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+            return candidate.kind == IdentifierKind::organization && candidate.length > 0 &&
+                   text.wordAt(candidate.start + candidate.length - 1) == k - 1;
+        });
+        if (read != candidates.end()) {
+            start = text.wordAt(read->start);
+        } else if (before == "lady") {
+            if (k < 2 || comparableWord(words[k - 2].text) != "our") continue;
+            start = k - 2;
+        } else if (heads.contains(before)) {
+            while (start > 0 && start + 2 >= k && open(start - 1) && plain(start - 1)) --start;
+        } else {
+            continue;
+        }
+        std::size_t first = k + 1;
+        if (first < words.size() && comparableWord(words[first].text) == "the" && open(first)) ++first;
+        std::size_t end = first;
+        // "institute of technology doing carpentry": a verb's form ends the name after its first word.
+        const auto verbForm = [&](std::size_t m) {
+            const std::string word = comparableWord(words[m].text);
+            return word.size() > 4 && (word.ends_with("ing") || word.ends_with("ed"));
+        };
+        while (end < words.size() && end < first + 3 && plain(end) && (end == first || !verbForm(end))) {
+            ++end;
+            if (!open(end - 1)) break;
+        }
+        if (end == first) continue;
+        const std::size_t from = text.wordStarts[start];
+        candidates.push_back({from, text.wordEnd(end - 1) - from, IdentifierKind::organization, 0});
+        k = end - 1;
+    }
+}
+
 // The last words of a firm named after its partners ("… Trucking", "… Advocates") and the
 // words that stand for partners ("and Sons", "& Co").
 bool isFirmHead(std::string_view word) {
@@ -1008,6 +1074,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) addNamesOfEmailAddresses(words, detectionText, candidates);
     if (system) addCaselessTitledNames(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessWorkplaces(words, detectionText, candidates);
+    if (system && !hasCapitals(text)) addCaselessNamesWithOf(words, detectionText, candidates);
     if (!report.ran(IdentifierDetector::rules)) report.detectorsRun.push_back(IdentifierDetector::rules);
     if (system) addPartnerFirms(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessHeadedNames(words, detectionText, candidates);

@@ -456,6 +456,12 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"we pray at the church living waters assembly now", "organization[5,8)'living waters assembly'r0 "},
         {"then i went to dr mensah's clinic again", "person[5,6)'mensah's'r0 "},
         {"she was seen at sunrise women's clinic last week", "organization[4,7)'sunrise women's clinic'r0 "},
+        // A congregation, a society or a court named "of" something, up to a small word, a
+        // creole's one or what the body does.
+        {"on sundays we'd go to the church of the southern cross out at wentley park", "organization[6,11)'church of the southern cross'r0 place[13,15)'wentley park'r0 "},
+        {"the society of saint colmcille gave us vouchers", "organization[1,5)'society of saint colmcille'r0 "},
+        {"i started at manukau institute of technology doing carpentry", "organization[3,7)'manukau institute of technology'r1 "},
+        {"wi did go a faith tabernacle of deliverance inna montego bay", "organization[4,8)'faith tabernacle of deliverance'r0 place[9,11)'montego bay'r0 "},
         // Such a run opening the text is an organisation when what a body does follows it; with
         // capitals the words of a service or a group of helpers end one too.
         {"open arms outreach helped me with the passport money", "organization[0,3)'open arms outreach'r0 "},
