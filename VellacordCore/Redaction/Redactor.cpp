@@ -710,6 +710,20 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
     }
 }
 
+// The words that never stand inside a name of several words: pronouns, articles,
+// prepositions, conjunctions, fillers and the commonest verbs.
+bool isSmallWord(std::string_view word) {
+    static const std::unordered_set<std::string_view> boundaries = {
+        "i", "we", "you", "he", "she", "it", "they", "me", "us", "him", "her", "them", "the", "a", "an", "my", "your",
+        "his", "our", "their", "its", "this", "that", "these", "those", "there", "here", "um", "uh", "er", "so",
+        "then", "now", "but", "or", "and", "if", "because", "cause", "when", "where", "who", "what", "which", "in",
+        "at", "on", "near", "out", "for", "with", "to", "from", "by", "over", "up", "down", "into", "about", "after",
+        "before", "since", "till", "until", "like", "as", "of", "is", "was", "were", "are", "be", "been", "has",
+        "had", "have", "does", "did", "do", "would", "will", "can", "could", "gave", "give", "gives", "said", "says",
+        "told", "took", "came", "comes", "helped", "paid", "sent", "got", "every", "all"};
+    return boundaries.contains(word);
+}
+
 // Without capitals a congregation, a society or a court named "of" something: "church of the
 // southern cross", "society of saint colmcille", "our lady of the wayside", "the high court of
 // akure north". The name runs from its head (with up to two words before it, "methodist church")
@@ -720,18 +734,10 @@ void addCaselessNamesWithOf(const std::vector<Segment>& words, const DetectionTe
     static const std::unordered_set<std::string_view> heads = {
         "church", "churches", "assembly", "assemblies", "society", "tabernacle", "cathedral", "temple", "mission",
         "ministries", "fellowship", "court", "congregation", "sisters", "brotherhood", "lady"};
-    static const std::unordered_set<std::string_view> boundaries = {
-        "i", "we", "you", "he", "she", "it", "they", "me", "us", "him", "her", "them", "the", "a", "an", "my", "your",
-        "his", "our", "their", "its", "this", "that", "these", "those", "there", "here", "um", "uh", "er", "so",
-        "then", "now", "but", "or", "and", "if", "because", "cause", "when", "where", "who", "what", "which", "in",
-        "at", "on", "near", "out", "for", "with", "to", "from", "by", "over", "up", "down", "into", "about", "after",
-        "before", "since", "till", "until", "like", "as", "of", "is", "was", "were", "are", "be", "been", "has",
-        "had", "have", "does", "did", "do", "would", "will", "can", "could", "gave", "give", "gives", "said", "says",
-        "told", "took", "came", "comes", "helped", "paid", "sent", "got", "every", "all"};
     const auto plain = [&](std::size_t k) {
         const std::string word = comparableWord(words[k].text);
         // A creole's function word is the English one ("inna" is "in").
-        if (word.size() < 2 || boundaries.contains(word) || namewords::isNonNameTitle(word) ||
+        if (word.size() < 2 || isSmallWord(word) || namewords::isNonNameTitle(word) ||
             !platform::englishOfCreoleFunctionWord(word).empty())
             return false;
         for (const char c : word)
@@ -832,11 +838,14 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
     // The end of the name that word k opens: the candidate's words, or k alone.
     const auto elementEnd = [&](std::size_t k) {
         std::size_t end = k + 1;
-        while (end < count && owner[end] >= 0 && owner[end] == owner[k] && open(end - 1)) ++end;
+        while (owner[k] >= 0 && end < count && owner[end] == owner[k] && open(end - 1)) ++end;
         return end;
     };
     for (std::size_t i = 0; i < count; ++i) {
-        if (owner[i] < 0 || (i > 0 && owner[i - 1] >= 0 && open(i - 1))) continue;
+        // "strand & whitcomb": a word no tagger read opens the firm before an ampersand.
+        const bool before = owner[i] == -1 && i + 2 < count && words[i + 1].text == "&" && owner[i + 2] >= 0 &&
+                            open(i) && wordOf(i).size() >= 2 && !isSmallWord(wordOf(i));
+        if ((owner[i] < 0 && !before) || (i > 0 && owner[i - 1] >= 0 && open(i - 1))) continue;
         std::size_t end = elementEnd(i);
         bool ampersand = false;
         bool partners = false;
@@ -859,6 +868,11 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
                 continue;
             }
             if (!trailing.empty() || end + 1 >= count || !open(end)) break;
+            // "wambua otieno & …": another name straight after, as said without commas.
+            if (owner[end] >= 0) {
+                end = elementEnd(end);
+                continue;
+            }
             const std::string word = wordOf(end);
             if (!joint(word)) break;
             const std::string next = comparableWord(words[end + 1].text);
@@ -885,7 +899,19 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
             i = end - 1;
             continue;
         }
-        const std::size_t start = text.wordStarts[i];
+        // "to grant stewart & forbes", "from strand & whitcomb": the words of the firm no tagger
+        // read, back to where it is gone to or come from.
+        std::size_t first = i;
+        while (first > 0 && first + 2 > i && owner[first - 1] == -1 && open(first - 1)) {
+            const std::string word = wordOf(first - 1);
+            if (word.size() < 2 || isSmallWord(word) || word == "&") break;
+            --first;
+        }
+        if (first < i) {
+            static const std::unordered_set<std::string_view> cues = {"from", "at", "to", "for", "with", "through", "by"};
+            if (first == 0 || !cues.contains(wordOf(first - 1))) first = i;
+        }
+        const std::size_t start = text.wordStarts[first];
         const std::size_t stop = text.wordEnd(end - 1);
         std::erase_if(candidates, [&](const DetectionCandidate& candidate) {
             return isNameKind(candidate.kind) && candidate.start >= start && candidate.start + candidate.length <= stop;

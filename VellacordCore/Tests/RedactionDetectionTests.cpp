@@ -499,13 +499,18 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // A name-list word that speech seldom says stays a name without capitals.
         {"my mate everyone calls him biggie gave a statement", "person[5,6)'biggie'r0 "},
         // Names joined by an ampersand, a word for partners or a firm's last word are one firm,
-        // and so are names joined where a lawyer is from or at; two people joined by "and" stay two.
+        // and so are names joined where a lawyer is from or at; without capitals the names run on
+        // without commas, and a word no tagger read opens the firm where it is gone to. Two people
+        // joined by "and" stay two.
         {"I work nights at Singh & Dhillon Trucking now", "organization[4,8)'Singh & Dhillon Trucking'r0 "},
         {"My lawyer is from Wambua, Otieno & Kariuki Advocates in town", "organization[4,9)'Wambua, Otieno & Kariuki Advocates'r0 "},
         {"i was packing boxes at moosa and sons wholesalers for cash", "organization[5,9)'moosa and sons wholesalers'r0 "},
         {"the letter came to my solicitor at Greaves and Penhallow, end of March",
          "organization[7,10)'Greaves and Penhallow'r0 "},
         {"I got a letter from Brian and Maureen at Christmas", "person[5,6)'Brian'r0 person[7,8)'Maureen'r0 "},
+        {"our advocate mr kiprotich is from wambua otieno & kariuki advocates their office is in town", "person[3,4)'kiprotich'r0 organization[6,11)'wambua otieno & kariuki advocates'r0 "},
+        {"my ex's lawyer from strand & whitcomb didn't even show up", "organization[4,7)'strand & whitcomb'r0 "},
+        {"mi go to grant stewart & forbes down in town", "organization[3,7)'grant stewart & forbes'r0 "},
         {"Brian and Maureen came round", "person[0,1)'Brian'r0 person[2,3)'Maureen'r0 "},
     });
 }
