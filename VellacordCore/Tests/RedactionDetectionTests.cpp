@@ -446,6 +446,10 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"The nurse at Riverside Clinic, Dana Whitfield, she rang me", "organization[3,5)'Riverside Clinic'r1 person[5,7)'Dana Whitfield'r0 "},
         {"We rented through Dunmore and Sons Lettings last year", "organization[3,7)'Dunmore and Sons Lettings'r0 "},
         {"We prayed with the Fellowship of the Good Shepherd that week", "organization[4,9)'Fellowship of the Good Shepherd'r0 "},
+        // The people of a body named by four letters or more are its own; before another noun
+        // such letters name a scheme.
+        {"The NWLAI people, the women lawyers, followed me to court", "organization[1,2)'NWLAI'r0 "},
+        {"The NWLAI waiting list is long", ""},
         // A capitalised word that is no name opens the organisation one gets help from.
         {"The pastor from Cool Meadows rang", "organization[3,5)'Cool Meadows'r0 "},
         // Without capitals a run of ordinary words after a workplace's word, ending in a
