@@ -295,7 +295,7 @@ const WordSet& organizationWords() {
         "relief", "alliance", "rescue", "coalition", "bureau", "renters", "tenants", "mission", "appeal", "league",
         "health", "sons", "associates", "lettings", "travels", "tours", "contracting", "law", "legal", "unit",
         "parish", "consultants", "initiative", "ventures", "builders", "enterprises", "outreach", "hub",
-        "collective", "resettlement"};
+        "collective", "resettlement", "lawyers", "advocates", "attorneys", "collegiate"};
     return words;
 }
 

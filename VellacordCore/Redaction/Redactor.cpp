@@ -847,21 +847,13 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
                             open(i) && wordOf(i).size() >= 2 && !isSmallWord(wordOf(i));
         if ((owner[i] < 0 && !before) || (i > 0 && owner[i - 1] >= 0 && open(i - 1))) continue;
         std::size_t end = elementEnd(i);
-        bool ampersand = false;
-        bool partners = false;
-        bool joined = false;
-        for (std::size_t k = i; k < end; ++k) {
-            const std::string word = wordOf(k);
-            joined = joined || (k > i && joint(word));
-            partners = partners || (k > i && isPartnersWord(word));
-        }
         while (end < count) {
             const std::string trailing = identifiertext::trailingPunctuation(words[end - 1].text);
             if (trailing == "," && owner[end] >= 0 && (end + 1 >= count || !joint(wordOf(end)))) {
                 // "Wambua, Otieno & …": a name after a comma belongs only if a joint follows later.
                 std::size_t next = elementEnd(end);
                 bool later = false;
-                for (std::size_t k = next; k < count && k <= next + 1 && !later; ++k)
+                for (std::size_t k = end + 1; k < count && k <= next + 1 && !later; ++k)
                     later = joint(wordOf(k));
                 if (!later) break;
                 end = next;
@@ -877,12 +869,17 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
             if (!joint(word)) break;
             const std::string next = comparableWord(words[end + 1].text);
             if (owner[end + 1] < 0 && !isPartnersWord(next)) break;
-            joined = true;
-            ampersand = ampersand || word == "&";
-            partners = partners || isPartnersWord(next);
             end = owner[end + 1] >= 0 ? elementEnd(end + 1) : end + 2;
-            for (std::size_t k = end - 1; k > 0 && owner[k] >= 0 && owner[k] == owner[end - 1]; --k)
-                partners = partners || isPartnersWord(comparableWord(words[k].text));
+        }
+        // Read over the whole run: the tagger's names may hold the joint and the partners.
+        bool ampersand = false;
+        bool partners = false;
+        bool joined = false;
+        for (std::size_t k = i + 1; k < end; ++k) {
+            const std::string word = wordOf(k);
+            joined = joined || joint(word);
+            ampersand = ampersand || word == "&";
+            partners = partners || isPartnersWord(word);
         }
         // A firm's last words said after the names: "… & dhillon trucking".
         while (end < count && open(end - 1) && isFirmHead(comparableWord(words[end].text))) ++end;
