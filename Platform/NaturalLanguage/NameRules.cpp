@@ -1207,7 +1207,9 @@ private:
             const auto& previous = words_[i - 1].lower;
             const bool cue = previous == "in" || previous == "from" || previous == "near" || previous == "at" ||
                              previous == "outside" || previous == "past" || previous == "around" ||
-                             (previous == "of" && i > 1 && words_[i - 2].lower == "out") || motionCue(i);
+                             (previous == "of" && i > 1 && words_[i - 2].lower == "out") ||
+                             ((previous == "to" || previous == "into" || previous == "up" || previous == "down") &&
+                              motionCue(i));
             // "got to east hollowell", "the part of north granton": an opener says it after any "to" or "of".
             const bool openerCue = cue || previous == "to" || previous == "of";
             if (!openerCue || !words_[i].letters || !words_[i + 1].letters) continue;

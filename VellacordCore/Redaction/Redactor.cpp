@@ -746,7 +746,8 @@ void addCaselessNamesWithOf(const std::vector<Segment>& words, const DetectionTe
     };
     const auto open = [&](std::size_t k) { return identifiertext::trailingPunctuation(words[k].text).empty(); };
     for (std::size_t k = 1; k + 1 < words.size(); ++k) {
-        if (comparableWord(words[k].text) != "of" || !open(k - 1) || !open(k)) continue;
+        // The text has no capitals, so "of" is compared as it stands.
+        if (words[k].text != "of" || !open(k - 1)) continue;
         const std::string before = comparableWord(words[k - 1].text);
         std::size_t start = k - 1;
         const auto read = std::find_if(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
@@ -822,16 +823,19 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
     // Punctuation is trimmed from the words compared, so an ampersand is read as it stands.
     const auto wordOf = [&](std::size_t k) { return words[k].text == "&" ? std::string("&") : comparableWord(words[k].text); };
     const auto joint = [](const std::string& word) { return word == "&" || word == "and" || word == "et"; };
-    bool practice = false;
-    for (const auto& word : words) {
-        static const std::unordered_set<std::string_view> professions = {
-            "lawyer", "lawyers", "solicitor", "solicitors", "attorney", "attorneys", "advocate", "advocates",
-            "barrister", "accountant", "accountants", "notary"};
-        if (professions.contains(comparableWord(word.text))) {
-            practice = true;
-            break;
+    // Whether the text speaks of a profession that works in partnerships, read once when asked.
+    std::optional<bool> practice;
+    const auto speaksOfPractice = [&] {
+        if (!practice) {
+            static const std::unordered_set<std::string_view> professions = {
+                "lawyer", "lawyers", "solicitor", "solicitors", "attorney", "attorneys", "advocate", "advocates",
+                "barrister", "accountant", "accountants", "notary"};
+            practice = std::any_of(words.begin(), words.end(), [](const Segment& word) {
+                return professions.contains(comparableWord(word.text));
+            });
         }
-    }
+        return *practice;
+    };
     const auto open = [&](std::size_t k) {
         return words[k].text == "&" || identifiertext::trailingPunctuation(words[k].text).empty();
     };
@@ -888,9 +892,9 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
         // and Gayle": names joined as one where somebody of a profession that works in
         // partnerships is from or at are the partnership.
         bool surnames = false;
-        if (joined && practice && i > 0 && identifiertext::trailingPunctuation(words[i - 1].text).empty()) {
+        if (joined && i > 0 && identifiertext::trailingPunctuation(words[i - 1].text).empty()) {
             const std::string before = comparableWord(words[i - 1].text);
-            surnames = before == "from" || before == "at";
+            surnames = (before == "from" || before == "at") && speaksOfPractice();
         }
         if (!joined || !(ampersand || partners || headed || surnames)) {
             i = end - 1;
