@@ -1243,6 +1243,20 @@ private:
             for (std::size_t k = i; k <= last; ++k) words_[k].capitalised = true;
             i = last;
         }
+        // "castlenagh is where we met", "mwabungo creek is where it happened": up to three words
+        // opening the text before "is where" or "was where", the first no word of the dictionary.
+        for (std::size_t n = 1; n <= 3 && n + 1 < words_.size(); ++n) {
+            if (!(words_[n].lower == "is" || words_[n].lower == "was") || words_[n + 1].lower != "where") continue;
+            const auto& e = evidenceAt(0);
+            bool plain = words_[0].letters && !e.common && !e.nonName && !isNonName(words_[0].base) &&
+                         !words_[0].possessive && words_[0].base.size() >= 3;
+            for (std::size_t k = 1; k < n && plain; ++k)
+                plain = words_[k].letters && !isNonName(words_[k].base) && !isDeterminer(words_[k].base) &&
+                        !isFunctionWord(words_[k].base);
+            if (plain)
+                for (std::size_t k = 0; k < n; ++k) words_[k].capitalised = true;
+            break;
+        }
         // "lisa and tom are my kids", "kofi and mark both came": a given name joined by "and" to a
         // name, the two acting together, is one too.
         for (std::size_t i = 0; i + 3 < words_.size(); ++i) {
@@ -2634,11 +2648,24 @@ private:
                 return;
             }
         }
+        // "Castlenagh is where we met", "Narrabeen South was where we landed": what is where
+        // something happened is a place.
+        if (!words_[end - 1].possessive && isWherePredicate(end)) {
+            tag(start, end, NLTag::placeName);
+            return;
+        }
         if (end - start == 1) {
             decideSingle(start);
         } else {
             decideSeveral(start, end);
         }
+    }
+
+    bool isWherePredicate(std::size_t end) const {
+        const auto* verb = wordAfter(end);
+        if (verb == nullptr || !(*verb == "is" || *verb == "was") || onlyMark(words_[end].gapBefore) != 0) return false;
+        const auto* where = wordAfter(end + 1);
+        return where != nullptr && *where == "where" && onlyMark(words_[end + 1].gapBefore) == 0;
     }
 
     void decideSeveral(std::size_t start, std::size_t end) {

@@ -498,6 +498,9 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"i have been going to dr iyer's clinic since childhood", "person[6,7)'iyer's'r0 "},
         {"i was treated in onitsha hospital number nine", "place[4,5)'onitsha'r0 "},
         {"at some point we moved to a town north of the river", ""},
+        // What is where something happened is a place, with capitals or without.
+        {"Castlenagh is where Fatima and I met", "place[0,1)'Castlenagh'r0 person[3,4)'Fatima'r0 "},
+        {"castlenagh is where we met", "place[0,1)'castlenagh'r0 "},
         {"i grew up in kaduna state mostly", "place[4,6)'kaduna state'r0 "},
         {"mr okafor's son-in-law paid the bond", "person[1,2)'okafor's'r0 "},
         // A name-list word that speech seldom says stays a name without capitals.
