@@ -2648,6 +2648,16 @@ private:
                 return;
             }
         }
+        // "at Wollert North", "from Kwaggafontein North": a name ending in a compass word after a
+        // place's preposition, when its first word is nobody's given name of the reviewed list.
+        if (end - start > 1 && !caseless_ && placeCue(start) && *wordBefore(start) != "of" &&
+            !evidenceAt(start).curated && !words_[end - 1].possessive) {
+            static const WordSet compass = {"north", "south", "east", "west", "central", "upper", "lower"};
+            if (compass.contains(words_[end - 1].base)) {
+                tag(start, end, NLTag::placeName);
+                return;
+            }
+        }
         // "Castlenagh is where we met", "Narrabeen South was where we landed": what is where
         // something happened is a place.
         if (!words_[end - 1].possessive && isWherePredicate(end)) {

@@ -439,6 +439,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"The Youth Court said Legal Aid would ring", ""},
         {"I rang the Brelham Youth Court", "organization[3,6)'Brelham Youth Court'r0 "},
         {"We flew to Palmerston North on Friday", "place[3,5)'Palmerston North'r0 "},
+        {"Mum's been in care at Wollert North since the stroke", "place[5,7)'Wollert North'r0 "},
         // A day is a day but where the tagger reads it as a given name by a strong cue.
         {"Saturday was with me at the clinic, she's my daughter", "person[0,1)'Saturday'r0 "},
         {"I start my new job Monday and I can't miss it", ""},
