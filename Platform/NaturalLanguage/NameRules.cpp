@@ -295,7 +295,8 @@ const WordSet& organizationWords() {
         "relief", "alliance", "rescue", "coalition", "bureau", "renters", "tenants", "mission", "appeal", "league",
         "health", "sons", "associates", "lettings", "travels", "tours", "contracting", "law", "legal", "unit",
         "parish", "consultants", "initiative", "ventures", "builders", "enterprises", "outreach", "hub",
-        "collective", "resettlement", "lawyers", "advocates", "attorneys", "collegiate"};
+        "collective", "resettlement", "lawyers", "advocates", "attorneys", "collegiate", "electronics",
+        "provisions", "wholesalers", "haulage", "trucking", "orchards", "exports", "processors"};
     return words;
 }
 

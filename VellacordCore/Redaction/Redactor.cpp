@@ -613,7 +613,7 @@ bool isWorkplaceHead(std::string_view word) {
         // and the kinds of firm, unit or congregation a name may end on
         "unit", "consultants", "ventures", "enterprises", "parish", "courts",
         // and the words of a service or a group of helpers
-        "outreach", "hub", "collective", "alliance", "resettlement"};
+        "outreach", "hub", "collective", "alliance", "resettlement", "agency"};
     return heads.contains(word);
 }
 
