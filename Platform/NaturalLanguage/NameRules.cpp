@@ -296,7 +296,8 @@ const WordSet& organizationWords() {
         "health", "sons", "associates", "lettings", "travels", "tours", "contracting", "law", "legal", "unit",
         "parish", "consultants", "initiative", "ventures", "builders", "enterprises", "outreach", "hub",
         "collective", "resettlement", "lawyers", "advocates", "attorneys", "collegiate", "electronics",
-        "provisions", "wholesalers", "haulage", "trucking", "orchards", "exports", "processors"};
+        "provisions", "wholesalers", "haulage", "trucking", "orchards", "exports", "processors", "assembly",
+        "assemblies", "tabernacle", "fellowship", "ministries", "congregation"};
     return words;
 }
 
