@@ -830,8 +830,11 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
             static const std::unordered_set<std::string_view> professions = {
                 "lawyer", "lawyers", "solicitor", "solicitors", "attorney", "attorneys", "advocate", "advocates",
                 "barrister", "accountant", "accountants", "notary"};
+            // "my solicitor's gareth pryce": the profession's possessive counts.
             practice = std::any_of(words.begin(), words.end(), [](const Segment& word) {
-                return professions.contains(comparableWord(word.text));
+                std::string plain = comparableWord(word.text);
+                if (plain.ends_with("'s")) plain.resize(plain.size() - 2);
+                return professions.contains(plain);
             });
         }
         return *practice;
