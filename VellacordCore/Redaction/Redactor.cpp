@@ -685,9 +685,16 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
         }
     }
     for (std::size_t i = 0; i + 2 < words.size(); ++i) {
-        if (!cues.contains(comparableWord(words[i].text)) || !identifiertext::trailingPunctuation(words[i].text).empty())
-            continue;
+        const std::string cue = comparableWord(words[i].text);
+        // "his agent is castle and crown lettings": what something is said to be, when two of
+        // its words are joined as a firm's are.
+        const bool said = cue == "is" || cue == "was";
+        if ((!said && !cues.contains(cue)) || !identifiertext::trailingPunctuation(words[i].text).empty()) continue;
         std::size_t head = headOfRun(i + 1);
+        if (said && !std::any_of(words.begin() + static_cast<std::ptrdiff_t>(i + 2),
+                                 words.begin() + static_cast<std::ptrdiff_t>(std::max(head, i + 2)),
+                                 [](const Segment& word) { return word.text == "and"; }))
+            continue;
         // "national hospital kumasi": a generic name made particular by the place after it.
         if (head == 0 && i + 3 < words.size() && isWorkplaceHead(comparableWord(words[i + 2].text)) &&
             nameWord(comparableWord(words[i + 1].text)) && identifiertext::trailingPunctuation(words[i + 1].text).empty() &&

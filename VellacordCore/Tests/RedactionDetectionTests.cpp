@@ -460,6 +460,9 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"i packed boxes at silver creek fresh meats for a year", "organization[4,8)'silver creek fresh meats'r0 "},
         {"she was at high school and then went to community health", ""},
         {"the nurse at sun and moon family clinic rang me", "organization[3,8)'sun and moon family clinic'r0 "},
+        // What something is said to be, when its words are joined as a firm's are.
+        {"his agent is castle and crown lettings and he never answers", "organization[3,7)'castle and crown lettings'r0 "},
+        {"the problem is health and safety at the site", ""},
         {"we pray at the church living waters assembly now", "organization[5,8)'living waters assembly'r0 "},
         {"then i went to dr mensah's clinic again", "person[5,6)'mensah's'r0 "},
         {"she was seen at sunrise women's clinic last week", "organization[4,7)'sunrise women's clinic'r0 "},
