@@ -2651,7 +2651,7 @@ private:
             }
         }
         // "at Wollert North", "from Kwaggafontein North": a name ending in a compass word after a
-        // place's preposition, when its first word is nobody's given name of the reviewed list.
+        // place's preposition, when its first word is no name of the reviewed list.
         if (end - start > 1 && !caseless_ && placeCue(start) && *wordBefore(start) != "of" &&
             !evidenceAt(start).curated && !words_[end - 1].possessive) {
             static const WordSet compass = {"north", "south", "east", "west", "central", "upper", "lower"};

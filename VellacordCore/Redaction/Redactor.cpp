@@ -954,7 +954,7 @@ void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionTe
         return isFirmHead(word) || isWorkplaceHead(word) || kinds.contains(word);
     };
     for (auto& candidate : candidates) {
-        if (!isNameKind(candidate.kind) || candidate.rank > 0 || candidate.length == 0) continue;
+        if (!isNameKind(candidate.kind) || candidate.rank > 1 || candidate.length == 0) continue;
         const std::size_t first = text.wordAt(candidate.start);
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
         if (last + 1 >= words.size() || !identifiertext::trailingPunctuation(words[last].text).empty()) continue;
@@ -968,7 +968,7 @@ void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionTe
         // "st joachim's convent school": one word of its kind before the last.
         if (!head(word, person) && end + 1 < words.size() && !between.contains(word) &&
             identifiertext::trailingPunctuation(words[end].text).empty() &&
-            (isFirmHead(comparableWord(words[end + 1].text)) || isWorkplaceHead(comparableWord(words[end + 1].text))))
+            head(comparableWord(words[end + 1].text), person) && comparableWord(words[end + 1].text) != "house")
             word = comparableWord(words[++end].text);
         if (!head(word, person) || (word == "house" && person)) continue;
         while (end + 1 < words.size() && identifiertext::trailingPunctuation(words[end].text).empty() &&

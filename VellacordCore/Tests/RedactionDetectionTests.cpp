@@ -501,6 +501,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // organisation's, but not after a doctor's name, nor before a number.
         {"i was selling phones at kwame's electronics in town", "organization[5,7)'kwame's electronics'r0 "},
         {"i did the rehab at siyakhula house for six weeks", "organization[5,7)'siyakhula house'r0 "},
+        {"the counsellor at st joachim's convent school told us", "organization[3,7)'st joachim's convent school'r1 "},
         {"i have been going to dr iyer's clinic since childhood", "person[6,7)'iyer's'r0 "},
         {"i was treated in onitsha hospital number nine", "place[4,5)'onitsha'r0 "},
         {"at some point we moved to a town north of the river", ""},
