@@ -830,21 +830,21 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
     // Punctuation is trimmed from the words compared, so an ampersand is read as it stands.
     const auto wordOf = [&](std::size_t k) { return words[k].text == "&" ? std::string("&") : comparableWord(words[k].text); };
     const auto joint = [](const std::string& word) { return word == "&" || word == "and" || word == "et"; };
-    // Whether the text speaks of a profession that works in partnerships, read once when asked.
-    std::optional<bool> practice;
-    const auto speaksOfPractice = [&] {
-        if (!practice) {
-            static const std::unordered_set<std::string_view> professions = {
-                "lawyer", "lawyers", "solicitor", "solicitors", "attorney", "attorneys", "advocate", "advocates",
-                "barrister", "accountant", "accountants", "notary"};
-            // "my solicitor's gareth pryce": the profession's possessive counts.
-            practice = std::any_of(words.begin(), words.end(), [](const Segment& word) {
-                std::string plain = comparableWord(word.text);
-                if (plain.ends_with("'s")) plain.resize(plain.size() - 2);
-                return professions.contains(plain);
-            });
-        }
-        return *practice;
+    // Whether the words around [first, end) speak of a profession that works in partnerships: a
+    // stretch of speech, as a long transcript may speak of a lawyer elsewhere.
+    const auto speaksOfPractice = [&](std::size_t first, std::size_t end) {
+        static const std::unordered_set<std::string_view> professions = {
+            "lawyer", "lawyers", "solicitor", "solicitors", "attorney", "attorneys", "advocate", "advocates",
+            "barrister", "accountant", "accountants", "notary"};
+        constexpr std::size_t reach = 25;
+        const auto from = words.begin() + static_cast<std::ptrdiff_t>(first > reach ? first - reach : 0);
+        const auto to = words.begin() + static_cast<std::ptrdiff_t>(std::min(count, end + reach));
+        // "my solicitor's gareth pryce": the profession's possessive counts.
+        return std::any_of(from, to, [](const Segment& word) {
+            std::string plain = comparableWord(word.text);
+            if (plain.ends_with("'s")) plain.resize(plain.size() - 2);
+            return professions.contains(plain);
+        });
     };
     const auto open = [&](std::size_t k) {
         return words[k].text == "&" || identifiertext::trailingPunctuation(words[k].text).empty();
@@ -904,7 +904,7 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
         bool surnames = false;
         if (joined && i > 0 && identifiertext::trailingPunctuation(words[i - 1].text).empty()) {
             const std::string before = comparableWord(words[i - 1].text);
-            surnames = (before == "from" || before == "at") && speaksOfPractice();
+            surnames = (before == "from" || before == "at") && speaksOfPractice(i, end);
         }
         if (!joined || !(ampersand || partners || headed || surnames)) {
             i = end - 1;
