@@ -673,7 +673,17 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
         static const std::unordered_set<std::string_view> openers = {"then", "honestly", "so", "and", "but", "well"};
         if (!words.empty() && openers.contains(comparableWord(words[0].text))) from = 1;
         const std::size_t head = from + 3 < words.size() ? headOfRun(from) : 0;
-        if (head >= from + 2 && head + 1 < words.size()) {
+        // "then child protection services helped": a public service named by what it does is one
+        // of many; a body's own name ends on a word of its kind or holds a word of its own.
+        static const std::unordered_set<std::string_view> named = {
+            "outreach", "hub", "collective", "alliance", "resettlement", "trust", "foundation", "network",
+            "initiative", "project", "connect", "ministries", "fellowship"};
+        bool own = head > 0 && named.contains(comparableWord(words[head].text));
+        for (std::size_t k = from; k < head && !own; ++k) {
+            const auto* entry = gazetteer->findLowercased(comparableWord(words[k].text));
+            own = entry == nullptr || !entry->has(platform::NameGazetteer::commonWord);
+        }
+        if (own && head >= from + 2 && head + 1 < words.size()) {
             static const std::unordered_set<std::string_view> deeds = {
                 "help", "helps", "paid", "pays", "gave", "gives", "found", "finds", "took", "takes", "sent", "sends",
                 "said", "says", "got", "gets", "put", "was", "is", "in", "has", "have"};
@@ -752,6 +762,11 @@ void addCaselessNamesWithOf(const std::vector<Segment>& words, const DetectionTe
         return true;
     };
     const auto open = [&](std::size_t k) { return identifiertext::trailingPunctuation(words[k].text).empty(); };
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    try {
+        gazetteer = platform::NameGazetteer::shared();
+    } catch (const std::exception&) {
+    }
     for (std::size_t k = 1; k + 1 < words.size(); ++k) {
         // The text has no capitals, so "of" is compared as it stands.
         if (words[k].text != "of" || !open(k - 1)) continue;
@@ -784,6 +799,23 @@ void addCaselessNamesWithOf(const std::vector<Segment>& words, const DetectionTe
             if (!open(end - 1)) break;
         }
         if (end == first) continue;
+        // "the court of appeal", "a court of law": a court is named by its place or a word of its
+        // own, not by what every court does.
+        if (before == "court") {
+            bool particular = false;
+            for (std::size_t m = first; m < end && !particular; ++m) {
+                const std::string word = comparableWord(words[m].text);
+                particular = std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+                    return candidate.kind == IdentifierKind::place && candidate.length > 0 &&
+                           text.wordAt(candidate.start) <= m && m <= text.wordAt(candidate.start + candidate.length - 1);
+                });
+                if (!particular && gazetteer) {
+                    const auto* entry = gazetteer->findLowercased(word);
+                    particular = entry == nullptr || !entry->has(platform::NameGazetteer::commonWord);
+                }
+            }
+            if (!particular) continue;
+        }
         const std::size_t from = text.wordStarts[start];
         candidates.push_back({from, text.wordEnd(end - 1) - from, IdentifierKind::organization, 0});
         k = end - 1;

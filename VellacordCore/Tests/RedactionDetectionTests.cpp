@@ -470,6 +470,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // creole's one or what the body does.
         {"on sundays we'd go to the church of the southern cross out at wentley park", "organization[6,11)'church of the southern cross'r0 place[13,15)'wentley park'r0 "},
         {"the society of saint colmcille gave us vouchers", "organization[1,5)'society of saint colmcille'r0 "},
+        {"the court of appeal said no", ""},
         {"i started at manukau institute of technology doing carpentry", "organization[3,7)'manukau institute of technology'r1 "},
         {"wi did go a faith tabernacle of deliverance inna montego bay", "organization[4,8)'faith tabernacle of deliverance'r0 place[9,11)'montego bay'r0 "},
         // Such a run opening the text is an organisation when what a body does follows it; with
@@ -477,6 +478,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"open arms outreach helped me with the passport money", "organization[0,3)'open arms outreach'r0 "},
         {"then migrant care alliance help me file the claim", "organization[1,4)'migrant care alliance'r0 "},
         {"mental health services are hard to get", ""},
+        {"then child protection services helped us", ""},
         {"Honestly Youth Mind Hub was the first place that listened", "organization[1,4)'Youth Mind Hub'r0 "},
         {"she had surgery at national hospital kumasi last year", "organization[4,7)'national hospital kumasi'r0 "},
         // A hospital or firm named by its kind alone after a word no dictionary holds.
