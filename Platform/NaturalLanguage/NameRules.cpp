@@ -3990,18 +3990,9 @@ private:
         }
         if (acronymPlaces().contains(w.base)) {
             tags_[i] = NLTag::placeName;
-        } else if ((!e.common && (e.proper || acronymOrganizationCue(i) || acronymPeopleAfter(i))) || organizationCue(i)) {
+        } else if ((!e.common && (e.proper || acronymOrganizationCue(i))) || organizationCue(i)) {
             tags_[i] = NLTag::organizationName;
         }
-    }
-
-    // "The NLRC lady", "the MLRC crowd": the people of a body of four letters or more named by
-    // its letters. Shorter ones are mostly an office or a rank ("the CID man", "the IO").
-    bool acronymPeopleAfter(std::size_t i) const {
-        if (!theBefore(i) || words_[i].base.size() < 4 || words_[i].possessive) return false;
-        static const WordSet people = {"lady", "ladies", "women", "people", "crowd", "folks", "volunteers", "team"};
-        const auto* after = wordAfter(i + 1);
-        return after != nullptr && onlyMark(words_[i + 1].gapBefore) == 0 && people.contains(*after);
     }
 
     // "went to KZMC", "filed with the QRB", "a member of the CFTU": an acronym no dictionary

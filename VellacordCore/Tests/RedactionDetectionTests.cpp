@@ -449,10 +449,6 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"I was fellowshipping at Assemblies of the Living Lamb, and the pastor helped",
          "organization[4,9)'Assemblies of the Living Lamb'r0 "},
         {"We prayed with the Fellowship of the Good Shepherd that week", "organization[4,9)'Fellowship of the Good Shepherd'r0 "},
-        // The people of a body named by four letters or more are its own; before another noun
-        // such letters name a scheme.
-        {"The NWLAI people, the women lawyers, followed me to court", "organization[1,2)'NWLAI'r0 "},
-        {"The NWLAI waiting list is long", ""},
         // A capitalised word that is no name opens the organisation one gets help from.
         {"The pastor from Cool Meadows rang", "organization[3,5)'Cool Meadows'r0 "},
         // Without capitals a run of ordinary words after a workplace's word, ending in a
