@@ -294,7 +294,10 @@ const WordSet& organizationWords() {
         "studios", "media", "news", "times", "post", "herald", "guardian", "telegraph", "co", "gmbh", "aid", "advice",
         "relief", "alliance", "rescue", "coalition", "bureau", "renters", "tenants", "mission", "appeal", "league",
         "health", "sons", "associates", "lettings", "travels", "tours", "contracting", "law", "legal", "unit",
-        "parish", "consultants", "initiative", "ventures", "builders", "enterprises"};
+        "parish", "consultants", "initiative", "ventures", "builders", "enterprises", "outreach", "hub",
+        "collective", "resettlement", "lawyers", "advocates", "attorneys", "collegiate", "electronics",
+        "provisions", "wholesalers", "haulage", "trucking", "orchards", "exports", "processors", "assembly",
+        "assemblies", "tabernacle", "fellowship", "ministries", "congregation"};
     return words;
 }
 
@@ -596,6 +599,23 @@ bool isPlaceEnd(const std::string& word) {
 bool isCaselessPlaceEnd(const std::string& word) {
     static const WordSet words = {"side", "end", "hill", "vale", "pass", "town", "grove", "wood", "green"};
     return isPlaceEnd(word) || words.contains(word);
+}
+
+// Last words of a locality's name that are ordinary words too ("Park", "Flats", "North"): read
+// so only in text without capitals, after a word no dictionary holds.
+bool isLocalityEnd(const std::string& word) {
+    static const WordSet words = {"ridge", "gardens", "village", "estate", "layout", "cross", "crossing", "flats",
+                                  "flat", "falls", "hills", "glen", "extension", "park", "square", "valley", "upper",
+                                  "lower", "north", "south", "east", "west", "central"};
+    return words.contains(word);
+}
+
+// Words that open a locality's name before a word no dictionary holds ("north granton", "lake
+// orrin", "little aleppo").
+bool isLocalityOpener(const std::string& word) {
+    static const WordSet words = {"north", "south", "east", "west", "upper", "lower", "little", "new", "old",
+                                  "lake", "glen", "port", "fort", "mount"};
+    return words.contains(word);
 }
 
 // Abbreviations standing before a place name ("St. Albans", "Mt. Kenya", "Ft. Worth").
@@ -1180,6 +1200,64 @@ private:
                 words_[i + 1].capitalised = true;
                 ++i;
             }
+        }
+        // "near langlaagte ridge", "out at wentley park", "in salt river flats", "down to north
+        // granton": after a place's preposition, a word no dictionary holds (or a name read
+        // already) before a locality's last word, two ordinary ones when the middle is a place's
+        // word too; or a word no dictionary holds after a word that opens a locality's name.
+        for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
+            const auto& previous = words_[i - 1].lower;
+            const bool cue = previous == "in" || previous == "from" || previous == "near" || previous == "at" ||
+                             previous == "outside" || previous == "past" || previous == "around" ||
+                             (previous == "of" && i > 1 && words_[i - 2].lower == "out") ||
+                             ((previous == "to" || previous == "into" || previous == "up" || previous == "down") &&
+                              motionCue(i));
+            // "got to east hollowell", "the part of north granton": an opener says it after any "to" or "of".
+            const bool openerCue = cue || previous == "to" || previous == "of";
+            if (!openerCue || !words_[i].letters || !words_[i + 1].letters) continue;
+            const auto plain = [&](std::size_t k) {
+                const auto& base = words_[k].base;
+                // "at chardonnay's flat": an owner's place is no place's name.
+                return !words_[k].possessive && !isNonName(base) && !isDeterminer(base) && !isNumberWord(base) &&
+                       !isFunctionWord(base) && !evidenceAt(k).people && base.size() >= 3;
+            };
+            const auto particular = [&](std::size_t k) {
+                return plain(k) && !titles().contains(words_[k].base) && (words_[k].capitalised || !evidenceAt(k).common);
+            };
+            // "in town north of the river": a compass word before "of" says where, not which.
+            const auto ends = [&](std::size_t k) {
+                return (isLocalityEnd(words_[k].base) || isCaselessPlaceEnd(words_[k].base)) && !words_[k].possessive &&
+                       !(k + 1 < words_.size() && words_[k + 1].lower == "of");
+            };
+            // A name read already, two or three words long, takes the locality's word after it too.
+            std::size_t named = i;
+            while (named < words_.size() && named < i + 3 && words_[named].capitalised && !words_[named].possessive) ++named;
+            std::size_t last = 0;
+            if (cue && particular(i) && ends(i + 1)) last = i + 1;
+            else if (cue && named > i + 1 && named < words_.size() && ends(named)) last = named;
+            else if (cue && i + 2 < words_.size() && plain(i) && words_[i + 2].letters && ends(i + 2) &&
+                     (isNaturalPlaceHead(words_[i + 1].base) || isCaselessPlaceEnd(words_[i + 1].base)))
+                last = i + 2;
+            else if (isLocalityOpener(words_[i].base) && words_[i + 1].letters && particular(i + 1) &&
+                     !isLocalityOpener(words_[i + 1].base))
+                last = i + 1;
+            if (last == 0) continue;
+            for (std::size_t k = i; k <= last; ++k) words_[k].capitalised = true;
+            i = last;
+        }
+        // "castlenagh is where we met", "mwabungo creek is where it happened": up to three words
+        // opening the text before "is where" or "was where", the first no word of the dictionary.
+        for (std::size_t n = 1; n <= 3 && n + 1 < words_.size(); ++n) {
+            if (!(words_[n].lower == "is" || words_[n].lower == "was") || words_[n + 1].lower != "where") continue;
+            const auto& e = evidenceAt(0);
+            bool plain = words_[0].letters && !e.common && !e.nonName && !isNonName(words_[0].base) &&
+                         !words_[0].possessive && words_[0].base.size() >= 3;
+            for (std::size_t k = 1; k < n && plain; ++k)
+                plain = words_[k].letters && !isNonName(words_[k].base) && !isDeterminer(words_[k].base) &&
+                        !isFunctionWord(words_[k].base);
+            if (plain)
+                for (std::size_t k = 0; k < n; ++k) words_[k].capitalised = true;
+            break;
         }
         // "lisa and tom are my kids", "kofi and mark both came": a given name joined by "and" to a
         // name, the two acting together, is one too.
@@ -2545,7 +2623,9 @@ private:
         }
         if (end - start > 1 && (isNaturalPlaceHead(words_[start].base) || isNaturalPlaceHead(words_[end - 1].base) ||
                                 isPlaceEnd(words_[end - 1].base) ||
-                                (caseless_ && placeCue(start) && isCaselessPlaceEnd(words_[end - 1].base)))) {
+                                (caseless_ && placeCue(start) &&
+                                 (isCaselessPlaceEnd(words_[end - 1].base) || isLocalityEnd(words_[end - 1].base) ||
+                                  isLocalityOpener(words_[start].base))))) {
             tag(start, end, NLTag::placeName);
             return;
         }
@@ -2570,11 +2650,34 @@ private:
                 return;
             }
         }
+        // "at Wollert North", "from Kwaggafontein North": a name ending in a compass word after a
+        // place's preposition, when its first word is no name of the reviewed list.
+        if (end - start > 1 && !caseless_ && placeCue(start) && *wordBefore(start) != "of" &&
+            !evidenceAt(start).curated && !words_[end - 1].possessive) {
+            static const WordSet compass = {"north", "south", "east", "west", "central", "upper", "lower"};
+            if (compass.contains(words_[end - 1].base)) {
+                tag(start, end, NLTag::placeName);
+                return;
+            }
+        }
+        // "Castlenagh is where we met", "Narrabeen South was where we landed": what is where
+        // something happened is a place.
+        if (!words_[end - 1].possessive && isWherePredicate(end)) {
+            tag(start, end, NLTag::placeName);
+            return;
+        }
         if (end - start == 1) {
             decideSingle(start);
         } else {
             decideSeveral(start, end);
         }
+    }
+
+    bool isWherePredicate(std::size_t end) const {
+        const auto* verb = wordAfter(end);
+        if (verb == nullptr || !(*verb == "is" || *verb == "was") || onlyMark(words_[end].gapBefore) != 0) return false;
+        const auto* where = wordAfter(end + 1);
+        return where != nullptr && *where == "where" && onlyMark(words_[end + 1].gapBefore) == 0;
     }
 
     void decideSeveral(std::size_t start, std::size_t end) {

@@ -209,10 +209,13 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
                 // So are two words after a place's preposition ending in a word that ends places'
                 // names ("in rata side"), which the tagger reads as one place.
                 const std::string preposition = i > 0 ? comparableWord(text.substring(tokens[i - 1].range)) : "";
-                const bool afterPreposition = preposition == "in" || preposition == "from" || preposition == "near";
+                // Three after "in" ("in salt river flats"), two after the others.
+                const bool afterPreposition = preposition == "in" || preposition == "from" || preposition == "near" ||
+                                              preposition == "at" || preposition == "outside" || preposition == "past" ||
+                                              preposition == "of";
                 if ((entry != nullptr && (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region) ||
                                           entry->has(NameGazetteer::country))) ||
-                    (afterPreposition && end - i == 2))
+                    (afterPreposition && (end - i == 2 || (end - i == 3 && preposition == "in"))))
                     for (std::size_t k = i; k < end; ++k) listedPlace[k] = true;
             }
             i = end;
@@ -229,7 +232,15 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
         }
         const std::string word = comparableWord(text.substring(token.range));
         // "Dunmore and Sons Lettings": the small word inside an organisation's name is part of it.
-        const bool joint = word == "and" || word == "of" || word == "&";
+        // So are the small and ordinary words the tagger's run holds between two of its words:
+        // "Methodist Church of the Good Shepherd".
+        const auto adjacent = [&](std::size_t a, std::size_t b) {
+            return tokens[a].tag == NLTag::organizationName && tokens[b].tag == NLTag::organizationName &&
+                   tokens[b].range.location == tokens[a].range.end() + 1 && text.utf16()[tokens[a].range.end()] == u' ';
+        };
+        const bool inside = kind == IdentifierKind::organization && t > 0 && t + 1 < tokens.size() &&
+                            adjacent(t - 1, t) && adjacent(t, t + 1);
+        const bool joint = word == "and" || word == "of" || word == "&" || inside;
         if (written && joint && kind == IdentifierKind::organization && candidates.size() > firstOwn &&
             candidates.back().kind == kind && candidates.back().start + candidates.back().length + 1 == token.range.location) {
             candidates.back().length = token.range.location + token.range.length - candidates.back().start;
@@ -587,17 +598,8 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
     }
 }
 
-// Without capitals an organisation whose words are all ordinary ones ("marsh lane packing",
-// "silver creek fresh meats") has only its place to go by: right after a word of working at, for
-// or with, of going to or ringing, or an organisation's noun it stands beside ("the church …"), a
-// run of at least three words that ends in a business's last word is one; two do when one of
-// them is no word of the dictionary ("tawhiri medix"). Shorter runs of ordinary words ("at high
-// school", "to community health") are too often plain talk.
-void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionText& text,
-                           std::vector<DetectionCandidate>& candidates) {
-    static const std::unordered_set<std::string_view> cues = {
-        "at", "for", "with", "from", "to", "onto", "through", "rang", "ring", "call", "called", "joined",
-        "church", "charity", "consultancy", "agency", "company", "firm", "clinic", "organisation", "organization"};
+// The last words of a business's, a service's or a congregation's name.
+bool isWorkplaceHead(std::string_view word) {
     static const std::unordered_set<std::string_view> heads = {
         "company", "co", "corporation", "packers", "packing", "produce", "poultry", "foods", "farms", "orchards",
         "meats", "dairy", "bakery", "laundromat", "logistics", "transport", "freight", "motors", "construction",
@@ -609,7 +611,23 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
         // hospitals and firms named by their kind alone: "… children's", "… regional", "… law"
         "children's", "childrens", "regional", "private", "law", "legal", "builders",
         // and the kinds of firm, unit or congregation a name may end on
-        "unit", "consultants", "ventures", "enterprises", "parish", "courts"};
+        "unit", "consultants", "ventures", "enterprises", "parish", "courts",
+        // and the words of a service or a group of helpers
+        "outreach", "hub", "collective", "alliance", "resettlement", "agency"};
+    return heads.contains(word);
+}
+
+// Without capitals an organisation whose words are all ordinary ones ("marsh lane packing",
+// "silver creek fresh meats") has only its place to go by: right after a word of working at, for
+// or with, of going to or ringing, or an organisation's noun it stands beside ("the church …"), a
+// run of at least three words that ends in a business's last word is one; two do when one of
+// them is no word of the dictionary ("tawhiri medix"). Shorter runs of ordinary words ("at high
+// school", "to community health") are too often plain talk.
+void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionText& text,
+                           std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> cues = {
+        "at", "for", "with", "from", "to", "onto", "through", "rang", "ring", "call", "called", "joined",
+        "church", "charity", "consultancy", "agency", "company", "firm", "clinic", "organisation", "organization"};
     // Words that never stand inside such a name: pronouns, articles and the like.
     static const std::unordered_set<std::string_view> stops = {
         "i", "we", "you", "he", "she", "it", "they", "me", "us", "him", "her", "them", "the", "a", "an", "my",
@@ -629,25 +647,66 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             if (!((c >= 'a' && c <= 'z') || c == '\'' || static_cast<unsigned char>(c) >= 0x80)) return false;
         return true;
     };
-    for (std::size_t i = 0; i + 2 < words.size(); ++i) {
-        if (!cues.contains(comparableWord(words[i].text)) || !identifiertext::trailingPunctuation(words[i].text).empty())
-            continue;
+    // The last word of the run that opens at word `from`, or 0: at least three words ending in a
+    // head, or two with a word of its own.
+    const auto headOfRun = [&](std::size_t from) {
         std::size_t head = 0;
         bool own = false;  // a word of its own, which the dictionary lacks
-        for (std::size_t k = i + 1; k < words.size() && k <= i + 5; ++k) {
+        for (std::size_t k = from; k < words.size() && k < from + 5; ++k) {
             const std::string word = comparableWord(words[k].text);
             // "sun and moon family clinic": "and" inside the name, between two of its words.
-            const bool joint = word == "and" && k > i + 1 && k + 1 < words.size();
+            const bool joint = word == "and" && k > from && k + 1 < words.size();
             if (!joint && !nameWord(word)) break;
-            if (!joint && heads.contains(word) && (k >= i + 3 || (k == i + 2 && own))) head = k;
-            if (!joint && !heads.contains(word)) {
+            if (!joint && isWorkplaceHead(word) && (k >= from + 2 || (k == from + 1 && own))) head = k;
+            if (!joint && !isWorkplaceHead(word)) {
                 const auto* entry = gazetteer->findLowercased(word);
                 own = own || entry == nullptr || !entry->has(platform::NameGazetteer::commonWord);
             }
             if (!identifiertext::trailingPunctuation(words[k].text).empty()) break;
         }
+        return head;
+    };
+    // "open arms outreach helped us", "then migrant care alliance help me": a run of three words
+    // or more opening the text, ending in a head and followed by what a body does, is its subject.
+    {
+        std::size_t from = 0;
+        static const std::unordered_set<std::string_view> openers = {"then", "honestly", "so", "and", "but", "well"};
+        if (!words.empty() && openers.contains(comparableWord(words[0].text))) from = 1;
+        const std::size_t head = from + 3 < words.size() ? headOfRun(from) : 0;
+        // "then child protection services helped": a public service named by what it does is one
+        // of many; a body's own name ends on a word of its kind or holds a word of its own.
+        static const std::unordered_set<std::string_view> named = {
+            "outreach", "hub", "collective", "alliance", "resettlement", "trust", "foundation", "network",
+            "initiative", "project", "connect", "ministries", "fellowship"};
+        bool own = head > 0 && named.contains(comparableWord(words[head].text));
+        for (std::size_t k = from; k < head && !own; ++k) {
+            const auto* entry = gazetteer->findLowercased(comparableWord(words[k].text));
+            own = entry == nullptr || !entry->has(platform::NameGazetteer::commonWord);
+        }
+        if (own && head >= from + 2 && head + 1 < words.size()) {
+            static const std::unordered_set<std::string_view> deeds = {
+                "help", "helps", "paid", "pays", "gave", "gives", "found", "finds", "took", "takes", "sent", "sends",
+                "said", "says", "got", "gets", "put", "was", "is", "in", "has", "have"};
+            const std::string after = comparableWord(words[head + 1].text);
+            if (deeds.contains(after) || (after.size() > 4 && after.ends_with("ed"))) {
+                const std::size_t start = text.wordStarts[from];
+                candidates.push_back({start, text.wordEnd(head) - start, IdentifierKind::organization, 0});
+            }
+        }
+    }
+    for (std::size_t i = 0; i + 2 < words.size(); ++i) {
+        const std::string cue = comparableWord(words[i].text);
+        // "his agent is castle and crown lettings": what something is said to be, when two of
+        // its words are joined as a firm's are.
+        const bool said = cue == "is" || cue == "was";
+        if ((!said && !cues.contains(cue)) || !identifiertext::trailingPunctuation(words[i].text).empty()) continue;
+        std::size_t head = headOfRun(i + 1);
+        if (said && !std::any_of(words.begin() + static_cast<std::ptrdiff_t>(i + 2),
+                                 words.begin() + static_cast<std::ptrdiff_t>(std::max(head, i + 2)),
+                                 [](const Segment& word) { return word.text == "and"; }))
+            continue;
         // "national hospital kumasi": a generic name made particular by the place after it.
-        if (head == 0 && i + 3 < words.size() && heads.contains(comparableWord(words[i + 2].text)) &&
+        if (head == 0 && i + 3 < words.size() && isWorkplaceHead(comparableWord(words[i + 2].text)) &&
             nameWord(comparableWord(words[i + 1].text)) && identifiertext::trailingPunctuation(words[i + 1].text).empty() &&
             identifiertext::trailingPunctuation(words[i + 2].text).empty()) {
             const auto* place = gazetteer->findLowercased(comparableWord(words[i + 3].text));
@@ -665,6 +724,293 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
         const std::size_t start = text.wordStarts[i + 1];
         candidates.push_back({start, text.wordEnd(head) - start, IdentifierKind::organization, 0});
         i = head;
+    }
+}
+
+// The words that never stand inside a name of several words: pronouns, articles,
+// prepositions, conjunctions, fillers and the commonest verbs.
+bool isSmallWord(std::string_view word) {
+    static const std::unordered_set<std::string_view> boundaries = {
+        "i", "we", "you", "he", "she", "it", "they", "me", "us", "him", "her", "them", "the", "a", "an", "my", "your",
+        "his", "our", "their", "its", "this", "that", "these", "those", "there", "here", "um", "uh", "er", "so",
+        "then", "now", "but", "or", "and", "if", "because", "cause", "when", "where", "who", "what", "which", "in",
+        "at", "on", "near", "out", "for", "with", "to", "from", "by", "over", "up", "down", "into", "about", "after",
+        "before", "since", "till", "until", "like", "as", "of", "is", "was", "were", "are", "be", "been", "has",
+        "had", "have", "does", "did", "do", "would", "will", "can", "could", "gave", "give", "gives", "said", "says",
+        "told", "took", "came", "comes", "helped", "paid", "sent", "got", "every", "all"};
+    return boundaries.contains(word);
+}
+
+// Without capitals a congregation, a society or a court named "of" something: "church of the
+// southern cross", "society of saint colmcille", "our lady of the wayside", "the high court of
+// akure north". The name runs from its head (with up to two words before it, "methodist church")
+// or the organisation read before "of", through up to three words after "of" and "the", and ends
+// before a small word or what the body does.
+void addCaselessNamesWithOf(const std::vector<Segment>& words, const DetectionText& text,
+                            std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> heads = {
+        "church", "churches", "assembly", "assemblies", "society", "tabernacle", "cathedral", "temple", "mission",
+        "ministries", "fellowship", "court", "congregation", "sisters", "brotherhood", "lady"};
+    const auto plain = [&](std::size_t k) {
+        const std::string word = comparableWord(words[k].text);
+        // A creole's function word is the English one ("inna" is "in").
+        if (word.size() < 2 || isSmallWord(word) || namewords::isNonNameTitle(word) ||
+            !platform::englishOfCreoleFunctionWord(word).empty())
+            return false;
+        for (const char c : word)
+            if (!((c >= 'a' && c <= 'z') || c == '\'' || c == '-' || static_cast<unsigned char>(c) >= 0x80)) return false;
+        return true;
+    };
+    const auto open = [&](std::size_t k) { return identifiertext::trailingPunctuation(words[k].text).empty(); };
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    try {
+        gazetteer = platform::NameGazetteer::shared();
+    } catch (const std::exception&) {
+    }
+    for (std::size_t k = 1; k + 1 < words.size(); ++k) {
+        // The text has no capitals, so "of" is compared as it stands.
+        if (words[k].text != "of" || !open(k - 1)) continue;
+        const std::string before = comparableWord(words[k - 1].text);
+        std::size_t start = k - 1;
+        const auto read = std::find_if(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+            return candidate.kind == IdentifierKind::organization && candidate.length > 0 &&
+                   text.wordAt(candidate.start + candidate.length - 1) == k - 1;
+        });
+        if (read != candidates.end()) {
+            start = text.wordAt(read->start);
+        } else if (before == "lady") {
+            if (k < 2 || comparableWord(words[k - 2].text) != "our") continue;
+            start = k - 2;
+        } else if (heads.contains(before)) {
+            while (start > 0 && start + 2 >= k && open(start - 1) && plain(start - 1)) --start;
+        } else {
+            continue;
+        }
+        std::size_t first = k + 1;
+        if (first < words.size() && comparableWord(words[first].text) == "the" && open(first)) ++first;
+        std::size_t end = first;
+        // "institute of technology doing carpentry": a verb's form ends the name after its first word.
+        const auto verbForm = [&](std::size_t m) {
+            const std::string word = comparableWord(words[m].text);
+            return word.size() > 4 && (word.ends_with("ing") || word.ends_with("ed"));
+        };
+        while (end < words.size() && end < first + 3 && plain(end) && (end == first || !verbForm(end))) {
+            ++end;
+            if (!open(end - 1)) break;
+        }
+        if (end == first) continue;
+        // "the court of appeal", "a court of law": a court is named by its place or a word of its
+        // own, not by what every court does.
+        if (before == "court") {
+            bool particular = false;
+            for (std::size_t m = first; m < end && !particular; ++m) {
+                const std::string word = comparableWord(words[m].text);
+                particular = std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+                    return candidate.kind == IdentifierKind::place && candidate.length > 0 &&
+                           text.wordAt(candidate.start) <= m && m <= text.wordAt(candidate.start + candidate.length - 1);
+                });
+                if (!particular && gazetteer) {
+                    const auto* entry = gazetteer->findLowercased(word);
+                    particular = entry == nullptr || !entry->has(platform::NameGazetteer::commonWord);
+                }
+            }
+            if (!particular) continue;
+        }
+        const std::size_t from = text.wordStarts[start];
+        candidates.push_back({from, text.wordEnd(end - 1) - from, IdentifierKind::organization, 0});
+        k = end - 1;
+    }
+}
+
+// The last words of a firm named after its partners ("… Trucking", "… Advocates") and the
+// words that stand for partners ("and Sons", "& Co").
+bool isFirmHead(std::string_view word) {
+    static const std::unordered_set<std::string_view> heads = {
+        "advocates", "attorneys", "lawyers", "solicitors", "chambers", "accountants", "consultants", "trucking",
+        "haulage", "transport", "logistics", "exports", "imports", "traders", "trading", "wholesalers", "wholesale",
+        "electronics", "motors", "builders", "construction", "training", "orchards", "farms", "foods", "processors",
+        "services", "solutions", "enterprises", "ventures", "industries", "holdings", "realty", "lettings",
+        "inc", "ltd", "limited", "llc", "plc", "group"};
+    return heads.contains(word);
+}
+
+bool isPartnersWord(std::string_view word) {
+    static const std::unordered_set<std::string_view> partners = {
+        "sons", "brothers", "bros", "daughters", "partners", "associates", "associés", "associes", "co", "company", "cie"};
+    return partners.contains(word);
+}
+
+// "Singh & Dhillon Trucking", "Wambua, Otieno & Kariuki Advocates", "Moosa and Sons", "Lévesque,
+// Gagnon et Associés": names joined by "and", "&" or "et" are one firm when an ampersand joins
+// them, a word for partners stands among them or a firm's last word ends them. The tagger reads
+// each name as a person's; "Brian and Maureen" stays two people.
+void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& text,
+                     std::vector<DetectionCandidate>& candidates) {
+    const std::size_t count = words.size();
+    std::vector<int> owner(count, -1);
+    bool any = false;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const auto& candidate = candidates[c];
+        if (!isNameKind(candidate.kind) || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        for (std::size_t k = first; k <= last && k < count; ++k)
+            if (owner[k] < 0) owner[k] = static_cast<int>(c);
+        any = true;
+    }
+    if (!any) return;
+    // Punctuation is trimmed from the words compared, so an ampersand is read as it stands.
+    const auto wordOf = [&](std::size_t k) { return words[k].text == "&" ? std::string("&") : comparableWord(words[k].text); };
+    const auto joint = [](const std::string& word) { return word == "&" || word == "and" || word == "et"; };
+    // Whether the words around [first, end) speak of a profession that works in partnerships: a
+    // stretch of speech, as a long transcript may speak of a lawyer elsewhere.
+    const auto speaksOfPractice = [&](std::size_t first, std::size_t end) {
+        static const std::unordered_set<std::string_view> professions = {
+            "lawyer", "lawyers", "solicitor", "solicitors", "attorney", "attorneys", "advocate", "advocates",
+            "barrister", "accountant", "accountants", "notary"};
+        constexpr std::size_t reach = 25;
+        const auto from = words.begin() + static_cast<std::ptrdiff_t>(first > reach ? first - reach : 0);
+        const auto to = words.begin() + static_cast<std::ptrdiff_t>(std::min(count, end + reach));
+        // "my solicitor's gareth pryce": the profession's possessive counts.
+        return std::any_of(from, to, [](const Segment& word) {
+            std::string plain = comparableWord(word.text);
+            if (plain.ends_with("'s")) plain.resize(plain.size() - 2);
+            return professions.contains(plain);
+        });
+    };
+    const auto open = [&](std::size_t k) {
+        return words[k].text == "&" || identifiertext::trailingPunctuation(words[k].text).empty();
+    };
+    // The end of the name that word k opens: the candidate's words, or k alone.
+    const auto elementEnd = [&](std::size_t k) {
+        std::size_t end = k + 1;
+        while (owner[k] >= 0 && end < count && owner[end] == owner[k] && open(end - 1)) ++end;
+        return end;
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        // "strand & whitcomb": a word no tagger read opens the firm before an ampersand.
+        const bool before = owner[i] == -1 && i + 2 < count && words[i + 1].text == "&" && owner[i + 2] >= 0 &&
+                            open(i) && wordOf(i).size() >= 2 && !isSmallWord(wordOf(i));
+        if ((owner[i] < 0 && !before) || (i > 0 && owner[i - 1] >= 0 && open(i - 1))) continue;
+        std::size_t end = elementEnd(i);
+        while (end < count) {
+            const std::string trailing = identifiertext::trailingPunctuation(words[end - 1].text);
+            if (trailing == "," && owner[end] >= 0 && (end + 1 >= count || !joint(wordOf(end)))) {
+                // "Wambua, Otieno & …": a name after a comma belongs only if a joint follows later.
+                std::size_t next = elementEnd(end);
+                bool later = false;
+                for (std::size_t k = end + 1; k < count && k <= next + 1 && !later; ++k)
+                    later = joint(wordOf(k));
+                if (!later) break;
+                end = next;
+                continue;
+            }
+            if (!trailing.empty() || end + 1 >= count || !open(end)) break;
+            // "wambua otieno & …": another name straight after, as said without commas.
+            if (owner[end] >= 0) {
+                end = elementEnd(end);
+                continue;
+            }
+            const std::string word = wordOf(end);
+            if (!joint(word)) break;
+            const std::string next = comparableWord(words[end + 1].text);
+            if (owner[end + 1] < 0 && !isPartnersWord(next)) break;
+            end = owner[end + 1] >= 0 ? elementEnd(end + 1) : end + 2;
+        }
+        // Read over the whole run: the tagger's names may hold the joint and the partners.
+        bool ampersand = false;
+        bool partners = false;
+        bool joined = false;
+        for (std::size_t k = i + 1; k < end; ++k) {
+            const std::string word = wordOf(k);
+            joined = joined || joint(word);
+            ampersand = ampersand || word == "&";
+            partners = partners || isPartnersWord(word);
+        }
+        // A firm's last words said after the names: "… & dhillon trucking".
+        while (end < count && open(end - 1) && isFirmHead(comparableWord(words[end].text))) ++end;
+        const bool headed = isFirmHead(comparableWord(words[end - 1].text)) || isPartnersWord(comparableWord(words[end - 1].text));
+        // "my solicitor at Greaves and Penhallow", "my lawyer, Mr Ainsworth, from Ainsworth, Clarke
+        // and Gayle": names joined as one where somebody of a profession that works in
+        // partnerships is from or at are the partnership.
+        bool surnames = false;
+        if (joined && i > 0 && identifiertext::trailingPunctuation(words[i - 1].text).empty()) {
+            const std::string before = comparableWord(words[i - 1].text);
+            surnames = (before == "from" || before == "at") && speaksOfPractice(i, end);
+        }
+        if (!joined || !(ampersand || partners || headed || surnames)) {
+            i = end - 1;
+            continue;
+        }
+        // "to grant stewart & forbes", "from strand & whitcomb": the words of the firm no tagger
+        // read, back to where it is gone to or come from.
+        std::size_t first = i;
+        while (first > 0 && first + 2 > i && owner[first - 1] == -1 && open(first - 1)) {
+            const std::string word = wordOf(first - 1);
+            if (word.size() < 2 || isSmallWord(word) || word == "&") break;
+            --first;
+        }
+        if (first < i) {
+            static const std::unordered_set<std::string_view> cues = {"from", "at", "to", "for", "with", "through", "by"};
+            if (first == 0 || !cues.contains(wordOf(first - 1))) first = i;
+        }
+        const std::size_t start = text.wordStarts[first];
+        const std::size_t stop = text.wordEnd(end - 1);
+        std::erase_if(candidates, [&](const DetectionCandidate& candidate) {
+            return isNameKind(candidate.kind) && candidate.start >= start && candidate.start + candidate.length <= stop;
+        });
+        candidates.push_back({start, stop - start, IdentifierKind::organization, 0});
+        for (std::size_t k = i; k < end; ++k) owner[k] = -2;
+        i = end - 1;
+    }
+}
+
+// Without capitals the kind of a business or service said after its name is not part of the
+// tagger's name: "kwame's electronics", "siyakhula house", "lester harwood collegiate". A name
+// with such a word after it is the organisation's, the word with it. After a person's name only
+// a firm's or a school's word does ("took john home" is no firm), and not after a title ("dr
+// mensah's clinic" is the doctor's).
+void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionText& text,
+                            std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> kinds = {
+        "house", "school", "church", "tabernacle", "chemist", "chemists", "provisions", "stores", "collegiate",
+        "general", "apostolic", "hub", "outreach", "alliance", "collective"};
+    static const std::unordered_set<std::string_view> personal = {
+        "school", "college", "collegiate", "academy", "clinic", "pharmacy", "chemist", "chemists", "provisions",
+        "stores"};
+    static const std::unordered_set<std::string_view> between = {
+        "to", "at", "in", "on", "for", "from", "with", "of", "by", "and", "or", "but", "the", "a", "an", "my", "his",
+        "her", "their", "our", "your", "me", "him", "us", "them", "it", "is", "was", "so", "then", "um", "uh"};
+    const auto head = [&](const std::string& word, bool person) {
+        if (person) return isFirmHead(word) || personal.contains(word);
+        return isFirmHead(word) || isWorkplaceHead(word) || kinds.contains(word);
+    };
+    for (auto& candidate : candidates) {
+        if (!isNameKind(candidate.kind) || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (last + 1 >= words.size() || !identifiertext::trailingPunctuation(words[last].text).empty()) continue;
+        const bool person = candidate.kind == IdentifierKind::person;
+        if (person && first > 0) {
+            const std::string title = comparableWord(words[first - 1].text);
+            if (namewords::isTitleWord(title) || namewords::isNonNameTitle(title)) continue;
+        }
+        std::size_t end = last + 1;
+        std::string word = comparableWord(words[end].text);
+        // "st joachim's convent school": one word of its kind before the last.
+        if (!head(word, person) && end + 1 < words.size() && !between.contains(word) &&
+            identifiertext::trailingPunctuation(words[end].text).empty() &&
+            head(comparableWord(words[end + 1].text), person) && comparableWord(words[end + 1].text) != "house")
+            word = comparableWord(words[++end].text);
+        if (!head(word, person) || (word == "house" && person)) continue;
+        while (end + 1 < words.size() && identifiertext::trailingPunctuation(words[end].text).empty() &&
+               head(comparableWord(words[end + 1].text), person))
+            ++end;
+        // "in onitsha hospital number …", "kahawa west house number …": the word is a number's
+        // kind, and the name before it a place.
+        if (end + 1 < words.size() && comparableWord(words[end + 1].text) == "number") continue;
+        candidate.length = text.wordEnd(end) - candidate.start;
+        candidate.kind = IdentifierKind::organization;
     }
 }
 
@@ -797,7 +1143,10 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) addNamesOfEmailAddresses(words, detectionText, candidates);
     if (system) addCaselessTitledNames(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessWorkplaces(words, detectionText, candidates);
+    if (system && !hasCapitals(text)) addCaselessNamesWithOf(words, detectionText, candidates);
     if (!report.ran(IdentifierDetector::rules)) report.detectorsRun.push_back(IdentifierDetector::rules);
+    if (system) addPartnerFirms(words, detectionText, candidates);
+    if (system && !hasCapitals(text)) addCaselessHeadedNames(words, detectionText, candidates);
     dropOwnedSchemes(words, detectionText, candidates, system && !hasCapitals(text));
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);

@@ -439,12 +439,16 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"The Youth Court said Legal Aid would ring", ""},
         {"I rang the Brelham Youth Court", "organization[3,6)'Brelham Youth Court'r0 "},
         {"We flew to Palmerston North on Friday", "place[3,5)'Palmerston North'r0 "},
+        {"Mum's been in care at Wollert North since the stroke", "place[5,7)'Wollert North'r0 "},
         // A day is a day but where the tagger reads it as a given name by a strong cue.
         {"Saturday was with me at the clinic, she's my daughter", "person[0,1)'Saturday'r0 "},
         {"I start my new job Monday and I can't miss it", ""},
         // An organisation and the person set apart after it keep their own words.
         {"The nurse at Riverside Clinic, Dana Whitfield, she rang me", "organization[3,5)'Riverside Clinic'r1 person[5,7)'Dana Whitfield'r0 "},
         {"We rented through Dunmore and Sons Lettings last year", "organization[3,7)'Dunmore and Sons Lettings'r0 "},
+        {"I was fellowshipping at Assemblies of the Living Lamb, and the pastor helped",
+         "organization[4,9)'Assemblies of the Living Lamb'r0 "},
+        {"We prayed with the Fellowship of the Good Shepherd that week", "organization[4,9)'Fellowship of the Good Shepherd'r0 "},
         // A capitalised word that is no name opens the organisation one gets help from.
         {"The pastor from Cool Meadows rang", "organization[3,5)'Cool Meadows'r0 "},
         // Without capitals a run of ordinary words after a workplace's word, ending in a
@@ -452,9 +456,26 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"i packed boxes at silver creek fresh meats for a year", "organization[4,8)'silver creek fresh meats'r0 "},
         {"she was at high school and then went to community health", ""},
         {"the nurse at sun and moon family clinic rang me", "organization[3,8)'sun and moon family clinic'r0 "},
+        // What something is said to be, when its words are joined as a firm's are.
+        {"his agent is castle and crown lettings and he never answers", "organization[3,7)'castle and crown lettings'r0 "},
+        {"the problem is health and safety at the site", ""},
         {"we pray at the church living waters assembly now", "organization[5,8)'living waters assembly'r0 "},
         {"then i went to dr mensah's clinic again", "person[5,6)'mensah's'r0 "},
         {"she was seen at sunrise women's clinic last week", "organization[4,7)'sunrise women's clinic'r0 "},
+        // A congregation, a society or a court named "of" something, up to a small word, a
+        // creole's one or what the body does.
+        {"on sundays we'd go to the church of the southern cross out at wentley park", "organization[6,11)'church of the southern cross'r0 place[13,15)'wentley park'r0 "},
+        {"the society of saint colmcille gave us vouchers", "organization[1,5)'society of saint colmcille'r0 "},
+        {"the court of appeal said no", ""},
+        {"i started at manukau institute of technology doing carpentry", "organization[3,7)'manukau institute of technology'r1 "},
+        {"wi did go a faith tabernacle of deliverance inna montego bay", "organization[4,8)'faith tabernacle of deliverance'r0 place[9,11)'montego bay'r0 "},
+        // Such a run opening the text is an organisation when what a body does follows it; with
+        // capitals the words of a service or a group of helpers end one too.
+        {"open arms outreach helped me with the passport money", "organization[0,3)'open arms outreach'r0 "},
+        {"then migrant care alliance help me file the claim", "organization[1,4)'migrant care alliance'r0 "},
+        {"mental health services are hard to get", ""},
+        {"then child protection services helped us", ""},
+        {"Honestly Youth Mind Hub was the first place that listened", "organization[1,4)'Youth Mind Hub'r0 "},
         {"she had surgery at national hospital kumasi last year", "organization[4,7)'national hospital kumasi'r0 "},
         // A hospital or firm named by its kind alone after a word no dictionary holds.
         {"they moved him to tarawera children's last week", "organization[4,6)'tarawera children's'r0 "},
@@ -466,10 +487,48 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // possessive after a title.
         {"then we moved to long beach for work", "place[4,6)'long beach'r0 "},
         {"my cousin lives in rata side now", "place[4,6)'rata side'r0 "},
+        // Without capitals a locality's last word after a word no dictionary holds, or a word
+        // opening a locality's name before one, makes a place after a place's preposition; an
+        // owner's flat, a compass word before "of" and a common phrase do not.
+        {"i was packing boxes near langlaagte ridge for cash", "place[5,7)'langlaagte ridge'r0 "},
+        {"we'd go out at wentley park on sundays", "place[4,6)'wentley park'r0 "},
+        {"the people in salt river flats helped me", "place[3,6)'salt river flats'r0 "},
+        {"that's the part of north granton near the mosque", "place[4,6)'north granton'r0 "},
+        {"i was at chardonnay's flat when they came", "person[3,4)'chardonnay's'r0 "},
+        // Without capitals a business's or service's kind said after a name is the
+        // organisation's, but not after a doctor's name, nor before a number.
+        {"i was selling phones at kwame's electronics in town", "organization[5,7)'kwame's electronics'r0 "},
+        {"i did the rehab at siyakhula house for six weeks", "organization[5,7)'siyakhula house'r0 "},
+        {"the counsellor at st joachim's convent school told us", "organization[3,7)'st joachim's convent school'r1 "},
+        {"i have been going to dr iyer's clinic since childhood", "person[6,7)'iyer's'r0 "},
+        {"i was treated in onitsha hospital number nine", "place[4,5)'onitsha'r0 "},
+        {"at some point we moved to a town north of the river", ""},
+        // What is where something happened is a place, with capitals or without.
+        {"Castlenagh is where Fatima and I met", "place[0,1)'Castlenagh'r0 person[3,4)'Fatima'r0 "},
+        {"castlenagh is where we met", "place[0,1)'castlenagh'r0 "},
         {"i grew up in kaduna state mostly", "place[4,6)'kaduna state'r0 "},
         {"mr okafor's son-in-law paid the bond", "person[1,2)'okafor's'r0 "},
         // A name-list word that speech seldom says stays a name without capitals.
         {"my mate everyone calls him biggie gave a statement", "person[5,6)'biggie'r0 "},
+        // Names joined by an ampersand, a word for partners or a firm's last word are one firm,
+        // and so are names joined where a lawyer is from or at; without capitals the names run on
+        // without commas, and a word no tagger read opens the firm where it is gone to. Two people
+        // joined by "and" stay two.
+        {"I work nights at Singh & Dhillon Trucking now", "organization[4,8)'Singh & Dhillon Trucking'r0 "},
+        {"My lawyer is from Wambua, Otieno & Kariuki Advocates in town", "organization[4,9)'Wambua, Otieno & Kariuki Advocates'r0 "},
+        {"i was packing boxes at moosa and sons wholesalers for cash", "organization[5,9)'moosa and sons wholesalers'r0 "},
+        {"Agarwal, Bhatia and Associates are handling the dispute", "organization[0,4)'Agarwal, Bhatia and Associates'r0 "},
+        {"I was selling phones at Kwame's Electronics in town", "organization[5,7)'Kwame's Electronics'r0 "},
+        {"he went there through bidii recruitment and travel agency last year", "organization[4,9)'bidii recruitment and travel agency'r0 "},
+        {"I got a letter from McAllister Dunne Lawyers saying I had fourteen days", "organization[5,8)'McAllister Dunne Lawyers'r0 "},
+        {"the letter came to my solicitor at Greaves and Penhallow, end of March",
+         "organization[7,10)'Greaves and Penhallow'r0 "},
+        {"my solicitor's gareth pryce at pryce and howell rang", "person[2,4)'gareth pryce'r0 organization[5,8)'pryce and howell'r0 "},
+        {"I got a letter from Brian and Maureen at Christmas", "person[5,6)'Brian'r0 person[7,8)'Maureen'r0 "},
+        {"our advocate mr kiprotich is from wambua otieno & kariuki advocates their office is in town", "person[3,4)'kiprotich'r0 organization[6,11)'wambua otieno & kariuki advocates'r0 "},
+        {"my ex's lawyer from strand & whitcomb didn't even show up", "organization[4,7)'strand & whitcomb'r0 "},
+        {"mi go to grant stewart & forbes down in town", "organization[3,7)'grant stewart & forbes'r0 "},
+        {"Brian and Maureen came round", "person[0,1)'Brian'r0 person[2,3)'Maureen'r0 "},
     });
 }
 
