@@ -867,6 +867,35 @@ private:
         return false;
     }
 
+    // "just pay the fine lah don't fight", "we just stayed sha", "bon so after christmas": without
+    // capitals, a word of the name lists with no cue of its own that comes after an ordinary word
+    // no name follows, and then ends the text or stands before a new clause, is a particle of the
+    // speaker's English ending or opening a clause, not somebody.
+    bool particleSlot(std::size_t i) const {
+        const auto& word = words_[i];
+        if (word.base.size() > 5 || word.possessive) return false;
+        // A country or a region is said for itself ("this is not fiji").
+        if (const auto* entry = evidenceAt(i).entry;
+            entry != nullptr && (entry->has(NameGazetteer::country) || entry->has(NameGazetteer::region)))
+            return false;
+        const auto* next = i + 1 < words_.size() ? &words_[i + 1].lower : nullptr;
+        if (i == 0) return next != nullptr && (*next == "so" || *next == "after" || *next == "then" || *next == "the");
+        static const WordSet opensClause = {"so", "but", "then", "until", "because", "we", "i", "you", "they",
+                                            "it", "it's", "its", "after", "before", "don't", "dont", "the"};
+        if (next != nullptr && !opensClause.contains(*next)) return false;
+        const auto& previous = words_[i - 1];
+        if (word.base.size() > 4 || previous.capitalised || !previous.letters || !evidenceAt(i - 1).common) return false;
+        // Whatever may stand before a name: a title, a relative, a verb that takes a person, a
+        // preposition, a pronoun a name is said after ("told me rosa, you"), "that's".
+        static const WordSet beforeName = {"and", "or", "is", "was", "see", "meet", "visit", "help", "love", "thank",
+                                           "that's", "thats", "me", "him", "her", "us", "them"};
+        const auto& p = previous.lower;
+        return !(beforeName.contains(p) || titles().contains(p) || isPersonCueBefore(p) ||
+                 weakPersonCuesBefore().contains(p) || placeCuesBefore().contains(p) || isContactImperative(p) ||
+                 organizationPrepositions(p) || connectors().contains(p) || animateVerbs().contains(p) ||
+                 agentParticiples().contains(p) || isDeterminer(p));
+    }
+
     // Some recognisers write everything in lower case. Without capitals to go by, the words that
     // the lists know as names or places and that are no ordinary English words stand in for the
     // capitalised ones, and no word counts as a sentence's first.
@@ -1069,7 +1098,7 @@ private:
                 const bool smallTown = !e.proper && !e.entry->has(NameGazetteer::country) &&
                                        !e.entry->has(NameGazetteer::region) && e.entry->population < 100000;
                 const bool thing = afterArticle && smallTown && !placePrepositionBefore(i) && !organizationAfterThe(i);
-                word.capitalised = !afterOwner && !thing &&
+                word.capitalised = !afterOwner && !thing && !particleSlot(i) &&
                                    (place || (e.person && !afterArticle && !isHonorificAfterName(word.base)));
             } else {
                 // A given name opening the text, with a verb that takes a person ("joy was the

@@ -622,6 +622,10 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"then they rang the cops on mark again", {"mark/PersonalName"}},
         // A kin word as a dialect writes it.
         {"so me mam drove me to the hospital herself", {}},
+        // A particle of the speaker's English closing or opening a clause; a name said after
+        // a pronoun it is told to stays one.
+        {"the queue was so long leh but we waited the whole day hor", {}},
+        {"bai so after the hearing the nurse told me abi you must wait", {"abi/PersonalName"}},
     });
 }
 
