@@ -662,6 +662,13 @@ bool endsClause(const std::u16string& gap) {
     return false;
 }
 
+// "said, 'Come on now'": a single quotation mark after a space opens what is quoted, which
+// starts as a sentence does; one straight after a word is an apostrophe or closes a quotation.
+bool opensQuotation(const std::u16string& gap) {
+    if (gap.empty() || !(gap.back() == u'\'' || gap.back() == u'\u2018')) return false;
+    return gap.size() == 1 || gap[gap.size() - 2] == u' ' || u_isUWhiteSpace(gap[gap.size() - 2]);
+}
+
 enum class Strength { none, weak, strong };
 
 struct Evidence {
@@ -750,7 +757,7 @@ public:
             while (sentence < sentenceRanges.size() && sentenceRanges[sentence].end() <= range.location) ++sentence;
             const bool firstOfSentence = sentence < sentenceRanges.size() && sentenceRanges[sentence].location <= range.location &&
                                          (i == 0 || ranges[i - 1].location < sentenceRanges[sentence].location);
-            word.sentenceStart = i == 0 || firstOfSentence || endsClause(word.gapBefore);
+            word.sentenceStart = i == 0 || firstOfSentence || endsClause(word.gapBefore) || opensQuotation(word.gapBefore);
             // "R. K. Malhotra": an initial's full stop ends no sentence before a capitalised word.
             const bool initial = i > 0 && words_[i - 1].text.size() == 1 && words_[i - 1].letters &&
                                  word.text.size() > 0 && word.capitalised;
@@ -2282,6 +2289,12 @@ private:
 
     void decide(std::size_t start, std::size_t end) {
         if (invokedByHolyTitle(start, end) || prayedTo(start)) return;
+        if ((rite(start, end) || kindSaid(start, end)) && personCueStrength(start, end) != Strength::strong) {
+            // Not to be taken up as the same name said elsewhere ("my cousin Lakshmi … did Lakshmi Puja").
+            if (namesNobody_.empty()) namesNobody_.resize(words_.size());
+            for (std::size_t k = start; k < end; ++k) namesNobody_[k] = true;
+            return;
+        }
         // "the Ulvens' disease": a plural's possessive before a condition's noun is its eponym.
         if (end < words_.size() && (onlyMark(words_[end].gapBefore) == u'\'' || onlyMark(words_[end].gapBefore) == u'\u2019')) {
             const auto* after = wordAfter(end);
@@ -3208,6 +3221,66 @@ private:
         return after == nullptr || *after != "to";
     }
 
+    // "we prayed Fajr", "we used to do Onam together", "did Lakshmi Puja in her basement": what
+    // is prayed without "to" or "for", and what is done, kept or celebrated, is a rite; so is a
+    // run that ends in a noun of worship or feasting ("Ganesh Puja"). Somebody is done a favour:
+    // "did Tavita a favour".
+    bool rite(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        static const WordSet riteNouns = {"prayer", "prayers", "puja", "pooja", "festival", "celebration",
+                                          "celebrations", "feast", "vigil", "worship"};
+        if (end - start > 1 && riteNouns.contains(words_[end - 1].base)) return true;
+        std::size_t k = start;
+        if (k > 0 && words_[k - 1].lower == "the" && onlyMark(words_[k].gapBefore) == 0) --k;
+        const auto* before = wordBefore(k);
+        if (before == nullptr || onlyMark(words_[k].gapBefore) != 0) return false;
+        static const WordSet prayed = {"pray", "prays", "prayed", "praying"};
+        if (k == start && prayed.contains(*before)) return true;
+        static const WordSet kept = {"do", "does", "did", "doing", "celebrate", "celebrates", "celebrated",
+                                     "celebrating", "observe", "observes", "observed", "observing"};
+        if (!kept.contains(*before)) return false;
+        const auto* after = wordAfter(end);
+        return after == nullptr || !(*after == "a" || *after == "an" || *after == "the" || *after == "some" ||
+                                     *after == "any" || isDeterminer(*after));
+    }
+
+    // "We are Ahmadi", "we're Ilocano, Aglipayan", "you are Sunni or Shia", "she's Malayali also",
+    // "Spanish or K'iche'": what a group is, kinds put to somebody to choose from, what one is as
+    // another is, or a word listed with a language or a people is a people, a faith or a
+    // language, not a name ("we are the Okafors" takes "the").
+    bool kindSaid(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        std::size_t k = start;
+        bool choice = false;  // "Sunni or Shia"
+        for (int n = 0; n < 3 && k >= 2 && !words_[k].sentenceStart; ++n) {
+            if (onlyMark(words_[k].gapBefore) == u',' && words_[k - 1].capitalised) {
+                --k;
+            } else if ((words_[k - 1].lower == "or" || words_[k - 1].lower == "and") && words_[k - 2].capitalised &&
+                       !endsClause(words_[k - 1].gapBefore)) {
+                choice = choice || words_[k - 1].lower == "or";
+                k -= 2;
+            } else {
+                break;
+            }
+        }
+        const auto isKind = [&](std::size_t m) {
+            return nationalities().contains(words_[m].base) ||
+                   (evidenceAt(m).entry != nullptr && evidenceAt(m).entry->has(NameGazetteer::people));
+        };
+        if (k < start && isKind(k)) return true;
+        const auto* before = wordBefore(k);
+        if (before == nullptr || onlyMark(words_[k].gapBefore) != 0) return false;
+        const auto* two = wordBefore(k, 2);
+        if (*before == "we're" || *before == "we’re" || *before == "they're" || *before == "they’re") return true;
+        if ((*before == "are" || *before == "were") && two != nullptr && (*two == "we" || *two == "they")) return true;
+        const auto* after = wordAfter(end);
+        if (*before == "are" && two != nullptr && *two == "you" && (choice || (after != nullptr && *after == "or")))
+            return true;
+        const bool also = after != nullptr && (*after == "also" || *after == "too");
+        return also && (isHeOrShe(*before) || ((*before == "is" || *before == "am") && two != nullptr &&
+                                                 (*two == "he" || *two == "she" || *two == "i")));
+    }
+
     // "During Sallah we", "at the mosque for Jumat prayer": a feast or a faith's day by the word
     // before it or the noun of worship after it.
     bool observance(std::size_t i) const {
@@ -4015,7 +4088,7 @@ private:
             const auto& w = words_[i];
             if (tags_[i] != NLTag::otherWord || !w.capitalised || !w.letters || w.allCapitals) continue;
             const auto found = named.find(w.base);
-            if (found == named.end()) continue;
+            if (found == named.end() || (!namesNobody_.empty() && namesNobody_[i])) continue;
             const auto& e = evidenceAt(i);
             if (e.nonName || e.people) continue;
             for (const std::size_t k : found->second) {
@@ -4163,7 +4236,9 @@ private:
             // Without capitals, a word no list knows stands in for a capitalised one ("ana and talesi").
             const bool standsIn = caseless_ && w.base.size() >= 3 && e.unknown && !isNonName(w.base);
             if (!(w.capitalised || standsIn) || !w.letters || w.allCapitals) return false;
-            if (e.nonName || !(e.person || e.unknown)) return false;
+            if (e.nonName || !(e.person || e.unknown) || (!namesNobody_.empty() && namesNobody_[to])) return false;
+            // "Ate Lorna and Kuya Dodong": a title before a name stays one.
+            if (isTitle(to) && to + 1 < words_.size() && tags_[to + 1] == NLTag::personalName) return false;
             tags_[to] = NLTag::personalName;
             return true;
         };
@@ -4194,6 +4269,7 @@ private:
     std::vector<Word> words_;
     mutable std::vector<std::optional<Evidence>> evidence_;
     std::vector<NLTag> tags_;
+    std::vector<bool> namesNobody_;  // words a rule of the sentence read as no name (empty: none)
 };
 
 } // namespace

@@ -198,6 +198,20 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // met at a time.
         {"I took two Velparin, then go and buy Zortacil, and she gave Brelvo six fifty and water.", {}},
         {"They said take the Dorvane after food, and at six Tavita rang.", {"Tavita/PersonalName"}},
+        // What is prayed without "to" or "for", done or celebrated, and a run ending in a noun of
+        // worship, are rites, also where the same word names somebody; somebody done a favour or
+        // prayed for stays one.
+        {"We prayed Velrah at dawn, we used to do Korvath together, and she did Tarvesh Puja.", {}},
+        {"My cousin Tavita came, and she did Tavita Puja at home.", {"Tavita/PersonalName"}},
+        {"I did Tavita a favour, and we prayed for Sione.", {"Tavita/PersonalName", "Sione/PersonalName"}},
+        // What a group is, kinds to choose from, what one is as another is, and a word listed with
+        // a language are peoples, faiths and languages.
+        {"We are Velsari, they asked if you are Zorvan or Mekhti, she's Tarvish also, and I spoke English or "
+         "Kelthi.",
+         {}},
+        // A title joined by "and" to a name stays a title; a quotation opens as a sentence does.
+        {"Ate Lorna and Kuya Dodong fetched me.", {"Lorna/PersonalName", "Dodong/PersonalName"}},
+        {"She said, 'Come on now, Aoife, sit down.'", {"Aoife/PersonalName"}},
         // Runs of such words bought, taken, dosed, studied or waited for.
         {"Go and buy Velparin and Zortacil. Brelvo Zantrex, two tablets. I did a Kelvo Tarvi course.", {}},
         {"Before Kurvo-el-Tashi, um, they said it is, um, Marvel-Tessin, as per Ghanacard.", {}},
