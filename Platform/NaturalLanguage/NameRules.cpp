@@ -1826,6 +1826,41 @@ private:
                weakPersonCuesAfter().contains(*next) || next->ends_with("ed") || next->ends_with("s");
     }
 
+    // "that Zandu balm", "the Kelby test came back", "Buruli ulcer, and", "Tassie police would":
+    // a capitalised word before a lower-case noun that ends its phrase (a comma, "and", the end or
+    // the noun's verb follows) names a kind of the noun, not somebody. A name before a bare verb
+    // stays one ("let Tavita sleep", "watched Sione leave").
+    bool modifiesNoun(std::size_t i) const {
+        if (caseless_ || words_[i].sentenceStart || i + 1 >= words_.size() || mayFollowName(i + 1) || titleBefore(i))
+            return false;
+        const auto& noun = words_[i + 1];
+        // "from Hoshiarpur district", "Kaduna state": a place, before its kind or after a place's
+        // preposition.
+        static const WordSet placeKinds = {"district", "state", "province", "county", "region", "city", "town",
+                                           "village", "side", "area"};
+        if (const auto* before = wordBefore(i);
+            placeKinds.contains(noun.base) || (before != nullptr && placeCuesBefore().contains(*before)))
+            return false;
+        if (noun.capitalised || !noun.letters || noun.possessive || onlyMark(noun.gapBefore) != 0) return false;
+        const auto& base = noun.base;
+        if (!evidenceAt(i + 1).common || base.ends_with("ing") || base.ends_with("ly") || personNouns().contains(base) ||
+            roleNouns().contains(base) || familyNouns().contains(base) || isHonorificAfterName(base) ||
+            isAddressWord(base) || isBusinessWord(base) || weakPersonCuesBefore().contains(base) ||
+            personWordsBefore().contains(base) || motionVerbs().contains(base) || medicineVerbs().contains(base) ||
+            isContactImperative(base) || isMotionParticle(base))
+            return false;
+        static const WordSet takeBareVerb = {"let", "lets", "make", "makes", "made", "watch", "watched", "saw", "see",
+                                             "heard", "hear", "help", "helped", "helps", "have", "had", "bid"};
+        if (const auto* before = wordBefore(i); before != nullptr && takeBareVerb.contains(*before)) return false;
+        if (i + 2 >= words_.size()) return true;
+        const char16_t mark = onlyMark(words_[i + 2].gapBefore);
+        if (mark == u',' || mark == u'.' || mark == u';' || mark == u'!' || mark == u'?') return true;
+        if (mark != 0) return false;
+        static const WordSet endsPhrase = {"and", "or", "is", "was", "are", "were", "would", "will", "has", "had",
+                                           "came", "comes", "can", "could", "should", "did", "does"};
+        return endsPhrase.contains(words_[i + 2].lower);
+    }
+
     static bool isCamelCase(const std::string& text) {
         for (std::size_t k = 1; k < text.size(); ++k) {
             if (text[k] < 'A' || text[k] > 'Z') continue;
@@ -2287,12 +2322,17 @@ private:
         for (std::size_t k = start; k < end; ++k) tags_[k] = tag;
     }
 
+    // Words that the sentence reads as no name are not taken up as the same name said elsewhere
+    // ("my cousin Lakshmi … did Lakshmi Puja") or as one more in a list ("During Ramzan, Abbu").
+    void namesNobody(std::size_t start, std::size_t end) {
+        if (namesNobody_.empty()) namesNobody_.resize(words_.size());
+        for (std::size_t k = start; k < end; ++k) namesNobody_[k] = true;
+    }
+
     void decide(std::size_t start, std::size_t end) {
         if (invokedByHolyTitle(start, end) || prayedTo(start)) return;
         if ((rite(start, end) || kindSaid(start, end)) && personCueStrength(start, end) != Strength::strong) {
-            // Not to be taken up as the same name said elsewhere ("my cousin Lakshmi … did Lakshmi Puja").
-            if (namesNobody_.empty()) namesNobody_.resize(words_.size());
-            for (std::size_t k = start; k < end; ++k) namesNobody_[k] = true;
+            namesNobody(start, end);
             return;
         }
         // "the Ulvens' disease": a plural's possessive before a condition's noun is its eponym.
@@ -2769,7 +2809,7 @@ private:
         if (const auto* next = wordAfter(i + 1); next != nullptr && isGreeting(w.lower, *next)) return;
         const Strength personStrength = personCueStrength(i, i + 1);
         if (personStrength != Strength::strong && !w.possessive &&
-            (thingPredicate(i) || exclamation(i) || paperworkSubject(i, e) || weatherOpening(i)))
+            (thingPredicate(i) || exclamation(i) || paperworkSubject(i, e) || weatherOpening(i) || modifiesNoun(i)))
             return;
         if (!w.possessive && knowsWhatNobodyDoes(i)) return;
         // "Velcorp said I wasn't eligible": "said" cues a person, but not one that speaks as a body.
@@ -2843,7 +2883,10 @@ private:
                 words_[i - 1].lower != "said")
                 return;
         }
-        if (personStrength != Strength::strong && !w.possessive && observance(i)) return;
+        if (personStrength != Strength::strong && !w.possessive && observance(i)) {
+            namesNobody(i, i + 1);
+            return;
+        }
         // "with Afterpay, which was a mistake": "which" follows a thing, "who" a person.
         if (personStrength != Strength::strong && !w.possessive && e.unknown && i + 1 < words_.size() &&
             words_[i + 1].lower == "which" && !endsClause(words_[i + 1].gapBefore))
@@ -3230,12 +3273,27 @@ private:
         static const WordSet riteNouns = {"prayer", "prayers", "puja", "pooja", "festival", "celebration",
                                           "celebrations", "feast", "vigil", "worship"};
         if (end - start > 1 && riteNouns.contains(words_[end - 1].base)) return true;
+        // "Hari Raya that year I cannot go": a run opening the sentence before the year it fell in.
+        if (end - start > 1 && words_[start].sentenceStart && end + 1 < words_.size() &&
+            onlyMark(words_[end].gapBefore) == 0 && onlyMark(words_[end + 1].gapBefore) == 0) {
+            const auto& which = words_[end].lower;
+            const auto& unit = words_[end + 1].lower;
+            if ((which == "that" || which == "this" || which == "last") &&
+                (unit == "year" || unit == "week" || unit == "day" || unit == "night" || unit == "month"))
+                return true;
+        }
         std::size_t k = start;
         if (k > 0 && words_[k - 1].lower == "the" && onlyMark(words_[k].gapBefore) == 0) --k;
         const auto* before = wordBefore(k);
         if (before == nullptr || onlyMark(words_[k].gapBefore) != 0) return false;
         static const WordSet prayed = {"pray", "prays", "prayed", "praying"};
         if (k == start && prayed.contains(*before)) return true;
+        // "Saturday is Sabbath": what a day is.
+        static const WordSet days = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday",
+                                     "today", "tomorrow", "tonight"};
+        if (const auto* two = wordBefore(k, 2);
+            k == start && (*before == "is" || *before == "was") && two != nullptr && days.contains(*two))
+            return true;
         static const WordSet kept = {"do", "does", "did", "doing", "celebrate", "celebrates", "celebrated",
                                      "celebrating", "observe", "observes", "observed", "observing"};
         if (!kept.contains(*before)) return false;
@@ -3295,7 +3353,9 @@ private:
                 if (i + 1 >= words_.size() || endsClause(words_[i + 1].gapBefore) || onlyMark(words_[i + 1].gapBefore) == u',')
                     return true;
                 const auto& next = words_[i + 1].lower;
-                if (next == "we" || next == "they" || next == "i" || next == "you") return true;
+                if (next == "we" || next == "they" || next == "i" || next == "you" || isHeOrShe(next) || next == "my" ||
+                    next == "our")
+                    return true;
             }
         }
         const auto* after = wordAfter(i + 1);
@@ -3327,6 +3387,10 @@ private:
             if (feasts().contains(words_[k - 1].base)) return true;
         const auto* before = wordBefore(i);
         if (before != nullptr && (*before == "and" || *before == "or") && i >= 2 && feasts().contains(words_[i - 2].base))
+            return true;
+        // "Eid ul Azha": the rest of a feast's name after its small word.
+        if (before != nullptr && i >= 2 && !words_[i - 1].capitalised && words_[i - 1].lower.size() <= 3 &&
+            !isFunctionWord(*before) && feasts().contains(words_[i - 2].base))
             return true;
         const auto* after = wordAfter(i + 1);
         return after != nullptr && (*after == "and" || *after == "or") && i + 2 < words_.size() &&

@@ -209,6 +209,14 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"We are Velsari, they asked if you are Zorvan or Mekhti, she's Tarvish also, and I spoke English or "
          "Kelthi.",
          {}},
+        // A feast's day said as what a day is, a feast's name after its small word, a run
+        // opening the sentence before its year, and a feast waited since before who had it.
+        {"Saturday is Velrah, they came after Eid ul Korvath, and since Tarvesh he's had a fever.", {}},
+        {"Korvath Tarvesh that year I was home.", {}},
+        // A capitalised word before a lower-case noun that ends its phrase is a kind of it; a name
+        // before a verb, or after a verb taking a bare one, stays a name.
+        {"She used that Velzu balm, the Korvath test came back, and it's Tarvesh ulcer.", {}},
+        {"Tavita came back, and we let Sione sleep.", {"Tavita/PersonalName", "Sione/PersonalName"}},
         // A title joined by "and" to a name stays a title; a quotation opens as a sentence does.
         {"Ate Lorna and Kuya Dodong fetched me.", {"Lorna/PersonalName", "Dodong/PersonalName"}},
         {"She said, 'Come on now, Aoife, sit down.'", {"Aoife/PersonalName"}},
