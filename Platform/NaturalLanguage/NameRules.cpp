@@ -2913,11 +2913,16 @@ private:
         const auto* after = wordAfter(i + 1);
         // "had Parkinson's for years": a condition named after somebody; whatever follows
         // "diagnosed with X's".
+        const bool standsAlone = after == nullptr || onlyMark(words_[i + 1].gapBefore) != 0 || isFunctionWord(*after);
         if (w.possessive && before != nullptr && conditionVerbs().contains(*before) &&
-            (after == nullptr || isFunctionWord(*after) ||
+            (standsAlone ||
              (*before == "with" && wordBefore(i, 2) != nullptr && *wordBefore(i, 2) == "diagnosed"))) {
             return;
         }
+        // "for my Velkor's, eh": a possessive one owns, standing alone, is a condition or a shop.
+        if (w.possessive && standsAlone && before != nullptr && onlyMark(w.gapBefore) == 0 &&
+            (*before == "my" || *before == "his" || *before == "their" || *before == "your" || *before == "our"))
+            return;
         // "Velkor's runs in my family": a condition passed down.
         if (w.possessive && after != nullptr && (*after == "runs" || *after == "run") && i + 2 < words_.size() &&
             words_[i + 2].lower == "in")
@@ -3042,6 +3047,13 @@ private:
             }
             return;
         }
+        // "because the Charlie, um, they found it", "touched the Camaro, it was": a given name alone
+        // after "the", before a verb or a pause, is a thing named so; families and kin after "the"
+        // were read before.
+        if (theBefore(i) && !w.sentenceStart && strongName && !caseless_ && !w.possessive &&
+            personStrength != Strength::strong && mayFollowName(i + 1) && !organizationAfterThe(i) &&
+            !(after != nullptr && (roleNouns().contains(*after) || personNouns().contains(*after))))
+            return;
         if (theBefore(i) && !w.sentenceStart && !strongName) {
             // "rang the Samaritans"; otherwise a dictionary's proper noun after "the" is as
             // often a brand ("the Tupperware"), except in text without capitals ("the bbc").
@@ -3522,9 +3534,11 @@ private:
         if (before == nullptr || words_[i].possessive || onlyMark(words_[i].gapBefore) != 0) return false;
         if (*before == "his" || *before == "their" || *before == "your" || *before == "its" || *before == "my") return true;
         if (*before != "her") return false;
+        // "takes her Velto": what is taken is hers too.
         const auto* preposition = wordBefore(i, 2);
         return preposition != nullptr && (*preposition == "in" || *preposition == "on" || *preposition == "with" ||
-                                          *preposition == "from" || *preposition == "of" || *preposition == "into");
+                                          *preposition == "from" || *preposition == "of" || *preposition == "into" ||
+                                          medicineVerbs().contains(*preposition));
     }
 
     // "I'm on Velto too", "found the job on Zarvi", "call my kids on Brakko": a capitalised word

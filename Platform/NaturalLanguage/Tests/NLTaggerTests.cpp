@@ -217,6 +217,12 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // before a verb, or after a verb taking a bare one, stays a name.
         {"She used that Velzu balm, the Korvath test came back, and it's Tarvesh ulcer.", {}},
         {"Tavita came back, and we let Sione sleep.", {"Tavita/PersonalName", "Sione/PersonalName"}},
+        // A given name alone after "the" before a verb or a pause is a thing named so; a
+        // possessive owned or got alone is a condition.
+        {"I never touched the Charlie, it was dented, and the Apgar was fine.", {}},
+        {"You've got Buckley's, mate, and it's for my Parkinson's, eh.", {}},
+        // What one takes is hers.
+        {"Granny takes her Velto and bush tea.", {}},
         // A title joined by "and" to a name stays a title; a quotation opens as a sentence does.
         {"Ate Lorna and Kuya Dodong fetched me.", {"Lorna/PersonalName", "Dodong/PersonalName"}},
         {"She said, 'Come on now, Aoife, sit down.'", {"Aoife/PersonalName"}},
