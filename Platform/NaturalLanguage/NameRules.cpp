@@ -1851,14 +1851,22 @@ private:
             return false;
         static const WordSet takeBareVerb = {"let", "lets", "make", "makes", "made", "watch", "watched", "saw", "see",
                                              "heard", "hear", "help", "helped", "helps", "have", "had", "bid"};
-        if (const auto* before = wordBefore(i); before != nullptr && takeBareVerb.contains(*before)) return false;
+        const auto* before = wordBefore(i);
+        if (before != nullptr && takeBareVerb.contains(*before)) return false;
+        static const WordSet nounVerbs = {"is", "was", "are", "were", "would", "will", "has", "had", "came", "comes",
+                                          "can", "could", "should", "did", "does"};
+        const auto* then = wordAfter(i + 2);
+        if (then != nullptr && onlyMark(words_[i + 2].gapBefore) == 0 && nounVerbs.contains(*then)) return true;
+        // Ending at a pause or "and", the phrase needs an article, an owner or a list before it:
+        // "gave Tavita money." is somebody given something, and "is Sione car" whose it is.
+        if (before == nullptr ||
+            !(*before == "the" || *before == "some" || *before == "any" || isDeterminer(*before) || *before == "and" ||
+              *before == "or" || *before == "um" || *before == "uh"))
+            return false;
         if (i + 2 >= words_.size()) return true;
         const char16_t mark = onlyMark(words_[i + 2].gapBefore);
         if (mark == u',' || mark == u'.' || mark == u';' || mark == u'!' || mark == u'?') return true;
-        if (mark != 0) return false;
-        static const WordSet endsPhrase = {"and", "or", "is", "was", "are", "were", "would", "will", "has", "had",
-                                           "came", "comes", "can", "could", "should", "did", "does"};
-        return endsPhrase.contains(words_[i + 2].lower);
+        return mark == 0 && (words_[i + 2].lower == "and" || words_[i + 2].lower == "or");
     }
 
     static bool isCamelCase(const std::string& text) {
@@ -3278,8 +3286,8 @@ private:
 
     // "we prayed Fajr", "we used to do Onam together", "did Lakshmi Puja in her basement": what
     // is prayed without "to" or "for", and what is done, kept or celebrated, is a rite; so is a
-    // run that ends in a noun of worship or feasting ("Ganesh Puja"). Somebody is done a favour:
-    // "did Tavita a favour".
+    // run that ends in a noun of worship or feasting ("Ganesh Puja"). Somebody is done a favour
+    // or asked about: "did Tavita a favour", "did Tavita go?".
     bool rite(std::size_t start, std::size_t end) const {
         if (words_[end - 1].possessive) return false;
         static const WordSet riteNouns = {"prayer", "prayers", "puja", "pooja", "festival", "celebration",
@@ -3309,9 +3317,11 @@ private:
         static const WordSet kept = {"do", "does", "did", "doing", "celebrate", "celebrates", "celebrated",
                                      "celebrating", "observe", "observes", "observed", "observing"};
         if (!kept.contains(*before)) return false;
-        const auto* after = wordAfter(end);
-        return after == nullptr || !(*after == "a" || *after == "an" || *after == "the" || *after == "some" ||
-                                     *after == "any" || isDeterminer(*after));
+        // "did Tavita go?" asks what somebody did: the rite ends its clause or a place or time follows.
+        if (end >= words_.size() || onlyMark(words_[end].gapBefore) != 0) return true;
+        static const WordSet followsRite = {"together", "in", "at", "on", "with", "every", "this", "last", "again",
+                                            "there", "here", "properly", "each"};
+        return followsRite.contains(words_[end].lower);
     }
 
     // "We are Ahmadi", "we're Ilocano, Aglipayan", "you are Sunni or Shia", "she's Malayali also",

@@ -203,7 +203,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // prayed for stays one.
         {"We prayed Velrah at dawn, we used to do Korvath together, and she did Tarvesh Puja.", {}},
         {"My cousin Tavita came, and she did Tavita Puja at home.", {"Tavita/PersonalName"}},
-        {"I did Tavita a favour, and we prayed for Sione.", {"Tavita/PersonalName", "Sione/PersonalName"}},
+        {"I did Tavita a favour, and we prayed for Sione. What did Losa say?",
+         {"Tavita/PersonalName", "Sione/PersonalName", "Losa/PersonalName"}},
         // What a group is, kinds to choose from, what one is as another is, and a word listed with
         // a language are peoples, faiths and languages.
         {"We are Velsari, they asked if you are Zorvan or Mekhti, she's Tarvish also, and I spoke English or "
@@ -215,8 +216,9 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Korvath Tarvesh that year I was home.", {}},
         // A capitalised word before a lower-case noun that ends its phrase is a kind of it; a name
         // before a verb, or after a verb taking a bare one, stays a name.
-        {"She used that Velzu balm, the Korvath test came back, and it's Tarvesh ulcer.", {}},
-        {"Tavita came back, and we let Sione sleep.", {"Tavita/PersonalName", "Sione/PersonalName"}},
+        {"She used that Velzu balm, the Korvath test came back, and it's a Tarvesh ulcer.", {}},
+        {"Tavita came back, we let Sione sleep, and she gave Losa money.",
+         {"Tavita/PersonalName", "Sione/PersonalName", "Losa/PersonalName"}},
         // A given name alone after "the" before a verb or a pause is a thing named so; a
         // possessive owned or got alone is a condition.
         {"I never touched the Charlie, it was dented, and the Apgar was fine.", {}},
