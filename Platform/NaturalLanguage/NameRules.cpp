@@ -3347,7 +3347,9 @@ private:
             return nationalities().contains(words_[m].base) ||
                    (evidenceAt(m).entry != nullptr && evidenceAt(m).entry->has(NameGazetteer::people));
         };
-        if (k < start && isKind(k)) return true;
+        // Only "or" ties a word to a language listed before it: "In English, Tavita means" and
+        // "taught English and Tavita helped" name somebody.
+        if (start >= 2 && words_[start - 1].lower == "or" && isKind(start - 2)) return true;
         const auto* before = wordBefore(k);
         if (before == nullptr || onlyMark(words_[k].gapBefore) != 0) return false;
         const auto* two = wordBefore(k, 2);

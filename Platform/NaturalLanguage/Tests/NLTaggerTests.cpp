@@ -210,6 +210,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"We are Velsari, they asked if you are Zorvan or Mekhti, she's Tarvish also, and I spoke English or "
          "Kelthi.",
          {}},
+        {"In English, Tavita means the sea, and I taught English and Sione helped.",
+         {"Tavita/PersonalName", "Sione/PersonalName"}},
         // A feast's day said as what a day is, a feast's name after its small word, a run
         // opening the sentence before its year, and a feast waited since before who had it.
         {"Saturday is Velrah, they came after Eid ul Korvath, and since Tarvesh he's had a fever.", {}},
