@@ -2238,8 +2238,11 @@ private:
         if (const auto* after = wordAfter(end)) {
             if (personCuesAfter().contains(*after)) return Strength::strong;
             if (*after == "and") {
-                // "X and I", "X and me"; other words after "and" say little.
-                const auto* next = end + 1 < words_.size() ? &words_[end + 1].lower : nullptr;
+                // "X and I", "X and me"; other words after "and" say little, and so does "and I"
+                // after a comma, which opens a clause of its own ("Sunni or Shia, and I said").
+                const auto* next = end + 1 < words_.size() && onlyMark(words_[end].gapBefore) != u','
+                                       ? &words_[end + 1].lower
+                                       : nullptr;
                 if (next != nullptr && (*next == "i" || *next == "me" || *next == "my")) return Strength::strong;
             } else if (weakPersonCuesAfter().contains(*after)) {
                 strength = Strength::weak;

@@ -210,6 +210,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"We are Velsari, they asked if you are Zorvan or Mekhti, she's Tarvish also, and I spoke English or "
          "Kelthi.",
          {}},
+        {"They asked, you are Zorvan or Mekhti, and I said neither.", {}},
         {"In English, Tavita means the sea, and I taught English and Sione helped.",
          {"Tavita/PersonalName", "Sione/PersonalName"}},
         // A feast's day said as what a day is, a feast's name after its small word, a run
