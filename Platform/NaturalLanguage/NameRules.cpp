@@ -4029,25 +4029,29 @@ private:
 
     // "on Panadol and Endone", "gave me Panadol Extra and Amatem": one more in a list of things.
     bool listedAfterThing(std::size_t i, int depth) const {
-        const auto* joint = wordBefore(i);
-        if (joint == nullptr || !(*joint == "and" || *joint == "or") || i < 2 || depth > 2) return false;
+        // "on Tylenol and, uh, X": a filler after the "and" leaves the list as it is.
+        const std::size_t at = i > 2 && (words_[i - 1].lower == "uh" || words_[i - 1].lower == "um") ? i - 1 : i;
+        const auto* joint = wordBefore(at);
+        if (joint == nullptr || !(*joint == "and" || *joint == "or") || at < 2 || depth > 2) return false;
         // "took some herbal tea and X": a word no list knows after a lower-case thing taken.
-        if (!words_[i - 2].capitalised && words_[i - 2].letters && evidenceAt(i).entry == nullptr &&
-            !personNouns().contains(words_[i - 2].base)) {
-            for (std::size_t k = i - 2; k > 0 && k + 4 >= i; --k) {
+        if (!words_[at - 2].capitalised && words_[at - 2].letters && evidenceAt(i).entry == nullptr &&
+            !personNouns().contains(words_[at - 2].base)) {
+            for (std::size_t k = at - 2; k > 0 && k + 4 >= at; --k) {
                 if (endsClause(words_[k].gapBefore) || onlyMark(words_[k].gapBefore) == u',') break;
                 if (medicineVerbs().contains(words_[k - 1].lower)) return true;
             }
         }
-        std::size_t first = i - 2;
+        std::size_t first = at - 2;
         while (first > 0 && words_[first].capitalised && !words_[first].sentenceStart && words_[first - 1].capitalised &&
                joins(words_[first].gapBefore))
             --first;
         if (!words_[first].capitalised || words_[first].sentenceStart) return false;
         const auto& firstEvidence = evidenceAt(first);
+        // A proper noun of the dictionary that is no name or place counts too ("on Tylenol").
         const bool unknownFirst = firstEvidence.entry == nullptr ||
                                   !(firstEvidence.person || firstEvidence.entry->has(NameGazetteer::town) ||
-                                    firstEvidence.proper || firstEvidence.common);
+                                    firstEvidence.entry->has(NameGazetteer::country) ||
+                                    firstEvidence.entry->has(NameGazetteer::region) || firstEvidence.common);
         return unknownFirst && (medicineUse(first) || countedOrBought(first) || listedAfterThing(first, depth + 1) ||
                                 (first > 0 && wordBefore(first) != nullptr &&
                                  (*wordBefore(first) == "on" || *wordBefore(first) == "use" || *wordBefore(first) == "using")));

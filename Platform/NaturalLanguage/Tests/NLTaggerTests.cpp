@@ -226,8 +226,9 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // possessive owned or got alone is a condition.
         {"I never touched the Charlie, it was dented, and the Apgar was fine.", {}},
         {"You've got Buckley's, mate, and it's for my Parkinson's, eh.", {}},
-        // What one takes is hers.
+        // What one takes is hers; a filler or a brand of the dictionary leaves a list of things as it is.
         {"Granny takes her Velto and bush tea.", {}},
+        {"She was on Velto and, uh, Zorvane, and I was on Tylenol and Kelvix.", {}},
         // A title joined by "and" to a name stays a title; a quotation opens as a sentence does.
         {"Ate Lorna and Kuya Dodong fetched me.", {"Lorna/PersonalName", "Dodong/PersonalName"}},
         {"She said, 'Come on now, Aoife, sit down.'", {"Aoife/PersonalName"}},
