@@ -890,6 +890,10 @@ private:
         static const WordSet opensClause = {"so", "but", "then", "until", "because", "we", "i", "you", "they",
                                             "it", "it's", "its", "after", "before", "don't", "dont", "the"};
         if (next != nullptr && !opensClause.contains(*next)) return false;
+        // "thank you so much raj", "see you later ana": the end of words said to somebody.
+        if (next == nullptr)
+            for (std::size_t k = i > 6 ? i - 6 : 0; k < i; ++k)
+                if (words_[k].lower == "you") return false;
         const auto& previous = words_[i - 1];
         if (word.base.size() > 4 || previous.capitalised || !previous.letters || !evidenceAt(i - 1).common) return false;
         // Whatever may stand before a name: a title, a relative, a verb that takes a person, a
@@ -2931,7 +2935,9 @@ private:
             return;
         }
         // "for my Velkor's, eh": a possessive one owns, standing alone, is a condition or a shop.
-        if (w.possessive && standsAlone && before != nullptr && onlyMark(w.gapBefore) == 0 &&
+        // "My Tavita's at school" is somebody who is somewhere: only a pause may follow.
+        if (w.possessive && (after == nullptr || onlyMark(words_[i + 1].gapBefore) != 0) && before != nullptr &&
+            onlyMark(w.gapBefore) == 0 &&
             (*before == "my" || *before == "his" || *before == "their" || *before == "your" || *before == "our"))
             return;
         // "Velkor's runs in my family": a condition passed down.
@@ -3063,7 +3069,10 @@ private:
         // were read before.
         if (theBefore(i) && !w.sentenceStart && strongName && !caseless_ && !w.possessive &&
             personStrength != Strength::strong && mayFollowName(i + 1) && !organizationAfterThe(i) &&
-            !(after != nullptr && (roleNouns().contains(*after) || personNouns().contains(*after))))
+            !(after != nullptr && onlyMark(words_[i + 1].gapBefore) == 0 &&
+              (roleNouns().contains(*after) || personNouns().contains(*after) || familyNouns().contains(*after) ||
+               (after->ends_with('s') && personNouns().contains(after->substr(0, after->size() - 1))) ||
+               *after == "i" || *after == "we" || *after == "you" || isHeOrShe(*after) || *after == "they")))
             return;
         if (theBefore(i) && !w.sentenceStart && !strongName) {
             // "rang the Samaritans"; otherwise a dictionary's proper noun after "the" is as
@@ -3333,14 +3342,21 @@ private:
     // language, not a name ("we are the Okafors" takes "the").
     bool kindSaid(std::size_t start, std::size_t end) const {
         if (words_[end - 1].possessive) return false;
+        // "They're Sione and Losa": words joined by "and" are people named together.
+        const auto named = [&](std::size_t m) {
+            return words_[m].capitalised && words_[m].base.size() >= 3 && !titles().contains(words_[m].base) &&
+                   !isNonName(words_[m].base);
+        };
+        if ((start >= 2 && words_[start - 1].lower == "and" && named(start - 2)) ||
+            (end + 1 < words_.size() && words_[end].lower == "and" && named(end + 1)))
+            return false;
         std::size_t k = start;
         bool choice = false;  // "Sunni or Shia"
         for (int n = 0; n < 3 && k >= 2 && !words_[k].sentenceStart; ++n) {
             if (onlyMark(words_[k].gapBefore) == u',' && words_[k - 1].capitalised) {
                 --k;
-            } else if ((words_[k - 1].lower == "or" || words_[k - 1].lower == "and") && words_[k - 2].capitalised &&
-                       !endsClause(words_[k - 1].gapBefore)) {
-                choice = choice || words_[k - 1].lower == "or";
+            } else if (words_[k - 1].lower == "or" && words_[k - 2].capitalised && !endsClause(words_[k - 1].gapBefore)) {
+                choice = true;
                 k -= 2;
             } else {
                 break;
@@ -3361,7 +3377,9 @@ private:
         const auto* after = wordAfter(end);
         if (*before == "are" && two != nullptr && *two == "you" && (choice || (after != nullptr && *after == "or")))
             return true;
-        const bool also = after != nullptr && (*after == "also" || *after == "too");
+        // "she's X also known as Y" is what she is called.
+        const bool also = after != nullptr && (*after == "also" || *after == "too") &&
+                          !(wordAfter(end + 1) != nullptr && (*wordAfter(end + 1) == "known" || *wordAfter(end + 1) == "called"));
         return also && (isHeOrShe(*before) || ((*before == "is" || *before == "am") && two != nullptr &&
                                                  (*two == "he" || *two == "she" || *two == "i")));
     }

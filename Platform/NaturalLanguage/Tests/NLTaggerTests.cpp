@@ -211,6 +211,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
          "Kelthi.",
          {}},
         {"They asked, you are Zorvan or Mekhti, and I said neither.", {}},
+        {"They're Sione and Losa, my kids, and she's Tavita also known as Tavi.",
+         {"Sione/PersonalName", "Losa/PersonalName", "Tavita/PersonalName", "Tavi/PersonalName"}},
         {"In English, Tavita means the sea, and I taught English and Sione helped.",
          {"Tavita/PersonalName", "Sione/PersonalName"}},
         // A feast's day said as what a day is, a feast's name after its small word, a run
@@ -226,6 +228,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // possessive owned or got alone is a condition.
         {"I never touched the Charlie, it was dented, and the Apgar was fine.", {}},
         {"You've got Buckley's, mate, and it's for my Parkinson's, eh.", {}},
+        {"The Tavita I knew was kind, the Sione kids came, and my Losa's at school.",
+         {"Tavita/PersonalName", "Sione/PersonalName", "Losa's/PersonalName"}},
         // What one takes is hers; a filler or a brand of the dictionary leaves a list of things as it is.
         {"Granny takes her Velto and bush tea.", {}},
         {"She was on Velto and, uh, Zorvane, and I was on Tylenol and Kelvix.", {}},
@@ -660,6 +664,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // a pronoun it is told to stays one.
         {"the queue was so long leh but we waited the whole day hor", {}},
         {"bai so after the hearing the nurse told me abi you must wait", {"abi/PersonalName"}},
+        {"thank you so much raj", {"raj/PersonalName"}},
     });
 }
 
