@@ -3318,8 +3318,14 @@ private:
         if (k > 0 && words_[k - 1].lower == "the" && onlyMark(words_[k].gapBefore) == 0) --k;
         const auto* before = wordBefore(k);
         if (before == nullptr || onlyMark(words_[k].gapBefore) != 0) return false;
+        // "did Tavita go?" asks what somebody did, and "prayed Tavita would come" what one prayed
+        // for: the rite ends its clause, or a place or time follows it.
+        static const WordSet followsRite = {"together", "in", "at", "on", "with", "every", "this", "last", "again",
+                                            "there", "here", "properly", "each"};
+        const bool endsRite = end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 ||
+                              followsRite.contains(words_[end].lower);
         static const WordSet prayed = {"pray", "prays", "prayed", "praying"};
-        if (k == start && prayed.contains(*before)) return true;
+        if (k == start && prayed.contains(*before)) return endsRite;
         // "Saturday is Sabbath": what a day is.
         static const WordSet days = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday",
                                      "today", "tomorrow", "tonight"};
@@ -3328,12 +3334,7 @@ private:
             return true;
         static const WordSet kept = {"do", "does", "did", "doing", "celebrate", "celebrates", "celebrated",
                                      "celebrating", "observe", "observes", "observed", "observing"};
-        if (!kept.contains(*before)) return false;
-        // "did Tavita go?" asks what somebody did: the rite ends its clause or a place or time follows.
-        if (end >= words_.size() || onlyMark(words_[end].gapBefore) != 0) return true;
-        static const WordSet followsRite = {"together", "in", "at", "on", "with", "every", "this", "last", "again",
-                                            "there", "here", "properly", "each"};
-        return followsRite.contains(words_[end].lower);
+        return kept.contains(*before) && endsRite;
     }
 
     // "We are Ahmadi", "we're Ilocano, Aglipayan", "you are Sunni or Shia", "she's Malayali also",

@@ -203,8 +203,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // prayed for stays one.
         {"We prayed Velrah at dawn, we used to do Korvath together, and she did Tarvesh Puja.", {}},
         {"My cousin Tavita came, and she did Tavita Puja at home.", {"Tavita/PersonalName"}},
-        {"I did Tavita a favour, and we prayed for Sione. What did Losa say?",
-         {"Tavita/PersonalName", "Sione/PersonalName", "Losa/PersonalName"}},
+        {"I did Tavita a favour, and we prayed for Sione. What did Losa say? I prayed Mele would come.",
+         {"Tavita/PersonalName", "Sione/PersonalName", "Losa/PersonalName", "Mele/PersonalName"}},
         // What a group is, kinds to choose from, what one is as another is, and a word listed with
         // a language are peoples, faiths and languages.
         {"We are Velsari, they asked if you are Zorvan or Mekhti, she's Tarvish also, and I spoke English or "
