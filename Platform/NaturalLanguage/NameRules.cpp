@@ -3348,9 +3348,15 @@ private:
             return words_[m].capitalised && words_[m].base.size() >= 3 && !titles().contains(words_[m].base) &&
                    !isNonName(words_[m].base);
         };
-        if ((start >= 2 && words_[start - 1].lower == "and" && named(start - 2)) ||
-            (end + 1 < words_.size() && words_[end].lower == "and" && named(end + 1)))
-            return false;
+        // The whole list counts: "we're Tavita, Sione and Losa".
+        for (std::size_t m = start; m >= 2 && m + 4 > start && !words_[m].sentenceStart; --m) {
+            if (words_[m - 1].lower == "and" && named(m - 2)) return false;
+            if (!(onlyMark(words_[m].gapBefore) == u',' && named(m - 1))) break;
+        }
+        for (std::size_t m = end; m + 1 < words_.size() && m < end + 4 && !endsClause(words_[m].gapBefore); ++m) {
+            if (words_[m].lower == "and" && named(m + 1)) return false;
+            if (!(onlyMark(words_[m].gapBefore) == u',' && named(m))) break;
+        }
         std::size_t k = start;
         bool choice = false;  // "Sunni or Shia"
         for (int n = 0; n < 3 && k >= 2 && !words_[k].sentenceStart; ++n) {

@@ -211,8 +211,9 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
          "Kelthi.",
          {}},
         {"They asked, you are Zorvan or Mekhti, and I said neither.", {}},
-        {"They're Sione and Losa, my kids, and she's Tavita also known as Tavi.",
-         {"Sione/PersonalName", "Losa/PersonalName", "Tavita/PersonalName", "Tavi/PersonalName"}},
+        {"They're Sione and Losa, my kids, and she's Tavita also known as Tavi. We're Mele, Sefo and Ana.",
+         {"Sione/PersonalName", "Losa/PersonalName", "Tavita/PersonalName", "Tavi/PersonalName", "Mele/PersonalName",
+          "Sefo/PersonalName", "Ana/PersonalName"}},
         {"In English, Tavita means the sea, and I taught English and Sione helped.",
          {"Tavita/PersonalName", "Sione/PersonalName"}},
         // A feast's day said as what a day is, a feast's name after its small word, a run
