@@ -46,7 +46,7 @@ const WordSet& nonNames() {
         "what", "when", "where", "who", "why", "how", "the", "a", "an", "my", "our", "your", "his", "their", "its", "one",
         "two", "three", "there", "here", "after", "before", "since", "until", "while", "every", "each", "all", "some",
         "any", "in", "on", "at", "to", "from", "for", "with", "by", "about", "as", "of", "not", "never", "always",
-        "during", "without", "throughout", "despite", "both", "either", "neither",
+        "during", "without", "throughout", "despite", "both", "either", "neither", "be",
         "everyone", "everybody", "everything", "nobody", "nothing", "someone", "somebody", "something",
         "i'm", "i've", "i'll", "i'd", "it's", "that's", "he's", "she's", "we're", "you're", "they're", "let's", "there's",
         "here's", "what's", "who's", "i’m", "i’ve", "i’ll", "i’d", "it’s", "that’s", "he’s", "she’s", "we’re", "you’re",

@@ -666,6 +666,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"the queue was so long leh but we waited the whole day hor", {}},
         {"bai so after the hearing the nurse told me abi you must wait", {"abi/PersonalName"}},
         {"thank you so much raj", {"raj/PersonalName"}},
+        // The bare form of the copula is no name before a person's verb.
+        {"come early otherwise you wont be helped", {}},
     });
 }
 
