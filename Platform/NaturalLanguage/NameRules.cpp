@@ -838,6 +838,10 @@ private:
                 if (!another) continue;
             }
             word.lower = word.base = std::string(found->second);
+            // "mi cousin", "mi son": before a relative the pronoun is the owner's.
+            if (word.lower == "me" && i + 1 < words_.size() && !words_[i + 1].capitalised &&
+                onlyMark(words_[i + 1].gapBefore) == 0 && personNouns().contains(words_[i + 1].lower))
+                word.lower = word.base = "my";
         }
     }
 

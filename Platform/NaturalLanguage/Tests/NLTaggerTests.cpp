@@ -648,6 +648,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"mi did tek di bus wid yuh and dem", {}},
         {"tell mi seh inna di morning", {}},
         {"nuh worry tamatea deh yah wid yuh", {"tamatea/PersonalName"}},
+        // Before a relative "mi" is the owner's: no nickname after "call", and who they are after a name.
+        {"call mi cousin inna di morning", {}},
+        {"patience mi cousin him did see it", {"patience/PersonalName"}},
         // An ordinary word opening the text that the sentence says is, or takes up as, somebody's
         // relative or role; not one said to be a time.
         {"honestly blessing was the best nurse on the ward", {"blessing/PersonalName"}},
