@@ -2835,6 +2835,9 @@ private:
         if (personStrength == Strength::strong && !w.possessive && !nameLike(e) && (e.unknown || joinsTwoWords(w.lower)) &&
             !titleBefore(i) && agencySubject(i, true))
             return;
+        // "The Police said", "the Council rang": an organisation's own noun after "the" is the body
+        // every town has, which names nobody.
+        if (theBefore(i) && !w.possessive && e.common && organizationWords().contains(w.base)) return;
         // "Madam, Baby is not feeding", "Chairwoman called us": a relative's or a role's noun said
         // with a capital is how the speaker calls somebody, not a name ("Aunty Baby" is one).
         if (personStrength != Strength::strong && !e.curated &&
@@ -3308,7 +3311,8 @@ private:
         if (words_[end - 1].possessive) return false;
         static const WordSet riteNouns = {"prayer", "prayers", "puja", "pooja", "festival", "celebration",
                                           "celebrations", "feast", "vigil", "worship"};
-        if (end - start > 1 && riteNouns.contains(words_[end - 1].base)) return true;
+        // "the Lord's Prayer": the noun alone too, which is no one's name.
+        if (riteNouns.contains(words_[end - 1].base) && (end - start > 1 || evidenceAt(start).common)) return true;
         // "Hari Raya that year I cannot go": a run opening the sentence before the year it fell in.
         if (end - start > 1 && words_[start].sentenceStart && end + 1 < words_.size() &&
             onlyMark(words_[end].gapBefore) == 0 && onlyMark(words_[end + 1].gapBefore) == 0) {
@@ -3830,6 +3834,10 @@ private:
             static const WordSet whereTo = {"to", "home", "with", "out", "back", "round", "around", "along", "into",
                                             "over", "aside", "in", "away", "up", "down"};
             if (medicineVerbs().contains(*before) && (after == nullptr || !whereTo.contains(*after))) return true;
+            // "should start Velto.": what is started, ending the clause, is a treatment.
+            if ((*before == "start" || *before == "started" || *before == "starting") &&
+                (i + 1 >= words_.size() || endsClause(words_[i + 1].gapBefore)))
+                return true;
             const auto* two = wordBefore(i, 2);
             if (two != nullptr && *before == "of" && doseNouns().contains(*two)) return true;
             if (two != nullptr && (*before == "me" || *before == "him" || *before == "her" || *before == "us") &&

@@ -231,6 +231,9 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"You've got Buckley's, mate, and it's for my Parkinson's, eh.", {}},
         {"The Tavita I knew was kind, the Sione kids came, and my Losa's at school.",
          {"Tavita/PersonalName", "Sione/PersonalName", "Losa's/PersonalName"}},
+        // An organisation's own noun after "the", a noun of worship alone, and what is started
+        // as the clause ends.
+        {"The Police rang me back, we said the Lord's Prayer, and she should start Velzor.", {}},
         // What one takes is hers; a filler or a brand of the dictionary leaves a list of things as it is.
         {"Granny takes her Velto and bush tea.", {}},
         {"She was on Velto and, uh, Zorvane, and I was on Tylenol and Kelvix.", {}},
