@@ -3384,6 +3384,20 @@ private:
         // Only "or" ties a word to a language listed before it: "In English, Tavita means" and
         // "taught English and Tavita helped" name somebody.
         if (start >= 2 && words_[start - 1].lower == "or" && isKind(start - 2)) return true;
+        // "the Zimbabweans and the Velmians", "the Ga people, the Velmis": a plural after "the"
+        // listed with a people is one.
+        if (theBefore(start) && end == start + 1 && start >= 3 && words_[start].base.ends_with('s')) {
+            const auto kindAt = [&](std::size_t m) { return isKind(m) || words_[m].lower == "people"; };
+            const std::size_t the = start - 1;
+            if ((words_[the - 1].lower == "and" && kindAt(the - 2)) ||
+                (onlyMark(words_[the].gapBefore) == u',' && kindAt(the - 1)))
+                return true;
+            if (end + 2 < words_.size() && words_[end].lower == "and" && words_[end + 1].lower == "the" && kindAt(end + 2))
+                return true;
+            if (end + 1 < words_.size() && onlyMark(words_[end].gapBefore) == u',' && words_[end].lower == "the" &&
+                kindAt(end + 1))
+                return true;
+        }
         const auto* before = wordBefore(k);
         if (before == nullptr || onlyMark(words_[k].gapBefore) != 0) return false;
         const auto* two = wordBefore(k, 2);
@@ -3581,7 +3595,8 @@ private:
         const auto* before = wordBefore(i);
         if (before == nullptr || words_[i].possessive || onlyMark(words_[i].gapBefore) != 0) return false;
         if (*before == "his" || *before == "their" || *before == "your" || *before == "its" || *before == "my") return true;
-        if (*before != "her") return false;
+        // "inna him Probox": a creole's "him" is "his" there.
+        if (*before != "her" && *before != "him") return false;
         // "takes her Velto": what is taken is hers too.
         const auto* preposition = wordBefore(i, 2);
         return preposition != nullptr && (*preposition == "in" || *preposition == "on" || *preposition == "with" ||

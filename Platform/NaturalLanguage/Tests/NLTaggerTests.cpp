@@ -211,6 +211,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
          "Kelthi.",
          {}},
         {"They asked, you are Zorvan or Mekhti, and I said neither.", {}},
+        {"The Zimbabweans and the Velmians, the Ga people, the Korvis, all of us were there.", {}},
+        {"The Okonkwos and the Tavakes were there.", {"Okonkwos/PersonalName", "Tavakes/PersonalName"}},
         {"They're Sione and Losa, my kids, and she's Tavita also known as Tavi. We're Mele, Sefo and Ana.",
          {"Sione/PersonalName", "Losa/PersonalName", "Tavita/PersonalName", "Tavi/PersonalName", "Mele/PersonalName",
           "Sefo/PersonalName", "Ana/PersonalName"}},
@@ -235,7 +237,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // as the clause ends.
         {"The Police rang me back, we said the Lord's Prayer, and she should start Velzor.", {}},
         // What one takes is hers; a filler or a brand of the dictionary leaves a list of things as it is.
-        {"Granny takes her Velto and bush tea.", {}},
+        {"Granny takes her Velto and bush tea, and him rush mi go inna him Korvetta.", {}},
         {"She was on Velto and, uh, Zorvane, and I was on Tylenol and Kelvix.", {}},
         // A title joined by "and" to a name stays a title; a quotation opens as a sentence does.
         {"Ate Lorna and Kuya Dodong fetched me.", {"Lorna/PersonalName", "Dodong/PersonalName"}},
