@@ -878,14 +878,14 @@ private:
         return false;
     }
 
-    // "just pay the fine lah don't fight", "we just stayed sha", "bon so after christmas": without
+    // "just pay the fee leh don't argue", "we just waited hor", "bai so after the hearing": without
     // capitals, a word of the name lists with no cue of its own that comes after an ordinary word
     // no name follows, and then ends the text or stands before a new clause, is a particle of the
     // speaker's English ending or opening a clause, not somebody.
     bool particleSlot(std::size_t i) const {
         const auto& word = words_[i];
         if (word.base.size() > 5 || word.possessive) return false;
-        // A country or a region is said for itself ("this is not fiji").
+        // A country or a region is said for itself ("this is not peru").
         if (const auto* entry = evidenceAt(i).entry;
             entry != nullptr && (entry->has(NameGazetteer::country) || entry->has(NameGazetteer::region)))
             return false;
@@ -894,14 +894,14 @@ private:
         static const WordSet opensClause = {"so", "but", "then", "until", "because", "we", "i", "you", "they",
                                             "it", "it's", "its", "after", "before", "don't", "dont", "the"};
         if (next != nullptr && !opensClause.contains(*next)) return false;
-        // "thank you so much raj", "see you later ana": the end of words said to somebody.
+        // "thank you so much sefo", "see you later mele": the end of words said to somebody.
         if (next == nullptr)
             for (std::size_t k = i > 6 ? i - 6 : 0; k < i; ++k)
                 if (words_[k].lower == "you") return false;
         const auto& previous = words_[i - 1];
         if (word.base.size() > 4 || previous.capitalised || !previous.letters || !evidenceAt(i - 1).common) return false;
         // Whatever may stand before a name: a title, a relative, a verb that takes a person, a
-        // preposition, a pronoun a name is said after ("told me rosa, you"), "that's".
+        // preposition, a pronoun a name is said after ("told me mele, you"), "that's".
         static const WordSet beforeName = {"and", "or", "is", "was", "see", "meet", "visit", "help", "love", "thank",
                                            "that's", "thats", "me", "him", "her", "us", "them"};
         const auto& p = previous.lower;
@@ -1834,7 +1834,7 @@ private:
                weakPersonCuesAfter().contains(*next) || next->ends_with("ed") || next->ends_with("s");
     }
 
-    // "that Zandu balm", "the Kelby test came back", "Buruli ulcer, and", "Tassie police would":
+    // "that Velzu balm", "the Kelby test came back", "a Tarvesh ulcer, and", "Korvi police would":
     // a capitalised word before a lower-case noun that ends its phrase (a comma, "and", the end or
     // the noun's verb follows) names a kind of the noun, not somebody. A name before a bare verb
     // stays one ("let Tavita sleep", "watched Sione leave").
@@ -1842,7 +1842,7 @@ private:
         if (caseless_ || words_[i].sentenceStart || i + 1 >= words_.size() || mayFollowName(i + 1) || titleBefore(i))
             return false;
         const auto& noun = words_[i + 1];
-        // "from Hoshiarpur district", "Kaduna state": a place, before its kind or after a place's
+        // "from Velpur district", "Korvi state": a place, before its kind or after a place's
         // preposition.
         static const WordSet placeKinds = {"district", "state", "province", "county", "region", "city", "town",
                                            "village", "side", "area"};
@@ -2247,7 +2247,7 @@ private:
             if (personCuesAfter().contains(*after)) return Strength::strong;
             if (*after == "and") {
                 // "X and I", "X and me"; other words after "and" say little, and so does "and I"
-                // after a comma, which opens a clause of its own ("Sunni or Shia, and I said").
+                // after a comma, which opens a clause of its own ("Zorvan or Mekhti, and I said").
                 const auto* next = end + 1 < words_.size() && onlyMark(words_[end].gapBefore) != u','
                                        ? &words_[end + 1].lower
                                        : nullptr;
@@ -2342,7 +2342,7 @@ private:
     }
 
     // Words that the sentence reads as no name are not taken up as the same name said elsewhere
-    // ("my cousin Lakshmi … did Lakshmi Puja") or as one more in a list ("During Ramzan, Abbu").
+    // ("my cousin Tavita … did Tavita Puja") or as one more in a list ("During Korvath, Sione").
     void namesNobody(std::size_t start, std::size_t end) {
         if (namesNobody_.empty()) namesNobody_.resize(words_.size());
         for (std::size_t k = start; k < end; ++k) namesNobody_[k] = true;
@@ -3071,7 +3071,7 @@ private:
             }
             return;
         }
-        // "because the Charlie, um, they found it", "touched the Camaro, it was": a given name alone
+        // "because the Mira, um, they found it", "touched the Tessa, it was": a given name alone
         // after "the", before a verb or a pause, is a thing named so; families and kin after "the"
         // were read before.
         if (theBefore(i) && !w.sentenceStart && strongName && !caseless_ && !w.possessive &&
@@ -3303,9 +3303,9 @@ private:
         return after == nullptr || *after != "to";
     }
 
-    // "we prayed Fajr", "we used to do Onam together", "did Lakshmi Puja in her basement": what
+    // "we prayed Velrah", "we used to do Korvath together", "did Tarvesh Puja at home": what
     // is prayed without "to" or "for", and what is done, kept or celebrated, is a rite; so is a
-    // run that ends in a noun of worship or feasting ("Ganesh Puja"). Somebody is done a favour
+    // run that ends in a noun of worship or feasting ("Velkor Puja"). Somebody is done a favour
     // or asked about: "did Tavita a favour", "did Tavita go?".
     bool rite(std::size_t start, std::size_t end) const {
         if (words_[end - 1].possessive) return false;
@@ -3313,7 +3313,7 @@ private:
                                           "celebrations", "feast", "vigil", "worship"};
         // "the Lord's Prayer": the noun alone too, which is no one's name.
         if (riteNouns.contains(words_[end - 1].base) && (end - start > 1 || evidenceAt(start).common)) return true;
-        // "Hari Raya that year I cannot go": a run opening the sentence before the year it fell in.
+        // "Korvath Tarvesh that year I was home": a run opening the sentence before the year it fell in.
         if (end - start > 1 && words_[start].sentenceStart && end + 1 < words_.size() &&
             onlyMark(words_[end].gapBefore) == 0 && onlyMark(words_[end + 1].gapBefore) == 0) {
             const auto& which = words_[end].lower;
@@ -3334,7 +3334,7 @@ private:
                               followsRite.contains(words_[end].lower);
         static const WordSet prayed = {"pray", "prays", "prayed", "praying"};
         if (k == start && prayed.contains(*before)) return endsRite;
-        // "Saturday is Sabbath": what a day is.
+        // "Saturday is Velrah": what a day is.
         static const WordSet days = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday",
                                      "today", "tomorrow", "tonight"};
         if (const auto* two = wordBefore(k, 2);
@@ -3345,8 +3345,8 @@ private:
         return kept.contains(*before) && endsRite;
     }
 
-    // "We are Ahmadi", "we're Ilocano, Aglipayan", "you are Sunni or Shia", "she's Malayali also",
-    // "Spanish or K'iche'": what a group is, kinds put to somebody to choose from, what one is as
+    // "We are Velsari", "we're Velsari, Korvish", "you are Zorvan or Mekhti", "she's Tarvish also",
+    // "Spanish or Kelthi": what a group is, kinds put to somebody to choose from, what one is as
     // another is, or a word listed with a language or a people is a people, a faith or a
     // language, not a name ("we are the Okafors" takes "the").
     bool kindSaid(std::size_t start, std::size_t end) const {
@@ -3366,7 +3366,7 @@ private:
             if (!(onlyMark(words_[m].gapBefore) == u',' && named(m))) break;
         }
         std::size_t k = start;
-        bool choice = false;  // "Sunni or Shia"
+        bool choice = false;  // "Zorvan or Mekhti"
         for (int n = 0; n < 3 && k >= 2 && !words_[k].sentenceStart; ++n) {
             if (onlyMark(words_[k].gapBefore) == u',' && words_[k - 1].capitalised) {
                 --k;
@@ -3384,7 +3384,7 @@ private:
         // Only "or" ties a word to a language listed before it: "In English, Tavita means" and
         // "taught English and Tavita helped" name somebody.
         if (start >= 2 && words_[start - 1].lower == "or" && isKind(start - 2)) return true;
-        // "the Zimbabweans and the Velmians", "the Ga people, the Velmis": a plural after "the"
+        // "the Kenyans and the Velmians", "the Zulu people, the Velmis": a plural after "the"
         // listed with a people is one.
         if (theBefore(start) && end == start + 1 && start >= 3 && words_[start].base.ends_with('s')) {
             const auto kindAt = [&](std::size_t m) { return isKind(m) || words_[m].lower == "people"; };
@@ -3407,8 +3407,9 @@ private:
         if (*before == "are" && two != nullptr && *two == "you" && (choice || (after != nullptr && *after == "or")))
             return true;
         // "she's X also known as Y" is what she is called.
+        const auto* then = wordAfter(end + 1);
         const bool also = after != nullptr && (*after == "also" || *after == "too") &&
-                          !(wordAfter(end + 1) != nullptr && (*wordAfter(end + 1) == "known" || *wordAfter(end + 1) == "called"));
+                          !(then != nullptr && (*then == "known" || *then == "called"));
         return also && (isHeOrShe(*before) || ((*before == "is" || *before == "am") && two != nullptr &&
                                                  (*two == "he" || *two == "she" || *two == "i")));
     }
@@ -3462,7 +3463,7 @@ private:
         const auto* before = wordBefore(i);
         if (before != nullptr && (*before == "and" || *before == "or") && i >= 2 && feasts().contains(words_[i - 2].base))
             return true;
-        // "Eid ul Azha": the rest of a feast's name after its small word.
+        // "Eid ul Korvath": the rest of a feast's name after its small word.
         if (before != nullptr && i >= 2 && !words_[i - 1].capitalised && words_[i - 1].lower.size() <= 3 &&
             !isFunctionWord(*before) && feasts().contains(words_[i - 2].base))
             return true;
@@ -3595,7 +3596,7 @@ private:
         const auto* before = wordBefore(i);
         if (before == nullptr || words_[i].possessive || onlyMark(words_[i].gapBefore) != 0) return false;
         if (*before == "his" || *before == "their" || *before == "your" || *before == "its" || *before == "my") return true;
-        // "inna him Probox": a creole's "him" is "his" there.
+        // "inna him Korvetta": a creole's "him" is "his" there.
         if (*before != "her" && *before != "him") return false;
         // "takes her Velto": what is taken is hers too.
         const auto* preposition = wordBefore(i, 2);

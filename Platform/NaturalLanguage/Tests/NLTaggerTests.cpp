@@ -211,7 +211,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
          "Kelthi.",
          {}},
         {"They asked, you are Zorvan or Mekhti, and I said neither.", {}},
-        {"The Zimbabweans and the Velmians, the Ga people, the Korvis, all of us were there.", {}},
+        {"The Kenyans and the Velmians, the Zulu people, the Korvis, all of us were there.", {}},
         {"The Okonkwos and the Tavakes were there.", {"Okonkwos/PersonalName", "Tavakes/PersonalName"}},
         {"They're Sione and Losa, my kids, and she's Tavita also known as Tavi. We're Mele, Sefo and Ana.",
          {"Sione/PersonalName", "Losa/PersonalName", "Tavita/PersonalName", "Tavi/PersonalName", "Mele/PersonalName",
@@ -229,8 +229,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
          {"Tavita/PersonalName", "Sione/PersonalName", "Losa/PersonalName"}},
         // A given name alone after "the" before a verb or a pause is a thing named so; a
         // possessive owned or got alone is a condition.
-        {"I never touched the Charlie, it was dented, and the Apgar was fine.", {}},
-        {"You've got Buckley's, mate, and it's for my Parkinson's, eh.", {}},
+        {"I never touched the Gemma, it was dented, and the Tessa was fine.", {}},
+        {"You've got Velkor's, mate, and it's for my Korvath's, eh.", {}},
         {"The Tavita I knew was kind, the Sione kids came, and my Losa's at school.",
          {"Tavita/PersonalName", "Sione/PersonalName", "Losa's/PersonalName"}},
         // An organisation's own noun after "the", a noun of worship alone, and what is started
@@ -240,8 +240,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Granny takes her Velto and bush tea, and him rush mi go inna him Korvetta.", {}},
         {"She was on Velto and, uh, Zorvane, and I was on Tylenol and Kelvix.", {}},
         // A title joined by "and" to a name stays a title; a quotation opens as a sentence does.
-        {"Ate Lorna and Kuya Dodong fetched me.", {"Lorna/PersonalName", "Dodong/PersonalName"}},
-        {"She said, 'Come on now, Aoife, sit down.'", {"Aoife/PersonalName"}},
+        {"Ate Mele and Kuya Sefo met us.", {"Mele/PersonalName", "Sefo/PersonalName"}},
+        {"He said, 'Come on, Sefo, and sit.'", {"Sefo/PersonalName"}},
         // Runs of such words bought, taken, dosed, studied or waited for.
         {"Go and buy Velparin and Zortacil. Brelvo Zantrex, two tablets. I did a Kelvo Tarvi course.", {}},
         {"Before Kurvo-el-Tashi, um, they said it is, um, Marvel-Tessin, as per Ghanacard.", {}},
