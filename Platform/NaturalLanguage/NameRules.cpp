@@ -2425,6 +2425,12 @@ private:
             if (end - start > 1) decide(start + 1, end);
             return;
         }
+        // "Take Velto already": a verb of taking a medicine, said as a request, opens the sentence
+        // before what is taken; "Take Tavita home" still names who is taken.
+        if (end - start > 1 && words_[start].sentenceStart && medicineVerbs().contains(words_[start].lower)) {
+            decide(start + 1, end);
+            return;
+        }
         if (beforeAddress(start, end)) return;
         if (invocation(start)) return;
         if (end - start == 1 && familyAfterThe(start)) {

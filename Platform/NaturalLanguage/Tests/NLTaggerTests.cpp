@@ -239,6 +239,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // What one takes is hers; a filler or a brand of the dictionary leaves a list of things as it is.
         {"Granny takes her Velto and bush tea, and him rush mi go inna him Korvetta.", {}},
         {"She was on Velto and, uh, Zorvane, and I was on Tylenol and Kelvix.", {}},
+        // A request to take opens the sentence before what is taken, or who.
+        {"Take Velto already. Take Tavita home now.", {"Tavita/PersonalName"}},
         // A title joined by "and" to a name stays a title; a quotation opens as a sentence does.
         {"Ate Mele and Kuya Sefo met us.", {"Mele/PersonalName", "Sefo/PersonalName"}},
         {"He said, 'Come on, Sefo, and sit.'", {"Sefo/PersonalName"}},
