@@ -3520,6 +3520,10 @@ private:
                                          "she", "he", "she's", "he's", "shes", "hes", "born", "from", "aged", "age",
                                          "who", "we", "everybody", "everyone"};
         if (spokenTo.contains(next.base) || spokenTo.contains(word) || isAddressWord(next.base)) return false;
+        // "X, beta, tell the lady": a word of endearment set off by commas before words said to X.
+        if (!next.capitalised && i + 3 < words_.size() && onlyMark(words_[i + 2].gapBefore) == u',' &&
+            spokenTo.contains(words_[i + 2].lower))
+            return false;
         // "X, that's my husband"; "X, that's how he greeted the judge" is said of the word.
         std::size_t owner = i + 2;
         if (word == "that" && i + 2 < words_.size() && words_[i + 2].lower == "is") ++owner;

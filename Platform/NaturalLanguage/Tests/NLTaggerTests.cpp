@@ -254,6 +254,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // unless a role in apposition, a list of names or a quotation said to somebody follows it.
         {"Zarvoh, the queue was long. Brakka, then the Officer say come. Zarvoh, that's how he greeted us.", {}},
         {"Velkoh, that's my husband.", {"Velkoh/PersonalName"}},
+        {"Velkoh, beta, tell the lady what happened.", {"Velkoh/PersonalName"}},
         // So is a given name of the reviewed list before a clause of other people, unless a
         // pronoun there takes it up.
         {"Sia, the queue was long. Mah, the police took her phone.", {"Mah/PersonalName"}},
