@@ -2239,6 +2239,20 @@ private:
         if (start > 1 && words_[start - 1].lower == "one" && onlyMark(words_[start - 1].gapBefore) == u',' &&
             evidenceAt(start).person)
             return Strength::strong;
+        // "Autumn, honey, tell the doctor", "Favour, please tell", "Aroha, can you read this": a word
+        // opening the sentence, set off by a comma (and a word of endearment) before a request, is
+        // who is spoken to.
+        if (words_[start].sentenceStart && !caseless_ && end + 1 < words_.size() &&
+            onlyMark(words_[end].gapBefore) == u',' && !words_[end - 1].possessive) {
+            std::size_t k = end;
+            if (!words_[k].capitalised && k + 2 < words_.size() && onlyMark(words_[k + 1].gapBefore) == u',') ++k;
+            static const WordSet requests = {"please", "tell", "show", "come", "listen", "look", "wait", "sit",
+                                             "bring", "read", "explain", "say", "give", "stop", "leave", "don't"};
+            const auto& asked = words_[k].lower;
+            const bool question = (asked == "can" || asked == "could" || asked == "will" || asked == "would") &&
+                                  words_[k + 1].lower == "you";
+            if (onlyMark(words_[k].gapBefore) == u',' && (requests.contains(asked) || question)) return Strength::strong;
+        }
         // "Hope, she was my friend": a name opening the sentence, taken up by "she" or "he".
         if (words_[start].sentenceStart && end + 1 < words_.size() && onlyMark(words_[end].gapBefore) == u',' &&
             (words_[end].lower == "she" || words_[end].lower == "he") && placeStrength(start, end) != Strength::strong)

@@ -60,6 +60,10 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"My dad had Parkinson's disease and Apple pie at Christmas.", {}},
         // A sentence's first word is no part of the name after it.
         {"Honestly Siobhan was great.", {"Siobhan/PersonalName"}},
+        // An ordinary word opening the sentence before a request, across a word of endearment, is
+        // who is spoken to.
+        {"Autumn, honey, tell the doctor. Favour, please sit. Hope, can you read this?",
+         {"Autumn/PersonalName", "Favour/PersonalName", "Hope/PersonalName"}},
         // The same word as a place and as a person, told apart by the words around it.
         {"We flew to Jordan. Jordan told me to wait.", {"Jordan/PlaceName", "Jordan/PersonalName"}},
         // The next stop of a journey after "then"; somebody who moved in after it.
