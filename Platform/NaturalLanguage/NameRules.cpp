@@ -1746,7 +1746,15 @@ private:
         }
         const auto* after = wordAfter(next);
         if (after == nullptr) return false;
-        if (w.possessive) return personNouns().contains(*after) || roleNouns().contains(*after) || isPossessedNoun(*after);
+        if (w.possessive) {
+            // "Destiny's the one who": "'s" is "is" before who somebody is. Only a person has papers
+            // and an appointment of their own.
+            static const WordSet papers = {"passport", "visa", "papers", "name", "surname", "number", "email",
+                                           "application", "appointment", "case", "hearing", "address"};
+            const auto* then = wordAfter(next + 1);
+            return personNouns().contains(*after) || roleNouns().contains(*after) || isPossessedNoun(*after) ||
+                   papers.contains(*after) || (*after == "the" && then != nullptr && *then == "one");
+        }
         if (*after == "and" && next == i + 1) {
             const auto* then = wordAfter(next + 1);
             if (then != nullptr && (*then == "her" || *then == "his" || *then == "i" || *then == "me")) return true;

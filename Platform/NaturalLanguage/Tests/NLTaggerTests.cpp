@@ -64,6 +64,9 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         // who is spoken to.
         {"Autumn, honey, tell the doctor. Favour, please sit. Hope, can you read this?",
          {"Autumn/PersonalName", "Favour/PersonalName", "Hope/PersonalName"}},
+        // An ordinary word's possessive opening the sentence before papers of one's own, or "'s"
+        // as "is" before who somebody is.
+        {"Comfort's passport was taken. Destiny's the one who rang.", {"Comfort's/PersonalName", "Destiny's/PersonalName"}},
         // The same word as a place and as a person, told apart by the words around it.
         {"We flew to Jordan. Jordan told me to wait.", {"Jordan/PlaceName", "Jordan/PersonalName"}},
         // The next stop of a journey after "then"; somebody who moved in after it.
