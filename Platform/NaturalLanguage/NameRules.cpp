@@ -1983,6 +1983,13 @@ private:
         static const WordSet words = {"christian", "jesus", "monday", "tuesday", "wednesday", "thursday", "friday",
                                       "saturday", "sunday"};
         const auto& w = words_[i];
+        // "my brother Ameen": a word of faith or greeting that the reviewed list holds as a given
+        // name is one after an owner's relative.
+        if (const auto* relative = wordBefore(i), *owner = wordBefore(i, 2);
+            !words.contains(w.base) && relative != nullptr && owner != nullptr && onlyMark(w.gapBefore) == 0 &&
+            personNouns().contains(*relative) && (*owner == "my" || *owner == "our" || *owner == "his" || *owner == "her" ||
+                                                  *owner == "their" || *owner == "your"))
+            return evidenceAt(i).curated && !feasts().contains(w.base);
         if (!words.contains(w.base) || articleBefore(i)) return false;
         // "on Sunday and I", "in Christian and Muslim homes".
         if (const auto* before = wordBefore(i);
@@ -4436,6 +4443,12 @@ private:
                     joins(words_[i + 2].gapBefore)) {
                     changed = link(i, i + 2) || changed;
                     changed = link(i + 2, i) || changed;
+                }
+                // "Lupe and, uh, Jaylen": a filler after the "and".
+                if (i + 3 < words_.size() && words_[i + 1].lower == "and" && joins(words_[i + 1].gapBefore) &&
+                    (words_[i + 2].lower == "uh" || words_[i + 2].lower == "um")) {
+                    changed = link(i, i + 3) || changed;
+                    changed = link(i + 3, i) || changed;
                 }
             }
         }

@@ -67,6 +67,10 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         // An ordinary word's possessive opening the sentence before papers of one's own, or "'s"
         // as "is" before who somebody is.
         {"Comfort's passport was taken. Destiny's the one who rang.", {"Comfort's/PersonalName", "Destiny's/PersonalName"}},
+        // A word of greeting that is a given name too, after an owner's relative; a name joined by
+        // "and" across a filler.
+        {"I rang my sister Shalom. Me and Lupe and, uh, Hope were there.",
+         {"Shalom/PersonalName", "Lupe/PersonalName", "Hope/PersonalName"}},
         // The same word as a place and as a person, told apart by the words around it.
         {"We flew to Jordan. Jordan told me to wait.", {"Jordan/PlaceName", "Jordan/PersonalName"}},
         // The next stop of a journey after "then"; somebody who moved in after it.
