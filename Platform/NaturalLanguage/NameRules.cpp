@@ -2267,6 +2267,12 @@ private:
             const bool question = (asked == "can" || asked == "could" || asked == "will" || asked == "would") &&
                                   words_[k + 1].lower == "you";
             if (onlyMark(words_[k].gapBefore) == u',' && (requests.contains(asked) || question)) return Strength::strong;
+            // "Favour, my daughter, she's", "Walker, the physio, reckons": who it is, set in commas.
+            const auto& owner = words_[end].lower;
+            if ((owner == "my" || owner == "our" || owner == "his" || owner == "her" || owner == "the") &&
+                end + 2 < words_.size() && onlyMark(words_[end + 2].gapBefore) == u',' &&
+                (personNouns().contains(words_[end + 1].base) || roleNouns().contains(words_[end + 1].base)))
+                return Strength::strong;
         }
         // "Hope, she was my friend": a name opening the sentence, taken up by "she" or "he".
         if (words_[start].sentenceStart && end + 1 < words_.size() && onlyMark(words_[end].gapBefore) == u',' &&

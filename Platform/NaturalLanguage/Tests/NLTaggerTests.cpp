@@ -64,6 +64,9 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         // who is spoken to.
         {"Autumn, honey, tell the doctor. Favour, please sit. Hope, can you read this?",
          {"Autumn/PersonalName", "Favour/PersonalName", "Hope/PersonalName"}},
+        // So is one before who it is, set in commas.
+        {"Patience, my daughter, she reads it. Walker, the physio, reckons so.",
+         {"Patience/PersonalName", "Walker/PersonalName"}},
         // An ordinary word's possessive opening the sentence before papers of one's own, or "'s"
         // as "is" before who somebody is.
         {"Comfort's passport was taken. Destiny's the one who rang.", {"Comfort's/PersonalName", "Destiny's/PersonalName"}},
