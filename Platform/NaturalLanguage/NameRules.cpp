@@ -838,11 +838,21 @@ private:
                 if (!another) continue;
             }
             word.lower = word.base = std::string(found->second);
-            // "mi cousin", "mi son": before a relative the pronoun is the owner's.
+            // "mi cousin", "mi madda": before a relative, or a word of the name lists that is no
+            // ordinary word (and so no verb), the pronoun is the owner's.
             if (word.lower == "me" && i + 1 < words_.size() && !words_[i + 1].capitalised &&
-                onlyMark(words_[i + 1].gapBefore) == 0 && personNouns().contains(words_[i + 1].lower))
+                onlyMark(words_[i + 1].gapBefore) == 0 &&
+                (personNouns().contains(words_[i + 1].lower) || nameListWordOnly(words_[i + 1].lower)))
                 word.lower = word.base = "my";
         }
+    }
+
+    // A word the name lists hold that is no ordinary word and no creole function word; read
+    // without the cache of evidence, which the creole reading comes before.
+    bool nameListWordOnly(const std::string& lower) const {
+        if (creoleFunctionWords().contains(lower)) return false;
+        const auto* entry = gazetteer_.findLowercased(lower);
+        return entry != nullptr && entry->has(NameGazetteer::personName) && !entry->has(NameGazetteer::commonWord);
     }
 
     // "the Delgados", "with the Shaikhs next door": a surname in the plural after "the" is the
@@ -901,9 +911,12 @@ private:
         const auto& previous = words_[i - 1];
         if (word.base.size() > 4 || previous.capitalised || !previous.letters || !evidenceAt(i - 1).common) return false;
         // Whatever may stand before a name: a title, a relative, a verb that takes a person, a
-        // preposition, a pronoun a name is said after ("told me mele, you"), "that's".
+        // preposition, a pronoun a name is said after ("told me mele, you"), "that's", a verb of
+        // saying before the one spoken to ("she said ana we"), a greeting or an answer.
         static const WordSet beforeName = {"and", "or", "is", "was", "see", "meet", "visit", "help", "love", "thank",
-                                           "that's", "thats", "me", "him", "her", "us", "them"};
+                                           "that's", "thats", "me", "him", "her", "us", "them", "said", "says",
+                                           "say", "goes", "hey", "hi", "hello", "oh", "okay", "ok", "yes", "yeah",
+                                           "no", "sorry", "thanks", "right", "well", "bye", "dear", "like", "um", "uh"};
         const auto& p = previous.lower;
         return !(beforeName.contains(p) || titles().contains(p) || isPersonCueBefore(p) ||
                  weakPersonCuesBefore().contains(p) || placeCuesBefore().contains(p) || isContactImperative(p) ||

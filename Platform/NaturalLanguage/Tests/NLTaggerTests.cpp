@@ -670,8 +670,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"mi did tek di bus wid yuh and dem", {}},
         {"tell mi seh inna di morning", {}},
         {"nuh worry tamatea deh yah wid yuh", {"tamatea/PersonalName"}},
-        // Before a relative "mi" is the owner's: no nickname after "call", and who they are after a name.
-        {"call mi cousin inna di morning", {}},
+        // Before a relative or a word that only the name lists hold "mi" is the owner's: no nickname
+        // after "call", and who they are after a name.
+        {"call mi cousin inna di morning, and mi sista seh fi rest", {}},
         {"patience mi cousin him did see it", {"patience/PersonalName"}},
         // An ordinary word opening the text that the sentence says is, or takes up as, somebody's
         // relative or role; not one said to be a time.
@@ -691,6 +692,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"the queue was so long leh but we waited the whole day hor", {}},
         {"bai so after the hearing the nurse told me abi you must wait", {"abi/PersonalName"}},
         {"thank you so much raj", {"raj/PersonalName"}},
+        {"then the nurse said ana we need the form", {"ana/PersonalName"}},
+        {"hey raj so what happened", {"raj/PersonalName"}},
         // The bare form of the copula is no name before a person's verb.
         {"come early otherwise you wont be helped", {}},
     });
