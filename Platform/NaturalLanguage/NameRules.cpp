@@ -3396,7 +3396,12 @@ private:
             return true;
         static const WordSet kept = {"do", "does", "did", "doing", "celebrate", "celebrates", "celebrated",
                                      "celebrating", "observe", "observes", "observed", "observing"};
-        return kept.contains(*before) && endsRite;
+        if (!kept.contains(*before) || !endsRite) return false;
+        // "They celebrated Mele in the church": somebody is celebrated too, by a given name that
+        // speech writes so.
+        for (std::size_t m = start; m < end; ++m)
+            if (nameLike(evidenceAt(m))) return false;
+        return true;
     }
 
     // "We are Velsari", "we're Velsari, Korvish", "you are Zorvan or Mekhti", "she's Tarvish also",
@@ -3464,8 +3469,10 @@ private:
         const auto* then = wordAfter(end + 1);
         const bool also = after != nullptr && (*after == "also" || *after == "too") &&
                           !(then != nullptr && (*then == "known" || *then == "called"));
-        return also && (isHeOrShe(*before) || ((*before == "is" || *before == "am") && two != nullptr &&
-                                                 (*two == "he" || *two == "she" || *two == "i")));
+        // "She's Mele too, like her gran": a given name that speech writes so is shared as a name.
+        return also && !nameLike(evidenceAt(start)) &&
+               (isHeOrShe(*before) ||
+                ((*before == "is" || *before == "am") && two != nullptr && (*two == "he" || *two == "she" || *two == "i")));
     }
 
     // "During Sallah we", "at the mosque for Jumat prayer": a feast or a faith's day by the word

@@ -219,6 +219,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"My cousin Tavita came, and she did Tavita Puja at home.", {"Tavita/PersonalName"}},
         {"I did Tavita a favour, and we prayed for Sione. What did Losa say? I prayed Mele would come.",
          {"Tavita/PersonalName", "Sione/PersonalName", "Losa/PersonalName", "Mele/PersonalName"}},
+        {"They celebrated Mele in the church, and she's Grace too, like her gran.",
+         {"Mele/PersonalName", "Grace/PersonalName"}},
         // What a group is, kinds to choose from, what one is as another is, and a word listed with
         // a language are peoples, faiths and languages.
         {"We are Velsari, they asked if you are Zorvan or Mekhti, she's Tarvish also, and I spoke English or "
