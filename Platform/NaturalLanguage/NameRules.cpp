@@ -1860,7 +1860,9 @@ private:
     // the noun's verb follows) names a kind of the noun, not somebody. A name before a bare verb
     // stays one ("let Tavita sleep", "watched Sione leave").
     bool modifiesNoun(std::size_t i) const {
-        if (caseless_ || words_[i].sentenceStart || i + 1 >= words_.size() || mayFollowName(i + 1) || titleBefore(i))
+        // A name of the lists keeps its own: "the Tessa case was closed" is hers.
+        if (caseless_ || words_[i].sentenceStart || i + 1 >= words_.size() || mayFollowName(i + 1) || titleBefore(i) ||
+            evidenceAt(i).person)
             return false;
         const auto& noun = words_[i + 1];
         // "from Velpur district", "Korvi state": a place, before its kind or after a place's
@@ -3133,7 +3135,11 @@ private:
             !(after != nullptr && onlyMark(words_[i + 1].gapBefore) == 0 &&
               (roleNouns().contains(*after) || personNouns().contains(*after) || familyNouns().contains(*after) ||
                (after->ends_with('s') && personNouns().contains(after->substr(0, after->size() - 1))) ||
-               *after == "i" || *after == "we" || *after == "you" || isHeOrShe(*after) || *after == "they")))
+               *after == "i" || *after == "we" || *after == "you" || isHeOrShe(*after) || *after == "they" ||
+               *after == "from" || *after == "who")) &&
+            // "the Grace, the one from church": who she is, in apposition.
+            !(after != nullptr && onlyMark(words_[i + 1].gapBefore) == u',' &&
+              (*after == "the" || *after == "my" || *after == "our" || *after == "her" || *after == "his")))
             return;
         if (theBefore(i) && !w.sentenceStart && !strongName) {
             // "rang the Samaritans"; otherwise a dictionary's proper noun after "the" is as

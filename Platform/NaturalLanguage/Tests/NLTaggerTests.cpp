@@ -243,9 +243,11 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"She used that Velzu balm, the Korvath test came back, and it's a Tarvesh ulcer.", {}},
         {"Tavita came back, we let Sione sleep, and she gave Losa money.",
          {"Tavita/PersonalName", "Sione/PersonalName", "Losa/PersonalName"}},
-        // A given name alone after "the" before a verb or a pause is a thing named so; a
-        // possessive owned or got alone is a condition.
+        // A given name alone after "the" before a verb or a pause is a thing named so, unless
+        // where or who it is follows; a possessive owned or got alone is a condition.
         {"I never touched the Gemma, it was dented, and the Tessa was fine.", {}},
+        {"The Tessa case was closed, we met the Gemma from next door, and I saw the Nadia, the one from church.",
+         {"Tessa/PersonalName", "Gemma/PersonalName", "Nadia/PersonalName"}},
         {"You've got Velkor's, mate, and it's for my Korvath's, eh.", {}},
         {"The Tavita I knew was kind, the Sione kids came, and my Losa's at school.",
          {"Tavita/PersonalName", "Sione/PersonalName", "Losa's/PersonalName"}},
