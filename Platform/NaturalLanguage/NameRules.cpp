@@ -757,7 +757,13 @@ public:
             while (sentence < sentenceRanges.size() && sentenceRanges[sentence].end() <= range.location) ++sentence;
             const bool firstOfSentence = sentence < sentenceRanges.size() && sentenceRanges[sentence].location <= range.location &&
                                          (i == 0 || ranges[i - 1].location < sentenceRanges[sentence].location);
-            word.sentenceStart = i == 0 || firstOfSentence || endsClause(word.gapBefore) || opensQuotation(word.gapBefore);
+            word.sentenceStart = i == 0 || firstOfSentence || endsClause(word.gapBefore);
+            // "said, 'Come on now'": a quotation of more than one word starts as a sentence does;
+            // "shouted 'Grace!'" quotes a word.
+            if (!word.sentenceStart && opensQuotation(word.gapBefore)) {
+                const auto after = text.utf16().substr(range.end(), 2);
+                word.sentenceStart = after.find_first_of(u"'\u2019") == std::u16string::npos;
+            }
             // "R. K. Malhotra": an initial's full stop ends no sentence before a capitalised word.
             const bool initial = i > 0 && words_[i - 1].text.size() == 1 && words_[i - 1].letters &&
                                  word.text.size() > 0 && word.capitalised;

@@ -259,9 +259,11 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"She was on Velto and, uh, Zorvane, and I was on Tylenol and Kelvix.", {}},
         // A request to take opens the sentence before what is taken, or who.
         {"Take Velto already. Take Tavita home now.", {"Tavita/PersonalName"}},
-        // A title joined by "and" to a name stays a title; a quotation opens as a sentence does.
+        // A title joined by "and" to a name stays a title; a quotation opens as a sentence does,
+        // unless it quotes one word.
         {"Ate Mele and Kuya Sefo met us.", {"Mele/PersonalName", "Sefo/PersonalName"}},
-        {"He said, 'Come on, Sefo, and sit.'", {"Sefo/PersonalName"}},
+        {"He said, 'Come on, Sefo, and sit.' I shouted 'Grace!' and she turned.",
+         {"Sefo/PersonalName", "Grace/PersonalName"}},
         // Runs of such words bought, taken, dosed, studied or waited for.
         {"Go and buy Velparin and Zortacil. Brelvo Zantrex, two tablets. I did a Kelvo Tarvi course.", {}},
         {"Before Kurvo-el-Tashi, um, they said it is, um, Marvel-Tessin, as per Ghanacard.", {}},
