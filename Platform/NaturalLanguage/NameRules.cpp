@@ -3400,6 +3400,8 @@ private:
                               followsRite.contains(words_[end].lower);
         static const WordSet prayed = {"pray", "prays", "prayed", "praying"};
         if (k == start && prayed.contains(*before)) return endsRite;
+        // "during Velkor Tarvi": nobody is gone through as a time, in several words as in one.
+        if (k == start && *before == "during") return true;
         // "Saturday is Velrah": what a day is.
         static const WordSet days = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday",
                                      "today", "tomorrow", "tonight"};

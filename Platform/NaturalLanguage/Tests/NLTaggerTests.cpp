@@ -237,7 +237,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // A feast's day said as what a day is, a feast's name after its small word, a run
         // opening the sentence before its year, and a feast waited since before who had it.
         {"Saturday is Velrah, they came after Eid ul Korvath, and since Tarvesh he's had a fever.", {}},
-        {"Korvath Tarvesh that year I was home.", {}},
+        {"Korvath Tarvesh that year I was home. During Velkor Tarvi, Sefo came.", {"Sefo/PersonalName"}},
         // A capitalised word before a lower-case noun that ends its phrase is a kind of it; a name
         // before a verb, or after a verb taking a bare one, stays a name.
         {"She used that Velzu balm, the Korvath test came back, and it's a Tarvesh ulcer.", {}},
