@@ -2488,7 +2488,10 @@ private:
             return;
         }
         if (beforeAddress(start, end)) return;
-        if (invocation(start)) return;
+        if (invocation(start)) {
+            namesNobody(start, end);
+            return;
+        }
         if (end - start == 1 && familyAfterThe(start)) {
             tag(start, end, NLTag::personalName);
             return;

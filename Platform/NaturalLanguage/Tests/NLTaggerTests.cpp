@@ -262,6 +262,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // A title joined by "and" to a name stays a title; a quotation opens as a sentence does,
         // unless it quotes one word.
         {"Ate Mele and Kuya Sefo met us.", {"Mele/PersonalName", "Sefo/PersonalName"}},
+        // The names of an oath are not taken up by the name of the one it is said to.
+        {"Jesus, Mary and Joseph, Sefo, I never touched it.", {"Sefo/PersonalName"}},
         {"He said, 'Come on, Sefo, and sit.' I shouted 'Grace!' and she turned.",
          {"Sefo/PersonalName", "Grace/PersonalName"}},
         // Runs of such words bought, taken, dosed, studied or waited for.
