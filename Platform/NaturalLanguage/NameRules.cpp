@@ -32,6 +32,8 @@ const WordSet& nonNames() {
         "second", "third", "next", "last", "also", "again", "still", "yet", "even", "only", "really", "very", "honestly",
         "obviously", "apparently", "luckily", "unfortunately", "eventually", "definitely", "absolutely", "literally",
         "gonna", "wanna", "gotta", "kinda", "sorta", "dunno", "innit", "lemme", "gimme", "ya", "yeh", "aye", "nah",
+        // "your" and "you" as dialects say them ("yer man")
+        "yer", "yous", "youse",
         // interjections and greetings of the Englishes spoken around the world
         "chur", "ora", "howzit", "eish", "hooroo", "crikey", "strewth", "abeg", "haba", "ehen", "ehn", "jare", "oya",
         "ayyo", "aiyo", "arre", "arey", "accha", "achha", "acha", "yaar", "haan", "namaste", "namaskar", "vanakkam",

@@ -693,8 +693,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"jesus mary and joseph i never touched it", {}},
         // Somebody the police are called on.
         {"then they rang the cops on mark again", {"mark/PersonalName"}},
-        // A kin word as a dialect writes it.
+        // A kin word and a possessive as a dialect writes them.
         {"so me mam drove me to the hospital herself", {}},
+        {"yer man the garda leaned in", {}},
         // A particle of the speaker's English closing or opening a clause; a name said after
         // a pronoun it is told to stays one.
         {"the queue was so long leh but we waited the whole day hor", {}},
