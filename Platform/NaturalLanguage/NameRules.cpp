@@ -1516,6 +1516,8 @@ private:
             auto& word = words_[i];
             if (word.capitalised || !word.letters || word.base.size() < 3 || word.possessive || isNonName(word.base))
                 continue;
+            // "my husband's friend drove us": what a relative has, not what they are called.
+            if (words_[i - 1].possessive || personNouns().contains(word.base) || roleNouns().contains(word.base)) continue;
             const auto& e = evidenceAt(i);
             if (!e.curated || e.entry == nullptr || e.entry->spokenCount >= 50000) continue;
             std::size_t after = i + 1;
