@@ -846,7 +846,7 @@ private:
                 if (!another) continue;
             }
             word.lower = word.base = std::string(found->second);
-            // "mi cousin", "mi madda": before a relative, or a word of the name lists that is no
+            // "mi cousin", "mi sista": before a relative, or a word of the name lists that is no
             // ordinary word (and so no verb), the pronoun is the owner's.
             if (word.lower == "me" && i + 1 < words_.size() && !words_[i + 1].capitalised &&
                 onlyMark(words_[i + 1].gapBefore) == 0 &&
@@ -1516,7 +1516,7 @@ private:
             auto& word = words_[i];
             if (word.capitalised || !word.letters || word.base.size() < 3 || word.possessive || isNonName(word.base))
                 continue;
-            // "my husband's friend drove us": what a relative has, not what they are called.
+            // "my mum's friend drove us": what a relative has, not what they are called.
             if (words_[i - 1].possessive || personNouns().contains(word.base) || roleNouns().contains(word.base)) continue;
             const auto& e = evidenceAt(i);
             if (!e.curated || e.entry == nullptr || e.entry->spokenCount >= 50000) continue;
@@ -1770,7 +1770,7 @@ private:
         const auto* after = wordAfter(next);
         if (after == nullptr) return false;
         if (w.possessive) {
-            // "Destiny's the one who": "'s" is "is" before who somebody is. Only a person has papers
+            // "Patience's the one who": "'s" is "is" before who somebody is. Only a person has papers
             // and an appointment of their own.
             static const WordSet papers = {"passport", "visa", "papers", "name", "surname", "number", "email",
                                            "application", "appointment", "case", "hearing", "address"};
@@ -2008,7 +2008,7 @@ private:
         static const WordSet words = {"christian", "jesus", "monday", "tuesday", "wednesday", "thursday", "friday",
                                       "saturday", "sunday"};
         const auto& w = words_[i];
-        // "my brother Ameen": a word of faith or greeting that the reviewed list holds as a given
+        // "my sister Shalom": a word of faith or greeting that the reviewed list holds as a given
         // name is one after an owner's relative.
         if (const auto* relative = wordBefore(i), *owner = wordBefore(i, 2);
             !words.contains(w.base) && relative != nullptr && owner != nullptr && onlyMark(w.gapBefore) == 0 &&
@@ -2279,7 +2279,7 @@ private:
         if (start > 1 && words_[start - 1].lower == "one" && onlyMark(words_[start - 1].gapBefore) == u',' &&
             evidenceAt(start).person)
             return Strength::strong;
-        // "Autumn, honey, tell the doctor", "Favour, please tell", "Aroha, can you read this": a word
+        // "Autumn, love, tell the nurse", "Patience, please sit", "Sefo, can you read this": a word
         // opening the sentence, set off by a comma (and a word of endearment) before a request, is
         // who is spoken to.
         if (words_[start].sentenceStart && !caseless_ && end + 1 < words_.size() &&
@@ -2292,7 +2292,7 @@ private:
             const bool question = (asked == "can" || asked == "could" || asked == "will" || asked == "would") &&
                                   words_[k + 1].lower == "you";
             if (onlyMark(words_[k].gapBefore) == u',' && (requests.contains(asked) || question)) return Strength::strong;
-            // "Favour, my daughter, she's", "Walker, the physio, reckons": who it is, set in commas.
+            // "Patience, my daughter, she reads", "Walker, the nurse, reckons": who it is, set in commas.
             const auto& owner = words_[end].lower;
             if ((owner == "my" || owner == "our" || owner == "his" || owner == "her" || owner == "the") &&
                 end + 2 < words_.size() && onlyMark(words_[end + 2].gapBefore) == u',' &&
@@ -3596,7 +3596,7 @@ private:
                                          "she", "he", "she's", "he's", "shes", "hes", "born", "from", "aged", "age",
                                          "who", "we", "everybody", "everyone"};
         if (spokenTo.contains(next.base) || spokenTo.contains(word) || isAddressWord(next.base)) return false;
-        // "X, beta, tell the lady": a word of endearment set off by commas before words said to X.
+        // "X, beta, tell the nurse": a word of endearment set off by commas before words said to X.
         if (!next.capitalised && i + 3 < words_.size() && onlyMark(words_[i + 2].gapBefore) == u',' &&
             spokenTo.contains(words_[i + 2].lower))
             return false;
@@ -4473,7 +4473,7 @@ private:
             const bool standsIn = caseless_ && w.base.size() >= 3 && e.unknown && !isNonName(w.base);
             if (!(w.capitalised || standsIn) || !w.letters || w.allCapitals) return false;
             if (e.nonName || !(e.person || e.unknown) || (!namesNobody_.empty() && namesNobody_[to])) return false;
-            // "Ate Lorna and Kuya Dodong": a title before a name stays one.
+            // "Ate Mele and Kuya Sefo": a title before a name stays one.
             if (isTitle(to) && to + 1 < words_.size() && tags_[to + 1] == NLTag::personalName) return false;
             tags_[to] = NLTag::personalName;
             return true;
@@ -4491,7 +4491,7 @@ private:
                     changed = link(i, i + 2) || changed;
                     changed = link(i + 2, i) || changed;
                 }
-                // "Lupe and, uh, Jaylen": a filler after the "and".
+                // "Lupe and, uh, Hope": a filler after the "and".
                 if (i + 3 < words_.size() && words_[i + 1].lower == "and" && joins(words_[i + 1].gapBefore) &&
                     (words_[i + 2].lower == "uh" || words_[i + 2].lower == "um")) {
                     changed = link(i, i + 3) || changed;

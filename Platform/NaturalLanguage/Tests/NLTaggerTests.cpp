@@ -62,14 +62,14 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"Honestly Siobhan was great.", {"Siobhan/PersonalName"}},
         // An ordinary word opening the sentence before a request, across a word of endearment, is
         // who is spoken to.
-        {"Autumn, honey, tell the doctor. Favour, please sit. Hope, can you read this?",
+        {"Autumn, love, tell the nurse. Favour, please sit. Hope, can you read this?",
          {"Autumn/PersonalName", "Favour/PersonalName", "Hope/PersonalName"}},
         // So is one before who it is, set in commas.
-        {"Patience, my daughter, she reads it. Walker, the physio, reckons so.",
+        {"Patience, my daughter, she reads it. Walker, the nurse, reckons so.",
          {"Patience/PersonalName", "Walker/PersonalName"}},
         // An ordinary word's possessive opening the sentence before papers of one's own, or "'s"
         // as "is" before who somebody is.
-        {"Comfort's passport was taken. Destiny's the one who rang.", {"Comfort's/PersonalName", "Destiny's/PersonalName"}},
+        {"Comfort's passport was taken. Patience's the one who rang.", {"Comfort's/PersonalName", "Patience's/PersonalName"}},
         // A word of greeting that is a given name too, after an owner's relative; a name joined by
         // "and" across a filler.
         {"I rang my sister Shalom. Me and Lupe and, uh, Hope were there.",
@@ -276,7 +276,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // unless a role in apposition, a list of names or a quotation said to somebody follows it.
         {"Zarvoh, the queue was long. Brakka, then the Officer say come. Zarvoh, that's how he greeted us.", {}},
         {"Velkoh, that's my husband.", {"Velkoh/PersonalName"}},
-        {"Velkoh, beta, tell the lady what happened.", {"Velkoh/PersonalName"}},
+        {"Velkoh, beta, tell the nurse what happened.", {"Velkoh/PersonalName"}},
         // So is a given name of the reviewed list before a clause of other people, unless a
         // pronoun there takes it up.
         {"Sia, the queue was long. Mah, the police took her phone.", {"Mah/PersonalName"}},
