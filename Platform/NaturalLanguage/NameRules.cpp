@@ -903,9 +903,11 @@ private:
     bool particleSlot(std::size_t i) const {
         const auto& word = words_[i];
         if (word.base.size() > 5 || word.possessive) return false;
-        // A country or a region is said for itself ("this is not peru").
+        // A country or a region is said for itself ("this is not peru"), and a name that speech
+        // writes with a capital a thousand times and more is one ("i know sam").
         if (const auto* entry = evidenceAt(i).entry;
-            entry != nullptr && (entry->has(NameGazetteer::country) || entry->has(NameGazetteer::region)))
+            entry != nullptr && (entry->has(NameGazetteer::country) || entry->has(NameGazetteer::region) ||
+                                 (entry->has(NameGazetteer::spokenCapitalised) && entry->spokenCount >= 1000)))
             return false;
         const auto* next = i + 1 < words_.size() ? &words_[i + 1].lower : nullptr;
         if (i == 0) return next != nullptr && (*next == "so" || *next == "after" || *next == "then" || *next == "the");

@@ -698,12 +698,14 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"so me mam drove me to the hospital herself", {}},
         {"yer man the garda leaned in", {}},
         // A particle of the speaker's English closing or opening a clause; a name said after
-        // a pronoun it is told to stays one.
+        // a pronoun it is told to, a greeting or a verb of saying, or one speech writes as a
+        // name a thousand times, stays one.
         {"the queue was so long leh but we waited the whole day hor", {}},
         {"bai so after the hearing the nurse told me abi you must wait", {"abi/PersonalName"}},
         {"thank you so much raj", {"raj/PersonalName"}},
         {"then the nurse said ana we need the form", {"ana/PersonalName"}},
         {"hey raj so what happened", {"raj/PersonalName"}},
+        {"honestly i know sam", {"sam/PersonalName"}},
         // The bare form of the copula is no name before a person's verb.
         {"come early otherwise you wont be helped", {}},
     });
