@@ -32,6 +32,8 @@ const WordSet& nonNames() {
         "second", "third", "next", "last", "also", "again", "still", "yet", "even", "only", "really", "very", "honestly",
         "obviously", "apparently", "luckily", "unfortunately", "eventually", "definitely", "absolutely", "literally",
         "gonna", "wanna", "gotta", "kinda", "sorta", "dunno", "innit", "lemme", "gimme", "ya", "yeh", "aye", "nah",
+        // "your" and "you" as dialects say them ("yer man")
+        "yer", "yous", "youse",
         // interjections and greetings of the Englishes spoken around the world
         "chur", "ora", "howzit", "eish", "hooroo", "crikey", "strewth", "abeg", "haba", "ehen", "ehn", "jare", "oya",
         "ayyo", "aiyo", "arre", "arey", "accha", "achha", "acha", "yaar", "haan", "namaste", "namaskar", "vanakkam",
@@ -46,7 +48,7 @@ const WordSet& nonNames() {
         "what", "when", "where", "who", "why", "how", "the", "a", "an", "my", "our", "your", "his", "their", "its", "one",
         "two", "three", "there", "here", "after", "before", "since", "until", "while", "every", "each", "all", "some",
         "any", "in", "on", "at", "to", "from", "for", "with", "by", "about", "as", "of", "not", "never", "always",
-        "during", "without", "throughout", "despite", "both", "either", "neither",
+        "during", "without", "throughout", "despite", "both", "either", "neither", "be",
         "everyone", "everybody", "everything", "nobody", "nothing", "someone", "somebody", "something",
         "i'm", "i've", "i'll", "i'd", "it's", "that's", "he's", "she's", "we're", "you're", "they're", "let's", "there's",
         "here's", "what's", "who's", "i’m", "i’ve", "i’ll", "i’d", "it’s", "that’s", "he’s", "she’s", "we’re", "you’re",
@@ -682,6 +684,13 @@ bool endsClause(const std::u16string& gap) {
     return false;
 }
 
+// "said, 'Come on now'": a single quotation mark after a space opens what is quoted, which
+// starts as a sentence does; one straight after a word is an apostrophe or closes a quotation.
+bool opensQuotation(const std::u16string& gap) {
+    if (gap.empty() || !(gap.back() == u'\'' || gap.back() == u'\u2018')) return false;
+    return gap.size() == 1 || gap[gap.size() - 2] == u' ' || u_isUWhiteSpace(gap[gap.size() - 2]);
+}
+
 enum class Strength { none, weak, strong };
 
 struct Evidence {
@@ -771,6 +780,12 @@ public:
             const bool firstOfSentence = sentence < sentenceRanges.size() && sentenceRanges[sentence].location <= range.location &&
                                          (i == 0 || ranges[i - 1].location < sentenceRanges[sentence].location);
             word.sentenceStart = i == 0 || firstOfSentence || endsClause(word.gapBefore);
+            // "said, 'Come on now'": a quotation of more than one word starts as a sentence does;
+            // "shouted 'Grace!'" quotes a word.
+            if (!word.sentenceStart && opensQuotation(word.gapBefore)) {
+                const auto after = text.utf16().substr(range.end(), 2);
+                word.sentenceStart = after.find_first_of(u"'\u2019") == std::u16string::npos;
+            }
             // "R. K. Malhotra": an initial's full stop ends no sentence before a capitalised word.
             const bool initial = i > 0 && words_[i - 1].text.size() == 1 && words_[i - 1].letters &&
                                  word.text.size() > 0 && word.capitalised;
@@ -851,7 +866,21 @@ private:
                 if (!another) continue;
             }
             word.lower = word.base = std::string(found->second);
+            // "mi cousin", "mi sista": before a relative, or a word of the name lists that is no
+            // ordinary word (and so no verb), the pronoun is the owner's.
+            if (word.lower == "me" && i + 1 < words_.size() && !words_[i + 1].capitalised &&
+                onlyMark(words_[i + 1].gapBefore) == 0 &&
+                (personNouns().contains(words_[i + 1].lower) || nameListWordOnly(words_[i + 1].lower)))
+                word.lower = word.base = "my";
         }
+    }
+
+    // A word the name lists hold that is no ordinary word and no creole function word; read
+    // without the cache of evidence, which the creole reading comes before.
+    bool nameListWordOnly(const std::string& lower) const {
+        if (creoleFunctionWords().contains(lower)) return false;
+        const auto* entry = gazetteer_.findLowercased(lower);
+        return entry != nullptr && entry->has(NameGazetteer::personName) && !entry->has(NameGazetteer::commonWord);
     }
 
     // "the Delgados", "with the Shaikhs next door": a surname in the plural after "the" is the
@@ -885,6 +914,44 @@ private:
             if (entry->has(NameGazetteer::personName)) return true;
         }
         return false;
+    }
+
+    // "just pay the fee leh don't argue", "we just waited hor", "bai so after the hearing": without
+    // capitals, a word of the name lists with no cue of its own that comes after an ordinary word
+    // no name follows, and then ends the text or stands before a new clause, is a particle of the
+    // speaker's English ending or opening a clause, not somebody.
+    bool particleSlot(std::size_t i) const {
+        const auto& word = words_[i];
+        if (word.base.size() > 5 || word.possessive) return false;
+        // A country or a region is said for itself ("this is not peru"), and a name that speech
+        // writes with a capital a thousand times and more is one ("i know sam").
+        if (const auto* entry = evidenceAt(i).entry;
+            entry != nullptr && (entry->has(NameGazetteer::country) || entry->has(NameGazetteer::region) ||
+                                 (entry->has(NameGazetteer::spokenCapitalised) && entry->spokenCount >= 1000)))
+            return false;
+        const auto* next = i + 1 < words_.size() ? &words_[i + 1].lower : nullptr;
+        if (i == 0) return next != nullptr && (*next == "so" || *next == "after" || *next == "then" || *next == "the");
+        static const WordSet opensClause = {"so", "but", "then", "until", "because", "we", "i", "you", "they",
+                                            "it", "it's", "its", "after", "before", "don't", "dont", "the"};
+        if (next != nullptr && !opensClause.contains(*next)) return false;
+        // "thank you so much sefo", "see you later mele": the end of words said to somebody.
+        if (next == nullptr)
+            for (std::size_t k = i > 6 ? i - 6 : 0; k < i; ++k)
+                if (words_[k].lower == "you") return false;
+        const auto& previous = words_[i - 1];
+        if (word.base.size() > 4 || previous.capitalised || !previous.letters || !evidenceAt(i - 1).common) return false;
+        // Whatever may stand before a name: a title, a relative, a verb that takes a person, a
+        // preposition, a pronoun a name is said after ("told me mele, you"), "that's", a verb of
+        // saying before the one spoken to ("she said ana we"), a greeting or an answer.
+        static const WordSet beforeName = {"and", "or", "is", "was", "see", "meet", "visit", "help", "love", "thank",
+                                           "that's", "thats", "me", "him", "her", "us", "them", "said", "says",
+                                           "say", "goes", "hey", "hi", "hello", "oh", "okay", "ok", "yes", "yeah",
+                                           "no", "sorry", "thanks", "right", "well", "bye", "dear", "like", "um", "uh"};
+        const auto& p = previous.lower;
+        return !(beforeName.contains(p) || titles().contains(p) || isPersonCueBefore(p) ||
+                 weakPersonCuesBefore().contains(p) || placeCuesBefore().contains(p) || isContactImperative(p) ||
+                 organizationPrepositions(p) || connectors().contains(p) || animateVerbs().contains(p) ||
+                 agentParticiples().contains(p) || isDeterminer(p));
     }
 
     // Some recognisers write everything in lower case. Without capitals to go by, the words that
@@ -1089,7 +1156,7 @@ private:
                 const bool smallTown = !e.proper && !e.entry->has(NameGazetteer::country) &&
                                        !e.entry->has(NameGazetteer::region) && e.entry->population < 100000;
                 const bool thing = afterArticle && smallTown && !placePrepositionBefore(i) && !organizationAfterThe(i);
-                word.capitalised = !afterOwner && !thing &&
+                word.capitalised = !afterOwner && !thing && !particleSlot(i) &&
                                    (place || (e.person && !afterArticle && !isHonorificAfterName(word.base)));
             } else {
                 // A given name opening the text, with a verb that takes a person ("joy was the
@@ -1529,6 +1596,8 @@ private:
             auto& word = words_[i];
             if (word.capitalised || !word.letters || word.base.size() < 3 || word.possessive || isNonName(word.base))
                 continue;
+            // "my mum's friend drove us": what a relative has, not what they are called.
+            if (words_[i - 1].possessive || personNouns().contains(word.base) || roleNouns().contains(word.base)) continue;
             const auto& e = evidenceAt(i);
             if (!e.curated || e.entry == nullptr || e.entry->spokenCount >= 50000) continue;
             std::size_t after = i + 1;
@@ -1780,7 +1849,15 @@ private:
         }
         const auto* after = wordAfter(next);
         if (after == nullptr) return false;
-        if (w.possessive) return personNouns().contains(*after) || roleNouns().contains(*after) || isPossessedNoun(*after);
+        if (w.possessive) {
+            // "Patience's the one who": "'s" is "is" before who somebody is. Only a person has papers
+            // and an appointment of their own.
+            static const WordSet papers = {"passport", "visa", "papers", "name", "surname", "number", "email",
+                                           "application", "appointment", "case", "hearing", "address"};
+            const auto* then = wordAfter(next + 1);
+            return personNouns().contains(*after) || roleNouns().contains(*after) || isPossessedNoun(*after) ||
+                   papers.contains(*after) || (*after == "the" && then != nullptr && *then == "one");
+        }
         if (*after == "and" && next == i + 1) {
             const auto* then = wordAfter(next + 1);
             if (then != nullptr && (*then == "her" || *then == "his" || *then == "i" || *then == "me")) return true;
@@ -1866,6 +1943,51 @@ private:
         return auxiliaries.contains(*next) || nonNames().contains(*next) || isFunctionWord(*next) || isAdverb(*next) ||
                animateVerbs().contains(*next) || personCuesAfter().contains(*next) ||
                weakPersonCuesAfter().contains(*next) || next->ends_with("ed") || next->ends_with("s");
+    }
+
+    // "that Velzu balm", "the Kelby test came back", "a Tarvesh ulcer, and", "Korvi police would":
+    // a capitalised word before a lower-case noun that ends its phrase (a comma, "and", the end or
+    // the noun's verb follows) names a kind of the noun, not somebody. A name before a bare verb
+    // stays one ("let Tavita sleep", "watched Sione leave").
+    bool modifiesNoun(std::size_t i) const {
+        // A name of the lists keeps its own: "the Tessa case was closed" is hers.
+        if (caseless_ || words_[i].sentenceStart || i + 1 >= words_.size() || mayFollowName(i + 1) || titleBefore(i) ||
+            evidenceAt(i).person)
+            return false;
+        const auto& noun = words_[i + 1];
+        // "from Velpur district", "Korvi state": a place, before its kind or after a place's
+        // preposition.
+        static const WordSet placeKinds = {"district", "state", "province", "county", "region", "city", "town",
+                                           "village", "side", "area"};
+        if (const auto* before = wordBefore(i);
+            placeKinds.contains(noun.base) || (before != nullptr && placeCuesBefore().contains(*before)))
+            return false;
+        if (noun.capitalised || !noun.letters || noun.possessive || onlyMark(noun.gapBefore) != 0) return false;
+        const auto& base = noun.base;
+        if (!evidenceAt(i + 1).common || base.ends_with("ing") || base.ends_with("ly") || personNouns().contains(base) ||
+            roleNouns().contains(base) || familyNouns().contains(base) || isHonorificAfterName(base) ||
+            isAddressWord(base) || isBusinessWord(base) || weakPersonCuesBefore().contains(base) ||
+            personWordsBefore().contains(base) || motionVerbs().contains(base) || medicineVerbs().contains(base) ||
+            isContactImperative(base) || isMotionParticle(base))
+            return false;
+        static const WordSet takeBareVerb = {"let", "lets", "make", "makes", "made", "watch", "watched", "saw", "see",
+                                             "heard", "hear", "help", "helped", "helps", "have", "had", "bid"};
+        const auto* before = wordBefore(i);
+        if (before != nullptr && takeBareVerb.contains(*before)) return false;
+        static const WordSet nounVerbs = {"is", "was", "are", "were", "would", "will", "has", "had", "came", "comes",
+                                          "can", "could", "should", "did", "does"};
+        const auto* then = wordAfter(i + 2);
+        if (then != nullptr && onlyMark(words_[i + 2].gapBefore) == 0 && nounVerbs.contains(*then)) return true;
+        // Ending at a pause or "and", the phrase needs an article, an owner or a list before it:
+        // "gave Tavita money." is somebody given something, and "is Sione car" whose it is.
+        if (before == nullptr ||
+            !(*before == "the" || *before == "some" || *before == "any" || isDeterminer(*before) || *before == "and" ||
+              *before == "or" || *before == "um" || *before == "uh"))
+            return false;
+        if (i + 2 >= words_.size()) return true;
+        const char16_t mark = onlyMark(words_[i + 2].gapBefore);
+        if (mark == u',' || mark == u'.' || mark == u';' || mark == u'!' || mark == u'?') return true;
+        return mark == 0 && (words_[i + 2].lower == "and" || words_[i + 2].lower == "or");
     }
 
     static bool isCamelCase(const std::string& text) {
@@ -1966,6 +2088,13 @@ private:
         static const WordSet words = {"christian", "jesus", "monday", "tuesday", "wednesday", "thursday", "friday",
                                       "saturday", "sunday"};
         const auto& w = words_[i];
+        // "my sister Shalom": a word of faith or greeting that the reviewed list holds as a given
+        // name is one after an owner's relative.
+        if (const auto* relative = wordBefore(i), *owner = wordBefore(i, 2);
+            !words.contains(w.base) && relative != nullptr && owner != nullptr && onlyMark(w.gapBefore) == 0 &&
+            personNouns().contains(*relative) && (*owner == "my" || *owner == "our" || *owner == "his" || *owner == "her" ||
+                                                  *owner == "their" || *owner == "your"))
+            return evidenceAt(i).curated && !feasts().contains(w.base);
         if (!words.contains(w.base) || articleBefore(i)) return false;
         // "on Sunday and I", "in Christian and Muslim homes".
         if (const auto* before = wordBefore(i);
@@ -2230,6 +2359,26 @@ private:
         if (start > 1 && words_[start - 1].lower == "one" && onlyMark(words_[start - 1].gapBefore) == u',' &&
             evidenceAt(start).person)
             return Strength::strong;
+        // "Autumn, love, tell the nurse", "Patience, please sit", "Sefo, can you read this": a word
+        // opening the sentence, set off by a comma (and a word of endearment) before a request, is
+        // who is spoken to.
+        if (words_[start].sentenceStart && !caseless_ && end + 1 < words_.size() &&
+            onlyMark(words_[end].gapBefore) == u',' && !words_[end - 1].possessive) {
+            std::size_t k = end;
+            if (!words_[k].capitalised && k + 2 < words_.size() && onlyMark(words_[k + 1].gapBefore) == u',') ++k;
+            static const WordSet requests = {"please", "tell", "show", "come", "listen", "look", "wait", "sit",
+                                             "bring", "read", "explain", "say", "give", "stop", "leave", "don't"};
+            const auto& asked = words_[k].lower;
+            const bool question = (asked == "can" || asked == "could" || asked == "will" || asked == "would") &&
+                                  words_[k + 1].lower == "you";
+            if (onlyMark(words_[k].gapBefore) == u',' && (requests.contains(asked) || question)) return Strength::strong;
+            // "Patience, my daughter, she reads", "Walker, the nurse, reckons": who it is, set in commas.
+            const auto& owner = words_[end].lower;
+            if ((owner == "my" || owner == "our" || owner == "his" || owner == "her" || owner == "the") &&
+                end + 2 < words_.size() && onlyMark(words_[end + 2].gapBefore) == u',' &&
+                (personNouns().contains(words_[end + 1].base) || roleNouns().contains(words_[end + 1].base)))
+                return Strength::strong;
+        }
         // "Hope, she was my friend": a name opening the sentence, taken up by "she" or "he".
         if (words_[start].sentenceStart && end + 1 < words_.size() && onlyMark(words_[end].gapBefore) == u',' &&
             (words_[end].lower == "she" || words_[end].lower == "he") && placeStrength(start, end) != Strength::strong)
@@ -2237,8 +2386,11 @@ private:
         if (const auto* after = wordAfter(end)) {
             if (personCuesAfter().contains(*after)) return Strength::strong;
             if (*after == "and") {
-                // "X and I", "X and me"; other words after "and" say little.
-                const auto* next = end + 1 < words_.size() ? &words_[end + 1].lower : nullptr;
+                // "X and I", "X and me"; other words after "and" say little, and so does "and I"
+                // after a comma, which opens a clause of its own ("Zorvan or Mekhti, and I said").
+                const auto* next = end + 1 < words_.size() && onlyMark(words_[end].gapBefore) != u','
+                                       ? &words_[end + 1].lower
+                                       : nullptr;
                 if (next != nullptr && (*next == "i" || *next == "me" || *next == "my")) return Strength::strong;
             } else if (weakPersonCuesAfter().contains(*after)) {
                 strength = Strength::weak;
@@ -2329,8 +2481,19 @@ private:
         for (std::size_t k = start; k < end; ++k) tags_[k] = tag;
     }
 
+    // Words that the sentence reads as no name are not taken up as the same name said elsewhere
+    // ("my cousin Tavita … did Tavita Puja") or as one more in a list ("During Korvath, Sione").
+    void namesNobody(std::size_t start, std::size_t end) {
+        if (namesNobody_.empty()) namesNobody_.resize(words_.size());
+        for (std::size_t k = start; k < end; ++k) namesNobody_[k] = true;
+    }
+
     void decide(std::size_t start, std::size_t end) {
         if (invokedByHolyTitle(start, end) || prayedTo(start)) return;
+        if ((rite(start, end) || kindSaid(start, end)) && personCueStrength(start, end) != Strength::strong) {
+            namesNobody(start, end);
+            return;
+        }
         // "the Ulvens' disease": a plural's possessive before a condition's noun is its eponym.
         if (end < words_.size() && (onlyMark(words_[end].gapBefore) == u'\'' || onlyMark(words_[end].gapBefore) == u'\u2019')) {
             const auto* after = wordAfter(end);
@@ -2402,8 +2565,17 @@ private:
             if (end - start > 1) decide(start + 1, end);
             return;
         }
+        // "Take Velto already": a verb of taking a medicine, said as a request, opens the sentence
+        // before what is taken; "Take Tavita home" still names who is taken.
+        if (end - start > 1 && words_[start].sentenceStart && medicineVerbs().contains(words_[start].lower)) {
+            decide(start + 1, end);
+            return;
+        }
         if (beforeAddress(start, end)) return;
-        if (invocation(start)) return;
+        if (invocation(start)) {
+            namesNobody(start, end);
+            return;
+        }
         if (end - start == 1 && familyAfterThe(start)) {
             tag(start, end, NLTag::personalName);
             return;
@@ -2830,13 +3002,16 @@ private:
         if (const auto* next = wordAfter(i + 1); next != nullptr && isGreeting(w.lower, *next)) return;
         const Strength personStrength = personCueStrength(i, i + 1);
         if (personStrength != Strength::strong && !w.possessive &&
-            (thingPredicate(i) || exclamation(i) || paperworkSubject(i, e) || weatherOpening(i)))
+            (thingPredicate(i) || exclamation(i) || paperworkSubject(i, e) || weatherOpening(i) || modifiesNoun(i)))
             return;
         if (!w.possessive && knowsWhatNobodyDoes(i)) return;
         // "Velcorp said I wasn't eligible": "said" cues a person, but not one that speaks as a body.
         if (personStrength == Strength::strong && !w.possessive && !nameLike(e) && (e.unknown || joinsTwoWords(w.lower)) &&
             !titleBefore(i) && agencySubject(i, true))
             return;
+        // "The Police said", "the Council rang": an organisation's own noun after "the" is the body
+        // every town has, which names nobody.
+        if (theBefore(i) && !w.possessive && e.common && organizationWords().contains(w.base)) return;
         // "Madam, Baby is not feeding", "Chairwoman called us": a relative's or a role's noun said
         // with a capital is how the speaker calls somebody, not a name ("Aunty Baby" is one).
         if (personStrength != Strength::strong && !e.curated &&
@@ -2904,7 +3079,10 @@ private:
                 words_[i - 1].lower != "said")
                 return;
         }
-        if (personStrength != Strength::strong && !w.possessive && observance(i)) return;
+        if (personStrength != Strength::strong && !w.possessive && observance(i)) {
+            namesNobody(i, i + 1);
+            return;
+        }
         // "with Afterpay, which was a mistake": "which" follows a thing, "who" a person.
         if (personStrength != Strength::strong && !w.possessive && e.unknown && i + 1 < words_.size() &&
             words_[i + 1].lower == "which" && !endsClause(words_[i + 1].gapBefore))
@@ -2931,11 +3109,18 @@ private:
         const auto* after = wordAfter(i + 1);
         // "had Parkinson's for years": a condition named after somebody; whatever follows
         // "diagnosed with X's".
+        const bool standsAlone = after == nullptr || onlyMark(words_[i + 1].gapBefore) != 0 || isFunctionWord(*after);
         if (w.possessive && before != nullptr && conditionVerbs().contains(*before) &&
-            (after == nullptr || isFunctionWord(*after) ||
+            (standsAlone ||
              (*before == "with" && wordBefore(i, 2) != nullptr && *wordBefore(i, 2) == "diagnosed"))) {
             return;
         }
+        // "for my Velkor's, eh": a possessive one owns, standing alone, is a condition or a shop.
+        // "My Tavita's at school" is somebody who is somewhere: only a pause may follow.
+        if (w.possessive && (after == nullptr || onlyMark(words_[i + 1].gapBefore) != 0) && before != nullptr &&
+            onlyMark(w.gapBefore) == 0 &&
+            (*before == "my" || *before == "his" || *before == "their" || *before == "your" || *before == "our"))
+            return;
         // "Velkor's runs in my family": a condition passed down.
         if (w.possessive && after != nullptr && (*after == "runs" || *after == "run") && i + 2 < words_.size() &&
             words_[i + 2].lower == "in")
@@ -3060,6 +3245,20 @@ private:
             }
             return;
         }
+        // "because the Mira, um, they found it", "touched the Tessa, it was": a given name alone
+        // after "the", before a verb or a pause, is a thing named so; families and kin after "the"
+        // were read before.
+        if (theBefore(i) && !w.sentenceStart && strongName && !caseless_ && !w.possessive &&
+            personStrength != Strength::strong && mayFollowName(i + 1) && !organizationAfterThe(i) &&
+            !(after != nullptr && onlyMark(words_[i + 1].gapBefore) == 0 &&
+              (roleNouns().contains(*after) || personNouns().contains(*after) || familyNouns().contains(*after) ||
+               (after->ends_with('s') && personNouns().contains(after->substr(0, after->size() - 1))) ||
+               *after == "i" || *after == "we" || *after == "you" || isHeOrShe(*after) || *after == "they" ||
+               *after == "from" || *after == "who")) &&
+            // "the Grace, the one from church": who she is, in apposition.
+            !(after != nullptr && onlyMark(words_[i + 1].gapBefore) == u',' &&
+              (*after == "the" || *after == "my" || *after == "our" || *after == "her" || *after == "his")))
+            return;
         if (theBefore(i) && !w.sentenceStart && !strongName) {
             // "rang the Samaritans"; otherwise a dictionary's proper noun after "the" is as
             // often a brand ("the Tupperware"), except in text without capitals ("the bbc").
@@ -3282,6 +3481,126 @@ private:
         return after == nullptr || *after != "to";
     }
 
+    // "we prayed Velrah", "we used to do Korvath together", "did Tarvesh Puja at home": what
+    // is prayed without "to" or "for", and what is done, kept or celebrated, is a rite; so is a
+    // run that ends in a noun of worship or feasting ("Velkor Puja"). Somebody is done a favour
+    // or asked about: "did Tavita a favour", "did Tavita go?".
+    bool rite(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        static const WordSet riteNouns = {"prayer", "prayers", "puja", "pooja", "festival", "celebration",
+                                          "celebrations", "feast", "vigil", "worship"};
+        // "the Lord's Prayer": the noun alone too, which is no one's name.
+        if (riteNouns.contains(words_[end - 1].base) && (end - start > 1 || evidenceAt(start).common)) return true;
+        // "Korvath Tarvesh that year I was home": a run opening the sentence before the year it fell in.
+        if (end - start > 1 && words_[start].sentenceStart && end + 1 < words_.size() &&
+            onlyMark(words_[end].gapBefore) == 0 && onlyMark(words_[end + 1].gapBefore) == 0) {
+            const auto& which = words_[end].lower;
+            const auto& unit = words_[end + 1].lower;
+            if ((which == "that" || which == "this" || which == "last") &&
+                (unit == "year" || unit == "week" || unit == "day" || unit == "night" || unit == "month"))
+                return true;
+        }
+        std::size_t k = start;
+        if (k > 0 && words_[k - 1].lower == "the" && onlyMark(words_[k].gapBefore) == 0) --k;
+        const auto* before = wordBefore(k);
+        if (before == nullptr || onlyMark(words_[k].gapBefore) != 0) return false;
+        // "did Tavita go?" asks what somebody did, and "prayed Tavita would come" what one prayed
+        // for: the rite ends its clause, or a place or time follows it.
+        static const WordSet followsRite = {"together", "in", "at", "on", "with", "every", "this", "last", "again",
+                                            "there", "here", "properly", "each"};
+        const bool endsRite = end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 ||
+                              followsRite.contains(words_[end].lower);
+        static const WordSet prayed = {"pray", "prays", "prayed", "praying"};
+        if (k == start && prayed.contains(*before)) return endsRite;
+        // "during Velkor Tarvi": nobody is gone through as a time, in several words as in one.
+        if (k == start && *before == "during") return true;
+        // "Saturday is Velrah": what a day is.
+        static const WordSet days = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday",
+                                     "today", "tomorrow", "tonight"};
+        if (const auto* two = wordBefore(k, 2);
+            k == start && (*before == "is" || *before == "was") && two != nullptr && days.contains(*two))
+            return true;
+        static const WordSet kept = {"do", "does", "did", "doing", "celebrate", "celebrates", "celebrated",
+                                     "celebrating", "observe", "observes", "observed", "observing"};
+        if (!kept.contains(*before) || !endsRite) return false;
+        // "They celebrated Mele in the church": somebody is celebrated too, by a given name that
+        // speech writes so.
+        for (std::size_t m = start; m < end; ++m)
+            if (nameLike(evidenceAt(m))) return false;
+        return true;
+    }
+
+    // "We are Velsari", "we're Velsari, Korvish", "you are Zorvan or Mekhti", "she's Tarvish also",
+    // "Spanish or Kelthi": what a group is, kinds put to somebody to choose from, what one is as
+    // another is, or a word listed with a language or a people is a people, a faith or a
+    // language, not a name ("we are the Okafors" takes "the").
+    bool kindSaid(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        // "They're Sione and Losa": words joined by "and" are people named together.
+        const auto named = [&](std::size_t m) {
+            return words_[m].capitalised && words_[m].base.size() >= 3 && !titles().contains(words_[m].base) &&
+                   !isNonName(words_[m].base);
+        };
+        // The whole list counts: "we're Tavita, Sione and Losa".
+        for (std::size_t m = start; m >= 2 && m + 4 > start && !words_[m].sentenceStart; --m) {
+            if (words_[m - 1].lower == "and" && named(m - 2)) return false;
+            if (!(onlyMark(words_[m].gapBefore) == u',' && named(m - 1))) break;
+        }
+        for (std::size_t m = end; m + 1 < words_.size() && m < end + 4 && !endsClause(words_[m].gapBefore); ++m) {
+            if (words_[m].lower == "and" && named(m + 1)) return false;
+            if (!(onlyMark(words_[m].gapBefore) == u',' && named(m))) break;
+        }
+        std::size_t k = start;
+        bool choice = false;  // "Zorvan or Mekhti"
+        for (int n = 0; n < 3 && k >= 2 && !words_[k].sentenceStart; ++n) {
+            if (onlyMark(words_[k].gapBefore) == u',' && words_[k - 1].capitalised) {
+                --k;
+            } else if (words_[k - 1].lower == "or" && words_[k - 2].capitalised && !endsClause(words_[k - 1].gapBefore)) {
+                choice = true;
+                k -= 2;
+            } else {
+                break;
+            }
+        }
+        const auto isKind = [&](std::size_t m) {
+            return nationalities().contains(words_[m].base) ||
+                   (evidenceAt(m).entry != nullptr && evidenceAt(m).entry->has(NameGazetteer::people));
+        };
+        // Only "or" ties a word to a language listed before it: "In English, Tavita means" and
+        // "taught English and Tavita helped" name somebody.
+        if (start >= 2 && words_[start - 1].lower == "or" && isKind(start - 2)) return true;
+        // "the Kenyans and the Velmians", "the Zulu people, the Velmis": a plural after "the"
+        // listed with a people is one.
+        if (theBefore(start) && end == start + 1 && start >= 3 && words_[start].base.ends_with('s')) {
+            const auto kindAt = [&](std::size_t m) { return isKind(m) || words_[m].lower == "people"; };
+            const std::size_t the = start - 1;
+            if ((words_[the - 1].lower == "and" && kindAt(the - 2)) ||
+                (onlyMark(words_[the].gapBefore) == u',' && kindAt(the - 1)))
+                return true;
+            if (end + 2 < words_.size() && words_[end].lower == "and" && words_[end + 1].lower == "the" && kindAt(end + 2))
+                return true;
+            if (end + 1 < words_.size() && onlyMark(words_[end].gapBefore) == u',' && words_[end].lower == "the" &&
+                kindAt(end + 1))
+                return true;
+        }
+        const auto* before = wordBefore(k);
+        if (before == nullptr || onlyMark(words_[k].gapBefore) != 0) return false;
+        const auto* two = wordBefore(k, 2);
+        if (*before == "we're" || *before == "we’re" || *before == "they're" || *before == "they’re") return true;
+        if ((*before == "are" || *before == "were") && two != nullptr && (*two == "we" || *two == "they")) return true;
+        const auto* after = wordAfter(end);
+        if (*before == "are" && two != nullptr && *two == "you" && (choice || (after != nullptr && *after == "or")))
+            return true;
+        // "she's X also known as Y" is what she is called.
+        const auto* then = wordAfter(end + 1);
+        const bool also = after != nullptr && (*after == "also" || *after == "too") &&
+                          !(then != nullptr && (*then == "known" || *then == "called"));
+        // "She's Mele too, like her gran": a given name that speech writes so is shared as a name.
+        return also && !nameLike(evidenceAt(start)) &&
+               (isHeOrShe(*before) ||
+                ((*before == "is" || *before == "am") && two != nullptr && (*two == "he" || *two == "she" || *two == "i")));
+    }
+
     // "During Sallah we", "at the mosque for Jumat prayer": a feast or a faith's day by the word
     // before it or the noun of worship after it.
     bool observance(std::size_t i) const {
@@ -3296,7 +3615,9 @@ private:
                 if (i + 1 >= words_.size() || endsClause(words_[i + 1].gapBefore) || onlyMark(words_[i + 1].gapBefore) == u',')
                     return true;
                 const auto& next = words_[i + 1].lower;
-                if (next == "we" || next == "they" || next == "i" || next == "you") return true;
+                if (next == "we" || next == "they" || next == "i" || next == "you" || isHeOrShe(next) || next == "my" ||
+                    next == "our")
+                    return true;
             }
         }
         const auto* after = wordAfter(i + 1);
@@ -3328,6 +3649,10 @@ private:
             if (feasts().contains(words_[k - 1].base)) return true;
         const auto* before = wordBefore(i);
         if (before != nullptr && (*before == "and" || *before == "or") && i >= 2 && feasts().contains(words_[i - 2].base))
+            return true;
+        // "Eid ul Korvath": the rest of a feast's name after its small word.
+        if (before != nullptr && i >= 2 && !words_[i - 1].capitalised && words_[i - 1].lower.size() <= 3 &&
+            !isFunctionWord(*before) && feasts().contains(words_[i - 2].base))
             return true;
         const auto* after = wordAfter(i + 1);
         return after != nullptr && (*after == "and" || *after == "or") && i + 2 < words_.size() &&
@@ -3376,6 +3701,10 @@ private:
                                          "she", "he", "she's", "he's", "shes", "hes", "born", "from", "aged", "age",
                                          "who", "we", "everybody", "everyone"};
         if (spokenTo.contains(next.base) || spokenTo.contains(word) || isAddressWord(next.base)) return false;
+        // "X, beta, tell the nurse": a word of endearment set off by commas before words said to X.
+        if (!next.capitalised && i + 3 < words_.size() && onlyMark(words_[i + 2].gapBefore) == u',' &&
+            spokenTo.contains(words_[i + 2].lower))
+            return false;
         // "X, that's my husband"; "X, that's how he greeted the judge" is said of the word.
         std::size_t owner = i + 2;
         if (word == "that" && i + 2 < words_.size() && words_[i + 2].lower == "is") ++owner;
@@ -3458,10 +3787,13 @@ private:
         const auto* before = wordBefore(i);
         if (before == nullptr || words_[i].possessive || onlyMark(words_[i].gapBefore) != 0) return false;
         if (*before == "his" || *before == "their" || *before == "your" || *before == "its" || *before == "my") return true;
-        if (*before != "her") return false;
+        // "inna him Korvetta": a creole's "him" is "his" there.
+        if (*before != "her" && *before != "him") return false;
+        // "takes her Velto": what is taken is hers too.
         const auto* preposition = wordBefore(i, 2);
         return preposition != nullptr && (*preposition == "in" || *preposition == "on" || *preposition == "with" ||
-                                          *preposition == "from" || *preposition == "of" || *preposition == "into");
+                                          *preposition == "from" || *preposition == "of" || *preposition == "into" ||
+                                          medicineVerbs().contains(*preposition));
     }
 
     // "I'm on Velto too", "found the job on Zarvi", "call my kids on Brakko": a capitalised word
@@ -3709,6 +4041,10 @@ private:
             static const WordSet whereTo = {"to", "home", "with", "out", "back", "round", "around", "along", "into",
                                             "over", "aside", "in", "away", "up", "down"};
             if (medicineVerbs().contains(*before) && (after == nullptr || !whereTo.contains(*after))) return true;
+            // "should start Velto.": what is started, ending the clause, is a treatment.
+            if ((*before == "start" || *before == "started" || *before == "starting") &&
+                (i + 1 >= words_.size() || endsClause(words_[i + 1].gapBefore)))
+                return true;
             const auto* two = wordBefore(i, 2);
             if (two != nullptr && *before == "of" && doseNouns().contains(*two)) return true;
             if (two != nullptr && (*before == "me" || *before == "him" || *before == "her" || *before == "us") &&
@@ -3937,25 +4273,29 @@ private:
 
     // "on Panadol and Endone", "gave me Panadol Extra and Amatem": one more in a list of things.
     bool listedAfterThing(std::size_t i, int depth) const {
-        const auto* joint = wordBefore(i);
-        if (joint == nullptr || !(*joint == "and" || *joint == "or") || i < 2 || depth > 2) return false;
+        // "on Tylenol and, uh, X": a filler after the "and" leaves the list as it is.
+        const std::size_t at = i > 2 && (words_[i - 1].lower == "uh" || words_[i - 1].lower == "um") ? i - 1 : i;
+        const auto* joint = wordBefore(at);
+        if (joint == nullptr || !(*joint == "and" || *joint == "or") || at < 2 || depth > 2) return false;
         // "took some herbal tea and X": a word no list knows after a lower-case thing taken.
-        if (!words_[i - 2].capitalised && words_[i - 2].letters && evidenceAt(i).entry == nullptr &&
-            !personNouns().contains(words_[i - 2].base)) {
-            for (std::size_t k = i - 2; k > 0 && k + 4 >= i; --k) {
+        if (!words_[at - 2].capitalised && words_[at - 2].letters && evidenceAt(i).entry == nullptr &&
+            !personNouns().contains(words_[at - 2].base)) {
+            for (std::size_t k = at - 2; k > 0 && k + 4 >= at; --k) {
                 if (endsClause(words_[k].gapBefore) || onlyMark(words_[k].gapBefore) == u',') break;
                 if (medicineVerbs().contains(words_[k - 1].lower)) return true;
             }
         }
-        std::size_t first = i - 2;
+        std::size_t first = at - 2;
         while (first > 0 && words_[first].capitalised && !words_[first].sentenceStart && words_[first - 1].capitalised &&
                joins(words_[first].gapBefore))
             --first;
         if (!words_[first].capitalised || words_[first].sentenceStart) return false;
         const auto& firstEvidence = evidenceAt(first);
+        // A proper noun of the dictionary that is no name or place counts too ("on Tylenol").
         const bool unknownFirst = firstEvidence.entry == nullptr ||
                                   !(firstEvidence.person || firstEvidence.entry->has(NameGazetteer::town) ||
-                                    firstEvidence.proper || firstEvidence.common);
+                                    firstEvidence.entry->has(NameGazetteer::country) ||
+                                    firstEvidence.entry->has(NameGazetteer::region) || firstEvidence.common);
         return unknownFirst && (medicineUse(first) || countedOrBought(first) || listedAfterThing(first, depth + 1) ||
                                 (first > 0 && wordBefore(first) != nullptr &&
                                  (*wordBefore(first) == "on" || *wordBefore(first) == "use" || *wordBefore(first) == "using")));
@@ -4089,7 +4429,7 @@ private:
             const auto& w = words_[i];
             if (tags_[i] != NLTag::otherWord || !w.capitalised || !w.letters || w.allCapitals) continue;
             const auto found = named.find(w.base);
-            if (found == named.end()) continue;
+            if (found == named.end() || (!namesNobody_.empty() && namesNobody_[i])) continue;
             const auto& e = evidenceAt(i);
             if (e.nonName || e.people) continue;
             for (const std::size_t k : found->second) {
@@ -4237,7 +4577,9 @@ private:
             // Without capitals, a word no list knows stands in for a capitalised one ("ana and talesi").
             const bool standsIn = caseless_ && w.base.size() >= 3 && e.unknown && !isNonName(w.base);
             if (!(w.capitalised || standsIn) || !w.letters || w.allCapitals) return false;
-            if (e.nonName || !(e.person || e.unknown)) return false;
+            if (e.nonName || !(e.person || e.unknown) || (!namesNobody_.empty() && namesNobody_[to])) return false;
+            // "Ate Mele and Kuya Sefo": a title before a name stays one.
+            if (isTitle(to) && to + 1 < words_.size() && tags_[to + 1] == NLTag::personalName) return false;
             tags_[to] = NLTag::personalName;
             return true;
         };
@@ -4254,6 +4596,12 @@ private:
                     changed = link(i, i + 2) || changed;
                     changed = link(i + 2, i) || changed;
                 }
+                // "Lupe and, uh, Hope": a filler after the "and".
+                if (i + 3 < words_.size() && words_[i + 1].lower == "and" && joins(words_[i + 1].gapBefore) &&
+                    (words_[i + 2].lower == "uh" || words_[i + 2].lower == "um")) {
+                    changed = link(i, i + 3) || changed;
+                    changed = link(i + 3, i) || changed;
+                }
             }
         }
     }
@@ -4268,6 +4616,7 @@ private:
     std::vector<Word> words_;
     mutable std::vector<std::optional<Evidence>> evidence_;
     std::vector<NLTag> tags_;
+    std::vector<bool> namesNobody_;  // words a rule of the sentence read as no name (empty: none)
 };
 
 } // namespace

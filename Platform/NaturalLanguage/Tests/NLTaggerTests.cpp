@@ -60,6 +60,20 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"My dad had Parkinson's disease and Apple pie at Christmas.", {}},
         // A sentence's first word is no part of the name after it.
         {"Honestly Siobhan was great.", {"Siobhan/PersonalName"}},
+        // An ordinary word opening the sentence before a request, across a word of endearment, is
+        // who is spoken to.
+        {"Autumn, love, tell the nurse. Favour, please sit. Hope, can you read this?",
+         {"Autumn/PersonalName", "Favour/PersonalName", "Hope/PersonalName"}},
+        // So is one before who it is, set in commas.
+        {"Patience, my daughter, she reads it. Walker, the nurse, reckons so.",
+         {"Patience/PersonalName", "Walker/PersonalName"}},
+        // An ordinary word's possessive opening the sentence before papers of one's own, or "'s"
+        // as "is" before who somebody is.
+        {"Comfort's passport was taken. Patience's the one who rang.", {"Comfort's/PersonalName", "Patience's/PersonalName"}},
+        // A word of greeting that is a given name too, after an owner's relative; a name joined by
+        // "and" across a filler.
+        {"I rang my sister Shalom. Me and Lupe and, uh, Hope were there.",
+         {"Shalom/PersonalName", "Lupe/PersonalName", "Hope/PersonalName"}},
         // The same word as a place and as a person, told apart by the words around it.
         {"We flew to Jordan. Jordan told me to wait.", {"Jordan/PlaceName", "Jordan/PersonalName"}},
         // The next stop of a journey after "then"; somebody who moved in after it.
@@ -198,6 +212,60 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // met at a time.
         {"I took two Velparin, then go and buy Zortacil, and she gave Brelvo six fifty and water.", {}},
         {"They said take the Dorvane after food, and at six Tavita rang.", {"Tavita/PersonalName"}},
+        // What is prayed without "to" or "for", done or celebrated, and a run ending in a noun of
+        // worship, are rites, also where the same word names somebody; somebody done a favour or
+        // prayed for stays one.
+        {"We prayed Velrah at dawn, we used to do Korvath together, and she did Tarvesh Puja.", {}},
+        {"My cousin Tavita came, and she did Tavita Puja at home.", {"Tavita/PersonalName"}},
+        {"I did Tavita a favour, and we prayed for Sione. What did Losa say? I prayed Mele would come.",
+         {"Tavita/PersonalName", "Sione/PersonalName", "Losa/PersonalName", "Mele/PersonalName"}},
+        {"They celebrated Mele in the church, and she's Grace too, like her gran.",
+         {"Mele/PersonalName", "Grace/PersonalName"}},
+        // What a group is, kinds to choose from, what one is as another is, and a word listed with
+        // a language are peoples, faiths and languages.
+        {"We are Velsari, they asked if you are Zorvan or Mekhti, she's Tarvish also, and I spoke English or "
+         "Kelthi.",
+         {}},
+        {"They asked, you are Zorvan or Mekhti, and I said neither.", {}},
+        {"The Kenyans and the Velmians, the Zulu people, the Korvis, all of us were there.", {}},
+        {"The Okonkwos and the Tavakes were there.", {"Okonkwos/PersonalName", "Tavakes/PersonalName"}},
+        {"They're Sione and Losa, my kids, and she's Tavita also known as Tavi. We're Mele, Sefo and Ana.",
+         {"Sione/PersonalName", "Losa/PersonalName", "Tavita/PersonalName", "Tavi/PersonalName", "Mele/PersonalName",
+          "Sefo/PersonalName", "Ana/PersonalName"}},
+        {"In English, Tavita means the sea, and I taught English and Sione helped.",
+         {"Tavita/PersonalName", "Sione/PersonalName"}},
+        // A feast's day said as what a day is, a feast's name after its small word, a run
+        // opening the sentence before its year, and a feast waited since before who had it.
+        {"Saturday is Velrah, they came after Eid ul Korvath, and since Tarvesh he's had a fever.", {}},
+        {"Korvath Tarvesh that year I was home. During Velkor Tarvi, Sefo came.", {"Sefo/PersonalName"}},
+        // A capitalised word before a lower-case noun that ends its phrase is a kind of it; a name
+        // before a verb, or after a verb taking a bare one, stays a name.
+        {"She used that Velzu balm, the Korvath test came back, and it's a Tarvesh ulcer.", {}},
+        {"Tavita came back, we let Sione sleep, and she gave Losa money.",
+         {"Tavita/PersonalName", "Sione/PersonalName", "Losa/PersonalName"}},
+        // A given name alone after "the" before a verb or a pause is a thing named so, unless
+        // where or who it is follows; a possessive owned or got alone is a condition.
+        {"I never touched the Gemma, it was dented, and the Tessa was fine.", {}},
+        {"The Tessa case was closed, we met the Gemma from next door, and I saw the Nadia, the one from church.",
+         {"Tessa/PersonalName", "Gemma/PersonalName", "Nadia/PersonalName"}},
+        {"You've got Velkor's, mate, and it's for my Korvath's, eh.", {}},
+        {"The Tavita I knew was kind, the Sione kids came, and my Losa's at school.",
+         {"Tavita/PersonalName", "Sione/PersonalName", "Losa's/PersonalName"}},
+        // An organisation's own noun after "the", a noun of worship alone, and what is started
+        // as the clause ends.
+        {"The Police rang me back, we said the Lord's Prayer, and she should start Velzor.", {}},
+        // What one takes is hers; a filler or a brand of the dictionary leaves a list of things as it is.
+        {"Granny takes her Velto and bush tea, and him rush mi go inna him Korvetta.", {}},
+        {"She was on Velto and, uh, Zorvane, and I was on Tylenol and Kelvix.", {}},
+        // A request to take opens the sentence before what is taken, or who.
+        {"Take Velto already. Take Tavita home now.", {"Tavita/PersonalName"}},
+        // A title joined by "and" to a name stays a title; a quotation opens as a sentence does,
+        // unless it quotes one word.
+        {"Ate Mele and Kuya Sefo met us.", {"Mele/PersonalName", "Sefo/PersonalName"}},
+        // The names of an oath are not taken up by the name of the one it is said to.
+        {"Jesus, Mary and Joseph, Sefo, I never touched it.", {"Sefo/PersonalName"}},
+        {"He said, 'Come on, Sefo, and sit.' I shouted 'Grace!' and she turned.",
+         {"Sefo/PersonalName", "Grace/PersonalName"}},
         // Runs of such words bought, taken, dosed, studied or waited for.
         {"Go and buy Velparin and Zortacil. Brelvo Zantrex, two tablets. I did a Kelvo Tarvi course.", {}},
         {"Before Kurvo-el-Tashi, um, they said it is, um, Marvel-Tessin, as per Ghanacard.", {}},
@@ -208,6 +276,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // unless a role in apposition, a list of names or a quotation said to somebody follows it.
         {"Zarvoh, the queue was long. Brakka, then the Officer say come. Zarvoh, that's how he greeted us.", {}},
         {"Velkoh, that's my husband.", {"Velkoh/PersonalName"}},
+        {"Velkoh, beta, tell the nurse what happened.", {"Velkoh/PersonalName"}},
         // So is a given name of the reviewed list before a clause of other people, unless a
         // pronoun there takes it up.
         {"Sia, the queue was long. Mah, the police took her phone.", {"Mah/PersonalName"}},
@@ -468,6 +537,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // A reviewed given name that is an ordinary word too, after a relative and before a
         // person's pronoun or verb; the ordinary word after a relative stays one.
         {"my daughter patience she is four and my son usually drives", {"patience/PersonalName"}},
+        {"my husband's cousin had a flat and my mum's friend drove us", {}},
         // A name opening the text before a relative who acts, or before a word of address.
         {"tavake my cousin is a nurse and dimple madam took the fee", {"tavake/PersonalName", "dimple/PersonalName"}},
         {"patience my mum always said", {}},
@@ -609,6 +679,10 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"mi did tek di bus wid yuh and dem", {}},
         {"tell mi seh inna di morning", {}},
         {"nuh worry tamatea deh yah wid yuh", {"tamatea/PersonalName"}},
+        // Before a relative or a word that only the name lists hold "mi" is the owner's: no nickname
+        // after "call", and who they are after a name.
+        {"call mi cousin inna di morning, and mi sista seh fi rest", {}},
+        {"patience mi cousin him did see it", {"patience/PersonalName"}},
         // An ordinary word opening the text that the sentence says is, or takes up as, somebody's
         // relative or role; not one said to be a time.
         {"honestly blessing was the best nurse on the ward", {"blessing/PersonalName"}},
@@ -620,8 +694,20 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"jesus mary and joseph i never touched it", {}},
         // Somebody the police are called on.
         {"then they rang the cops on mark again", {"mark/PersonalName"}},
-        // A kin word as a dialect writes it.
+        // A kin word and a possessive as a dialect writes them.
         {"so me mam drove me to the hospital herself", {}},
+        {"yer man the garda leaned in", {}},
+        // A particle of the speaker's English closing or opening a clause; a name said after
+        // a pronoun it is told to, a greeting or a verb of saying, or one speech writes as a
+        // name a thousand times, stays one.
+        {"the queue was so long leh but we waited the whole day hor", {}},
+        {"bai so after the hearing the nurse told me abi you must wait", {"abi/PersonalName"}},
+        {"thank you so much raj", {"raj/PersonalName"}},
+        {"then the nurse said ana we need the form", {"ana/PersonalName"}},
+        {"hey raj so what happened", {"raj/PersonalName"}},
+        {"honestly i know sam", {"sam/PersonalName"}},
+        // The bare form of the copula is no name before a person's verb.
+        {"come early otherwise you wont be helped", {}},
     });
 }
 
