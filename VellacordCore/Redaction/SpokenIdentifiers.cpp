@@ -1417,14 +1417,14 @@ const std::unordered_set<std::string_view>& streetTypes() {
         "square", "sq", "close", "crescent", "cres", "quay", "parade", "grove", "mews", "row", "walk", "cross",
         "estate", "hills", "heights", "gardens", "marg", "nagar", "colony", "layout", "esplanade", "promenade",
         "concourse", "circuit", "alley", "loop", "expressway", "freeway", "turnpike", "causeway", "arcade", "rise",
-        "park"};
+        "park", "trace", "lorong"};
     return types;
 }
 
 const std::unordered_set<std::string_view>& unitWords() {
     static const std::unordered_set<std::string_view> words = {
         "unit", "flat", "apartment", "apt", "level", "suite", "plot", "block", "house", "door", "shop", "lot",
-        "number", "no", "room", "floor", "sector", "phase", "space", "site", "wing", "building"};
+        "number", "no", "room", "floor", "sector", "phase", "space", "site", "wing", "building", "hash"};
     return words;
 }
 
@@ -1492,6 +1492,14 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
                 // "Hagley Park Road": a type's word in the name before the type of the street.
                 if ((caseless || next.capital) &&
                     (is(next, "road") || is(next, "street") || is(next, "avenue") || is(next, "drive") || is(next, "lane")))
+                    return i + 1;
+                // "Toa Payoh Lorong four, hash …": a street numbered among its town's streets of that
+                // type, the number closed by a pause (or, without punctuation, by a unit after it).
+                const bool small = next.piece == Piece::digit || next.piece == Piece::teen || next.piece == Piece::tens ||
+                                   (next.piece == Piece::compound && next.digits <= 2 && next.alnumOnly);
+                if (small && !next.sentenceEnd && i + 2 < words.size() &&
+                    (caseless ? isUnitWord(words[i + 2]) && !is(words[i + 2], "number") && !is(words[i + 2], "no")
+                              : next.clauseEnd))
                     return i + 1;
             }
             return i;
@@ -1583,7 +1591,11 @@ std::optional<std::size_t> spokenPostcodeEnd(const std::vector<Word>& words, std
     if (!letterAt(i) || !open(i)) return std::nullopt;
     std::size_t k = i + 1;
     if (letterAt(k) && open(k)) ++k;
-    if (k >= words.size() || (words[k].piece != Piece::digit && words[k].piece != Piece::teen)) return std::nullopt;
+    // The district's number up to ninety-nine: "L twenty, four Q E", "B twenty-four, eight N H".
+    if (k >= words.size() ||
+        (words[k].piece != Piece::digit && words[k].piece != Piece::teen && words[k].piece != Piece::tens &&
+         !(words[k].piece == Piece::compound && words[k].digits == 2 && words[k].alnumOnly)))
+        return std::nullopt;
     if (words[k].piece == Piece::digit && open(k) && digitAt(k + 1) && digitAt(k + 2)) ++k;
     if (words[k].sentenceEnd) return std::nullopt;
     ++k;
@@ -1812,7 +1824,8 @@ bool isNameWord(const Word& word, bool caseless) {
 // First words of places' names: "Port Harcourt", "Mount Albert", "Santa Ana".
 bool isPlacePrefix(const Word& word) {
     return is(word, "port") || is(word, "mount") || is(word, "fort") || is(word, "san") || is(word, "santa") ||
-           is(word, "saint") || is(word, "lake") || is(word, "cape") || is(word, "new");
+           is(word, "saint") || is(word, "lake") || is(word, "cape") || is(word, "new") || is(word, "lower") ||
+           is(word, "upper") || is(word, "greater");
 }
 
 // The last word of a part or region said after a place, from `i`: "phase one", "sector
@@ -1835,6 +1848,39 @@ std::size_t placePartEnd(const std::vector<Word>& words, std::size_t i) {
 }
 
 std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseless);
+
+// A sector of a planned town named by a letter and its number, perhaps with a subsector after
+// "slash": "G nine slash two", "G-eleven slash two", "F-seven,"; its last word. Where the text
+// has punctuation it stands between pauses; without, only the subsector tells it.
+std::optional<std::size_t> sectorCodeEnd(const std::vector<Word>& words, std::size_t i, bool caseless) {
+    const auto small = [&](std::size_t k) {
+        const Word& w = words[k];
+        return w.piece == Piece::digit || w.piece == Piece::teen || w.piece == Piece::tens ||
+               (w.piece == Piece::compound && w.digits <= 2 && w.alnumOnly);
+    };
+    const auto open = [&](std::size_t k) { return !words[k].clauseEnd && !words[k].sentenceEnd; };
+    const Word& word = words[i];
+    std::size_t k = i;
+    if (word.piece == Piece::letter) {
+        if (!(caseless ? !is(word, "a") && !is(word, "i") : word.capital) || !open(i) || i + 1 >= words.size() ||
+            !small(i + 1))
+            return std::nullopt;
+        k = i + 1;
+    } else if (word.piece != Piece::mixed || !word.alnumOnly || !isAsciiLower(word.plain[0])) {
+        return std::nullopt;
+    }
+    bool sub = false;
+    if (open(k) && k + 2 < words.size() && is(words[k + 1], "slash") && open(k + 1) && small(k + 2)) {
+        k += 2;
+        sub = true;
+    }
+    if (caseless ? !sub : open(k)) return std::nullopt;
+    // "B twenty-four, eight N H": the outward half of a postcode, its inward half after it.
+    if (k + 3 < words.size() && words[k + 1].piece == Piece::digit && words[k + 2].piece == Piece::letter &&
+        words[k + 3].piece == Piece::letter)
+        return std::nullopt;
+    return k;
+}
 
 // A landmark said to find a house by, from `i`: "opposite the Mobil filling station,", "near the
 // water tank,"; its last word, the one before the pause (or, without punctuation, before a place
@@ -1914,6 +1960,12 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 end = *street;
                 continue;
             }
+        // "…, street seven, G nine slash two, Islamabad": a sector of the town by its code.
+        if (caseless || words[end].clauseEnd)
+            if (const auto sector = sectorCodeEnd(words, next, caseless)) {
+                end = *sector;
+                continue;
+            }
         // "… ndlovu street zone three", "…, zone six,": a numbered part of the place.
         if (caseless || words[end].clauseEnd)
             if (const std::size_t part = placePartEnd(words, next); part > next && !isKnownPlace(words[next])) {
@@ -1954,8 +2006,14 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                        plain == "with";
             };
             // a few words, then a postcode: "alice springs northern territory oh eight seven one"
+            // A place's first word may be a word of the language: "naenae lower hutt".
+            const auto prefixed = [&](std::size_t w) {
+                return isPlacePrefix(words[w]) && !words[w].sentenceEnd && w + 1 < words.size() &&
+                       ownsName(words[w + 1], nameLists());
+            };
             std::size_t k = next;
-            while (k < words.size() && k < next + 8 && isNameWord(words[k], true) && !isLetterOrNumber(words[k]) &&
+            while (k < words.size() && k < next + 8 &&
+                   ((isNameWord(words[k], true) && !isLetterOrNumber(words[k])) || prefixed(k)) &&
                    !words[k].sentenceEnd && !closesAt(k))
                 ++k;
             if (k > next) {
@@ -2151,6 +2209,9 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
     if (const auto address = addressAt(words, k, caseless); address && address->first <= i)
         return address;
     if (const auto address = addressAt(words, k, caseless)) return Found{i, address->last, IdentifierKind::address};
+    // "house number B twelve, off Kamiti Road": the road the house lies off, without its own number.
+    if (is(words[k], "off") && !words[k].clauseEnd && !words[k].sentenceEnd && k + 2 < words.size())
+        if (const auto address = addressAt(words, k + 1, caseless)) return Found{i, address->last, IdentifierKind::address};
     // A lane or ward named by its number after the unit: "house number fifty-six, street number
     // three, Model Town", "ward number four, Pokhara" (a word of the language then needs a place
     // the lists know after it).
@@ -2382,6 +2443,10 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
         // "three-oh-seven, two-eighty Dundas Street".
         else if (words[i - 1].piece == Piece::mixed && !words[i - 1].sentenceEnd && (caseless || words[i - 1].clauseEnd))
             first = i - 1;
+        // "LP forty-two, Ramlal Trace": a lot's or a pole's letters in capitals before its number.
+        else if (!caseless && words[i - 1].acronym && words[i - 1].plain.size() <= 3 && !words[i - 1].clauseEnd &&
+                 !words[i - 1].sentenceEnd)
+            first = i - 1;
         else if (!caseless && words[i - 1].piece == Piece::compound && words[i - 1].digits >= 3 &&
                  words[i - 1].clauseEnd && (i < 2 || (!isLetterOrNumber(words[i - 2]) && !words[i - 2].clauseEnd)))
             first = i - 1;
@@ -2428,16 +2493,48 @@ std::size_t careOfStart(const std::vector<Word>& words, std::size_t first) {
     return first;
 }
 
+// "at Kahawa West, house number B twelve, …": the locality said before a unit, back to the
+// preposition that leads to it; its first word, or `first`.
+std::size_t localityStart(const std::vector<Word>& words, std::size_t first, bool caseless) {
+    if (first < 2 || (!caseless && !words[first - 1].clauseEnd)) return first;
+    std::size_t k = first;
+    bool named = false;
+    while (k > 0 && first - k < 3) {
+        const Word& word = words[k - 1];
+        if (word.sentenceEnd || (k < first && word.clauseEnd) || isLetterOrNumber(word)) break;
+        if (caseless) {
+            const bool own = ownsName(word, nameLists());
+            if (!own && !isDirection(word) && !isPlacePrefix(word)) break;
+            named = named || own;
+        } else {
+            if (!word.capital || !isNameWord(word, false)) break;
+            named = true;
+        }
+        --k;
+    }
+    if (!named || k == first || k == 0 || !(is(words[k - 1], "at") || is(words[k - 1], "in")) ||
+        words[k - 1].clauseEnd)
+        return first;
+    return k;
+}
+
 // A postcode with the places before it: "Moss Side, M14 4PX", "the postcode B19 3TL".
 std::optional<Found> postcodeAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
     if (!isPostcodeStart(words, i)) return std::nullopt;
     std::size_t first = i;
     if (caseless) {
         // "in moss side m14 4px": the words back to the preposition that leads to the place.
-        for (std::size_t k = i; k > 0 && i - k < 5; --k) {
+        // Further back when a house number follows the preposition: "at fourteen ard na gréine
+        // mallow county cork p five one …".
+        for (std::size_t k = i; k > 0 && i - k < 8; --k) {
             const Word& word = words[k - 1];
             if (isPreposition(word.plain)) {
-                if (k < i) first = k;
+                if (k < i && i - k < 5) first = k;
+                break;
+            }
+            if (isNumberPiece(word.piece) && word.piece != Piece::repeat && k >= 2 && k < i &&
+                isPreposition(words[k - 2].plain) && !words[k - 2].sentenceEnd) {
+                first = k - 1;
                 break;
             }
             if (!word.lettersOnly || word.piece != Piece::other || isDeterminer(word.plain) || endsDomainName(word))
@@ -3074,7 +3171,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             (word.plain.size() <= 2 || isUnitWord(word)) &&
             !(isUnitWord(word) && i > 0 && isDeterminer(words[i - 1].plain))) {
             if (const auto address = unitAddressAt(words, i, caseless)) {
-                add(careOfStart(words, address->first), address->last, address->kind);
+                add(localityStart(words, careOfStart(words, address->first), caseless), address->last, address->kind);
                 i = address->last + 1;
                 continue;
             }

@@ -559,6 +559,28 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a postcode read in hundreds, and no amount
         {"She's at unit nine, fourteen Bent Street, Wollongong, two five hundred.", "address[2,10] "},
         {"I paid two five hundred for it.", ""},
+        // a block and a street numbered within its town, a unit read with "hash", a postcode after the town
+        {"We moved to Block four five six, Ang Mo Kio Avenue three, hash one two dash three four, Singapore five six oh four five six.",
+         "address[3,24] "},
+        {"we moved to block four five six ang mo kio avenue three hash one two dash three four singapore five six oh four five six",
+         "address[3,24] "},
+        {"I had hash browns, two of them.", ""},
+        // a lot's letters before the house number; a trace as a street's type
+        {"Our place is LP nine, Mohammed Trace, Chaguanas.", "address[3,7] "},
+        {"There was no trace, nine of them left.", ""},
+        // the road a unit lies off, and the locality said before the unit
+        {"We stay at plot number seven, off Moi Avenue, Eldoret.", "address[3,9] "},
+        {"They rented at Kibera Olympic, house number C four, off Ngong Road.", "address[3,11] "},
+        {"they rented at kawangware house number c four off ngong road", "address[3,10] "},
+        // a sector by its letter and number, a subsector after "slash"; not a postcode's outward half
+        {"She lives at house number nine, street twelve, F seven slash three, Islamabad.", "address[3,12] "},
+        {"she lives at house number nine street twelve f seven slash three islamabad", "address[3,12] "},
+        {"We are at house two, street four, I-eight slash one, Islamabad.", "address[3,10] "},
+        {"Send it to nine Kirkdale Street, Bootle, L twenty, four Q E, please.", "address[3,11] "},
+        // without punctuation: a suburb, then a town whose first word is a word of the language
+        {"we put twelve kōwhai street naenae lower hutt on the form", "address[2,7] "},
+        // without punctuation: the places back to a house number after the preposition, before a postcode
+        {"we rented at nine cnoc na gaoithe tralee county kerry v nine two k x two eight then left", "address[3,16] "},
         // organisations named by what they are
         {"She trained at Saint Brigid's, then at Kettering General Hospital.", "organization[3,4] organization[7,9] "},
         // names joined by "and" or "of" before the head
