@@ -431,6 +431,34 @@ std::size_t pastRepair(const std::vector<Word>& words, std::size_t i) {
     return letters ? k : i;
 }
 
+struct RunShape {
+    int digits = 0;
+    int letters = 0;
+    int numberWords = 0;
+    bool joiner = false;
+    bool plus = false;
+    bool startsWithZero = false;
+};
+
+RunShape shapeOf(const std::vector<Word>& words, std::size_t first, std::size_t end) {
+    RunShape shape;
+    for (std::size_t i = first; i < end; ++i) {
+        const Word& word = words[i];
+        if (word.piece == Piece::plus) shape.plus = true;
+        if (word.piece == Piece::joiner) shape.joiner = true;
+        if (word.piece == Piece::letter) ++shape.letters;
+        if (word.piece == Piece::mixed) {
+            ++shape.letters;
+            shape.digits += word.digits;
+        } else {
+            shape.digits += word.digits;
+        }
+        if (isNumberPiece(word.piece)) ++shape.numberWords;
+        if (i == first && (is(word, "oh") || is(word, "zero") || word.plain.starts_with('0'))) shape.startsWithZero = true;
+    }
+    return shape;
+}
+
 bool isPersonalPronoun(std::string_view plain);
 
 // A run of words that read out one number: digits, groups, letters, "double", "dash", "slash".
@@ -474,10 +502,16 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
             // After a spelled letter it closes the code where no noun of its own follows: "w a and
             // they said", "w a" at the end.
             // So it does before a pronoun or a verb that opens the next clause: "t a will i spell it".
-            const bool closes = !opens && is(word, "a") && words[i - 1].piece == Piece::letter &&
-                                (next == nullptr || next->piece == Piece::and_ || is(*next, "but") || is(*next, "or") ||
-                                 (isPersonalPronoun(next->plain) && !is(*next, "i")) || is(*next, "will") || is(*next, "is") ||
-                                 is(*next, "was") || is(*next, "that's"));
+            const bool clauseOpens = next != nullptr && ((isPersonalPronoun(next->plain) && !is(*next, "i")) ||
+                                                         is(*next, "will") || is(*next, "is") || is(*next, "was") ||
+                                                         is(*next, "that's"));
+            // After the digits of a long code it does so only before such a clause: "… four one
+            // eight, eight a it was renewed" (after a sum it is the sentence's).
+            const bool closes = !opens && is(word, "a") &&
+                                ((words[i - 1].piece == Piece::letter &&
+                                  (next == nullptr || next->piece == Piece::and_ || is(*next, "but") || is(*next, "or") ||
+                                   clauseOpens)) ||
+                                 (isNumberPiece(words[i - 1].piece) && clauseOpens && shapeOf(words, first, i).digits >= 5));
             // "… six seven eight a" at the end: the code's last letter.
             if (closes || (next == nullptr && !opens && is(word, "a") && isNumberPiece(words[i - 1].piece))) {
                 end = i + 1;
@@ -519,33 +553,6 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
     return end;
 }
 
-struct RunShape {
-    int digits = 0;
-    int letters = 0;
-    int numberWords = 0;
-    bool joiner = false;
-    bool plus = false;
-    bool startsWithZero = false;
-};
-
-RunShape shapeOf(const std::vector<Word>& words, std::size_t first, std::size_t end) {
-    RunShape shape;
-    for (std::size_t i = first; i < end; ++i) {
-        const Word& word = words[i];
-        if (word.piece == Piece::plus) shape.plus = true;
-        if (word.piece == Piece::joiner) shape.joiner = true;
-        if (word.piece == Piece::letter) ++shape.letters;
-        if (word.piece == Piece::mixed) {
-            ++shape.letters;
-            shape.digits += word.digits;
-        } else {
-            shape.digits += word.digits;
-        }
-        if (isNumberPiece(word.piece)) ++shape.numberWords;
-        if (i == first && (is(word, "oh") || is(word, "zero") || word.plain.starts_with('0'))) shape.startsWithZero = true;
-    }
-    return shape;
-}
 
 // The names of money said after a sum.
 bool isCurrency(std::string_view plain) {
@@ -817,7 +824,8 @@ bool recordDateBefore(const std::vector<Word>& words, std::size_t first) {
 bool documentDateBefore(const std::vector<Word>& words, std::size_t first) {
     if (first < 3) return false;
     const Word& verb = words[first - 1];
-    if (!(is(verb, "it's") || is(verb, "is") || is(verb, "says") || is(verb, "said") || is(verb, "was"))) return false;
+    if (!(is(verb, "it's") || is(verb, "is") || is(verb, "says") || is(verb, "said") || is(verb, "was") ||
+          is(verb, "written") || is(verb, "shows"))) return false;
     bool document = false;
     for (std::size_t back = 2; back <= 7 && back <= first; ++back) {
         const Word& word = words[first - back];
@@ -832,6 +840,17 @@ bool documentDateBefore(const std::vector<Word>& words, std::size_t first) {
     return document;
 }
 
+// A birth said earlier in the sentence before `first`: "I was born …, but on passport it is …".
+bool birthSaidBefore(const std::vector<Word>& words, std::size_t first) {
+    for (std::size_t back = 1; back <= 16 && back <= first; ++back) {
+        const Word& word = words[first - back];
+        if (word.sentenceEnd) return false;
+        const auto cue = cueWords().find(word.plain);
+        if (cue != cueWords().end() && cue->second == Cue::birth) return true;
+    }
+    return false;
+}
+
 std::optional<Found> dateWithoutCueAt(const std::vector<Word>& words, std::size_t i) {
     // "the" opens a date only before its day: "the eleventh of …".
     if (words[i].piece == Piece::the &&
@@ -840,7 +859,9 @@ std::optional<Found> dateWithoutCueAt(const std::vector<Word>& words, std::size_
     const auto date = dateFrom(words, i);
     if (!date || !date->month || date->numbers < 1) return std::nullopt;
     if (birthCueAfter(words, date->last) ||
-        (date->numbers >= 2 && (recordDateBefore(words, i) || documentDateBefore(words, i))))
+        (date->numbers >= 2 && (recordDateBefore(words, i) || documentDateBefore(words, i))) ||
+        // A day and month alone as what a paper gives for the birth the sentence speaks of.
+        (date->numbers == 1 && documentDateBefore(words, i) && birthSaidBefore(words, i)))
         return Found{date->first, date->last, IdentifierKind::dateOfBirth};
     return std::nullopt;
 }
@@ -856,6 +877,13 @@ std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i)
             // "the, uh, twelfth of March", "the thirtieth, no, the thirty-first": a filler or a
             // correction between the pieces of a date.
             std::size_t k = i;
+            // "March di second": a short word of another tongue's "the" between the month and its day.
+            const Word& word = words[i];
+            if (any && words[i - 1].piece == Piece::month && !words[i - 1].clauseEnd && !words[i - 1].sentenceEnd &&
+                !word.clauseEnd && !word.sentenceEnd && word.lettersOnly && word.plain.size() <= 3 &&
+                i + 1 < words.size() && words[i + 1].piece == Piece::ordinal && !isPreposition(word.plain) &&
+                !isDeterminer(word.plain) && !is(word, "or") && !is(word, "nor") && !is(word, "but") && !is(word, "so"))
+                k = i + 1;
             while (any && k < words.size() && k < i + 3 && !words[k - 1].sentenceEnd &&
                    (namewords::isHesitation(words[k].plain) || is(words[k], "no") || is(words[k], "sorry")))
                 ++k;

@@ -188,6 +188,12 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"On the form it's the eighteenth of April, two thousand and three, but they doubt it.", "dateOfBirth[4,11] "},
         {"my passport says the third of may nineteen eighty", "dateOfBirth[3,8] "},
         {"on the form the hearing is the fifth of march twenty twenty-four", ""},
+        // a day and month alone as a paper's date of the birth the sentence speaks of
+        {"I was born in June, but my passport shows tenth March, they got it wrong.", "dateOfBirth[9,10] "},
+        {"i was born in june but on the form it is written first march", "dateOfBirth[12,13] "},
+        {"On the form it's the fifth of March, the day we came.", ""},
+        // a short word of another tongue's "the" between the month and its day
+        {"An mi born nineteen eighty, June di fourth.", "dateOfBirth[3,7] "},
         // a pause or a correction inside a number read out is part of it; not before other words
         {"I'm calling from nine oh nine, um, two six one, four eight eight three.", "phone[3,13] "},
         {"my number is oh eight two seven no sorry oh eight two six four four one nine", "phone[3,16] "},
@@ -218,6 +224,9 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"with my a-number on it which is a three one two five five eight two four nine", "idNumber[7,16] "},
         {"my pps number is six two two nine one four four w a and they said no", "idNumber[4,12] "},
         {"the case is a pain and it is a big one", ""},
+        // "a" closing a long code's digits before a clause that goes on; after a sum it is the sentence's
+        {"my passport number is p seven seven two four one eight eight a it was renewed", "idNumber[4,12] "},
+        {"we paid four fifty a it was too much", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
