@@ -1452,7 +1452,7 @@ const std::unordered_set<std::string_view>& streetTypes() {
 const std::unordered_set<std::string_view>& unitWords() {
     static const std::unordered_set<std::string_view> words = {
         "unit", "flat", "apartment", "apt", "level", "suite", "plot", "block", "house", "door", "shop", "lot",
-        "number", "no", "room", "floor", "sector", "phase", "space", "site", "wing", "building", "hash"};
+        "number", "no", "room", "floor", "sector", "phase", "space", "site", "wing", "building", "hash", "blk", "purok"};
     return words;
 }
 
@@ -1493,7 +1493,10 @@ bool isDirection(const Word& word) {
 
 // The name of a street and its type from `first`: "Kedzie Avenue", "North Fifth Street",
 // "second cross". Capitals are asked for when the text has them.
-std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t first, bool caseless) {
+// `known`: the words around say a street follows, so a name of words of the language will do
+// ("…, the Maltings, Bridge Street").
+std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t first, bool caseless,
+                                     bool known = false) {
     std::size_t i = first;
     // "two eighty-eight Route nine", "lot seven, Route twelve": a road named by its number, after a
     // house's or a unit's (on its own it is as often the road driven).
@@ -1510,7 +1513,7 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
     for (; i < words.size() && named < 4; ++i) {
         const Word& word = words[i];
         if (named > 0 && isStreetType(word)) {
-            if (borrowed && !ownName) return std::nullopt;
+            if (borrowed && !ownName && !known) return std::nullopt;
             // "Dundas Street East", "Gandhi Nagar third cross": a side or a cross street after it.
             if (i + 1 < words.size() && !word.clauseEnd && !word.sentenceEnd) {
                 const Word& next = words[i + 1];
@@ -1935,6 +1938,47 @@ std::optional<std::size_t> landmarkEnd(const std::vector<Word>& words, std::size
     return std::nullopt;
 }
 
+// The town named right after a postcode at `code`, without a pause between: its last word, or
+// `code`. Without capitals a place the lists know must be among its words.
+std::size_t townAfter(const std::vector<Word>& words, std::size_t code, bool caseless) {
+    if (words[code].clauseEnd || words[code].sentenceEnd) return code;
+    std::size_t k = code + 1;
+    bool known = false;
+    while (k < words.size() && k < code + 4 && words[k].piece == Piece::other && isNameWord(words[k], caseless) &&
+           (caseless || words[k].capital)) {
+        known = known || isKnownPlace(words[k]);
+        if (words[k].clauseEnd || words[k].sentenceEnd) {
+            ++k;
+            break;
+        }
+        ++k;
+    }
+    if (k == code + 1 || (caseless && !known)) return code;
+    return k - 1;
+}
+
+// Where no punctuation is written, an address closes before a clause goes on, or before what
+// says when or with whom one lived there: the word at `w` is such a word, or the words end.
+bool closesAddress(const std::vector<Word>& words, std::size_t w) {
+    if (w >= words.size()) return true;
+    const auto& plain = words[w].plain;
+    return plain == "which" || plain == "where" || plain == "near" || plain == "opposite" || plain == "and" ||
+           plain == "but" || plain == "so" || plain == "when" || plain == "since" || plain == "until" ||
+           plain == "before" || plain == "after" || plain == "now" || plain == "with";
+}
+
+// A postcode from `i` and the town said right after it: "… six three oh oh Tagbilaran", "…
+// fifty thousand Kuala Lumpur" (five digits said as thousands, which only the town tells from a sum).
+std::optional<std::size_t> postcodeAndTownEnd(const std::vector<Word>& words, std::size_t i, bool caseless) {
+    if (const auto postcode = postcodeEnd(words, i)) return townAfter(words, *postcode, caseless);
+    if (!(words[i].piece == Piece::tens || (words[i].piece == Piece::compound && words[i].digits == 2)) ||
+        words[i].clauseEnd || i + 2 >= words.size() ||
+        words[i + 1].piece != Piece::thousand)
+        return std::nullopt;
+    const std::size_t town = townAfter(words, i + 1, caseless);
+    return town > i + 1 ? std::optional<std::size_t>(town) : std::nullopt;
+}
+
 // Places after a street, each after a comma: ", Dallas, Texas, seven five two oh nine". Without
 // capitals (and commas) only words that a postcode closes are taken.
 std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool caseless, bool* closed = nullptr) {
@@ -1976,7 +2020,7 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             end = next + 1;
             continue;
         }
-        if (const auto postcode = postcodeEnd(words, next)) {
+        if (const auto postcode = postcodeAndTownEnd(words, next, caseless)) {
             end = *postcode;
             if (closed != nullptr) *closed = true;
             break;
@@ -2023,16 +2067,7 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                     continue;
                 }
             }
-            // Where no punctuation is written, an address closes before a clause goes on, or
-            // before what says when or with whom one lived there.
-            const auto closesAt = [&](std::size_t w) {
-                if (w >= words.size()) return true;
-                const auto& plain = words[w].plain;
-                return plain == "which" || plain == "where" || plain == "near" || plain == "opposite" ||
-                       plain == "and" || plain == "but" || plain == "so" || plain == "when" || plain == "since" ||
-                       plain == "until" || plain == "before" || plain == "after" || plain == "now" ||
-                       plain == "with";
-            };
+            const auto closesAt = [&](std::size_t w) { return closesAddress(words, w); };
             // a few words, then a postcode: "alice springs northern territory oh eight seven one"
             // A place's first word may be a word of the language: "naenae lower hutt".
             const auto prefixed = [&](std::size_t w) {
@@ -2041,11 +2076,24 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             };
             std::size_t k = next;
             while (k < words.size() && k < next + 8 &&
-                   ((isNameWord(words[k], true) && !isLetterOrNumber(words[k])) || prefixed(k)) &&
+                   ((isNameWord(words[k], true) && (words[k].piece == Piece::other || words[k].piece == Piece::ordinal) &&
+                     !isPreposition(words[k].plain)) ||
+                    prefixed(k)) &&
                    !words[k].sentenceEnd && !closesAt(k))
                 ++k;
+            // "… b twelve kahawa sukari off thika road": a locality, then the street it lies off.
+            if (k > next && k < next + 4 && k + 2 < words.size() && is(words[k], "off"))
+                if (const auto street = streetEnd(words, k + 1, true)) {
+                    bool named = true;
+                    for (std::size_t w = next; w < *street && named; ++w)
+                        named = w == k || isStreetType(words[w]) || ownsName(words[w], nameLists());
+                    if (named) {
+                        end = *street;
+                        continue;
+                    }
+                }
             if (k > next) {
-                if (const auto postcode = postcodeEnd(words, k)) {
+                if (const auto postcode = postcodeAndTownEnd(words, k, caseless)) {
                     end = *postcode;
                     if (closed != nullptr) *closed = true;
                     break;
@@ -2054,7 +2102,7 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             // or places the lists know, a locality's words before them: "tudun wada kaduna"
             // A place's first word before a name makes a place too: "port harcourt", "mount albert".
             std::size_t known = next;
-            for (std::size_t w = next; w < k && w < next + 4; ++w) {
+            for (std::size_t w = next; w < k && w < next + 6; ++w) {
                 if (isKnownPlace(words[w])) {
                     known = w + 1;
                 } else if (isPlacePrefix(words[w]) && w + 1 < k && ownsName(words[w + 1], nameLists())) {
@@ -2105,6 +2153,12 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             ++k;
         }
         if (k == next) break;
+        // "…, Jayanagar fourth block, …": a part of the locality numbered by an ordinal.
+        if (!words[k - 1].clauseEnd && !words[k - 1].sentenceEnd && k + 1 < words.size() &&
+            words[k].piece == Piece::ordinal && !words[k].clauseEnd && !words[k].sentenceEnd &&
+            (is(words[k + 1], "block") || is(words[k + 1], "phase") || is(words[k + 1], "stage") ||
+             is(words[k + 1], "sector") || is(words[k + 1], "cross") || is(words[k + 1], "main")))
+            k += 2;
         // "…, Shady Pines mobile home park, Lumberton, …": a named place with its kind said in small
         // letters, up to the pause, when more of the address follows.
         if (words[end].clauseEnd && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd) {
@@ -2195,7 +2249,7 @@ bool isBuildingHead(const Word& word) {
     static const std::unordered_set<std::string_view> heads = {
         "apartments", "apartment", "residency", "residence", "towers", "tower", "enclave", "complex", "mansions",
         "mansion", "flats", "villas", "villa", "house", "building", "plaza", "niwas", "bhavan", "chambers", "lodge",
-        "camp", "hostel", "homes", "estates"};
+        "camp", "hostel", "homes", "estates", "market", "mall"};
     return heads.contains(word.plain);
 }
 
@@ -2216,6 +2270,12 @@ std::optional<std::size_t> buildingEnd(const std::vector<Word>& words, std::size
 }
 
 std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bool caseless);
+
+// A unit whose number says where one lives, not which room of a building.
+bool isHomeUnit(const Word& word) {
+    return is(word, "plot") || is(word, "flat") || is(word, "apartment") || is(word, "apt") || is(word, "unit") ||
+           is(word, "house") || is(word, "lot") || is(word, "blk") || is(word, "purok");
+}
 
 // An address opened by a unit: the street after it, or places closed by a postcode.
 std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
@@ -2272,6 +2332,24 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
         if (words[b].sentenceEnd || (!caseless && words[b].clauseEnd && b + 1 < words.size() && !isNumberPiece(words[b + 1].piece)))
             break;
     }
+    // A building named without its head between the unit and a street: "apartment nine, the
+    // Maltings, Bridge Street, Dundalk" (without punctuation the street's name takes it).
+    if (k + 2 < words.size()) {
+        const std::size_t b = is(words[k], "the") && !words[k].clauseEnd ? k + 1 : k;
+        std::size_t n = b;
+        while (!caseless && n < words.size() && n < b + 3 && words[n].capital && isNameWord(words[n], false) &&
+               !isLetterOrNumber(words[n]) && !words[n].sentenceEnd && !words[n].clauseEnd)
+            ++n;
+        const bool named = caseless ? b > k : n < words.size() && n < b + 3 && words[n].capital &&
+                                                   isNameWord(words[n], false) && words[n].clauseEnd;
+        if (named && n + 1 < words.size())
+            if (const auto street = streetEnd(words, caseless ? b : n + 1, caseless, !caseless)) {
+                bool own = true;
+                for (std::size_t w = b; caseless && w < *street && own; ++w)
+                    own = isStreetType(words[w]) || ownsName(words[w], nameLists());
+                if (own) return Found{i, placesAfter(words, *street, caseless), IdentifierKind::address};
+            }
+    }
     // A building after the unit and the places after it: "flat two oh four, Sai Darshan Apartments, Kharghar".
     if (const auto head = buildingEnd(words, k, caseless))
         return Found{i, placesAfter(words, *head, caseless), IdentifierKind::address};
@@ -2283,9 +2361,9 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
     for (std::size_t w = i; w < k; ++w) units += isUnitWord(words[w]) && !is(words[w], "number") ? 1 : 0;
     bool known = false;
     for (std::size_t w = k; w <= end && units >= 2 && !known; ++w) known = isKnownPlace(words[w]);
-    // One unit of a home, whose number says where ("plot number nine, Kubwa, Abuja"), will do too.
-    const bool home = is(words[i], "plot") || is(words[i], "flat") || is(words[i], "apartment") ||
-                      is(words[i], "apt") || is(words[i], "unit") || is(words[i], "house") || is(words[i], "lot");
+    // One unit of a home, whose number says where ("plot number nine, Kubwa, Abuja"), or of the
+    // neighbourhood it is in ("Purok three, Barangay …"), will do too.
+    const bool home = isHomeUnit(words[i]);
     for (std::size_t w = k; w <= end && home && units == 1 && !known; ++w) known = isKnownPlace(words[w]);
     if (!closed && !box && !((units >= 2 || (home && end > k)) && known)) return std::nullopt;
     return Found{i, end, IdentifierKind::address};
@@ -2347,7 +2425,9 @@ bool isLeadingStreetType(const Word& word) {
 std::optional<std::size_t> leadingTypeStreetEnd(const std::vector<Word>& words, std::size_t i, bool caseless) {
     if (!(caseless || words[i].capital) || words[i].clauseEnd || words[i].sentenceEnd) return std::nullopt;
     std::size_t k = i + 1;
-    while (k < words.size() && k < i + 4 && isNameWord(words[k], caseless) && !isLetterOrNumber(words[k]) &&
+    // "Calle Cinco de Mayo": a short word in small letters may stand between the capitals.
+    while (k < words.size() && k < i + 5 &&
+           ((isNameWord(words[k], caseless) && !isLetterOrNumber(words[k])) || isNameParticle(words, k, caseless)) &&
            !is(words[k], "number") && !is(words[k], "no") && !words[k].clauseEnd && !words[k].sentenceEnd)
         ++k;
     if (k == i + 1 || k >= words.size()) return std::nullopt;
@@ -2485,6 +2565,17 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
     // street named by its side alone needs places after it.
     if (untyped && caseless && !closed) return std::nullopt;
     if (sided && last == *street) return std::nullopt;
+    // "moved to three oh five, one twenty Main Street": a flat's number read out before the house
+    // number, back to the word that leads to the address.
+    if (first == i && first >= 2) {
+        std::size_t k = first;
+        while (k > 0 && first - k < 3 && isNumberPiece(words[k - 1].piece) && words[k - 1].piece != Piece::repeat &&
+               !words[k - 1].sentenceEnd && (k == first || !words[k - 1].clauseEnd))
+            --k;
+        if (k < first && k > 0 && (caseless || words[first - 1].clauseEnd) && !words[k - 1].clauseEnd &&
+            (isPreposition(words[k - 1].plain) || is(words[k - 1], "is")))
+            first = k;
+    }
     return Found{first, last, IdentifierKind::address};
 }
 
@@ -2525,20 +2616,25 @@ std::size_t careOfStart(const std::vector<Word>& words, std::size_t first) {
 // preposition that leads to it; its first word, or `first`.
 std::size_t localityStart(const std::vector<Word>& words, std::size_t first, bool caseless) {
     if (first < 2 || (!caseless && !words[first - 1].clauseEnd)) return first;
+    // "in Kibera, Laini Saba, plot …": where the text has commas, a locality and the one it is in.
     std::size_t k = first;
     bool named = false;
-    while (k > 0 && first - k < 3) {
-        const Word& word = words[k - 1];
-        if (word.sentenceEnd || (k < first && word.clauseEnd) || isLetterOrNumber(word)) break;
-        if (caseless) {
-            const bool own = ownsName(word, nameLists());
-            if (!own && !isDirection(word) && !isPlacePrefix(word)) break;
-            named = named || own;
-        } else {
-            if (!word.capital || !isNameWord(word, false)) break;
-            named = true;
+    for (int chunk = 0; chunk < (caseless ? 1 : 2); ++chunk) {
+        const std::size_t end = k;
+        while (k > 0 && end - k < 3) {
+            const Word& word = words[k - 1];
+            if (word.sentenceEnd || (k < end && word.clauseEnd) || isLetterOrNumber(word)) break;
+            if (caseless) {
+                const bool own = ownsName(word, nameLists());
+                if (!own && !isDirection(word) && !isPlacePrefix(word)) break;
+                named = named || own;
+            } else {
+                if (!word.capital || !isNameWord(word, false)) break;
+                named = true;
+            }
+            --k;
         }
-        --k;
+        if (k == end || k == 0 || !words[k - 1].clauseEnd) break;
     }
     if (!named || k == first || k == 0 || !(is(words[k - 1], "at") || is(words[k - 1], "in")) ||
         words[k - 1].clauseEnd)
@@ -3203,6 +3299,19 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 i = address->last + 1;
                 continue;
             }
+            // "in Kibera, Laini Saba, plot number twenty": the localities, then the home's unit,
+            // which closes the clause.
+            if (isHomeUnit(word))
+                if (const auto unit = unitEnd(words, i);
+                    unit && (caseless ? closesAddress(words, *unit + 1)
+                                      : words[*unit].clauseEnd || words[*unit].sentenceEnd)) {
+                    if (const std::size_t start = localityStart(words, i, caseless); start < i) {
+                        add(start, *unit, IdentifierKind::address);
+                        i = *unit + 1;
+                        continue;
+                    }
+                }
+
         }
         // Street addresses.
         if (isNumberPiece(word.piece) || word.piece == Piece::mixed || isNameWord(word, caseless)) {

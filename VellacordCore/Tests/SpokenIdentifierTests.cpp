@@ -590,6 +590,28 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"we put twelve kōwhai street naenae lower hutt on the form", "address[2,7] "},
         // without punctuation: the places back to a house number after the preposition, before a postcode
         {"we rented at nine cnoc na gaoithe tralee county kerry v nine two k x two eight then left", "address[3,16] "},
+        // a block's short word; a neighbourhood's unit before a barangay; a shop in a market
+        {"i rent at blk four one two tampines street eleven hash oh two dash one one singapore five two oh four one two",
+         "address[3,22] "},
+        {"We live at Purok two, Barangay Lahug, Cebu City.", "address[3,8] "},
+        {"My stall is at shop number nine, Kariakoo Market, Dodoma.", "address[4,9] "},
+        // a postcode said as thousands before the town, which only the town tells from a sum
+        {"Write to fourteen Jalan Telawi, fifty-nine thousand Kuala Lumpur.", "address[2,8] "},
+        {"We live at nine Jalan Telawi, fifty thousand people around us.", "address[3,5] "},
+        // a flat's number read out before the house number
+        {"Send it to three oh five, one twenty King Street West, Toronto.", "address[3,11] "},
+        {"send it to three oh five one twenty king street west toronto", "address[3,11] "},
+        {"At nine thirty, twelve people came.", ""},
+        // a building named without its head, a locality's part by its ordinal, a particle in a
+        // street whose type comes first
+        {"Post it to flat two, the Old Mill, Church Street, Kells.", "address[3,10] "},
+        {"It's door number nine, third cross, Koramangala fifth block, Bengaluru.", "address[1,9] "},
+        {"She lives at Calle Benito de Alba number nine, Centro, Puebla.", "address[3,10] "},
+        // localities, then the home's unit that closes the clause
+        {"We were in Mukuru, Kwa Njenga, plot number nine, before the fire.", "address[3,8] "},
+        {"we were in mukuru kwa njenga plot number nine before the fire", "address[3,8] "},
+        {"We were in Lagos, plot number twenty was sold.", ""},
+        {"i live at house number c nine githurai kimbo off thika road with my brothers", "address[3,11] "},
         // organisations named by what they are
         {"She trained at Saint Brigid's, then at Kettering General Hospital.", "organization[3,4] organization[7,9] "},
         // names joined by "and" or "of" before the head
