@@ -617,6 +617,19 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     if ((thousands || hundreds) && end < words.size() && shape.letters == 0 && !shape.joiner &&
         isCurrency(words[end].plain))
         return std::nullopt;
+    // "two, five, oh, oh, oh, oh, oh, I mean two point five million": a run that goes on, or is
+    // said again, as a sum with a decimal point or millions is one.
+    if (end < words.size() && shape.letters == 0 && !shape.joiner && !words[end - 1].sentenceEnd) {
+        std::size_t k = end;
+        if (k + 2 < words.size() && is(words[k], "i") && is(words[k + 1], "mean") && !words[k + 1].sentenceEnd) {
+            k += 2;
+            while (k < words.size() && k < end + 6 && isNumberPiece(words[k].piece) && !words[k].sentenceEnd) ++k;
+        }
+        if (k < words.size() &&
+            (is(words[k], "million") || is(words[k], "billion") || is(words[k], "lakh") || is(words[k], "crore") ||
+             (is(words[k], "point") && k + 1 < words.size() && isNumberPiece(words[k + 1].piece))))
+            return std::nullopt;
+    }
     // "the ticket cost forty-five fifty", "the hospital bill was …", "the card expires in …": a
     // price or a date of the thing the cue names, not its number.
     if (cue != Cue::none && shape.letters == 0 && !shape.joiner) {
@@ -1487,6 +1500,14 @@ std::size_t houseNumberEnd(const std::vector<Word>& words, std::size_t first) {
     return i;
 }
 
+// Units of time and distance, which say how long or how far after a number.
+bool isMeasure(const Word& word) {
+    static const std::unordered_set<std::string_view> units = {
+        "o'clock", "minute", "minutes", "hour", "hours", "day", "days", "week", "weeks", "month", "months",
+        "year", "years", "mile", "miles", "km", "kilometres", "kilometers", "metres", "meters"};
+    return units.contains(word.plain);
+}
+
 bool isDirection(const Word& word) {
     return is(word, "east") || is(word, "west") || is(word, "north") || is(word, "south");
 }
@@ -1543,6 +1564,8 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
             return std::nullopt;
         // "ten minutes each way": a distributive word says how often, and names no street.
         if (is(word, "each") || is(word, "every") || is(word, "either") || is(word, "neither")) return std::nullopt;
+        // "eleven o'clock court hall", "two hours' drive": a time or a distance after a number.
+        if (named == 0 && isMeasure(word)) return std::nullopt;
         // A word of the language may stand in a street's name ("Great Western Street"), as long as
         // the name has a word of its own too.
         if (!isPlainWord(word))

@@ -204,6 +204,9 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"the fee for the visa was five thousand two hundred dollars", ""},
         {"The landlord kept the whole bond, two thousand four hundred dollars.", ""},
         {"my reference number is four four one two nine pounds short", "idNumber[4,8] "},
+        // a run said again as a sum with a decimal point or millions
+        {"Each plot was two, five, oh, oh, oh, oh, oh, I mean two point five million, in cash.", ""},
+        {"each plot was two five oh oh oh oh oh i mean two point five million in cash", ""},
         // a service's short number after a phone's cue, a currency's letter before a sum
         {"They said phone the clinic, so I phoned one three one four, and nobody came.", ""},
         {"they said phone me on oh four one two, five five one, two two nine", "phone[5,14] "},
@@ -611,6 +614,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"We were in Mukuru, Kwa Njenga, plot number nine, before the fire.", "address[3,8] "},
         {"we were in mukuru kwa njenga plot number nine before the fire", "address[3,8] "},
         {"We were in Lagos, plot number twenty was sold.", ""},
+        // a time or a distance after a number names no street
+        {"the hearing was at eleven o'clock court hall number four", ""},
+        {"the court is like two hours' drive from us", ""},
         {"i live at house number c nine githurai kimbo off thika road with my brothers", "address[3,11] "},
         // organisations named by what they are
         {"She trained at Saint Brigid's, then at Kettering General Hospital.", "organization[3,4] organization[7,9] "},
