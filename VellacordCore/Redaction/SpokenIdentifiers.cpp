@@ -766,7 +766,7 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
         const Word& word = words[i];
         const auto& plain = word.plain;
         if (plain == "on" || plain == "is" || plain == "was" || plain == "its" || plain == "it's" || plain == "date" ||
-            plain == "-" || namewords::isHesitation(plain))
+            plain == "date's" || plain == "-" || namewords::isHesitation(plain))
             ++i;
         else if (!foreign && word.lettersOnly && plain.size() <= 3 && word.piece == Piece::other &&
                  !isPreposition(plain) && !isDeterminer(plain) && i + 1 < words.size() && isDatePiece(words[i + 1]) &&
@@ -796,6 +796,12 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
         const auto later = dateFrom(words, k);
         if (later && ((later->month && later->numbers >= 1) || later->written))
             return Found{later->first, later->last, IdentifierKind::dateOfBirth};
+        // "born in nineteen eighty-eight, on the second of May": the year, then the day and month.
+        if (later && !later->month && yearEnd(words, k) == later->last && later->last + 2 < words.size() &&
+            is(words[later->last + 1], "on") && !words[later->last].sentenceEnd) {
+            const auto day = dateFrom(words, later->last + 2);
+            if (day && day->month && day->numbers == 1) return Found{later->first, day->last, IdentifierKind::dateOfBirth};
+        }
         if (isNumberPiece(word.piece)) break;
     }
     return std::nullopt;

@@ -188,6 +188,10 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"On the form it's the eighteenth of April, two thousand and three, but they doubt it.", "dateOfBirth[4,11] "},
         {"my passport says the third of may nineteen eighty", "dateOfBirth[3,8] "},
         {"on the form the hearing is the fifth of march twenty twenty-four", ""},
+        // the year of birth, then its day and month; "date's" after the cue
+        {"I was born in nineteen eighty-eight, on the second of May, at home.", "dateOfBirth[4,10] "},
+        {"my birth date's fourteen two eighty-seven eh", "dateOfBirth[3,5] "},
+        {"I was born in nineteen eighty-eight, on a farm.", ""},
         // a day and month alone as a paper's date of the birth the sentence speaks of
         {"I was born in June, but my passport shows tenth March, they got it wrong.", "dateOfBirth[9,10] "},
         {"i was born in june but on the form it is written first march", "dateOfBirth[12,13] "},
