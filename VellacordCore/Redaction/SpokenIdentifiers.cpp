@@ -1785,16 +1785,18 @@ std::optional<std::size_t> unitEnd(const std::vector<Word>& words, std::size_t i
                !isLetterOrNumber(words[at + 1]);
     };
     // "house number D two five eight": a letter and the digits read one by one; a second group
-    // after "dash", across the pauses around it: "G A one four three, dash, two two nine one".
+    // after "dash" (or "slash", "sector I-ten slash four"), across the pauses around it: "G A one
+    // four three, dash, two two nine one".
     std::size_t limit = k + 5;
     const auto dashAt = [&](std::size_t at) {
         return at > k && at + 1 < words.size() && words[at].piece == Piece::joiner &&
-               isDash(words[at]) && !words[at].sentenceEnd &&
+               (isDash(words[at]) || is(words[at], "slash")) && !words[at].sentenceEnd &&
                isNumberPiece(words[at + 1].piece);
     };
     while (end < words.size() && end < limit && isLetterOrNumber(words[end]) && !pronoun(end)) {
         if (words[end].sentenceEnd) return end;
-        if (end + 2 < words.size() && dashAt(end + 1) && isNumberPiece(words[end].piece)) {
+        if (end + 2 < words.size() && dashAt(end + 1) &&
+            (isNumberPiece(words[end].piece) || words[end].piece == Piece::mixed)) {
             end += 2;
             limit = end + 5;
             continue;
@@ -1900,8 +1902,12 @@ std::size_t placePartEnd(const std::vector<Word>& words, std::size_t i) {
                           is(word, "extension") || is(word, "block");
     if (!numbered || word.sentenceEnd || i + 1 >= words.size()) return i - 1;
     std::size_t k = i + 1;
-    while (k < words.size() && k < i + 3 && (isNumberPiece(words[k].piece) || words[k].piece == Piece::letter)) {
+    while (k < words.size() && k < i + 3 && isLetterOrNumber(words[k])) {
         if (words[k].sentenceEnd || words[k].clauseEnd) return k;
+        // "sector I-ten slash four": a subsector after "slash".
+        if (k + 2 < words.size() && is(words[k + 1], "slash") && !words[k + 1].clauseEnd &&
+            isNumberPiece(words[k + 2].piece) && words[k + 2].piece != Piece::repeat)
+            return k + 2;
         ++k;
     }
     return k > i + 1 ? k - 1 : i - 1;
@@ -2141,11 +2147,21 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             }
             if (known > next && (known - next >= 2 || isKnownPlace(words[next]))) {
                 end = known - 1;
-                // "antipolo city": a place said with its head.
-                if (end + 1 < words.size() && !words[end].sentenceEnd && (is(words[end + 1], "city") || is(words[end + 1], "town")))
-                    ++end;
-                // "dublin sixteen which …": the city's postal district.
-                if (end + 1 < words.size() && !words[end].sentenceEnd && closesAt(end + 2) &&
+                // "antipolo city": a place said with its head; "san roque marikina city": the town
+                // with its head after the locality.
+                std::size_t town = end + 1;
+                while (town < words.size() && town < end + 3 && !words[town - 1].sentenceEnd &&
+                       ownsName(words[town], nameLists()))
+                    ++town;
+                if (town < words.size() && !words[town - 1].sentenceEnd &&
+                    (is(words[town], "city") || is(words[town], "town")))
+                    end = town;
+                // "dublin sixteen which …", "kingston six a long time": the city's postal district,
+                // before a clause or a phrase goes on.
+                const auto phraseAt = [&](std::size_t w) {
+                    return closesAt(w) || is(words[w], "a") || is(words[w], "the") || is(words[w], "an");
+                };
+                if (end + 1 < words.size() && !words[end].sentenceEnd && phraseAt(end + 2) &&
                     (words[end + 1].piece == Piece::digit || words[end + 1].piece == Piece::teen ||
                      words[end + 1].piece == Piece::tens))
                     ++end;

@@ -618,6 +618,11 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"We were in Mukuru, Kwa Njenga, plot number nine, before the fire.", "address[3,8] "},
         {"we were in mukuru kwa njenga plot number nine before the fire", "address[3,8] "},
         {"We were in Lagos, plot number twenty was sold.", ""},
+        // a town with its head after the locality; a city's district before a phrase goes on; a
+        // sector's subsector after "slash"
+        {"we are at twenty-three rizal street san roque marikina city near the church", "address[3,9] "},
+        {"mi live at seven hope road kingston six a long time", "address[3,7] "},
+        {"I live at house number nine, street eleven, sector I-ten slash four, Islamabad, sir.", "address[3,12] "},
         // a time or a distance after a number names no street
         {"the hearing was at eleven o'clock court hall number four", ""},
         {"the court is like two hours' drive from us", ""},
