@@ -507,8 +507,10 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
                                                          is(*next, "that's"));
             // After the digits of a long code it does so only before such a clause: "… four one
             // eight, eight a it was renewed" (after a sum it is the sentence's).
+            // After "slash" or "dash" it is the code's last letter: "… slash a at the top".
             const bool closes = !opens && is(word, "a") &&
-                                ((words[i - 1].piece == Piece::letter &&
+                                ((words[i - 1].piece == Piece::joiner && (next == nullptr || !isLetterOrNumber(*next))) ||
+                                 (words[i - 1].piece == Piece::letter &&
                                   (next == nullptr || next->piece == Piece::and_ || is(*next, "but") || is(*next, "or") ||
                                    clauseOpens)) ||
                                  (isNumberPiece(words[i - 1].piece) && clauseOpens && shapeOf(words, first, i).digits >= 5));

@@ -234,6 +234,7 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         // "a" closing a long code's digits before a clause that goes on; after a sum it is the sentence's
         {"my passport number is p seven seven two four one eight eight a it was renewed", "idNumber[4,12] "},
         {"we paid four fifty a it was too much", ""},
+        {"the letter had h o slash one two three four five six slash a at the top", "idNumber[3,13] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
