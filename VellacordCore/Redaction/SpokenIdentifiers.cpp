@@ -1888,7 +1888,7 @@ bool isNameWord(const Word& word, bool caseless) {
 // First words of places' names: "Port Harcourt", "Mount Albert", "Santa Ana".
 bool isPlacePrefix(const Word& word) {
     return is(word, "port") || is(word, "mount") || is(word, "fort") || is(word, "san") || is(word, "santa") ||
-           is(word, "saint") || is(word, "lake") || is(word, "cape") || is(word, "new") || is(word, "lower") ||
+           is(word, "saint") || is(word, "st") || is(word, "lake") || is(word, "cape") || is(word, "new") || is(word, "lower") ||
            is(word, "upper") || is(word, "greater");
 }
 

@@ -623,6 +623,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // sector's subsector after "slash"
         {"we are at twenty-three rizal street san roque marikina city near the church", "address[3,9] "},
         {"mi live at seven hope road kingston six a long time", "address[3,7] "},
+        {"mi did live at lot nine tamarind crescent greater portmore st catherine before mi lef", "address[4,11] "},
         {"I live at house number nine, street eleven, sector I-ten slash four, Islamabad, sir.", "address[3,12] "},
         // a time or a distance after a number names no street
         {"the hearing was at eleven o'clock court hall number four", ""},
