@@ -1572,8 +1572,10 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
             return std::nullopt;
         // "ten minutes each way": a distributive word says how often, and names no street.
         if (is(word, "each") || is(word, "every") || is(word, "either") || is(word, "neither")) return std::nullopt;
-        // "eleven o'clock court hall", "two hours' drive": a time or a distance after a number.
+        // "eleven o'clock court hall", "two hours' drive": a time or a distance after a number;
+        // "at seven off di highway": a preposition leads to the street, and is none of its name.
         if (named == 0 && isMeasure(word)) return std::nullopt;
+        if (!word.capital && isPreposition(word.plain)) return std::nullopt;
         // A word of the language may stand in a street's name ("Great Western Street"), as long as
         // the name has a word of its own too.
         if (!isPlainWord(word))
@@ -2579,11 +2581,12 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
     if (!street) {
         // A street without a number after a unit: "plot seven, Admiralty Way".
         const auto unit = i > 0 ? unitBefore(words, i, caseless, !caseless) : std::nullopt;
-        // Without capitals the street's first word must be a name the lists do not know as a word.
+        // Without capitals the street's first word must be a name the lists do not know as a word,
+        // and longer than the short words of other tongues' grammar ("off di highway").
         const bool after = i > 0 &&
                            (is(words[i - 1], "on") || is(words[i - 1], "off") || is(words[i - 1], "near") ||
                             is(words[i - 1], "along")) &&
-                           (!caseless || ownsName(words[i], nameLists()));
+                           (!caseless || (words[i].plain.size() > 2 && ownsName(words[i], nameLists())));
         if (!unit && !after) return std::nullopt;
         street = streetEnd(words, i, caseless);
         if (!street) return std::nullopt;

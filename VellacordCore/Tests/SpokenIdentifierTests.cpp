@@ -628,6 +628,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a time or a distance after a number names no street
         {"the hearing was at eleven o'clock court hall number four", ""},
         {"the court is like two hours' drive from us", ""},
+        // a preposition or a short word of grammar after it is no street's name
+        {"di bus reach at seven off di highway", ""},
         {"i live at house number c nine githurai kimbo off thika road with my brothers", "address[3,11] "},
         // organisations named by what they are
         {"She trained at Saint Brigid's, then at Kettering General Hospital.", "organization[3,4] organization[7,9] "},
