@@ -505,15 +505,23 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
             const bool clauseOpens = next != nullptr && ((isPersonalPronoun(next->plain) && !is(*next, "i")) ||
                                                          is(*next, "will") || is(*next, "is") || is(*next, "was") ||
                                                          is(*next, "that's"));
-            // After the digits of a long code it does so only before such a clause: "… four one
-            // eight, eight a it was renewed" (after a sum it is the sentence's).
+            // After the digits of a long code, or of one with letters, it does so before a word no
+            // article goes with: "… eight a it was renewed", "… two, a for the car", "… a and mine
+            // is" (after a sum it is the sentence's; another letter may follow it in a code).
+            const bool noNoun = next != nullptr && (clauseOpens || next->piece == Piece::and_ || is(*next, "but") ||
+                                                    is(*next, "or") || is(*next, "if") || is(*next, "when") ||
+                                                    is(*next, "because") || is(*next, "so") ||
+                                                    (isPreposition(next->plain) && next->piece != Piece::at));
             // After "slash" or "dash" it is the code's last letter: "… slash a at the top".
             const bool closes = !opens && is(word, "a") &&
                                 ((words[i - 1].piece == Piece::joiner && (next == nullptr || !isLetterOrNumber(*next))) ||
                                  (words[i - 1].piece == Piece::letter &&
                                   (next == nullptr || next->piece == Piece::and_ || is(*next, "but") || is(*next, "or") ||
                                    clauseOpens)) ||
-                                 (isNumberPiece(words[i - 1].piece) && clauseOpens && shapeOf(words, first, i).digits >= 5));
+                                 (isNumberPiece(words[i - 1].piece) && noNoun && [&] {
+                                     const RunShape before = shapeOf(words, first, i);
+                                     return before.digits >= 5 || (before.letters >= 1 && before.digits >= 3);
+                                 }()));
             // "… six seven eight a" at the end: the code's last letter.
             if (closes || (next == nullptr && !opens && is(word, "a") && isNumberPiece(words[i - 1].piece))) {
                 end = i + 1;

@@ -234,6 +234,9 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         // "a" closing a long code's digits before a clause that goes on; after a sum it is the sentence's
         {"my passport number is p seven seven two four one eight eight a it was renewed", "idNumber[4,12] "},
         {"we paid four fifty a it was too much", ""},
+        {"my pps is eight seven six five four three two a and my wife's is different", "idNumber[3,10] "},
+        {"the number they gave me was k c a one two three a for the car", "idNumber[6,12] "},
+        {"we paid two hundred a for the room", ""},
         {"the letter had h o slash one two three four five six slash a at the top", "idNumber[3,13] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
