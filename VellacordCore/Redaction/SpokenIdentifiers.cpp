@@ -1481,7 +1481,7 @@ const std::unordered_set<std::string_view>& streetTypes() {
 const std::unordered_set<std::string_view>& unitWords() {
     static const std::unordered_set<std::string_view> words = {
         "unit", "flat", "apartment", "apt", "level", "suite", "plot", "block", "house", "door", "shop", "lot",
-        "number", "no", "room", "floor", "sector", "phase", "space", "site", "wing", "building", "hash", "blk", "purok"};
+        "number", "no", "room", "floor", "sector", "phase", "space", "site", "wing", "building", "hash", "blk", "purok", "stand", "erf"};
     return words;
 }
 
@@ -2038,6 +2038,15 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             end = *unit;
             continue;
         }
+        // "… Elm Street, number six, Worcester": the flat's number after the street, between
+        // pauses (or, without punctuation, before a name).
+        if (chunk == 0 && (is(words[next], "number") || is(words[next], "no")) && next + 2 < words.size() &&
+            !words[next].clauseEnd && isNumberPiece(words[next + 1].piece) && words[next + 1].piece != Piece::repeat &&
+            !words[next + 1].sentenceEnd &&
+            (caseless ? ownsName(words[next + 2], nameLists()) : words[end].clauseEnd && words[next + 1].clauseEnd)) {
+            end = next + 1;
+            continue;
+        }
         // "…, R D one, Kaitaia": a delivery round or a box after the street.
         if (caseless || words[end].clauseEnd)
             if (const std::size_t units = unitsEnd(words, next, caseless); units > next) {
@@ -2270,6 +2279,18 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
                 // "PO Box twenty-two, Mbale": one number before the pause will do.
                 if (end < words.size() && isLetterOrNumber(words[end])) unit = end;
                 else if (end > box + 1) unit = end - 1;
+                // "P O Box four five six, dash, zero zero one zero zero": the post office's code.
+                if (unit && *unit + 2 < words.size() && !words[*unit].sentenceEnd && isDash(words[*unit + 1]) &&
+                    !words[*unit + 1].sentenceEnd) {
+                    std::size_t code = *unit + 2;
+                    int digits = 0;
+                    while (code < words.size() && code < *unit + 8 && isNumberPiece(words[code].piece) &&
+                           words[code].piece != Piece::repeat) {
+                        digits += words[code].digits;
+                        if (words[code++].sentenceEnd || words[code - 1].clauseEnd) break;
+                    }
+                    if (digits >= 3) unit = code - 1;
+                }
             }
         } else if (std::size_t number =
                        (is(word, "r") && (is(words[k + 1], "d") || is(words[k + 1], "r"))) ? k + 2
@@ -2331,7 +2352,8 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
 // A unit whose number says where one lives, not which room of a building.
 bool isHomeUnit(const Word& word) {
     return is(word, "plot") || is(word, "flat") || is(word, "apartment") || is(word, "apt") || is(word, "unit") ||
-           is(word, "house") || is(word, "lot") || is(word, "blk") || is(word, "purok");
+           is(word, "house") || is(word, "lot") || is(word, "blk") || is(word, "purok") || is(word, "stand") ||
+           is(word, "erf");
 }
 
 // An address opened by a unit: the street after it, or places closed by a postcode.

@@ -628,6 +628,12 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"mi live at seven hope road kingston six a long time", "address[3,7] "},
         {"mi did live at lot nine tamarind crescent greater portmore st catherine before mi lef", "address[4,11] "},
         {"I live at house number nine, street eleven, sector I-ten slash four, Islamabad, sir.", "address[3,12] "},
+        // a post office's code after the box, a flat's number after the street, a stand's number
+        {"Send it to P O Box four five six, dash, zero zero one zero zero, Nairobi, that's the office.", "address[3,15] "},
+        {"send it to p o box four five six dash zero zero one zero zero nairobi", "address[3,15] "},
+        {"She's at forty-four Elm Street, number six, Worcester, with her cousin.", "address[2,7] "},
+        {"She lives at stand number four five six, Extension two, Tembisa, with her gogo.", "address[3,10] "},
+        {"I can't stand two of them, Lagos was worse.", ""},
         // a time or a distance after a number names no street
         {"the hearing was at eleven o'clock court hall number four", ""},
         {"the court is like two hours' drive from us", ""},
