@@ -2011,7 +2011,8 @@ bool closesAddress(const std::vector<Word>& words, std::size_t w) {
     const auto& plain = words[w].plain;
     return plain == "which" || plain == "where" || plain == "near" || plain == "opposite" || plain == "and" ||
            plain == "but" || plain == "so" || plain == "when" || plain == "since" || plain == "until" ||
-           plain == "before" || plain == "after" || plain == "now" || plain == "with";
+           plain == "before" || plain == "after" || plain == "now" || plain == "with" || plain == "on" ||
+           plain == "for";
 }
 
 // A postcode from `i` and the town said right after it: "… six three oh oh Tagbilaran", "…
@@ -2182,7 +2183,7 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 const auto phraseAt = [&](std::size_t w) {
                     return closesAt(w) || is(words[w], "a") || is(words[w], "the") || is(words[w], "an");
                 };
-                if (end + 1 < words.size() && !words[end].sentenceEnd && phraseAt(end + 2) &&
+                if (end + 1 < words.size() && !words[end].sentenceEnd && phraseAt(end + 2) && !is(words[end + 1], "oh") &&
                     (words[end + 1].piece == Piece::digit || words[end + 1].piece == Piece::teen ||
                      words[end + 1].piece == Piece::tens))
                     ++end;

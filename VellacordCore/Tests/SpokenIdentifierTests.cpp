@@ -634,6 +634,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"She's at forty-four Elm Street, number six, Worcester, with her cousin.", "address[2,7] "},
         {"She lives at stand number four five six, Extension two, Tembisa, with her gogo.", "address[3,10] "},
         {"I can't stand two of them, Lagos was worse.", ""},
+        // without punctuation a locality the lists do not know before "on" or "for"; "oh" after a
+        // city is a filler, not its district
+        {"we were at unit two oh four cityland tower buendia avenue makati on the second floor", "address[3,11] "},
+        {"we stayed at nine kauri road mount albert auckland oh for ages", "address[3,8] "},
         // a time or a distance after a number names no street
         {"the hearing was at eleven o'clock court hall number four", ""},
         {"the court is like two hours' drive from us", ""},
