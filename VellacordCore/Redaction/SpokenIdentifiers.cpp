@@ -3537,6 +3537,21 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 i = *last + 1;
                 continue;
             }
+        // "My birthday is December twenty-five, and the year is nineteen seventy-nine": the year of
+        // a date of birth just said, given in a second go within the sentence.
+        if ((word.piece == Piece::teen || is(word, "twenty") || is(word, "two") || word.piece == Piece::compound) &&
+            i >= 2 && !found.empty() && found.back().kind == IdentifierKind::dateOfBirth && found.back().last + 8 >= i) {
+            std::size_t named = i - 1;
+            if ((is(words[named], "is") || is(words[named], "was")) && named >= 1) --named;
+            bool sentence = true;
+            for (std::size_t k = found.back().last; k < i && sentence; ++k) sentence = !words[k].sentenceEnd;
+            if (sentence && (is(words[named], "year") || is(words[named], "year's")))
+                if (const auto year = yearEnd(words, i)) {
+                    add(i, *year, IdentifierKind::dateOfBirth);
+                    i = *year + 1;
+                    continue;
+                }
+        }
         // Numbers read out.
         if (isLetterOrNumber(word) || word.piece == Piece::plus) {
             const std::size_t end = numberRunEnd(words, i);

@@ -192,6 +192,9 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"I was born in nineteen eighty-eight, on the second of May, at home.", "dateOfBirth[4,10] "},
         {"my birth date's fourteen two eighty-seven eh", "dateOfBirth[3,5] "},
         {"I was born in nineteen eighty-eight, on a farm.", ""},
+        // the year of a date of birth given in a second go; not the year of another date
+        {"My birthday is June second, and the year is nineteen eighty.", "dateOfBirth[3,4] dateOfBirth[9,10] "},
+        {"The hearing is on June second, and the year is twenty twenty-four.", ""},
         // a day and month alone as a paper's date of the birth the sentence speaks of
         {"I was born in June, but my passport shows tenth March, they got it wrong.", "dateOfBirth[9,10] "},
         {"i was born in june but on the form it is written first march", "dateOfBirth[12,13] "},
