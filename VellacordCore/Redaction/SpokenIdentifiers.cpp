@@ -1218,9 +1218,14 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
                 // "slash new families with all the numbers".
                 // "slash find legal help if you …": where pauses are written, a word that leads a
                 // clause closes the page's name even without one.
+                // So does a pronoun or "then" that opens the next clause: "slash case status you need
+                // …" ("slash lodge mate i did it": the speaker's "I" comes as often after a word to the
+                // listener).
                 const auto closes = [&](const Word& next) {
                     if (isPreposition(next.plain) || next.piece == Piece::and_ || is(next, "or") || is(next, "but"))
                         return k == i + 1 || punctuated;
+                    if ((isPersonalPronoun(next.plain) && !is(next, "i")) || is(next, "then") || is(next, "that's"))
+                        return true;
                     return punctuated && !isPathWord(next) && next.lettersOnly && !isNumberPiece(next.piece) &&
                            !next.plain.ends_with("ed") && !next.plain.ends_with("ly");
                 };

@@ -299,6 +299,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"check w w w dot bridgevisas dot com dot au slash documents before we lodge", "link[1,11] "},
         {"you can book on ourclinic dot co dot nz slash visits eh or just ring", "link[4,10] "},
         {"they posted it on legal aid dot org dot z a slash forms apparently", "link[4,12] "},
+        // or before a pronoun or "then" that opens the next clause, but the speaker's "i"
+        {"apply on immigration dot gov dot n g slash passport forms then wait", "link[2,10] "},
+        {"it's on fairwork dot gov dot au slash lodge mate i did it online", "link[2,8] "},
         // a domain's name said as several words, up to what leads to it
         // a scheme before a name of several words; a name of up to five words, "dash" inside it,
         // a preposition inside it only with another leading to it
