@@ -259,6 +259,12 @@ Word readWord(std::string_view text) {
         word.digits = number->digits;
         return word;
     }
+    // "aitch": the letter h by its name, which no other word is.
+    if (word.plain == "aitch" || word.plain == "haitch") {
+        word.plain = "h";
+        word.piece = Piece::letter;
+        return word;
+    }
     // "zed": the letter z as most English speakers outside America say it.
     if ((letters == 1 && digits == 0 && word.plain.size() == 1) || word.plain == "zed") {
         word.piece = Piece::letter;
@@ -3603,7 +3609,13 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 }
                 if (kind) {
                     const std::size_t last = year && kind == IdentifierKind::idNumber ? *year : end - 1;
-                    add(i, last, *kind);
+                    // "the CAS number is CAS four five six, slash, …": the code's letters in capitals
+                    // right before its digits, unless they are the cue's own word.
+                    const bool lettered = kind == IdentifierKind::idNumber && i > 0 && words[i - 1].acronym &&
+                                          !words[i - 1].clauseEnd && !words[i - 1].sentenceEnd &&
+                                          !cueWords().contains(words[i - 1].plain) &&
+                                          (found.empty() || found.back().last + 1 < i);
+                    add(lettered ? i - 1 : i, last, *kind);
                     i = last + 1;
                     continue;
                 }

@@ -241,6 +241,11 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"the number they gave me was k c a one two three a for the car", "idNumber[6,12] "},
         {"we paid two hundred a for the room", ""},
         {"the letter had h o slash one two three four five six slash a at the top", "idNumber[3,13] "},
+        // a letter by its name; a code's letters in capitals right before its digits, not the cue's word
+        {"My reference is double u, aitch, one two three four five, from the council.", "idNumber[3,10] "},
+        {"The CAS number is CAS four five six, slash, ten, slash, twenty twenty-three, at the station.",
+         "idNumber[4,12] "},
+        {"My NHS four eight five, seven seven three, four five six two, I have it.", "idNumber[2,11] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
