@@ -2488,7 +2488,11 @@ std::optional<Found> buildingAddressAt(const std::vector<Word>& words, std::size
     bool closed = false;
     const std::size_t end = placesAfter(words, k - 1, caseless, &closed);
     if (end < k) return std::nullopt;
-    bool known = closed;
+    // A postcode must close places, not follow the code alone: "M, two zero two three, slash, …"
+    // is a code in two groups.
+    bool placed = false;
+    for (std::size_t w = k; w <= end && !placed; ++w) placed = words[w].piece == Piece::other;
+    bool known = closed && placed;
     for (std::size_t w = k; w <= end && !known; ++w) known = isKnownPlace(words[w]);
     if (!known) return std::nullopt;
     return Found{i, end, IdentifierKind::address};
