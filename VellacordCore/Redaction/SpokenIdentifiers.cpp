@@ -286,6 +286,13 @@ Word readWord(std::string_view text) {
         if (rest != numberWords().end() && isNumberPiece(rest->second.piece)) {
             word.piece = Piece::mixed;
             word.digits = rest->second.digits;
+        } else if (const auto joined = hyphenatedNumber(std::string_view(word.plain).substr(2));
+                   joined && joined->piece == Piece::compound) {
+            // "a-one-two-three-four": the letter and digits said one by one, written as one word;
+            // a code like one written in digits when four digits or more follow the letter
+            word.piece = Piece::mixed;
+            word.digits = joined->digits;
+            word.code = joined->digits >= 4;
         }
     }
     return word;

@@ -246,6 +246,9 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"The CAS number is CAS four five six, slash, ten, slash, twenty twenty-three, at the station.",
          "idNumber[4,12] "},
         {"My NHS four eight five, seven seven three, four five six two, I have it.", "idNumber[2,11] "},
+        // a letter and four digits or more said one by one and written as one word
+        {"My file is A-one-two-three-four, at the office.", "idNumber[3,3] "},
+        {"my file is a-one-two-three-four at the office", "idNumber[3,3] "},
         // a letter and digit groups joined by "slash" are a code, not a flat's code and a postcode
         {"The matter number is M, two zero two three, slash, zero zero four five, in court.", "idNumber[4,13] "},
     };
