@@ -919,12 +919,18 @@ std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i)
             // "the, uh, twelfth of March", "the thirtieth, no, the thirty-first": a filler or a
             // correction between the pieces of a date.
             std::size_t k = i;
-            // "March di second": a short word of another tongue's "the" between the month and its day.
+            // "March di second", "fifteenth a June": a short word of another tongue's "the" or "of"
+            // between the month and its day.
             const Word& word = words[i];
-            if (any && words[i - 1].piece == Piece::month && !words[i - 1].clauseEnd && !words[i - 1].sentenceEnd &&
-                !word.clauseEnd && !word.sentenceEnd && word.lettersOnly && word.plain.size() <= 3 &&
-                i + 1 < words.size() && words[i + 1].piece == Piece::ordinal && !isPreposition(word.plain) &&
-                !isDeterminer(word.plain) && !is(word, "or") && !is(word, "nor") && !is(word, "but") && !is(word, "so"))
+            const bool between = word.lettersOnly && word.plain.size() <= 3 && i + 1 < words.size() &&
+                                 !word.clauseEnd && !word.sentenceEnd && !words[i - 1].clauseEnd &&
+                                 !words[i - 1].sentenceEnd && !isPreposition(word.plain) && !is(word, "or") &&
+                                 !is(word, "nor") && !is(word, "but") && !is(word, "so");
+            if (any && between &&
+                ((words[i - 1].piece == Piece::month && words[i + 1].piece == Piece::ordinal &&
+                  !isDeterminer(word.plain)) ||
+                 (words[i - 1].piece == Piece::ordinal && words[i + 1].piece == Piece::month &&
+                  (!isDeterminer(word.plain) || is(word, "a")))))
                 k = i + 1;
             while (any && k < words.size() && k < i + 3 && !words[k - 1].sentenceEnd &&
                    (namewords::isHesitation(words[k].plain) || is(words[k], "no") || is(words[k], "sorry")))

@@ -201,6 +201,8 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"On the form it's the fifth of March, the day we came.", ""},
         // a short word of another tongue's "the" between the month and its day
         {"An mi born nineteen eighty, June di fourth.", "dateOfBirth[3,7] "},
+        {"Mi birthday fifteenth a June, an' mi turn forty.", "dateOfBirth[2,4] "},
+        {"I was born on the first, a June baby.", ""},
         // a pause or a correction inside a number read out is part of it; not before other words
         {"I'm calling from nine oh nine, um, two six one, four eight eight three.", "phone[3,13] "},
         {"my number is oh eight two seven no sorry oh eight two six four four one nine", "phone[3,16] "},
