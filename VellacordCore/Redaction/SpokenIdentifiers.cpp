@@ -576,7 +576,6 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
     return end;
 }
 
-
 // The names of money said after a sum.
 bool isCurrency(std::string_view plain) {
     static const std::unordered_set<std::string_view> names = {
@@ -1505,7 +1504,8 @@ const std::unordered_set<std::string_view>& streetTypes() {
 const std::unordered_set<std::string_view>& unitWords() {
     static const std::unordered_set<std::string_view> words = {
         "unit", "flat", "apartment", "apt", "level", "suite", "plot", "block", "house", "door", "shop", "lot",
-        "number", "no", "room", "floor", "sector", "phase", "space", "site", "wing", "building", "hash", "blk", "purok", "stand", "erf"};
+        "number", "no", "room", "floor", "sector", "phase", "space", "site", "wing", "building", "hash", "blk",
+        "purok", "stand", "erf"};
     return words;
 }
 
@@ -1922,8 +1922,8 @@ bool isNameWord(const Word& word, bool caseless) {
 // First words of places' names: "Port Harcourt", "Mount Albert", "Santa Ana".
 bool isPlacePrefix(const Word& word) {
     return is(word, "port") || is(word, "mount") || is(word, "fort") || is(word, "san") || is(word, "santa") ||
-           is(word, "saint") || is(word, "st") || is(word, "lake") || is(word, "cape") || is(word, "new") || is(word, "lower") ||
-           is(word, "upper") || is(word, "greater");
+           is(word, "saint") || is(word, "st") || is(word, "lake") || is(word, "cape") || is(word, "new") ||
+           is(word, "lower") || is(word, "upper") || is(word, "greater");
 }
 
 // The last word of a part or region said after a place, from `i`: "phase one", "sector
@@ -2044,8 +2044,7 @@ bool closesAddress(const std::vector<Word>& words, std::size_t w) {
 std::optional<std::size_t> postcodeAndTownEnd(const std::vector<Word>& words, std::size_t i, bool caseless) {
     if (const auto postcode = postcodeEnd(words, i)) return townAfter(words, *postcode, caseless);
     if (!(words[i].piece == Piece::tens || (words[i].piece == Piece::compound && words[i].digits == 2)) ||
-        words[i].clauseEnd || i + 2 >= words.size() ||
-        words[i + 1].piece != Piece::thousand)
+        words[i].clauseEnd || i + 2 >= words.size() || words[i + 1].piece != Piece::thousand)
         return std::nullopt;
     const std::size_t town = townAfter(words, i + 1, caseless);
     return town > i + 1 ? std::optional<std::size_t>(town) : std::nullopt;
