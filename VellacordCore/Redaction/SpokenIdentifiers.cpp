@@ -260,13 +260,13 @@ Word readWord(std::string_view text) {
         return word;
     }
     // "aitch": the letter h by its name, which no other word is.
-    if (word.plain == "aitch" || word.plain == "haitch") {
+    if (is(word, "aitch") || is(word, "haitch")) {
         word.plain = "h";
         word.piece = Piece::letter;
         return word;
     }
     // "zed": the letter z as most English speakers outside America say it.
-    if ((letters == 1 && digits == 0 && word.plain.size() == 1) || word.plain == "zed") {
+    if ((letters == 1 && digits == 0 && word.plain.size() == 1) || is(word, "zed")) {
         word.piece = Piece::letter;
         return word;
     }
@@ -420,7 +420,7 @@ bool isKnownPlace(const Word& word) {
 std::size_t pastRepair(const std::vector<Word>& words, std::size_t i) {
     std::size_t k = i;
     while (k < words.size() && k < i + 4 && !words[k].sentenceEnd) {
-        const auto& plain = words[k].plain;
+        const std::string_view plain = words[k].plain;
         const bool pair = k + 1 < words.size() && !words[k].clauseEnd &&
                           (((plain == "hang" || plain == "hold") && is(words[k + 1], "on")) ||
                            (plain == "i" && is(words[k + 1], "mean")) || (plain == "you" && is(words[k + 1], "know")));
@@ -658,7 +658,7 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
         for (std::size_t back = 1; back <= 4 && back <= first; ++back) {
             const Word& word = words[first - back];
             if (word.sentenceEnd || cueWords().contains(word.plain)) break;
-            const auto& plain = word.plain;
+            const std::string_view plain = word.plain;
             if (plain == "cost" || plain == "costs" || plain == "paid" || plain == "pay" || plain == "charged" ||
                 plain == "owe" || plain == "owed" || plain == "bill" || plain == "fee" || plain == "fees" ||
                 plain == "price" || plain == "fine" || plain == "expires" || plain == "expired" || plain == "expiry")
@@ -921,15 +921,14 @@ std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i)
             // "March di second", "fifteenth a June": a short word of another tongue's "the" or "of"
             // between the month and its day.
             const Word& word = words[i];
-            const bool between = word.lettersOnly && word.plain.size() <= 3 && i + 1 < words.size() &&
-                                 !word.clauseEnd && !word.sentenceEnd && !words[i - 1].clauseEnd &&
-                                 !words[i - 1].sentenceEnd && !isPreposition(word.plain) && !is(word, "or") &&
-                                 !is(word, "nor") && !is(word, "but") && !is(word, "so");
-            if (any && between &&
-                ((words[i - 1].piece == Piece::month && words[i + 1].piece == Piece::ordinal &&
-                  !isDeterminer(word.plain)) ||
-                 (words[i - 1].piece == Piece::ordinal && words[i + 1].piece == Piece::month &&
-                  (!isDeterminer(word.plain) || is(word, "a")))))
+            const bool monthFirst = any && i + 1 < words.size() && words[i - 1].piece == Piece::month &&
+                                    words[i + 1].piece == Piece::ordinal;
+            const bool dayFirst = any && i + 1 < words.size() && words[i - 1].piece == Piece::ordinal &&
+                                  words[i + 1].piece == Piece::month;
+            if ((monthFirst || dayFirst) && word.lettersOnly && word.plain.size() <= 3 && !word.clauseEnd &&
+                !word.sentenceEnd && !words[i - 1].clauseEnd && !words[i - 1].sentenceEnd &&
+                !isPreposition(word.plain) && !is(word, "or") && !is(word, "nor") && !is(word, "but") &&
+                !is(word, "so") && (!isDeterminer(word.plain) || (dayFirst && is(word, "a"))))
                 k = i + 1;
             while (any && k < words.size() && k < i + 3 && !words[k - 1].sentenceEnd &&
                    (namewords::isHesitation(words[k].plain) || is(words[k], "no") || is(words[k], "sorry")))
@@ -2032,7 +2031,7 @@ std::size_t townAfter(const std::vector<Word>& words, std::size_t code, bool cas
 // says when or with whom one lived there: the word at `w` is such a word, or the words end.
 bool closesAddress(const std::vector<Word>& words, std::size_t w) {
     if (w >= words.size()) return true;
-    const auto& plain = words[w].plain;
+    const std::string_view plain = words[w].plain;
     return plain == "which" || plain == "where" || plain == "near" || plain == "opposite" || plain == "and" ||
            plain == "but" || plain == "so" || plain == "when" || plain == "since" || plain == "until" ||
            plain == "before" || plain == "after" || plain == "now" || plain == "with" || plain == "on" ||
