@@ -866,7 +866,8 @@ bool documentDateBefore(const std::vector<Word>& words, std::size_t first) {
     if (first < 3) return false;
     const Word& verb = words[first - 1];
     if (!(is(verb, "it's") || is(verb, "is") || is(verb, "says") || is(verb, "said") || is(verb, "was") ||
-          is(verb, "written") || is(verb, "shows"))) return false;
+          is(verb, "say") || is(verb, "written") || is(verb, "shows") || is(verb, "show")))
+        return false;
     bool document = false;
     for (std::size_t back = 2; back <= 7 && back <= first; ++back) {
         const Word& word = words[first - back];

@@ -199,6 +199,7 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"I was born in June, but my passport shows tenth March, they got it wrong.", "dateOfBirth[9,10] "},
         {"i was born in june but on the form it is written first march", "dateOfBirth[12,13] "},
         {"On the form it's the fifth of March, the day we came.", ""},
+        {"I was born in the village, so my papers say first of January, but who knows.", "dateOfBirth[10,12] "},
         // a short word of another tongue's "the" between the month and its day
         {"An mi born nineteen eighty, June di fourth.", "dateOfBirth[3,7] "},
         {"Mi birthday fifteenth a June, an' mi turn forty.", "dateOfBirth[2,4] "},
