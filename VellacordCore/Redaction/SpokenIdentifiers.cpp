@@ -519,13 +519,13 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
                                                          is(*next, "will") || is(*next, "is") || is(*next, "was") ||
                                                          is(*next, "that's"));
             // After the digits of a long code, or of one with letters, it does so before a word no
-            // article goes with: "… eight a it was renewed", "… two, a for the car", "… a and mine
+            // article goes with: "… six five a it came back", "… two, a for the car", "… a and mine
             // is" (after a sum it is the sentence's; another letter may follow it in a code).
             const bool noNoun = next != nullptr && (clauseOpens || next->piece == Piece::and_ || is(*next, "but") ||
                                                     is(*next, "or") || is(*next, "if") || is(*next, "when") ||
                                                     is(*next, "because") || is(*next, "so") ||
                                                     (isPreposition(next->plain) && next->piece != Piece::at));
-            // After "slash" or "dash" it is the code's last letter: "… slash a at the top".
+            // After "slash" or "dash" it is the code's last letter: "… slash a on the letter".
             const bool closes = !opens && is(word, "a") &&
                                 ((words[i - 1].piece == Piece::joiner && (next == nullptr || !isLetterOrNumber(*next))) ||
                                  (words[i - 1].piece == Piece::letter &&
@@ -639,7 +639,7 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     if ((thousands || hundreds) && end < words.size() && shape.letters == 0 && !shape.joiner &&
         isCurrency(words[end].plain))
         return std::nullopt;
-    // "two, five, oh, oh, oh, oh, oh, I mean two point five million": a run that goes on, or is
+    // "four, five, oh, oh, oh, oh, I mean four point five million": a run that goes on, or is
     // said again, as a sum with a decimal point or millions is one.
     if (end < words.size() && shape.letters == 0 && !shape.joiner && !words[end - 1].sentenceEnd) {
         std::size_t k = end;
@@ -882,7 +882,7 @@ bool documentDateBefore(const std::vector<Word>& words, std::size_t first) {
     return document;
 }
 
-// A birth said earlier in the sentence before `first`: "I was born …, but on passport it is …".
+// A birth said earlier in the sentence before `first`: "I was born …, but my passport shows …".
 bool birthSaidBefore(const std::vector<Word>& words, std::size_t first) {
     for (std::size_t back = 1; back <= 16 && back <= first; ++back) {
         const Word& word = words[first - back];
@@ -919,7 +919,7 @@ std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i)
             // "the, uh, twelfth of March", "the thirtieth, no, the thirty-first": a filler or a
             // correction between the pieces of a date.
             std::size_t k = i;
-            // "March di second", "fifteenth a June": a short word of another tongue's "the" or "of"
+            // "June di fourth", "fifteenth a June": a short word of another tongue's "the" or "of"
             // between the month and its day.
             const Word& word = words[i];
             const bool monthFirst = any && i + 1 < words.size() && words[i - 1].piece == Piece::month &&
@@ -1236,9 +1236,9 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
                 // "slash new families with all the numbers".
                 // "slash find legal help if you …": where pauses are written, a word that leads a
                 // clause closes the page's name even without one.
-                // So does a pronoun or "then" that opens the next clause: "slash case status you need
-                // …" ("slash lodge mate i did it": the speaker's "I" comes as often after a word to the
-                // listener).
+                // So does a pronoun or "then" that opens the next clause: "slash passport forms you
+                // need …" ("slash bonds mate i did it": the speaker's "I" comes as often after a word
+                // to the listener).
                 const auto closes = [&](const Word& next) {
                     if (isPreposition(next.plain) || next.piece == Piece::and_ || is(next, "or") || is(next, "but"))
                         return k == i + 1 || punctuated;
@@ -1585,7 +1585,7 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
                 if ((caseless || next.capital) &&
                     (is(next, "road") || is(next, "street") || is(next, "avenue") || is(next, "drive") || is(next, "lane")))
                     return i + 1;
-                // "Toa Payoh Lorong four, hash …": a street numbered among its town's streets of that
+                // "Ang Mo Kio Avenue three, hash …": a street numbered among its town's streets of that
                 // type, the number closed by a pause (or, without punctuation, by a unit after it).
                 const bool small = next.piece == Piece::digit || next.piece == Piece::teen || next.piece == Piece::tens ||
                                    (next.piece == Piece::compound && next.digits <= 2 && next.alnumOnly);
@@ -1604,7 +1604,7 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
             return std::nullopt;
         // "ten minutes each way": a distributive word says how often, and names no street.
         if (is(word, "each") || is(word, "every") || is(word, "either") || is(word, "neither")) return std::nullopt;
-        // "eleven o'clock court hall", "two hours' drive": a time or a distance after a number;
+        // "nine o'clock court", "ten minutes' walk": a time or a distance after a number;
         // "at seven off di highway": a preposition leads to the street, and is none of its name.
         if (named == 0 && isMeasure(word)) return std::nullopt;
         if (!word.capital && isPreposition(word.plain)) return std::nullopt;
@@ -1687,7 +1687,7 @@ std::optional<std::size_t> spokenPostcodeEnd(const std::vector<Word>& words, std
     if (!letterAt(i) || !open(i)) return std::nullopt;
     std::size_t k = i + 1;
     if (letterAt(k) && open(k)) ++k;
-    // The district's number up to ninety-nine: "L twenty, four Q E", "B twenty-four, eight N H".
+    // The district's number up to ninety-nine: "B thirty, six Q E", "M forty-one, two A B".
     if (k >= words.size() ||
         (words[k].piece != Piece::digit && words[k].piece != Piece::teen && words[k].piece != Piece::tens &&
          !(words[k].piece == Piece::compound && words[k].digits == 2 && words[k].alnumOnly)))
@@ -1952,7 +1952,7 @@ std::size_t placePartEnd(const std::vector<Word>& words, std::size_t i) {
 std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseless);
 
 // A sector of a planned town named by a letter and its number, perhaps with a subsector after
-// "slash": "G nine slash two", "G-eleven slash two", "F-seven,"; its last word. Where the text
+// "slash": "F seven slash three", "I-eight slash one", "F-seven,"; its last word. Where the text
 // has punctuation it stands between pauses; without, only the subsector tells it.
 std::optional<std::size_t> sectorCodeEnd(const std::vector<Word>& words, std::size_t i, bool caseless) {
     const auto small = [&](std::size_t k) {
@@ -1977,7 +1977,7 @@ std::optional<std::size_t> sectorCodeEnd(const std::vector<Word>& words, std::si
         sub = true;
     }
     if (caseless ? !sub : open(k)) return std::nullopt;
-    // "B twenty-four, eight N H": the outward half of a postcode, its inward half after it.
+    // "B thirty, six Q E": the outward half of a postcode, its inward half after it.
     if (k + 3 < words.size() && words[k + 1].piece == Piece::digit && words[k + 2].piece == Piece::letter &&
         words[k + 3].piece == Piece::letter)
         return std::nullopt;
@@ -2112,7 +2112,7 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 end = *street;
                 continue;
             }
-        // "…, street seven, G nine slash two, Islamabad": a sector of the town by its code.
+        // "…, street twelve, F seven slash three, Islamabad": a sector of the town by its code.
         if (caseless || words[end].clauseEnd)
             if (const auto sector = sectorCodeEnd(words, next, caseless)) {
                 end = *sector;
@@ -2149,7 +2149,7 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             }
             const auto closesAt = [&](std::size_t w) { return closesAddress(words, w); };
             // a few words, then a postcode: "alice springs northern territory oh eight seven one"
-            // A place's first word may be a word of the language: "naenae lower hutt".
+            // A place's first word may be a word of the language: "taita lower hutt".
             const auto prefixed = [&](std::size_t w) {
                 return isPlacePrefix(words[w]) && !words[w].sentenceEnd && w + 1 < words.size() &&
                        ownsName(words[w + 1], nameLists());
@@ -2400,7 +2400,7 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
     if (const auto address = addressAt(words, k, caseless); address && address->first <= i)
         return address;
     if (const auto address = addressAt(words, k, caseless)) return Found{i, address->last, IdentifierKind::address};
-    // "house number B twelve, off Kamiti Road": the road the house lies off, without its own number.
+    // "house number C four, off Ngong Road": the road the house lies off, without its own number.
     if (is(words[k], "off") && !words[k].clauseEnd && !words[k].sentenceEnd && k + 2 < words.size())
         if (const auto address = addressAt(words, k + 1, caseless)) return Found{i, address->last, IdentifierKind::address};
     // A lane or ward named by its number after the unit: "house number fifty-six, street number
@@ -2659,7 +2659,7 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
         // "three-oh-seven, two-eighty Dundas Street".
         else if (words[i - 1].piece == Piece::mixed && !words[i - 1].sentenceEnd && (caseless || words[i - 1].clauseEnd))
             first = i - 1;
-        // "LP forty-two, Ramlal Trace": a lot's or a pole's letters in capitals before its number.
+        // "LP nine, Mohammed Trace": a lot's or a pole's letters in capitals before its number.
         else if (!caseless && words[i - 1].acronym && words[i - 1].plain.size() <= 3 && !words[i - 1].clauseEnd &&
                  !words[i - 1].sentenceEnd)
             first = i - 1;
@@ -2720,7 +2720,7 @@ std::size_t careOfStart(const std::vector<Word>& words, std::size_t first) {
     return first;
 }
 
-// "at Kahawa West, house number B twelve, …": the locality said before a unit, back to the
+// "at Kibera Olympic, house number C four, …": the locality said before a unit, back to the
 // preposition that leads to it; its first word, or `first`.
 std::size_t localityStart(const std::vector<Word>& words, std::size_t first, bool caseless) {
     if (first < 2 || (!caseless && !words[first - 1].clauseEnd)) return first;
@@ -2756,8 +2756,8 @@ std::optional<Found> postcodeAt(const std::vector<Word>& words, std::size_t i, b
     std::size_t first = i;
     if (caseless) {
         // "in moss side m14 4px": the words back to the preposition that leads to the place.
-        // Further back when a house number follows the preposition: "at fourteen ard na gréine
-        // mallow county cork p five one …".
+        // Further back when a house number follows the preposition: "at nine cnoc na gaoithe
+        // tralee county kerry v nine two …".
         for (std::size_t k = i; k > 0 && i - k < 8; --k) {
             const Word& word = words[k - 1];
             if (isPreposition(word.plain)) {

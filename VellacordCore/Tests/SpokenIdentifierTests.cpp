@@ -215,8 +215,8 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"The landlord kept the whole bond, two thousand four hundred dollars.", ""},
         {"my reference number is four four one two nine pounds short", "idNumber[4,8] "},
         // a run said again as a sum with a decimal point or millions
-        {"Each plot was two, five, oh, oh, oh, oh, oh, I mean two point five million, in cash.", ""},
-        {"each plot was two five oh oh oh oh oh i mean two point five million in cash", ""},
+        {"Each house was four, five, oh, oh, oh, oh, oh, I mean four point five million, in cash.", ""},
+        {"each house was four five oh oh oh oh oh i mean four point five million in cash", ""},
         // a service's short number after a phone's cue, a currency's letter before a sum
         {"They said phone the clinic, so I phoned one three one four, and nobody came.", ""},
         {"they said phone me on oh four one two, five five one, two two nine", "phone[5,14] "},
@@ -238,7 +238,7 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"my pps number is six two two nine one four four w a and they said no", "idNumber[4,12] "},
         {"the case is a pain and it is a big one", ""},
         // "a" closing a long code's digits before a clause that goes on; after a sum it is the sentence's
-        {"my passport number is p seven seven two four one eight eight a it was renewed", "idNumber[4,12] "},
+        {"my passport number is k four four one nine two six six a it came back", "idNumber[4,12] "},
         {"we paid four fifty a it was too much", ""},
         {"my pps is eight seven six five four three two a and my wife's is different", "idNumber[3,10] "},
         {"the number they gave me was k c a one two three a for the car", "idNumber[6,12] "},
@@ -314,7 +314,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"they posted it on legal aid dot org dot z a slash forms apparently", "link[4,12] "},
         // or before a pronoun or "then" that opens the next clause, but the speaker's "i"
         {"apply on immigration dot gov dot n g slash passport forms then wait", "link[2,10] "},
-        {"it's on fairwork dot gov dot au slash lodge mate i did it online", "link[2,8] "},
+        {"it's on tenancy dot govt dot nz slash bonds mate i did it today", "link[2,8] "},
         // a domain's name said as several words, up to what leads to it
         // a scheme before a name of several words; a name of up to five words, "dash" inside it,
         // a preposition inside it only with another leading to it
@@ -608,7 +608,6 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Our place is LP nine, Mohammed Trace, Chaguanas.", "address[3,7] "},
         {"There was no trace, nine of them left.", ""},
         // the road a unit lies off, and the locality said before the unit
-        {"We stay at plot number seven, off Moi Avenue, Eldoret.", "address[3,9] "},
         {"They rented at Kibera Olympic, house number C four, off Ngong Road.", "address[3,11] "},
         {"they rented at kawangware house number c four off ngong road", "address[3,10] "},
         // a sector by its letter and number, a subsector after "slash"; not a postcode's outward half
@@ -617,7 +616,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"We are at house two, street four, I-eight slash one, Islamabad.", "address[3,10] "},
         {"Send it to nine Kirkdale Street, Bootle, L twenty, four Q E, please.", "address[3,11] "},
         // without punctuation: a suburb, then a town whose first word is a word of the language
-        {"we put twelve kōwhai street naenae lower hutt on the form", "address[2,7] "},
+        {"we put nine rimu street taita lower hutt on the form", "address[2,7] "},
         // without punctuation: the places back to a house number after the preposition, before a postcode
         {"we rented at nine cnoc na gaoithe tralee county kerry v nine two k x two eight then left", "address[3,16] "},
         // a block's short word; a neighbourhood's unit before a barangay; a shop in a market
@@ -645,7 +644,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // sector's subsector after "slash"
         {"we are at twenty-three rizal street san roque marikina city near the church", "address[3,9] "},
         {"mi live at seven hope road kingston six a long time", "address[3,7] "},
-        {"mi did live at lot nine tamarind crescent greater portmore st catherine before mi lef", "address[4,11] "},
+        {"mi did live at lot nine tamarind crescent greater portmore st andrew before di storm", "address[4,11] "},
         {"I live at house number nine, street eleven, sector I-ten slash four, Islamabad, sir.", "address[3,12] "},
         // a post office's code after the box, a flat's number after the street, a stand's number
         {"Send it to P O Box four five six, dash, zero zero one zero zero, Nairobi, that's the office.", "address[3,15] "},
@@ -656,10 +655,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // without punctuation a locality the lists do not know before "on" or "for"; "oh" after a
         // city is a filler, not its district
         {"we were at unit two oh four cityland tower buendia avenue makati on the second floor", "address[3,11] "},
-        {"we stayed at nine kauri road mount albert auckland oh for ages", "address[3,8] "},
+        {"we stayed at nine kauri road mount eden auckland oh for months", "address[3,8] "},
         // a time or a distance after a number names no street
-        {"the hearing was at eleven o'clock court hall number four", ""},
-        {"the court is like two hours' drive from us", ""},
+        {"the case was at nine o'clock court room number two", ""},
+        {"the clinic is like ten minutes' drive from us", ""},
         // a preposition or a short word of grammar after it is no street's name
         {"di bus reach at seven off di highway", ""},
         {"i live at house number c nine githurai kimbo off thika road with my brothers", "address[3,11] "},
