@@ -259,8 +259,14 @@ Word readWord(std::string_view text) {
         word.digits = number->digits;
         return word;
     }
+    // "aitch": the letter h by its name, which no other word is.
+    if (is(word, "aitch") || is(word, "haitch")) {
+        word.plain = "h";
+        word.piece = Piece::letter;
+        return word;
+    }
     // "zed": the letter z as most English speakers outside America say it.
-    if ((letters == 1 && digits == 0 && word.plain.size() == 1) || word.plain == "zed") {
+    if ((letters == 1 && digits == 0 && word.plain.size() == 1) || is(word, "zed")) {
         word.piece = Piece::letter;
         return word;
     }
@@ -280,6 +286,13 @@ Word readWord(std::string_view text) {
         if (rest != numberWords().end() && isNumberPiece(rest->second.piece)) {
             word.piece = Piece::mixed;
             word.digits = rest->second.digits;
+        } else if (const auto joined = hyphenatedNumber(std::string_view(word.plain).substr(2));
+                   joined && joined->piece == Piece::compound) {
+            // "a-one-two-three-four": the letter and digits said one by one, written as one word;
+            // a code like one written in digits when four digits or more follow the letter
+            word.piece = Piece::mixed;
+            word.digits = joined->digits;
+            word.code = joined->digits >= 4;
         }
     }
     return word;
@@ -407,7 +420,7 @@ bool isKnownPlace(const Word& word) {
 std::size_t pastRepair(const std::vector<Word>& words, std::size_t i) {
     std::size_t k = i;
     while (k < words.size() && k < i + 4 && !words[k].sentenceEnd) {
-        const auto& plain = words[k].plain;
+        const std::string_view plain = words[k].plain;
         const bool pair = k + 1 < words.size() && !words[k].clauseEnd &&
                           (((plain == "hang" || plain == "hold") && is(words[k + 1], "on")) ||
                            (plain == "i" && is(words[k + 1], "mean")) || (plain == "you" && is(words[k + 1], "know")));
@@ -429,6 +442,34 @@ std::size_t pastRepair(const std::vector<Word>& words, std::size_t i) {
     const bool letters = next.piece == Piece::letter && !is(next, "a") && !is(next, "i") && !next.sentenceEnd &&
                          k + 1 < words.size() && isLetterOrNumber(words[k + 1]);
     return letters ? k : i;
+}
+
+struct RunShape {
+    int digits = 0;
+    int letters = 0;
+    int numberWords = 0;
+    bool joiner = false;
+    bool plus = false;
+    bool startsWithZero = false;
+};
+
+RunShape shapeOf(const std::vector<Word>& words, std::size_t first, std::size_t end) {
+    RunShape shape;
+    for (std::size_t i = first; i < end; ++i) {
+        const Word& word = words[i];
+        if (word.piece == Piece::plus) shape.plus = true;
+        if (word.piece == Piece::joiner) shape.joiner = true;
+        if (word.piece == Piece::letter) ++shape.letters;
+        if (word.piece == Piece::mixed) {
+            ++shape.letters;
+            shape.digits += word.digits;
+        } else {
+            shape.digits += word.digits;
+        }
+        if (isNumberPiece(word.piece)) ++shape.numberWords;
+        if (i == first && (is(word, "oh") || is(word, "zero") || word.plain.starts_with('0'))) shape.startsWithZero = true;
+    }
+    return shape;
 }
 
 bool isPersonalPronoun(std::string_view plain);
@@ -474,10 +515,26 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
             // After a spelled letter it closes the code where no noun of its own follows: "w a and
             // they said", "w a" at the end.
             // So it does before a pronoun or a verb that opens the next clause: "t a will i spell it".
-            const bool closes = !opens && is(word, "a") && words[i - 1].piece == Piece::letter &&
-                                (next == nullptr || next->piece == Piece::and_ || is(*next, "but") || is(*next, "or") ||
-                                 (isPersonalPronoun(next->plain) && !is(*next, "i")) || is(*next, "will") || is(*next, "is") ||
-                                 is(*next, "was") || is(*next, "that's"));
+            const bool clauseOpens = next != nullptr && ((isPersonalPronoun(next->plain) && !is(*next, "i")) ||
+                                                         is(*next, "will") || is(*next, "is") || is(*next, "was") ||
+                                                         is(*next, "that's"));
+            // After the digits of a long code, or of one with letters, it does so before a word no
+            // article goes with: "… six five a it came back", "… two, a for the car", "… a and mine
+            // is" (after a sum it is the sentence's; another letter may follow it in a code).
+            const bool noNoun = next != nullptr && (clauseOpens || next->piece == Piece::and_ || is(*next, "but") ||
+                                                    is(*next, "or") || is(*next, "if") || is(*next, "when") ||
+                                                    is(*next, "because") || is(*next, "so") ||
+                                                    (isPreposition(next->plain) && next->piece != Piece::at));
+            // After "slash" or "dash" it is the code's last letter: "… slash a on the letter".
+            const bool closes = !opens && is(word, "a") &&
+                                ((words[i - 1].piece == Piece::joiner && (next == nullptr || !isLetterOrNumber(*next))) ||
+                                 (words[i - 1].piece == Piece::letter &&
+                                  (next == nullptr || next->piece == Piece::and_ || is(*next, "but") || is(*next, "or") ||
+                                   clauseOpens)) ||
+                                 (isNumberPiece(words[i - 1].piece) && noNoun && [&] {
+                                     const RunShape before = shapeOf(words, first, i);
+                                     return before.digits >= 5 || (before.letters >= 1 && before.digits >= 3);
+                                 }()));
             // "… six seven eight a" at the end: the code's last letter.
             if (closes || (next == nullptr && !opens && is(word, "a") && isNumberPiece(words[i - 1].piece))) {
                 end = i + 1;
@@ -517,34 +574,6 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
         }
     }
     return end;
-}
-
-struct RunShape {
-    int digits = 0;
-    int letters = 0;
-    int numberWords = 0;
-    bool joiner = false;
-    bool plus = false;
-    bool startsWithZero = false;
-};
-
-RunShape shapeOf(const std::vector<Word>& words, std::size_t first, std::size_t end) {
-    RunShape shape;
-    for (std::size_t i = first; i < end; ++i) {
-        const Word& word = words[i];
-        if (word.piece == Piece::plus) shape.plus = true;
-        if (word.piece == Piece::joiner) shape.joiner = true;
-        if (word.piece == Piece::letter) ++shape.letters;
-        if (word.piece == Piece::mixed) {
-            ++shape.letters;
-            shape.digits += word.digits;
-        } else {
-            shape.digits += word.digits;
-        }
-        if (isNumberPiece(word.piece)) ++shape.numberWords;
-        if (i == first && (is(word, "oh") || is(word, "zero") || word.plain.starts_with('0'))) shape.startsWithZero = true;
-    }
-    return shape;
 }
 
 // The names of money said after a sum.
@@ -610,13 +639,26 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     if ((thousands || hundreds) && end < words.size() && shape.letters == 0 && !shape.joiner &&
         isCurrency(words[end].plain))
         return std::nullopt;
+    // "four, five, oh, oh, oh, oh, I mean four point five million": a run that goes on, or is
+    // said again, as a sum with a decimal point or millions is one.
+    if (end < words.size() && shape.letters == 0 && !shape.joiner && !words[end - 1].sentenceEnd) {
+        std::size_t k = end;
+        if (k + 2 < words.size() && is(words[k], "i") && is(words[k + 1], "mean") && !words[k + 1].sentenceEnd) {
+            k += 2;
+            while (k < words.size() && k < end + 6 && isNumberPiece(words[k].piece) && !words[k].sentenceEnd) ++k;
+        }
+        if (k < words.size() &&
+            (is(words[k], "million") || is(words[k], "billion") || is(words[k], "lakh") || is(words[k], "crore") ||
+             (is(words[k], "point") && k + 1 < words.size() && isNumberPiece(words[k + 1].piece))))
+            return std::nullopt;
+    }
     // "the ticket cost forty-five fifty", "the hospital bill was …", "the card expires in …": a
     // price or a date of the thing the cue names, not its number.
     if (cue != Cue::none && shape.letters == 0 && !shape.joiner) {
         for (std::size_t back = 1; back <= 4 && back <= first; ++back) {
             const Word& word = words[first - back];
             if (word.sentenceEnd || cueWords().contains(word.plain)) break;
-            const auto& plain = word.plain;
+            const std::string_view plain = word.plain;
             if (plain == "cost" || plain == "costs" || plain == "paid" || plain == "pay" || plain == "charged" ||
                 plain == "owe" || plain == "owed" || plain == "bill" || plain == "fee" || plain == "fees" ||
                 plain == "price" || plain == "fine" || plain == "expires" || plain == "expired" || plain == "expiry")
@@ -746,7 +788,7 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
         const Word& word = words[i];
         const auto& plain = word.plain;
         if (plain == "on" || plain == "is" || plain == "was" || plain == "its" || plain == "it's" || plain == "date" ||
-            plain == "-" || namewords::isHesitation(plain))
+            plain == "date's" || plain == "-" || namewords::isHesitation(plain))
             ++i;
         else if (!foreign && word.lettersOnly && plain.size() <= 3 && word.piece == Piece::other &&
                  !isPreposition(plain) && !isDeterminer(plain) && i + 1 < words.size() && isDatePiece(words[i + 1]) &&
@@ -776,6 +818,12 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
         const auto later = dateFrom(words, k);
         if (later && ((later->month && later->numbers >= 1) || later->written))
             return Found{later->first, later->last, IdentifierKind::dateOfBirth};
+        // "born in nineteen eighty-eight, on the second of May": the year, then the day and month.
+        if (later && !later->month && yearEnd(words, k) == later->last && later->last + 2 < words.size() &&
+            is(words[later->last + 1], "on") && !words[later->last].sentenceEnd) {
+            const auto day = dateFrom(words, later->last + 2);
+            if (day && day->month && day->numbers == 1) return Found{later->first, day->last, IdentifierKind::dateOfBirth};
+        }
         if (isNumberPiece(word.piece)) break;
     }
     return std::nullopt;
@@ -817,7 +865,9 @@ bool recordDateBefore(const std::vector<Word>& words, std::size_t first) {
 bool documentDateBefore(const std::vector<Word>& words, std::size_t first) {
     if (first < 3) return false;
     const Word& verb = words[first - 1];
-    if (!(is(verb, "it's") || is(verb, "is") || is(verb, "says") || is(verb, "said") || is(verb, "was"))) return false;
+    if (!(is(verb, "it's") || is(verb, "is") || is(verb, "says") || is(verb, "said") || is(verb, "was") ||
+          is(verb, "say") || is(verb, "written") || is(verb, "shows") || is(verb, "show")))
+        return false;
     bool document = false;
     for (std::size_t back = 2; back <= 7 && back <= first; ++back) {
         const Word& word = words[first - back];
@@ -832,6 +882,17 @@ bool documentDateBefore(const std::vector<Word>& words, std::size_t first) {
     return document;
 }
 
+// A birth said earlier in the sentence before `first`: "I was born …, but my passport shows …".
+bool birthSaidBefore(const std::vector<Word>& words, std::size_t first) {
+    for (std::size_t back = 1; back <= 16 && back <= first; ++back) {
+        const Word& word = words[first - back];
+        if (word.sentenceEnd) return false;
+        const auto cue = cueWords().find(word.plain);
+        if (cue != cueWords().end() && cue->second == Cue::birth) return true;
+    }
+    return false;
+}
+
 std::optional<Found> dateWithoutCueAt(const std::vector<Word>& words, std::size_t i) {
     // "the" opens a date only before its day: "the eleventh of …".
     if (words[i].piece == Piece::the &&
@@ -840,7 +901,9 @@ std::optional<Found> dateWithoutCueAt(const std::vector<Word>& words, std::size_
     const auto date = dateFrom(words, i);
     if (!date || !date->month || date->numbers < 1) return std::nullopt;
     if (birthCueAfter(words, date->last) ||
-        (date->numbers >= 2 && (recordDateBefore(words, i) || documentDateBefore(words, i))))
+        (date->numbers >= 2 && (recordDateBefore(words, i) || documentDateBefore(words, i))) ||
+        // A day and month alone as what a paper gives for the birth the sentence speaks of.
+        (date->numbers == 1 && documentDateBefore(words, i) && birthSaidBefore(words, i)))
         return Found{date->first, date->last, IdentifierKind::dateOfBirth};
     return std::nullopt;
 }
@@ -856,6 +919,18 @@ std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i)
             // "the, uh, twelfth of March", "the thirtieth, no, the thirty-first": a filler or a
             // correction between the pieces of a date.
             std::size_t k = i;
+            // "June di fourth", "fifteenth a June": a short word of another tongue's "the" or "of"
+            // between the month and its day.
+            const Word& word = words[i];
+            const bool monthFirst = any && i + 1 < words.size() && words[i - 1].piece == Piece::month &&
+                                    words[i + 1].piece == Piece::ordinal;
+            const bool dayFirst = any && i + 1 < words.size() && words[i - 1].piece == Piece::ordinal &&
+                                  words[i + 1].piece == Piece::month;
+            if ((monthFirst || dayFirst) && word.lettersOnly && word.plain.size() <= 3 && !word.clauseEnd &&
+                !word.sentenceEnd && !words[i - 1].clauseEnd && !words[i - 1].sentenceEnd &&
+                !isPreposition(word.plain) && !is(word, "or") && !is(word, "nor") && !is(word, "but") &&
+                !is(word, "so") && (!isDeterminer(word.plain) || (dayFirst && is(word, "a"))))
+                k = i + 1;
             while (any && k < words.size() && k < i + 3 && !words[k - 1].sentenceEnd &&
                    (namewords::isHesitation(words[k].plain) || is(words[k], "no") || is(words[k], "sorry")))
                 ++k;
@@ -1161,9 +1236,14 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
                 // "slash new families with all the numbers".
                 // "slash find legal help if you …": where pauses are written, a word that leads a
                 // clause closes the page's name even without one.
+                // So does a pronoun or "then" that opens the next clause: "slash passport forms you
+                // need …" ("slash bonds mate i did it": the speaker's "I" comes as often after a word
+                // to the listener).
                 const auto closes = [&](const Word& next) {
                     if (isPreposition(next.plain) || next.piece == Piece::and_ || is(next, "or") || is(next, "but"))
                         return k == i + 1 || punctuated;
+                    if ((isPersonalPronoun(next.plain) && !is(next, "i")) || is(next, "then") || is(next, "that's"))
+                        return true;
                     return punctuated && !isPathWord(next) && next.lettersOnly && !isNumberPiece(next.piece) &&
                            !next.plain.ends_with("ed") && !next.plain.ends_with("ly");
                 };
@@ -1417,14 +1497,15 @@ const std::unordered_set<std::string_view>& streetTypes() {
         "square", "sq", "close", "crescent", "cres", "quay", "parade", "grove", "mews", "row", "walk", "cross",
         "estate", "hills", "heights", "gardens", "marg", "nagar", "colony", "layout", "esplanade", "promenade",
         "concourse", "circuit", "alley", "loop", "expressway", "freeway", "turnpike", "causeway", "arcade", "rise",
-        "park"};
+        "park", "trace", "lorong"};
     return types;
 }
 
 const std::unordered_set<std::string_view>& unitWords() {
     static const std::unordered_set<std::string_view> words = {
         "unit", "flat", "apartment", "apt", "level", "suite", "plot", "block", "house", "door", "shop", "lot",
-        "number", "no", "room", "floor", "sector", "phase", "space", "site", "wing", "building"};
+        "number", "no", "room", "floor", "sector", "phase", "space", "site", "wing", "building", "hash", "blk",
+        "purok", "stand", "erf"};
     return words;
 }
 
@@ -1459,13 +1540,24 @@ std::size_t houseNumberEnd(const std::vector<Word>& words, std::size_t first) {
     return i;
 }
 
+// Units of time and distance, which say how long or how far after a number.
+bool isMeasure(const Word& word) {
+    static const std::unordered_set<std::string_view> units = {
+        "o'clock", "minute", "minutes", "hour", "hours", "day", "days", "week", "weeks", "month", "months",
+        "year", "years", "mile", "miles", "km", "kilometres", "kilometers", "metres", "meters"};
+    return units.contains(word.plain);
+}
+
 bool isDirection(const Word& word) {
     return is(word, "east") || is(word, "west") || is(word, "north") || is(word, "south");
 }
 
 // The name of a street and its type from `first`: "Kedzie Avenue", "North Fifth Street",
 // "second cross". Capitals are asked for when the text has them.
-std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t first, bool caseless) {
+// `known`: the words around say a street follows, so a name of words of the language will do
+// ("…, the Maltings, Bridge Street").
+std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t first, bool caseless,
+                                     bool known = false) {
     std::size_t i = first;
     // "two eighty-eight Route nine", "lot seven, Route twelve": a road named by its number, after a
     // house's or a unit's (on its own it is as often the road driven).
@@ -1482,7 +1574,7 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
     for (; i < words.size() && named < 4; ++i) {
         const Word& word = words[i];
         if (named > 0 && isStreetType(word)) {
-            if (borrowed && !ownName) return std::nullopt;
+            if (borrowed && !ownName && !known) return std::nullopt;
             // "Dundas Street East", "Gandhi Nagar third cross": a side or a cross street after it.
             if (i + 1 < words.size() && !word.clauseEnd && !word.sentenceEnd) {
                 const Word& next = words[i + 1];
@@ -1492,6 +1584,14 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
                 // "Hagley Park Road": a type's word in the name before the type of the street.
                 if ((caseless || next.capital) &&
                     (is(next, "road") || is(next, "street") || is(next, "avenue") || is(next, "drive") || is(next, "lane")))
+                    return i + 1;
+                // "Ang Mo Kio Avenue three, hash …": a street numbered among its town's streets of that
+                // type, the number closed by a pause (or, without punctuation, by a unit after it).
+                const bool small = next.piece == Piece::digit || next.piece == Piece::teen || next.piece == Piece::tens ||
+                                   (next.piece == Piece::compound && next.digits <= 2 && next.alnumOnly);
+                if (small && !next.sentenceEnd && i + 2 < words.size() &&
+                    (caseless ? isUnitWord(words[i + 2]) && !is(words[i + 2], "number") && !is(words[i + 2], "no")
+                              : next.clauseEnd))
                     return i + 1;
             }
             return i;
@@ -1504,6 +1604,10 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
             return std::nullopt;
         // "ten minutes each way": a distributive word says how often, and names no street.
         if (is(word, "each") || is(word, "every") || is(word, "either") || is(word, "neither")) return std::nullopt;
+        // "nine o'clock court", "ten minutes' walk": a time or a distance after a number;
+        // "at seven off di highway": a preposition leads to the street, and is none of its name.
+        if (named == 0 && isMeasure(word)) return std::nullopt;
+        if (!word.capital && isPreposition(word.plain)) return std::nullopt;
         // A word of the language may stand in a street's name ("Great Western Street"), as long as
         // the name has a word of its own too.
         if (!isPlainWord(word))
@@ -1583,7 +1687,11 @@ std::optional<std::size_t> spokenPostcodeEnd(const std::vector<Word>& words, std
     if (!letterAt(i) || !open(i)) return std::nullopt;
     std::size_t k = i + 1;
     if (letterAt(k) && open(k)) ++k;
-    if (k >= words.size() || (words[k].piece != Piece::digit && words[k].piece != Piece::teen)) return std::nullopt;
+    // The district's number up to ninety-nine: "B thirty, six Q E", "M forty-one, two A B".
+    if (k >= words.size() ||
+        (words[k].piece != Piece::digit && words[k].piece != Piece::teen && words[k].piece != Piece::tens &&
+         !(words[k].piece == Piece::compound && words[k].digits == 2 && words[k].alnumOnly)))
+        return std::nullopt;
     if (words[k].piece == Piece::digit && open(k) && digitAt(k + 1) && digitAt(k + 2)) ++k;
     if (words[k].sentenceEnd) return std::nullopt;
     ++k;
@@ -1713,16 +1821,18 @@ std::optional<std::size_t> unitEnd(const std::vector<Word>& words, std::size_t i
                !isLetterOrNumber(words[at + 1]);
     };
     // "house number D two five eight": a letter and the digits read one by one; a second group
-    // after "dash", across the pauses around it: "G A one four three, dash, two two nine one".
+    // after "dash" (or "slash", "sector I-ten slash four"), across the pauses around it: "G A one
+    // four three, dash, two two nine one".
     std::size_t limit = k + 5;
     const auto dashAt = [&](std::size_t at) {
         return at > k && at + 1 < words.size() && words[at].piece == Piece::joiner &&
-               isDash(words[at]) && !words[at].sentenceEnd &&
+               (isDash(words[at]) || is(words[at], "slash")) && !words[at].sentenceEnd &&
                isNumberPiece(words[at + 1].piece);
     };
     while (end < words.size() && end < limit && isLetterOrNumber(words[end]) && !pronoun(end)) {
         if (words[end].sentenceEnd) return end;
-        if (end + 2 < words.size() && dashAt(end + 1) && isNumberPiece(words[end].piece)) {
+        if (end + 2 < words.size() && dashAt(end + 1) &&
+            (isNumberPiece(words[end].piece) || words[end].piece == Piece::mixed)) {
             end += 2;
             limit = end + 5;
             continue;
@@ -1812,7 +1922,8 @@ bool isNameWord(const Word& word, bool caseless) {
 // First words of places' names: "Port Harcourt", "Mount Albert", "Santa Ana".
 bool isPlacePrefix(const Word& word) {
     return is(word, "port") || is(word, "mount") || is(word, "fort") || is(word, "san") || is(word, "santa") ||
-           is(word, "saint") || is(word, "lake") || is(word, "cape") || is(word, "new");
+           is(word, "saint") || is(word, "st") || is(word, "lake") || is(word, "cape") || is(word, "new") ||
+           is(word, "lower") || is(word, "upper") || is(word, "greater");
 }
 
 // The last word of a part or region said after a place, from `i`: "phase one", "sector
@@ -1827,14 +1938,51 @@ std::size_t placePartEnd(const std::vector<Word>& words, std::size_t i) {
                           is(word, "extension") || is(word, "block");
     if (!numbered || word.sentenceEnd || i + 1 >= words.size()) return i - 1;
     std::size_t k = i + 1;
-    while (k < words.size() && k < i + 3 && (isNumberPiece(words[k].piece) || words[k].piece == Piece::letter)) {
+    while (k < words.size() && k < i + 3 && isLetterOrNumber(words[k])) {
         if (words[k].sentenceEnd || words[k].clauseEnd) return k;
+        // "sector I-ten slash four": a subsector after "slash".
+        if (k + 2 < words.size() && is(words[k + 1], "slash") && !words[k + 1].clauseEnd &&
+            isNumberPiece(words[k + 2].piece) && words[k + 2].piece != Piece::repeat)
+            return k + 2;
         ++k;
     }
     return k > i + 1 ? k - 1 : i - 1;
 }
 
 std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseless);
+
+// A sector of a planned town named by a letter and its number, perhaps with a subsector after
+// "slash": "F seven slash three", "I-eight slash one", "F-seven,"; its last word. Where the text
+// has punctuation it stands between pauses; without, only the subsector tells it.
+std::optional<std::size_t> sectorCodeEnd(const std::vector<Word>& words, std::size_t i, bool caseless) {
+    const auto small = [&](std::size_t k) {
+        const Word& w = words[k];
+        return w.piece == Piece::digit || w.piece == Piece::teen || w.piece == Piece::tens ||
+               (w.piece == Piece::compound && w.digits <= 2 && w.alnumOnly);
+    };
+    const auto open = [&](std::size_t k) { return !words[k].clauseEnd && !words[k].sentenceEnd; };
+    const Word& word = words[i];
+    std::size_t k = i;
+    if (word.piece == Piece::letter) {
+        if (!(caseless ? !is(word, "a") && !is(word, "i") : word.capital) || !open(i) || i + 1 >= words.size() ||
+            !small(i + 1))
+            return std::nullopt;
+        k = i + 1;
+    } else if (word.piece != Piece::mixed || !word.alnumOnly || !isAsciiLower(word.plain[0])) {
+        return std::nullopt;
+    }
+    bool sub = false;
+    if (open(k) && k + 2 < words.size() && is(words[k + 1], "slash") && open(k + 1) && small(k + 2)) {
+        k += 2;
+        sub = true;
+    }
+    if (caseless ? !sub : open(k)) return std::nullopt;
+    // "B thirty, six Q E": the outward half of a postcode, its inward half after it.
+    if (k + 3 < words.size() && words[k + 1].piece == Piece::digit && words[k + 2].piece == Piece::letter &&
+        words[k + 3].piece == Piece::letter)
+        return std::nullopt;
+    return k;
+}
 
 // A landmark said to find a house by, from `i`: "opposite the Mobil filling station,", "near the
 // water tank,"; its last word, the one before the pause (or, without punctuation, before a place
@@ -1861,6 +2009,47 @@ std::optional<std::size_t> landmarkEnd(const std::vector<Word>& words, std::size
     return std::nullopt;
 }
 
+// The town named right after a postcode at `code`, without a pause between: its last word, or
+// `code`. Without capitals a place the lists know must be among its words.
+std::size_t townAfter(const std::vector<Word>& words, std::size_t code, bool caseless) {
+    if (words[code].clauseEnd || words[code].sentenceEnd) return code;
+    std::size_t k = code + 1;
+    bool known = false;
+    while (k < words.size() && k < code + 4 && words[k].piece == Piece::other && isNameWord(words[k], caseless) &&
+           (caseless || words[k].capital)) {
+        known = known || isKnownPlace(words[k]);
+        if (words[k].clauseEnd || words[k].sentenceEnd) {
+            ++k;
+            break;
+        }
+        ++k;
+    }
+    if (k == code + 1 || (caseless && !known)) return code;
+    return k - 1;
+}
+
+// Where no punctuation is written, an address closes before a clause goes on, or before what
+// says when or with whom one lived there: the word at `w` is such a word, or the words end.
+bool closesAddress(const std::vector<Word>& words, std::size_t w) {
+    if (w >= words.size()) return true;
+    const std::string_view plain = words[w].plain;
+    return plain == "which" || plain == "where" || plain == "near" || plain == "opposite" || plain == "and" ||
+           plain == "but" || plain == "so" || plain == "when" || plain == "since" || plain == "until" ||
+           plain == "before" || plain == "after" || plain == "now" || plain == "with" || plain == "on" ||
+           plain == "for";
+}
+
+// A postcode from `i` and the town said right after it: "… six three oh oh Tagbilaran", "…
+// fifty thousand Kuala Lumpur" (five digits said as thousands, which only the town tells from a sum).
+std::optional<std::size_t> postcodeAndTownEnd(const std::vector<Word>& words, std::size_t i, bool caseless) {
+    if (const auto postcode = postcodeEnd(words, i)) return townAfter(words, *postcode, caseless);
+    if (!(words[i].piece == Piece::tens || (words[i].piece == Piece::compound && words[i].digits == 2)) ||
+        words[i].clauseEnd || i + 2 >= words.size() || words[i + 1].piece != Piece::thousand)
+        return std::nullopt;
+    const std::size_t town = townAfter(words, i + 1, caseless);
+    return town > i + 1 ? std::optional<std::size_t>(town) : std::nullopt;
+}
+
 // Places after a street, each after a comma: ", Dallas, Texas, seven five two oh nine". Without
 // capitals (and commas) only words that a postcode closes are taken.
 std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool caseless, bool* closed = nullptr) {
@@ -1871,6 +2060,15 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
         const std::size_t next = end + 1;
         if (const auto unit = unitEnd(words, next)) {
             end = *unit;
+            continue;
+        }
+        // "… Elm Street, number six, Worcester": the flat's number after the street, between
+        // pauses (or, without punctuation, before a name).
+        if (chunk == 0 && (is(words[next], "number") || is(words[next], "no")) && next + 2 < words.size() &&
+            !words[next].clauseEnd && isNumberPiece(words[next + 1].piece) && words[next + 1].piece != Piece::repeat &&
+            !words[next + 1].sentenceEnd &&
+            (caseless ? ownsName(words[next + 2], nameLists()) : words[end].clauseEnd && words[next + 1].clauseEnd)) {
+            end = next + 1;
             continue;
         }
         // "…, R D one, Kaitaia": a delivery round or a box after the street.
@@ -1902,7 +2100,7 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             end = next + 1;
             continue;
         }
-        if (const auto postcode = postcodeEnd(words, next)) {
+        if (const auto postcode = postcodeAndTownEnd(words, next, caseless)) {
             end = *postcode;
             if (closed != nullptr) *closed = true;
             break;
@@ -1912,6 +2110,12 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             (caseless || words[end].clauseEnd))
             if (const auto street = streetEnd(words, next + 1, caseless)) {
                 end = *street;
+                continue;
+            }
+        // "…, street twelve, F seven slash three, Islamabad": a sector of the town by its code.
+        if (caseless || words[end].clauseEnd)
+            if (const auto sector = sectorCodeEnd(words, next, caseless)) {
+                end = *sector;
                 continue;
             }
         // "… ndlovu street zone three", "…, zone six,": a numbered part of the place.
@@ -1943,23 +2147,33 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                     continue;
                 }
             }
-            // Where no punctuation is written, an address closes before a clause goes on, or
-            // before what says when or with whom one lived there.
-            const auto closesAt = [&](std::size_t w) {
-                if (w >= words.size()) return true;
-                const auto& plain = words[w].plain;
-                return plain == "which" || plain == "where" || plain == "near" || plain == "opposite" ||
-                       plain == "and" || plain == "but" || plain == "so" || plain == "when" || plain == "since" ||
-                       plain == "until" || plain == "before" || plain == "after" || plain == "now" ||
-                       plain == "with";
-            };
+            const auto closesAt = [&](std::size_t w) { return closesAddress(words, w); };
             // a few words, then a postcode: "alice springs northern territory oh eight seven one"
+            // A place's first word may be a word of the language: "taita lower hutt".
+            const auto prefixed = [&](std::size_t w) {
+                return isPlacePrefix(words[w]) && !words[w].sentenceEnd && w + 1 < words.size() &&
+                       ownsName(words[w + 1], nameLists());
+            };
             std::size_t k = next;
-            while (k < words.size() && k < next + 8 && isNameWord(words[k], true) && !isLetterOrNumber(words[k]) &&
+            while (k < words.size() && k < next + 8 &&
+                   ((isNameWord(words[k], true) && (words[k].piece == Piece::other || words[k].piece == Piece::ordinal) &&
+                     !isPreposition(words[k].plain)) ||
+                    prefixed(k)) &&
                    !words[k].sentenceEnd && !closesAt(k))
                 ++k;
+            // "… b twelve kahawa sukari off thika road": a locality, then the street it lies off.
+            if (k > next && k < next + 4 && k + 2 < words.size() && is(words[k], "off"))
+                if (const auto street = streetEnd(words, k + 1, true)) {
+                    bool named = true;
+                    for (std::size_t w = next; w < *street && named; ++w)
+                        named = w == k || isStreetType(words[w]) || ownsName(words[w], nameLists());
+                    if (named) {
+                        end = *street;
+                        continue;
+                    }
+                }
             if (k > next) {
-                if (const auto postcode = postcodeEnd(words, k)) {
+                if (const auto postcode = postcodeAndTownEnd(words, k, caseless)) {
                     end = *postcode;
                     if (closed != nullptr) *closed = true;
                     break;
@@ -1968,7 +2182,7 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             // or places the lists know, a locality's words before them: "tudun wada kaduna"
             // A place's first word before a name makes a place too: "port harcourt", "mount albert".
             std::size_t known = next;
-            for (std::size_t w = next; w < k && w < next + 4; ++w) {
+            for (std::size_t w = next; w < k && w < next + 6; ++w) {
                 if (isKnownPlace(words[w])) {
                     known = w + 1;
                 } else if (isPlacePrefix(words[w]) && w + 1 < k && ownsName(words[w + 1], nameLists())) {
@@ -1978,11 +2192,21 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             }
             if (known > next && (known - next >= 2 || isKnownPlace(words[next]))) {
                 end = known - 1;
-                // "antipolo city": a place said with its head.
-                if (end + 1 < words.size() && !words[end].sentenceEnd && (is(words[end + 1], "city") || is(words[end + 1], "town")))
-                    ++end;
-                // "dublin sixteen which …": the city's postal district.
-                if (end + 1 < words.size() && !words[end].sentenceEnd && closesAt(end + 2) &&
+                // "antipolo city": a place said with its head; "san roque marikina city": the town
+                // with its head after the locality.
+                std::size_t town = end + 1;
+                while (town < words.size() && town < end + 3 && !words[town - 1].sentenceEnd &&
+                       ownsName(words[town], nameLists()))
+                    ++town;
+                if (town < words.size() && !words[town - 1].sentenceEnd &&
+                    (is(words[town], "city") || is(words[town], "town")))
+                    end = town;
+                // "dublin sixteen which …", "kingston six a long time": the city's postal district,
+                // before a clause or a phrase goes on.
+                const auto phraseAt = [&](std::size_t w) {
+                    return closesAt(w) || is(words[w], "a") || is(words[w], "the") || is(words[w], "an");
+                };
+                if (end + 1 < words.size() && !words[end].sentenceEnd && phraseAt(end + 2) && !is(words[end + 1], "oh") &&
                     (words[end + 1].piece == Piece::digit || words[end + 1].piece == Piece::teen ||
                      words[end + 1].piece == Piece::tens))
                     ++end;
@@ -2019,6 +2243,12 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             ++k;
         }
         if (k == next) break;
+        // "…, Jayanagar fourth block, …": a part of the locality numbered by an ordinal.
+        if (!words[k - 1].clauseEnd && !words[k - 1].sentenceEnd && k + 1 < words.size() &&
+            words[k].piece == Piece::ordinal && !words[k].clauseEnd && !words[k].sentenceEnd &&
+            (is(words[k + 1], "block") || is(words[k + 1], "phase") || is(words[k + 1], "stage") ||
+             is(words[k + 1], "sector") || is(words[k + 1], "cross") || is(words[k + 1], "main")))
+            k += 2;
         // "…, Shady Pines mobile home park, Lumberton, …": a named place with its kind said in small
         // letters, up to the pause, when more of the address follows.
         if (words[end].clauseEnd && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd) {
@@ -2073,6 +2303,18 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
                 // "PO Box twenty-two, Mbale": one number before the pause will do.
                 if (end < words.size() && isLetterOrNumber(words[end])) unit = end;
                 else if (end > box + 1) unit = end - 1;
+                // "P O Box four five six, dash, zero zero one zero zero": the post office's code.
+                if (unit && *unit + 2 < words.size() && !words[*unit].sentenceEnd && isDash(words[*unit + 1]) &&
+                    !words[*unit + 1].sentenceEnd) {
+                    std::size_t code = *unit + 2;
+                    int digits = 0;
+                    while (code < words.size() && code < *unit + 8 && isNumberPiece(words[code].piece) &&
+                           words[code].piece != Piece::repeat) {
+                        digits += words[code].digits;
+                        if (words[code++].sentenceEnd || words[code - 1].clauseEnd) break;
+                    }
+                    if (digits >= 3) unit = code - 1;
+                }
             }
         } else if (std::size_t number =
                        (is(word, "r") && (is(words[k + 1], "d") || is(words[k + 1], "r"))) ? k + 2
@@ -2109,7 +2351,7 @@ bool isBuildingHead(const Word& word) {
     static const std::unordered_set<std::string_view> heads = {
         "apartments", "apartment", "residency", "residence", "towers", "tower", "enclave", "complex", "mansions",
         "mansion", "flats", "villas", "villa", "house", "building", "plaza", "niwas", "bhavan", "chambers", "lodge",
-        "camp", "hostel", "homes", "estates"};
+        "camp", "hostel", "homes", "estates", "market", "mall"};
     return heads.contains(word.plain);
 }
 
@@ -2131,6 +2373,13 @@ std::optional<std::size_t> buildingEnd(const std::vector<Word>& words, std::size
 
 std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bool caseless);
 
+// A unit whose number says where one lives, not which room of a building.
+bool isHomeUnit(const Word& word) {
+    return is(word, "plot") || is(word, "flat") || is(word, "apartment") || is(word, "apt") || is(word, "unit") ||
+           is(word, "house") || is(word, "lot") || is(word, "blk") || is(word, "purok") || is(word, "stand") ||
+           is(word, "erf");
+}
+
 // An address opened by a unit: the street after it, or places closed by a postcode.
 std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
     const std::size_t k = unitsEnd(words, i, caseless);
@@ -2151,6 +2400,9 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
     if (const auto address = addressAt(words, k, caseless); address && address->first <= i)
         return address;
     if (const auto address = addressAt(words, k, caseless)) return Found{i, address->last, IdentifierKind::address};
+    // "house number C four, off Ngong Road": the road the house lies off, without its own number.
+    if (is(words[k], "off") && !words[k].clauseEnd && !words[k].sentenceEnd && k + 2 < words.size())
+        if (const auto address = addressAt(words, k + 1, caseless)) return Found{i, address->last, IdentifierKind::address};
     // A lane or ward named by its number after the unit: "house number fifty-six, street number
     // three, Model Town", "ward number four, Pokhara" (a word of the language then needs a place
     // the lists know after it).
@@ -2183,6 +2435,24 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
         if (words[b].sentenceEnd || (!caseless && words[b].clauseEnd && b + 1 < words.size() && !isNumberPiece(words[b + 1].piece)))
             break;
     }
+    // A building named without its head between the unit and a street: "apartment nine, the
+    // Maltings, Bridge Street, Dundalk" (without punctuation the street's name takes it).
+    if (k + 2 < words.size()) {
+        const std::size_t b = is(words[k], "the") && !words[k].clauseEnd ? k + 1 : k;
+        std::size_t n = b;
+        while (!caseless && n < words.size() && n < b + 3 && words[n].capital && isNameWord(words[n], false) &&
+               !isLetterOrNumber(words[n]) && !words[n].sentenceEnd && !words[n].clauseEnd)
+            ++n;
+        const bool named = caseless ? b > k : n < words.size() && n < b + 3 && words[n].capital &&
+                                                   isNameWord(words[n], false) && words[n].clauseEnd;
+        if (named && n + 1 < words.size())
+            if (const auto street = streetEnd(words, caseless ? b : n + 1, caseless, !caseless)) {
+                bool own = true;
+                for (std::size_t w = b; caseless && w < *street && own; ++w)
+                    own = isStreetType(words[w]) || ownsName(words[w], nameLists());
+                if (own) return Found{i, placesAfter(words, *street, caseless), IdentifierKind::address};
+            }
+    }
     // A building after the unit and the places after it: "flat two oh four, Sai Darshan Apartments, Kharghar".
     if (const auto head = buildingEnd(words, k, caseless))
         return Found{i, placesAfter(words, *head, caseless), IdentifierKind::address};
@@ -2194,9 +2464,9 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
     for (std::size_t w = i; w < k; ++w) units += isUnitWord(words[w]) && !is(words[w], "number") ? 1 : 0;
     bool known = false;
     for (std::size_t w = k; w <= end && units >= 2 && !known; ++w) known = isKnownPlace(words[w]);
-    // One unit of a home, whose number says where ("plot number nine, Kubwa, Abuja"), will do too.
-    const bool home = is(words[i], "plot") || is(words[i], "flat") || is(words[i], "apartment") ||
-                      is(words[i], "apt") || is(words[i], "unit") || is(words[i], "house") || is(words[i], "lot");
+    // One unit of a home, whose number says where ("plot number nine, Kubwa, Abuja"), or of the
+    // neighbourhood it is in ("Purok three, Barangay …"), will do too.
+    const bool home = isHomeUnit(words[i]);
     for (std::size_t w = k; w <= end && home && units == 1 && !known; ++w) known = isKnownPlace(words[w]);
     if (!closed && !box && !((units >= 2 || (home && end > k)) && known)) return std::nullopt;
     return Found{i, end, IdentifierKind::address};
@@ -2230,7 +2500,11 @@ std::optional<Found> buildingAddressAt(const std::vector<Word>& words, std::size
     bool closed = false;
     const std::size_t end = placesAfter(words, k - 1, caseless, &closed);
     if (end < k) return std::nullopt;
-    bool known = closed;
+    // A postcode must close places, not follow the code alone: "M, two zero two three, slash, …"
+    // is a code in two groups.
+    bool placed = false;
+    for (std::size_t w = k; w <= end && !placed; ++w) placed = words[w].piece == Piece::other;
+    bool known = closed && placed;
     for (std::size_t w = k; w <= end && !known; ++w) known = isKnownPlace(words[w]);
     if (!known) return std::nullopt;
     return Found{i, end, IdentifierKind::address};
@@ -2258,7 +2532,9 @@ bool isLeadingStreetType(const Word& word) {
 std::optional<std::size_t> leadingTypeStreetEnd(const std::vector<Word>& words, std::size_t i, bool caseless) {
     if (!(caseless || words[i].capital) || words[i].clauseEnd || words[i].sentenceEnd) return std::nullopt;
     std::size_t k = i + 1;
-    while (k < words.size() && k < i + 4 && isNameWord(words[k], caseless) && !isLetterOrNumber(words[k]) &&
+    // "Calle Cinco de Mayo": a short word in small letters may stand between the capitals.
+    while (k < words.size() && k < i + 5 &&
+           ((isNameWord(words[k], caseless) && !isLetterOrNumber(words[k])) || isNameParticle(words, k, caseless)) &&
            !is(words[k], "number") && !is(words[k], "no") && !words[k].clauseEnd && !words[k].sentenceEnd)
         ++k;
     if (k == i + 1 || k >= words.size()) return std::nullopt;
@@ -2363,11 +2639,12 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
     if (!street) {
         // A street without a number after a unit: "plot seven, Admiralty Way".
         const auto unit = i > 0 ? unitBefore(words, i, caseless, !caseless) : std::nullopt;
-        // Without capitals the street's first word must be a name the lists do not know as a word.
+        // Without capitals the street's first word must be a name the lists do not know as a word,
+        // and longer than the short words of other tongues' grammar ("off di highway").
         const bool after = i > 0 &&
                            (is(words[i - 1], "on") || is(words[i - 1], "off") || is(words[i - 1], "near") ||
                             is(words[i - 1], "along")) &&
-                           (!caseless || ownsName(words[i], nameLists()));
+                           (!caseless || (words[i].plain.size() > 2 && ownsName(words[i], nameLists())));
         if (!unit && !after) return std::nullopt;
         street = streetEnd(words, i, caseless);
         if (!street) return std::nullopt;
@@ -2382,6 +2659,10 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
         // "three-oh-seven, two-eighty Dundas Street".
         else if (words[i - 1].piece == Piece::mixed && !words[i - 1].sentenceEnd && (caseless || words[i - 1].clauseEnd))
             first = i - 1;
+        // "LP nine, Mohammed Trace": a lot's or a pole's letters in capitals before its number.
+        else if (!caseless && words[i - 1].acronym && words[i - 1].plain.size() <= 3 && !words[i - 1].clauseEnd &&
+                 !words[i - 1].sentenceEnd)
+            first = i - 1;
         else if (!caseless && words[i - 1].piece == Piece::compound && words[i - 1].digits >= 3 &&
                  words[i - 1].clauseEnd && (i < 2 || (!isLetterOrNumber(words[i - 2]) && !words[i - 2].clauseEnd)))
             first = i - 1;
@@ -2392,6 +2673,17 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
     // street named by its side alone needs places after it.
     if (untyped && caseless && !closed) return std::nullopt;
     if (sided && last == *street) return std::nullopt;
+    // "moved to three oh five, one twenty Main Street": a flat's number read out before the house
+    // number, back to the word that leads to the address.
+    if (first == i && first >= 2) {
+        std::size_t k = first;
+        while (k > 0 && first - k < 3 && isNumberPiece(words[k - 1].piece) && words[k - 1].piece != Piece::repeat &&
+               !words[k - 1].sentenceEnd && (k == first || !words[k - 1].clauseEnd))
+            --k;
+        if (k < first && k > 0 && (caseless || words[first - 1].clauseEnd) && !words[k - 1].clauseEnd &&
+            (isPreposition(words[k - 1].plain) || is(words[k - 1], "is")))
+            first = k;
+    }
     return Found{first, last, IdentifierKind::address};
 }
 
@@ -2428,16 +2720,53 @@ std::size_t careOfStart(const std::vector<Word>& words, std::size_t first) {
     return first;
 }
 
+// "at Kibera Olympic, house number C four, …": the locality said before a unit, back to the
+// preposition that leads to it; its first word, or `first`.
+std::size_t localityStart(const std::vector<Word>& words, std::size_t first, bool caseless) {
+    if (first < 2 || (!caseless && !words[first - 1].clauseEnd)) return first;
+    // "in Kibera, Laini Saba, plot …": where the text has commas, a locality and the one it is in.
+    std::size_t k = first;
+    bool named = false;
+    for (int chunk = 0; chunk < (caseless ? 1 : 2); ++chunk) {
+        const std::size_t end = k;
+        while (k > 0 && end - k < 3) {
+            const Word& word = words[k - 1];
+            if (word.sentenceEnd || (k < end && word.clauseEnd) || isLetterOrNumber(word)) break;
+            if (caseless) {
+                const bool own = ownsName(word, nameLists());
+                if (!own && !isDirection(word) && !isPlacePrefix(word)) break;
+                named = named || own;
+            } else {
+                if (!word.capital || !isNameWord(word, false)) break;
+                named = true;
+            }
+            --k;
+        }
+        if (k == end || k == 0 || !words[k - 1].clauseEnd) break;
+    }
+    if (!named || k == first || k == 0 || !(is(words[k - 1], "at") || is(words[k - 1], "in")) ||
+        words[k - 1].clauseEnd)
+        return first;
+    return k;
+}
+
 // A postcode with the places before it: "Moss Side, M14 4PX", "the postcode B19 3TL".
 std::optional<Found> postcodeAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
     if (!isPostcodeStart(words, i)) return std::nullopt;
     std::size_t first = i;
     if (caseless) {
         // "in moss side m14 4px": the words back to the preposition that leads to the place.
-        for (std::size_t k = i; k > 0 && i - k < 5; --k) {
+        // Further back when a house number follows the preposition: "at nine cnoc na gaoithe
+        // tralee county kerry v nine two …".
+        for (std::size_t k = i; k > 0 && i - k < 8; --k) {
             const Word& word = words[k - 1];
             if (isPreposition(word.plain)) {
-                if (k < i) first = k;
+                if (k < i && i - k < 5) first = k;
+                break;
+            }
+            if (isNumberPiece(word.piece) && word.piece != Piece::repeat && k >= 2 && k < i &&
+                isPreposition(words[k - 2].plain) && !words[k - 2].sentenceEnd) {
+                first = k - 1;
                 break;
             }
             if (!word.lettersOnly || word.piece != Piece::other || isDeterminer(word.plain) || endsDomainName(word))
@@ -3074,10 +3403,23 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             (word.plain.size() <= 2 || isUnitWord(word)) &&
             !(isUnitWord(word) && i > 0 && isDeterminer(words[i - 1].plain))) {
             if (const auto address = unitAddressAt(words, i, caseless)) {
-                add(careOfStart(words, address->first), address->last, address->kind);
+                add(localityStart(words, careOfStart(words, address->first), caseless), address->last, address->kind);
                 i = address->last + 1;
                 continue;
             }
+            // "in Kibera, Laini Saba, plot number twenty": the localities, then the home's unit,
+            // which closes the clause.
+            if (isHomeUnit(word))
+                if (const auto unit = unitEnd(words, i);
+                    unit && (caseless ? closesAddress(words, *unit + 1)
+                                      : words[*unit].clauseEnd || words[*unit].sentenceEnd)) {
+                    if (const std::size_t start = localityStart(words, i, caseless); start < i) {
+                        add(start, *unit, IdentifierKind::address);
+                        i = *unit + 1;
+                        continue;
+                    }
+                }
+
         }
         // Street addresses.
         if (isNumberPiece(word.piece) || word.piece == Piece::mixed || isNameWord(word, caseless)) {
@@ -3222,6 +3564,21 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 i = *last + 1;
                 continue;
             }
+        // "My birthday is December twenty-five, and the year is nineteen seventy-nine": the year of
+        // a date of birth just said, given in a second go within the sentence.
+        if ((word.piece == Piece::teen || is(word, "twenty") || is(word, "two") || word.piece == Piece::compound) &&
+            i >= 2 && !found.empty() && found.back().kind == IdentifierKind::dateOfBirth && found.back().last + 8 >= i) {
+            std::size_t named = i - 1;
+            if ((is(words[named], "is") || is(words[named], "was")) && named >= 1) --named;
+            bool sentence = true;
+            for (std::size_t k = found.back().last; k < i && sentence; ++k) sentence = !words[k].sentenceEnd;
+            if (sentence && (is(words[named], "year") || is(words[named], "year's")))
+                if (const auto year = yearEnd(words, i)) {
+                    add(i, *year, IdentifierKind::dateOfBirth);
+                    i = *year + 1;
+                    continue;
+                }
+        }
         // Numbers read out.
         if (isLetterOrNumber(word) || word.piece == Piece::plus) {
             const std::size_t end = numberRunEnd(words, i);
@@ -3268,7 +3625,13 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 }
                 if (kind) {
                     const std::size_t last = year && kind == IdentifierKind::idNumber ? *year : end - 1;
-                    add(i, last, *kind);
+                    // "the CAS number is CAS four five six, slash, …": the code's letters in capitals
+                    // right before its digits, unless they are the cue's own word.
+                    const bool lettered = kind == IdentifierKind::idNumber && i > 0 && words[i - 1].acronym &&
+                                          !words[i - 1].clauseEnd && !words[i - 1].sentenceEnd &&
+                                          !cueWords().contains(words[i - 1].plain) &&
+                                          (found.empty() || found.back().last + 1 < i);
+                    add(lettered ? i - 1 : i, last, *kind);
                     i = last + 1;
                     continue;
                 }

@@ -188,6 +188,22 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"On the form it's the eighteenth of April, two thousand and three, but they doubt it.", "dateOfBirth[4,11] "},
         {"my passport says the third of may nineteen eighty", "dateOfBirth[3,8] "},
         {"on the form the hearing is the fifth of march twenty twenty-four", ""},
+        // the year of birth, then its day and month; "date's" after the cue
+        {"I was born in nineteen eighty-eight, on the second of May, at home.", "dateOfBirth[4,10] "},
+        {"my birth date's fourteen two eighty-seven eh", "dateOfBirth[3,5] "},
+        {"I was born in nineteen eighty-eight, on a farm.", ""},
+        // the year of a date of birth given in a second go; not the year of another date
+        {"My birthday is June second, and the year is nineteen eighty.", "dateOfBirth[3,4] dateOfBirth[9,10] "},
+        {"The hearing is on June second, and the year is twenty twenty-four.", ""},
+        // a day and month alone as a paper's date of the birth the sentence speaks of
+        {"I was born in June, but my passport shows tenth March, they got it wrong.", "dateOfBirth[9,10] "},
+        {"i was born in june but on the form it is written first march", "dateOfBirth[12,13] "},
+        {"On the form it's the fifth of March, the day we came.", ""},
+        {"I was born in the village, so my papers say first of January, but who knows.", "dateOfBirth[10,12] "},
+        // a short word of another tongue's "the" between the month and its day
+        {"An mi born nineteen eighty, June di fourth.", "dateOfBirth[3,7] "},
+        {"Mi birthday fifteenth a June, an' mi turn forty.", "dateOfBirth[2,4] "},
+        {"I was born on the first, a June baby.", ""},
         // a pause or a correction inside a number read out is part of it; not before other words
         {"I'm calling from nine oh nine, um, two six one, four eight eight three.", "phone[3,13] "},
         {"my number is oh eight two seven no sorry oh eight two six four four one nine", "phone[3,16] "},
@@ -198,6 +214,9 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"the fee for the visa was five thousand two hundred dollars", ""},
         {"The landlord kept the whole bond, two thousand four hundred dollars.", ""},
         {"my reference number is four four one two nine pounds short", "idNumber[4,8] "},
+        // a run said again as a sum with a decimal point or millions
+        {"Each house was four, five, oh, oh, oh, oh, oh, I mean four point five million, in cash.", ""},
+        {"each house was four five oh oh oh oh oh i mean four point five million in cash", ""},
         // a service's short number after a phone's cue, a currency's letter before a sum
         {"They said phone the clinic, so I phoned one three one four, and nobody came.", ""},
         {"they said phone me on oh four one two, five five one, two two nine", "phone[5,14] "},
@@ -218,6 +237,23 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"with my a-number on it which is a three one two five five eight two four nine", "idNumber[7,16] "},
         {"my pps number is six two two nine one four four w a and they said no", "idNumber[4,12] "},
         {"the case is a pain and it is a big one", ""},
+        // "a" closing a long code's digits before a clause that goes on; after a sum it is the sentence's
+        {"my passport number is k four four one nine two six six a it came back", "idNumber[4,12] "},
+        {"we paid four fifty a it was too much", ""},
+        {"my pps is eight seven six five four three two a and my wife's is different", "idNumber[3,10] "},
+        {"the number they gave me was k c a one two three a for the car", "idNumber[6,12] "},
+        {"we paid two hundred a for the room", ""},
+        {"the letter had h o slash one two three four five six slash a at the top", "idNumber[3,13] "},
+        // a letter by its name; a code's letters in capitals right before its digits, not the cue's word
+        {"My reference is double u, aitch, one two three four five, from the council.", "idNumber[3,10] "},
+        {"The CAS number is CAS four five six, slash, ten, slash, twenty twenty-three, at the station.",
+         "idNumber[4,12] "},
+        {"My NHS four eight five, seven seven three, four five six two, I have it.", "idNumber[2,11] "},
+        // a letter and four digits or more said one by one and written as one word
+        {"My file is A-one-two-three-four, at the office.", "idNumber[3,3] "},
+        {"my file is a-one-two-three-four at the office", "idNumber[3,3] "},
+        // a letter and digit groups joined by "slash" are a code, not a flat's code and a postcode
+        {"The matter number is M, two zero two three, slash, zero zero four five, in court.", "idNumber[4,13] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
@@ -276,6 +312,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"check w w w dot bridgevisas dot com dot au slash documents before we lodge", "link[1,11] "},
         {"you can book on ourclinic dot co dot nz slash visits eh or just ring", "link[4,10] "},
         {"they posted it on legal aid dot org dot z a slash forms apparently", "link[4,12] "},
+        // or before a pronoun or "then" that opens the next clause, but the speaker's "i"
+        {"apply on immigration dot gov dot n g slash passport forms then wait", "link[2,10] "},
+        {"it's on tenancy dot govt dot nz slash bonds mate i did it today", "link[2,8] "},
         // a domain's name said as several words, up to what leads to it
         // a scheme before a name of several words; a name of up to five words, "dash" inside it,
         // a preposition inside it only with another leading to it
@@ -559,6 +598,70 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a postcode read in hundreds, and no amount
         {"She's at unit nine, fourteen Bent Street, Wollongong, two five hundred.", "address[2,10] "},
         {"I paid two five hundred for it.", ""},
+        // a block and a street numbered within its town, a unit read with "hash", a postcode after the town
+        {"We moved to Block four five six, Ang Mo Kio Avenue three, hash one two dash three four, Singapore five six oh four five six.",
+         "address[3,24] "},
+        {"we moved to block four five six ang mo kio avenue three hash one two dash three four singapore five six oh four five six",
+         "address[3,24] "},
+        {"I had hash browns, two of them.", ""},
+        // a lot's letters before the house number; a trace as a street's type
+        {"Our place is LP nine, Mohammed Trace, Chaguanas.", "address[3,7] "},
+        {"There was no trace, nine of them left.", ""},
+        // the road a unit lies off, and the locality said before the unit
+        {"They rented at Kibera Olympic, house number C four, off Ngong Road.", "address[3,11] "},
+        {"they rented at kawangware house number c four off ngong road", "address[3,10] "},
+        // a sector by its letter and number, a subsector after "slash"; not a postcode's outward half
+        {"She lives at house number nine, street twelve, F seven slash three, Islamabad.", "address[3,12] "},
+        {"she lives at house number nine street twelve f seven slash three islamabad", "address[3,12] "},
+        {"We are at house two, street four, I-eight slash one, Islamabad.", "address[3,10] "},
+        {"Send it to nine Kirkdale Street, Bootle, L twenty, four Q E, please.", "address[3,11] "},
+        // without punctuation: a suburb, then a town whose first word is a word of the language
+        {"we put nine rimu street taita lower hutt on the form", "address[2,7] "},
+        // without punctuation: the places back to a house number after the preposition, before a postcode
+        {"we rented at nine cnoc na gaoithe tralee county kerry v nine two k x two eight then left", "address[3,16] "},
+        // a block's short word; a neighbourhood's unit before a barangay; a shop in a market
+        {"i rent at blk four one two tampines street eleven hash oh two dash one one singapore five two oh four one two",
+         "address[3,22] "},
+        {"We live at Purok two, Barangay Lahug, Cebu City.", "address[3,8] "},
+        {"My stall is at shop number nine, Kariakoo Market, Dodoma.", "address[4,9] "},
+        // a postcode said as thousands before the town, which only the town tells from a sum
+        {"Write to fourteen Jalan Telawi, fifty-nine thousand Kuala Lumpur.", "address[2,8] "},
+        {"We live at nine Jalan Telawi, fifty thousand people around us.", "address[3,5] "},
+        // a flat's number read out before the house number
+        {"Send it to three oh five, one twenty King Street West, Toronto.", "address[3,11] "},
+        {"send it to three oh five one twenty king street west toronto", "address[3,11] "},
+        {"At nine thirty, twelve people came.", ""},
+        // a building named without its head, a locality's part by its ordinal, a particle in a
+        // street whose type comes first
+        {"Post it to flat two, the Old Mill, Church Street, Kells.", "address[3,10] "},
+        {"It's door number nine, third cross, Koramangala fifth block, Bengaluru.", "address[1,9] "},
+        {"She lives at Calle Benito de Alba number nine, Centro, Puebla.", "address[3,10] "},
+        // localities, then the home's unit that closes the clause
+        {"We were in Mukuru, Kwa Njenga, plot number nine, before the fire.", "address[3,8] "},
+        {"we were in mukuru kwa njenga plot number nine before the fire", "address[3,8] "},
+        {"We were in Lagos, plot number twenty was sold.", ""},
+        // a town with its head after the locality; a city's district before a phrase goes on; a
+        // sector's subsector after "slash"
+        {"we are at twenty-three rizal street san roque marikina city near the church", "address[3,9] "},
+        {"mi live at seven hope road kingston six a long time", "address[3,7] "},
+        {"mi did live at lot nine tamarind crescent greater portmore st andrew before di storm", "address[4,11] "},
+        {"I live at house number nine, street eleven, sector I-ten slash four, Islamabad, sir.", "address[3,12] "},
+        // a post office's code after the box, a flat's number after the street, a stand's number
+        {"Send it to P O Box four five six, dash, zero zero one zero zero, Nairobi, that's the office.", "address[3,15] "},
+        {"send it to p o box four five six dash zero zero one zero zero nairobi", "address[3,15] "},
+        {"She's at forty-four Elm Street, number six, Worcester, with her cousin.", "address[2,7] "},
+        {"She lives at stand number four five six, Extension two, Tembisa, with her gogo.", "address[3,10] "},
+        {"I can't stand two of them, Lagos was worse.", ""},
+        // without punctuation a locality the lists do not know before "on" or "for"; "oh" after a
+        // city is a filler, not its district
+        {"we were at unit two oh four cityland tower buendia avenue makati on the second floor", "address[3,11] "},
+        {"we stayed at nine kauri road mount eden auckland oh for months", "address[3,8] "},
+        // a time or a distance after a number names no street
+        {"the case was at nine o'clock court room number two", ""},
+        {"the clinic is like ten minutes' drive from us", ""},
+        // a preposition or a short word of grammar after it is no street's name
+        {"di bus reach at seven off di highway", ""},
+        {"i live at house number c nine githurai kimbo off thika road with my brothers", "address[3,11] "},
         // organisations named by what they are
         {"She trained at Saint Brigid's, then at Kettering General Hospital.", "organization[3,4] organization[7,9] "},
         // names joined by "and" or "of" before the head
