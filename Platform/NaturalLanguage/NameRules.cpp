@@ -321,6 +321,18 @@ bool isInstitutionKind(const std::string& base) {
     return kinds.contains(base);
 }
 
+// Articles of the region's own languages that open a body's or a place's name ("Te Whare
+// Ora", "An Post"); no person's name opens with one said mid-sentence.
+bool isNameArticle(const std::string& word) {
+    static const WordSet words = {"te", "ngā", "nga", "an"};
+    return words.contains(word);
+}
+
+// Trades whose shop is named by the trade: "the chemist", "the newsagent's".
+bool isShopTrade(const std::string& word) {
+    return word == "chemist" || word == "newsagent" || word == "butcher" || word == "grocer" || word == "bakery";
+}
+
 // What somebody from a place of work or help does for the speaker ("came", "rang") and the
 // word after it that points at the speaker ("came with me", "rang me", "drove us").
 const WordSet& comingDeeds() {
@@ -463,6 +475,16 @@ const WordSet& roleNouns() {
         "dinner", "keyworker", "worker", "teacher", "tutor", "nurse", "doctor", "midwife", "carer", "boss",
         "supervisor", "employee", "staff", "physio", "paralegal", "advocate"};
     return words;
+}
+
+// Lower-case words after "the X" that make X the body they serve or work for: "the X nurse",
+// "the X emergency department".
+bool isDepartment(const std::string& word) {
+    return word == "emergency" || word == "ward" || word == "casualty" || word == "maternity" ||
+           word == "outpatients" || word == "clinic";
+}
+bool servesBody(const std::string& word) {
+    return roleNouns().contains(word) || businessNouns().contains(word) || isDepartment(word) || word == "team";
 }
 
 // What a person is said to be after "X is" or "X was": "my youngest", "the first one", "her surname".
@@ -808,7 +830,8 @@ public:
                 }
                 // A connector joins only when a capitalised word follows it.
                 std::size_t after = end;
-                while (after < words_.size() && joins(words_[after].gapBefore) && isConnector(after)) ++after;
+                while (after < words_.size() && joins(words_[after].gapBefore) && (isConnector(after) || isHyphenJoint(after)))
+                    ++after;
                 if (after > end && after < words_.size() && joins(words_[after].gapBefore) && continuesName(after)) {
                     end = after + 1;
                     continue;
@@ -1952,6 +1975,16 @@ private:
 
     bool isConnector(std::size_t i) const { return !words_[i].capitalised && connectors().contains(words_[i].lower); }
 
+    // "Kirkby-in-the-Fields": a preposition between hyphens joins a town's name.
+    bool isHyphenJoint(std::size_t i) const {
+        if (words_[i].capitalised || !isBareHyphen(words_[i].gapBefore) || i + 1 >= words_.size() ||
+            !isBareHyphen(words_[i + 1].gapBefore))
+            return false;
+        const auto& joint = words_[i].lower;
+        return joint == "in" || joint == "on" || joint == "upon" || joint == "under" || joint == "by" || joint == "le" ||
+               joint == "sur";
+    }
+
     // "Auntie" is a title written in lower case too ("my auntie Blessing").
     bool isTitle(std::size_t i) const {
         const auto& base = words_[i].base;
@@ -2593,6 +2626,50 @@ private:
               words_[end - 2].base.size() >= 3))
             return;
 
+        // "Te Whare Manaaki", "at An Tearmann Nua": an article opening two more capitalised words
+        // names a body; after "in" or "near" the words are a place's.
+        {
+            std::size_t first = end;
+            if (isNameArticle(words_[start].base) && !words_[start].allCapitals) first = start;
+            if (start > 0 && words_[start - 1].capitalised && !words_[start - 1].sentenceStart &&
+                onlyMark(words_[start].gapBefore) == 0 && words_[start - 1].base == words_[start - 1].lower &&
+                isNameArticle(words_[start - 1].base))
+                first = start - 1;
+            const auto* before = first < end ? wordBefore(first) : nullptr;
+            if (first < end && end - first >= 3 && !words_[end - 1].possessive && !titleBefore(first) &&
+                !(before != nullptr && isStaticPlacePreposition(*before) && *before != "from")) {
+                tag(first, end, NLTag::organizationName);
+                return;
+            }
+        }
+        // "Kirkby-in-the-Fields", "Walton-on-the-Naze": a name joined through a preposition is a town's.
+        if (end - start > 2 && !words_[end - 1].possessive) {
+            for (std::size_t k = start + 1; k + 1 < end; ++k) {
+                if (!isHyphenJoint(k)) continue;
+                tag(start, end, NLTag::placeName);
+                return;
+            }
+        }
+        // "the Plunket nurse", "the Ridgeway emergency department": names before the role or the
+        // department of a body are that body's. Letters said one by one before a role are what
+        // the role is ("the ESL teacher"); a nationality is the people's.
+        if (!caseless_ && theBefore(start) && !words_[end - 1].possessive && !titleBefore(start) && end < words_.size() &&
+            !words_[end].capitalised && onlyMark(words_[end].gapBefore) == 0 && servesBody(words_[end].base) &&
+            !familyNouns().contains(words_[end].base) && !nationalities().contains(words_[start].base) &&
+            !evidenceAt(start).people && !evidenceAt(start).nonName &&
+            !(words_[start].allCapitals && !isDepartment(words_[end].base))) {
+            tag(start, end, NLTag::organizationName);
+            return;
+        }
+        // "Pemberton's, the chemist on the corner": a possessive standing alone that a business
+        // is said to be is that business.
+        if (end - start == 1 && words_[start].possessive && end + 1 < words_.size() &&
+            onlyMark(words_[end].gapBefore) == u',' && words_[end].lower == "the" &&
+            joins(words_[end + 1].gapBefore) && !words_[end + 1].capitalised &&
+            (isBusinessWord(words_[end + 1].base) || isShopTrade(words_[end + 1].base))) {
+            tag(start, end, NLTag::organizationName);
+            return;
+        }
         for (std::size_t k = start; k < end; ++k) {
             if (organizationWords().contains(words_[k].base) && (k > start || end - start > 1)) {
                 tag(start, end, NLTag::organizationName);

@@ -529,6 +529,18 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"my ex's lawyer from strand & whitcomb didn't even show up", "organization[4,7)'strand & whitcomb'r0 "},
         {"mi go to grant stewart & forbes down in town", "organization[3,7)'grant stewart & forbes'r0 "},
         {"Brian and Maureen came round", "person[0,1)'Brian'r0 person[2,3)'Maureen'r0 "},
+        // An article of the region's own language opening a name makes it a body's, or after "in"
+        // or "near" a place's; a title before the article keeps a person.
+        {"We got the flat through Te Rito Tautoko in the end", "organization[5,8)'Te Rito Tautoko'r0 "},
+        {"The women at An Solas Nua helped me", "organization[3,6)'An Solas Nua'r0 "},
+        {"We lived near Te Waru Iti for years", "place[3,6)'Te Waru Iti'r0 "},
+        // A preposition between hyphens joins a town's name, wherever it is.
+        {"We're out past Ashby-under-the-Wold now", "place[3,4)'Ashby-under-the-Wold'r0 "},
+        // A name before a role or a department is the body's the role serves; a possessive that
+        // a shop is said to be is that shop.
+        {"The Kowhaiwai nurse, Mereana, came round", "organization[1,2)'Kowhaiwai'r0 person[3,4)'Mereana'r0 "},
+        {"They kept me in the Dunmarrow emergency department overnight", "organization[5,6)'Dunmarrow'r0 "},
+        {"Dunleavy's, the chemist by the bus stop, has my scripts", "organization[0,1)'Dunleavy's'r0 "},
     });
 }
 
