@@ -297,7 +297,9 @@ const WordSet& organizationWords() {
         "parish", "consultants", "initiative", "ventures", "builders", "enterprises", "outreach", "hub",
         "collective", "resettlement", "lawyers", "advocates", "attorneys", "collegiate", "electronics",
         "provisions", "wholesalers", "haulage", "trucking", "orchards", "exports", "processors", "assembly",
-        "assemblies", "tabernacle", "fellowship", "ministries", "congregation"};
+        "assemblies", "tabernacle", "fellowship", "ministries", "congregation", "shelter", "refuge",
+        // the same heads in the other languages of the speakers
+        "casa", "iglesia", "centro", "hogar", "fundación", "fundacion", "clínica", "kendra"};
     return words;
 }
 

@@ -534,6 +534,10 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"We got the flat through Te Rito Tautoko in the end", "organization[5,8)'Te Rito Tautoko'r0 "},
         {"The women at An Solas Nua helped me", "organization[3,6)'An Solas Nua'r0 "},
         {"We lived near Te Waru Iti for years", "place[3,6)'Te Waru Iti'r0 "},
+        // The head of a body in the speakers' other languages, or a shelter, ends or opens its name.
+        {"We slept at Casa Renacer for a month", "organization[3,5)'Casa Renacer'r0 "},
+        {"she took me to iglesia cristo vive on sundays", "organization[4,7)'iglesia cristo vive'r0 "},
+        {"They put us in Kowhai Lane Shelter at first", "organization[4,7)'Kowhai Lane Shelter'r0 "},
         // A preposition between hyphens joins a town's name, wherever it is.
         {"We're out past Ashby-under-the-Wold now", "place[3,4)'Ashby-under-the-Wold'r0 "},
         // A name before a role or a department is the body's the role serves; a possessive that
