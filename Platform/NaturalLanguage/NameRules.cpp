@@ -2474,14 +2474,17 @@ private:
                 what = k + 2;
             if (what > k && what < words_.size() && words_[what].lower == "what") return;
         }
-        // "her school is Kelburn Grammar", "the pharmacy at Tawhiri Medix": a name said
-        // to be, or to house, an organisation's noun is that organisation's.
+        // "her school is Kelburn Grammar", "the employer is Harbour Freight", "the pharmacy at
+        // Tawhiri Medix": a name said to be, or to house, an organisation's noun is that
+        // organisation's.
         if (const auto* before = wordBefore(start); before != nullptr && !words_[end - 1].possessive &&
                                                    (*before == "is" || *before == "was" || *before == "at")) {
             const auto* noun = wordBefore(start, 2);
             static const WordSet houses = {"pharmacy", "chemist", "desk", "reception", "counter", "ward"};
             if (noun != nullptr && !words_[start - 2].capitalised &&
-                (organizationWords().contains(words_[start - 2].base) || (*before == "at" && houses.contains(*noun))) &&
+                (organizationWords().contains(words_[start - 2].base) || (*before == "at" && houses.contains(*noun)) ||
+                 (*before != "at" && (businessNouns().contains(*noun) || *noun == "employer" || *noun == "insurer" ||
+                                      *noun == "lender"))) &&
                 placeStrength(start, end) == Strength::none && !titleBefore(start) && words_[start].base.size() > 2 &&
                 !(end - start == 1 && evidenceAt(start).curated)) {
                 tag(start, end, NLTag::organizationName);
@@ -2791,6 +2794,12 @@ private:
         if (wholePlace && !titleBefore(start) &&
             !(firstIsGivenName && personCueStrength(start, end) == Strength::strong && !placeCue(start))) {
             tag(start, end, NLTag::placeName);
+            return;
+        }
+        // "Saint Columba Regional": a saint's name ending in a school's or hospital's kind is that body.
+        if (titleBefore(start) && (words_[start - 1].base == "saint" || words_[start - 1].base == "st") &&
+            !words_[end - 1].possessive && isInstitutionKind(words_[end - 1].base)) {
+            tag(start - 1, end, NLTag::organizationName);
             return;
         }
         if (titleBefore(start)) {

@@ -538,6 +538,10 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"We slept at Casa Renacer for a month", "organization[3,5)'Casa Renacer'r0 "},
         {"she took me to iglesia cristo vive on sundays", "organization[4,7)'iglesia cristo vive'r0 "},
         {"They put us in Kowhai Lane Shelter at first", "organization[4,7)'Kowhai Lane Shelter'r0 "},
+        // A saint's name ending in a hospital's kind is the hospital; what an employer is said to
+        // be is a body.
+        {"They rushed him to Saint Aldric General that night", "organization[4,7)'Saint Aldric General'r0 "},
+        {"My employer is Kestrel Bay Freight, the night shift", "organization[3,6)'Kestrel Bay Freight'r0 "},
         // A preposition between hyphens joins a town's name, wherever it is.
         {"We're out past Ashby-under-the-Wold now", "place[3,4)'Ashby-under-the-Wold'r0 "},
         // A name before a role or a department is the body's the role serves; a possessive that
