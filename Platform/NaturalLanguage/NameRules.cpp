@@ -297,7 +297,7 @@ const WordSet& organizationWords() {
         "parish", "consultants", "initiative", "ventures", "builders", "enterprises", "outreach", "hub",
         "collective", "resettlement", "lawyers", "advocates", "attorneys", "collegiate", "electronics",
         "provisions", "wholesalers", "haulage", "trucking", "orchards", "exports", "processors", "assembly",
-        "assemblies", "tabernacle", "fellowship", "ministries", "congregation", "shelter", "refuge",
+        "assemblies", "tabernacle", "fellowship", "ministries", "congregation", "shelter", "refuge", "polyclinic",
         // the same heads in the other languages of the speakers
         "casa", "iglesia", "centro", "hogar", "fundación", "fundacion", "clínica", "kendra"};
     return words;
@@ -2664,6 +2664,16 @@ private:
             !evidenceAt(start).people && !evidenceAt(start).nonName &&
             !(words_[start].allCapitals && !isDepartment(words_[end].base))) {
             tag(start, end, NLTag::organizationName);
+            return;
+        }
+        // "Auntie Gifty from Nima said": where somebody just named is from is a place, or the
+        // body they come from; a place's word or one no list knows is the place.
+        if (start >= 2 && words_[start - 1].lower == "from" && !words_[start - 1].capitalised &&
+            tags_[start - 2] == NLTag::personalName && onlyMark(words_[start - 1].gapBefore) == 0 &&
+            onlyMark(words_[start].gapBefore) == 0 && !words_[end - 1].possessive && !titleBefore(start)) {
+            const auto& e = evidenceAt(start);
+            const bool place = placeStrength(start, end) != Strength::none || e.unknown;
+            tag(start, end, place ? NLTag::placeName : NLTag::organizationName);
             return;
         }
         // "Pemberton's, the chemist on the corner": a possessive standing alone that a business
