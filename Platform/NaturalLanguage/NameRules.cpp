@@ -2765,6 +2765,22 @@ private:
         }
     }
 
+    // "The customary court in Odo-Ayan gave": "in" or "near" after a noun that an article opens
+    // says where the noun is; what follows the name is said of the noun, not of the name.
+    bool placeOfNounBefore(std::size_t start) const {
+        if (start < 3 || !(words_[start - 1].lower == "in" || words_[start - 1].lower == "near")) return false;
+        for (std::size_t k = start - 2; k + 4 > start && k > 0; --k) {
+            const auto& word = words_[k];
+            if (word.capitalised || !word.letters || endsClause(words_[k + 1].gapBefore) || isFunctionWord(word.lower) ||
+                isNonName(word.base) || animateVerbs().contains(word.lower) || auxiliaryVerbs().contains(word.lower) ||
+                isPersonCueBefore(word.lower))
+                return false;
+            const auto& opener = words_[k - 1].lower;
+            if (opener == "the" || opener == "a" || opener == "an") return !endsClause(word.gapBefore);
+        }
+        return false;
+    }
+
     bool isWherePredicate(std::size_t end) const {
         const auto* verb = wordAfter(end);
         if (verb == nullptr || !(*verb == "is" || *verb == "was") || onlyMark(words_[end].gapBefore) != 0) return false;
@@ -2820,7 +2836,8 @@ private:
         // that nobody owns are a place; a given name joined to another ("Jean-Paul") stays a person.
         if (const auto* before = wordBefore(start);
             before != nullptr && (*before == "in" || *before == "near" || *before == "from") &&
-            !words_[end - 1].possessive && personCueStrength(start, end) != Strength::strong) {
+            !words_[end - 1].possessive &&
+            (personCueStrength(start, end) != Strength::strong || placeOfNounBefore(start))) {
             bool hyphens = true;
             for (std::size_t k = start + 1; k < end; ++k) hyphens = hyphens && onlyMark(words_[k].gapBefore) == u'-';
             // Without capitals a joined word reads as a name's second part, so weigh every word.
@@ -2832,7 +2849,7 @@ private:
                 const auto e = evidenceAt(k);
                 given += e.person && !e.common ? 1 : 0;
             }
-            if (hyphens && given < joined) {
+            if (hyphens && (given < joined || placeOfNounBefore(start))) {
                 tag(start, end, NLTag::placeName);
                 return;
             }
@@ -2841,7 +2858,8 @@ private:
         // no list knows as a person's whole name, and that nobody owns, is a place.
         if (const auto* before = wordBefore(start);
             before != nullptr && (*before == "in" || *before == "near") && !words_[end - 1].possessive &&
-            givenNames < words && personCueStrength(start, end) != Strength::strong && !theBefore(start)) {
+            (givenNames < words || placeOfNounBefore(start)) &&
+            (personCueStrength(start, end) != Strength::strong || placeOfNounBefore(start)) && !theBefore(start)) {
             tag(start, end, NLTag::placeName);
             return;
         }

@@ -544,6 +544,9 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"My employer is Kestrel Bay Freight, the night shift", "organization[3,6)'Kestrel Bay Freight'r0 "},
         // Where somebody just named is from is no second person.
         {"Auntie Efua from Ofankor said the bus was late", "person[1,2)'Efua'r0 place[3,4)'Ofankor'r0 "},
+        // Where a noun an article opens is, is a place though its words are given names: what
+        // follows is said of the noun.
+        {"The village court in Ama-Kofi gave the land back", "place[4,5)'Ama-Kofi'r0 "},
         // A preposition between hyphens joins a town's name, wherever it is.
         {"We're out past Ashby-under-the-Wold now", "place[3,4)'Ashby-under-the-Wold'r0 "},
         // A name before a role or a department is the body's the role serves; a possessive that
