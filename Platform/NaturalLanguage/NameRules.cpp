@@ -2676,6 +2676,17 @@ private:
             tag(start, end, place ? NLTag::placeName : NLTag::organizationName);
             return;
         }
+        // "ring Open Door North East": no person's name ends in a region of the compass. Ordinary
+        // words before it name the body serving the region; others a place there.
+        if (!caseless_ && end - start >= 3 && !words_[end - 1].possessive && !titleBefore(start)) {
+            static const WordSet compass = {"north", "south", "east", "west"};
+            if (compass.contains(words_[end - 1].base) && compass.contains(words_[end - 2].base)) {
+                bool ordinary = true;
+                for (std::size_t k = start; k + 2 < end; ++k) ordinary = ordinary && evidenceAt(k).common;
+                tag(start, end, ordinary ? NLTag::organizationName : NLTag::placeName);
+                return;
+            }
+        }
         // "Pemberton's, the chemist on the corner": a possessive standing alone that a business
         // is said to be is that business.
         if (end - start == 1 && words_[start].possessive && end + 1 < words_.size() &&

@@ -547,6 +547,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // Where a noun an article opens is, is a place though its words are given names: what
         // follows is said of the noun.
         {"The village court in Ama-Kofi gave the land back", "place[4,5)'Ama-Kofi'r0 "},
+        // No person's name ends in a region of the compass.
+        {"You have to ring Safe Harbour North West about the flat", "organization[4,8)'Safe Harbour North West'r0 "},
         // A preposition between hyphens joins a town's name, wherever it is.
         {"We're out past Ashby-under-the-Wold now", "place[3,4)'Ashby-under-the-Wold'r0 "},
         // A name before a role or a department is the body's the role serves; a possessive that
