@@ -2667,10 +2667,14 @@ private:
             return;
         }
         // "Auntie Gifty from Nima said": where somebody just named is from is a place, or the
-        // body they come from; a place's word or one no list knows is the place.
+        // body they come from; a place's word or one no list knows is the place. "To Tama from
+        // Daniel Reid" is what is given to one from another, and a given name with a surname
+        // is a person still.
         if (start >= 2 && words_[start - 1].lower == "from" && !words_[start - 1].capitalised &&
             tags_[start - 2] == NLTag::personalName && onlyMark(words_[start - 1].gapBefore) == 0 &&
-            onlyMark(words_[start].gapBefore) == 0 && !words_[end - 1].possessive && !titleBefore(start)) {
+            onlyMark(words_[start].gapBefore) == 0 && !words_[end - 1].possessive && !titleBefore(start) &&
+            !(start >= 3 && (words_[start - 3].lower == "to" || words_[start - 3].lower == "for")) &&
+            !(end - start > 1 && evidenceAt(start).person && !evidenceAt(start).common)) {
             const auto& e = evidenceAt(start);
             const bool place = placeStrength(start, end) != Strength::none || e.unknown;
             tag(start, end, place ? NLTag::placeName : NLTag::organizationName);
