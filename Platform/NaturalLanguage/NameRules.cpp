@@ -166,7 +166,8 @@ bool isNameModifier(const std::string& word) {
 // Last words of street names ("Green Lanes", "Abbey Road").
 const WordSet& streetWords() {
     static const WordSet words = {"street", "road", "lane", "lanes", "avenue", "crescent", "grove", "square",
-                                  "gardens", "terrace", "boulevard", "drive", "close", "way", "row", "mews", "parade"};
+                                  "gardens", "terrace", "boulevard", "drive", "close", "way", "row", "mews", "parade",
+                                  "trace", "highway", "esplanade"};
     return words;
 }
 

@@ -547,6 +547,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // Where a noun an article opens is, is a place though its words are given names: what
         // follows is said of the noun.
         {"The village court in Ama-Kofi gave the land back", "place[4,5)'Ama-Kofi'r0 "},
+        // The last words of streets in more of the speakers' countries.
+        {"We rent a room off Sookdeo Trace near the market", "place[5,7)'Sookdeo Trace'r0 "},
         // No person's name ends in a region of the compass.
         {"You have to ring Safe Harbour North West about the flat", "organization[4,8)'Safe Harbour North West'r0 "},
         // A preposition between hyphens joins a town's name, wherever it is.
