@@ -2692,6 +2692,30 @@ private:
                 return;
             }
         }
+        // "put me in Darwin first, then later out to Blacktown": after a place and "then", where
+        // one is taken to next is the next stop, unless one speaks, writes or gives to it.
+        if (start >= 4 && words_[start - 1].lower == "to" && !words_[end - 1].possessive && !titleBefore(start) &&
+            onlyMark(words_[start].gapBefore) == 0 && onlyMark(words_[start - 1].gapBefore) == 0) {
+            static const WordSet toPerson = {"spoke", "speak", "talk", "talked", "wrote", "write", "gave", "give",
+                                             "sent", "send", "lent", "married", "introduced", "said", "say", "listen",
+                                             "listened", "it", "them", "him", "her"};
+            const bool personal = toPerson.contains(words_[start - 2].lower);
+            std::size_t then = 0;
+            for (std::size_t k = start - 2; k + 4 >= start && k > 0 && then == 0; --k) {
+                if (endsClause(words_[k + 1].gapBefore)) break;
+                if (words_[k].lower == "then") then = k;
+            }
+            const auto* after = wordAfter(end);
+            const bool acts = after != nullptr && (animateVerbs().contains(*after) || personCuesAfter().contains(*after) ||
+                                                   auxiliaryVerbs().contains(*after));
+            bool placeBefore = false;
+            for (std::size_t k = then; then > 0 && k > 0 && k + 4 > then && !placeBefore; --k)
+                placeBefore = tags_[k - 1] == NLTag::placeName;
+            if (!personal && !acts && placeBefore) {
+                tag(start, end, NLTag::placeName);
+                return;
+            }
+        }
         // "Pemberton's, the chemist on the corner": a possessive standing alone that a business
         // is said to be is that business.
         if (end - start == 1 && words_[start].possessive && end + 1 < words_.size() &&
