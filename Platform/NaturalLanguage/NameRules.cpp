@@ -2716,6 +2716,20 @@ private:
                 return;
             }
         }
+        // "the hospital file number at Chris Hani Baragwanath": what a body's thing is at is that body.
+        if (const auto* at = wordBefore(start); at != nullptr && *at == "at" && !words_[end - 1].possessive &&
+                                                !titleBefore(start) && !(end - start == 1 && evidenceAt(start).curated)) {
+            for (std::size_t n = 3; n <= 4 && start > n; ++n) {
+                const auto* noun = wordBefore(start, n);
+                if (noun == nullptr || words_[start - n].capitalised) break;
+                if (!organizationWords().contains(words_[start - n].base)) continue;
+                const auto& opener = words_[start - n - 1].lower;
+                if (opener == "the" || opener == "my" || opener == "our") {
+                    tag(start, end, NLTag::organizationName);
+                    return;
+                }
+            }
+        }
         // "Pemberton's, the chemist on the corner": a possessive standing alone that a business
         // is said to be is that business.
         if (end - start == 1 && words_[start].possessive && end + 1 < words_.size() &&

@@ -552,6 +552,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // After a place and "then", where one is taken next is the next stop; one written to is a person.
         {"They held us in Leeds first, then later out to Clifford.", "place[4,5)'Leeds'r0 place[10,11)'Clifford'r0 "},
         {"We stayed in Leeds, then I wrote to Clifford.", "place[3,4)'Leeds'r0 person[8,9)'Clifford'r0 "},
+        // What a body's thing is at is that body, though it is named after somebody.
+        {"The hospital file number at Nelson Mandela Academic is on the card", "organization[5,8)'Nelson Mandela Academic'r0 "},
         // No person's name ends in a region of the compass.
         {"You have to ring Safe Harbour North West about the flat", "organization[4,8)'Safe Harbour North West'r0 "},
         // A preposition between hyphens joins a town's name, wherever it is.
