@@ -168,7 +168,8 @@ bool isNameModifier(const std::string& word) {
 // Last words of street names ("Green Lanes", "Abbey Road").
 const WordSet& streetWords() {
     static const WordSet words = {"street", "road", "lane", "lanes", "avenue", "crescent", "grove", "square",
-                                  "gardens", "terrace", "boulevard", "drive", "close", "way", "row", "mews", "parade"};
+                                  "gardens", "terrace", "boulevard", "drive", "close", "way", "row", "mews", "parade",
+                                  "trace", "highway", "esplanade"};
     return words;
 }
 
@@ -299,7 +300,9 @@ const WordSet& organizationWords() {
         "parish", "consultants", "initiative", "ventures", "builders", "enterprises", "outreach", "hub",
         "collective", "resettlement", "lawyers", "advocates", "attorneys", "collegiate", "electronics",
         "provisions", "wholesalers", "haulage", "trucking", "orchards", "exports", "processors", "assembly",
-        "assemblies", "tabernacle", "fellowship", "ministries", "congregation"};
+        "assemblies", "tabernacle", "fellowship", "ministries", "congregation", "shelter", "refuge", "polyclinic",
+        // the same heads in the other languages of the speakers
+        "casa", "iglesia", "centro", "hogar", "fundación", "fundacion", "clínica", "kendra"};
     return words;
 }
 
@@ -321,6 +324,18 @@ bool isInstitutionKind(const std::string& base) {
     static const WordSet kinds = {"high", "primary", "secondary", "elementary", "general", "regional",
                                   "private", "memorial", "infirmary"};
     return kinds.contains(base);
+}
+
+// Articles of the region's own languages that open a body's or a place's name ("Te Whare
+// Ora", "An Post"); no person's name opens with one said mid-sentence.
+bool isNameArticle(const std::string& word) {
+    static const WordSet words = {"te", "ngā", "nga", "an"};
+    return words.contains(word);
+}
+
+// Trades whose shop is named by the trade: "the chemist", "the newsagent's".
+bool isShopTrade(const std::string& word) {
+    return word == "chemist" || word == "newsagent" || word == "butcher" || word == "grocer" || word == "bakery";
 }
 
 // What somebody from a place of work or help does for the speaker ("came", "rang") and the
@@ -465,6 +480,16 @@ const WordSet& roleNouns() {
         "dinner", "keyworker", "worker", "teacher", "tutor", "nurse", "doctor", "midwife", "carer", "boss",
         "supervisor", "employee", "staff", "physio", "paralegal", "advocate"};
     return words;
+}
+
+// Lower-case words after "the X" that make X the body they serve or work for: "the X nurse",
+// "the X emergency department".
+bool isDepartment(const std::string& word) {
+    return word == "emergency" || word == "ward" || word == "casualty" || word == "maternity" ||
+           word == "outpatients" || word == "clinic";
+}
+bool servesBody(const std::string& word) {
+    return roleNouns().contains(word) || businessNouns().contains(word) || isDepartment(word) || word == "team";
 }
 
 // What a person is said to be after "X is" or "X was": "my youngest", "the first one", "her surname".
@@ -823,7 +848,8 @@ public:
                 }
                 // A connector joins only when a capitalised word follows it.
                 std::size_t after = end;
-                while (after < words_.size() && joins(words_[after].gapBefore) && isConnector(after)) ++after;
+                while (after < words_.size() && joins(words_[after].gapBefore) && (isConnector(after) || isHyphenJoint(after)))
+                    ++after;
                 if (after > end && after < words_.size() && joins(words_[after].gapBefore) && continuesName(after)) {
                     end = after + 1;
                     continue;
@@ -2074,6 +2100,16 @@ private:
 
     bool isConnector(std::size_t i) const { return !words_[i].capitalised && connectors().contains(words_[i].lower); }
 
+    // "Kirkby-in-the-Fields": a preposition between hyphens joins a town's name.
+    bool isHyphenJoint(std::size_t i) const {
+        if (words_[i].capitalised || !isBareHyphen(words_[i].gapBefore) || i + 1 >= words_.size() ||
+            !isBareHyphen(words_[i + 1].gapBefore))
+            return false;
+        const auto& joint = words_[i].lower;
+        return joint == "in" || joint == "on" || joint == "upon" || joint == "under" || joint == "by" || joint == "le" ||
+               joint == "sur";
+    }
+
     // "Auntie" is a title written in lower case too ("my auntie Blessing").
     bool isTitle(std::size_t i) const {
         const auto& base = words_[i].base;
@@ -2611,14 +2647,17 @@ private:
                 what = k + 2;
             if (what > k && what < words_.size() && words_[what].lower == "what") return;
         }
-        // "her school is Kelburn Grammar", "the pharmacy at Tawhiri Medix": a name said
-        // to be, or to house, an organisation's noun is that organisation's.
+        // "her school is Kelburn Grammar", "the employer is Harbour Freight", "the pharmacy at
+        // Tawhiri Medix": a name said to be, or to house, an organisation's noun is that
+        // organisation's.
         if (const auto* before = wordBefore(start); before != nullptr && !words_[end - 1].possessive &&
                                                    (*before == "is" || *before == "was" || *before == "at")) {
             const auto* noun = wordBefore(start, 2);
             static const WordSet houses = {"pharmacy", "chemist", "desk", "reception", "counter", "ward"};
             if (noun != nullptr && !words_[start - 2].capitalised &&
-                (organizationWords().contains(words_[start - 2].base) || (*before == "at" && houses.contains(*noun))) &&
+                (organizationWords().contains(words_[start - 2].base) || (*before == "at" && houses.contains(*noun)) ||
+                 (*before != "at" && (businessNouns().contains(*noun) || *noun == "employer" || *noun == "insurer" ||
+                                      *noun == "lender"))) &&
                 placeStrength(start, end) == Strength::none && !titleBefore(start) && words_[start].base.size() > 2 &&
                 !(end - start == 1 && evidenceAt(start).curated)) {
                 tag(start, end, NLTag::organizationName);
@@ -2765,6 +2804,113 @@ private:
               words_[end - 2].base.size() >= 3))
             return;
 
+        // "Te Whare Manaaki", "at An Tearmann Nua": an article opening two more capitalised words
+        // names a body; after "in" or "near" the words are a place's.
+        {
+            std::size_t first = end;
+            if (isNameArticle(words_[start].base) && !words_[start].allCapitals) first = start;
+            if (start > 0 && words_[start - 1].capitalised && !words_[start - 1].sentenceStart &&
+                onlyMark(words_[start].gapBefore) == 0 && words_[start - 1].base == words_[start - 1].lower &&
+                isNameArticle(words_[start - 1].base))
+                first = start - 1;
+            const auto* before = first < end ? wordBefore(first) : nullptr;
+            if (first < end && end - first >= 3 && !words_[end - 1].possessive && !titleBefore(first) &&
+                !(before != nullptr && isStaticPlacePreposition(*before) && *before != "from")) {
+                tag(first, end, NLTag::organizationName);
+                return;
+            }
+        }
+        // "Kirkby-in-the-Fields", "Walton-on-the-Naze": a name joined through a preposition is a town's.
+        if (end - start > 2 && !words_[end - 1].possessive) {
+            for (std::size_t k = start + 1; k + 1 < end; ++k) {
+                if (!isHyphenJoint(k)) continue;
+                tag(start, end, NLTag::placeName);
+                return;
+            }
+        }
+        // "the Plunket nurse", "the Ridgeway emergency department": names before the role or the
+        // department of a body are that body's. Letters said one by one before a role are what
+        // the role is ("the ESL teacher"); a nationality is the people's.
+        if (!caseless_ && theBefore(start) && !words_[end - 1].possessive && !titleBefore(start) && end < words_.size() &&
+            !words_[end].capitalised && onlyMark(words_[end].gapBefore) == 0 && servesBody(words_[end].base) &&
+            !familyNouns().contains(words_[end].base) && !nationalities().contains(words_[start].base) &&
+            !evidenceAt(start).people && !evidenceAt(start).nonName &&
+            !(words_[start].allCapitals && !isDepartment(words_[end].base))) {
+            tag(start, end, NLTag::organizationName);
+            return;
+        }
+        // "Auntie Gifty from Nima said": where somebody just named is from is a place, or the
+        // body they come from; a place's word or one no list knows is the place. "To Tama from
+        // Daniel Reid" is what is given to one from another, and a given name with a surname
+        // is a person still.
+        if (start >= 2 && words_[start - 1].lower == "from" && !words_[start - 1].capitalised &&
+            tags_[start - 2] == NLTag::personalName && onlyMark(words_[start - 1].gapBefore) == 0 &&
+            onlyMark(words_[start].gapBefore) == 0 && !words_[end - 1].possessive && !titleBefore(start) &&
+            !(start >= 3 && (words_[start - 3].lower == "to" || words_[start - 3].lower == "for")) &&
+            !(end - start > 1 && evidenceAt(start).person && !evidenceAt(start).common)) {
+            const auto& e = evidenceAt(start);
+            const bool place = placeStrength(start, end) != Strength::none || e.unknown;
+            tag(start, end, place ? NLTag::placeName : NLTag::organizationName);
+            return;
+        }
+        // "ring Open Door North East": no person's name ends in a region of the compass. Ordinary
+        // words before it name the body serving the region; others a place there.
+        if (!caseless_ && end - start >= 3 && !words_[end - 1].possessive && !titleBefore(start)) {
+            static const WordSet compass = {"north", "south", "east", "west"};
+            if (compass.contains(words_[end - 1].base) && compass.contains(words_[end - 2].base)) {
+                bool ordinary = true;
+                for (std::size_t k = start; k + 2 < end; ++k) ordinary = ordinary && evidenceAt(k).common;
+                tag(start, end, ordinary ? NLTag::organizationName : NLTag::placeName);
+                return;
+            }
+        }
+        // "put me in Darwin first, then later out to Blacktown": after a place and "then", where
+        // one is taken to next is the next stop, unless one speaks, writes or gives to it.
+        if (start >= 4 && words_[start - 1].lower == "to" && !words_[end - 1].possessive && !titleBefore(start) &&
+            onlyMark(words_[start].gapBefore) == 0 && onlyMark(words_[start - 1].gapBefore) == 0) {
+            static const WordSet toPerson = {"spoke", "speak", "talk", "talked", "wrote", "write", "gave", "give",
+                                             "sent", "send", "lent", "married", "introduced", "said", "say", "listen",
+                                             "listened", "it", "them", "him", "her"};
+            const bool personal = toPerson.contains(words_[start - 2].lower);
+            std::size_t then = 0;
+            for (std::size_t k = start - 2; k + 4 >= start && k > 0 && then == 0; --k) {
+                if (endsClause(words_[k + 1].gapBefore)) break;
+                if (words_[k].lower == "then") then = k;
+            }
+            const auto* after = wordAfter(end);
+            const bool acts = after != nullptr && (animateVerbs().contains(*after) || personCuesAfter().contains(*after) ||
+                                                   auxiliaryVerbs().contains(*after));
+            bool placeBefore = false;
+            for (std::size_t k = then; then > 0 && k > 0 && k + 4 > then && !placeBefore; --k)
+                placeBefore = tags_[k - 1] == NLTag::placeName;
+            if (!personal && !acts && placeBefore) {
+                tag(start, end, NLTag::placeName);
+                return;
+            }
+        }
+        // "the hospital file number at Chris Hani Baragwanath": what a body's thing is at is that body.
+        if (const auto* at = wordBefore(start); at != nullptr && *at == "at" && !words_[end - 1].possessive &&
+                                                !titleBefore(start) && !(end - start == 1 && evidenceAt(start).curated)) {
+            for (std::size_t n = 3; n <= 4 && start > n; ++n) {
+                const auto* noun = wordBefore(start, n);
+                if (noun == nullptr || words_[start - n].capitalised) break;
+                if (!organizationWords().contains(words_[start - n].base)) continue;
+                const auto& opener = words_[start - n - 1].lower;
+                if (opener == "the" || opener == "my" || opener == "our") {
+                    tag(start, end, NLTag::organizationName);
+                    return;
+                }
+            }
+        }
+        // "Pemberton's, the chemist on the corner": a possessive standing alone that a business
+        // is said to be is that business.
+        if (end - start == 1 && words_[start].possessive && end + 1 < words_.size() &&
+            onlyMark(words_[end].gapBefore) == u',' && words_[end].lower == "the" &&
+            joins(words_[end + 1].gapBefore) && !words_[end + 1].capitalised &&
+            (isBusinessWord(words_[end + 1].base) || isShopTrade(words_[end + 1].base))) {
+            tag(start, end, NLTag::organizationName);
+            return;
+        }
         for (std::size_t k = start; k < end; ++k) {
             if (organizationWords().contains(words_[k].base) && (k > start || end - start > 1)) {
                 tag(start, end, NLTag::organizationName);
@@ -2845,6 +2991,22 @@ private:
         }
     }
 
+    // "The customary court in Odo-Ayan gave": "in" or "near" after a noun that an article opens
+    // says where the noun is; what follows the name is said of the noun, not of the name.
+    bool placeOfNounBefore(std::size_t start) const {
+        if (start < 3 || !(words_[start - 1].lower == "in" || words_[start - 1].lower == "near")) return false;
+        for (std::size_t k = start - 2; k + 4 > start && k > 0; --k) {
+            const auto& word = words_[k];
+            if (word.capitalised || !word.letters || endsClause(words_[k + 1].gapBefore) || isFunctionWord(word.lower) ||
+                isNonName(word.base) || animateVerbs().contains(word.lower) || auxiliaryVerbs().contains(word.lower) ||
+                isPersonCueBefore(word.lower))
+                return false;
+            const auto& opener = words_[k - 1].lower;
+            if (opener == "the" || opener == "a" || opener == "an") return !endsClause(word.gapBefore);
+        }
+        return false;
+    }
+
     bool isWherePredicate(std::size_t end) const {
         const auto* verb = wordAfter(end);
         if (verb == nullptr || !(*verb == "is" || *verb == "was") || onlyMark(words_[end].gapBefore) != 0) return false;
@@ -2886,6 +3048,12 @@ private:
             tag(start, end, NLTag::placeName);
             return;
         }
+        // "Saint Columba Regional": a saint's name ending in a school's or hospital's kind is that body.
+        if (titleBefore(start) && (words_[start - 1].base == "saint" || words_[start - 1].base == "st") &&
+            !words_[end - 1].possessive && isInstitutionKind(words_[end - 1].base)) {
+            tag(start - 1, end, NLTag::organizationName);
+            return;
+        }
         if (titleBefore(start)) {
             tag(start, end, NLTag::personalName);
             return;
@@ -2894,7 +3062,8 @@ private:
         // that nobody owns are a place; a given name joined to another ("Jean-Paul") stays a person.
         if (const auto* before = wordBefore(start);
             before != nullptr && (*before == "in" || *before == "near" || *before == "from") &&
-            !words_[end - 1].possessive && personCueStrength(start, end) != Strength::strong) {
+            !words_[end - 1].possessive &&
+            (personCueStrength(start, end) != Strength::strong || placeOfNounBefore(start))) {
             bool hyphens = true;
             for (std::size_t k = start + 1; k < end; ++k) hyphens = hyphens && onlyMark(words_[k].gapBefore) == u'-';
             // Without capitals a joined word reads as a name's second part, so weigh every word.
@@ -2906,7 +3075,7 @@ private:
                 const auto e = evidenceAt(k);
                 given += e.person && !e.common ? 1 : 0;
             }
-            if (hyphens && given < joined) {
+            if (hyphens && (given < joined || placeOfNounBefore(start))) {
                 tag(start, end, NLTag::placeName);
                 return;
             }
@@ -2915,7 +3084,8 @@ private:
         // no list knows as a person's whole name, and that nobody owns, is a place.
         if (const auto* before = wordBefore(start);
             before != nullptr && (*before == "in" || *before == "near") && !words_[end - 1].possessive &&
-            givenNames < words && personCueStrength(start, end) != Strength::strong && !theBefore(start)) {
+            (givenNames < words || placeOfNounBefore(start)) &&
+            (personCueStrength(start, end) != Strength::strong || placeOfNounBefore(start)) && !theBefore(start)) {
             tag(start, end, NLTag::placeName);
             return;
         }

@@ -529,6 +529,40 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"my ex's lawyer from strand & whitcomb didn't even show up", "organization[4,7)'strand & whitcomb'r0 "},
         {"mi go to grant stewart & forbes down in town", "organization[3,7)'grant stewart & forbes'r0 "},
         {"Brian and Maureen came round", "person[0,1)'Brian'r0 person[2,3)'Maureen'r0 "},
+        // An article of the region's own language opening a name makes it a body's, or after "in"
+        // or "near" a place's; a title before the article keeps a person.
+        {"We got the flat through Te Rito Tautoko in the end", "organization[5,8)'Te Rito Tautoko'r0 "},
+        {"The women at An Solas Nua helped me", "organization[3,6)'An Solas Nua'r0 "},
+        {"We lived near Te Waru Iti for years", "place[3,6)'Te Waru Iti'r0 "},
+        // The head of a body in the speakers' other languages, or a shelter, ends or opens its name.
+        {"We slept at Casa Renacer for a month", "organization[3,5)'Casa Renacer'r0 "},
+        {"she took me to iglesia cristo vive on sundays", "organization[4,7)'iglesia cristo vive'r0 "},
+        {"They put us in Kowhai Lane Shelter at first", "organization[4,7)'Kowhai Lane Shelter'r0 "},
+        // A saint's name ending in a hospital's kind is the hospital; what an employer is said to
+        // be is a body.
+        {"They rushed him to Saint Aldric General that night", "organization[4,7)'Saint Aldric General'r0 "},
+        {"My employer is Kestrel Bay Freight, the night shift", "organization[3,6)'Kestrel Bay Freight'r0 "},
+        // Where somebody just named is from is no second person.
+        {"Auntie Efua from Ofankor said the bus was late", "person[1,2)'Efua'r0 place[3,4)'Ofankor'r0 "},
+        // Where a noun an article opens is, is a place though its words are given names: what
+        // follows is said of the noun.
+        {"The village court in Ama-Kofi gave the land back", "place[4,5)'Ama-Kofi'r0 "},
+        // The last words of streets in more of the speakers' countries.
+        {"We rent a room off Sookdeo Trace near the market", "place[5,7)'Sookdeo Trace'r0 "},
+        // After a place and "then", where one is taken next is the next stop; one written to is a person.
+        {"They held us in Leeds first, then later out to Clifford.", "place[4,5)'Leeds'r0 place[10,11)'Clifford'r0 "},
+        {"We stayed in Leeds, then I wrote to Clifford.", "place[3,4)'Leeds'r0 person[8,9)'Clifford'r0 "},
+        // What a body's thing is at is that body, though it is named after somebody.
+        {"The hospital file number at Nelson Mandela Academic is on the card", "organization[5,8)'Nelson Mandela Academic'r0 "},
+        // No person's name ends in a region of the compass.
+        {"You have to ring Safe Harbour North West about the flat", "organization[4,8)'Safe Harbour North West'r0 "},
+        // A preposition between hyphens joins a town's name, wherever it is.
+        {"We're out past Ashby-under-the-Wold now", "place[3,4)'Ashby-under-the-Wold'r0 "},
+        // A name before a role or a department is the body's the role serves; a possessive that
+        // a shop is said to be is that shop.
+        {"The Kowhaiwai nurse, Mereana, came round", "organization[1,2)'Kowhaiwai'r0 person[3,4)'Mereana'r0 "},
+        {"They kept me in the Dunmarrow emergency department overnight", "organization[5,6)'Dunmarrow'r0 "},
+        {"Dunleavy's, the chemist by the bus stop, has my scripts", "organization[0,1)'Dunleavy's'r0 "},
     });
 }
 
