@@ -547,8 +547,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // Where a noun an article opens is, is a place though its words are given names: what
         // follows is said of the noun.
         {"The village court in Ama-Kofi gave the land back", "place[4,5)'Ama-Kofi'r0 "},
-        // The last words of streets in more of the speakers' countries.
-        {"We rent a room off Sookdeo Trace near the market", "place[5,7)'Sookdeo Trace'r0 "},
+        // The last words of streets in more of the speakers' countries: the street whole, an address.
+        {"We rent a room off Sookdeo Trace near the market", "address[5,7)'Sookdeo Trace'r1 "},
         // After a place and "then", where one is taken next is the next stop; one written to is a person.
         {"They held us in Leeds first, then later out to Clifford.", "place[4,5)'Leeds'r0 place[10,11)'Clifford'r0 "},
         {"We stayed in Leeds, then I wrote to Clifford.", "place[3,4)'Leeds'r0 person[8,9)'Clifford'r0 "},
