@@ -939,6 +939,10 @@ private:
             for (std::size_t k = i > 6 ? i - 6 : 0; k < i; ++k)
                 if (words_[k].lower == "you") return false;
         const auto& previous = words_[i - 1];
+        // "it was renewed in riyadh po": a short word ending the text after a place just named.
+        if (next == nullptr && previous.capitalised && i > 1 && placeCuesBefore().contains(words_[i - 2].lower) &&
+            word.base.size() <= 3)
+            return true;
         if (word.base.size() > 4 || previous.capitalised || !previous.letters || !evidenceAt(i - 1).common) return false;
         // Whatever may stand before a name: a title, a relative, a verb that takes a person, a
         // preposition, a pronoun a name is said after ("told me mele, you"), "that's", a verb of
@@ -959,13 +963,21 @@ private:
     // capitalised ones, and no word counts as a sentence's first.
     void markCaselessNames() {
         if (!english_) return;
+        // Text folded to lower case by a tool that knows only the ASCII letters keeps the
+        // capitals of the others ("Ōtara", "Ó"): those say nothing of a name.
         std::size_t letterWords = 0;
+        bool foldedCapitals = false;
         for (const auto& word : words_) {
-            if (word.capitalised) return;
+            if (word.capitalised) {
+                if (static_cast<unsigned char>(word.text[0]) < 0x80) return;
+                foldedCapitals = true;
+            }
             if (word.letters) ++letterWords;
         }
         if (letterWords < 3) return;
         for (auto& word : words_) word.sentenceStart = false;
+        if (foldedCapitals)
+            for (auto& word : words_) word.capitalised = word.allCapitals = false;
         caseless_ = true;
         // Words next to a cue ("my friend rose", "asked mark", "tunde said") may be names even
         // when they are also ordinary words, or in no list at all.

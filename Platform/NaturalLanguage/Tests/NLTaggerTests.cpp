@@ -708,6 +708,10 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"honestly i know sam", {"sam/PersonalName"}},
         // The bare form of the copula is no name before a person's verb.
         {"come early otherwise you wont be helped", {}},
+        // Text folded to lower case letter by ASCII letter keeps other capitals, which say nothing.
+        {"ring tavita at the office in Ōtara", {"tavita/PersonalName", "Ōtara/PlaceName"}},
+        // A short particle closing the text after a place just named.
+        {"my passport was renewed in riyadh po", {"riyadh/PlaceName"}},
     });
 }
 
