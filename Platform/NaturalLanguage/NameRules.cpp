@@ -1579,9 +1579,19 @@ private:
                         role = comingDeeds().contains(words_[k].lower) && towardsSpeaker().contains(words_[k + 1].lower);
                 }
             }
+            // "tamati my support worker from the trust she came", "losa my lawyer said": a longer
+            // relative or role set beside the word, then a person's pronoun or verb.
+            bool apposed = false;
+            if (!kin && !role && opens) {
+                const std::size_t end = rolePhraseAfter(i + 1);
+                // A word in no list needs the pronoun: "ehh my mother said" opens with an interjection.
+                apposed = end > 0 && personActsFrom(end, !evidenceAt(i).person);
+            }
             // A relative or role that a pronoun then takes up is who an ordinary word of the name
             // lists is too ("bliss my daughter she's").
-            const bool takenUp = (kin && takesUp(words_[i + 3].lower)) || (role && next == "the");
+            const bool takenUp = (kin && takesUp(words_[i + 3].lower)) || (role && next == "the") ||
+                                 (apposed && nameLike(evidenceAt(i)));
+            role = role || apposed;
             kin = kin || role;
             // The address must go on: "note it down madam" ends on it.
             if (!kin && !(next.size() >= 2 && next.size() <= 6 && i + 2 < words_.size() && address.contains(next))) continue;
@@ -1622,6 +1632,39 @@ private:
                                                        personCuesAfter().contains(next))))
                 word.capitalised = true;
         }
+    }
+
+    // "my support worker", "the district health nurse", "my wife's cousin": an owner or "the",
+    // then up to three words ending in a relative or a role. The index after it, or 0.
+    std::size_t rolePhraseAfter(std::size_t k) const {
+        if (k >= words_.size()) return 0;
+        const auto& owner = words_[k].lower;
+        if (!(owner == "my" || owner == "our" || owner == "his" || owner == "her" || owner == "their" || owner == "the" ||
+              owner == "mi"))
+            return 0;
+        for (std::size_t n = k + 1; n < words_.size() && n <= k + 3; ++n) {
+            const auto& word = words_[n];
+            if (!word.letters || isFunctionWord(word.base) || isDeterminer(word.base) || !joins(word.gapBefore)) return 0;
+            if (!word.possessive && (personNouns().contains(word.base) || roleNouns().contains(word.base))) return n + 1;
+        }
+        return 0;
+    }
+
+    // Whether a person's pronoun (or verb, unless only the pronoun will do) follows at k, or
+    // after where they are from ("from the trust said").
+    bool personActsFrom(std::size_t k, bool pronounOnly) const {
+        const auto acts = [&](std::size_t m) {
+            const auto& word = words_[m].lower;
+            return isHeOrShe(word) || word == "hes" || word == "shes" ||
+                   (!pronounOnly && (personCuesAfter().contains(word) || auxiliaryVerbs().contains(word) ||
+                                     animateVerbs().contains(word)));
+        };
+        if (k >= words_.size()) return false;
+        if (acts(k)) return true;
+        if (words_[k].lower != "from") return false;
+        for (std::size_t m = k + 2; m < words_.size() && m <= k + 6; ++m)
+            if (acts(m)) return true;
+        return false;
     }
 
     // "i work at kindred the um the café", "went to open door the settlement service": without

@@ -710,6 +710,10 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"come early otherwise you wont be helped", {}},
         // Text folded to lower case letter by ASCII letter keeps other capitals, which say nothing.
         {"ring tavita at the office in Ōtara", {"tavita/PersonalName", "Ōtara/PlaceName"}},
+        // A longer relative or role set beside a word opening the text, then a person's pronoun
+        // or verb; a word in no list needs the pronoun.
+        {"tamati my support worker from the trust she came with me", {"tamati/PersonalName"}},
+        {"ehh my older brother said it was fine", {}},
         // A short particle closing the text after a place just named.
         {"my passport was renewed in riyadh po", {"riyadh/PlaceName"}},
     });
