@@ -1352,6 +1352,26 @@ private:
                 animateVerbs().contains(verb) || personCuesAfter().contains(verb))
                 words_[i + 2].capitalised = true;
         }
+        // "grace and tavita both came": the other way round, a reviewed given name (or a word no
+        // list knows) opening a clause before "and" and a name read already, the two acting
+        // together.
+        for (std::size_t i = 0; i + 3 < words_.size(); ++i) {
+            if (words_[i].capitalised || !words_[i].letters || words_[i].possessive || isNonName(words_[i].base) ||
+                words_[i + 1].lower != "and" || !words_[i + 2].capitalised)
+                continue;
+            const auto& previous = i > 0 ? words_[i - 1].lower : std::string();
+            if (!(i == 0 || previous == "and" || previous == "so" || previous == "then" || previous == "um" ||
+                  previous == "uh" || previous == "yeah" || previous == "but"))
+                continue;
+            const auto& first = evidenceAt(i);
+            const auto& second = evidenceAt(i + 2);
+            if (!(second.person || second.unknown) || !(first.curated || unknownAt(i)) || first.nonName || first.people)
+                continue;
+            const auto& verb = words_[i + 3].lower;
+            if (verb == "are" || verb == "were" || verb == "both" || auxiliaryVerbs().contains(verb) ||
+                animateVerbs().contains(verb) || personCuesAfter().contains(verb))
+                words_[i].capitalised = true;
+        }
         // "oyo state", "kaduna state": a region's word after a place.
         for (std::size_t i = 1; i < words_.size(); ++i) {
             static const WordSet regionWords = {"state", "province", "district", "county", "region", "prefecture"};

@@ -714,6 +714,10 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // or verb; a word in no list needs the pronoun.
         {"tamati my support worker from the trust she came with me", {"tamati/PersonalName"}},
         {"ehh my older brother said it was fine", {}},
+        // A given name opening a clause before "and" and a name read already, the two acting
+        // together; inside a clause the word is what was had.
+        {"grace and tavita both came to the hearing", {"grace/PersonalName", "tavita/PersonalName"}},
+        {"i drank tea and tavita came late", {"tavita/PersonalName"}},
         // A short particle closing the text after a place just named.
         {"my passport was renewed in riyadh po", {"riyadh/PlaceName"}},
     });
