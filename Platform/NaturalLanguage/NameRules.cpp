@@ -1481,6 +1481,7 @@ private:
     // relative when a person's pronoun or verb follows it. The commonest words ("will") stay out.
     void markCaselessNamesAfterRelatives() {
         if (!english_) return;
+        markCaselessCalledOn();
         // "hone my cousin paid", "pinky madam she took": a name of the lists or of none opening
         // the text before who they are to the speaker, or before a word of address.
         static const std::string none;
@@ -1652,6 +1653,25 @@ private:
                                                        personCuesAfter().contains(next))))
                 word.capitalised = true;
         }
+    }
+
+    // "patience please tell the judge", "losa come sit here", "mele love show me": a name opening
+    // the text said to somebody, then asked to do something.
+    void markCaselessCalledOn() {
+        if (words_.size() < 3) return;
+        auto& word = words_[0];
+        if (word.capitalised || !word.letters || word.possessive || word.base.size() < 3 || isNonName(word.base) ||
+            titles().contains(word.base) || isContactImperative(word.base))
+            return;
+        static const WordSet endearments = {"honey", "love", "dear", "darling", "sweetheart", "babe", "baby"};
+        static const WordSet asked = {"please", "come", "go"};
+        static const WordSet requests = {"tell", "come", "go", "sit", "show", "say", "bring", "help", "listen", "wait",
+                                         "stop", "give", "explain"};
+        bool called = false;
+        if (endearments.contains(words_[1].lower)) called = requests.contains(words_[2].lower);
+        else called = asked.contains(words_[1].lower) && requests.contains(words_[2].lower);
+        const auto& e = evidenceAt(0);
+        if (called && !e.nonName && !e.people && (e.unknown || e.curated || (e.person && !e.common))) word.capitalised = true;
     }
 
     // "my support worker", "the district health nurse", "my wife's cousin": an owner or "the",

@@ -718,6 +718,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // together; inside a clause the word is what was had.
         {"grace and tavita both came to the hearing", {"grace/PersonalName", "tavita/PersonalName"}},
         {"i drank tea and tavita came late", {"tavita/PersonalName"}},
+        // A name opening the text said to somebody then asked to do something; an order is none.
+        {"patience please tell the judge what happened", {"patience/PersonalName"}},
+        {"tea please with two sugars", {}},
         // A short particle closing the text after a place just named.
         {"my passport was renewed in riyadh po", {"riyadh/PlaceName"}},
     });
