@@ -887,6 +887,19 @@ private:
     // family. The plural must be no word of the dictionary and no place ("the Greens", "the
     // Maldives"); without capitals its singular must be a surname the lists know and no ordinary
     // word, with capitals one no list knows may do.
+    // "next door", "across the road", "upstairs": where the neighbours live, from k.
+    bool neighboursAfter(std::size_t k) const {
+        if (k >= words_.size()) return false;
+        const auto& first = words_[k].lower;
+        if (first == "upstairs" || first == "downstairs") return true;
+        if (k + 1 >= words_.size()) return false;
+        const auto& second = words_[k + 1].lower;
+        if (first == "next" && second == "door") return true;
+        if (!(first == "across" || first == "down" || first == "up") || second != "the" || k + 2 >= words_.size()) return false;
+        const auto& third = words_[k + 2].lower;
+        return third == "road" || third == "street" || third == "way" || third == "hall" || third == "landing";
+    }
+
     bool familyAfterThe(std::size_t i) const {
         if (i == 0 || words_[i - 1].lower != "the" || words_[i].possessive || words_[i].allCapitals) return false;
         const auto& plural = words_[i].lower;
@@ -907,7 +920,9 @@ private:
             if (isNonName(singular) || nationalities().contains(singular)) return false;
             const auto* entry = gazetteer_.findLowercased(singular);
             if (entry == nullptr) {
-                if (!caseless_ && cut == 1) return true;
+                // Without capitals a surname no list knows needs where the family lives: "the
+                // tuilagis next door", "the okorafors across the road".
+                if (cut == 1 && (!caseless_ || neighboursAfter(i + 1))) return true;
                 continue;
             }
             if (entry->has(NameGazetteer::commonWord) || entry->has(NameGazetteer::people)) return false;

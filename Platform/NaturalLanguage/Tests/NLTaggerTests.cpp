@@ -721,6 +721,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // A name opening the text said to somebody then asked to do something; an order is none.
         {"patience please tell the judge what happened", {"patience/PersonalName"}},
         {"tea please with two sugars", {}},
+        // A family by a plural no list knows, where the neighbours live; without that a plural.
+        {"the vakalomas next door heard it all", {"vakalomas/PersonalName"}},
+        {"the vakalomas came and said we must leave", {}},
         // A short particle closing the text after a place just named.
         {"my passport was renewed in riyadh po", {"riyadh/PlaceName"}},
     });
