@@ -913,6 +913,19 @@ private:
     // family. The plural must be no word of the dictionary and no place ("the Greens", "the
     // Maldives"); without capitals its singular must be a surname the lists know and no ordinary
     // word, with capitals one no list knows may do.
+    // "next door", "across the road", "upstairs": where the neighbours live, from k.
+    bool neighboursAfter(std::size_t k) const {
+        if (k >= words_.size()) return false;
+        const auto& first = words_[k].lower;
+        if (first == "upstairs" || first == "downstairs") return true;
+        if (k + 1 >= words_.size()) return false;
+        const auto& second = words_[k + 1].lower;
+        if (first == "next" && second == "door") return true;
+        if (!(first == "across" || first == "down" || first == "up") || second != "the" || k + 2 >= words_.size()) return false;
+        const auto& third = words_[k + 2].lower;
+        return third == "road" || third == "street" || third == "way" || third == "hall" || third == "landing";
+    }
+
     bool familyAfterThe(std::size_t i) const {
         if (i == 0 || words_[i - 1].lower != "the" || words_[i].possessive || words_[i].allCapitals) return false;
         const auto& plural = words_[i].lower;
@@ -933,7 +946,9 @@ private:
             if (isNonName(singular) || nationalities().contains(singular)) return false;
             const auto* entry = gazetteer_.findLowercased(singular);
             if (entry == nullptr) {
-                if (!caseless_ && cut == 1) return true;
+                // Without capitals a surname no list knows needs where the family lives: "the
+                // tuilagis next door", "the okorafors across the road".
+                if (cut == 1 && (!caseless_ || neighboursAfter(i + 1))) return true;
                 continue;
             }
             if (entry->has(NameGazetteer::commonWord) || entry->has(NameGazetteer::people)) return false;
@@ -965,6 +980,10 @@ private:
             for (std::size_t k = i > 6 ? i - 6 : 0; k < i; ++k)
                 if (words_[k].lower == "you") return false;
         const auto& previous = words_[i - 1];
+        // "it was renewed in riyadh po": a short word ending the text after a place just named.
+        if (next == nullptr && previous.capitalised && i > 1 && placeCuesBefore().contains(words_[i - 2].lower) &&
+            word.base.size() <= 3)
+            return true;
         if (word.base.size() > 4 || previous.capitalised || !previous.letters || !evidenceAt(i - 1).common) return false;
         // Whatever may stand before a name: a title, a relative, a verb that takes a person, a
         // preposition, a pronoun a name is said after ("told me mele, you"), "that's", a verb of
@@ -985,13 +1004,21 @@ private:
     // capitalised ones, and no word counts as a sentence's first.
     void markCaselessNames() {
         if (!english_) return;
+        // Text folded to lower case by a tool that knows only the ASCII letters keeps the
+        // capitals of the others ("Ōtara", "Ó"): those say nothing of a name.
         std::size_t letterWords = 0;
+        bool foldedCapitals = false;
         for (const auto& word : words_) {
-            if (word.capitalised) return;
+            if (word.capitalised) {
+                if (static_cast<unsigned char>(word.text[0]) < 0x80) return;
+                foldedCapitals = true;
+            }
             if (word.letters) ++letterWords;
         }
         if (letterWords < 3) return;
         for (auto& word : words_) word.sentenceStart = false;
+        if (foldedCapitals)
+            for (auto& word : words_) word.capitalised = word.allCapitals = false;
         caseless_ = true;
         // Words next to a cue ("my friend rose", "asked mark", "tunde said") may be names even
         // when they are also ordinary words, or in no list at all.
@@ -1366,6 +1393,26 @@ private:
                 animateVerbs().contains(verb) || personCuesAfter().contains(verb))
                 words_[i + 2].capitalised = true;
         }
+        // "grace and tavita both came": the other way round, a reviewed given name (or a word no
+        // list knows) opening a clause before "and" and a name read already, the two acting
+        // together.
+        for (std::size_t i = 0; i + 3 < words_.size(); ++i) {
+            if (words_[i].capitalised || !words_[i].letters || words_[i].possessive || isNonName(words_[i].base) ||
+                words_[i + 1].lower != "and" || !words_[i + 2].capitalised)
+                continue;
+            const auto& previous = i > 0 ? words_[i - 1].lower : std::string();
+            if (!(i == 0 || previous == "and" || previous == "so" || previous == "then" || previous == "um" ||
+                  previous == "uh" || previous == "yeah" || previous == "but"))
+                continue;
+            const auto& first = evidenceAt(i);
+            const auto& second = evidenceAt(i + 2);
+            if (!(second.person || second.unknown) || !(first.curated || unknownAt(i)) || first.nonName || first.people)
+                continue;
+            const auto& verb = words_[i + 3].lower;
+            if (verb == "are" || verb == "were" || verb == "both" || auxiliaryVerbs().contains(verb) ||
+                animateVerbs().contains(verb) || personCuesAfter().contains(verb))
+                words_[i].capitalised = true;
+        }
         // "oyo state", "kaduna state": a region's word after a place.
         for (std::size_t i = 1; i < words_.size(); ++i) {
             static const WordSet regionWords = {"state", "province", "district", "county", "region", "prefecture"};
@@ -1475,6 +1522,7 @@ private:
     // relative when a person's pronoun or verb follows it. The commonest words ("will") stay out.
     void markCaselessNamesAfterRelatives() {
         if (!english_) return;
+        markCaselessCalledOn();
         // "hone my cousin paid", "pinky madam she took": a name of the lists or of none opening
         // the text before who they are to the speaker, or before a word of address.
         static const std::string none;
@@ -1593,9 +1641,19 @@ private:
                         role = comingDeeds().contains(words_[k].lower) && towardsSpeaker().contains(words_[k + 1].lower);
                 }
             }
+            // "tamati my support worker from the trust she came", "losa my lawyer said": a longer
+            // relative or role set beside the word, then a person's pronoun or verb.
+            bool apposed = false;
+            if (!kin && !role && opens) {
+                const std::size_t end = rolePhraseAfter(i + 1);
+                // A word in no list needs the pronoun: "ehh my mother said" opens with an interjection.
+                apposed = end > 0 && personActsFrom(end, !evidenceAt(i).person);
+            }
             // A relative or role that a pronoun then takes up is who an ordinary word of the name
             // lists is too ("bliss my daughter she's").
-            const bool takenUp = (kin && takesUp(words_[i + 3].lower)) || (role && next == "the");
+            const bool takenUp = (kin && takesUp(words_[i + 3].lower)) || (role && next == "the") ||
+                                 (apposed && nameLike(evidenceAt(i)));
+            role = role || apposed;
             kin = kin || role;
             // The address must go on: "note it down madam" ends on it.
             if (!kin && !(next.size() >= 2 && next.size() <= 6 && i + 2 < words_.size() && address.contains(next))) continue;
@@ -1636,6 +1694,58 @@ private:
                                                        personCuesAfter().contains(next))))
                 word.capitalised = true;
         }
+    }
+
+    // "patience please tell the judge", "losa come sit here", "mele love show me": a name opening
+    // the text said to somebody, then asked to do something.
+    void markCaselessCalledOn() {
+        if (words_.size() < 3) return;
+        auto& word = words_[0];
+        if (word.capitalised || !word.letters || word.possessive || word.base.size() < 3 || isNonName(word.base) ||
+            titles().contains(word.base) || isContactImperative(word.base))
+            return;
+        static const WordSet endearments = {"honey", "love", "dear", "darling", "sweetheart", "babe", "baby"};
+        static const WordSet asked = {"please", "come", "go"};
+        static const WordSet requests = {"tell", "come", "go", "sit", "show", "say", "bring", "help", "listen", "wait",
+                                         "stop", "give", "explain"};
+        bool called = false;
+        if (endearments.contains(words_[1].lower)) called = requests.contains(words_[2].lower);
+        else called = asked.contains(words_[1].lower) && requests.contains(words_[2].lower);
+        const auto& e = evidenceAt(0);
+        if (called && !e.nonName && !e.people && (e.unknown || e.curated || (e.person && !e.common))) word.capitalised = true;
+    }
+
+    // "my support worker", "the district health nurse", "my wife's cousin": an owner or "the",
+    // then up to three words ending in a relative or a role. The index after it, or 0.
+    std::size_t rolePhraseAfter(std::size_t k) const {
+        if (k >= words_.size()) return 0;
+        const auto& owner = words_[k].lower;
+        if (!(owner == "my" || owner == "our" || owner == "his" || owner == "her" || owner == "their" || owner == "the" ||
+              owner == "mi"))
+            return 0;
+        for (std::size_t n = k + 1; n < words_.size() && n <= k + 3; ++n) {
+            const auto& word = words_[n];
+            if (!word.letters || isFunctionWord(word.base) || isDeterminer(word.base) || !joins(word.gapBefore)) return 0;
+            if (!word.possessive && (personNouns().contains(word.base) || roleNouns().contains(word.base))) return n + 1;
+        }
+        return 0;
+    }
+
+    // Whether a person's pronoun (or verb, unless only the pronoun will do) follows at k, or
+    // after where they are from ("from the trust said").
+    bool personActsFrom(std::size_t k, bool pronounOnly) const {
+        const auto acts = [&](std::size_t m) {
+            const auto& word = words_[m].lower;
+            return isHeOrShe(word) || word == "hes" || word == "shes" ||
+                   (!pronounOnly && (personCuesAfter().contains(word) || auxiliaryVerbs().contains(word) ||
+                                     animateVerbs().contains(word)));
+        };
+        if (k >= words_.size()) return false;
+        if (acts(k)) return true;
+        if (words_[k].lower != "from") return false;
+        for (std::size_t m = k + 2; m < words_.size() && m <= k + 6; ++m)
+            if (acts(m)) return true;
+        return false;
     }
 
     // "i work at kindred the um the café", "went to open door the settlement service": without

@@ -708,6 +708,24 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"honestly i know sam", {"sam/PersonalName"}},
         // The bare form of the copula is no name before a person's verb.
         {"come early otherwise you wont be helped", {}},
+        // Text folded to lower case letter by ASCII letter keeps other capitals, which say nothing.
+        {"ring tavita at the office in Ōtara", {"tavita/PersonalName", "Ōtara/PlaceName"}},
+        // A longer relative or role set beside a word opening the text, then a person's pronoun
+        // or verb; a word in no list needs the pronoun.
+        {"tamati my support worker from the trust she came with me", {"tamati/PersonalName"}},
+        {"ehh my older brother said it was fine", {}},
+        // A given name opening a clause before "and" and a name read already, the two acting
+        // together; inside a clause the word is what was had.
+        {"grace and tavita both came to the hearing", {"grace/PersonalName", "tavita/PersonalName"}},
+        {"i drank tea and tavita came late", {"tavita/PersonalName"}},
+        // A name opening the text said to somebody then asked to do something; an order is none.
+        {"patience please tell the judge what happened", {"patience/PersonalName"}},
+        {"tea please with two sugars", {}},
+        // A family by a plural no list knows, where the neighbours live; without that a plural.
+        {"the vakalomas next door heard it all", {"vakalomas/PersonalName"}},
+        {"the vakalomas came and said we must leave", {}},
+        // A short particle closing the text after a place just named.
+        {"my passport was renewed in riyadh po", {"riyadh/PlaceName"}},
     });
 }
 
