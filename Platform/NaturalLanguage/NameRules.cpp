@@ -980,10 +980,15 @@ private:
             for (std::size_t k = i > 6 ? i - 6 : 0; k < i; ++k)
                 if (words_[k].lower == "you") return false;
         const auto& previous = words_[i - 1];
-        // "it was renewed in riyadh po": a short word ending the text after a place just named.
+        // "it was renewed in riyadh po": a short word ending the text after a town the lists know;
+        // after a name they lack it is more likely the name's own last word ("at korle bu").
         if (next == nullptr && previous.capitalised && i > 1 && placeCuesBefore().contains(words_[i - 2].lower) &&
-            word.base.size() <= 3)
-            return true;
+            word.base.size() <= 3) {
+            const auto* place = evidenceAt(i - 1).entry;
+            if (place != nullptr && (place->has(NameGazetteer::town) || place->has(NameGazetteer::country) ||
+                                     place->has(NameGazetteer::region)))
+                return true;
+        }
         if (word.base.size() > 4 || previous.capitalised || !previous.letters || !evidenceAt(i - 1).common) return false;
         // Whatever may stand before a name: a title, a relative, a verb that takes a person, a
         // preposition, a pronoun a name is said after ("told me mele, you"), "that's", a verb of

@@ -724,8 +724,10 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // A family by a plural no list knows, where the neighbours live; without that a plural.
         {"the vakalomas next door heard it all", {"vakalomas/PersonalName"}},
         {"the vakalomas came and said we must leave", {}},
-        // A short particle closing the text after a place just named.
+        // A short particle closing the text after a town the lists know; after a name they lack
+        // the short word is that name's last.
         {"my passport was renewed in riyadh po", {"riyadh/PlaceName"}},
+        {"my daughter was delivered at wenkoro bu", {"wenkoro/PlaceName", "bu/PlaceName"}},
     });
 }
 
