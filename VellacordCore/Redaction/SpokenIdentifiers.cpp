@@ -147,6 +147,14 @@ bool isAbbreviation(std::string_view plain) {
            plain == "ms" || plain == "jr" || plain == "sr" || plain == "hwy" || plain == "cres" || plain == "pl";
 }
 
+// "d.o.b", "p.o": single letters joined by full stops, whose last stop ends no sentence.
+bool isDottedLetters(std::string_view plain) {
+    if (plain.size() < 3) return false;
+    for (std::size_t k = 0; k < plain.size(); ++k)
+        if ((k % 2 == 0) != isAsciiLower(plain[k]) || (k % 2 == 1 && plain[k] != '.')) return false;
+    return plain.size() % 2 == 1;
+}
+
 Word readWord(std::string_view text) {
     Word word;
     std::size_t begin = 0;
@@ -219,6 +227,10 @@ Word readWord(std::string_view text) {
     // A full stop after a letter or a street's abbreviation ends no sentence: "W. Division St."
     if (word.sentenceEnd && text[end] == '.' && end + 1 == text.size() &&
         (word.plain.size() == 1 || isAbbreviation(word.plain)))
+        word.sentenceEnd = false;
+    // "D.O.B.,": the stop is the abbreviation's, a comma after it or not.
+    if (word.sentenceEnd && text[end] == '.' && (end + 1 == text.size() || text[end + 1] == ',') &&
+        isDottedLetters(word.plain))
         word.sentenceEnd = false;
     word.lettersOnly = letters > 0 && digits == 0 && alnum && word.plain.find('-') == std::string::npos;
     word.acronym = word.lettersOnly && !wide && letters >= 2 && letters <= 5 && uppers == letters;
@@ -824,6 +836,15 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
             const auto day = dateFrom(words, later->last + 2);
             if (day && day->month && day->numbers == 1) return Found{later->first, day->last, IdentifierKind::dateOfBirth};
         }
+        // The year alone as what is known of the birth: "born in twenty eighteen", "date of birth,
+        // just nineteen sixty-four"; a year after a birthday or a certificate is that event's.
+        if (later && !later->month && yearEnd(words, k) == later->last && k <= i + 2 &&
+            (k == i || (is(words[k - 1], "in") ? k - 1 == i && is(words[cue], "born") : !isPreposition(words[k - 1].plain))))
+            return Found{later->first, later->last, IdentifierKind::dateOfBirth};
+        // "the young one": a pronoun, no number.
+        if (is(word, "one") && k > i && !isNumberPiece(words[k - 1].piece) &&
+            (k + 1 >= words.size() || !isNumberPiece(words[k + 1].piece)))
+            continue;
         if (isNumberPiece(word.piece)) break;
     }
     return std::nullopt;
@@ -859,6 +880,12 @@ bool recordDateBefore(const std::vector<Word>& words, std::size_t first) {
     return false;
 }
 
+// "the hearing", "the appointment": a word naming an event's date, not a birth's.
+bool namesAnotherDate(const Word& word) {
+    return is(word, "hearing") || is(word, "appointment") || is(word, "court") || is(word, "expiry") ||
+           is(word, "expires") || is(word, "issued") || is(word, "due") || is(word, "deadline");
+}
+
 // A full date said as what a paper of the speaker's records: "on the form it's the eighteenth
 // of April, two thousand and three", "my passport says …". The date of an event on it is another
 // matter ("the hearing on the form is …").
@@ -875,11 +902,50 @@ bool documentDateBefore(const std::vector<Word>& words, std::size_t first) {
         if (is(word, "form") || is(word, "papers") || is(word, "passport") || is(word, "certificate") ||
             is(word, "documents") || is(word, "id") || is(word, "record") || is(word, "records"))
             document = true;
-        if (is(word, "date") || is(word, "hearing") || is(word, "appointment") || is(word, "court") ||
-            is(word, "expiry") || is(word, "expires") || is(word, "issued") || is(word, "due") || is(word, "deadline"))
-            return false;
+        if (is(word, "date") || namesAnotherDate(word)) return false;
     }
     return document;
+}
+
+// A date said right after a date of birth that ended at `dated`, correcting it or giving what a
+// paper wrongly has: "…, no wait, six thirteen oh nine", "…, but the copy says March thirteen",
+// "…, but it's the thirteenth,". A date after a preposition, a joined clause, a place or an
+// event's name is another date; the same date said over in other words is left as it is.
+std::optional<Found> correctedBirthDateAt(const std::vector<Word>& words, std::size_t dated, std::size_t i) {
+    if (i <= dated + 1 || i > dated + 6) return std::nullopt;
+    bool contrast = false;
+    for (std::size_t k = dated; k < i; ++k) {
+        const Word& word = words[k];
+        if (word.sentenceEnd) return std::nullopt;
+        if (k == dated) continue;
+        if (isNumberPiece(word.piece) || word.piece == Piece::month || word.piece == Piece::ordinal ||
+            word.piece == Piece::and_ || isPreposition(word.plain) || is(word, "then") || is(word, "date") ||
+            namesAnotherDate(word))
+            return std::nullopt;
+        // The words that turn a statement round: a correction follows.
+        contrast = contrast || is(word, "but") || is(word, "no") || is(word, "not") || is(word, "wait") ||
+                   is(word, "sorry") || is(word, "actually");
+    }
+    if (!contrast) return std::nullopt;
+    const Word& before = words[i - 1];
+    if (isPreposition(before.plain) || is(before, "since") || is(before, "until") || is(before, "till") ||
+        is(before, "before") || is(before, "after"))
+        return std::nullopt;
+    const auto date = dateFrom(words, i);
+    if (!date) return std::nullopt;
+    // "… put first July for everybody": a date some clause goes on about; the place of the
+    // birth may follow.
+    if (date->last + 1 < words.size() && !words[date->last].clauseEnd && !words[date->last].sentenceEnd &&
+        isPreposition(words[date->last + 1].plain) && !is(words[date->last + 1], "in") &&
+        !is(words[date->last + 1], "at"))
+        return std::nullopt;
+    const auto year = yearEnd(words, i);
+    const bool day = words[i].piece == Piece::the && date->last == i + 1 && words[i + 1].piece == Piece::ordinal &&
+                     (words[i + 1].clauseEnd || words[i + 1].sentenceEnd || i + 2 == words.size());
+    if ((date->month && date->numbers >= 1) || (!date->month && date->numbers >= 3) || (year && *year == date->last) ||
+        day)
+        return Found{date->first, date->last, IdentifierKind::dateOfBirth};
+    return std::nullopt;
 }
 
 // A birth said earlier in the sentence before `first`: "I was born …, but my passport shows …".
@@ -906,6 +972,13 @@ std::optional<Found> dateWithoutCueAt(const std::vector<Word>& words, std::size_
         (date->numbers == 1 && documentDateBefore(words, i) && birthSaidBefore(words, i)))
         return Found{date->first, date->last, IdentifierKind::dateOfBirth};
     return std::nullopt;
+}
+
+// "first" … "twelfth": an ordinal a month may be said by.
+bool isMonthOrdinal(std::string_view plain) {
+    static const std::unordered_set<std::string_view> months = {"first", "second", "third", "fourth", "fifth", "sixth",
+                                                                "seventh", "eighth", "ninth", "tenth", "eleventh", "twelfth"};
+    return months.contains(plain);
 }
 
 std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i) {
@@ -942,9 +1015,14 @@ std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i)
         any = true;
         const Word& word = words[i];
         if (word.piece == Piece::and_ && !(i > first && words[i - 1].piece == Piece::thousand)) break;
-        if (word.piece == Piece::month) month = true;
+        // "the fourth of the eleventh": the month by its place in the year, after the day and "of".
+        const bool monthOrdinal = word.piece == Piece::ordinal && !month && numbers == 1 && i >= first + 2 &&
+                                  (words[i - 1].piece == Piece::of ||
+                                   (words[i - 1].piece == Piece::the && words[i - 2].piece == Piece::of)) &&
+                                  isMonthOrdinal(word.plain);
+        if (word.piece == Piece::month || monthOrdinal) month = true;
         if (word.piece != Piece::the && word.piece != Piece::of && word.piece != Piece::joiner && word.piece != Piece::and_) {
-            if (word.piece != Piece::month) ++numbers;
+            if (word.piece != Piece::month && !monthOrdinal) ++numbers;
             last = i;
         }
         if (word.sentenceEnd) break;
@@ -3562,6 +3640,14 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             if (const auto last = postcodeEnd(words, i)) {
                 add(i, *last, IdentifierKind::address);
                 i = *last + 1;
+                continue;
+            }
+        if (!found.empty() && found.back().kind == IdentifierKind::dateOfBirth &&
+            (word.piece == Piece::month || word.piece == Piece::ordinal || word.piece == Piece::the ||
+             isNumberPiece(word.piece)))
+            if (const auto date = correctedBirthDateAt(words, found.back().last, i)) {
+                add(date->first, date->last, date->kind);
+                i = date->last + 1;
                 continue;
             }
         // "My birthday is December twenty-five, and the year is nineteen seventy-nine": the year of
