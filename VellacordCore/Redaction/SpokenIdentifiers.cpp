@@ -837,8 +837,11 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
             if (day && day->month && day->numbers == 1) return Found{later->first, day->last, IdentifierKind::dateOfBirth};
         }
         // The year alone as what is known of the birth: "born in twenty eighteen", "date of birth,
-        // just nineteen sixty-four"; a year after a birthday or a certificate is that event's.
+        // just nineteen sixty-four"; a year after a birthday or a certificate is that event's, and
+        // one the birth's place or day follows ("…, on a farm") is the time of it told.
         if (later && !later->month && yearEnd(words, k) == later->last && k <= i + 2 &&
+            (later->last + 1 >= words.size() || words[later->last].sentenceEnd ||
+             !isPreposition(words[later->last + 1].plain)) &&
             (k == i || (is(words[k - 1], "in") ? k - 1 == i && is(words[cue], "born") : !isPreposition(words[k - 1].plain))))
             return Found{later->first, later->last, IdentifierKind::dateOfBirth};
         // "the young one": a pronoun, no number.

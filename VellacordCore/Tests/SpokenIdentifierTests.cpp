@@ -204,6 +204,20 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"An mi born nineteen eighty, June di fourth.", "dateOfBirth[3,7] "},
         {"Mi birthday fifteenth a June, an' mi turn forty.", "dateOfBirth[2,4] "},
         {"I was born on the first, a June baby.", ""},
+        // a birth date corrected right after it, or what a paper wrongly gives; another event's
+        // date after it, or the same date said over, is left
+        {"He was born six twelve oh nine, no wait, six thirteen oh nine, in Texas.", "dateOfBirth[3,6] dateOfBirth[9,12] "},
+        {"She was born the third of May, but the permit says the fifth of June.", "dateOfBirth[3,6] dateOfBirth[11,14] "},
+        {"she was born the third of may but it's the thirteenth, they missed it", "dateOfBirth[3,6] dateOfBirth[9,10] "},
+        {"She was born the third of May, and we came on the fifth of June.", "dateOfBirth[3,6] "},
+        {"Born two, eleven, eighty-five, that's the second of November.", "dateOfBirth[1,3] "},
+        // the month by its ordinal; a dotted cue; the year alone as what is known of the birth
+        {"Born the fourth of the eleventh, eighty-eight.", "dateOfBirth[1,6] "},
+        {"D.O.B., two, three, fifty-eight, and the card is valid.", "dateOfBirth[1,3] "},
+        {"She was born in twenty eighteen.", "dateOfBirth[4,5] "},
+        {"Date of birth, hmm, just nineteen sixty-four.", "dateOfBirth[5,6] "},
+        {"The birthday party was in twenty eighteen.", ""},
+        {"Her date of birth, the young one, is the ninth of May.", "dateOfBirth[8,11] "},
         // a pause or a correction inside a number read out is part of it; not before other words
         {"I'm calling from nine oh nine, um, two six one, four eight eight three.", "phone[3,13] "},
         {"my number is oh eight two seven no sorry oh eight two six four four one nine", "phone[3,16] "},
