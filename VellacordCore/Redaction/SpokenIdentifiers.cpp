@@ -731,13 +731,15 @@ std::optional<std::size_t> yearEnd(const std::vector<Word>& words, std::size_t i
         return i + 1;
     if (is(word, "two") && next.piece == Piece::thousand) {
         std::size_t k = i + 1;
-        if (k + 2 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd && words[k + 1].piece == Piece::and_)
+        // "two thousand an' ten": "and" said short.
+        if (k + 2 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd &&
+            (words[k + 1].piece == Piece::and_ || is(words[k + 1], "an")))
             ++k;
         if (k + 1 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd &&
             (words[k + 1].piece == Piece::digit || words[k + 1].piece == Piece::teen ||
              words[k + 1].piece == Piece::tens || (words[k + 1].piece == Piece::compound && words[k + 1].digits == 2)))
             return k + 1;
-        return words[k].piece == Piece::and_ ? std::nullopt : std::optional<std::size_t>(i + 1);
+        return k > i + 1 ? std::nullopt : std::optional<std::size_t>(i + 1);
     }
     return std::nullopt;
 }
@@ -998,6 +1000,15 @@ std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i)
             // "June di fourth", "fifteenth a June": a short word of another tongue's "the" or "of"
             // between the month and its day.
             const Word& word = words[i];
+            // "two thousand an' ten": "and" said short inside the year.
+            if (is(word, "an") && words[i - 1].piece == Piece::thousand && !words[i - 1].clauseEnd && !word.clauseEnd &&
+                i + 1 < words.size() && isNumberPiece(words[i + 1].piece) && words[i + 1].piece != Piece::thousand) {
+                last = i + 1;
+                ++numbers;
+                i += 1;
+                if (words[i].sentenceEnd) break;
+                continue;
+            }
             const bool monthFirst = any && i + 1 < words.size() && words[i - 1].piece == Piece::month &&
                                     words[i + 1].piece == Piece::ordinal;
             const bool dayFirst = any && i + 1 < words.size() && words[i - 1].piece == Piece::ordinal &&
