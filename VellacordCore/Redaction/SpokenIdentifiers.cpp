@@ -456,6 +456,12 @@ std::size_t pastRepair(const std::vector<Word>& words, std::size_t i) {
     return letters ? k : i;
 }
 
+// Inside the run [first, end): the last word before a correction and the first word after it,
+// where what follows says the code again from its first word, or its last group, with as many
+// words: the code was said whole before. A start said again longer is one code corrected.
+std::optional<std::pair<std::size_t, std::size_t>> saidAgainAfterRepair(const std::vector<Word>& words,
+                                                                        std::size_t first, std::size_t end);
+
 struct RunShape {
     int digits = 0;
     int letters = 0;
@@ -485,6 +491,24 @@ RunShape shapeOf(const std::vector<Word>& words, std::size_t first, std::size_t 
 }
 
 bool isPersonalPronoun(std::string_view plain);
+
+std::optional<std::pair<std::size_t, std::size_t>> saidAgainAfterRepair(const std::vector<Word>& words,
+                                                                        std::size_t first, std::size_t end) {
+    std::size_t repair = first + 1;
+    while (repair < end && (isLetterOrNumber(words[repair]) || words[repair].piece == Piece::joiner)) ++repair;
+    if (repair >= end) return std::nullopt;
+    std::size_t resume = repair;
+    while (resume < end && !isLetterOrNumber(words[resume]) && words[resume].piece != Piece::joiner) ++resume;
+    if (resume >= end || words[resume].piece == Piece::joiner) return std::nullopt;
+    const std::size_t before = repair - 1;
+    if (words[first].plain == words[resume].plain && end - resume == repair - first)
+        return std::pair{before, resume};
+    std::size_t group = before;
+    while (group > first && !words[group - 1].clauseEnd && words[group - 1].piece != Piece::joiner) --group;
+    if (group > first && words[group].plain == words[resume].plain && end - resume == repair - group)
+        return std::pair{before, resume};
+    return std::nullopt;
+}
 
 // A run of words that read out one number: digits, groups, letters, "double", "dash", "slash".
 // Commas between groups do not end it, nor a pause or a correction before more digits; a full
@@ -3723,6 +3747,16 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                         }
                     }
                 }
+                // "S oh four, … nine one eight, no sorry, S oh four, … nine one six": a code said in
+                // full, then again from its start or its last group after a correction, is two
+                // codes and the correction none.
+                if (kind && !year)
+                    if (const auto again = saidAgainAfterRepair(words, i, end)) {
+                        add(i, again->first, *kind);
+                        add(again->second, end - 1, *kind);
+                        i = end;
+                        continue;
+                    }
                 if (kind) {
                     const std::size_t last = year && kind == IdentifierKind::idNumber ? *year : end - 1;
                     // "the CAS number is CAS four five six, slash, …": the code's letters in capitals

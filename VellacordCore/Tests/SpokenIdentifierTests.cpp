@@ -223,6 +223,9 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"I'm calling from nine oh nine, um, two six one, four eight eight three.", "phone[3,13] "},
         {"my number is oh eight two seven no sorry oh eight two six four four one nine", "phone[3,16] "},
         {"Passport is L H nine one four, two oh, no wait, two six eight.", "idNumber[2,13] "},
+        // a code said whole, then again whole or its last group again: two codes, the correction none
+        {"Passport is S oh four, nine one eight, no sorry, S oh four, nine one six.", "idNumber[2,7] idNumber[10,15] "},
+        {"Hospital number L U T H, slash, four four eight one, sorry, four four eight two.", "idNumber[2,10] idNumber[12,15] "},
         {"My number is oh eight two, seven four one, three three nine, um, I think.", "phone[3,11] "},
         // clock times and amounts, even near a cue, are no identifiers
         {"My client was at the bar until eleven forty that night.", ""},
