@@ -1714,6 +1714,8 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
         }
         if (!caseless && !word.capital && word.piece != Piece::ordinal) return std::nullopt;
         if (word.sentenceEnd || word.clauseEnd) return std::nullopt;
+        // "nine a.m court": letters with stops between them are an abbreviation, no street's name.
+        if (isDottedLetters(word.plain)) return std::nullopt;
         if (word.piece != Piece::ordinal &&
             (word.plain.empty() || isNumberPiece(word.piece) || word.piece == Piece::and_ || word.piece == Piece::the ||
              word.piece == Piece::of || word.piece == Piece::at))
