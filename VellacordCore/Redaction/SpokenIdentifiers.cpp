@@ -2386,14 +2386,16 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
         // A place right after the street without a comma only before a postcode: "Bristol BS6 7EX".
         if (!words[end].clauseEnd && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd && !postcodeEnd(words, k)) break;
         end = k - 1;
-        // A city's postal district or a locality's number said after it: ", Dublin sixteen,".
-        const auto district = [&](const Word& w) {
+        // A city's postal district or a locality's number said after it: ", Dublin sixteen,"; or
+        // before a word that closes the address ("Kingston ten now").
+        const auto district = [&](std::size_t at) {
+            const Word& w = words[at];
             return (w.piece == Piece::digit || w.piece == Piece::teen || w.piece == Piece::tens ||
                     (w.piece == Piece::compound && w.digits <= 2)) &&
-                   (w.clauseEnd || w.sentenceEnd);
+                   (w.clauseEnd || w.sentenceEnd || (at + 1 < words.size() && closesAddress(words, at + 1)));
         };
         // Letters before the number are a postcode's: "C F twenty-four, three N R".
-        if (!words[end].clauseEnd && !words[end].sentenceEnd && k < words.size() && district(words[k]) &&
+        if (!words[end].clauseEnd && !words[end].sentenceEnd && k < words.size() && district(k) &&
             words[end].piece != Piece::letter) {
             end = k;
             // "Gulberg three, Lahore": more places may follow it after a pause.

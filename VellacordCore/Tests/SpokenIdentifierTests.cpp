@@ -437,6 +437,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a landmark between the parts of an address, "care of" before it, a road by its number
         {"We stay at number nine, Okafor Close, opposite the police station, Enugu, the blue gate.", "address[3,11] "},
         {"I live at twelve Birch Lane, near the junction.", "address[3,5] "},
+        {"Mi live twelve Hope Road, Kingston ten now, with mi cousin.", "address[2,6] "},
         {"Plot forty, near the water tank, Gandhi Nagar second cross, Hubli, five eight oh oh two oh.", "address[0,16] "},
         {"Send it care of fourteen Mill Lane, Ashford, please.", "address[2,7] "},
         {"We lived at lot seven, Route twelve, Harrisville, West Virginia, two six three six two.", "address[3,14] "},
