@@ -2268,9 +2268,15 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             const auto closesAt = [&](std::size_t w) { return closesAddress(words, w); };
             // a few words, then a postcode: "alice springs northern territory oh eight seven one"
             // A place's first word may be a word of the language: "taita lower hutt".
+            // "port of spain": the prefix joined to its name by "of".
+            const auto ofName = [&](std::size_t w) {
+                return isPlacePrefix(words[w]) && w + 2 < words.size() && words[w + 1].piece == Piece::of &&
+                       !words[w].sentenceEnd && !words[w + 1].sentenceEnd && ownsName(words[w + 2], nameLists());
+            };
             const auto prefixed = [&](std::size_t w) {
-                return isPlacePrefix(words[w]) && !words[w].sentenceEnd && w + 1 < words.size() &&
-                       ownsName(words[w + 1], nameLists());
+                return (isPlacePrefix(words[w]) && !words[w].sentenceEnd && w + 1 < words.size() &&
+                        ownsName(words[w + 1], nameLists())) ||
+                       ofName(w) || (w > next && ofName(w - 1));
             };
             std::size_t k = next;
             while (k < words.size() && k < next + 8 &&
@@ -2306,6 +2312,9 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 } else if (isPlacePrefix(words[w]) && w + 1 < k && ownsName(words[w + 1], nameLists())) {
                     known = w + 2;
                     ++w;
+                } else if (w + 2 < k && ofName(w)) {
+                    known = w + 3;
+                    w += 2;
                 }
             }
             if (known > next && (known - next >= 2 || isKnownPlace(words[next]))) {

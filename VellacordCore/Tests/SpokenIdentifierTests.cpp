@@ -454,6 +454,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a street after a landmark, the places back to their preposition before a postcode
         {"we live at house number k a two one four dash three three one kaneshie estate accra", "address[3,16] "},
         {"mi address is twelve hyde park road apartment two kingston five opposite the church", "address[3,10] "},
+        {"post the results to twenty-two saddle road maraval port of spain my cousin will collect", "address[4,10] "},
         {"the house is plot nine near the water tank gandhi nagar second cross hubli", "address[3,13] "},
         {"it's at glenmore kilcullen county kildare r five one k x two eight", "address[2,12] "},
         // a locality the lists do not know after a numbered part of a place, before a clause
