@@ -969,8 +969,17 @@ std::optional<Found> correctedBirthDateAt(const std::vector<Word>& words, std::s
         !is(words[date->last + 1], "at"))
         return std::nullopt;
     const auto year = yearEnd(words, i);
+    // "the thirteenth" alone where its clause ends: at a pause, or, without punctuation, before a
+    // pronoun that opens the next ("… the thirteenth they've missed …").
+    const auto opensClause = [&](const Word& next) {
+        const std::string_view plain = next.plain;
+        const std::size_t mark = plain.find('\'');
+        return isPersonalPronoun(mark == std::string_view::npos ? plain : plain.substr(0, mark)) ||
+               next.piece == Piece::and_ || is(next, "so") || is(next, "but");
+    };
     const bool day = words[i].piece == Piece::the && date->last == i + 1 && words[i + 1].piece == Piece::ordinal &&
-                     (words[i + 1].clauseEnd || words[i + 1].sentenceEnd || i + 2 == words.size());
+                     (words[i + 1].clauseEnd || words[i + 1].sentenceEnd || i + 2 == words.size() ||
+                      opensClause(words[i + 2]));
     if ((date->month && date->numbers >= 1) || (!date->month && date->numbers >= 3) || (year && *year == date->last) ||
         day)
         return Found{date->first, date->last, IdentifierKind::dateOfBirth};

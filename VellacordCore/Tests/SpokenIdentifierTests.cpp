@@ -210,6 +210,8 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"He was born six twelve oh nine, no wait, six thirteen oh nine, in Texas.", "dateOfBirth[3,6] dateOfBirth[9,12] "},
         {"She was born the third of May, but the permit says the fifth of June.", "dateOfBirth[3,6] dateOfBirth[11,14] "},
         {"she was born the third of may but it's the thirteenth, they missed it", "dateOfBirth[3,6] dateOfBirth[9,10] "},
+        {"she was born the third of may but it's the thirteenth they missed it", "dateOfBirth[3,6] dateOfBirth[9,10] "},
+        {"she was born the third of may but it's the thirteenth time", "dateOfBirth[3,6] "},
         {"She was born the third of May, and we came on the fifth of June.", "dateOfBirth[3,6] "},
         {"Born two, eleven, eighty-five, that's the second of November.", "dateOfBirth[1,3] "},
         // the month by its ordinal; a dotted cue; the year alone as what is known of the birth
