@@ -955,7 +955,6 @@ std::optional<Found> correctedBirthDateAt(const std::vector<Word>& words, std::s
         contrast = contrast || is(word, "but") || is(word, "no") || is(word, "not") || is(word, "wait") ||
                    is(word, "sorry") || is(word, "actually");
     }
-    if (!contrast) return std::nullopt;
     const Word& before = words[i - 1];
     if (isPreposition(before.plain) || is(before, "since") || is(before, "until") || is(before, "till") ||
         is(before, "before") || is(before, "after"))
@@ -968,6 +967,16 @@ std::optional<Found> correctedBirthDateAt(const std::vector<Word>& words, std::s
         isPreposition(words[date->last + 1].plain) && !is(words[date->last + 1], "in") &&
         !is(words[date->last + 1], "at"))
         return std::nullopt;
+    // Without a correction, only the date said over as its numbers alone, day, month and a year
+    // of two digits last, right after it: "…, yeah, twenty-one, nine, ninety-one"; a date in
+    // other words after it is left as it is.
+    if (!contrast) {
+        const Word& end = words[date->last];
+        const bool numeric = !date->month && (date->numbers == 3 || date->numbers == 4) && i <= dated + 4 &&
+                             date->last + 1 - i == static_cast<std::size_t>(date->numbers) &&
+                             (end.piece == Piece::tens || (end.piece == Piece::compound && end.digits == 2));
+        return numeric ? std::optional<Found>(Found{date->first, date->last, IdentifierKind::dateOfBirth}) : std::nullopt;
+    }
     const auto year = yearEnd(words, i);
     // "the thirteenth" alone where its clause ends: at a pause, or, without punctuation, before a
     // pronoun that opens the next ("… the thirteenth they've missed …").

@@ -214,6 +214,8 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"she was born the third of may but it's the thirteenth time", "dateOfBirth[3,6] "},
         {"She was born the third of May, and we came on the fifth of June.", "dateOfBirth[3,6] "},
         {"Born two, eleven, eighty-five, that's the second of November.", "dateOfBirth[1,3] "},
+        {"DOB is the first of the ninth, ninety-one, yeah, one, nine, ninety-one.", "dateOfBirth[2,7] dateOfBirth[9,11] "},
+        {"Born nine, four, oh five, yeah, two three four five six.", "dateOfBirth[1,4] "},
         // the month by its ordinal; a dotted cue; the year alone as what is known of the birth
         {"Born the fourth of the eleventh, eighty-eight.", "dateOfBirth[1,6] "},
         {"D.O.B., two, three, fifty-eight, and the card is valid.", "dateOfBirth[1,3] "},
