@@ -1702,6 +1702,11 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
          is(words[first], "interstate")) &&
         isNumberPiece(words[first + 1].piece) && words[first + 1].piece != Piece::repeat)
         return first + 1;
+    // "fourth main, …": a main road numbered by an ordinal, as a cross street is.
+    if (words[first].piece == Piece::ordinal && first + 1 < words.size() && !words[first].clauseEnd &&
+        !words[first].sentenceEnd && is(words[first + 1], "main") && (caseless || !words[first + 1].capital) &&
+        (words[first + 1].clauseEnd || words[first + 1].sentenceEnd || first + 2 == words.size()))
+        return first + 1;
     int named = 0;
     bool ownName = false;
     bool borrowed = false;

@@ -441,6 +441,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a landmark between the parts of an address, "care of" before it, a road by its number
         {"We stay at number nine, Okafor Close, opposite the police station, Enugu, the blue gate.", "address[3,11] "},
         {"I live at twelve Birch Lane, near the junction.", "address[3,5] "},
+        {"Our address is house number two twelve, third cross, fourth main, Jayanagar, Bangalore, five six zero zero four one.",
+         "address[3,18] "},
+        {"The fourth main, the biggest, is closed.", ""},
         {"Mi live twelve Hope Road, Kingston ten now, with mi cousin.", "address[2,6] "},
         {"Plot forty, near the water tank, Gandhi Nagar second cross, Hubli, five eight oh oh two oh.", "address[0,16] "},
         {"Send it care of fourteen Mill Lane, Ashford, please.", "address[2,7] "},
