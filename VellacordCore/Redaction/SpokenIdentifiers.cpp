@@ -147,6 +147,14 @@ bool isAbbreviation(std::string_view plain) {
            plain == "ms" || plain == "jr" || plain == "sr" || plain == "hwy" || plain == "cres" || plain == "pl";
 }
 
+// "d.o.b", "p.o": single letters joined by full stops, whose last stop ends no sentence.
+bool isDottedLetters(std::string_view plain) {
+    if (plain.size() < 3) return false;
+    for (std::size_t k = 0; k < plain.size(); ++k)
+        if ((k % 2 == 0) != isAsciiLower(plain[k]) || (k % 2 == 1 && plain[k] != '.')) return false;
+    return plain.size() % 2 == 1;
+}
+
 Word readWord(std::string_view text) {
     Word word;
     std::size_t begin = 0;
@@ -219,6 +227,10 @@ Word readWord(std::string_view text) {
     // A full stop after a letter or a street's abbreviation ends no sentence: "W. Division St."
     if (word.sentenceEnd && text[end] == '.' && end + 1 == text.size() &&
         (word.plain.size() == 1 || isAbbreviation(word.plain)))
+        word.sentenceEnd = false;
+    // "D.O.B.,": the stop is the abbreviation's, a comma after it or not.
+    if (word.sentenceEnd && text[end] == '.' && (end + 1 == text.size() || text[end + 1] == ',') &&
+        isDottedLetters(word.plain))
         word.sentenceEnd = false;
     word.lettersOnly = letters > 0 && digits == 0 && alnum && word.plain.find('-') == std::string::npos;
     word.acronym = word.lettersOnly && !wide && letters >= 2 && letters <= 5 && uppers == letters;
@@ -444,6 +456,12 @@ std::size_t pastRepair(const std::vector<Word>& words, std::size_t i) {
     return letters ? k : i;
 }
 
+// Inside the run [first, end): the last word before a correction and the first word after it,
+// where what follows says the code again from its first word, or its last group, with as many
+// words: the code was said whole before. A start said again longer is one code corrected.
+std::optional<std::pair<std::size_t, std::size_t>> saidAgainAfterRepair(const std::vector<Word>& words,
+                                                                        std::size_t first, std::size_t end);
+
 struct RunShape {
     int digits = 0;
     int letters = 0;
@@ -473,6 +491,24 @@ RunShape shapeOf(const std::vector<Word>& words, std::size_t first, std::size_t 
 }
 
 bool isPersonalPronoun(std::string_view plain);
+
+std::optional<std::pair<std::size_t, std::size_t>> saidAgainAfterRepair(const std::vector<Word>& words,
+                                                                        std::size_t first, std::size_t end) {
+    std::size_t repair = first + 1;
+    while (repair < end && (isLetterOrNumber(words[repair]) || words[repair].piece == Piece::joiner)) ++repair;
+    if (repair >= end) return std::nullopt;
+    std::size_t resume = repair;
+    while (resume < end && !isLetterOrNumber(words[resume]) && words[resume].piece != Piece::joiner) ++resume;
+    if (resume >= end || words[resume].piece == Piece::joiner) return std::nullopt;
+    const std::size_t before = repair - 1;
+    if (words[first].plain == words[resume].plain && end - resume == repair - first)
+        return std::pair{before, resume};
+    std::size_t group = before;
+    while (group > first && !words[group - 1].clauseEnd && words[group - 1].piece != Piece::joiner) --group;
+    if (group > first && words[group].plain == words[resume].plain && end - resume == repair - group)
+        return std::pair{before, resume};
+    return std::nullopt;
+}
 
 // A run of words that read out one number: digits, groups, letters, "double", "dash", "slash".
 // Commas between groups do not end it, nor a pause or a correction before more digits; a full
@@ -719,13 +755,15 @@ std::optional<std::size_t> yearEnd(const std::vector<Word>& words, std::size_t i
         return i + 1;
     if (is(word, "two") && next.piece == Piece::thousand) {
         std::size_t k = i + 1;
-        if (k + 2 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd && words[k + 1].piece == Piece::and_)
+        // "two thousand an' ten": "and" said short.
+        if (k + 2 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd &&
+            (words[k + 1].piece == Piece::and_ || is(words[k + 1], "an")))
             ++k;
         if (k + 1 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd &&
             (words[k + 1].piece == Piece::digit || words[k + 1].piece == Piece::teen ||
              words[k + 1].piece == Piece::tens || (words[k + 1].piece == Piece::compound && words[k + 1].digits == 2)))
             return k + 1;
-        return words[k].piece == Piece::and_ ? std::nullopt : std::optional<std::size_t>(i + 1);
+        return k > i + 1 ? std::nullopt : std::optional<std::size_t>(i + 1);
     }
     return std::nullopt;
 }
@@ -824,6 +862,18 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
             const auto day = dateFrom(words, later->last + 2);
             if (day && day->month && day->numbers == 1) return Found{later->first, day->last, IdentifierKind::dateOfBirth};
         }
+        // The year alone as what is known of the birth: "born in twenty eighteen", "date of birth,
+        // just nineteen sixty-four"; a year after a birthday or a certificate is that event's, and
+        // one the birth's place or day follows ("…, on a farm") is the time of it told.
+        if (later && !later->month && yearEnd(words, k) == later->last && k <= i + 2 &&
+            (later->last + 1 >= words.size() || words[later->last].sentenceEnd ||
+             !isPreposition(words[later->last + 1].plain)) &&
+            (k == i || (is(words[k - 1], "in") ? k - 1 == i && is(words[cue], "born") : !isPreposition(words[k - 1].plain))))
+            return Found{later->first, later->last, IdentifierKind::dateOfBirth};
+        // "the young one": a pronoun, no number.
+        if (is(word, "one") && k > i && !isNumberPiece(words[k - 1].piece) &&
+            (k + 1 >= words.size() || !isNumberPiece(words[k + 1].piece)))
+            continue;
         if (isNumberPiece(word.piece)) break;
     }
     return std::nullopt;
@@ -859,6 +909,12 @@ bool recordDateBefore(const std::vector<Word>& words, std::size_t first) {
     return false;
 }
 
+// "the hearing", "the appointment": a word naming an event's date, not a birth's.
+bool namesAnotherDate(const Word& word) {
+    return is(word, "hearing") || is(word, "appointment") || is(word, "court") || is(word, "expiry") ||
+           is(word, "expires") || is(word, "issued") || is(word, "due") || is(word, "deadline");
+}
+
 // A full date said as what a paper of the speaker's records: "on the form it's the eighteenth
 // of April, two thousand and three", "my passport says …". The date of an event on it is another
 // matter ("the hearing on the form is …").
@@ -875,11 +931,68 @@ bool documentDateBefore(const std::vector<Word>& words, std::size_t first) {
         if (is(word, "form") || is(word, "papers") || is(word, "passport") || is(word, "certificate") ||
             is(word, "documents") || is(word, "id") || is(word, "record") || is(word, "records"))
             document = true;
-        if (is(word, "date") || is(word, "hearing") || is(word, "appointment") || is(word, "court") ||
-            is(word, "expiry") || is(word, "expires") || is(word, "issued") || is(word, "due") || is(word, "deadline"))
-            return false;
+        if (is(word, "date") || namesAnotherDate(word)) return false;
     }
     return document;
+}
+
+// A date said right after a date of birth that ended at `dated`, correcting it or giving what a
+// paper wrongly has: "…, no wait, six thirteen oh nine", "…, but the copy says March thirteen",
+// "…, but it's the thirteenth,". A date after a preposition, a joined clause, a place or an
+// event's name is another date; the same date said over in other words is left as it is.
+std::optional<Found> correctedBirthDateAt(const std::vector<Word>& words, std::size_t dated, std::size_t i) {
+    if (i <= dated + 1 || i > dated + 6) return std::nullopt;
+    bool contrast = false;
+    for (std::size_t k = dated; k < i; ++k) {
+        const Word& word = words[k];
+        if (word.sentenceEnd) return std::nullopt;
+        if (k == dated) continue;
+        if (isNumberPiece(word.piece) || word.piece == Piece::month || word.piece == Piece::ordinal ||
+            word.piece == Piece::and_ || isPreposition(word.plain) || is(word, "then") || is(word, "date") ||
+            namesAnotherDate(word))
+            return std::nullopt;
+        // The words that turn a statement round: a correction follows.
+        contrast = contrast || is(word, "but") || is(word, "no") || is(word, "not") || is(word, "wait") ||
+                   is(word, "sorry") || is(word, "actually");
+    }
+    const Word& before = words[i - 1];
+    if (isPreposition(before.plain) || is(before, "since") || is(before, "until") || is(before, "till") ||
+        is(before, "before") || is(before, "after"))
+        return std::nullopt;
+    const auto date = dateFrom(words, i);
+    if (!date) return std::nullopt;
+    // "… put first July for everybody": a date some clause goes on about; the place of the
+    // birth may follow.
+    if (date->last + 1 < words.size() && !words[date->last].clauseEnd && !words[date->last].sentenceEnd &&
+        isPreposition(words[date->last + 1].plain) && !is(words[date->last + 1], "in") &&
+        !is(words[date->last + 1], "at"))
+        return std::nullopt;
+    // Without a correction, only the date said over as its numbers alone, day, month and a year
+    // of two digits last, right after it: "…, yeah, twenty-one, nine, ninety-one"; a date in
+    // other words after it is left as it is.
+    if (!contrast) {
+        const Word& end = words[date->last];
+        const bool numeric = !date->month && (date->numbers == 3 || date->numbers == 4) && i <= dated + 4 &&
+                             date->last + 1 - i == static_cast<std::size_t>(date->numbers) &&
+                             (end.piece == Piece::tens || (end.piece == Piece::compound && end.digits == 2));
+        return numeric ? std::optional<Found>(Found{date->first, date->last, IdentifierKind::dateOfBirth}) : std::nullopt;
+    }
+    const auto year = yearEnd(words, i);
+    // "the thirteenth" alone where its clause ends: at a pause, or, without punctuation, before a
+    // pronoun that opens the next ("… the thirteenth they've missed …").
+    const auto opensClause = [&](const Word& next) {
+        const std::string_view plain = next.plain;
+        const std::size_t mark = plain.find('\'');
+        return isPersonalPronoun(mark == std::string_view::npos ? plain : plain.substr(0, mark)) ||
+               next.piece == Piece::and_ || is(next, "so") || is(next, "but");
+    };
+    const bool day = words[i].piece == Piece::the && date->last == i + 1 && words[i + 1].piece == Piece::ordinal &&
+                     (words[i + 1].clauseEnd || words[i + 1].sentenceEnd || i + 2 == words.size() ||
+                      opensClause(words[i + 2]));
+    if ((date->month && date->numbers >= 1) || (!date->month && date->numbers >= 3) || (year && *year == date->last) ||
+        day)
+        return Found{date->first, date->last, IdentifierKind::dateOfBirth};
+    return std::nullopt;
 }
 
 // A birth said earlier in the sentence before `first`: "I was born …, but my passport shows …".
@@ -908,6 +1021,13 @@ std::optional<Found> dateWithoutCueAt(const std::vector<Word>& words, std::size_
     return std::nullopt;
 }
 
+// "first" … "twelfth": an ordinal a month may be said by.
+bool isMonthOrdinal(std::string_view plain) {
+    static const std::unordered_set<std::string_view> months = {"first", "second", "third", "fourth", "fifth", "sixth",
+                                                                "seventh", "eighth", "ninth", "tenth", "eleventh", "twelfth"};
+    return months.contains(plain);
+}
+
 std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i) {
     const std::size_t first = i;
     std::size_t last = first;
@@ -922,6 +1042,15 @@ std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i)
             // "June di fourth", "fifteenth a June": a short word of another tongue's "the" or "of"
             // between the month and its day.
             const Word& word = words[i];
+            // "two thousand an' ten": "and" said short inside the year.
+            if (is(word, "an") && words[i - 1].piece == Piece::thousand && !words[i - 1].clauseEnd && !word.clauseEnd &&
+                i + 1 < words.size() && isNumberPiece(words[i + 1].piece) && words[i + 1].piece != Piece::thousand) {
+                last = i + 1;
+                ++numbers;
+                i += 1;
+                if (words[i].sentenceEnd) break;
+                continue;
+            }
             const bool monthFirst = any && i + 1 < words.size() && words[i - 1].piece == Piece::month &&
                                     words[i + 1].piece == Piece::ordinal;
             const bool dayFirst = any && i + 1 < words.size() && words[i - 1].piece == Piece::ordinal &&
@@ -942,9 +1071,14 @@ std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i)
         any = true;
         const Word& word = words[i];
         if (word.piece == Piece::and_ && !(i > first && words[i - 1].piece == Piece::thousand)) break;
-        if (word.piece == Piece::month) month = true;
+        // "the fourth of the eleventh": the month by its place in the year, after the day and "of".
+        const bool monthOrdinal = word.piece == Piece::ordinal && !month && numbers == 1 && i >= first + 2 &&
+                                  (words[i - 1].piece == Piece::of ||
+                                   (words[i - 1].piece == Piece::the && words[i - 2].piece == Piece::of)) &&
+                                  isMonthOrdinal(word.plain);
+        if (word.piece == Piece::month || monthOrdinal) month = true;
         if (word.piece != Piece::the && word.piece != Piece::of && word.piece != Piece::joiner && word.piece != Piece::and_) {
-            if (word.piece != Piece::month) ++numbers;
+            if (word.piece != Piece::month && !monthOrdinal) ++numbers;
             last = i;
         }
         if (word.sentenceEnd) break;
@@ -1568,6 +1702,11 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
          is(words[first], "interstate")) &&
         isNumberPiece(words[first + 1].piece) && words[first + 1].piece != Piece::repeat)
         return first + 1;
+    // "fourth main, …": a main road numbered by an ordinal, as a cross street is.
+    if (words[first].piece == Piece::ordinal && first + 1 < words.size() && !words[first].clauseEnd &&
+        !words[first].sentenceEnd && is(words[first + 1], "main") && (caseless || !words[first + 1].capital) &&
+        (words[first + 1].clauseEnd || words[first + 1].sentenceEnd || first + 2 == words.size()))
+        return first + 1;
     int named = 0;
     bool ownName = false;
     bool borrowed = false;
@@ -1598,6 +1737,8 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
         }
         if (!caseless && !word.capital && word.piece != Piece::ordinal) return std::nullopt;
         if (word.sentenceEnd || word.clauseEnd) return std::nullopt;
+        // "nine a.m court": letters with stops between them are an abbreviation, no street's name.
+        if (isDottedLetters(word.plain)) return std::nullopt;
         if (word.piece != Piece::ordinal &&
             (word.plain.empty() || isNumberPiece(word.piece) || word.piece == Piece::and_ || word.piece == Piece::the ||
              word.piece == Piece::of || word.piece == Piece::at))
@@ -2150,9 +2291,15 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             const auto closesAt = [&](std::size_t w) { return closesAddress(words, w); };
             // a few words, then a postcode: "alice springs northern territory oh eight seven one"
             // A place's first word may be a word of the language: "taita lower hutt".
+            // "port of spain": the prefix joined to its name by "of".
+            const auto ofName = [&](std::size_t w) {
+                return isPlacePrefix(words[w]) && w + 2 < words.size() && words[w + 1].piece == Piece::of &&
+                       !words[w].sentenceEnd && !words[w + 1].sentenceEnd && ownsName(words[w + 2], nameLists());
+            };
             const auto prefixed = [&](std::size_t w) {
-                return isPlacePrefix(words[w]) && !words[w].sentenceEnd && w + 1 < words.size() &&
-                       ownsName(words[w + 1], nameLists());
+                return (isPlacePrefix(words[w]) && !words[w].sentenceEnd && w + 1 < words.size() &&
+                        ownsName(words[w + 1], nameLists())) ||
+                       ofName(w) || (w > next && ofName(w - 1));
             };
             std::size_t k = next;
             while (k < words.size() && k < next + 8 &&
@@ -2188,6 +2335,9 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 } else if (isPlacePrefix(words[w]) && w + 1 < k && ownsName(words[w + 1], nameLists())) {
                     known = w + 2;
                     ++w;
+                } else if (w + 2 < k && ofName(w)) {
+                    known = w + 3;
+                    w += 2;
                 }
             }
             if (known > next && (known - next >= 2 || isKnownPlace(words[next]))) {
@@ -2268,14 +2418,16 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
         // A place right after the street without a comma only before a postcode: "Bristol BS6 7EX".
         if (!words[end].clauseEnd && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd && !postcodeEnd(words, k)) break;
         end = k - 1;
-        // A city's postal district or a locality's number said after it: ", Dublin sixteen,".
-        const auto district = [&](const Word& w) {
+        // A city's postal district or a locality's number said after it: ", Dublin sixteen,"; or
+        // before a word that closes the address ("Kingston ten now").
+        const auto district = [&](std::size_t at) {
+            const Word& w = words[at];
             return (w.piece == Piece::digit || w.piece == Piece::teen || w.piece == Piece::tens ||
                     (w.piece == Piece::compound && w.digits <= 2)) &&
-                   (w.clauseEnd || w.sentenceEnd);
+                   (w.clauseEnd || w.sentenceEnd || (at + 1 < words.size() && closesAddress(words, at + 1)));
         };
         // Letters before the number are a postcode's: "C F twenty-four, three N R".
-        if (!words[end].clauseEnd && !words[end].sentenceEnd && k < words.size() && district(words[k]) &&
+        if (!words[end].clauseEnd && !words[end].sentenceEnd && k < words.size() && district(k) &&
             words[end].piece != Piece::letter) {
             end = k;
             // "Gulberg three, Lahore": more places may follow it after a pause.
@@ -3564,6 +3716,14 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 i = *last + 1;
                 continue;
             }
+        if (!found.empty() && found.back().kind == IdentifierKind::dateOfBirth &&
+            (word.piece == Piece::month || word.piece == Piece::ordinal || word.piece == Piece::the ||
+             isNumberPiece(word.piece)))
+            if (const auto date = correctedBirthDateAt(words, found.back().last, i)) {
+                add(date->first, date->last, date->kind);
+                i = date->last + 1;
+                continue;
+            }
         // "My birthday is December twenty-five, and the year is nineteen seventy-nine": the year of
         // a date of birth just said, given in a second go within the sentence.
         if ((word.piece == Piece::teen || is(word, "twenty") || is(word, "two") || word.piece == Piece::compound) &&
@@ -3623,6 +3783,16 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                         }
                     }
                 }
+                // "S oh four, … nine one eight, no sorry, S oh four, … nine one six": a code said in
+                // full, then again from its start or its last group after a correction, is two
+                // codes and the correction none.
+                if (kind && !year)
+                    if (const auto again = saidAgainAfterRepair(words, i, end)) {
+                        add(i, again->first, *kind);
+                        add(again->second, end - 1, *kind);
+                        i = end;
+                        continue;
+                    }
                 if (kind) {
                     const std::size_t last = year && kind == IdentifierKind::idNumber ? *year : end - 1;
                     // "the CAS number is CAS four five six, slash, …": the code's letters in capitals

@@ -203,14 +203,37 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         // a short word of another tongue's "the" between the month and its day
         {"An mi born nineteen eighty, June di fourth.", "dateOfBirth[3,7] "},
         {"Mi birthday fifteenth a June, an' mi turn forty.", "dateOfBirth[2,4] "},
+        {"Mi daughter born twelve, eleven, two thousand an' ten, she a Scorpio.", "dateOfBirth[3,8] "},
         {"I was born on the first, a June baby.", ""},
+        // a birth date corrected right after it, or what a paper wrongly gives; another event's
+        // date after it, or the same date said over, is left
+        {"He was born six twelve oh nine, no wait, six thirteen oh nine, in Texas.", "dateOfBirth[3,6] dateOfBirth[9,12] "},
+        {"She was born the third of May, but the permit says the fifth of June.", "dateOfBirth[3,6] dateOfBirth[11,14] "},
+        {"she was born the third of may but it's the thirteenth, they missed it", "dateOfBirth[3,6] dateOfBirth[9,10] "},
+        {"she was born the third of may but it's the thirteenth they missed it", "dateOfBirth[3,6] dateOfBirth[9,10] "},
+        {"she was born the third of may but it's the thirteenth time", "dateOfBirth[3,6] "},
+        {"She was born the third of May, and we came on the fifth of June.", "dateOfBirth[3,6] "},
+        {"Born two, eleven, eighty-five, that's the second of November.", "dateOfBirth[1,3] "},
+        {"DOB is the first of the ninth, ninety-one, yeah, one, nine, ninety-one.", "dateOfBirth[2,7] dateOfBirth[9,11] "},
+        {"Born nine, four, oh five, yeah, two three four five six.", "dateOfBirth[1,4] "},
+        // the month by its ordinal; a dotted cue; the year alone as what is known of the birth
+        {"Born the fourth of the eleventh, eighty-eight.", "dateOfBirth[1,6] "},
+        {"D.O.B., two, three, fifty-eight, and the card is valid.", "dateOfBirth[1,3] "},
+        {"She was born in twenty eighteen.", "dateOfBirth[4,5] "},
+        {"Date of birth, hmm, just nineteen sixty-four.", "dateOfBirth[5,6] "},
+        {"The birthday party was in twenty eighteen.", ""},
+        {"Her date of birth, the young one, is the ninth of May.", "dateOfBirth[8,11] "},
         // a pause or a correction inside a number read out is part of it; not before other words
         {"I'm calling from nine oh nine, um, two six one, four eight eight three.", "phone[3,13] "},
         {"my number is oh eight two seven no sorry oh eight two six four four one nine", "phone[3,16] "},
         {"Passport is L H nine one four, two oh, no wait, two six eight.", "idNumber[2,13] "},
+        // a code said whole, then again whole or its last group again: two codes, the correction none
+        {"Passport is S oh four, nine one eight, no sorry, S oh four, nine one six.", "idNumber[2,7] idNumber[10,15] "},
+        {"Hospital number L U T H, slash, four four eight one, sorry, four four eight two.", "idNumber[2,10] idNumber[12,15] "},
         {"My number is oh eight two, seven four one, three three nine, um, I think.", "phone[3,11] "},
         // clock times and amounts, even near a cue, are no identifiers
         {"My client was at the bar until eleven forty that night.", ""},
+        {"the mention is at nine a.m court number four", ""},
         {"the fee for the visa was five thousand two hundred dollars", ""},
         {"The landlord kept the whole bond, two thousand four hundred dollars.", ""},
         {"my reference number is four four one two nine pounds short", "idNumber[4,8] "},
@@ -418,6 +441,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a landmark between the parts of an address, "care of" before it, a road by its number
         {"We stay at number nine, Okafor Close, opposite the police station, Enugu, the blue gate.", "address[3,11] "},
         {"I live at twelve Birch Lane, near the junction.", "address[3,5] "},
+        {"Our address is house number two twelve, third cross, fourth main, Jayanagar, Bangalore, five six zero zero four one.",
+         "address[3,18] "},
+        {"The fourth main, the biggest, is closed.", ""},
+        {"Mi live twelve Hope Road, Kingston ten now, with mi cousin.", "address[2,6] "},
         {"Plot forty, near the water tank, Gandhi Nagar second cross, Hubli, five eight oh oh two oh.", "address[0,16] "},
         {"Send it care of fourteen Mill Lane, Ashford, please.", "address[2,7] "},
         {"We lived at lot seven, Route twelve, Harrisville, West Virginia, two six three six two.", "address[3,14] "},
@@ -434,6 +461,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a street after a landmark, the places back to their preposition before a postcode
         {"we live at house number k a two one four dash three three one kaneshie estate accra", "address[3,16] "},
         {"mi address is twelve hyde park road apartment two kingston five opposite the church", "address[3,10] "},
+        {"post the results to twenty-two saddle road maraval port of spain my cousin will collect", "address[4,10] "},
         {"the house is plot nine near the water tank gandhi nagar second cross hubli", "address[3,13] "},
         {"it's at glenmore kilcullen county kildare r five one k x two eight", "address[2,12] "},
         // a locality the lists do not know after a numbered part of a place, before a clause
