@@ -157,6 +157,30 @@ bool insideNameIdiom(const std::vector<Segment>& words, WordRange range) {
     return false;
 }
 
+// Whether the words about `at` hold a capital: text an engine wrote without them (and without
+// punctuation) is read by what its words say alone.
+bool capitalsNear(const std::vector<Segment>& words, std::size_t at) {
+    const std::size_t first = at > 12 ? at - 12 : 0;
+    for (std::size_t k = first; k < words.size() && k <= at + 12; ++k)
+        for (const char c : words[k].text)
+            if (c >= 'A' && c <= 'Z') return true;
+    return false;
+}
+
+// Without punctuation a name said before who the person is runs into it: "yaw the nurse's son
+// he took me". The words from `determiner` are such an apposition when "he", "she" or "they"
+// takes the sentence up within a few words and no verb came first; text with capitals has its
+// comma instead.
+bool appositionAfter(const std::vector<Segment>& words, std::size_t determiner) {
+    if (capitalsNear(words, determiner)) return false;
+    for (std::size_t k = determiner + 2; k < words.size() && k <= determiner + 5; ++k) {
+        const std::string word = comparableWord(words[k].text);
+        if (word == "he" || word == "she" || word == "they") return true;
+        if (namewords::isNameContextWord(word) || namewords::isNonNameWord(word)) return false;
+    }
+    return false;
+}
+
 bool namesAThing(const std::vector<Segment>& words, WordRange range) {
     if (insideNameIdiom(words, range)) return true;
     if (range.lowerBound > 0) {
@@ -177,7 +201,13 @@ bool namesAThing(const std::vector<Segment>& words, WordRange range) {
     if (opensSentence && range.count() == 1 && range.upperBound < words.size() &&
         identifiertext::trailingPunctuation(words[range.lowerBound].text).empty()) {
         const std::string next = comparableWord(words[range.upperBound].text);
-        if (next == "the" || next == "a" || next == "an" || next == "this" || next == "these" || next == "those")
+        // "Gift's the one who …": the "'s" is the verb the name is the subject of. Without
+        // punctuation it may as well be a shop's name before what it is ("pemberton's the chemist").
+        const std::string& word = words[range.lowerBound].text;
+        const bool copula = (word.ends_with("'s") || word.ends_with("\u2019s")) && capitalsNear(words, range.lowerBound);
+        if (!copula && (next == "the" || next == "a" || next == "an" || next == "this" || next == "these" ||
+                        next == "those") &&
+            !appositionAfter(words, range.upperBound))
             return true;
     }
     if (range.upperBound < words.size()) {
