@@ -654,10 +654,16 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
         bool own = false;  // a word of its own, which the dictionary lacks
         for (std::size_t k = from; k < words.size() && k < from + 5; ++k) {
             const std::string word = comparableWord(words[k].text);
-            // "sun and moon family clinic": "and" inside the name, between two of its words.
-            const bool joint = word == "and" && k > from && k + 1 < words.size();
+            // "sun and moon family clinic", "friends of the kidney trust": "and", "of" and "of the"
+            // inside the name, between two of its words.
+            const bool joint = k > from && k + 1 < words.size() &&
+                               (word == "and" || word == "of" ||
+                                (word == "the" && comparableWord(words[k - 1].text) == "of"));
             if (!joint && !nameWord(word)) break;
-            if (!joint && isWorkplaceHead(word) && (k >= from + 2 || (k == from + 1 && own))) head = k;
+            // "members of the council": a head right after "of" is the body a part is of, no name.
+            const std::string previous = k > from ? comparableWord(words[k - 1].text) : std::string();
+            const bool afterOf = previous == "of" || (previous == "the" && k > from + 1);
+            if (!joint && isWorkplaceHead(word) && !afterOf && (k >= from + 2 || (k == from + 1 && own))) head = k;
             if (!joint && !isWorkplaceHead(word)) {
                 const auto* entry = gazetteer->findLowercased(word);
                 own = own || entry == nullptr || !entry->has(platform::NameGazetteer::commonWord);

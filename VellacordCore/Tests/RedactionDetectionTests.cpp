@@ -464,6 +464,9 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"i packed boxes at silver creek fresh meats for a year", "organization[4,8)'silver creek fresh meats'r0 "},
         {"she was at high school and then went to community health", ""},
         {"the nurse at sun and moon family clinic rang me", "organization[3,8)'sun and moon family clinic'r0 "},
+        // "of" and "of the" inside such a name; a head right after them is what a part is of.
+        {"the nurse from friends of the lung trust came by", "organization[3,8)'friends of the lung trust'r0 "},
+        {"i got help from members of the union back then", ""},
         // What something is said to be, when its words are joined as a firm's are.
         {"his agent is castle and crown lettings and he never answers", "organization[3,7)'castle and crown lettings'r0 "},
         {"the problem is health and safety at the site", ""},
