@@ -865,6 +865,7 @@ public:
         linkCoordinatedPeople();
         linkRepeatedMentions();
         if (caseless_) dropNamesAfterArticles();
+        if (caseless_) dropShortRareNames();
         if (caseless_) dropSpelledAcronyms();
         else {
             dropListedMedicines();
@@ -4736,6 +4737,29 @@ private:
                 continue;
             if (i + 1 < words_.size() && (tags_[i + 1] == NLTag::personalName || familyNouns().contains(words_[i + 1].lower)))
                 continue;
+            tags_[i] = NLTag::otherWord;
+        }
+    }
+
+    // "the agency po said", "we just stayed sha": without capitals, a lone word of two or three
+    // letters that only the long name lists hold, that is no English word and that speech does not
+    // write with a capital, is mostly a particle of the speaker's other language. Opening the text
+    // or after a cue for a person ("my daughter jaz", "goes by roz", "ring tui") it is a name.
+    void dropShortRareNames() {
+        for (std::size_t i = 1; i < words_.size(); ++i) {
+            if (tags_[i] != NLTag::personalName || words_[i].base.size() > 3) continue;
+            const auto& e = evidenceAt(i);
+            if (e.entry == nullptr || !e.person || e.curated || e.common || e.entry->has(NameGazetteer::spokenCapitalised))
+                continue;
+            const auto& previous = words_[i - 1].lower;
+            if (tags_[i - 1] == NLTag::personalName || (i + 1 < words_.size() && tags_[i + 1] == NLTag::personalName) ||
+                titles().contains(previous) || isPersonCueBefore(previous) || familyNouns().contains(previous) ||
+                isContactImperative(previous) || previous == "by" ||
+                (weakPersonCuesBefore().contains(previous) && previous != "and"))
+                continue;
+            // "told me abi you must wait": somebody spoken to after the one told, before what is said.
+            static const WordSet told = {"me", "him", "her", "us", "them"};
+            if (told.contains(previous) && i + 1 < words_.size()) continue;
             tags_[i] = NLTag::otherWord;
         }
     }

@@ -728,6 +728,11 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // the short word is that name's last.
         {"my passport was renewed in riyadh po", {"riyadh/PlaceName"}},
         {"my daughter was delivered at wenkoro bu", {"wenkoro/PlaceName", "bu/PlaceName"}},
+        // A short word only the long name lists hold, that speech does not write as a name, is a
+        // particle inside a clause; opening the text or after a relative it is a name.
+        {"the council ano said we must move out", {}},
+        {"sha came to the hearing with me", {"sha/PersonalName"}},
+        {"my niece sha came to the hearing", {"sha/PersonalName"}},
     });
 }
 
