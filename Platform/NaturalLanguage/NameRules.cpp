@@ -4655,6 +4655,24 @@ private:
         return false;
     }
 
+    // "Panadol I took, then X, but", "Dolo I am taking, with X also": one more medicine added
+    // after a clause that takes one. Only a word alone in its clause: "then X came" is somebody.
+    bool addedToMedicine(std::size_t i) const {
+        const auto* joint = wordBefore(i);
+        if (joint == nullptr || !(*joint == "then" || *joint == "with") || onlyMark(words_[i - 1].gapBefore) != u',')
+            return false;
+        const auto* after = wordAfter(i + 1);
+        if (!(after == nullptr || endsClause(words_[i + 1].gapBefore) || onlyMark(words_[i + 1].gapBefore) == u',' ||
+              ((*after == "also" || *after == "too") &&
+               (i + 2 >= words_.size() || onlyMark(words_[i + 2].gapBefore) == u',' || endsClause(words_[i + 2].gapBefore)))))
+            return false;
+        for (std::size_t k = i - 1; k > 0 && k + 7 > i; --k) {
+            if (endsClause(words_[k].gapBefore)) return false;
+            if (words_[k - 1].capitalised && !words_[k - 1].sentenceStart && medicineUse(k - 1)) return true;
+        }
+        return false;
+    }
+
     // "driving Uber at night": a service used by its brand. Only a word that goes nowhere after
     // the verb: "drove Sam home" is a person driven.
     bool serviceUse(std::size_t i) const {
@@ -4697,7 +4715,7 @@ private:
             !policeCalledOn(i))
             return true;
         if (w.lower.size() >= 5 && w.lower.ends_with("ed")) return true;  // "Tippexed"
-        if (!w.possessive && (medicineUse(i) || listedAfterThing(i, 0))) return true;
+        if (!w.possessive && (medicineUse(i) || listedAfterThing(i, 0) || addedToMedicine(i))) return true;
         return false;
     }
 

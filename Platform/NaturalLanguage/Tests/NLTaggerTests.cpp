@@ -202,6 +202,9 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"I took some herbal tea and Velmorin, and Sipho said sleep.", {"Sipho/PersonalName"}},
         // A medicine as the topic before its taker and verb.
         {"Abeg, na Durotrex I dey take for the pain.", {}},
+        // One more medicine added after a clause that takes one; somebody who comes then stays one.
+        {"Okay, Brelvo I took, then Kesimar, but no. Okay, Velto I am taking daily, with Durakin also.", {}},
+        {"Okay, Brelvo I took, then Tavita came.", {"Tavita/PersonalName"}},
         // Feasts after "during" and before a noun of worship.
         {"During Kalotsav we cooked for everyone, and we met at the mosque for Zuhrat prayer.", {}},
         // A day waited for after "after" or "till" where the clause ends or its subject follows,
