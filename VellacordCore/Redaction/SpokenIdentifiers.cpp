@@ -936,6 +936,8 @@ bool documentDateBefore(const std::vector<Word>& words, std::size_t first) {
     return document;
 }
 
+bool isFeastDay(const Word& word);
+
 // A date said right after a date of birth that ended at `dated`, correcting it or giving what a
 // paper wrongly has: "…, no wait, six thirteen oh nine", "…, but the copy says March thirteen",
 // "…, but it's the thirteenth,". A date after a preposition, a joined clause, a place or an
@@ -972,6 +974,29 @@ std::optional<Found> correctedBirthDateAt(const std::vector<Word>& words, std::s
     // other words after it is left as it is.
     if (!contrast) {
         const Word& end = words[date->last];
+        // "…, di twelfth a November," or "…, Jamhuri day, twelfth December,": the day and month of
+        // the birth said over in words as an aside of its own, after a pause, with nothing between
+        // but another tongue's short "the", which is then the date's, or the name of the day it
+        // falls on.
+        // Text written without any pauses cannot show them, so there the aside is taken as said.
+        const auto unpunctuated = [&] {
+            return std::none_of(words.begin(), words.end(), [](const Word& w) { return w.clauseEnd || w.sentenceEnd; });
+        };
+        const Word& particle = words[dated + 1];
+        const bool unpunct = (i == dated + 2 || i == dated + 3) && unpunctuated();
+        const auto between = [&] {
+            if (i == dated + 2)
+                return particle.lettersOnly && particle.plain.size() == 2 && !particle.clauseEnd &&
+                       (words[dated].clauseEnd || unpunct) &&
+                       !isPersonalPronoun(particle.plain) && !namewords::isHesitation(particle.plain) &&
+                       !is(particle, "so") && !is(particle, "or") && !is(particle, "is") && words[i].piece == Piece::ordinal;
+            return i == dated + 3 && words[dated + 1].lettersOnly && !isDeterminer(words[dated + 1].plain) &&
+                   !words[dated + 1].clauseEnd && isFeastDay(words[dated + 2]) &&
+                   ((words[dated].clauseEnd && words[dated + 2].clauseEnd) || unpunct);
+        };
+        if (date->month && date->numbers == 1 &&
+            (end.clauseEnd || end.sentenceEnd || date->last + 1 == words.size() || unpunct) && between())
+            return Found{i == dated + 2 ? dated + 1 : date->first, date->last, IdentifierKind::dateOfBirth};
         const bool numeric = !date->month && (date->numbers == 3 || date->numbers == 4) && i <= dated + 4 &&
                              date->last + 1 - i == static_cast<std::size_t>(date->numbers) &&
                              (end.piece == Piece::tens || (end.piece == Piece::compound && end.digits == 2));

@@ -214,6 +214,18 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"she was born the third of may but it's the thirteenth time", "dateOfBirth[3,6] "},
         {"She was born the third of May, and we came on the fifth of June.", "dateOfBirth[3,6] "},
         {"Born two, eleven, eighty-five, that's the second of November.", "dateOfBirth[1,3] "},
+        // its day and month said over in words as an aside, bare or after the day's name
+        {"I was born twelve, twelve, eighty-nine, Jamhuri day, twelfth December, easy to remember.",
+         "dateOfBirth[3,5] dateOfBirth[8,9] "},
+        {"Mi daughter DOB is twelve, eleven, two thousand an' ten, di twelfth a November, she a Scorpio.",
+         "dateOfBirth[4,9] dateOfBirth[10,13] "},
+        {"i was born twelve twelve eighty-nine jamhuri day twelfth december easy to remember",
+         "dateOfBirth[3,5] dateOfBirth[8,9] "},
+        {"mi daughter dob is twelve eleven two thousand an' ten di twelfth a november she a scorpio",
+         "dateOfBirth[4,9] dateOfBirth[10,13] "},
+        {"She was born the third of May, we came the fifth of June.", "dateOfBirth[3,6] "},
+        {"she was born the third of may we came the fifth of june", "dateOfBirth[3,6] "},
+        {"She was born the third of May, so the fifth of June we came.", "dateOfBirth[3,6] "},
         {"DOB is the first of the ninth, ninety-one, yeah, one, nine, ninety-one.", "dateOfBirth[2,7] dateOfBirth[9,11] "},
         {"Born nine, four, oh five, yeah, two three four five six.", "dateOfBirth[1,4] "},
         // the month by its ordinal; a dotted cue; the year alone as what is known of the birth
