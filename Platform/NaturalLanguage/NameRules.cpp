@@ -3771,6 +3771,29 @@ private:
     // is prayed without "to" or "for", and what is done, kept or celebrated, is a rite; so is a
     // run that ends in a noun of worship or feasting ("Velkor Puja"). Somebody is done a favour
     // or asked about: "did Tavita a favour", "did Tavita go?".
+    // "for Velrah my mom still cooks", "after Velrah we went back": a preposition of time that
+    // opens its clause, with the clause's own subject straight after the run, dates the clause by
+    // the run. Somebody the clause is for or after is rather said inside it ("I cooked for Mele").
+    bool timeOpening(std::size_t preposition, std::size_t end) const {
+        static const WordSet prepositions = {"for", "after", "before", "since", "till", "until"};
+        if (!prepositions.contains(words_[preposition].lower)) return false;
+        std::size_t opener = preposition;
+        while (opener > 0 && onlyMark(words_[opener].gapBefore) == u',' &&
+               (words_[opener - 1].lower == "um" || words_[opener - 1].lower == "uh"))
+            --opener;
+        const bool opens = words_[opener].sentenceStart || onlyMark(words_[opener].gapBefore) == u',' ||
+                           endsClause(words_[opener].gapBefore);
+        if (!opens || end + 1 >= words_.size() || onlyMark(words_[end].gapBefore) != 0 ||
+            onlyMark(words_[end + 1].gapBefore) != 0)
+            return false;
+        static const WordSet subjects = {"my", "our", "their", "his", "her", "your", "i", "we", "they", "he", "she"};
+        if (!subjects.contains(words_[end].lower)) return false;
+        // "After Maria we ate": a given name the lists know still names whom the time is after.
+        for (std::size_t m = preposition + 1; m < end; ++m)
+            if (nameLike(evidenceAt(m))) return false;
+        return true;
+    }
+
     bool rite(std::size_t start, std::size_t end) const {
         if (words_[end - 1].possessive) return false;
         static const WordSet riteNouns = {"prayer", "prayers", "puja", "pooja", "festival", "celebration",
@@ -3800,6 +3823,7 @@ private:
         if (k == start && prayed.contains(*before)) return endsRite;
         // "during Velkor Tarvi": nobody is gone through as a time, in several words as in one.
         if (k == start && *before == "during") return true;
+        if (k == start && timeOpening(k - 1, end)) return true;
         // "Saturday is Velrah": what a day is.
         static const WordSet days = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday",
                                      "today", "tomorrow", "tonight"};

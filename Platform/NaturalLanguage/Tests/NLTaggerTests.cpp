@@ -211,6 +211,10 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // and one after "every"; a person who leaves after somebody else does.
         {"After Varunotsav we will go, they said wait till Pelthani, and we fast every Morvadi.", {}},
         {"We left after Tavita came home.", {"Tavita/PersonalName"}},
+        // "for" or "before" opening a clause whose own subject follows the run dates it; somebody
+        // cooked for inside a clause, or a given name after "after", stays one.
+        {"We are Velsari, and, um, for Kalvorin my mom still cooks. Before Tarvesh our kids fast.", {}},
+        {"I cooked for Tavita my sister. After Maria we ate.", {"Tavita/PersonalName", "Maria/PersonalName"}},
         // Medicines counted, bought, given with their strength or taken after "the"; a person
         // met at a time.
         {"I took two Velparin, then go and buy Zortacil, and she gave Brelvo six fifty and water.", {}},
