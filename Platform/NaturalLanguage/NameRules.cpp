@@ -3767,14 +3767,10 @@ private:
         return after == nullptr || *after != "to";
     }
 
-    // "we prayed Velrah", "we used to do Korvath together", "did Tarvesh Puja at home": what
-    // is prayed without "to" or "for", and what is done, kept or celebrated, is a rite; so is a
-    // run that ends in a noun of worship or feasting ("Velkor Puja"). Somebody is done a favour
-    // or asked about: "did Tavita a favour", "did Tavita go?".
     // "for Velrah my mom still cooks", "after Velrah we went back": a preposition of time that
     // opens its clause, with the clause's own subject straight after the run, dates the clause by
     // the run. Somebody the clause is for or after is rather said inside it ("I cooked for Mele").
-    bool timeOpening(std::size_t preposition, std::size_t end) const {
+    bool clauseDatedBy(std::size_t preposition, std::size_t end) const {
         static const WordSet prepositions = {"for", "after", "before", "since", "till", "until"};
         if (!prepositions.contains(words_[preposition].lower)) return false;
         std::size_t opener = preposition;
@@ -3794,6 +3790,10 @@ private:
         return true;
     }
 
+    // "we prayed Velrah", "we used to do Korvath together", "did Tarvesh Puja at home": what
+    // is prayed without "to" or "for", and what is done, kept or celebrated, is a rite; so is a
+    // run that ends in a noun of worship or feasting ("Velkor Puja"). Somebody is done a favour
+    // or asked about: "did Tavita a favour", "did Tavita go?".
     bool rite(std::size_t start, std::size_t end) const {
         if (words_[end - 1].possessive) return false;
         static const WordSet riteNouns = {"prayer", "prayers", "puja", "pooja", "festival", "celebration",
@@ -3823,7 +3823,7 @@ private:
         if (k == start && prayed.contains(*before)) return endsRite;
         // "during Velkor Tarvi": nobody is gone through as a time, in several words as in one.
         if (k == start && *before == "during") return true;
-        if (k == start && timeOpening(k - 1, end)) return true;
+        if (k == start && clauseDatedBy(k - 1, end)) return true;
         // "Saturday is Velrah": what a day is.
         static const WordSet days = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday",
                                      "today", "tomorrow", "tonight"};
