@@ -453,16 +453,65 @@ void addRuleCandidates(const Utf16Text& text, std::vector<DetectionCandidate>& c
     for (const auto& match : builtInRuleMatches(text)) candidates.push_back({match.location, match.length, match.kind, 1});
 }
 
+bool isSmallWord(std::string_view word);
+
+// Without capitals the words before an organisation's name that the reading of its head took in
+// are no part of it when they are what leads to it: the verb and preposition of going or applying
+// ("applied through …", "carry mi go …"), a creole's function word ("di …", "wid mi before di
+// …") or a pronoun. The first word of the name, or past `last` when only its head is left and
+// that is an ordinary word ("di school").
+std::size_t caselessOrganizationStart(const std::vector<Segment>& words, std::size_t first, std::size_t last) {
+    static const std::unordered_set<std::string_view> leading = {
+        "through", "via", "go", "goes", "went", "gone", "attend", "attends", "take", "takes", "carry", "carried",
+        "visit", "visits", "reach", "join", "joins", "apply", "applies", "work", "works", "get", "gets"};
+    std::shared_ptr<const platform::NameGazetteer> lists;
+    try {
+        lists = platform::NameGazetteer::shared();
+    } catch (const std::exception&) {
+        return first;
+    }
+    const auto ordinary = [&](const std::string& word) {
+        const auto* entry = lists->findLowercased(word);
+        return entry != nullptr && entry->has(platform::NameGazetteer::commonWord);
+    };
+    const auto leads = [&](const std::string& word) {
+        return isSmallWord(word) || leading.contains(word) || !platform::englishOfCreoleFunctionWord(word).empty() ||
+               namewords::isNonNameTitle(word);
+    };
+    std::size_t k = first;
+    while (k < last) {
+        const std::string word = comparableWord(words[k].text);
+        // A verb's past before a preposition ("applied through") leads to the name too; alone it
+        // may open it ("redeemed grace assembly").
+        const bool past = word.size() > 4 && word.ends_with("ed") && ordinary(word) && k + 1 < last &&
+                          leads(comparableWord(words[k + 1].text));
+        if (!past && !leads(word)) break;
+        ++k;
+    }
+    if (k == first) return first;
+    // What is left must be more than the kind of body: "di school" names none.
+    if (k == last) {
+        const std::string word = comparableWord(words[k].text);
+        if (ordinary(word)) return last + 1;
+    }
+    return k;
+}
+
 // Identifiers read word by word. They know the words an address said aloud is made of better
 // than the e-mail pattern does: a pattern match they overlap is left out ("the forms at
 // gov dot au" is a link, "silva twenty-two at …" the end of a longer address).
 void addSpokenCandidates(const std::vector<Segment>& words, const DetectionText& text,
-                         std::vector<DetectionCandidate>& candidates) {
+                         std::vector<DetectionCandidate>& candidates, bool caseless) {
     const auto spoken = spokenIdentifiers(words);
     if (spoken.empty()) return;
     std::vector<DetectionCandidate> added;
     for (const auto& identifier : spoken) {
-        const std::size_t start = text.wordStarts[identifier.first];
+        std::size_t first = identifier.first;
+        if (caseless && identifier.kind == IdentifierKind::organization) {
+            first = caselessOrganizationStart(words, identifier.first, identifier.last);
+            if (first > identifier.last) continue;
+        }
+        const std::size_t start = text.wordStarts[first];
         added.push_back({start, text.wordEnd(identifier.last) - start, identifier.kind, 1});
     }
     std::erase_if(candidates, [&](const DetectionCandidate& candidate) {
@@ -1145,7 +1194,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
         addNameTaggerCandidates(text, candidates, report);
     }
     addRuleCandidates(text, candidates);
-    addSpokenCandidates(words, detectionText, candidates);
+    addSpokenCandidates(words, detectionText, candidates, system && !hasCapitals(text));
     if (system) addNamesOfEmailAddresses(words, detectionText, candidates);
     if (system) addCaselessTitledNames(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessWorkplaces(words, detectionText, candidates);

@@ -464,6 +464,11 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"i packed boxes at silver creek fresh meats for a year", "organization[4,8)'silver creek fresh meats'r0 "},
         {"she was at high school and then went to community health", ""},
         {"the nurse at sun and moon family clinic rang me", "organization[3,8)'sun and moon family clinic'r0 "},
+        // Without capitals what leads to an organisation is no part of it: a verb of going or
+        // applying with its preposition, a creole's function word; a head alone is no name.
+        {"we attend kelvaro apostolic church every week", "organization[2,5)'kelvaro apostolic church'r1 "},
+        {"i applied through sai vendra overseas consultants in june", "organization[3,7)'sai vendra overseas consultants'r1 "},
+        {"mi live right near di school", ""},
         // "of" and "of the" inside such a name; a head right after them is what a part is of.
         {"the nurse from friends of the lung trust came by", "organization[3,8)'friends of the lung trust'r0 "},
         {"i got help from members of the union back then", ""},
