@@ -1029,10 +1029,14 @@ void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionTe
                             std::vector<DetectionCandidate>& candidates) {
     static const std::unordered_set<std::string_view> kinds = {
         "house", "school", "church", "tabernacle", "chemist", "chemists", "provisions", "stores", "collegiate",
-        "general", "apostolic", "hub", "outreach", "alliance", "collective"};
+        "general", "apostolic", "hub", "outreach", "alliance", "collective", "shelter", "refuge", "complex", "lab",
+        "laboratory", "polytechnic", "polyclinic", "counselling", "counseling", "fabricators", "engineering", "mall",
+        "plaza", "desk",
+        // the same kinds in the other languages of the speakers
+        "conseil", "associés", "associes"};
     static const std::unordered_set<std::string_view> personal = {
         "school", "college", "collegiate", "academy", "clinic", "pharmacy", "chemist", "chemists", "provisions",
-        "stores"};
+        "stores", "mall", "plaza"};
     static const std::unordered_set<std::string_view> between = {
         "to", "at", "in", "on", "for", "from", "with", "of", "by", "and", "or", "but", "the", "a", "an", "my", "his",
         "her", "their", "our", "your", "me", "him", "us", "them", "it", "is", "was", "so", "then", "um", "uh"};
@@ -1064,6 +1068,13 @@ void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionTe
         // "in onitsha hospital number …", "kahawa west house number …": the word is a number's
         // kind, and the name before it a place.
         if (end + 1 < words.size() && comparableWord(words[end + 1].text) == "number") continue;
+        // "from sizanani counselling lindiwe phoned": with a name straight after it the word
+        // may as well open that name's phrase; two codes side by side would hide which.
+        const std::size_t after = end + 1 < words.size() ? text.wordStarts[end + 1] : 0;
+        if (after > 0 && std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return isNameKind(other.kind) && other.length > 0 && other.start == after;
+            }))
+            continue;
         candidate.length = text.wordEnd(end) - candidate.start;
         candidate.kind = IdentifierKind::organization;
     }

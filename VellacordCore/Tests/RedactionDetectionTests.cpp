@@ -515,6 +515,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // organisation's, but not after a doctor's name, nor before a number.
         {"i was selling phones at kwame's electronics in town", "organization[5,7)'kwame's electronics'r0 "},
         {"i did the rehab at siyakhula house for six weeks", "organization[5,7)'siyakhula house'r0 "},
+        {"we stayed at korvanu shelter for three weeks", "organization[3,5)'korvanu shelter'r0 "},
+        {"the counsellor from velunde counselling lindiwe phoned", "place[3,4)'velunde'r0 person[5,6)'lindiwe'r0 "},
         {"the counsellor at st joachim's convent school told us", "organization[3,7)'st joachim's convent school'r1 "},
         {"i have been going to dr iyer's clinic since childhood", "person[6,7)'iyer's'r0 "},
         {"i was treated in onitsha hospital number nine", "place[4,5)'onitsha'r0 "},
