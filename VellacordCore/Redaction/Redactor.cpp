@@ -662,7 +662,7 @@ bool isWorkplaceHead(std::string_view word) {
         // and the kinds of firm, unit or congregation a name may end on
         "unit", "consultants", "ventures", "enterprises", "parish", "courts",
         // and the words of a service or a group of helpers
-        "outreach", "hub", "collective", "alliance", "resettlement", "agency"};
+        "outreach", "hub", "collective", "alliance", "resettlement", "agency", "manpower", "physio"};
     return heads.contains(word);
 }
 
@@ -721,6 +721,11 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
         }
         return head;
     };
+    // "then child protection services helped": a public service named by what it does is one
+    // of many; a body's own name ends on a word of its kind or holds a word of its own.
+    static const std::unordered_set<std::string_view> named = {
+        "outreach", "hub", "collective", "alliance", "resettlement", "trust", "foundation", "network",
+        "initiative", "project", "connect", "ministries", "fellowship"};
     // "open arms outreach helped us", "then migrant care alliance help me": a run of three words
     // or more opening the text, ending in a head and followed by what a body does, is its subject.
     {
@@ -728,11 +733,6 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
         static const std::unordered_set<std::string_view> openers = {"then", "honestly", "so", "and", "but", "well"};
         if (!words.empty() && openers.contains(comparableWord(words[0].text))) from = 1;
         const std::size_t head = from + 3 < words.size() ? headOfRun(from) : 0;
-        // "then child protection services helped": a public service named by what it does is one
-        // of many; a body's own name ends on a word of its kind or holds a word of its own.
-        static const std::unordered_set<std::string_view> named = {
-            "outreach", "hub", "collective", "alliance", "resettlement", "trust", "foundation", "network",
-            "initiative", "project", "connect", "ministries", "fellowship"};
         bool own = head > 0 && named.contains(comparableWord(words[head].text));
         for (std::size_t k = from; k < head && !own; ++k) {
             const auto* entry = gazetteer->findLowercased(comparableWord(words[k].text));
@@ -756,6 +756,16 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
         const bool said = cue == "is" || cue == "was";
         if ((!said && !cues.contains(cue)) || !identifiertext::trailingPunctuation(words[i].text).empty()) continue;
         std::size_t head = headOfRun(i + 1);
+        // "from the sunflower hospice trust": after "the" only a name ending on a word of its
+        // own kind is one ("at the local health centre" is plain talk).
+        if (head == 0 && !said && i + 4 < words.size() && words[i + 1].text == "the" &&
+            identifiertext::trailingPunctuation(words[i + 1].text).empty()) {
+            const std::size_t namedHead = headOfRun(i + 2);
+            if (namedHead > 0 && named.contains(comparableWord(words[namedHead].text))) {
+                ++i;
+                head = namedHead;
+            }
+        }
         if (said && !std::any_of(words.begin() + static_cast<std::ptrdiff_t>(i + 2),
                                  words.begin() + static_cast<std::ptrdiff_t>(std::max(head, i + 2)),
                                  [](const Segment& word) { return word.text == "and"; }))

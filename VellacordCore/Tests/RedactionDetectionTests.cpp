@@ -472,6 +472,9 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // "of" and "of the" inside such a name; a head right after them is what a part is of.
         {"the nurse from friends of the lung trust came by", "organization[3,8)'friends of the lung trust'r0 "},
         {"i got help from members of the union back then", ""},
+        // After "the" only a name ending on a word of its own kind; the kind alone is plain talk.
+        {"the nurse from the bluebell hospice trust comes on fridays", "organization[4,7)'bluebell hospice trust'r0 "},
+        {"the nurse from the local health centre came on friday", ""},
         // What something is said to be, when its words are joined as a firm's are.
         {"his agent is castle and crown lettings and he never answers", "organization[3,7)'castle and crown lettings'r0 "},
         {"the problem is health and safety at the site", ""},
