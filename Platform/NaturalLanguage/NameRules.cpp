@@ -2698,6 +2698,17 @@ private:
             }
         }
         if (end - start > 1 && thingRun(start, end)) return;
+        // "the Police Officer come", "the Barangay Captain said": words ending in a role after
+        // "the" name the role, which anybody may hold, when none of them is somebody's name.
+        if (end - start > 1 && theBefore(start) && !words_[end - 1].possessive &&
+            (titles().contains(words_[end - 1].base) || roleNouns().contains(words_[end - 1].base))) {
+            bool named = false;
+            for (std::size_t k = start; k + 1 < end && !named; ++k) {
+                const auto& e = evidenceAt(k);
+                named = words_[k].allCapitals || e.unknown || (e.person && !e.common);
+            }
+            if (!named) return;
+        }
         // "St Patrick's Day", "Guy Fawkes' night": a feast named after somebody.
         for (std::size_t k = start; k < end; ++k) {
             if (words_[k].possessive && k + 1 < words_.size() && joins(words_[k + 1].gapBefore) &&
@@ -3560,6 +3571,9 @@ private:
             // X in the bag", "the X doesn't help"), unless it stands where organisations stand.
             // So is one the lists hold only as a surname or a small town ("the Gundagai lives near").
             if ((e.unknown || (!e.curated && !e.proper)) && !caseless_ && !organizationAfterThe(i)) return;
+            // Without capitals "the io say", "the bp was high": a short word the lists know as
+            // some name, where no organisation stands, is a role's or a reading's letters.
+            if (caseless_ && e.proper && w.base.size() <= 3 && !organizationAfterThe(i)) return;
             if ((!e.common && (!e.proper || caseless_)) ||
                 (verb != nullptr && (*verb == "rang" || *verb == "phoned" || *verb == "called" || *verb == "contacted"))) {
                 tags_[i] = NLTag::organizationName;

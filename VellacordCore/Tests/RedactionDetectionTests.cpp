@@ -446,6 +446,11 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // many, or the state; a court with a place's name is one.
         {"The Youth Court said Legal Aid would ring", ""},
         {"I rang the Brelham Youth Court", "organization[3,6)'Brelham Youth Court'r0 "},
+        // Without capitals letters the lists know as some name, said with "the" where no
+        // organisation stands, are a role or a reading; words ending in a role after "the" are one.
+        {"the io say i must report again", ""},
+        {"they said the bp was high again", ""},
+        {"So the Police Officer come and collect money", ""},
         {"We flew to Palmerston North on Friday", "place[3,5)'Palmerston North'r0 "},
         {"Mum's been in care at Wollert North since the stroke", "place[5,7)'Wollert North'r0 "},
         // A day is a day but where the tagger reads it as a given name by a strong cue.
