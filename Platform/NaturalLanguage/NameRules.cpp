@@ -862,6 +862,10 @@ public:
         // What markCaselessWorkplaces read as a place of work or help is one, wherever it is gone to.
         for (const auto& [first, last] : caselessOrganizations_)
             for (std::size_t m = first; m < last; ++m) tags_[m] = NLTag::organizationName;
+        // And a place the lists hold where speech went to it without a preposition is that place.
+        for (const auto& [first, last] : caselessPlaces_)
+            for (std::size_t m = first; m < last; ++m)
+                if (!connectors().contains(words_[m].lower)) tags_[m] = NLTag::placeName;
         linkCoordinatedPeople();
         linkRepeatedMentions();
         if (caseless_) dropNamesAfterArticles();
@@ -1236,8 +1240,16 @@ private:
         const std::size_t longest = std::min<std::size_t>(gazetteer_.longestPhrase(), 4);
         for (std::size_t i = 1; i < words_.size(); ++i) {
             const auto& previous = words_[i - 1].lower;
-            if (!(placeCuesBefore().contains(previous) || (previous == "the" && i > 1 &&
-                                                           placeCuesBefore().contains(words_[i - 2].lower))))
+            // "i reach new york", "mi haffi go may pen", "him go a brooklyn": speech that drops the
+            // preposition after a verb of going, or says the creole's "a" for it.
+            const auto goneTo = [&](std::size_t k) {
+                return motionVerbs().contains(words_[k].lower) || words_[k].lower == "reach";
+            };
+            const bool creoleTo = previous == "a" && i > 1 && !words_[i - 2].capitalised &&
+                                  (goneTo(i - 2) || (isMotionParticle(words_[i - 2].lower) && i > 2 && goneTo(i - 3)));
+            const bool bare = !creoleTo && goneTo(i - 1) && onlyMark(words_[i].gapBefore) == 0;
+            if (!(placeCuesBefore().contains(previous) || creoleTo || bare ||
+                  (previous == "the" && i > 1 && placeCuesBefore().contains(words_[i - 2].lower))))
                 continue;
             std::string phrase = words_[i].lower;
             std::size_t found = 0;
@@ -1252,14 +1264,18 @@ private:
             }
             // "drove us to wellington": one word after a verb of going and "to", when the lists
             // hold it as a country, a region or a large town.
-            if (found == 0 && words_[i].letters && !words_[i].capitalised && motionCue(i)) {
-                const auto* entry = evidenceAt(i).entry;
-                if (entry != nullptr && (entry->has(NameGazetteer::country) || entry->has(NameGazetteer::region) ||
-                                         (entry->has(NameGazetteer::town) && entry->population >= 100000)))
+            if (found == 0 && words_[i].letters && !words_[i].capitalised && (motionCue(i) || creoleTo)) {
+                const auto& e = evidenceAt(i);
+                const auto* entry = e.entry;
+                // After "a" only a word that is no ordinary one: "go a long way".
+                if (entry != nullptr && (!creoleTo || !e.common) &&
+                    (entry->has(NameGazetteer::country) || entry->has(NameGazetteer::region) ||
+                     (entry->has(NameGazetteer::town) && entry->population >= 100000)))
                     found = i + 1;
             }
             for (std::size_t k = i; k < found; ++k)
                 if (!connectors().contains(words_[k].lower)) words_[k].capitalised = true;
+            if (found > 0 && (bare || creoleTo)) caselessPlaces_.emplace_back(i, found);
             if (found > 0) i = found - 1;
         }
         // A word that no list knows next to a personal name is the rest of the name: the surname
@@ -4976,6 +4992,7 @@ private:
     bool english_;
     bool nounsCapitalised_;
     bool caseless_ = false;  // the text has no capitals: markCaselessNames stood some in
+    std::vector<std::pair<std::size_t, std::size_t>> caselessPlaces_;  // [first, last) of each place gone to bare
     std::vector<std::pair<std::size_t, std::size_t>> caselessOrganizations_;  // [first, last) of each
     std::size_t organizationThrough_ = 0;  // words an organisation's name joined by "and" took
     std::vector<Word> words_;

@@ -510,6 +510,11 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // Ordinary words the place lists hold together are a place; an owner's name ends at its
         // possessive after a title.
         {"then we moved to long beach for work", "place[4,6)'long beach'r0 "},
+        // So do they after a verb of going with no preposition, or the creole's "a" for it; an
+        // ordinary word after "a" stays one.
+        {"mi haffi go may pen fi the dressing", "place[3,5)'may pen'r0 "},
+        {"him go a brooklyn first and file fi mi", "place[3,4)'brooklyn'r0 "},
+        {"we went a long way round", ""},
         {"my cousin lives in rata side now", "place[4,6)'rata side'r0 "},
         // Without capitals a locality's last word after a word no dictionary holds, or a word
         // opening a locality's name before one, makes a place after a place's preposition; an
