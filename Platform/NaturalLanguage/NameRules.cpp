@@ -1233,6 +1233,20 @@ private:
                 word.capitalised = e.person && (cueAround(i, true) || (nameLike(e) && honorificAfter(i)) ||
                                                 (opens && nameLike(e) && subjectCue(i, e) && !weatherOpening(i)) ||
                                                 takenUpAsPerson(i, i + 1));
+                // "she's out in surrey", "from queens": a town or region the lists hold that speech
+                // seldom says as the ordinary word is the place after a place's preposition;
+                // "in reading", "in sale" are said as words far more often, and after "the" a word
+                // is as often a noun's kind ("from the sari-sari store").
+                const auto* entry = e.entry;
+                const bool large = entry->has(NameGazetteer::region) ||
+                                   (entry->has(NameGazetteer::town) && entry->population >= 50000);
+                if (!word.capitalised && !word.possessive && placePrepositionBefore(i) && words_[i - 1].lower != "the" &&
+                    ((large && entry->spokenCount < 150) ||
+                     (entry->has(NameGazetteer::spokenCapitalised) && entry->has(NameGazetteer::town) &&
+                      entry->population >= 1000000))) {
+                    word.capitalised = true;
+                    caselessPlaces_.emplace_back(i, i + 1);
+                }
             }
         }
         // "from fort worth", "in salt lake city", "in the bay of islands": after a place's

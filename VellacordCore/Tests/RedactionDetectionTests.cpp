@@ -515,6 +515,10 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"mi haffi go may pen fi the dressing", "place[3,5)'may pen'r0 "},
         {"him go a brooklyn first and file fi mi", "place[3,4)'brooklyn'r0 "},
         {"we went a long way round", ""},
+        // After a place's preposition a town or region of the lists that speech seldom says as
+        // the ordinary word is the place; one said as a word far more often is the word.
+        {"my brother lives in midlands now", "place[4,5)'midlands'r0 "},
+        {"she was never interested in reading", ""},
         {"my cousin lives in rata side now", "place[4,6)'rata side'r0 "},
         // Without capitals a locality's last word after a word no dictionary holds, or a word
         // opening a locality's name before one, makes a place after a place's preposition; an
