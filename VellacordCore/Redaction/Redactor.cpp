@@ -1054,6 +1054,23 @@ void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionTe
         if (person) return isFirmHead(word) || personal.contains(word);
         return isFirmHead(word) || isWorkplaceHead(word) || kinds.contains(word);
     };
+    // "mum's at royal perth", "born at queen adelaide's": a royal's word before a place's name
+    // names the hospital or school called after the royal and the place.
+    static const std::unordered_set<std::string_view> royal = {"royal", "queen", "queen's", "king", "king's",
+                                                              "prince", "prince's", "princess", "princess's"};
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::place || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        if (first < 2 || !royal.contains(comparableWord(words[first - 1].text)) ||
+            !identifiertext::trailingPunctuation(words[first - 1].text).empty())
+            continue;
+        const std::string cue = comparableWord(words[first - 2].text);
+        if (!(cue == "at" || cue == "to" || cue == "from" || cue == "the")) continue;
+        const std::size_t start = text.wordStarts[first - 1];
+        candidate.length = candidate.start + candidate.length - start;
+        candidate.start = start;
+        candidate.kind = IdentifierKind::organization;
+    }
     for (auto& candidate : candidates) {
         if (!isNameKind(candidate.kind) || candidate.rank > 1 || candidate.length == 0) continue;
         const std::size_t first = text.wordAt(candidate.start);

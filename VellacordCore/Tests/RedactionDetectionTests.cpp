@@ -533,6 +533,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"i was selling phones at kwame's electronics in town", "organization[5,7)'kwame's electronics'r0 "},
         {"i did the rehab at siyakhula house for six weeks", "organization[5,7)'siyakhula house'r0 "},
         {"we stayed at korvanu shelter for three weeks", "organization[3,5)'korvanu shelter'r0 "},
+        // A royal's word before a place's name is the hospital or school called after both.
+        {"mum's at royal brisbane ward seven", "organization[2,4)'royal brisbane'r0 "},
         {"the counsellor from velunde counselling lindiwe phoned", "place[3,4)'velunde'r0 person[5,6)'lindiwe'r0 "},
         {"the counsellor at st joachim's convent school told us", "organization[3,7)'st joachim's convent school'r1 "},
         {"i have been going to dr iyer's clinic since childhood", "person[6,7)'iyer's'r0 "},
