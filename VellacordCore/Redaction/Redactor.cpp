@@ -1042,6 +1042,8 @@ void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionTe
         "general", "apostolic", "hub", "outreach", "alliance", "collective", "shelter", "refuge", "complex", "lab",
         "laboratory", "polytechnic", "polyclinic", "counselling", "counseling", "fabricators", "engineering", "mall",
         "plaza", "desk",
+        // a court ends a name read already, though it makes none ("… centre local court")
+        "court", "courts",
         // the same kinds in the other languages of the speakers
         "conseil", "associés", "associes"};
     static const std::unordered_set<std::string_view> personal = {
