@@ -2728,6 +2728,11 @@ private:
             }
         }
         if (end - start > 1 && thingRun(start, end)) return;
+        // "the X-ray tech", "a C-section": a letter joined by a hyphen to a lower-case word is a
+        // thing's name.
+        if (end - start == 2 && words_[start].base.size() == 1 && isBareHyphen(words_[start + 1].gapBefore) &&
+            !words_[start + 1].capitalised && !caseless_)
+            return;
         // "the Police Officer come", "the Barangay Captain said": words ending in a role after
         // "the" name the role, which anybody may hold, when none of them is somebody's name.
         if (end - start > 1 && theBefore(start) && !words_[end - 1].possessive &&

@@ -451,6 +451,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"the io say i must report again", ""},
         {"they said the bp was high again", ""},
         {"So the Police Officer come and collect money", ""},
+        // A letter joined by a hyphen to a lower-case word is a thing's name.
+        {"The X-ray machine was spoilt, so the U-turn took an hour", ""},
         {"We flew to Palmerston North on Friday", "place[3,5)'Palmerston North'r0 "},
         {"Mum's been in care at Wollert North since the stroke", "place[5,7)'Wollert North'r0 "},
         // A day is a day but where the tagger reads it as a given name by a strong cue.
