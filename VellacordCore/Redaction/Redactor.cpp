@@ -1060,6 +1060,18 @@ void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionTe
     // names the hospital or school called after the royal and the place.
     static const std::unordered_set<std::string_view> royal = {"royal", "queen", "queen's", "king", "king's",
                                                               "prince", "prince's", "princess", "princess's"};
+    // "down in tower hill square", "staying in mitchells plain": a locality's last word after a
+    // place read without it is the rest of the locality's name.
+    static const std::unordered_set<std::string_view> localityEnds = {"square", "flats", "gardens", "plain",
+                                                                      "heights"};
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::place || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (last + 1 >= words.size() || !identifiertext::trailingPunctuation(words[last].text).empty() ||
+            !localityEnds.contains(comparableWord(words[last + 1].text)))
+            continue;
+        candidate.length = text.wordEnd(last + 1) - candidate.start;
+    }
     for (auto& candidate : candidates) {
         if (candidate.kind != IdentifierKind::place || candidate.rank > 1 || candidate.length == 0) continue;
         const std::size_t first = text.wordAt(candidate.start);
