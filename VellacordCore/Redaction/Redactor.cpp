@@ -738,7 +738,9 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             const auto* entry = gazetteer->findLowercased(comparableWord(words[k].text));
             own = entry == nullptr || !entry->has(platform::NameGazetteer::commonWord);
         }
-        if (own && head >= from + 2 && head + 1 < words.size()) {
+        // Four words or more are a name of their own however ordinary they are ("maple leaf
+        // newcomer centre"); a service named by what it does takes fewer.
+        if ((own || head >= from + 3) && head >= from + 2 && head + 1 < words.size()) {
             static const std::unordered_set<std::string_view> deeds = {
                 "help", "helps", "paid", "pays", "gave", "gives", "found", "finds", "took", "takes", "sent", "sends",
                 "said", "says", "got", "gets", "put", "was", "is", "in", "has", "have"};

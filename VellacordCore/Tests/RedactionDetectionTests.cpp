@@ -499,6 +499,9 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // capitals the words of a service or a group of helpers end one too.
         {"open arms outreach helped me with the passport money", "organization[0,3)'open arms outreach'r0 "},
         {"then migrant care alliance help me file the claim", "organization[1,4)'migrant care alliance'r0 "},
+        // Four ordinary words are a name of their own; a service named by what it does is fewer.
+        {"silver gate newcomer centre signed me up for classes", "organization[0,4)'silver gate newcomer centre'r0 "},
+        {"then child protection services helped us", ""},
         {"mental health services are hard to get", ""},
         {"then child protection services helped us", ""},
         {"Honestly Youth Mind Hub was the first place that listened", "organization[1,4)'Youth Mind Hub'r0 "},
