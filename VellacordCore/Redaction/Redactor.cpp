@@ -768,9 +768,13 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
                 head = namedHead;
             }
         }
-        if (said && !std::any_of(words.begin() + static_cast<std::ptrdiff_t>(i + 2),
-                                 words.begin() + static_cast<std::ptrdiff_t>(std::max(head, i + 2)),
-                                 [](const Segment& word) { return word.text == "and"; }))
+        // "the agency was bright horizon manpower": what a body's kind is said to be is its name.
+        const bool kindSaid = said && i > 0 && cues.contains(comparableWord(words[i - 1].text)) &&
+                              comparableWord(words[i - 1].text).size() > 4;
+        if (said && !kindSaid &&
+            !std::any_of(words.begin() + static_cast<std::ptrdiff_t>(i + 2),
+                         words.begin() + static_cast<std::ptrdiff_t>(std::max(head, i + 2)),
+                         [](const Segment& word) { return word.text == "and"; }))
             continue;
         // "national hospital kumasi": a generic name made particular by the place after it.
         if (head == 0 && i + 3 < words.size() && isWorkplaceHead(comparableWord(words[i + 2].text)) &&

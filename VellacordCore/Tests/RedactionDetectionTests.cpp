@@ -484,6 +484,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"the nurse from the local health centre came on friday", ""},
         // What something is said to be, when its words are joined as a firm's are.
         {"his agent is castle and crown lettings and he never answers", "organization[3,7)'castle and crown lettings'r0 "},
+        {"the agency was silver gate manpower services their office is in town", "organization[3,7)'silver gate manpower services'r0 "},
         {"the problem is health and safety at the site", ""},
         {"we pray at the church living waters assembly now", "organization[5,8)'living waters assembly'r0 "},
         {"then i went to dr mensah's clinic again", "person[5,6)'mensah's'r0 "},
