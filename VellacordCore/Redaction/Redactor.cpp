@@ -690,7 +690,8 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
     }
     const auto nameWord = [](std::string_view word) {
         if (word.size() < 2 || stops.contains(word) || namewords::isNameContextWord(word) ||
-            namewords::isNonNameTitle(word) || namewords::isTitleWord(word))
+            namewords::isNonNameTitle(word) || namewords::isTitleWord(word) ||
+            !platform::englishOfCreoleFunctionWord(word).empty())
             return false;
         for (const char c : word)
             if (!((c >= 'a' && c <= 'z') || c == '\'' || static_cast<unsigned char>(c) >= 0x80)) return false;
@@ -752,7 +753,14 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
         }
     }
     for (std::size_t i = 0; i + 2 < words.size(); ++i) {
-        const std::string cue = comparableWord(words[i].text);
+        std::string cue = comparableWord(words[i].text);
+        // "mi did work fi …", "mi go a …": a creole's preposition is the English one, and its "a"
+        // after a verb of going is "to".
+        if (const auto english = platform::englishOfCreoleFunctionWord(cue); !english.empty()) cue = english;
+        if (cue == "a" && i > 0) {
+            const std::string verb = comparableWord(words[i - 1].text);
+            if (verb == "go" || verb == "went" || verb == "come" || verb == "reach" || verb == "carry") cue = "to";
+        }
         // "his agent is castle and crown lettings": what something is said to be, when two of
         // its words are joined as a firm's are.
         const bool said = cue == "is" || cue == "was";

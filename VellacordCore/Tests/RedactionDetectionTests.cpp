@@ -469,6 +469,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // Without capitals a run of ordinary words after a workplace's word, ending in a
         // business's last word, is an organisation; two words are too few to tell.
         {"i packed boxes at silver creek fresh meats for a year", "organization[4,8)'silver creek fresh meats'r0 "},
+        // A creole's preposition is the English one, its "a" after a verb of going is "to".
+        {"mi go a bright star medical centre every week", "organization[3,7)'bright star medical centre'r0 "},
         {"she was at high school and then went to community health", ""},
         {"the nurse at sun and moon family clinic rang me", "organization[3,8)'sun and moon family clinic'r0 "},
         // Without capitals what leads to an organisation is no part of it: a verb of going or
