@@ -2672,6 +2672,17 @@ private:
 
     void decide(std::size_t start, std::size_t end) {
         if (invokedByHolyTitle(start, end) || prayedTo(start)) return;
+        // "him go a Brooklyn", "mi come up a Flatbush": the creole's "a" after a verb of going is
+        // "to", and a place of the lists after it is that place.
+        if (start >= 2 && words_[start - 1].lower == "a" && !words_[start - 1].capitalised &&
+            !words_[end - 1].possessive && placeStrength(start, end) != Strength::none) {
+            std::size_t k = start - 2;
+            if (isMotionParticle(words_[k].lower) && k > 0) --k;
+            if (motionVerbs().contains(words_[k].lower) || words_[k].lower == "reach") {
+                tag(start, end, NLTag::placeName);
+                return;
+            }
+        }
         if ((rite(start, end) || kindSaid(start, end)) && personCueStrength(start, end) != Strength::strong) {
             namesNobody(start, end);
             return;

@@ -522,6 +522,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // ordinary word after "a" stays one.
         {"mi haffi go may pen fi the dressing", "place[3,5)'may pen'r0 "},
         {"him go a brooklyn first and file fi mi", "place[3,4)'brooklyn'r0 "},
+        {"Him go a Brooklyn first, and file fi mi", "place[3,4)'Brooklyn'r0 "},
         {"we went a long way round", ""},
         // After a place's preposition a town or region of the lists that speech seldom says as
         // the ordinary word is the place; one said as a word far more often is the word.
