@@ -2972,9 +2972,11 @@ private:
         }
         // "Council Tax", "Bank Holiday": a thing named with capitals. Joined by a hyphen to a
         // surname the noun is the second half of a double-barrelled one ("Bailey-Grant").
+        // "near Eagle Pass": after a place's preposition a town the lists hold is the town.
         if (end - start > 1 && !words_[end - 1].possessive && thingNouns().contains(words_[end - 1].lower) &&
             !(onlyMark(words_[end - 1].gapBefore) == u'-' && evidenceAt(end - 2).person &&
-              words_[end - 2].base.size() >= 3))
+              words_[end - 2].base.size() >= 3) &&
+            !(placeCue(start) && placeStrength(start, end) != Strength::none))
             return;
 
         // "Te Whare Manaaki", "at An Tearmann Nua": an article opening two more capitalised words
