@@ -1233,7 +1233,7 @@ private:
                 word.capitalised = e.person && (cueAround(i, true) || (nameLike(e) && honorificAfter(i)) ||
                                                 (opens && nameLike(e) && subjectCue(i, e) && !weatherOpening(i)) ||
                                                 takenUpAsPerson(i, i + 1));
-                // "she's out in surrey", "from queens": a town or region the lists hold that speech
+                // "she's out in midlands", "from velhampton": a town or region the lists hold that speech
                 // seldom says as the ordinary word is the place after a place's preposition;
                 // "in reading", "in sale" are said as words far more often, and after "the" a word
                 // is as often a noun's kind ("from the sari-sari store").
@@ -1254,7 +1254,7 @@ private:
         const std::size_t longest = std::min<std::size_t>(gazetteer_.longestPhrase(), 4);
         for (std::size_t i = 1; i < words_.size(); ++i) {
             const auto& previous = words_[i - 1].lower;
-            // "i reach new york", "mi haffi go may pen", "him go a brooklyn": speech that drops the
+            // "i reach port velmar", "mi haffi go san korvo", "him go a velhampton": speech that drops the
             // preposition after a verb of going, or says the creole's "a" for it.
             const auto goneTo = [&](std::size_t k) {
                 return motionVerbs().contains(words_[k].lower) || words_[k].lower == "reach";
@@ -2672,7 +2672,7 @@ private:
 
     void decide(std::size_t start, std::size_t end) {
         if (invokedByHolyTitle(start, end) || prayedTo(start)) return;
-        // "him go a Brooklyn", "mi come up a Flatbush": the creole's "a" after a verb of going is
+        // "him go a Velhampton", "mi come up a Korvale": the creole's "a" after a verb of going is
         // "to", and a place of the lists after it is that place.
         if (start >= 2 && words_[start - 1].lower == "a" && !words_[start - 1].capitalised &&
             !words_[end - 1].possessive && placeStrength(start, end) != Strength::none) {
@@ -2744,7 +2744,7 @@ private:
         if (end - start == 2 && words_[start].base.size() == 1 && isBareHyphen(words_[start + 1].gapBefore) &&
             !words_[start + 1].capitalised && !caseless_)
             return;
-        // "the Police Officer come", "the Barangay Captain said": words ending in a role after
+        // "the Harbour Officer come", "the Ward Captain said": words ending in a role after
         // "the" name the role, which anybody may hold, when none of them is somebody's name.
         if (end - start > 1 && theBefore(start) && !words_[end - 1].possessive &&
             (titles().contains(words_[end - 1].base) || roleNouns().contains(words_[end - 1].base))) {
@@ -2972,7 +2972,7 @@ private:
         }
         // "Council Tax", "Bank Holiday": a thing named with capitals. Joined by a hyphen to a
         // surname the noun is the second half of a double-barrelled one ("Bailey-Grant").
-        // "near Eagle Pass": after a place's preposition a town the lists hold is the town.
+        // "near Korvo Pass": after a place's preposition a town the lists hold is the town.
         if (end - start > 1 && !words_[end - 1].possessive && thingNouns().contains(words_[end - 1].lower) &&
             !(onlyMark(words_[end - 1].gapBefore) == u'-' && evidenceAt(end - 2).person &&
               words_[end - 2].base.size() >= 3) &&
@@ -3619,7 +3619,7 @@ private:
             // X in the bag", "the X doesn't help"), unless it stands where organisations stand.
             // So is one the lists hold only as a surname or a small town ("the Gundagai lives near").
             if ((e.unknown || (!e.curated && !e.proper)) && !caseless_ && !organizationAfterThe(i)) return;
-            // Without capitals "the io say", "the bp was high": a short word the lists know as
+            // Without capitals "the kv say", "the zt was high": a short word the lists know as
             // some name, where no organisation stands, is a role's or a reading's letters.
             if (caseless_ && e.proper && w.base.size() <= 3 && !organizationAfterThe(i)) return;
             if ((!e.common && (!e.proper || caseless_)) ||

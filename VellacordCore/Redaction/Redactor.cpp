@@ -457,9 +457,9 @@ bool isSmallWord(std::string_view word);
 
 // Without capitals the words before an organisation's name that the reading of its head took in
 // are no part of it when they are what leads to it: the verb and preposition of going or applying
-// ("applied through …", "carry mi go …"), a creole's function word ("di …", "wid mi before di
+// ("applied through …", "carry mi go …"), a creole's function word ("di …", "wid mi after di
 // …") or a pronoun. The first word of the name, or past `last` when only its head is left and
-// that is an ordinary word ("di school").
+// that is an ordinary word ("near di hospital").
 std::size_t caselessOrganizationStart(const std::vector<Segment>& words, std::size_t first, std::size_t last) {
     static const std::unordered_set<std::string_view> leading = {
         "through", "via", "go", "goes", "went", "gone", "attend", "attends", "take", "takes", "carry", "carried",
@@ -482,14 +482,14 @@ std::size_t caselessOrganizationStart(const std::vector<Segment>& words, std::si
     while (k < last) {
         const std::string word = comparableWord(words[k].text);
         // A verb's past before a preposition ("applied through") leads to the name too; alone it
-        // may open it ("redeemed grace assembly").
+        // may open it ("blessed hope assembly").
         const bool past = word.size() > 4 && word.ends_with("ed") && ordinary(word) && k + 1 < last &&
                           leads(comparableWord(words[k + 1].text));
         if (!past && !leads(word)) break;
         ++k;
     }
     if (k == first) return first;
-    // What is left must be more than the kind of body: "di school" names none.
+    // What is left must be more than the kind of body: "di hospital" names none.
     if (k == last) {
         const std::string word = comparableWord(words[k].text);
         if (ordinary(word)) return last + 1;
@@ -739,7 +739,7 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             const auto* entry = gazetteer->findLowercased(comparableWord(words[k].text));
             own = entry == nullptr || !entry->has(platform::NameGazetteer::commonWord);
         }
-        // Four words or more are a name of their own however ordinary they are ("maple leaf
+        // Four words or more are a name of their own however ordinary they are ("silver gate
         // newcomer centre"); a service named by what it does takes fewer.
         if ((own || head >= from + 3) && head >= from + 2 && head + 1 < words.size()) {
             static const std::unordered_set<std::string_view> deeds = {
@@ -766,7 +766,7 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
         const bool said = cue == "is" || cue == "was";
         if ((!said && !cues.contains(cue)) || !identifiertext::trailingPunctuation(words[i].text).empty()) continue;
         std::size_t head = headOfRun(i + 1);
-        // "from the sunflower hospice trust": after "the" only a name ending on a word of its
+        // "from the bluebell hospice trust": after "the" only a name ending on a word of its
         // own kind is one ("at the local health centre" is plain talk).
         if (head == 0 && !said && i + 4 < words.size() && words[i + 1].text == "the" &&
             identifiertext::trailingPunctuation(words[i + 1].text).empty()) {
@@ -776,7 +776,7 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
                 head = namedHead;
             }
         }
-        // "the agency was bright horizon manpower": what a body's kind is said to be is its name.
+        // "the agency was silver gate manpower": what a body's kind is said to be is its name.
         const bool kindSaid = said && i > 0 && cues.contains(comparableWord(words[i - 1].text)) &&
                               comparableWord(words[i - 1].text).size() > 4;
         if (said && !kindSaid &&
@@ -1070,11 +1070,11 @@ void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionTe
         if (person) return isFirmHead(word) || personal.contains(word);
         return isFirmHead(word) || isWorkplaceHead(word) || kinds.contains(word);
     };
-    // "mum's at royal perth", "born at queen adelaide's": a royal's word before a place's name
+    // "mum's at royal velhampton", "born at queen korvale's": a royal's word before a place's name
     // names the hospital or school called after the royal and the place.
     static const std::unordered_set<std::string_view> royal = {"royal", "queen", "queen's", "king", "king's",
                                                               "prince", "prince's", "princess", "princess's"};
-    // "down in tower hill square", "staying in mitchells plain": a locality's last word after a
+    // "down in korvo hill square", "staying in velmar plain": a locality's last word after a
     // place read without it is the rest of the locality's name.
     static const std::unordered_set<std::string_view> localityEnds = {"square", "flats", "gardens", "plain",
                                                                       "heights"};
@@ -1123,7 +1123,7 @@ void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionTe
         // "in onitsha hospital number …", "kahawa west house number …": the word is a number's
         // kind, and the name before it a place.
         if (end + 1 < words.size() && comparableWord(words[end + 1].text) == "number") continue;
-        // "from sizanani counselling lindiwe phoned": with a name straight after it the word
+        // "from velunde counselling thandeka phoned": with a name straight after it the word
         // may as well open that name's phrase; two codes side by side would hide which.
         const std::size_t after = end + 1 < words.size() ? text.wordStarts[end + 1] : 0;
         if (after > 0 && std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
