@@ -909,7 +909,7 @@ bool isFirmHead(std::string_view word) {
         "haulage", "transport", "logistics", "exports", "imports", "traders", "trading", "wholesalers", "wholesale",
         "electronics", "motors", "builders", "construction", "training", "orchards", "farms", "foods", "processors",
         "services", "solutions", "enterprises", "ventures", "industries", "holdings", "realty", "lettings",
-        "inc", "ltd", "limited", "llc", "plc", "group"};
+        "inc", "ltd", "limited", "llc", "plc", "group", "engineering", "fabricators", "supplies", "hardware"};
     return heads.contains(word);
 }
 

@@ -567,6 +567,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"I work nights at Singh & Dhillon Trucking now", "organization[4,8)'Singh & Dhillon Trucking'r0 "},
         {"My lawyer is from Wambua, Otieno & Kariuki Advocates in town", "organization[4,9)'Wambua, Otieno & Kariuki Advocates'r0 "},
         {"i was packing boxes at moosa and sons wholesalers for cash", "organization[5,9)'moosa and sons wholesalers'r0 "},
+        {"i worked for ahmed karimi engineering near the port", "organization[3,6)'ahmed karimi engineering'r0 "},
         {"Agarwal, Bhatia and Associates are handling the dispute", "organization[0,4)'Agarwal, Bhatia and Associates'r0 "},
         {"I was selling phones at Kwame's Electronics in town", "organization[5,7)'Kwame's Electronics'r0 "},
         {"he went there through bidii recruitment and travel agency last year", "organization[4,9)'bidii recruitment and travel agency'r0 "},
