@@ -4683,6 +4683,13 @@ private:
         if (shouted(i - 1) || shouted(i + 1) || w.base.size() > 6) return;
         const std::string singular = w.acronymPlural ? w.base.substr(0, w.base.size() - 1) : w.base;
         if (thingAcronyms().contains(w.base) || thingAcronyms().contains(singular)) return;
+        // "she has the BP, and", "he's got the TB": letters one has, said with "the" and ending the
+        // phrase, are a condition's.
+        if (theBefore(i)) {
+            const auto* verb = wordBefore(i, 2);
+            const bool ends = i + 1 >= words_.size() || onlyMark(words_[i + 1].gapBefore) != 0;
+            if (verb != nullptr && *verb != "with" && conditionVerbs().contains(*verb) && ends) return;
+        }
         if (const auto* before = wordBefore(i); before != nullptr && isDeterminer(*before)) return;
         if (namesNumberKind(i)) return;
         // "JP said he'd come", "my friend A.J.": initials said of a person are their name.

@@ -450,6 +450,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // organisation stands, are a role or a reading; words ending in a role after "the" are one.
         {"the io say i must report again", ""},
         {"they said the bp was high again", ""},
+        // With capitals letters one has, said with "the" and ending the phrase, are a condition's.
+        {"My mother has the BP, and she forgets the tablets", ""},
         {"So the Police Officer come and collect money", ""},
         // A letter joined by a hyphen to a lower-case word is a thing's name.
         {"The X-ray machine was spoilt, so the U-turn took an hour", ""},
