@@ -4446,8 +4446,11 @@ private:
             // "Panadol I take", "na Panadol I dey take": the medicine as the topic, its taker and
             // the verb after it; not "Anna I took to school".
             // "Shaz, I know, I'll take it" is somebody spoken to: no comma inside the topic's clause.
+            // "From Velmark we took a taxi": after a place's preposition the word is where from.
+            const auto* placed = wordBefore(i);
             if ((*after == "i" || *after == "we" || *after == "she" || *after == "he" || *after == "they") &&
-                onlyMark(words_[i + 1].gapBefore) != u',') {
+                onlyMark(words_[i + 1].gapBefore) != u',' &&
+                !(placed != nullptr && (*placed == "from" || *placed == "in" || *placed == "near"))) {
                 for (std::size_t k = i + 2; k < i + 5 && wordAfter(k) != nullptr && onlyMark(words_[k].gapBefore) != u','; ++k) {
                     if (!medicineVerbs().contains(*wordAfter(k))) continue;
                     const auto* then = wordAfter(k + 1);

@@ -457,6 +457,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"The X-ray machine was spoilt, so the U-turn took an hour", ""},
         {"We flew to Palmerston North on Friday", "place[3,5)'Palmerston North'r0 "},
         {"We drove up through Grants Pass that night", "place[4,6)'Grants Pass'r0 "},
+        {"From Velmarsdrift we took a taxi all the way", "place[1,2)'Velmarsdrift'r0 "},
         {"Mum's been in care at Wollert North since the stroke", "place[5,7)'Wollert North'r0 "},
         // A day is a day but where the tagger reads it as a given name by a strong cue.
         {"Saturday was with me at the clinic, she's my daughter", "person[0,1)'Saturday'r0 "},
