@@ -1152,7 +1152,9 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
         const std::size_t first = text.wordAt(candidate.start);
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
         const std::string head = last > first ? comparableWord(words[last].text) : std::string();
-        const bool publicBody = !head.empty() && (caseless ? head == "court" : publicHeads.contains(head)) &&
+        // Three words or more before the head make it particular ("… Centre Local Court").
+        const bool publicBody = !head.empty() && last - first <= 2 &&
+                                (caseless ? head == "court" : publicHeads.contains(head)) &&
                                 (!caseless || (first > 0 && comparableWord(words[first - 1].text) == "the"));
         if (publicBody && !gazetteer) {
             try {

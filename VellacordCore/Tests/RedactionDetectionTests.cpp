@@ -443,9 +443,11 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // Without capitals a court named by its level alone is one of many.
         {"the hearing is at the sheriff court on monday", ""},
         // With capitals too a court or a public body named by ordinary words alone is one of
-        // many, or the state; a court with a place's name is one.
+        // many, or the state; a court with a place's name is one, and so is one named by three
+        // words or more.
         {"The Youth Court said Legal Aid would ring", ""},
         {"I rang the Brelham Youth Court", "organization[3,6)'Brelham Youth Court'r0 "},
+        {"The matter number at Downing Centre Local Court is on the letter", "organization[4,6)'Downing Centre'r1 organization[6,8)'Local Court'r0 "},
         // Without capitals letters the lists know as some name, said with "the" where no
         // organisation stands, are a role or a reading; words ending in a role after "the" are one.
         {"the io say i must report again", ""},
