@@ -451,8 +451,13 @@ std::size_t pastRepair(const std::vector<Word>& words, std::size_t i) {
     if (isNumberPiece(next.piece) || (next.piece == Piece::joiner && k + 1 < words.size() && !next.sentenceEnd &&
                                       isLetterOrNumber(words[k + 1])))
         return k;
-    const bool letters = next.piece == Piece::letter && !is(next, "a") && !is(next, "i") && !next.sentenceEnd &&
-                         k + 1 < words.size() && isLetterOrNumber(words[k + 1]);
+    // "a" and "i" are words there, unless written as capitals or spelled on: "Z, uh, A, D, four …".
+    const bool word = (is(next, "a") || is(next, "i")) &&
+                      !(next.capital || (k + 2 < words.size() && words[k + 1].piece == Piece::letter &&
+                                         !is(words[k + 1], "a") && !is(words[k + 1], "i") &&
+                                         isLetterOrNumber(words[k + 2])));
+    const bool letters = next.piece == Piece::letter && !word && !next.sentenceEnd && k + 1 < words.size() &&
+                         isLetterOrNumber(words[k + 1]);
     return letters ? k : i;
 }
 
@@ -1664,11 +1669,16 @@ const std::unordered_set<std::string_view>& unitWords() {
     static const std::unordered_set<std::string_view> words = {
         "unit", "flat", "apartment", "apt", "level", "suite", "plot", "block", "house", "door", "shop", "lot",
         "number", "no", "room", "floor", "sector", "phase", "space", "site", "wing", "building", "hash", "blk",
-        "purok", "stand", "erf"};
+        "purok", "stand", "erf", "comp", "appartement", "apartamento", "departamento", "apto", "depto"};
     return words;
 }
 
 bool isStreetType(const Word& word) { return streetTypes().contains(word.plain); }
+// A flat's word in other tongues.
+bool isForeignUnitWord(const Word& word) {
+    return is(word, "appartement") || is(word, "apartamento") || is(word, "departamento") || is(word, "apto") ||
+           is(word, "depto") || is(word, "wohnung");
+}
 bool isUnitWord(const Word& word) { return unitWords().contains(word.plain); }
 
 // A house number: "fourteen ten", "eighty-one hundred", "221B", "12/48", "three twenty-two",
@@ -1990,19 +2000,23 @@ std::optional<std::size_t> unitEnd(const std::vector<Word>& words, std::size_t i
     // after "dash" (or "slash", "sector I-ten slash four"), across the pauses around it: "G A one
     // four three, dash, two two nine one".
     std::size_t limit = k + 5;
-    const auto dashAt = [&](std::size_t at) {
-        return at > k && at + 1 < words.size() && words[at].piece == Piece::joiner &&
-               (isDash(words[at]) || is(words[at], "slash")) && !words[at].sentenceEnd &&
-               isNumberPiece(words[at + 1].piece);
+    // The group after the joiner, a filler perhaps between: "hash oh two dash, uh, one one eight"; or 0.
+    const auto dashAt = [&](std::size_t at) -> std::size_t {
+        if (at <= k || at + 1 >= words.size() || words[at].piece != Piece::joiner ||
+            !(isDash(words[at]) || is(words[at], "slash")) || words[at].sentenceEnd)
+            return 0;
+        std::size_t group = at + 1;
+        if (group + 1 < words.size() && namewords::isHesitation(words[group].plain) && !words[group].sentenceEnd) ++group;
+        return isNumberPiece(words[group].piece) ? group : 0;
     };
     while (end < words.size() && end < limit && isLetterOrNumber(words[end]) && !pronoun(end)) {
         if (words[end].sentenceEnd) return end;
-        if (end + 2 < words.size() && dashAt(end + 1) &&
-            (isNumberPiece(words[end].piece) || words[end].piece == Piece::mixed)) {
-            end += 2;
-            limit = end + 5;
-            continue;
-        }
+        if (end + 2 < words.size() && (isNumberPiece(words[end].piece) || words[end].piece == Piece::mixed))
+            if (const std::size_t group = dashAt(end + 1)) {
+                end = group;
+                limit = end + 5;
+                continue;
+            }
         if (words[end].clauseEnd) return end;
         ++end;
         // "house number two thousand and seventy-one"
@@ -2092,6 +2106,12 @@ bool isPlacePrefix(const Word& word) {
            is(word, "lower") || is(word, "upper") || is(word, "greater");
 }
 
+// A part of a town or estate named by its number or letter: "zone six", "section C".
+bool isNumberedPart(const Word& word) {
+    return is(word, "phase") || is(word, "sector") || is(word, "stage") || is(word, "zone") || is(word, "extension") ||
+           is(word, "block") || is(word, "section") || is(word, "community");
+}
+
 // The last word of a part or region said after a place, from `i`: "phase one", "sector
 // twenty-one", "state"; `i` - 1 when there is none.
 std::size_t placePartEnd(const std::vector<Word>& words, std::size_t i) {
@@ -2100,8 +2120,7 @@ std::size_t placePartEnd(const std::vector<Word>& words, std::size_t i) {
     if (is(word, "state") || is(word, "province") || is(word, "territory") || is(word, "district") ||
         is(word, "county") || is(word, "region"))
         return i;
-    const bool numbered = is(word, "phase") || is(word, "sector") || is(word, "stage") || is(word, "zone") ||
-                          is(word, "extension") || is(word, "block");
+    const bool numbered = isNumberedPart(word);
     if (!numbered || word.sentenceEnd || i + 1 >= words.size()) return i - 1;
     std::size_t k = i + 1;
     while (k < words.size() && k < i + 3 && isLetterOrNumber(words[k])) {
@@ -2152,22 +2171,27 @@ std::optional<std::size_t> sectorCodeEnd(const std::vector<Word>& words, std::si
 
 // A landmark said to find a house by, from `i`: "opposite the Mobil filling station,", "near the
 // water tank,"; its last word, the one before the pause (or, without punctuation, before a place
-// the lists know).
-std::optional<std::size_t> landmarkEnd(const std::vector<Word>& words, std::size_t i, bool caseless) {
+// the lists know). `closing`: it may end the sentence too, where the text has punctuation.
+std::optional<std::size_t> landmarkEnd(const std::vector<Word>& words, std::size_t i, bool caseless,
+                                       bool closing = false) {
+    if (i >= words.size()) return std::nullopt;
     const Word& word = words[i];
     std::size_t k = i + 1;
     if ((is(word, "next") && k < words.size() && is(words[k], "to")) ||
-        (is(word, "across") && k < words.size() && is(words[k], "from")))
+        (is(word, "across") && k < words.size() && is(words[k], "from")) ||
+        ((is(word, "up") || is(word, "down")) && k < words.size() && is(words[k], "by")))
         ++k;
-    else if (!(is(word, "opposite") || is(word, "near") || is(word, "beside") || is(word, "behind") ||
+    else if (!(is(word, "opposite") || is(word, "near") || is(word, "beside") || is(word, "behind") || is(word, "past") ||
                is(word, "facing")))
         return std::nullopt;
     if (word.clauseEnd || word.sentenceEnd) return std::nullopt;
     for (const std::size_t limit = k + 5; k < words.size() && k < limit; ++k) {
         const Word& piece = words[k];
-        if (piece.sentenceEnd || piece.piece == Piece::and_ || is(piece, "but") || is(piece, "which") ||
-            is(piece, "where") || (k > i + 1 && isPreposition(piece.plain) && !is(piece, "of")))
+        if (piece.piece == Piece::and_ || is(piece, "but") || is(piece, "which") || is(piece, "where") ||
+            (k > i + 1 && isPreposition(piece.plain) && !is(piece, "of")))
             return std::nullopt;
+        if (closing && !caseless && k > i && (piece.sentenceEnd || k + 1 == words.size())) return k;
+        if (piece.sentenceEnd) return std::nullopt;
         if (caseless ? k + 1 < words.size() && k > i && (isKnownPlace(words[k + 1]) || streetEnd(words, k + 1, true))
                      : piece.clauseEnd)
             return k;
@@ -2218,6 +2242,8 @@ std::optional<std::size_t> postcodeAndTownEnd(const std::vector<Word>& words, st
 
 // Places after a street, each after a comma: ", Dallas, Texas, seven five two oh nine". Without
 // capitals (and commas) only words that a postcode closes are taken.
+bool isNameParticle(const std::vector<Word>& words, std::size_t k, bool caseless);
+
 std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool caseless, bool* closed = nullptr) {
     std::size_t end = last;
 
@@ -2226,6 +2252,13 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
         const std::size_t next = end + 1;
         if (const auto unit = unitEnd(words, next)) {
             end = *unit;
+            continue;
+        }
+        // "appartement trois,": a unit's number in the tongue of its word, between pauses.
+        if (!caseless && words[end].clauseEnd && next + 2 < words.size() && isForeignUnitWord(words[next]) &&
+            !words[next].clauseEnd && words[next + 1].lettersOnly && words[next + 1].clauseEnd &&
+            words[next + 1].plain.size() <= 6) {
+            end = next + 1;
             continue;
         }
         // "… Elm Street, number six, Worcester": the flat's number after the street, between
@@ -2271,13 +2304,16 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             if (closed != nullptr) *closed = true;
             break;
         }
-        // "Olorunfunmi Street, off Allen Avenue, Ikeja": the street it leads off.
-        if (is(words[next], "off") && !words[next].clauseEnd && next + 1 < words.size() &&
-            (caseless || words[end].clauseEnd))
-            if (const auto street = streetEnd(words, next + 1, caseless)) {
+        // "Olorunfunmi Street, off Allen Avenue, Ikeja": the street it leads off ("off the Siparia
+        // Road" with its article).
+        if (is(words[next], "off") && !words[next].clauseEnd && next + 2 < words.size() &&
+            (caseless || words[end].clauseEnd)) {
+            const std::size_t named = is(words[next + 1], "the") && !words[next + 1].clauseEnd ? next + 2 : next + 1;
+            if (const auto street = streetEnd(words, named, caseless)) {
                 end = *street;
                 continue;
             }
+        }
         // "…, street twelve, F seven slash three, Islamabad": a sector of the town by its code.
         if (caseless || words[end].clauseEnd)
             if (const auto sector = sectorCodeEnd(words, next, caseless)) {
@@ -2409,8 +2445,11 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             break;
         }
         if (!words[end].clauseEnd && chunk > 0) break;
+        // "Cagayan de Oro": a short word in small letters may stand between the capitals.
         std::size_t k = next;
-        while (k < words.size() && k < next + 3 && isNameWord(words[k], false) && !isPostcodeStart(words, k)) {
+        while (k < words.size() && k < next + 3 &&
+               (isNameWord(words[k], false) || (k > next && isNameParticle(words, k, false))) &&
+               !isPostcodeStart(words, k)) {
             if (words[k].sentenceEnd || words[k].clauseEnd) {
                 ++k;
                 break;
@@ -2494,9 +2533,11 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
                 }
             }
         } else if (std::size_t number =
-                       (is(word, "r") && (is(words[k + 1], "d") || is(words[k + 1], "r"))) ? k + 2
-                       : is(word, "rr")                                                 ? k + 1
-                                                                                        : 0;
+                       ((is(word, "r") && (is(words[k + 1], "d") || is(words[k + 1], "r"))) ||
+                        (is(word, "rural") && is(words[k + 1], "route") && !word.clauseEnd))
+                           ? k + 2
+                       : is(word, "rr") ? k + 1
+                                        : 0;
                    number > 0 && (caseless || word.capital) && number + 1 < words.size() &&
                    (isNumberPiece(words[number].piece) ||
                     ((is(words[number], "number") || is(words[number], "no")) && !words[number].clauseEnd &&
@@ -2517,7 +2558,13 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
                    isUnitWord(words[k + 1]) && !is(words[k + 1], "number") && !is(words[k + 1], "no")) {
             unit = k + 1; // "flat two oh four, B wing,"
         }
-        if (!unit || words[*unit].sentenceEnd || (!caseless && !words[*unit].clauseEnd)) break;
+        // "Blk seven Lot twenty-two,": a unit within a unit said straight after it.
+        const auto unitNext = [&] {
+            const std::size_t n = *unit + 1;
+            return n + 1 < words.size() && words[n].capital && isUnitWord(words[n]) && !is(words[n], "number") &&
+                   !is(words[n], "no") && isLetterOrNumber(words[n + 1]);
+        };
+        if (!unit || words[*unit].sentenceEnd || (!caseless && !words[*unit].clauseEnd && !unitNext())) break;
         k = *unit + 1;
     }
     return k;
@@ -2557,8 +2604,31 @@ bool isHomeUnit(const Word& word) {
            is(word, "erf");
 }
 
-// An address opened by a unit: the street after it, or places closed by a postcode.
+// A unit of land, which a house on it is found by without a street number: "lot", "plot".
+bool isLandUnit(const Word& word) {
+    return is(word, "plot") || is(word, "lot") || is(word, "purok") || is(word, "stand") || is(word, "erf") ||
+           is(word, "site");
+}
+
+// The landmark that closes an address without a street number, where the text has punctuation:
+// "Plot number two two one, Block nine, Kitengela, near the Shell petrol station,"; its last word.
+std::optional<std::size_t> closingLandmarkEnd(const std::vector<Word>& words, std::size_t last, bool caseless) {
+    if (caseless || !words[last].clauseEnd || words[last].sentenceEnd) return std::nullopt;
+    return landmarkEnd(words, last + 1, caseless, true);
+}
+
+std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size_t i, bool caseless);
+
+// An address opened by a unit, and the landmark said after it where the unit is a home's.
 std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
+    auto address = unitAddressWithin(words, i, caseless);
+    if (address && isLandUnit(words[i]))
+        if (const auto landmark = closingLandmarkEnd(words, address->last, caseless)) address->last = *landmark;
+    return address;
+}
+
+// An address opened by a unit: the street after it, or places closed by a postcode.
+std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size_t i, bool caseless) {
     const std::size_t k = unitsEnd(words, i, caseless);
     // A post office box is an address with or without places after it.
     const bool box = is(words[i], "po") || is(words[i], "p.o") || (is(words[i], "p") && is(words[i + 1], "o"));
@@ -2645,6 +2715,11 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
     // neighbourhood it is in ("Purok three, Barangay …"), will do too.
     const bool home = isHomeUnit(words[i]);
     for (std::size_t w = k; w <= end && home && units == 1 && !known; ++w) known = isKnownPlace(words[w]);
+    // So does a numbered part of the place with its locality after it ("stand forty-four twelve, Zone
+    // six, Soshanguve"), or a landmark said after the places to find a home by.
+    for (std::size_t w = k; w + 2 <= end && home && !known; ++w)
+        known = isNumberedPart(words[w]) && isLetterOrNumber(words[w + 1]) && placePartEnd(words, w) < end;
+    if (isLandUnit(words[i]) && !known && end >= k && closingLandmarkEnd(words, end, caseless)) known = true;
     if (!closed && !box && !((units >= 2 || (home && end > k)) && known)) return std::nullopt;
     return Found{i, end, IdentifierKind::address};
 }
@@ -2653,14 +2728,17 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
 // Sunshine Apartments, Sector twenty-one, Noida".
 std::optional<Found> buildingAddressAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
     const Word& word = words[i];
+    // "B dash fourteen,": the block's letter joined to the number.
+    const bool dashed = word.piece == Piece::letter && i + 2 < words.size() && isDash(words[i + 1]) &&
+                        !word.clauseEnd && !words[i + 1].clauseEnd && isNumberPiece(words[i + 2].piece);
     const bool opens = word.piece == Piece::mixed ||
                        (word.piece == Piece::letter && (caseless || word.capital) && !is(word, "a") &&
                         !(caseless && is(word, "i")) &&
-                        i + 1 < words.size() && isNumberPiece(words[i + 1].piece));
+                        i + 1 < words.size() && (isNumberPiece(words[i + 1].piece) || dashed));
     if (!opens) return std::nullopt;
     // A code right after an ID's cue is that code: "my PAN is B four four one two".
     if (const Cue cue = cueBefore(words, i, 3); cue == Cue::id || cue == Cue::code) return std::nullopt;
-    std::size_t b = i;
+    std::size_t b = dashed ? i + 2 : i;
     while (b < words.size() && b < i + 5 && isLetterOrNumber(words[b]) && !words[b].sentenceEnd) {
         ++b;
         if (words[b - 1].clauseEnd) break;
@@ -2746,8 +2824,9 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
             !words[number - 1].clauseEnd && (caseless ? !is(letter, "i") : letter.capital))
             street = streetEnd(words, number + 1, caseless);
         // "fifty-one Jalan Ampang", "forty-two Rua Augusta": a street whose type comes first.
+        // Some tongues write the type small before the capitals of the name: "forty-five rue Saint-Hubert".
         if (!street && number + 1 < words.size() && isLeadingStreetType(words[number]) &&
-            (caseless || words[number].capital) && !words[number].clauseEnd) {
+            (caseless || words[number].capital || words[number + 1].capital) && !words[number].clauseEnd) {
             std::size_t k = number + 1;
             while (k + 1 < words.size() && k < number + 3 && !words[k].clauseEnd && !words[k].sentenceEnd) {
                 if (isNameWord(words[k + 1], caseless) && !isLetterOrNumber(words[k + 1])) {
@@ -2850,6 +2929,28 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
     // street named by its side alone needs places after it.
     if (untyped && caseless && !closed) return std::nullopt;
     if (sided && last == *street) return std::nullopt;
+    // "twenty-six, no sorry, twenty-eight Koala Crescent": a house number corrected is the
+    // address's, the first try and the unit before it too.
+    if (first == i && first >= 3) {
+        std::size_t k = first;
+        bool repair = false;
+        while (k > 0 && first - k < 3 && !words[k - 1].sentenceEnd) {
+            const std::string_view plain = words[k - 1].plain;
+            const bool mark = plain == "sorry" || plain == "no" || plain == "wait" ||
+                              (plain == "mean" && k >= 2 && is(words[k - 2], "i"));
+            if (!mark && !namewords::isHesitation(plain) && plain != "i") break;
+            repair = repair || mark;
+            --k;
+        }
+        if (repair && k < first && k > 0 && (caseless || words[k - 1].clauseEnd) && isNumberPiece(words[k - 1].piece)) {
+            std::size_t tried = k - 1;
+            while (tried > 0 && k - tried < 3 && isNumberPiece(words[tried - 1].piece) &&
+                   words[tried - 1].piece != Piece::repeat && !words[tried - 1].clauseEnd && !words[tried - 1].sentenceEnd)
+                --tried;
+            first = tried;
+            if (const auto unit = tried > 0 ? unitBefore(words, tried, caseless, !caseless) : std::nullopt) first = *unit;
+        }
+    }
     // "moved to three oh five, one twenty Main Street": a flat's number read out before the house
     // number, back to the word that leads to the address.
     if (first == i && first >= 2) {
@@ -2925,6 +3026,92 @@ std::size_t localityStart(const std::vector<Word>& words, std::size_t first, boo
         words[k - 1].clauseEnd)
         return first;
     return k;
+}
+
+// "living at", "we stay", "address is": the words before `i` say where someone lives comes next.
+bool residenceBefore(const std::vector<Word>& words, std::size_t i) {
+    if (i < 2 || words[i - 1].clauseEnd || words[i - 1].sentenceEnd) return false;
+    const auto lives = [](const Word& word) {
+        const std::string_view plain = word.plain;
+        return plain == "live" || plain == "lives" || plain == "living" || plain == "lived" || plain == "stay" ||
+               plain == "stays" || plain == "staying" || plain == "stayed";
+    };
+    if (lives(words[i - 1]) || (is(words[i - 1], "is") && is(words[i - 2], "address"))) return true;
+    return is(words[i - 1], "at") && !words[i - 2].clauseEnd && !words[i - 2].sentenceEnd && lives(words[i - 2]);
+}
+
+bool isRegionWord(const Word& word) {
+    return is(word, "county") || is(word, "district") || is(word, "parish") || is(word, "province") ||
+           is(word, "region") || is(word, "state");
+}
+
+// An address of localities without a number, where the text has punctuation, right after words
+// that say someone lives there: "living at Gortnagoyne, Dunmore, County Galway, H fifty-four",
+// "stays at Aboabo, behind the Zongo mosque, Kumasi". Its parts stand between pauses: names of
+// places (a region's word with them), a landmark, a lane by its number ("gali number four"), a
+// postcode or its first half; the region, the landmark, the lane or the postcode tell it from
+// places said in a row.
+std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i) {
+    std::size_t p = i;
+    std::size_t last = i;
+    int parts = 0;
+    int names = 0;
+    bool told = false;
+    const auto small = [&](std::size_t k) {
+        return k < words.size() && (words[k].piece == Piece::teen || words[k].piece == Piece::tens ||
+                                    (words[k].piece == Piece::compound && words[k].digits == 2 && words[k].alnumOnly));
+    };
+    for (; parts < 6 && p < words.size(); ++parts) {
+        std::optional<std::size_t> end;
+        if (const auto landmark = landmarkEnd(words, p, false, true)) {
+            end = landmark;
+            told = true;
+        } else if (p + 2 < words.size() && words[p].lettersOnly && !words[p].clauseEnd &&
+                   (is(words[p + 1], "number") || is(words[p + 1], "no")) && !words[p + 1].clauseEnd &&
+                   isNumberPiece(words[p + 2].piece)) {
+            // "gali number four,"
+            std::size_t k = p + 2;
+            while (k + 1 < words.size() && k < p + 5 && !words[k].clauseEnd && !words[k].sentenceEnd &&
+                   isNumberPiece(words[k + 1].piece))
+                ++k;
+            end = k;
+            told = true;
+        } else if (parts > 0 && words[p].piece == Piece::letter && words[p].capital && !is(words[p], "a") &&
+                   !is(words[p], "i") && !words[p].clauseEnd && small(p + 1)) {
+            // "H fifty-four": a postcode's first half closes the address.
+            last = p + 1;
+            ++parts;
+            told = true;
+            break;
+        } else if (parts == 0 && is(words[p], "the") && p + 1 < words.size() && !words[p].clauseEnd &&
+                   words[p + 1].lettersOnly && !words[p + 1].capital && words[p + 1].clauseEnd) {
+            end = p + 1; // "the cottage,": a home named by what it is
+        } else {
+            std::size_t k = p;
+            while (k < words.size() && k < p + 3 &&
+                   ((words[k].capital && isNameWord(words[k], false) && !isLetterOrNumber(words[k])) ||
+                    (k > p && isNameParticle(words, k, false))) &&
+                   !words[k].clauseEnd && !words[k].sentenceEnd)
+                ++k;
+            if (k < words.size() && ((words[k].capital && isNameWord(words[k], false) && !isLetterOrNumber(words[k])) ||
+                                     (k > p && isRegionWord(words[k]))))
+                end = k;
+            if (!end) break;
+            for (std::size_t w = p; w <= *end; ++w) told = told || (isRegionWord(words[w]) && w > p) ||
+                                                           (isRegionWord(words[w]) && w == p && w < *end);
+            ++names;
+        }
+        last = *end;
+        p = *end + 1;
+        if (words[last].sentenceEnd || !words[last].clauseEnd) {
+            ++parts;
+            break;
+        }
+    }
+    if (parts < 2 || names < 1 || !told || !(words[last].clauseEnd || words[last].sentenceEnd || last + 1 == words.size() ||
+                                               words[last].piece != Piece::other))
+        return std::nullopt;
+    return Found{i, last, IdentifierKind::address};
 }
 
 // A postcode with the places before it: "Moss Side, M14 4PX", "the postcode B19 3TL".
@@ -3574,10 +3761,10 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             }
         }
         // Addresses opened by a unit, a box or a delivery round.
-        if (word.lettersOnly && word.plain.size() <= 9 && i + 2 < words.size() && !word.sentenceEnd &&
+        if ((word.lettersOnly || is(word, "p.o")) && word.plain.size() <= 9 && i + 2 < words.size() && !word.sentenceEnd &&
             (isLetterOrNumber(words[i + 1]) || is(words[i + 1], "number") || is(words[i + 1], "no") ||
-             is(words[i + 1], "box")) &&
-            (word.plain.size() <= 2 || isUnitWord(word)) &&
+             is(words[i + 1], "box") || (is(word, "rural") && is(words[i + 1], "route"))) &&
+            (word.plain.size() <= 2 || isUnitWord(word) || is(word, "p.o") || is(word, "rural")) &&
             !(isUnitWord(word) && i > 0 && isDeterminer(words[i - 1].plain))) {
             if (const auto address = unitAddressAt(words, i, caseless)) {
                 add(localityStart(words, careOfStart(words, address->first), caseless), address->last, address->kind);
@@ -3598,6 +3785,33 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 }
 
         }
+        // "… Eighth Street, unit B, and that's, uh, Miami, three three one three five": the town
+        // and the postcode of an address just said, in a second go; the postcode tells it.
+        if (!found.empty() && found.back().kind == IdentifierKind::address && found.back().last + 6 >= i &&
+            i > found.back().last + 1 && isNameWord(word, caseless) && word.piece == Piece::other) {
+            bool between = true;
+            for (std::size_t k = found.back().last; k < i && between; ++k) {
+                const std::string_view plain = words[k].plain;
+                between = !words[k].sentenceEnd &&
+                          (k == found.back().last || plain == "and" || plain == "that's" || plain == "it's" ||
+                           plain == "is" || plain == "that" || namewords::isHesitation(plain));
+            }
+            bool closed = false;
+            const std::size_t end = between ? placesAfter(words, i - 1, caseless, &closed) : i;
+            if (closed && end >= i) {
+                add(i, end, IdentifierKind::address);
+                i = end + 1;
+                continue;
+            }
+        }
+        // Localities without a number where someone lives.
+        if (!caseless && (word.capital || is(word, "near") || is(word, "the") || is(word, "behind")) &&
+            residenceBefore(words, i))
+            if (const auto address = localitiesAt(words, i)) {
+                add(address->first, address->last, address->kind);
+                i = address->last + 1;
+                continue;
+            }
         // Street addresses.
         if (isNumberPiece(word.piece) || word.piece == Piece::mixed || isNameWord(word, caseless)) {
             if (const auto address = addressAt(words, i, caseless)) {

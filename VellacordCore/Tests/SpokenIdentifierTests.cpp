@@ -289,6 +289,10 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"my file is a-one-two-three-four at the office", "idNumber[3,3] "},
         // a letter and digit groups joined by "slash" are a code, not a flat's code and a postcode
         {"The matter number is M, two zero two three, slash, zero zero four five, in court.", "idNumber[4,13] "},
+        // a filler between the spelled letters of a code, "a" among them
+        {"My NHI number is Z, uh, A, D, four four one seven, and I'm enrolled.", "idNumber[4,11] "},
+        {"my nhi number is z uh a d four four one seven and i'm enrolled", "idNumber[4,11] "},
+        {"My code is B, uh, a lot of work to remember.", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
@@ -702,6 +706,42 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a preposition or a short word of grammar after it is no street's name
         {"di bus reach at seven off di highway", ""},
         {"i live at house number c nine githurai kimbo off thika road with my brothers", "address[3,11] "},
+        // a dotted box, a rural route spelled out, "off the" road, "past" a landmark
+        {"Our postal address is P.O. Box forty-four twelve, dash, zero zero one hundred, Nairobi, that's it.", "address[4,13] "},
+        {"She's out at Rural Route two, Box one eighteen, Harlan, Kentucky four oh eight three one, so mail her.", "address[3,15] "},
+        {"She living by LP forty-two, Ramdial Trace, off the Siparia Road, Penal, right by the mosque.", "address[3,11] "},
+        {"It's Lot twelve, Wattle Grove Road, past the Mobil servo, Kununurra, no number.", "address[1,10] "},
+        // a house number corrected, with the unit before the first try
+        {"He came round to twenty-six, no sorry, twenty-eight Koala Crescent, Logan Central and left.", "address[4,11] "},
+        {"he came round to twenty-six no sorry twenty-eight koala crescent logan central and left", "address[4,11] "},
+        {"The tenancy was flat two, forty-six, sorry, forty-eight Mountjoy Square, Dublin one, and so on.", "address[3,11] "},
+        {"There were twenty-six, no sorry, twenty-eight people at the hall.", ""},
+        // units said straight after each other, a filler in a unit's number, a block's letter and "dash"
+        {"My address is Blk seven Lot twenty-two, Phase two, Mabuhay Homes, Barangay San Isidro, Dasmariñas, Cavite, ma'am.",
+         "address[3,15] "},
+        {"Blk 44, Lorong 4 Toa Payoh, hash oh two dash, uh, one one eight, that was where I stay.", "address[0,13] "},
+        {"Her house is B dash fourteen, Block C, Gulshan-e-Iqbal, Karachi, and the tenant left.", "address[3,9] "},
+        // a home's unit and a numbered part of the place, a locality the lists do not know after it
+        {"I'm staying at stand forty-four twelve, Zone six, Soshanguve.", "address[3,8] "},
+        {"The clinic card says house fourteen, Section C, Ntuzuma, but she moved.", "address[4,8] "},
+        {"Read section C, then zone six of the form.", ""},
+        // a landmark closing an address of a lot or a purok, not of a house on its street
+        {"We're at Purok three, Barangay Lumbia, Cagayan de Oro, near the chapel, far from the highway.", "address[2,11] "},
+        {"We live at House number forty-five, Street twelve, Sector G nine slash two, Islamabad, near the Sunday bazaar.",
+         "address[3,13] "},
+        // the town and postcode given as a second go
+        {"We rented at three forty-one Southwest Eighth Street, unit B, and that's, uh, Miami, three three one three five, until May.",
+         "address[3,9] address[13,18] "},
+        {"We rented at three forty-one Southwest Eighth Street, unit B, and that's, uh, Miami, a nice city.", "address[3,9] "},
+        // a street's type of another tongue written small, and its flat's word
+        {"I live at forty-five rue Saint-Hubert, appartement trois, Montréal, and I like it.", "address[3,8] "},
+        // localities without a number where someone lives, told by a region, a landmark, a lane or a postcode
+        {"She's living at Gortnagoyne, Dunmore, County Galway, H fifty-four herself.", "address[3,8] "},
+        {"He was living at the cottage, Ballinacurra, Kilmallock, County Limerick, no number.", "address[4,9] "},
+        {"She stays at Aboabo, behind the Zongo mosque, Kumasi.", "address[3,8] "},
+        {"We stay near Hanuman mandir, gali number four, Shastri Nagar, Ghaziabad, ma'am.", "address[2,10] "},
+        {"He was living at home, Dublin, with his mum.", ""},
+        {"She's living at Dublin, Cork and Galway, for work.", ""},
         // organisations named by what they are
         {"She trained at Saint Brigid's, then at Kettering General Hospital.", "organization[3,4] organization[7,9] "},
         // names joined by "and" or "of" before the head
