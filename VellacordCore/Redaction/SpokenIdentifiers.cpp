@@ -1757,7 +1757,13 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
                     return i + 2;
                 // "Hagley Park Road": a type's word in the name before the type of the street.
                 if ((caseless || next.capital) &&
-                    (is(next, "road") || is(next, "street") || is(next, "avenue") || is(next, "drive") || is(next, "lane")))
+                    (is(next, "road") || is(next, "street") || is(next, "avenue") || is(next, "drive") || is(next, "lane") ||
+                     is(next, "estate")))
+                    return i + 1;
+                // "State Highway Two": a highway by its number.
+                if ((is(word, "highway") || is(word, "hwy")) && (caseless || next.capital || next.piece == Piece::compound) &&
+                    (next.piece == Piece::digit || next.piece == Piece::teen || next.piece == Piece::tens ||
+                     (next.piece == Piece::compound && next.digits <= 3 && next.alnumOnly)))
                     return i + 1;
                 // "Ang Mo Kio Avenue three, hash …": a street numbered among its town's streets of that
                 // type, the number closed by a pause (or, without punctuation, by a unit after it).
@@ -1926,8 +1932,9 @@ std::optional<std::size_t> postcodeEnd(const std::vector<Word>& words, std::size
     if (words[i].lettersOnly && words[i].piece == Piece::other && words[i].plain.size() >= 2 &&
         words[i].plain.size() <= 3 && i + 1 < words.size() && !words[i].clauseEnd) {
         bool upper = true;
-        // "IL", "QLD": capitals only (the word's first letter was checked; a mixed word is no state)
-        upper = words[i].plain.size() <= 3;
+        // "IL", "QLD": capitals only (the word's first letter was checked; a mixed word is no state);
+        // without capitals no word of grammar either ("back in 2021").
+        upper = words[i].plain.size() <= 3 && !isPreposition(words[i].plain) && !isDeterminer(words[i].plain);
         if (upper) start = i + 1;
     }
     if (start >= words.size()) return std::nullopt;
@@ -2226,7 +2233,8 @@ bool closesAddress(const std::vector<Word>& words, std::size_t w) {
     return plain == "which" || plain == "where" || plain == "near" || plain == "opposite" || plain == "and" ||
            plain == "but" || plain == "so" || plain == "when" || plain == "since" || plain == "until" ||
            plain == "before" || plain == "after" || plain == "now" || plain == "with" || plain == "on" ||
-           plain == "for";
+           plain == "for" || plain == "around" || plain == "past" || plain == "behind" || plain == "beside" ||
+           (isPersonalPronoun(plain) && plain != "it" && plain != "it's");
 }
 
 // A postcode from `i` and the town said right after it: "… six three oh oh Tagbilaran", "…
@@ -2243,6 +2251,7 @@ std::optional<std::size_t> postcodeAndTownEnd(const std::vector<Word>& words, st
 // Places after a street, each after a comma: ", Dallas, Texas, seven five two oh nine". Without
 // capitals (and commas) only words that a postcode closes are taken.
 bool isNameParticle(const std::vector<Word>& words, std::size_t k, bool caseless);
+bool isRegionWord(const Word& word);
 
 std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool caseless, bool* closed = nullptr) {
     std::size_t end = last;
@@ -2362,13 +2371,26 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                         ownsName(words[w + 1], nameLists())) ||
                        ofName(w) || (w > next && ofName(w - 1));
             };
+            // "ballincollig county cork": a region's word before its name.
+            const auto region = [&](std::size_t w) {
+                return w > next && isRegionWord(words[w]) && !words[w].sentenceEnd && w + 1 < words.size() &&
+                       words[w + 1].lettersOnly && !isDeterminer(words[w + 1].plain) &&
+                       !isPreposition(words[w + 1].plain) && !closesAt(w + 1);
+            };
             std::size_t k = next;
-            while (k < words.size() && k < next + 8 &&
-                   ((isNameWord(words[k], true) && (words[k].piece == Piece::other || words[k].piece == Piece::ordinal) &&
-                     !isPreposition(words[k].plain)) ||
-                    prefixed(k)) &&
-                   !words[k].sentenceEnd && !closesAt(k))
+            while (k < words.size() && k < next + 8) {
+                if (region(k)) {
+                    k += words[k + 1].sentenceEnd ? 1 : 2;
+                    if (words[k - 1].sentenceEnd) break;
+                    continue;
+                }
+                if (!((isNameWord(words[k], true) && (words[k].piece == Piece::other || words[k].piece == Piece::ordinal) &&
+                       !isPreposition(words[k].plain)) ||
+                      prefixed(k)) ||
+                    words[k].sentenceEnd || closesAt(k))
+                    break;
                 ++k;
+            }
             // "… b twelve kahawa sukari off thika road": a locality, then the street it lies off.
             if (k > next && k < next + 4 && k + 2 < words.size() && is(words[k], "off"))
                 if (const auto street = streetEnd(words, k + 1, true)) {
@@ -2391,7 +2413,10 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             // A place's first word before a name makes a place too: "port harcourt", "mount albert".
             std::size_t known = next;
             for (std::size_t w = next; w < k && w < next + 6; ++w) {
-                if (isKnownPlace(words[w])) {
+                if (w + 1 < k && region(w)) {
+                    known = w + 2;
+                    ++w;
+                } else if (isKnownPlace(words[w])) {
                     known = w + 1;
                 } else if (isPlacePrefix(words[w]) && w + 1 < k && ownsName(words[w + 1], nameLists())) {
                     known = w + 2;
@@ -2412,6 +2437,12 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 if (town < words.size() && !words[town - 1].sentenceEnd &&
                     (is(words[town], "city") || is(words[town], "town")))
                     end = town;
+                // "… bagong silang caloocan you can …": the town, a word of no language's lists
+                // perhaps, before a clause goes on.
+                else if (end + 2 < words.size() && !words[end].sentenceEnd && closesAt(end + 2) &&
+                         words[end + 1].lettersOnly && words[end + 1].plain.size() >= 5 && !isPlainWord(words[end + 1]) &&
+                         !closesAt(end + 1))
+                    ++end;
                 // "dublin sixteen which …", "kingston six a long time": the city's postal district,
                 // before a clause or a phrase goes on.
                 const auto phraseAt = [&](std::size_t w) {
@@ -2893,8 +2924,10 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
         }
     }
     if (!street) {
-        // A street without a number after a unit: "plot seven, Admiralty Way".
-        const auto unit = i > 0 ? unitBefore(words, i, caseless, !caseless) : std::nullopt;
+        // A street without a number after a unit: "plot seven, Admiralty Way"; not after a unit's
+        // word alone ("there's no proper street").
+        auto unit = i > 0 ? unitBefore(words, i, caseless, !caseless) : std::nullopt;
+        if (unit && *unit + 1 == i && (is(words[*unit], "no") || is(words[*unit], "number"))) unit.reset();
         // Without capitals the street's first word must be a name the lists do not know as a word,
         // and longer than the short words of other tongues' grammar ("off di highway").
         const bool after = i > 0 &&

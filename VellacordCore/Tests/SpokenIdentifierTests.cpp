@@ -742,6 +742,17 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"We stay near Hanuman mandir, gali number four, Shastri Nagar, Ghaziabad, ma'am.", "address[2,10] "},
         {"He was living at home, Dublin, with his mum.", ""},
         {"She's living at Dublin, Cork and Galway, for work.", ""},
+        // without punctuation: a highway by its number, a region's word before its name, the town
+        // before a pronoun or a preposition that goes on; no state's letters in a word of grammar,
+        // no unit in a unit's word alone
+        {"the farm's at 1184 state highway two r d three whakatane past the packhouse", "address[3,10] "},
+        {"the cops came to unit five 230 great south road manurewa around two in the morning", "address[4,10] "},
+        {"we're at fourteen ardmore park ballincollig county cork and the eircode is p thirty-one x four f eight",
+         "address[2,7] address[12,17] "},
+        {"she is at fourteen sampaguita street barangay bagong silang caloocan you can send them there", "address[3,9] "},
+        {"his office is at twelve oxford street osu accra upstairs", "address[4,8] "},
+        {"i filed the i-765 back in 2021 and waited", ""},
+        {"there's no proper street number out there", ""},
         // organisations named by what they are
         {"She trained at Saint Brigid's, then at Kettering General Hospital.", "organization[3,4] organization[7,9] "},
         // names joined by "and" or "of" before the head
