@@ -562,7 +562,9 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
             // After the digits of a long code, or of one with letters, it does so before a word no
             // article goes with: "… six five a it came back", "… two, a for the car", "… a and mine
             // is" (after a sum it is the sentence's; another letter may follow it in a code).
+            // Nor does one go before another determiner: "… seven a the new one".
             const bool noNoun = next != nullptr && (clauseOpens || next->piece == Piece::and_ || is(*next, "but") ||
+                                                    next->piece == Piece::the ||
                                                     is(*next, "or") || is(*next, "if") || is(*next, "when") ||
                                                     is(*next, "because") || is(*next, "so") ||
                                                     (isPreposition(next->plain) && next->piece != Piece::at));
@@ -2234,7 +2236,7 @@ bool closesAddress(const std::vector<Word>& words, std::size_t w) {
            plain == "but" || plain == "so" || plain == "when" || plain == "since" || plain == "until" ||
            plain == "before" || plain == "after" || plain == "now" || plain == "with" || plain == "on" ||
            plain == "for" || plain == "around" || plain == "past" || plain == "behind" || plain == "beside" ||
-           (isPersonalPronoun(plain) && plain != "it" && plain != "it's");
+           plain == "by" || plain == "that's" || (isPersonalPronoun(plain) && plain != "it");
 }
 
 // A postcode from `i` and the town said right after it: "… six three oh oh Tagbilaran", "…
@@ -2951,6 +2953,12 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
         // "LP nine, Mohammed Trace": a lot's or a pole's letters in capitals before its number.
         else if (!caseless && words[i - 1].acronym && words[i - 1].plain.size() <= 3 && !words[i - 1].clauseEnd &&
                  !words[i - 1].sentenceEnd)
+            first = i - 1;
+        // Without capitals, such letters right after the preposition that leads to the address
+        // ("living at lp forty-two …"): a short word no list knows.
+        else if (caseless && i >= 2 && words[i - 1].lettersOnly && words[i - 1].plain.size() >= 2 &&
+                 words[i - 1].plain.size() <= 3 && !isPlainWord(words[i - 1]) &&
+                 !namewords::isHesitation(words[i - 1].plain) && isPreposition(words[i - 2].plain))
             first = i - 1;
         else if (!caseless && words[i - 1].piece == Piece::compound && words[i - 1].digits >= 3 &&
                  words[i - 1].clauseEnd && (i < 2 || (!isLetterOrNumber(words[i - 2]) && !words[i - 2].clauseEnd)))
@@ -3798,7 +3806,9 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             (isLetterOrNumber(words[i + 1]) || is(words[i + 1], "number") || is(words[i + 1], "no") ||
              is(words[i + 1], "box") || (is(word, "rural") && is(words[i + 1], "route"))) &&
             (word.plain.size() <= 2 || isUnitWord(word) || is(word, "p.o") || is(word, "rural")) &&
-            !(isUnitWord(word) && i > 0 && isDeterminer(words[i - 1].plain))) {
+            // "the flat" is a thing; "did live a lot twelve, …" says where ("a" for "at").
+            !(isUnitWord(word) && i > 0 && isDeterminer(words[i - 1].plain) &&
+              !(is(words[i - 1], "a") && isNumberPiece(words[i + 1].piece)))) {
             if (const auto address = unitAddressAt(words, i, caseless)) {
                 add(localityStart(words, careOfStart(words, address->first), caseless), address->last, address->kind);
                 i = address->last + 1;

@@ -293,6 +293,8 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"My NHI number is Z, uh, A, D, four four one seven, and I'm enrolled.", "idNumber[4,11] "},
         {"my nhi number is z uh a d four four one seven and i'm enrolled", "idNumber[4,11] "},
         {"My code is B, uh, a lot of work to remember.", ""},
+        // "a" closing a code before a determiner, which no article goes before
+        {"my passport it's p four four eight one two nine seven a the new maroon one", "idNumber[3,11] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
@@ -753,6 +755,12 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"his office is at twelve oxford street osu accra upstairs", "address[4,8] "},
         {"i filed the i-765 back in 2021 and waited", ""},
         {"there's no proper street number out there", ""},
+        {"i living at lp forty-two ramlal trace penal that's where the police come", "address[3,7] "},
+        {"my address is fourteen mango rose avenue curepe by the big mango tree", "address[3,7] "},
+        // "a" for "at" before a lot and its number
+        {"Mi did live a lot twelve, Cedar Avenue, Portmore Pines, Saint Catherine before di landlord lock we out.",
+         "address[4,11] "},
+        {"We sold a lot twelve years ago.", ""},
         // organisations named by what they are
         {"She trained at Saint Brigid's, then at Kettering General Hospital.", "organization[3,4] organization[7,9] "},
         // names joined by "and" or "of" before the head
