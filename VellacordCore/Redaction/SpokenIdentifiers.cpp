@@ -3070,7 +3070,8 @@ std::size_t localityStart(const std::vector<Word>& words, std::size_t first, boo
 }
 
 // "living at", "we stay", "address is": the words before `i` say where someone lives comes next.
-bool residenceBefore(const std::vector<Word>& words, std::size_t i) {
+// `in`: "I stay in", which leads to a town as often, is taken too.
+bool residenceBefore(const std::vector<Word>& words, std::size_t i, bool in = false) {
     if (i < 2 || words[i - 1].clauseEnd || words[i - 1].sentenceEnd) return false;
     const auto lives = [](const Word& word) {
         const std::string_view plain = word.plain;
@@ -3078,7 +3079,8 @@ bool residenceBefore(const std::vector<Word>& words, std::size_t i) {
                plain == "stays" || plain == "staying" || plain == "stayed";
     };
     if (lives(words[i - 1]) || (is(words[i - 1], "is") && is(words[i - 2], "address"))) return true;
-    return is(words[i - 1], "at") && !words[i - 2].clauseEnd && !words[i - 2].sentenceEnd && lives(words[i - 2]);
+    return (is(words[i - 1], "at") || (in && is(words[i - 1], "in"))) && !words[i - 2].clauseEnd &&
+           !words[i - 2].sentenceEnd && lives(words[i - 2]);
 }
 
 bool isRegionWord(const Word& word) {
@@ -3086,27 +3088,37 @@ bool isRegionWord(const Word& word) {
            is(word, "region") || is(word, "state");
 }
 
-// An address of localities without a number, where the text has punctuation, right after words
+// An address of localities, where the text has punctuation, right after words
 // that say someone lives there: "living at Gortnagoyne, Dunmore, County Galway, H fifty-four",
 // "stays at Aboabo, behind the Zongo mosque, Kumasi". Its parts stand between pauses: names of
 // places (a region's word with them), a landmark, a lane by its number ("gali number four"), a
-// postcode or its first half; the region, the landmark, the lane or the postcode tell it from
-// places said in a row.
-std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i) {
+// postcode or its first half, a unit; the region, the landmark, the lane, the postcode or the unit
+// tell it from places said in a row. After "in" only a unit's or a lane's number does: "I stay in
+// Kayole, Soweto estate, block C, house number forty-one". A landmark after such a number is past
+// the address.
+std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i, bool in) {
     std::size_t p = i;
     std::size_t last = i;
     int parts = 0;
     int names = 0;
     bool told = false;
+    bool numbered = false;
     const auto small = [&](std::size_t k) {
         return k < words.size() && (words[k].piece == Piece::teen || words[k].piece == Piece::tens ||
                                     (words[k].piece == Piece::compound && words[k].digits == 2 && words[k].alnumOnly));
     };
     for (; parts < 6 && p < words.size(); ++parts) {
         std::optional<std::size_t> end;
-        if (const auto landmark = landmarkEnd(words, p, false, true)) {
+        if (const auto landmark = numbered ? std::nullopt : landmarkEnd(words, p, false, true)) {
             end = landmark;
             told = true;
+        } else if (const auto unit = parts > 0 && !words[p].capital ? unitEnd(words, p) : std::nullopt) {
+            end = unit; // "block C,", "house number forty-one,"
+            told = numbered = true;
+        } else if (const auto street = parts > 0 && is(words[p], "off") && p + 2 < words.size() && !words[p].clauseEnd
+                                           ? streetEnd(words, is(words[p + 1], "the") ? p + 2 : p + 1, false)
+                                           : std::nullopt) {
+            end = street; // "off Kamiti Road,": the road it lies off
         } else if (p + 2 < words.size() && words[p].lettersOnly && !words[p].clauseEnd &&
                    (is(words[p + 1], "number") || is(words[p + 1], "no")) && !words[p + 1].clauseEnd &&
                    isNumberPiece(words[p + 2].piece)) {
@@ -3116,7 +3128,7 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i)
                    isNumberPiece(words[k + 1].piece))
                 ++k;
             end = k;
-            told = true;
+            told = numbered = true;
         } else if (parts > 0 && words[p].piece == Piece::letter && words[p].capital && !is(words[p], "a") &&
                    !is(words[p], "i") && !words[p].clauseEnd && small(p + 1)) {
             // "H fifty-four": a postcode's first half closes the address.
@@ -3134,8 +3146,9 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i)
                     (k > p && isNameParticle(words, k, false))) &&
                    !words[k].clauseEnd && !words[k].sentenceEnd)
                 ++k;
+            // "Mocho district", "Soweto estate": the kind of place in small letters after its name.
             if (k < words.size() && ((words[k].capital && isNameWord(words[k], false) && !isLetterOrNumber(words[k])) ||
-                                     (k > p && isRegionWord(words[k]))))
+                                     (k > p && (isRegionWord(words[k]) || (isStreetType(words[k]) && !words[k].capital)))))
                 end = k;
             if (!end) break;
             for (std::size_t w = p; w <= *end; ++w) told = told || (isRegionWord(words[w]) && w > p) ||
@@ -3149,9 +3162,110 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i)
             break;
         }
     }
-    if (parts < 2 || names < 1 || !told || !(words[last].clauseEnd || words[last].sentenceEnd || last + 1 == words.size() ||
+    if (parts < 2 || names < 1 || !told || (in && !numbered) || !(words[last].clauseEnd || words[last].sentenceEnd || last + 1 == words.size() ||
                                                words[last].piece != Piece::other))
         return std::nullopt;
+    return Found{i, last, IdentifierKind::address};
+}
+
+// The same without punctuation: "living at gortnagoyne dunmore county galway h fifty-four", "we
+// stay near hanuman mandir gali number four shastri nagar ghaziabad". Names no list knows as words
+// of the language make its parts, with a region's word and its name, a unit or a lane by its
+// number, a postcode's first half, a landmark between them (which a known place, a lane or a
+// region after it closes). A unit, a lane or a postcode tells it; so does a region with two names
+// before it, or a landmark between names.
+std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::size_t i, bool in) {
+    const auto name = [&](std::size_t k) {
+        return k < words.size() && words[k].lettersOnly && words[k].piece == Piece::other && isNameWord(words[k], true) &&
+               !isPreposition(words[k].plain) && !closesAddress(words, k) && !isRegionWord(words[k]);
+    };
+    const auto lane = [&](std::size_t k) {
+        return k + 2 < words.size() && (name(k) || isStreetType(words[k])) &&
+               (is(words[k + 1], "number") || is(words[k + 1], "no")) && isNumberPiece(words[k + 2].piece);
+    };
+    const auto region = [&](std::size_t k) {
+        return k + 1 < words.size() && isRegionWord(words[k]) && words[k + 1].lettersOnly && !isDeterminer(words[k + 1].plain) &&
+               !isPreposition(words[k + 1].plain) && !closesAddress(words, k + 1);
+    };
+    const auto small = [&](std::size_t k) {
+        return k < words.size() && (words[k].piece == Piece::teen || words[k].piece == Piece::tens ||
+                                    (words[k].piece == Piece::compound && words[k].digits == 2 && words[k].alnumOnly));
+    };
+    std::size_t k = i;
+    std::size_t last = i;
+    int names = 0;
+    bool regioned = false;
+    bool strong = false;
+    bool between = false;
+    bool numbered = false;
+    bool landmarkOpen = false;
+    while (k < words.size() && k < i + 16 && (k == i || !words[k - 1].sentenceEnd)) {
+        if (k == i && is(words[k], "the") && k + 2 < words.size() && words[k + 1].lettersOnly && name(k + 2)) {
+            k += 2; // "the cottage": a home named by what it is
+            last = k - 1;
+            continue;
+        }
+        if (!numbered && (is(words[k], "near") || is(words[k], "behind") || is(words[k], "opposite") ||
+                          is(words[k], "beside") || is(words[k], "facing") || is(words[k], "past") ||
+                          ((is(words[k], "up") || is(words[k], "next")) && k + 1 < words.size() &&
+                           (is(words[k + 1], "by") || is(words[k + 1], "to"))))) {
+            std::size_t m = k + ((is(words[k], "up") || is(words[k], "next")) ? 2 : 1);
+            if (m < words.size() && (is(words[m], "the") || is(words[m], "di"))) ++m;
+            const std::size_t from = m;
+            while (m < words.size() && m < from + 4 && words[m].plain.size() > 1 && !lane(m) && !region(m) &&
+                   !isKnownPlace(words[m]) && !closesAddress(words, m) && !isPreposition(words[m].plain) &&
+                   !words[m].sentenceEnd)
+                ++m;
+            if (m == from || m >= words.size() || !(lane(m) || region(m) || isKnownPlace(words[m]))) break;
+            between = names > 0;
+            landmarkOpen = true;
+            k = m;
+            continue;
+        }
+        // A home's unit tells it ("house number forty-one"); a room or a floor says where in a building.
+        if ((isHomeUnit(words[k]) || is(words[k], "block")) && k > i)
+            if (const auto unit = unitEnd(words, k)) {
+                strong = strong || isHomeUnit(words[k]);
+                numbered = true;
+                last = *unit;
+                k = last + 1;
+                continue;
+            }
+        if (lane(k)) {
+            std::size_t m = k + 2;
+            while (m + 1 < words.size() && m < k + 5 && isNumberPiece(words[m + 1].piece) && !words[m].sentenceEnd) ++m;
+            strong = numbered = true;
+            last = m;
+            k = m + 1;
+            continue;
+        }
+        if (region(k) && names > 0) {
+            regioned = regioned || names >= 2;
+            last = k + 1;
+            k += 2;
+            // "h fifty-four": a postcode's first half after the region closes the address.
+            if (k + 1 < words.size() && words[k].piece == Piece::letter && !is(words[k], "a") && !is(words[k], "i") &&
+                small(k + 1) && !words[k].sentenceEnd) {
+                last = k + 1;
+                strong = true;
+                break;
+            }
+            continue;
+        }
+        if (name(k)) {
+            ++names;
+            last = k;
+            ++k;
+            // "mocho district", "soweto estate": the kind of place after its name.
+            if (k < words.size() && !words[k - 1].sentenceEnd &&
+                ((isRegionWord(words[k]) && !region(k)) || is(words[k], "estate") || is(words[k], "village")))
+                last = k++;
+            landmarkOpen = false;
+            continue;
+        }
+        break;
+    }
+    if (landmarkOpen || names < 1 || !(strong || regioned || between) || (in && !numbered)) return std::nullopt;
     return Found{i, last, IdentifierKind::address};
 }
 
@@ -3848,9 +3962,10 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             }
         }
         // Localities without a number where someone lives.
-        if (!caseless && (word.capital || is(word, "near") || is(word, "the") || is(word, "behind")) &&
-            residenceBefore(words, i))
-            if (const auto address = localitiesAt(words, i)) {
+        if ((caseless || word.capital || is(word, "near") || is(word, "the") || is(word, "behind")) &&
+            residenceBefore(words, i, !caseless))
+            if (const auto address = caseless ? caselessLocalitiesAt(words, i, !residenceBefore(words, i))
+                                              : localitiesAt(words, i, !residenceBefore(words, i))) {
                 add(address->first, address->last, address->kind);
                 i = address->last + 1;
                 continue;

@@ -744,6 +744,17 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"We stay near Hanuman mandir, gali number four, Shastri Nagar, Ghaziabad, ma'am.", "address[2,10] "},
         {"He was living at home, Dublin, with his mum.", ""},
         {"She's living at Dublin, Cork and Galway, for work.", ""},
+        // after "in" only a unit's number tells it, and a landmark after the number is past it
+        {"I stay in Kayole, Soweto estate, block C, house number forty-one, near the chief's camp.", "address[3,10] "},
+        {"I stay in Kayole, Nairobi, near the chief's camp.", ""},
+        {"We were living at Kahawa West, house number B twelve, off Kamiti Road, and the landlord left.", "address[4,12] "},
+        // the same without punctuation
+        {"but she's living at gortnagoyne dunmore county galway h fifty-four herself", "address[4,9] "},
+        {"he was living at the cottage ballinacurra kilmallock county limerick no number", "address[4,9] "},
+        {"she stays at aboabo behind the zongo mosque kumasi", "address[3,8] "},
+        {"we stay near hanuman mandir gali number four shastri nagar ghaziabad ma'am", "address[2,10] "},
+        {"she's living at kilkenny with her mum", ""},
+        {"they stay at kibera hostel room four now", ""},
         // without punctuation: a highway by its number, a region's word before its name, the town
         // before a pronoun or a preposition that goes on; no state's letters in a word of grammar,
         // no unit in a unit's word alone
