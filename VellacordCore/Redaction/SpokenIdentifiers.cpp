@@ -2178,6 +2178,8 @@ std::optional<std::size_t> sectorCodeEnd(const std::vector<Word>& words, std::si
     return k;
 }
 
+bool closesAddress(const std::vector<Word>& words, std::size_t w);
+
 // A landmark said to find a house by, from `i`: "opposite the Mobil filling station,", "near the
 // water tank,"; its last word, the one before the pause (or, without punctuation, before a place
 // the lists know). `closing`: it may end the sentence too, where the text has punctuation.
@@ -2200,6 +2202,10 @@ std::optional<std::size_t> landmarkEnd(const std::vector<Word>& words, std::size
             (k > i + 1 && isPreposition(piece.plain) && !is(piece, "of")))
             return std::nullopt;
         if (closing && !caseless && k > i && (piece.sentenceEnd || k + 1 == words.size())) return k;
+        // Without punctuation, before a word that goes on with the clause: "… near the shell petrol
+        // station and the title …".
+        if (closing && caseless && k > i + 1 && k + 1 < words.size() && !piece.sentenceEnd && closesAddress(words, k + 1))
+            return k;
         if (piece.sentenceEnd) return std::nullopt;
         if (caseless ? k + 1 < words.size() && k > i && (isKnownPlace(words[k + 1]) || streetEnd(words, k + 1, true))
                      : piece.clauseEnd)
@@ -2391,6 +2397,9 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                       prefixed(k)) ||
                     words[k].sentenceEnd || closesAt(k))
                     break;
+                // A unit and its number after the locality are no more of its name: "… toa payoh hash oh two".
+                if (k > next && isUnitWord(words[k]) && !is(words[k], "number") && !is(words[k], "no") && unitEnd(words, k))
+                    break;
                 ++k;
             }
             // "… b twelve kahawa sukari off thika road": a locality, then the street it lies off.
@@ -2430,6 +2439,8 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             }
             if (known > next && (known - next >= 2 || isKnownPlace(words[next]))) {
                 end = known - 1;
+                // "cagayan de oro": a place's name goes on after its particle.
+                if (end > next && end + 1 < k && namewords::isNameParticle(words[end].plain)) ++end;
                 // "antipolo city": a place said with its head; "san roque marikina city": the town
                 // with its head after the locality.
                 std::size_t town = end + 1;
@@ -2466,6 +2477,11 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                         words[end + 1].lettersOnly && words[end + 1].plain.size() >= 5 && !isPlainWord(words[end + 1]))
                         ++end;
                 }
+            } else if (k > next && k - next <= 2 && k < words.size() && !words[k - 1].sentenceEnd &&
+                       isUnitWord(words[k]) && !is(words[k], "number") && !is(words[k], "no") && unitEnd(words, k)) {
+                // "… lorong four toa payoh hash oh two …": a locality, then the unit in it.
+                end = k - 1;
+                continue;
             } else if (k > next && k - next <= 2 && (k == words.size() || words[k - 1].sentenceEnd || closesAt(k))) {
                 // A locality the lists do not know that ends the words: "… close kurri kurri".
                 // One word that is no word of the language will do before a clause goes on:
@@ -2646,7 +2662,7 @@ bool isLandUnit(const Word& word) {
 // The landmark that closes an address without a street number, where the text has punctuation:
 // "Plot number two two one, Block nine, Kitengela, near the Shell petrol station,"; its last word.
 std::optional<std::size_t> closingLandmarkEnd(const std::vector<Word>& words, std::size_t last, bool caseless) {
-    if (caseless || !words[last].clauseEnd || words[last].sentenceEnd) return std::nullopt;
+    if ((!caseless && !words[last].clauseEnd) || words[last].sentenceEnd || last + 1 >= words.size()) return std::nullopt;
     return landmarkEnd(words, last + 1, caseless, true);
 }
 

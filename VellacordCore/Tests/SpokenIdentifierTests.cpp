@@ -755,6 +755,13 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"we stay near hanuman mandir gali number four shastri nagar ghaziabad ma'am", "address[2,10] "},
         {"she's living at kilkenny with her mum", ""},
         {"they stay at kibera hostel room four now", ""},
+        // without punctuation: a locality before the unit in it, a place's name after its particle,
+        // a landmark closing a plot's address before the clause goes on
+        {"we were at blk 44 lorong 4 toa payoh hash oh two dash uh one one eight that was where i stay", "address[3,16] "},
+        {"we're at purok three barangay lumbia cagayan de oro near the chapel it's kind of far", "address[2,11] "},
+        {"the plot is plot number two two one block nine kitengela near the shell petrol station and the title is mine",
+         "address[3,15] "},
+        {"we waited near the shell petrol station and left", ""},
         // without punctuation: a highway by its number, a region's word before its name, the town
         // before a pronoun or a preposition that goes on; no state's letters in a word of grammar,
         // no unit in a unit's word alone
