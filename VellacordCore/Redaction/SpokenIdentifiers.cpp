@@ -452,10 +452,13 @@ std::size_t pastRepair(const std::vector<Word>& words, std::size_t i) {
                                       isLetterOrNumber(words[k + 1])))
         return k;
     // "a" and "i" are words there, unless written as capitals or spelled on: "Z, uh, A, D, four …".
+    // So is "a" after a spelled letter before digits: "p um a four four five".
     const bool word = (is(next, "a") || is(next, "i")) &&
-                      !(next.capital || (k + 2 < words.size() && words[k + 1].piece == Piece::letter &&
-                                         !is(words[k + 1], "a") && !is(words[k + 1], "i") &&
-                                         isLetterOrNumber(words[k + 2])));
+                      !(next.capital ||
+                        (k + 2 < words.size() && words[k + 1].piece == Piece::letter && !is(words[k + 1], "a") &&
+                         !is(words[k + 1], "i") && isLetterOrNumber(words[k + 2])) ||
+                        (is(next, "a") && i > 0 && words[i - 1].piece == Piece::letter && k + 2 < words.size() &&
+                         isNumberPiece(words[k + 1].piece) && isNumberPiece(words[k + 2].piece)));
     const bool letters = next.piece == Piece::letter && !word && !next.sentenceEnd && k + 1 < words.size() &&
                          isLetterOrNumber(words[k + 1]);
     return letters ? k : i;
@@ -1985,6 +1988,22 @@ std::optional<std::size_t> postcodeEnd(const std::vector<Word>& words, std::size
     return std::nullopt;
 }
 
+// A correction from `at` ("no wait,", "sorry", "I mean") and the number said after it: that
+// number's index, or 0.
+std::size_t correctedNumberAt(const std::vector<Word>& words, std::size_t at) {
+    std::size_t k = at;
+    bool mark = false;
+    while (k < words.size() && k < at + 3 && !words[k].sentenceEnd) {
+        const std::string_view plain = words[k].plain;
+        const bool said = plain == "no" || plain == "sorry" || plain == "wait" ||
+                          (plain == "i" && k + 1 < words.size() && is(words[k + 1], "mean"));
+        if (!said && !namewords::isHesitation(plain) && !(plain == "mean" && k > at && is(words[k - 1], "i"))) break;
+        mark = mark || said;
+        ++k;
+    }
+    return mark && k < words.size() && isNumberPiece(words[k].piece) && words[k].piece != Piece::repeat ? k : 0;
+}
+
 // A unit after a street: "apartment two R", "unit B", "Apt 3F".
 std::optional<std::size_t> unitEnd(const std::vector<Word>& words, std::size_t i) {
     if (i + 1 >= words.size() || !isUnitWord(words[i]) || words[i].sentenceEnd || is(words[i], "number") ||
@@ -2023,6 +2042,13 @@ std::optional<std::size_t> unitEnd(const std::vector<Word>& words, std::size_t i
         if (end + 2 < words.size() && (isNumberPiece(words[end].piece) || words[end].piece == Piece::mixed))
             if (const std::size_t group = dashAt(end + 1)) {
                 end = group;
+                limit = end + 5;
+                continue;
+            }
+        // "house number twelve, no wait, fourteen,": the number corrected.
+        if (isNumberPiece(words[end].piece) && end + 2 < words.size())
+            if (const std::size_t again = correctedNumberAt(words, end + 1)) {
+                end = again;
                 limit = end + 5;
                 continue;
             }
@@ -2757,7 +2783,12 @@ std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size
     // Two units or more and the places after them: "apartment twelve, Building C, Bole, Addis Ababa".
     // A place the lists know must be among them: "room nine, level two, Hospital wing" is no address.
     std::size_t units = 0;
-    for (std::size_t w = i; w < k; ++w) units += isUnitWord(words[w]) && !is(words[w], "number") ? 1 : 0;
+    // A rural route and its box count as units: "Rural Route 3, Box 41, Smithville, Ontario".
+    for (std::size_t w = i; w < k; ++w)
+        units += (isUnitWord(words[w]) && !is(words[w], "number")) || is(words[w], "box") || is(words[w], "route") ||
+                         is(words[w], "rr")
+                     ? 1
+                     : 0;
     bool known = false;
     for (std::size_t w = k; w <= end && units >= 2 && !known; ++w) known = isKnownPlace(words[w]);
     // One unit of a home, whose number says where ("plot number nine, Kubwa, Abuja"), or of the
@@ -3125,7 +3156,11 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
     };
     for (; parts < 6 && p < words.size(); ++parts) {
         std::optional<std::size_t> end;
-        if (const auto landmark = numbered ? std::nullopt : landmarkEnd(words, p, false, true)) {
+        // After a number a landmark belongs only when more of the address follows it.
+        const auto landmark = landmarkEnd(words, p, false, true);
+        const bool followed = landmark && words[*landmark].clauseEnd && *landmark + 1 < words.size() &&
+                              words[*landmark + 1].capital;
+        if (landmark && (!numbered || followed)) {
             end = landmark;
             told = true;
         } else if (const auto unit = parts > 0 && !words[p].capital ? unitEnd(words, p) : std::nullopt) {

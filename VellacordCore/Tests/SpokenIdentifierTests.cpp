@@ -293,6 +293,7 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"My NHI number is Z, uh, A, D, four four one seven, and I'm enrolled.", "idNumber[4,11] "},
         {"my nhi number is z uh a d four four one seven and i'm enrolled", "idNumber[4,11] "},
         {"My code is B, uh, a lot of work to remember.", ""},
+        {"my passport is p um a four four five six six seven the new one", "idNumber[3,11] "},
         // "a" closing a code before a determiner, which no article goes before
         {"my passport it's p four four eight one two nine seven a the new maroon one", "idNumber[3,11] "},
     };
@@ -762,6 +763,12 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"the plot is plot number two two one block nine kitengela near the shell petrol station and the title is mine",
          "address[3,15] "},
         {"we waited near the shell petrol station and left", ""},
+        // a rural route and its box are units; a unit's number corrected; a landmark after a lane's
+        // number when more of the address follows
+        {"She lives on Rural Route 3, Box 41, Smithville, Ontario, near her son.", "address[3,9] "},
+        {"she lives on rural route 3 box 41 smithville ontario near her son", "address[3,9] "},
+        {"He lived at house number twelve, no wait, fourteen, Gulberg three, Lahore, back then.", "address[3,11] "},
+        {"We live in Gali number 5, near the water tank, Rajiv Nagar, Delhi, sir.", "address[3,12] "},
         // without punctuation: a highway by its number, a region's word before its name, the town
         // before a pronoun or a preposition that goes on; no state's letters in a word of grammar,
         // no unit in a unit's word alone
