@@ -3160,9 +3160,11 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
         const auto landmark = landmarkEnd(words, p, false, true);
         const bool followed = landmark && words[*landmark].clauseEnd && *landmark + 1 < words.size() &&
                               words[*landmark + 1].capital;
+        // A landmark tells the address when more of it follows, or after two names: "Kilkenny, near
+        // the castle" is a town and where in it.
         if (landmark && (!numbered || followed)) {
             end = landmark;
-            told = true;
+            told = told || followed || names >= 2;
         } else if (const auto unit = parts > 0 && !words[p].capital ? unitEnd(words, p) : std::nullopt) {
             end = unit; // "block C,", "house number forty-one,"
             told = numbered = true;

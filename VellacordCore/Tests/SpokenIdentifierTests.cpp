@@ -745,6 +745,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"We stay near Hanuman mandir, gali number four, Shastri Nagar, Ghaziabad, ma'am.", "address[2,10] "},
         {"He was living at home, Dublin, with his mum.", ""},
         {"She's living at Dublin, Cork and Galway, for work.", ""},
+        {"I live at Kilkenny, near the castle, with my parents.", ""},
         // after "in" only a unit's number tells it, and a landmark after the number is past it
         {"I stay in Kayole, Soweto estate, block C, house number forty-one, near the chief's camp.", "address[3,10] "},
         {"I stay in Kayole, Nairobi, near the chief's camp.", ""},
