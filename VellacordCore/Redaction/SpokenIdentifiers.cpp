@@ -3150,6 +3150,7 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
     int names = 0;
     bool told = false;
     bool numbered = false;
+    bool homeNamed = false;
     const auto small = [&](std::size_t k) {
         return k < words.size() && (words[k].piece == Piece::teen || words[k].piece == Piece::tens ||
                                     (words[k].piece == Piece::compound && words[k].digits == 2 && words[k].alnumOnly));
@@ -3191,7 +3192,8 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
             break;
         } else if (parts == 0 && is(words[p], "the") && p + 1 < words.size() && !words[p].clauseEnd &&
                    words[p + 1].lettersOnly && !words[p + 1].capital && words[p + 1].clauseEnd) {
-            end = p + 1; // "the cottage,": a home named by what it is
+            end = p + 1; // "the cottage,": a home named by what it is, before two names at least
+            homeNamed = true;
         } else {
             std::size_t k = p;
             while (k < words.size() && k < p + 3 &&
@@ -3206,7 +3208,7 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
             if (!end) break;
             for (std::size_t w = p; w <= *end; ++w) told = told || (isRegionWord(words[w]) && w > p) ||
                                                            (isRegionWord(words[w]) && w == p && w < *end);
-            ++names;
+            if (!isRegionWord(words[p])) ++names; // "County Limerick" is no name of its own
         }
         last = *end;
         p = *end + 1;
@@ -3215,7 +3217,7 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
             break;
         }
     }
-    if (parts < 2 || names < 1 || !told || (in && !numbered) || !(words[last].clauseEnd || words[last].sentenceEnd || last + 1 == words.size() ||
+    if (parts < 2 || names < (homeNamed ? 2 : 1) || !told || (in && !numbered) || !(words[last].clauseEnd || words[last].sentenceEnd || last + 1 == words.size() ||
                                                words[last].piece != Piece::other))
         return std::nullopt;
     return Found{i, last, IdentifierKind::address};
@@ -4008,7 +4010,10 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             }
             bool closed = false;
             const std::size_t end = between ? placesAfter(words, i - 1, caseless, &closed) : i;
-            if (closed && end >= i) {
+            // A year after the town is no postcode: "and that's Boston, 2019 was …".
+            std::size_t code = i;
+            while (code < end && !isNumberPiece(words[code].piece)) ++code;
+            if (closed && end >= i && code <= end && yearEnd(words, code) != end) {
                 add(i, end, IdentifierKind::address);
                 i = end + 1;
                 continue;

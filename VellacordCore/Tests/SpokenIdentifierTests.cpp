@@ -735,6 +735,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // the town and postcode given as a second go
         {"We rented at three forty-one Southwest Eighth Street, unit B, and that's, uh, Miami, three three one three five, until May.",
          "address[3,9] address[13,18] "},
+        {"We moved to 12 Main Street, and that's Boston, 2019 was the year.", "address[3,5] "},
         {"We rented at three forty-one Southwest Eighth Street, unit B, and that's, uh, Miami, a nice city.", "address[3,9] "},
         // a street's type of another tongue written small, and its flat's word
         {"I live at forty-five rue Saint-Hubert, appartement trois, Montréal, and I like it.", "address[3,8] "},
@@ -746,6 +747,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"He was living at home, Dublin, with his mum.", ""},
         {"She's living at Dublin, Cork and Galway, for work.", ""},
         {"I live at Kilkenny, near the castle, with my parents.", ""},
+        {"He was living at the moment, Dublin, County Dublin, with friends.", ""},
         // after "in" only a unit's number tells it, and a landmark after the number is past it
         {"I stay in Kayole, Soweto estate, block C, house number forty-one, near the chief's camp.", "address[3,10] "},
         {"I stay in Kayole, Nairobi, near the chief's camp.", ""},
