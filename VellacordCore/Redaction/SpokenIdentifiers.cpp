@@ -2699,6 +2699,13 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
     auto address = unitAddressWithin(words, i, caseless);
     if (address && isLandUnit(words[i]))
         if (const auto landmark = closingLandmarkEnd(words, address->last, caseless)) address->last = *landmark;
+    // "the house was rdp house three three …": without capitals, a short word no list knows
+    // between "was" or a preposition and the unit is the kind of home, as its capitals say in text.
+    if (address && caseless && address->first == i && i >= 2 && words[i - 1].lettersOnly &&
+        words[i - 1].plain.size() >= 2 && words[i - 1].plain.size() <= 4 && !isPlainWord(words[i - 1]) &&
+        !namewords::isHesitation(words[i - 1].plain) &&
+        (isPreposition(words[i - 2].plain) || is(words[i - 2], "was") || is(words[i - 2], "is")))
+        address->first = i - 1;
     return address;
 }
 

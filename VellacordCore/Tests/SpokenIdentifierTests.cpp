@@ -766,6 +766,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"the plot is plot number two two one block nine kitengela near the shell petrol station and the title is mine",
          "address[3,15] "},
         {"we waited near the shell petrol station and left", ""},
+        {"the house was rdp house three three eight seven extension nine diepsloot and the landlord left", "address[3,11] "},
+        {"the house was a house nine of them", ""},
         // a rural route and its box are units; a unit's number corrected; a landmark after a lane's
         // number when more of the address follows
         {"She lives on Rural Route 3, Box 41, Smithville, Ontario, near her son.", "address[3,9] "},
