@@ -2508,6 +2508,12 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 // "… lorong four toa payoh hash oh two …": a locality, then the unit in it.
                 end = k - 1;
                 continue;
+            } else if (k == next + 1 && k + 2 < words.size() && !words[next].sentenceEnd &&
+                       words[next].plain.size() >= 5 && words[k].piece == Piece::letter && !is(words[k], "a") &&
+                       !is(words[k], "i") && isLetterOrNumber(words[k + 1]) && isNumberPiece(words[k + 2].piece)) {
+                // "… sakaman road dansoman g a one eight four …": a locality, then the letters and
+                // digits of the place's code.
+                end = next;
             } else if (k > next && k - next <= 2 && (k == words.size() || words[k - 1].sentenceEnd || closesAt(k))) {
                 // A locality the lists do not know that ends the words: "… close kurri kurri".
                 // One word that is no word of the language will do before a clause goes on:

@@ -768,6 +768,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"we waited near the shell petrol station and left", ""},
         {"the house was rdp house three three eight seven extension nine diepsloot and the landlord left", "address[3,11] "},
         {"the house was a house nine of them", ""},
+        {"i live at house number fourteen sakaman road dansoman g a one eight four seven seven two one",
+         "address[3,8] idNumber[9,17] "},
         // a rural route and its box are units; a unit's number corrected; a landmark after a lane's
         // number when more of the address follows
         {"She lives on Rural Route 3, Box 41, Smithville, Ontario, near her son.", "address[3,9] "},
