@@ -2188,6 +2188,11 @@ std::optional<std::size_t> sectorCodeEnd(const std::vector<Word>& words, std::si
             !small(i + 1))
             return std::nullopt;
         k = i + 1;
+    } else if (word.plain.size() >= 5 && word.plain.size() <= 7 && isAsciiLower(word.plain[0]) && word.plain[1] == '-' &&
+               isAsciiDigit(word.plain[2]) && word.plain.find('/') != std::string::npos &&
+               std::all_of(word.plain.begin() + 2, word.plain.end(), [](char c) { return isAsciiDigit(c) || c == '/'; })) {
+        // "G-9/2": the sector and its subsector written as one word.
+        return open(i) && !caseless ? std::nullopt : std::optional<std::size_t>(i);
     } else if (word.piece != Piece::mixed || !word.alnumOnly || !isAsciiLower(word.plain[0])) {
         return std::nullopt;
     }
@@ -2642,8 +2647,8 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
         // "Blk seven Lot twenty-two,": a unit within a unit said straight after it.
         const auto unitNext = [&] {
             const std::size_t n = *unit + 1;
-            return n + 1 < words.size() && words[n].capital && isUnitWord(words[n]) && !is(words[n], "number") &&
-                   !is(words[n], "no") && isLetterOrNumber(words[n + 1]);
+            return n + 1 < words.size() && words[n].capital && (isUnitWord(words[n]) || is(words[n], "box")) &&
+                   !is(words[n], "number") && !is(words[n], "no") && isLetterOrNumber(words[n + 1]);
         };
         if (!unit || words[*unit].sentenceEnd || (!caseless && !words[*unit].clauseEnd && !unitNext())) break;
         k = *unit + 1;
@@ -3129,6 +3134,13 @@ std::size_t localityStart(const std::vector<Word>& words, std::size_t first, boo
     return k;
 }
 
+// A postcode's first half written as one word: a letter and two digits, "F35", "D6W".
+bool isRoutingKey(const Word& word) {
+    const std::string& plain = word.plain;
+    return word.piece == Piece::mixed && plain.size() == 3 && isAsciiLower(plain[0]) && isAsciiDigit(plain[1]) &&
+           (isAsciiDigit(plain[2]) || isAsciiLower(plain[2]));
+}
+
 // "living at", "we stay", "address is": the words before `i` say where someone lives comes next.
 // `in`: "I stay in", which leads to a town as often, is taken too.
 bool residenceBefore(const std::vector<Word>& words, std::size_t i, bool in = false) {
@@ -3200,6 +3212,11 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
                    !is(words[p], "i") && !words[p].clauseEnd && small(p + 1)) {
             // "H fifty-four": a postcode's first half closes the address.
             last = p + 1;
+            ++parts;
+            told = true;
+            break;
+        } else if (parts > 0 && isRoutingKey(words[p])) {
+            last = p; // "F35"
             ++parts;
             told = true;
             break;
@@ -3315,6 +3332,11 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
             if (k + 1 < words.size() && words[k].piece == Piece::letter && !is(words[k], "a") && !is(words[k], "i") &&
                 small(k + 1) && !words[k].sentenceEnd) {
                 last = k + 1;
+                strong = true;
+                break;
+            }
+            if (k < words.size() && isRoutingKey(words[k])) {
+                last = k;
                 strong = true;
                 break;
             }

@@ -748,6 +748,13 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"She's living at Dublin, Cork and Galway, for work.", ""},
         {"I live at Kilkenny, near the castle, with my parents.", ""},
         {"He was living at the moment, Dublin, County Dublin, with friends.", ""},
+        // a route's box said straight after it, a sector and its subsector written as one word, a
+        // postcode's first half written as one word
+        {"Send it to RR 2 Box 155, Wheeling, West Virginia 26003, thanks.", "address[3,10] "},
+        {"My address is House 7, Street 3, G-9/2, Islamabad, sir.", "address[3,8] "},
+        {"my address is house 7 street 3 g-9/2 islamabad sir", "address[3,8] "},
+        {"She's living at Cloonfad, Ballyhaunis, County Mayo, F35 now.", "address[3,7] "},
+        {"she's living at cloonfad ballyhaunis county mayo f35 now", "address[3,7] "},
         // after "in" only a unit's number tells it, and a landmark after the number is past it
         {"I stay in Kayole, Soweto estate, block C, house number forty-one, near the chief's camp.", "address[3,10] "},
         {"I stay in Kayole, Nairobi, near the chief's camp.", ""},
