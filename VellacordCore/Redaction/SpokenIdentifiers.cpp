@@ -2010,7 +2010,12 @@ std::optional<std::size_t> unitEnd(const std::vector<Word>& words, std::size_t i
         is(words[i], "no"))
         return std::nullopt;
     std::size_t k = i + 1;
-    if (is(words[k], "number") || is(words[k], "no")) ++k;
+    // "apartment, um, three C": a filler before the unit's number.
+    if (k + 1 < words.size() && namewords::isHesitation(words[k].plain) && !words[k].sentenceEnd &&
+        isLetterOrNumber(words[k + 1]) && !is(words[k + 1], "a") && !is(words[k + 1], "i"))
+        ++k;
+    if (k < words.size() && (is(words[k], "number") || is(words[k], "no"))) ++k;
+    if (k >= words.size()) return std::nullopt;
     std::size_t end = k;
     // "a" and "i" are words there, and so is a capital "I" before what is no letter or number.
     const auto pronoun = [&](std::size_t at) {
@@ -2093,8 +2098,11 @@ std::optional<std::size_t> unitBefore(const std::vector<Word>& words, std::size_
         const bool dash = isDash(word) && k > 0 && k + 1 < first &&
                           isNumberPiece(words[k + 1].piece) && isNumberPiece(words[k - 1].piece);
         if (dash) reach = first - k + 6;
-        const bool inside = isLetterOrNumber(word) || is(word, "number") || is(word, "no") || joint || dash;
-        if (!inside || word.sentenceEnd || (k + 1 < first && word.clauseEnd)) break;
+        // "unit, uh, five, 230 …": a filler between the unit's word and its number.
+        const bool filler = namewords::isHesitation(word.plain) && k > 0 && isLetterOrNumber(words[k + 1]) &&
+                            isUnitWord(words[k - 1]);
+        const bool inside = isLetterOrNumber(word) || is(word, "number") || is(word, "no") || joint || dash || filler;
+        if (!inside || word.sentenceEnd || (k + 1 < first && word.clauseEnd && !filler)) break;
     }
     if (farthest) {
         std::size_t start = *farthest;

@@ -723,6 +723,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"My address is Blk seven Lot twenty-two, Phase two, Mabuhay Homes, Barangay San Isidro, Dasmariñas, Cavite, ma'am.",
          "address[3,15] "},
         {"Blk 44, Lorong 4 Toa Payoh, hash oh two dash, uh, one one eight, that was where I stay.", "address[0,13] "},
+        {"We lived at forty Elm Street, apartment, um, three C, Newark, for years.", "address[3,10] "},
+        {"She's at unit, uh, five, 230 Great South Road, Manurewa, now.", "address[2,9] "},
+        {"she's at unit uh five 230 great south road manurewa now", "address[2,9] "},
+        {"It was the unit, uh, we liked.", ""},
         {"Her house is B dash fourteen, Block C, Gulshan-e-Iqbal, Karachi, and the tenant left.", "address[3,9] "},
         // a home's unit and a numbered part of the place, a locality the lists do not know after it
         {"I'm staying at stand forty-four twelve, Zone six, Soshanguve.", "address[3,8] "},
