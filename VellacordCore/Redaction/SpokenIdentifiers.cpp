@@ -2299,6 +2299,7 @@ std::optional<std::size_t> postcodeAndTownEnd(const std::vector<Word>& words, st
 // capitals (and commas) only words that a postcode closes are taken.
 bool isNameParticle(const std::vector<Word>& words, std::size_t k, bool caseless);
 bool isRegionWord(const Word& word);
+bool isRoutingKey(const Word& word);
 
 std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool caseless, bool* closed = nullptr) {
     std::size_t end = last;
@@ -2462,9 +2463,11 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             // or places the lists know, a locality's words before them: "tudun wada kaduna"
             // A place's first word before a name makes a place too: "port harcourt", "mount albert".
             std::size_t known = next;
+            std::size_t regionLast = words.size();
             for (std::size_t w = next; w < k && w < next + 6; ++w) {
                 if (w + 1 < k && region(w)) {
                     known = w + 2;
+                    regionLast = w + 1;
                     ++w;
                 } else if (isKnownPlace(words[w])) {
                     known = w + 1;
@@ -2480,6 +2483,19 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 end = known - 1;
                 // "cagayan de oro": a place's name goes on after its particle.
                 if (end > next && end + 1 < k && namewords::isNameParticle(words[end].plain)) ++end;
+                // "… county kildare w twenty-three": a postcode's first half after the county.
+                if (end == regionLast && end + 1 < words.size() && !words[end].sentenceEnd) {
+                    const Word& key = words[end + 1];
+                    const bool pair = end + 2 < words.size() &&
+                                      (words[end + 2].piece == Piece::teen || words[end + 2].piece == Piece::tens ||
+                                       (words[end + 2].piece == Piece::compound && words[end + 2].digits == 2));
+                    if (isRoutingKey(key)) {
+                        ++end;
+                    } else if (key.piece == Piece::letter && !is(key, "a") && !is(key, "i") && pair && !key.sentenceEnd &&
+                               !(end + 3 < words.size() && !words[end + 2].sentenceEnd && isLetterOrNumber(words[end + 3]))) {
+                        end += 2;
+                    }
+                }
                 // "antipolo city": a place said with its head; "san roque marikina city": the town
                 // with its head after the locality.
                 std::size_t town = end + 1;
@@ -2590,6 +2606,16 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             end = k;
             // "Gulberg three, Lahore": more places may follow it after a pause.
             if (!words[k].clauseEnd) break;
+        }
+        // "…, County Kildare, W twenty-three": one letter and the district's number, with no more of
+        // a code after them, are a postcode's first half.
+        if (end == next && words[end].piece == Piece::letter && words[end].capital && !is(words[end], "a") &&
+            !is(words[end], "i") && !words[end].clauseEnd && !words[end].sentenceEnd && k < words.size() &&
+            (words[k].piece == Piece::teen || words[k].piece == Piece::tens ||
+             (words[k].piece == Piece::compound && words[k].digits == 2)) &&
+            (words[k].clauseEnd || words[k].sentenceEnd || k + 1 == words.size() || !isLetterOrNumber(words[k + 1]))) {
+            end = k;
+            break;
         }
     }
     return end;

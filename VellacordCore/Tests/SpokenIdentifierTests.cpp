@@ -759,6 +759,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"my address is house 7 street 3 g-9/2 islamabad sir", "address[3,8] "},
         {"She's living at Cloonfad, Ballyhaunis, County Mayo, F35 now.", "address[3,7] "},
         {"she's living at cloonfad ballyhaunis county mayo f35 now", "address[3,7] "},
+        {"She lives at nine Station Road, Kilcock, County Kildare, W twenty-three now.", "address[3,10] "},
+        {"she lives at nine station road kilcock county kildare w twenty-three now", "address[3,10] "},
         // after "in" only a unit's number tells it, and a landmark after the number is past it
         {"I stay in Kayole, Soweto estate, block C, house number forty-one, near the chief's camp.", "address[3,10] "},
         {"I stay in Kayole, Nairobi, near the chief's camp.", ""},
