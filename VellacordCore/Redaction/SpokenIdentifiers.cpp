@@ -3270,8 +3270,7 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
                                      (k > p && (isRegionWord(words[k]) || (isStreetType(words[k]) && !words[k].capital)))))
                 end = k;
             if (!end) break;
-            for (std::size_t w = p; w <= *end; ++w) told = told || (isRegionWord(words[w]) && w > p) ||
-                                                           (isRegionWord(words[w]) && w == p && w < *end);
+            for (std::size_t w = p; w <= *end; ++w) told = told || (isRegionWord(words[w]) && (w > p || w < *end));
             if (!isRegionWord(words[p])) ++names; // "County Limerick" is no name of its own
         }
         last = *end;
@@ -3281,9 +3280,10 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
             break;
         }
     }
-    if (parts < 2 || names < (homeNamed ? 2 : 1) || !told || (in && !numbered) || !(words[last].clauseEnd || words[last].sentenceEnd || last + 1 == words.size() ||
-                                               words[last].piece != Piece::other))
-        return std::nullopt;
+    // The last part ends at a pause or the words' end, unless it is a code: "… H fifty-four herself".
+    const bool closed = words[last].clauseEnd || words[last].sentenceEnd || last + 1 == words.size() ||
+                        words[last].piece != Piece::other;
+    if (parts < 2 || names < (homeNamed ? 2 : 1) || !told || (in && !numbered) || !closed) return std::nullopt;
     return Found{i, last, IdentifierKind::address};
 }
 
