@@ -3376,10 +3376,19 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
             }
             continue;
         }
+        // "… house number b twelve off kamiti road": the road the home lies off.
+        if (names > 0 && is(words[k], "off") && k + 2 < words.size() && !words[k].sentenceEnd)
+            if (const auto street = streetEnd(words, is(words[k + 1], "the") ? k + 2 : k + 1, true)) {
+                last = *street;
+                k = last + 1;
+                continue;
+            }
         if (name(k)) {
             ++names;
             last = k;
             ++k;
+            // "kahawa west": a side of the place.
+            if (k < words.size() && !words[k - 1].sentenceEnd && isDirection(words[k])) last = k++;
             // "mocho district", "soweto estate": the kind of place after its name.
             if (k < words.size() && !words[k - 1].sentenceEnd &&
                 ((isRegionWord(words[k]) && !region(k)) || is(words[k], "estate") || is(words[k], "village")))

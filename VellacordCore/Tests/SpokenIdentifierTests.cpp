@@ -772,6 +772,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"we stay near hanuman mandir gali number four shastri nagar ghaziabad ma'am", "address[2,10] "},
         {"she's living at kilkenny with her mum", ""},
         {"they stay at kibera hostel room four now", ""},
+        {"we were living at kahawa west house number b twelve off kamiti road and the landlord left", "address[4,12] "},
+        {"they were living at kibera off and on for years", ""},
         // without punctuation: a locality before the unit in it, a place's name after its particle,
         // a landmark closing a plot's address before the clause goes on
         {"we were at blk 44 lorong 4 toa payoh hash oh two dash uh one one eight that was where i stay", "address[3,16] "},
