@@ -4099,7 +4099,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         }
         // Localities without a number where someone lives.
         if ((caseless || word.capital || is(word, "near") || is(word, "the") || is(word, "behind")) &&
-            residenceBefore(words, i, !caseless))
+            residenceBefore(words, i, true))
             if (const auto address = caseless ? caselessLocalitiesAt(words, i, !residenceBefore(words, i))
                                               : localitiesAt(words, i, !residenceBefore(words, i))) {
                 add(address->first, address->last, address->kind);

@@ -774,6 +774,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"they stay at kibera hostel room four now", ""},
         {"we were living at kahawa west house number b twelve off kamiti road and the landlord left", "address[4,12] "},
         {"they were living at kibera off and on for years", ""},
+        {"i stay in kayole soweto estate block c house number forty-one near the chief's camp", "address[3,10] "},
+        {"i stay in kayole near the chief's camp", ""},
         // without punctuation: a locality before the unit in it, a place's name after its particle,
         // a landmark closing a plot's address before the clause goes on
         {"we were at blk 44 lorong 4 toa payoh hash oh two dash uh one one eight that was where i stay", "address[3,16] "},
