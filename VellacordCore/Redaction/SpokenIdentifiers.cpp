@@ -2621,6 +2621,15 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
     return end;
 }
 
+// A rural route after the box and its number: "Box 118, Rural Route 2, …".
+bool routeAfterBox(const std::vector<Word>& words, std::size_t box) {
+    std::size_t n = box + 2;
+    if (n < words.size() && !words[n - 1].clauseEnd && isNumberPiece(words[n].piece)) ++n;
+    if (n + 1 >= words.size() || words[n - 1].sentenceEnd) return false;
+    return is(words[n], "rr") || (is(words[n], "rural") && is(words[n + 1], "route")) ||
+           (is(words[n], "r") && is(words[n + 1], "r"));
+}
+
 // The words after a unit or box said before a street or the places of an address: "flat three,",
 // "house number fourteen, Sector twenty-one,", "PO Box three one seven,", "R D two,".
 std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseless) {
@@ -2628,10 +2637,11 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
     for (int units = 0; units < 3 && k + 1 < words.size(); ++units) {
         std::optional<std::size_t> unit;
         const Word& word = words[k];
-        if (is(word, "po") || is(word, "p.o") || (is(word, "p") && is(words[k + 1], "o"))) {
-            // a post office box
+        if (is(word, "po") || is(word, "p.o") || (is(word, "p") && is(words[k + 1], "o")) ||
+            (is(word, "private") && is(words[k + 1], "bag"))) {
+            // a post office box, or a private bag
             const std::size_t box = is(word, "p") ? k + 2 : k + 1;
-            if (box < words.size() && is(words[box], "box") && !words[box].clauseEnd) {
+            if (box < words.size() && (is(words[box], "box") || is(words[box], "bag")) && !words[box].clauseEnd) {
                 std::size_t end = box + 1;
                 while (end < words.size() && end < box + 7 && isLetterOrNumber(words[end]) && !words[end].sentenceEnd &&
                        !words[end].clauseEnd)
@@ -2670,7 +2680,7 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
             unit = end;
         } else if (word.plain != "number" && word.plain != "no" && isUnitWord(word)) {
             unit = unitEnd(words, k);
-        } else if (units > 0 && is(word, "box") && isNumberPiece(words[k + 1].piece)) {
+        } else if ((units > 0 || routeAfterBox(words, k)) && is(word, "box") && isNumberPiece(words[k + 1].piece)) {
             // the box on a rural route: "site five, box eleven,"
             unit = k + 1;
             if (!words[k + 1].clauseEnd && k + 2 < words.size() && isNumberPiece(words[k + 2].piece)) unit = k + 2;
@@ -2758,10 +2768,11 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
 std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size_t i, bool caseless) {
     const std::size_t k = unitsEnd(words, i, caseless);
     // A post office box is an address with or without places after it.
-    const bool box = is(words[i], "po") || is(words[i], "p.o") || (is(words[i], "p") && is(words[i + 1], "o"));
+    const bool box = is(words[i], "po") || is(words[i], "p.o") || (is(words[i], "p") && is(words[i + 1], "o")) ||
+                     (is(words[i], "private") && is(words[i + 1], "bag"));
     if (box && (k == i || k >= words.size())) {
         std::size_t end = is(words[i], "p") ? i + 2 : i + 1;
-        if (end >= words.size() || !is(words[end], "box")) return std::nullopt;
+        if (end >= words.size() || !(is(words[end], "box") || is(words[end], "bag"))) return std::nullopt;
         const std::size_t number = end + 1;
         while (end + 1 < words.size() && end < number + 6 && isLetterOrNumber(words[end + 1])) {
             ++end;
@@ -3228,6 +3239,8 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
         } else if (const auto unit = parts > 0 && !words[p].capital ? unitEnd(words, p) : std::nullopt) {
             end = unit; // "block C,", "house number forty-one,"
             told = numbered = true;
+        } else if (isNumberedPart(words[p]) && placePartEnd(words, p) > p && words[placePartEnd(words, p)].clauseEnd) {
+            end = placePartEnd(words, p); // "Section C,": a numbered part of the place
         } else if (const auto street = parts > 0 && is(words[p], "off") && p + 2 < words.size() && !words[p].clauseEnd
                                            ? streetEnd(words, is(words[p + 1], "the") ? p + 2 : p + 1, false)
                                            : std::nullopt) {
@@ -3295,8 +3308,11 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
 // before it, or a landmark between names.
 std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::size_t i, bool in) {
     const auto name = [&](std::size_t k) {
+        // Not a word of address or a filler: "… tema sir", "… kumasi ma".
         return k < words.size() && words[k].lettersOnly && words[k].piece == Piece::other && isNameWord(words[k], true) &&
-               !isPreposition(words[k].plain) && !closesAddress(words, k) && !isRegionWord(words[k]);
+               !isPreposition(words[k].plain) && !closesAddress(words, k) && !isRegionWord(words[k]) &&
+               !namewords::isTitleWord(words[k].plain) && !namewords::isNonNameWord(words[k].plain) &&
+               !namewords::isHesitation(words[k].plain);
     };
     const auto lane = [&](std::size_t k) {
         return k + 2 < words.size() && (name(k) || isStreetType(words[k])) &&
@@ -3374,6 +3390,12 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
                 strong = true;
                 break;
             }
+            continue;
+        }
+        // "section c house 14 …": a numbered part of the place.
+        if (isNumberedPart(words[k]) && placePartEnd(words, k) > k) {
+            last = placePartEnd(words, k);
+            k = last + 1;
             continue;
         }
         // "… house number b twelve off kamiti road": the road the home lies off.
@@ -4051,8 +4073,10 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         // Addresses opened by a unit, a box or a delivery round.
         if ((word.lettersOnly || is(word, "p.o")) && word.plain.size() <= 9 && i + 2 < words.size() && !word.sentenceEnd &&
             (isLetterOrNumber(words[i + 1]) || is(words[i + 1], "number") || is(words[i + 1], "no") ||
-             is(words[i + 1], "box") || (is(word, "rural") && is(words[i + 1], "route"))) &&
-            (word.plain.size() <= 2 || isUnitWord(word) || is(word, "p.o") || is(word, "rural")) &&
+             is(words[i + 1], "box") || (is(word, "rural") && is(words[i + 1], "route")) ||
+             (is(word, "private") && is(words[i + 1], "bag"))) &&
+            (word.plain.size() <= 2 || isUnitWord(word) || is(word, "p.o") || is(word, "rural") || is(word, "private") ||
+             is(word, "box")) &&
             // "the flat" is a thing; "did live a lot twelve, …" says where ("a" for "at").
             !(isUnitWord(word) && i > 0 && isDeterminer(words[i - 1].plain) &&
               !(is(words[i - 1], "a") && isNumberPiece(words[i + 1].piece)))) {

@@ -776,6 +776,13 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"they were living at kibera off and on for years", ""},
         {"i stay in kayole soweto estate block c house number forty-one near the chief's camp", "address[3,10] "},
         {"i stay in kayole near the chief's camp", ""},
+        {"They live in Section C, house 14, Ntuzuma, with family.", "address[3,7] "},
+        {"they live in section c house 14 ntuzuma with family", "address[3,7] "},
+        {"we stay at zone 4 ashaiman near the lorry station tema sir", "address[3,10] "},
+        // a private bag and its code; a box before the rural route it is on
+        {"Our box is Private Bag X12, Mthatha, for the clinic.", "address[3,6] "},
+        {"The address is Box 118, Rural Route 2, Harlan, and she's there.", "address[3,8] "},
+        {"I put it in box 12 on the shelf.", ""},
         // without punctuation: a locality before the unit in it, a place's name after its particle,
         // a landmark closing a plot's address before the clause goes on
         {"we were at blk 44 lorong 4 toa payoh hash oh two dash uh one one eight that was where i stay", "address[3,16] "},
