@@ -451,8 +451,16 @@ std::size_t pastRepair(const std::vector<Word>& words, std::size_t i) {
     if (isNumberPiece(next.piece) || (next.piece == Piece::joiner && k + 1 < words.size() && !next.sentenceEnd &&
                                       isLetterOrNumber(words[k + 1])))
         return k;
-    const bool letters = next.piece == Piece::letter && !is(next, "a") && !is(next, "i") && !next.sentenceEnd &&
-                         k + 1 < words.size() && isLetterOrNumber(words[k + 1]);
+    // "a" and "i" are words there, unless written as capitals or spelled on: "Z, uh, A, D, four …".
+    // So is "a" after a spelled letter before digits: "p um a four four five".
+    const bool word = (is(next, "a") || is(next, "i")) &&
+                      !(next.capital ||
+                        (k + 2 < words.size() && words[k + 1].piece == Piece::letter && !is(words[k + 1], "a") &&
+                         !is(words[k + 1], "i") && isLetterOrNumber(words[k + 2])) ||
+                        (is(next, "a") && i > 0 && words[i - 1].piece == Piece::letter && k + 2 < words.size() &&
+                         isNumberPiece(words[k + 1].piece) && isNumberPiece(words[k + 2].piece)));
+    const bool letters = next.piece == Piece::letter && !word && !next.sentenceEnd && k + 1 < words.size() &&
+                         isLetterOrNumber(words[k + 1]);
     return letters ? k : i;
 }
 
@@ -557,7 +565,9 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
             // After the digits of a long code, or of one with letters, it does so before a word no
             // article goes with: "… six five a it came back", "… two, a for the car", "… a and mine
             // is" (after a sum it is the sentence's; another letter may follow it in a code).
+            // Nor does one go before another determiner: "… seven a the new one".
             const bool noNoun = next != nullptr && (clauseOpens || next->piece == Piece::and_ || is(*next, "but") ||
+                                                    next->piece == Piece::the ||
                                                     is(*next, "or") || is(*next, "if") || is(*next, "when") ||
                                                     is(*next, "because") || is(*next, "so") ||
                                                     (isPreposition(next->plain) && next->piece != Piece::at));
@@ -1664,11 +1674,16 @@ const std::unordered_set<std::string_view>& unitWords() {
     static const std::unordered_set<std::string_view> words = {
         "unit", "flat", "apartment", "apt", "level", "suite", "plot", "block", "house", "door", "shop", "lot",
         "number", "no", "room", "floor", "sector", "phase", "space", "site", "wing", "building", "hash", "blk",
-        "purok", "stand", "erf"};
+        "purok", "stand", "erf", "comp", "appartement", "apartamento", "departamento", "apto", "depto"};
     return words;
 }
 
 bool isStreetType(const Word& word) { return streetTypes().contains(word.plain); }
+// A flat's word in other tongues.
+bool isForeignUnitWord(const Word& word) {
+    return is(word, "appartement") || is(word, "apartamento") || is(word, "departamento") || is(word, "apto") ||
+           is(word, "depto") || is(word, "wohnung");
+}
 bool isUnitWord(const Word& word) { return unitWords().contains(word.plain); }
 
 // A house number: "fourteen ten", "eighty-one hundred", "221B", "12/48", "three twenty-two",
@@ -1747,7 +1762,13 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
                     return i + 2;
                 // "Hagley Park Road": a type's word in the name before the type of the street.
                 if ((caseless || next.capital) &&
-                    (is(next, "road") || is(next, "street") || is(next, "avenue") || is(next, "drive") || is(next, "lane")))
+                    (is(next, "road") || is(next, "street") || is(next, "avenue") || is(next, "drive") || is(next, "lane") ||
+                     is(next, "estate")))
+                    return i + 1;
+                // "State Highway Two": a highway by its number.
+                if ((is(word, "highway") || is(word, "hwy")) && (caseless || next.capital || next.piece == Piece::compound) &&
+                    (next.piece == Piece::digit || next.piece == Piece::teen || next.piece == Piece::tens ||
+                     (next.piece == Piece::compound && next.digits <= 3 && next.alnumOnly)))
                     return i + 1;
                 // "Ang Mo Kio Avenue three, hash …": a street numbered among its town's streets of that
                 // type, the number closed by a pause (or, without punctuation, by a unit after it).
@@ -1916,8 +1937,9 @@ std::optional<std::size_t> postcodeEnd(const std::vector<Word>& words, std::size
     if (words[i].lettersOnly && words[i].piece == Piece::other && words[i].plain.size() >= 2 &&
         words[i].plain.size() <= 3 && i + 1 < words.size() && !words[i].clauseEnd) {
         bool upper = true;
-        // "IL", "QLD": capitals only (the word's first letter was checked; a mixed word is no state)
-        upper = words[i].plain.size() <= 3;
+        // "IL", "QLD": capitals only (the word's first letter was checked; a mixed word is no state);
+        // without capitals no word of grammar either ("back in 2021").
+        upper = words[i].plain.size() <= 3 && !isPreposition(words[i].plain) && !isDeterminer(words[i].plain);
         if (upper) start = i + 1;
     }
     if (start >= words.size()) return std::nullopt;
@@ -1966,13 +1988,34 @@ std::optional<std::size_t> postcodeEnd(const std::vector<Word>& words, std::size
     return std::nullopt;
 }
 
+// A correction from `at` ("no wait,", "sorry", "I mean") and the number said after it: that
+// number's index, or 0.
+std::size_t correctedNumberAt(const std::vector<Word>& words, std::size_t at) {
+    std::size_t k = at;
+    bool mark = false;
+    while (k < words.size() && k < at + 3 && !words[k].sentenceEnd) {
+        const std::string_view plain = words[k].plain;
+        const bool said = plain == "no" || plain == "sorry" || plain == "wait" ||
+                          (plain == "i" && k + 1 < words.size() && is(words[k + 1], "mean"));
+        if (!said && !namewords::isHesitation(plain) && !(plain == "mean" && k > at && is(words[k - 1], "i"))) break;
+        mark = mark || said;
+        ++k;
+    }
+    return mark && k < words.size() && isNumberPiece(words[k].piece) && words[k].piece != Piece::repeat ? k : 0;
+}
+
 // A unit after a street: "apartment two R", "unit B", "Apt 3F".
 std::optional<std::size_t> unitEnd(const std::vector<Word>& words, std::size_t i) {
     if (i + 1 >= words.size() || !isUnitWord(words[i]) || words[i].sentenceEnd || is(words[i], "number") ||
         is(words[i], "no"))
         return std::nullopt;
     std::size_t k = i + 1;
-    if (is(words[k], "number") || is(words[k], "no")) ++k;
+    // "apartment, um, three C": a filler before the unit's number.
+    if (k + 1 < words.size() && namewords::isHesitation(words[k].plain) && !words[k].sentenceEnd &&
+        isLetterOrNumber(words[k + 1]) && !is(words[k + 1], "a") && !is(words[k + 1], "i"))
+        ++k;
+    if (k < words.size() && (is(words[k], "number") || is(words[k], "no"))) ++k;
+    if (k >= words.size()) return std::nullopt;
     std::size_t end = k;
     // "a" and "i" are words there, and so is a capital "I" before what is no letter or number.
     const auto pronoun = [&](std::size_t at) {
@@ -1990,19 +2033,30 @@ std::optional<std::size_t> unitEnd(const std::vector<Word>& words, std::size_t i
     // after "dash" (or "slash", "sector I-ten slash four"), across the pauses around it: "G A one
     // four three, dash, two two nine one".
     std::size_t limit = k + 5;
-    const auto dashAt = [&](std::size_t at) {
-        return at > k && at + 1 < words.size() && words[at].piece == Piece::joiner &&
-               (isDash(words[at]) || is(words[at], "slash")) && !words[at].sentenceEnd &&
-               isNumberPiece(words[at + 1].piece);
+    // The group after the joiner, a filler perhaps between: "hash oh two dash, uh, one one eight"; or 0.
+    const auto dashAt = [&](std::size_t at) -> std::size_t {
+        if (at <= k || at + 1 >= words.size() || words[at].piece != Piece::joiner ||
+            !(isDash(words[at]) || is(words[at], "slash")) || words[at].sentenceEnd)
+            return 0;
+        std::size_t group = at + 1;
+        if (group + 1 < words.size() && namewords::isHesitation(words[group].plain) && !words[group].sentenceEnd) ++group;
+        return isNumberPiece(words[group].piece) ? group : 0;
     };
     while (end < words.size() && end < limit && isLetterOrNumber(words[end]) && !pronoun(end)) {
         if (words[end].sentenceEnd) return end;
-        if (end + 2 < words.size() && dashAt(end + 1) &&
-            (isNumberPiece(words[end].piece) || words[end].piece == Piece::mixed)) {
-            end += 2;
-            limit = end + 5;
-            continue;
-        }
+        if (end + 2 < words.size() && (isNumberPiece(words[end].piece) || words[end].piece == Piece::mixed))
+            if (const std::size_t group = dashAt(end + 1)) {
+                end = group;
+                limit = end + 5;
+                continue;
+            }
+        // "house number twelve, no wait, fourteen,": the number corrected.
+        if (isNumberPiece(words[end].piece) && end + 2 < words.size())
+            if (const std::size_t again = correctedNumberAt(words, end + 1)) {
+                end = again;
+                limit = end + 5;
+                continue;
+            }
         if (words[end].clauseEnd) return end;
         ++end;
         // "house number two thousand and seventy-one"
@@ -2044,8 +2098,11 @@ std::optional<std::size_t> unitBefore(const std::vector<Word>& words, std::size_
         const bool dash = isDash(word) && k > 0 && k + 1 < first &&
                           isNumberPiece(words[k + 1].piece) && isNumberPiece(words[k - 1].piece);
         if (dash) reach = first - k + 6;
-        const bool inside = isLetterOrNumber(word) || is(word, "number") || is(word, "no") || joint || dash;
-        if (!inside || word.sentenceEnd || (k + 1 < first && word.clauseEnd)) break;
+        // "unit, uh, five, 230 …": a filler between the unit's word and its number.
+        const bool filler = namewords::isHesitation(word.plain) && k > 0 && isLetterOrNumber(words[k + 1]) &&
+                            isUnitWord(words[k - 1]);
+        const bool inside = isLetterOrNumber(word) || is(word, "number") || is(word, "no") || joint || dash || filler;
+        if (!inside || word.sentenceEnd || (k + 1 < first && word.clauseEnd && !filler)) break;
     }
     if (farthest) {
         std::size_t start = *farthest;
@@ -2092,6 +2149,12 @@ bool isPlacePrefix(const Word& word) {
            is(word, "lower") || is(word, "upper") || is(word, "greater");
 }
 
+// A part of a town or estate named by its number or letter: "zone six", "section C".
+bool isNumberedPart(const Word& word) {
+    return is(word, "phase") || is(word, "sector") || is(word, "stage") || is(word, "zone") || is(word, "extension") ||
+           is(word, "block") || is(word, "section") || is(word, "community");
+}
+
 // The last word of a part or region said after a place, from `i`: "phase one", "sector
 // twenty-one", "state"; `i` - 1 when there is none.
 std::size_t placePartEnd(const std::vector<Word>& words, std::size_t i) {
@@ -2100,8 +2163,7 @@ std::size_t placePartEnd(const std::vector<Word>& words, std::size_t i) {
     if (is(word, "state") || is(word, "province") || is(word, "territory") || is(word, "district") ||
         is(word, "county") || is(word, "region"))
         return i;
-    const bool numbered = is(word, "phase") || is(word, "sector") || is(word, "stage") || is(word, "zone") ||
-                          is(word, "extension") || is(word, "block");
+    const bool numbered = isNumberedPart(word);
     if (!numbered || word.sentenceEnd || i + 1 >= words.size()) return i - 1;
     std::size_t k = i + 1;
     while (k < words.size() && k < i + 3 && isLetterOrNumber(words[k])) {
@@ -2134,6 +2196,11 @@ std::optional<std::size_t> sectorCodeEnd(const std::vector<Word>& words, std::si
             !small(i + 1))
             return std::nullopt;
         k = i + 1;
+    } else if (word.plain.size() >= 5 && word.plain.size() <= 7 && isAsciiLower(word.plain[0]) && word.plain[1] == '-' &&
+               isAsciiDigit(word.plain[2]) && word.plain.find('/') != std::string::npos &&
+               std::all_of(word.plain.begin() + 2, word.plain.end(), [](char c) { return isAsciiDigit(c) || c == '/'; })) {
+        // "G-9/2": the sector and its subsector written as one word.
+        return open(i) && !caseless ? std::nullopt : std::optional<std::size_t>(i);
     } else if (word.piece != Piece::mixed || !word.alnumOnly || !isAsciiLower(word.plain[0])) {
         return std::nullopt;
     }
@@ -2150,24 +2217,35 @@ std::optional<std::size_t> sectorCodeEnd(const std::vector<Word>& words, std::si
     return k;
 }
 
+bool closesAddress(const std::vector<Word>& words, std::size_t w);
+
 // A landmark said to find a house by, from `i`: "opposite the Mobil filling station,", "near the
 // water tank,"; its last word, the one before the pause (or, without punctuation, before a place
-// the lists know).
-std::optional<std::size_t> landmarkEnd(const std::vector<Word>& words, std::size_t i, bool caseless) {
+// the lists know). `closing`: it may end the sentence too, where the text has punctuation.
+std::optional<std::size_t> landmarkEnd(const std::vector<Word>& words, std::size_t i, bool caseless,
+                                       bool closing = false) {
+    if (i >= words.size()) return std::nullopt;
     const Word& word = words[i];
     std::size_t k = i + 1;
     if ((is(word, "next") && k < words.size() && is(words[k], "to")) ||
-        (is(word, "across") && k < words.size() && is(words[k], "from")))
+        (is(word, "across") && k < words.size() && is(words[k], "from")) ||
+        ((is(word, "up") || is(word, "down")) && k < words.size() && is(words[k], "by")))
         ++k;
-    else if (!(is(word, "opposite") || is(word, "near") || is(word, "beside") || is(word, "behind") ||
+    else if (!(is(word, "opposite") || is(word, "near") || is(word, "beside") || is(word, "behind") || is(word, "past") ||
                is(word, "facing")))
         return std::nullopt;
     if (word.clauseEnd || word.sentenceEnd) return std::nullopt;
     for (const std::size_t limit = k + 5; k < words.size() && k < limit; ++k) {
         const Word& piece = words[k];
-        if (piece.sentenceEnd || piece.piece == Piece::and_ || is(piece, "but") || is(piece, "which") ||
-            is(piece, "where") || (k > i + 1 && isPreposition(piece.plain) && !is(piece, "of")))
+        if (piece.piece == Piece::and_ || is(piece, "but") || is(piece, "which") || is(piece, "where") ||
+            (k > i + 1 && isPreposition(piece.plain) && !is(piece, "of")))
             return std::nullopt;
+        if (closing && !caseless && k > i && (piece.sentenceEnd || k + 1 == words.size())) return k;
+        // Without punctuation, before a word that goes on with the clause: "… near the shell petrol
+        // station and the title …".
+        if (closing && caseless && k > i + 1 && k + 1 < words.size() && !piece.sentenceEnd && closesAddress(words, k + 1))
+            return k;
+        if (piece.sentenceEnd) return std::nullopt;
         if (caseless ? k + 1 < words.size() && k > i && (isKnownPlace(words[k + 1]) || streetEnd(words, k + 1, true))
                      : piece.clauseEnd)
             return k;
@@ -2202,7 +2280,8 @@ bool closesAddress(const std::vector<Word>& words, std::size_t w) {
     return plain == "which" || plain == "where" || plain == "near" || plain == "opposite" || plain == "and" ||
            plain == "but" || plain == "so" || plain == "when" || plain == "since" || plain == "until" ||
            plain == "before" || plain == "after" || plain == "now" || plain == "with" || plain == "on" ||
-           plain == "for";
+           plain == "for" || plain == "around" || plain == "past" || plain == "behind" || plain == "beside" ||
+           plain == "by" || plain == "that's" || (isPersonalPronoun(plain) && plain != "it");
 }
 
 // A postcode from `i` and the town said right after it: "… six three oh oh Tagbilaran", "…
@@ -2218,6 +2297,10 @@ std::optional<std::size_t> postcodeAndTownEnd(const std::vector<Word>& words, st
 
 // Places after a street, each after a comma: ", Dallas, Texas, seven five two oh nine". Without
 // capitals (and commas) only words that a postcode closes are taken.
+bool isNameParticle(const std::vector<Word>& words, std::size_t k, bool caseless);
+bool isRegionWord(const Word& word);
+bool isRoutingKey(const Word& word);
+
 std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool caseless, bool* closed = nullptr) {
     std::size_t end = last;
 
@@ -2226,6 +2309,13 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
         const std::size_t next = end + 1;
         if (const auto unit = unitEnd(words, next)) {
             end = *unit;
+            continue;
+        }
+        // "appartement trois,": a unit's number in the tongue of its word, between pauses.
+        if (!caseless && words[end].clauseEnd && next + 2 < words.size() && isForeignUnitWord(words[next]) &&
+            !words[next].clauseEnd && words[next + 1].lettersOnly && words[next + 1].clauseEnd &&
+            words[next + 1].plain.size() <= 6) {
+            end = next + 1;
             continue;
         }
         // "… Elm Street, number six, Worcester": the flat's number after the street, between
@@ -2271,13 +2361,16 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             if (closed != nullptr) *closed = true;
             break;
         }
-        // "Olorunfunmi Street, off Allen Avenue, Ikeja": the street it leads off.
-        if (is(words[next], "off") && !words[next].clauseEnd && next + 1 < words.size() &&
-            (caseless || words[end].clauseEnd))
-            if (const auto street = streetEnd(words, next + 1, caseless)) {
+        // "Olorunfunmi Street, off Allen Avenue, Ikeja": the street it leads off ("off the Siparia
+        // Road" with its article).
+        if (is(words[next], "off") && !words[next].clauseEnd && next + 2 < words.size() &&
+            (caseless || words[end].clauseEnd)) {
+            const std::size_t named = is(words[next + 1], "the") && !words[next + 1].clauseEnd ? next + 2 : next + 1;
+            if (const auto street = streetEnd(words, named, caseless)) {
                 end = *street;
                 continue;
             }
+        }
         // "…, street twelve, F seven slash three, Islamabad": a sector of the town by its code.
         if (caseless || words[end].clauseEnd)
             if (const auto sector = sectorCodeEnd(words, next, caseless)) {
@@ -2326,13 +2419,29 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                         ownsName(words[w + 1], nameLists())) ||
                        ofName(w) || (w > next && ofName(w - 1));
             };
+            // "ballincollig county cork": a region's word before its name.
+            const auto region = [&](std::size_t w) {
+                return w > next && isRegionWord(words[w]) && !words[w].sentenceEnd && w + 1 < words.size() &&
+                       words[w + 1].lettersOnly && !isDeterminer(words[w + 1].plain) &&
+                       !isPreposition(words[w + 1].plain) && !closesAt(w + 1);
+            };
             std::size_t k = next;
-            while (k < words.size() && k < next + 8 &&
-                   ((isNameWord(words[k], true) && (words[k].piece == Piece::other || words[k].piece == Piece::ordinal) &&
-                     !isPreposition(words[k].plain)) ||
-                    prefixed(k)) &&
-                   !words[k].sentenceEnd && !closesAt(k))
+            while (k < words.size() && k < next + 8) {
+                if (region(k)) {
+                    k += words[k + 1].sentenceEnd ? 1 : 2;
+                    if (words[k - 1].sentenceEnd) break;
+                    continue;
+                }
+                if (!((isNameWord(words[k], true) && (words[k].piece == Piece::other || words[k].piece == Piece::ordinal) &&
+                       !isPreposition(words[k].plain)) ||
+                      prefixed(k)) ||
+                    words[k].sentenceEnd || closesAt(k))
+                    break;
+                // A unit and its number after the locality are no more of its name: "… toa payoh hash oh two".
+                if (k > next && isUnitWord(words[k]) && !is(words[k], "number") && !is(words[k], "no") && unitEnd(words, k))
+                    break;
                 ++k;
+            }
             // "… b twelve kahawa sukari off thika road": a locality, then the street it lies off.
             if (k > next && k < next + 4 && k + 2 < words.size() && is(words[k], "off"))
                 if (const auto street = streetEnd(words, k + 1, true)) {
@@ -2354,8 +2463,13 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             // or places the lists know, a locality's words before them: "tudun wada kaduna"
             // A place's first word before a name makes a place too: "port harcourt", "mount albert".
             std::size_t known = next;
+            std::size_t regionLast = words.size();
             for (std::size_t w = next; w < k && w < next + 6; ++w) {
-                if (isKnownPlace(words[w])) {
+                if (w + 1 < k && region(w)) {
+                    known = w + 2;
+                    regionLast = w + 1;
+                    ++w;
+                } else if (isKnownPlace(words[w])) {
                     known = w + 1;
                 } else if (isPlacePrefix(words[w]) && w + 1 < k && ownsName(words[w + 1], nameLists())) {
                     known = w + 2;
@@ -2367,6 +2481,21 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             }
             if (known > next && (known - next >= 2 || isKnownPlace(words[next]))) {
                 end = known - 1;
+                // "cagayan de oro": a place's name goes on after its particle.
+                if (end > next && end + 1 < k && namewords::isNameParticle(words[end].plain)) ++end;
+                // "… county kildare w twenty-three": a postcode's first half after the county.
+                if (end == regionLast && end + 1 < words.size() && !words[end].sentenceEnd) {
+                    const Word& key = words[end + 1];
+                    const bool pair = end + 2 < words.size() &&
+                                      (words[end + 2].piece == Piece::teen || words[end + 2].piece == Piece::tens ||
+                                       (words[end + 2].piece == Piece::compound && words[end + 2].digits == 2));
+                    if (isRoutingKey(key)) {
+                        ++end;
+                    } else if (key.piece == Piece::letter && !is(key, "a") && !is(key, "i") && pair && !key.sentenceEnd &&
+                               !(end + 3 < words.size() && !words[end + 2].sentenceEnd && isLetterOrNumber(words[end + 3]))) {
+                        end += 2;
+                    }
+                }
                 // "antipolo city": a place said with its head; "san roque marikina city": the town
                 // with its head after the locality.
                 std::size_t town = end + 1;
@@ -2376,6 +2505,12 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 if (town < words.size() && !words[town - 1].sentenceEnd &&
                     (is(words[town], "city") || is(words[town], "town")))
                     end = town;
+                // "… bagong silang caloocan you can …": the town, a word of no language's lists
+                // perhaps, before a clause goes on.
+                else if (end + 2 < words.size() && !words[end].sentenceEnd && closesAt(end + 2) &&
+                         words[end + 1].lettersOnly && words[end + 1].plain.size() >= 5 && !isPlainWord(words[end + 1]) &&
+                         !closesAt(end + 1))
+                    ++end;
                 // "dublin sixteen which …", "kingston six a long time": the city's postal district,
                 // before a clause or a phrase goes on.
                 const auto phraseAt = [&](std::size_t w) {
@@ -2397,6 +2532,17 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                         words[end + 1].lettersOnly && words[end + 1].plain.size() >= 5 && !isPlainWord(words[end + 1]))
                         ++end;
                 }
+            } else if (k > next && k - next <= 2 && k < words.size() && !words[k - 1].sentenceEnd &&
+                       isUnitWord(words[k]) && !is(words[k], "number") && !is(words[k], "no") && unitEnd(words, k)) {
+                // "… lorong four toa payoh hash oh two …": a locality, then the unit in it.
+                end = k - 1;
+                continue;
+            } else if (k == next + 1 && k + 2 < words.size() && !words[next].sentenceEnd &&
+                       words[next].plain.size() >= 5 && words[k].piece == Piece::letter && !is(words[k], "a") &&
+                       !is(words[k], "i") && isLetterOrNumber(words[k + 1]) && isNumberPiece(words[k + 2].piece)) {
+                // "… sakaman road dansoman g a one eight four …": a locality, then the letters and
+                // digits of the place's code.
+                end = next;
             } else if (k > next && k - next <= 2 && (k == words.size() || words[k - 1].sentenceEnd || closesAt(k))) {
                 // A locality the lists do not know that ends the words: "… close kurri kurri".
                 // One word that is no word of the language will do before a clause goes on:
@@ -2409,8 +2555,11 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             break;
         }
         if (!words[end].clauseEnd && chunk > 0) break;
+        // "Cagayan de Oro": a short word in small letters may stand between the capitals.
         std::size_t k = next;
-        while (k < words.size() && k < next + 3 && isNameWord(words[k], false) && !isPostcodeStart(words, k)) {
+        while (k < words.size() && k < next + 3 &&
+               (isNameWord(words[k], false) || (k > next && isNameParticle(words, k, false))) &&
+               !isPostcodeStart(words, k)) {
             if (words[k].sentenceEnd || words[k].clauseEnd) {
                 ++k;
                 break;
@@ -2458,8 +2607,27 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             // "Gulberg three, Lahore": more places may follow it after a pause.
             if (!words[k].clauseEnd) break;
         }
+        // "…, County Kildare, W twenty-three": one letter and the district's number, with no more of
+        // a code after them, are a postcode's first half.
+        if (end == next && words[end].piece == Piece::letter && words[end].capital && !is(words[end], "a") &&
+            !is(words[end], "i") && !words[end].clauseEnd && !words[end].sentenceEnd && k < words.size() &&
+            (words[k].piece == Piece::teen || words[k].piece == Piece::tens ||
+             (words[k].piece == Piece::compound && words[k].digits == 2)) &&
+            (words[k].clauseEnd || words[k].sentenceEnd || k + 1 == words.size() || !isLetterOrNumber(words[k + 1]))) {
+            end = k;
+            break;
+        }
     }
     return end;
+}
+
+// A rural route after the box and its number: "Box 118, Rural Route 2, …".
+bool routeAfterBox(const std::vector<Word>& words, std::size_t box) {
+    std::size_t n = box + 2;
+    if (n < words.size() && !words[n - 1].clauseEnd && isNumberPiece(words[n].piece)) ++n;
+    if (n + 1 >= words.size() || words[n - 1].sentenceEnd) return false;
+    return is(words[n], "rr") || (is(words[n], "rural") && is(words[n + 1], "route")) ||
+           (is(words[n], "r") && is(words[n + 1], "r"));
 }
 
 // The words after a unit or box said before a street or the places of an address: "flat three,",
@@ -2469,10 +2637,11 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
     for (int units = 0; units < 3 && k + 1 < words.size(); ++units) {
         std::optional<std::size_t> unit;
         const Word& word = words[k];
-        if (is(word, "po") || is(word, "p.o") || (is(word, "p") && is(words[k + 1], "o"))) {
-            // a post office box
+        if (is(word, "po") || is(word, "p.o") || (is(word, "p") && is(words[k + 1], "o")) ||
+            (is(word, "private") && is(words[k + 1], "bag"))) {
+            // a post office box, or a private bag
             const std::size_t box = is(word, "p") ? k + 2 : k + 1;
-            if (box < words.size() && is(words[box], "box") && !words[box].clauseEnd) {
+            if (box < words.size() && (is(words[box], "box") || is(words[box], "bag")) && !words[box].clauseEnd) {
                 std::size_t end = box + 1;
                 while (end < words.size() && end < box + 7 && isLetterOrNumber(words[end]) && !words[end].sentenceEnd &&
                        !words[end].clauseEnd)
@@ -2494,9 +2663,11 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
                 }
             }
         } else if (std::size_t number =
-                       (is(word, "r") && (is(words[k + 1], "d") || is(words[k + 1], "r"))) ? k + 2
-                       : is(word, "rr")                                                 ? k + 1
-                                                                                        : 0;
+                       ((is(word, "r") && (is(words[k + 1], "d") || is(words[k + 1], "r"))) ||
+                        (is(word, "rural") && is(words[k + 1], "route") && !word.clauseEnd))
+                           ? k + 2
+                       : is(word, "rr") ? k + 1
+                                        : 0;
                    number > 0 && (caseless || word.capital) && number + 1 < words.size() &&
                    (isNumberPiece(words[number].piece) ||
                     ((is(words[number], "number") || is(words[number], "no")) && !words[number].clauseEnd &&
@@ -2509,7 +2680,7 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
             unit = end;
         } else if (word.plain != "number" && word.plain != "no" && isUnitWord(word)) {
             unit = unitEnd(words, k);
-        } else if (units > 0 && is(word, "box") && isNumberPiece(words[k + 1].piece)) {
+        } else if ((units > 0 || routeAfterBox(words, k)) && is(word, "box") && isNumberPiece(words[k + 1].piece)) {
             // the box on a rural route: "site five, box eleven,"
             unit = k + 1;
             if (!words[k + 1].clauseEnd && k + 2 < words.size() && isNumberPiece(words[k + 2].piece)) unit = k + 2;
@@ -2517,7 +2688,13 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
                    isUnitWord(words[k + 1]) && !is(words[k + 1], "number") && !is(words[k + 1], "no")) {
             unit = k + 1; // "flat two oh four, B wing,"
         }
-        if (!unit || words[*unit].sentenceEnd || (!caseless && !words[*unit].clauseEnd)) break;
+        // "Blk seven Lot twenty-two,": a unit within a unit said straight after it.
+        const auto unitNext = [&] {
+            const std::size_t n = *unit + 1;
+            return n + 1 < words.size() && words[n].capital && (isUnitWord(words[n]) || is(words[n], "box")) &&
+                   !is(words[n], "number") && !is(words[n], "no") && isLetterOrNumber(words[n + 1]);
+        };
+        if (!unit || words[*unit].sentenceEnd || (!caseless && !words[*unit].clauseEnd && !unitNext())) break;
         k = *unit + 1;
     }
     return k;
@@ -2557,14 +2734,45 @@ bool isHomeUnit(const Word& word) {
            is(word, "erf");
 }
 
-// An address opened by a unit: the street after it, or places closed by a postcode.
+// A unit of land, which a house on it is found by without a street number: "lot", "plot".
+bool isLandUnit(const Word& word) {
+    return is(word, "plot") || is(word, "lot") || is(word, "purok") || is(word, "stand") || is(word, "erf") ||
+           is(word, "site");
+}
+
+// The landmark that closes an address without a street number, where the text has punctuation:
+// "Plot number two two one, Block nine, Kitengela, near the Shell petrol station,"; its last word.
+std::optional<std::size_t> closingLandmarkEnd(const std::vector<Word>& words, std::size_t last, bool caseless) {
+    if ((!caseless && !words[last].clauseEnd) || words[last].sentenceEnd || last + 1 >= words.size()) return std::nullopt;
+    return landmarkEnd(words, last + 1, caseless, true);
+}
+
+std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size_t i, bool caseless);
+
+// An address opened by a unit, and the landmark said after it where the unit is a home's.
 std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
+    auto address = unitAddressWithin(words, i, caseless);
+    if (address && isLandUnit(words[i]))
+        if (const auto landmark = closingLandmarkEnd(words, address->last, caseless)) address->last = *landmark;
+    // "the house was rdp house three three …": without capitals, a short word no list knows
+    // between "was" or a preposition and the unit is the kind of home, as its capitals say in text.
+    if (address && caseless && address->first == i && i >= 2 && words[i - 1].lettersOnly &&
+        words[i - 1].plain.size() >= 2 && words[i - 1].plain.size() <= 4 && !isPlainWord(words[i - 1]) &&
+        !namewords::isHesitation(words[i - 1].plain) &&
+        (isPreposition(words[i - 2].plain) || is(words[i - 2], "was") || is(words[i - 2], "is")))
+        address->first = i - 1;
+    return address;
+}
+
+// An address opened by a unit: the street after it, or places closed by a postcode.
+std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size_t i, bool caseless) {
     const std::size_t k = unitsEnd(words, i, caseless);
     // A post office box is an address with or without places after it.
-    const bool box = is(words[i], "po") || is(words[i], "p.o") || (is(words[i], "p") && is(words[i + 1], "o"));
+    const bool box = is(words[i], "po") || is(words[i], "p.o") || (is(words[i], "p") && is(words[i + 1], "o")) ||
+                     (is(words[i], "private") && is(words[i + 1], "bag"));
     if (box && (k == i || k >= words.size())) {
         std::size_t end = is(words[i], "p") ? i + 2 : i + 1;
-        if (end >= words.size() || !is(words[end], "box")) return std::nullopt;
+        if (end >= words.size() || !(is(words[end], "box") || is(words[end], "bag"))) return std::nullopt;
         const std::size_t number = end + 1;
         while (end + 1 < words.size() && end < number + 6 && isLetterOrNumber(words[end + 1])) {
             ++end;
@@ -2638,13 +2846,23 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
     // Two units or more and the places after them: "apartment twelve, Building C, Bole, Addis Ababa".
     // A place the lists know must be among them: "room nine, level two, Hospital wing" is no address.
     std::size_t units = 0;
-    for (std::size_t w = i; w < k; ++w) units += isUnitWord(words[w]) && !is(words[w], "number") ? 1 : 0;
+    // A rural route and its box count as units: "Rural Route 3, Box 41, Smithville, Ontario".
+    for (std::size_t w = i; w < k; ++w)
+        units += (isUnitWord(words[w]) && !is(words[w], "number")) || is(words[w], "box") || is(words[w], "route") ||
+                         is(words[w], "rr")
+                     ? 1
+                     : 0;
     bool known = false;
     for (std::size_t w = k; w <= end && units >= 2 && !known; ++w) known = isKnownPlace(words[w]);
     // One unit of a home, whose number says where ("plot number nine, Kubwa, Abuja"), or of the
     // neighbourhood it is in ("Purok three, Barangay …"), will do too.
     const bool home = isHomeUnit(words[i]);
     for (std::size_t w = k; w <= end && home && units == 1 && !known; ++w) known = isKnownPlace(words[w]);
+    // So does a numbered part of the place with its locality after it ("stand forty-four twelve, Zone
+    // six, Soshanguve"), or a landmark said after the places to find a home by.
+    for (std::size_t w = k; w + 2 <= end && home && !known; ++w)
+        known = isNumberedPart(words[w]) && isLetterOrNumber(words[w + 1]) && placePartEnd(words, w) < end;
+    if (isLandUnit(words[i]) && !known && end >= k && closingLandmarkEnd(words, end, caseless)) known = true;
     if (!closed && !box && !((units >= 2 || (home && end > k)) && known)) return std::nullopt;
     return Found{i, end, IdentifierKind::address};
 }
@@ -2653,14 +2871,17 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
 // Sunshine Apartments, Sector twenty-one, Noida".
 std::optional<Found> buildingAddressAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
     const Word& word = words[i];
+    // "B dash fourteen,": the block's letter joined to the number.
+    const bool dashed = word.piece == Piece::letter && i + 2 < words.size() && isDash(words[i + 1]) &&
+                        !word.clauseEnd && !words[i + 1].clauseEnd && isNumberPiece(words[i + 2].piece);
     const bool opens = word.piece == Piece::mixed ||
                        (word.piece == Piece::letter && (caseless || word.capital) && !is(word, "a") &&
                         !(caseless && is(word, "i")) &&
-                        i + 1 < words.size() && isNumberPiece(words[i + 1].piece));
+                        i + 1 < words.size() && (isNumberPiece(words[i + 1].piece) || dashed));
     if (!opens) return std::nullopt;
     // A code right after an ID's cue is that code: "my PAN is B four four one two".
     if (const Cue cue = cueBefore(words, i, 3); cue == Cue::id || cue == Cue::code) return std::nullopt;
-    std::size_t b = i;
+    std::size_t b = dashed ? i + 2 : i;
     while (b < words.size() && b < i + 5 && isLetterOrNumber(words[b]) && !words[b].sentenceEnd) {
         ++b;
         if (words[b - 1].clauseEnd) break;
@@ -2746,8 +2967,9 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
             !words[number - 1].clauseEnd && (caseless ? !is(letter, "i") : letter.capital))
             street = streetEnd(words, number + 1, caseless);
         // "fifty-one Jalan Ampang", "forty-two Rua Augusta": a street whose type comes first.
+        // Some tongues write the type small before the capitals of the name: "forty-five rue Saint-Hubert".
         if (!street && number + 1 < words.size() && isLeadingStreetType(words[number]) &&
-            (caseless || words[number].capital) && !words[number].clauseEnd) {
+            (caseless || words[number].capital || words[number + 1].capital) && !words[number].clauseEnd) {
             std::size_t k = number + 1;
             while (k + 1 < words.size() && k < number + 3 && !words[k].clauseEnd && !words[k].sentenceEnd) {
                 if (isNameWord(words[k + 1], caseless) && !isLetterOrNumber(words[k + 1])) {
@@ -2814,8 +3036,10 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
         }
     }
     if (!street) {
-        // A street without a number after a unit: "plot seven, Admiralty Way".
-        const auto unit = i > 0 ? unitBefore(words, i, caseless, !caseless) : std::nullopt;
+        // A street without a number after a unit: "plot seven, Admiralty Way"; not after a unit's
+        // word alone ("there's no proper street").
+        auto unit = i > 0 ? unitBefore(words, i, caseless, !caseless) : std::nullopt;
+        if (unit && *unit + 1 == i && (is(words[*unit], "no") || is(words[*unit], "number"))) unit.reset();
         // Without capitals the street's first word must be a name the lists do not know as a word,
         // and longer than the short words of other tongues' grammar ("off di highway").
         const bool after = i > 0 &&
@@ -2840,6 +3064,12 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
         else if (!caseless && words[i - 1].acronym && words[i - 1].plain.size() <= 3 && !words[i - 1].clauseEnd &&
                  !words[i - 1].sentenceEnd)
             first = i - 1;
+        // Without capitals, such letters right after the preposition that leads to the address
+        // ("living at lp forty-two …"): a short word no list knows.
+        else if (caseless && i >= 2 && words[i - 1].lettersOnly && words[i - 1].plain.size() >= 2 &&
+                 words[i - 1].plain.size() <= 3 && !isPlainWord(words[i - 1]) &&
+                 !namewords::isHesitation(words[i - 1].plain) && isPreposition(words[i - 2].plain))
+            first = i - 1;
         else if (!caseless && words[i - 1].piece == Piece::compound && words[i - 1].digits >= 3 &&
                  words[i - 1].clauseEnd && (i < 2 || (!isLetterOrNumber(words[i - 2]) && !words[i - 2].clauseEnd)))
             first = i - 1;
@@ -2850,6 +3080,28 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
     // street named by its side alone needs places after it.
     if (untyped && caseless && !closed) return std::nullopt;
     if (sided && last == *street) return std::nullopt;
+    // "twenty-six, no sorry, twenty-eight Koala Crescent": a house number corrected is the
+    // address's, the first try and the unit before it too.
+    if (first == i && first >= 3) {
+        std::size_t k = first;
+        bool repair = false;
+        while (k > 0 && first - k < 3 && !words[k - 1].sentenceEnd) {
+            const std::string_view plain = words[k - 1].plain;
+            const bool mark = plain == "sorry" || plain == "no" || plain == "wait" ||
+                              (plain == "mean" && k >= 2 && is(words[k - 2], "i"));
+            if (!mark && !namewords::isHesitation(plain) && plain != "i") break;
+            repair = repair || mark;
+            --k;
+        }
+        if (repair && k < first && k > 0 && (caseless || words[k - 1].clauseEnd) && isNumberPiece(words[k - 1].piece)) {
+            std::size_t tried = k - 1;
+            while (tried > 0 && k - tried < 3 && isNumberPiece(words[tried - 1].piece) &&
+                   words[tried - 1].piece != Piece::repeat && !words[tried - 1].clauseEnd && !words[tried - 1].sentenceEnd)
+                --tried;
+            first = tried;
+            if (const auto unit = tried > 0 ? unitBefore(words, tried, caseless, !caseless) : std::nullopt) first = *unit;
+        }
+    }
     // "moved to three oh five, one twenty Main Street": a flat's number read out before the house
     // number, back to the word that leads to the address.
     if (first == i && first >= 2) {
@@ -2925,6 +3177,251 @@ std::size_t localityStart(const std::vector<Word>& words, std::size_t first, boo
         words[k - 1].clauseEnd)
         return first;
     return k;
+}
+
+// A postcode's first half written as one word: a letter and two digits, "F35", "D6W".
+bool isRoutingKey(const Word& word) {
+    const std::string& plain = word.plain;
+    return word.piece == Piece::mixed && plain.size() == 3 && isAsciiLower(plain[0]) && isAsciiDigit(plain[1]) &&
+           (isAsciiDigit(plain[2]) || isAsciiLower(plain[2]));
+}
+
+// "living at", "we stay", "address is": the words before `i` say where someone lives comes next.
+// `in`: "I stay in", which leads to a town as often, is taken too.
+bool residenceBefore(const std::vector<Word>& words, std::size_t i, bool in = false) {
+    if (i < 2 || words[i - 1].clauseEnd || words[i - 1].sentenceEnd) return false;
+    const auto lives = [](const Word& word) {
+        const std::string_view plain = word.plain;
+        return plain == "live" || plain == "lives" || plain == "living" || plain == "lived" || plain == "stay" ||
+               plain == "stays" || plain == "staying" || plain == "stayed";
+    };
+    if (lives(words[i - 1]) || (is(words[i - 1], "is") && is(words[i - 2], "address"))) return true;
+    return (is(words[i - 1], "at") || (in && is(words[i - 1], "in"))) && !words[i - 2].clauseEnd &&
+           !words[i - 2].sentenceEnd && lives(words[i - 2]);
+}
+
+bool isRegionWord(const Word& word) {
+    return is(word, "county") || is(word, "district") || is(word, "parish") || is(word, "province") ||
+           is(word, "region") || is(word, "state");
+}
+
+// An address of localities, where the text has punctuation, right after words
+// that say someone lives there: "living at Gortnagoyne, Dunmore, County Galway, H fifty-four",
+// "stays at Aboabo, behind the Zongo mosque, Kumasi". Its parts stand between pauses: names of
+// places (a region's word with them), a landmark, a lane by its number ("gali number four"), a
+// postcode or its first half, a unit; the region, the landmark, the lane, the postcode or the unit
+// tell it from places said in a row. After "in" only a unit's or a lane's number does: "I stay in
+// Kayole, Soweto estate, block C, house number forty-one". A landmark after such a number is past
+// the address.
+std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i, bool in) {
+    std::size_t p = i;
+    std::size_t last = i;
+    int parts = 0;
+    int names = 0;
+    bool told = false;
+    bool numbered = false;
+    bool homeNamed = false;
+    const auto small = [&](std::size_t k) {
+        return k < words.size() && (words[k].piece == Piece::teen || words[k].piece == Piece::tens ||
+                                    (words[k].piece == Piece::compound && words[k].digits == 2 && words[k].alnumOnly));
+    };
+    for (; parts < 6 && p < words.size(); ++parts) {
+        std::optional<std::size_t> end;
+        // After a number a landmark belongs only when more of the address follows it.
+        const auto landmark = landmarkEnd(words, p, false, true);
+        const bool followed = landmark && words[*landmark].clauseEnd && *landmark + 1 < words.size() &&
+                              words[*landmark + 1].capital;
+        // A landmark tells the address when more of it follows, or after two names: "Kilkenny, near
+        // the castle" is a town and where in it.
+        if (landmark && (!numbered || followed)) {
+            end = landmark;
+            told = told || followed || names >= 2;
+        } else if (const auto unit = parts > 0 && !words[p].capital ? unitEnd(words, p) : std::nullopt) {
+            end = unit; // "block C,", "house number forty-one,"
+            told = numbered = true;
+        } else if (isNumberedPart(words[p]) && placePartEnd(words, p) > p && words[placePartEnd(words, p)].clauseEnd) {
+            end = placePartEnd(words, p); // "Section C,": a numbered part of the place
+        } else if (const auto street = parts > 0 && is(words[p], "off") && p + 2 < words.size() && !words[p].clauseEnd
+                                           ? streetEnd(words, is(words[p + 1], "the") ? p + 2 : p + 1, false)
+                                           : std::nullopt) {
+            end = street; // "off Kamiti Road,": the road it lies off
+        } else if (p + 2 < words.size() && words[p].lettersOnly && !words[p].clauseEnd &&
+                   (is(words[p + 1], "number") || is(words[p + 1], "no")) && !words[p + 1].clauseEnd &&
+                   isNumberPiece(words[p + 2].piece)) {
+            // "gali number four,"
+            std::size_t k = p + 2;
+            while (k + 1 < words.size() && k < p + 5 && !words[k].clauseEnd && !words[k].sentenceEnd &&
+                   isNumberPiece(words[k + 1].piece))
+                ++k;
+            end = k;
+            told = numbered = true;
+        } else if (parts > 0 && words[p].piece == Piece::letter && words[p].capital && !is(words[p], "a") &&
+                   !is(words[p], "i") && !words[p].clauseEnd && small(p + 1)) {
+            // "H fifty-four": a postcode's first half closes the address.
+            last = p + 1;
+            ++parts;
+            told = true;
+            break;
+        } else if (parts > 0 && isRoutingKey(words[p])) {
+            last = p; // "F35"
+            ++parts;
+            told = true;
+            break;
+        } else if (parts == 0 && is(words[p], "the") && p + 1 < words.size() && !words[p].clauseEnd &&
+                   words[p + 1].lettersOnly && !words[p + 1].capital && words[p + 1].clauseEnd) {
+            end = p + 1; // "the cottage,": a home named by what it is, before two names at least
+            homeNamed = true;
+        } else {
+            std::size_t k = p;
+            while (k < words.size() && k < p + 3 &&
+                   ((words[k].capital && isNameWord(words[k], false) && !isLetterOrNumber(words[k])) ||
+                    (k > p && isNameParticle(words, k, false))) &&
+                   !words[k].clauseEnd && !words[k].sentenceEnd)
+                ++k;
+            // "Mocho district", "Soweto estate": the kind of place in small letters after its name.
+            if (k < words.size() && ((words[k].capital && isNameWord(words[k], false) && !isLetterOrNumber(words[k])) ||
+                                     (k > p && (isRegionWord(words[k]) || (isStreetType(words[k]) && !words[k].capital)))))
+                end = k;
+            if (!end) break;
+            for (std::size_t w = p; w <= *end; ++w) told = told || (isRegionWord(words[w]) && (w > p || w < *end));
+            if (!isRegionWord(words[p])) ++names; // "County Limerick" is no name of its own
+        }
+        last = *end;
+        p = *end + 1;
+        if (words[last].sentenceEnd || !words[last].clauseEnd) {
+            ++parts;
+            break;
+        }
+    }
+    // The last part ends at a pause or the words' end, unless it is a code: "… H fifty-four herself".
+    const bool closed = words[last].clauseEnd || words[last].sentenceEnd || last + 1 == words.size() ||
+                        words[last].piece != Piece::other;
+    if (parts < 2 || names < (homeNamed ? 2 : 1) || !told || (in && !numbered) || !closed) return std::nullopt;
+    return Found{i, last, IdentifierKind::address};
+}
+
+// The same without punctuation: "living at gortnagoyne dunmore county galway h fifty-four", "we
+// stay near hanuman mandir gali number four shastri nagar ghaziabad". Names no list knows as words
+// of the language make its parts, with a region's word and its name, a unit or a lane by its
+// number, a postcode's first half, a landmark between them (which a known place, a lane or a
+// region after it closes). A unit, a lane or a postcode tells it; so does a region with two names
+// before it, or a landmark between names.
+std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::size_t i, bool in) {
+    const auto name = [&](std::size_t k) {
+        // Not a word of address or a filler: "… tema sir", "… kumasi ma".
+        return k < words.size() && words[k].lettersOnly && words[k].piece == Piece::other && isNameWord(words[k], true) &&
+               !isPreposition(words[k].plain) && !closesAddress(words, k) && !isRegionWord(words[k]) &&
+               !namewords::isTitleWord(words[k].plain) && !namewords::isNonNameWord(words[k].plain) &&
+               !namewords::isHesitation(words[k].plain);
+    };
+    const auto lane = [&](std::size_t k) {
+        return k + 2 < words.size() && (name(k) || isStreetType(words[k])) &&
+               (is(words[k + 1], "number") || is(words[k + 1], "no")) && isNumberPiece(words[k + 2].piece);
+    };
+    const auto region = [&](std::size_t k) {
+        return k + 1 < words.size() && isRegionWord(words[k]) && words[k + 1].lettersOnly && !isDeterminer(words[k + 1].plain) &&
+               !isPreposition(words[k + 1].plain) && !closesAddress(words, k + 1);
+    };
+    const auto small = [&](std::size_t k) {
+        return k < words.size() && (words[k].piece == Piece::teen || words[k].piece == Piece::tens ||
+                                    (words[k].piece == Piece::compound && words[k].digits == 2 && words[k].alnumOnly));
+    };
+    std::size_t k = i;
+    std::size_t last = i;
+    int names = 0;
+    bool regioned = false;
+    bool strong = false;
+    bool between = false;
+    bool numbered = false;
+    bool landmarkOpen = false;
+    while (k < words.size() && k < i + 16 && (k == i || !words[k - 1].sentenceEnd)) {
+        if (k == i && is(words[k], "the") && k + 2 < words.size() && words[k + 1].lettersOnly && name(k + 2)) {
+            k += 2; // "the cottage": a home named by what it is
+            last = k - 1;
+            continue;
+        }
+        if (!numbered && (is(words[k], "near") || is(words[k], "behind") || is(words[k], "opposite") ||
+                          is(words[k], "beside") || is(words[k], "facing") || is(words[k], "past") ||
+                          ((is(words[k], "up") || is(words[k], "next")) && k + 1 < words.size() &&
+                           (is(words[k + 1], "by") || is(words[k + 1], "to"))))) {
+            std::size_t m = k + ((is(words[k], "up") || is(words[k], "next")) ? 2 : 1);
+            if (m < words.size() && (is(words[m], "the") || is(words[m], "di"))) ++m;
+            const std::size_t from = m;
+            while (m < words.size() && m < from + 4 && words[m].plain.size() > 1 && !lane(m) && !region(m) &&
+                   !isKnownPlace(words[m]) && !closesAddress(words, m) && !isPreposition(words[m].plain) &&
+                   !words[m].sentenceEnd)
+                ++m;
+            if (m == from || m >= words.size() || !(lane(m) || region(m) || isKnownPlace(words[m]))) break;
+            between = names > 0;
+            landmarkOpen = true;
+            k = m;
+            continue;
+        }
+        // A home's unit tells it ("house number forty-one"); a room or a floor says where in a building.
+        if ((isHomeUnit(words[k]) || is(words[k], "block")) && k > i)
+            if (const auto unit = unitEnd(words, k)) {
+                strong = strong || isHomeUnit(words[k]);
+                numbered = true;
+                last = *unit;
+                k = last + 1;
+                continue;
+            }
+        if (lane(k)) {
+            std::size_t m = k + 2;
+            while (m + 1 < words.size() && m < k + 5 && isNumberPiece(words[m + 1].piece) && !words[m].sentenceEnd) ++m;
+            strong = numbered = true;
+            last = m;
+            k = m + 1;
+            continue;
+        }
+        if (region(k) && names > 0) {
+            regioned = regioned || names >= 2;
+            last = k + 1;
+            k += 2;
+            // "h fifty-four": a postcode's first half after the region closes the address.
+            if (k + 1 < words.size() && words[k].piece == Piece::letter && !is(words[k], "a") && !is(words[k], "i") &&
+                small(k + 1) && !words[k].sentenceEnd) {
+                last = k + 1;
+                strong = true;
+                break;
+            }
+            if (k < words.size() && isRoutingKey(words[k])) {
+                last = k;
+                strong = true;
+                break;
+            }
+            continue;
+        }
+        // "section c house 14 …": a numbered part of the place.
+        if (isNumberedPart(words[k]) && placePartEnd(words, k) > k) {
+            last = placePartEnd(words, k);
+            k = last + 1;
+            continue;
+        }
+        // "… house number b twelve off kamiti road": the road the home lies off.
+        if (names > 0 && is(words[k], "off") && k + 2 < words.size() && !words[k].sentenceEnd)
+            if (const auto street = streetEnd(words, is(words[k + 1], "the") ? k + 2 : k + 1, true)) {
+                last = *street;
+                k = last + 1;
+                continue;
+            }
+        if (name(k)) {
+            ++names;
+            last = k;
+            ++k;
+            // "kahawa west": a side of the place.
+            if (k < words.size() && !words[k - 1].sentenceEnd && isDirection(words[k])) last = k++;
+            // "mocho district", "soweto estate": the kind of place after its name.
+            if (k < words.size() && !words[k - 1].sentenceEnd &&
+                ((isRegionWord(words[k]) && !region(k)) || is(words[k], "estate") || is(words[k], "village")))
+                last = k++;
+            landmarkOpen = false;
+            continue;
+        }
+        break;
+    }
+    if (landmarkOpen || names < 1 || !(strong || regioned || between) || (in && !numbered)) return std::nullopt;
+    return Found{i, last, IdentifierKind::address};
 }
 
 // A postcode with the places before it: "Moss Side, M14 4PX", "the postcode B19 3TL".
@@ -3574,11 +4071,15 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             }
         }
         // Addresses opened by a unit, a box or a delivery round.
-        if (word.lettersOnly && word.plain.size() <= 9 && i + 2 < words.size() && !word.sentenceEnd &&
+        if ((word.lettersOnly || is(word, "p.o")) && word.plain.size() <= 9 && i + 2 < words.size() && !word.sentenceEnd &&
             (isLetterOrNumber(words[i + 1]) || is(words[i + 1], "number") || is(words[i + 1], "no") ||
-             is(words[i + 1], "box")) &&
-            (word.plain.size() <= 2 || isUnitWord(word)) &&
-            !(isUnitWord(word) && i > 0 && isDeterminer(words[i - 1].plain))) {
+             is(words[i + 1], "box") || (is(word, "rural") && is(words[i + 1], "route")) ||
+             (is(word, "private") && is(words[i + 1], "bag"))) &&
+            (word.plain.size() <= 2 || isUnitWord(word) || is(word, "p.o") || is(word, "rural") || is(word, "private") ||
+             is(word, "box")) &&
+            // "the flat" is a thing; "did live a lot twelve, …" says where ("a" for "at").
+            !(isUnitWord(word) && i > 0 && isDeterminer(words[i - 1].plain) &&
+              !(is(words[i - 1], "a") && isNumberPiece(words[i + 1].piece)))) {
             if (const auto address = unitAddressAt(words, i, caseless)) {
                 add(localityStart(words, careOfStart(words, address->first), caseless), address->last, address->kind);
                 i = address->last + 1;
@@ -3598,6 +4099,37 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 }
 
         }
+        // "… Eighth Street, unit B, and that's, uh, Miami, three three one three five": the town
+        // and the postcode of an address just said, in a second go; the postcode tells it.
+        if (!found.empty() && found.back().kind == IdentifierKind::address && found.back().last + 6 >= i &&
+            i > found.back().last + 1 && isNameWord(word, caseless) && word.piece == Piece::other) {
+            bool between = true;
+            for (std::size_t k = found.back().last; k < i && between; ++k) {
+                const std::string_view plain = words[k].plain;
+                between = !words[k].sentenceEnd &&
+                          (k == found.back().last || plain == "and" || plain == "that's" || plain == "it's" ||
+                           plain == "is" || plain == "that" || namewords::isHesitation(plain));
+            }
+            bool closed = false;
+            const std::size_t end = between ? placesAfter(words, i - 1, caseless, &closed) : i;
+            // A year after the town is no postcode: "and that's Boston, 2019 was …".
+            std::size_t code = i;
+            while (code < end && !isNumberPiece(words[code].piece)) ++code;
+            if (closed && end >= i && code <= end && yearEnd(words, code) != end) {
+                add(i, end, IdentifierKind::address);
+                i = end + 1;
+                continue;
+            }
+        }
+        // Localities without a number where someone lives.
+        if ((caseless || word.capital || is(word, "near") || is(word, "the") || is(word, "behind")) &&
+            residenceBefore(words, i, true))
+            if (const auto address = caseless ? caselessLocalitiesAt(words, i, !residenceBefore(words, i))
+                                              : localitiesAt(words, i, !residenceBefore(words, i))) {
+                add(address->first, address->last, address->kind);
+                i = address->last + 1;
+                continue;
+            }
         // Street addresses.
         if (isNumberPiece(word.piece) || word.piece == Piece::mixed || isNameWord(word, caseless)) {
             if (const auto address = addressAt(words, i, caseless)) {

@@ -289,6 +289,13 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"my file is a-one-two-three-four at the office", "idNumber[3,3] "},
         // a letter and digit groups joined by "slash" are a code, not a flat's code and a postcode
         {"The matter number is M, two zero two three, slash, zero zero four five, in court.", "idNumber[4,13] "},
+        // a filler between the spelled letters of a code, "a" among them
+        {"My NHI number is Z, uh, A, D, four four one seven, and I'm enrolled.", "idNumber[4,11] "},
+        {"my nhi number is z uh a d four four one seven and i'm enrolled", "idNumber[4,11] "},
+        {"My code is B, uh, a lot of work to remember.", ""},
+        {"my passport is p um a four four five six six seven the new one", "idNumber[3,11] "},
+        // "a" closing a code before a determiner, which no article goes before
+        {"my passport it's p four four eight one two nine seven a the new maroon one", "idNumber[3,11] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
@@ -702,6 +709,114 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a preposition or a short word of grammar after it is no street's name
         {"di bus reach at seven off di highway", ""},
         {"i live at house number c nine githurai kimbo off thika road with my brothers", "address[3,11] "},
+        // a dotted box, a rural route spelled out, "off the" road, "past" a landmark
+        {"Our postal address is P.O. Box forty-four twelve, dash, zero zero one hundred, Nairobi, that's it.", "address[4,13] "},
+        {"She's out at Rural Route two, Box one eighteen, Harlan, Kentucky four oh eight three one, so mail her.", "address[3,15] "},
+        {"She living by LP forty-two, Ramdial Trace, off the Siparia Road, Penal, right by the mosque.", "address[3,11] "},
+        {"It's Lot twelve, Wattle Grove Road, past the Mobil servo, Kununurra, no number.", "address[1,10] "},
+        // a house number corrected, with the unit before the first try
+        {"He came round to twenty-six, no sorry, twenty-eight Koala Crescent, Logan Central and left.", "address[4,11] "},
+        {"he came round to twenty-six no sorry twenty-eight koala crescent logan central and left", "address[4,11] "},
+        {"The tenancy was flat two, forty-six, sorry, forty-eight Mountjoy Square, Dublin one, and so on.", "address[3,11] "},
+        {"There were twenty-six, no sorry, twenty-eight people at the hall.", ""},
+        // units said straight after each other, a filler in a unit's number, a block's letter and "dash"
+        {"My address is Blk seven Lot twenty-two, Phase two, Mabuhay Homes, Barangay San Isidro, Dasmariñas, Cavite, ma'am.",
+         "address[3,15] "},
+        {"Blk 44, Lorong 4 Toa Payoh, hash oh two dash, uh, one one eight, that was where I stay.", "address[0,13] "},
+        {"We lived at forty Elm Street, apartment, um, three C, Newark, for years.", "address[3,10] "},
+        {"She's at unit, uh, five, 230 Great South Road, Manurewa, now.", "address[2,9] "},
+        {"she's at unit uh five 230 great south road manurewa now", "address[2,9] "},
+        {"It was the unit, uh, we liked.", ""},
+        {"Her house is B dash fourteen, Block C, Gulshan-e-Iqbal, Karachi, and the tenant left.", "address[3,9] "},
+        // a home's unit and a numbered part of the place, a locality the lists do not know after it
+        {"I'm staying at stand forty-four twelve, Zone six, Soshanguve.", "address[3,8] "},
+        {"The clinic card says house fourteen, Section C, Ntuzuma, but she moved.", "address[4,8] "},
+        {"Read section C, then zone six of the form.", ""},
+        // a landmark closing an address of a lot or a purok, not of a house on its street
+        {"We're at Purok three, Barangay Lumbia, Cagayan de Oro, near the chapel, far from the highway.", "address[2,11] "},
+        {"We live at House number forty-five, Street twelve, Sector G nine slash two, Islamabad, near the Sunday bazaar.",
+         "address[3,13] "},
+        // the town and postcode given as a second go
+        {"We rented at three forty-one Southwest Eighth Street, unit B, and that's, uh, Miami, three three one three five, until May.",
+         "address[3,9] address[13,18] "},
+        {"We moved to 12 Main Street, and that's Boston, 2019 was the year.", "address[3,5] "},
+        {"We rented at three forty-one Southwest Eighth Street, unit B, and that's, uh, Miami, a nice city.", "address[3,9] "},
+        // a street's type of another tongue written small, and its flat's word
+        {"I live at forty-five rue Saint-Hubert, appartement trois, Montréal, and I like it.", "address[3,8] "},
+        // localities without a number where someone lives, told by a region, a landmark, a lane or a postcode
+        {"She's living at Gortnagoyne, Dunmore, County Galway, H fifty-four herself.", "address[3,8] "},
+        {"He was living at the cottage, Ballinacurra, Kilmallock, County Limerick, no number.", "address[4,9] "},
+        {"She stays at Aboabo, behind the Zongo mosque, Kumasi.", "address[3,8] "},
+        {"We stay near Hanuman mandir, gali number four, Shastri Nagar, Ghaziabad, ma'am.", "address[2,10] "},
+        {"He was living at home, Dublin, with his mum.", ""},
+        {"She's living at Dublin, Cork and Galway, for work.", ""},
+        {"I live at Kilkenny, near the castle, with my parents.", ""},
+        {"He was living at the moment, Dublin, County Dublin, with friends.", ""},
+        // a route's box said straight after it, a sector and its subsector written as one word, a
+        // postcode's first half written as one word
+        {"Send it to RR 2 Box 155, Wheeling, West Virginia 26003, thanks.", "address[3,10] "},
+        {"My address is House 7, Street 3, G-9/2, Islamabad, sir.", "address[3,8] "},
+        {"my address is house 7 street 3 g-9/2 islamabad sir", "address[3,8] "},
+        {"She's living at Cloonfad, Ballyhaunis, County Mayo, F35 now.", "address[3,7] "},
+        {"she's living at cloonfad ballyhaunis county mayo f35 now", "address[3,7] "},
+        {"She lives at nine Station Road, Kilcock, County Kildare, W twenty-three now.", "address[3,10] "},
+        {"she lives at nine station road kilcock county kildare w twenty-three now", "address[3,10] "},
+        // after "in" only a unit's number tells it, and a landmark after the number is past it
+        {"I stay in Kayole, Soweto estate, block C, house number forty-one, near the chief's camp.", "address[3,10] "},
+        {"I stay in Kayole, Nairobi, near the chief's camp.", ""},
+        {"We were living at Kahawa West, house number B twelve, off Kamiti Road, and the landlord left.", "address[4,12] "},
+        // the same without punctuation
+        {"but she's living at gortnagoyne dunmore county galway h fifty-four herself", "address[4,9] "},
+        {"he was living at the cottage ballinacurra kilmallock county limerick no number", "address[4,9] "},
+        {"she stays at aboabo behind the zongo mosque kumasi", "address[3,8] "},
+        {"we stay near hanuman mandir gali number four shastri nagar ghaziabad ma'am", "address[2,10] "},
+        {"she's living at kilkenny with her mum", ""},
+        {"they stay at kibera hostel room four now", ""},
+        {"we were living at kahawa west house number b twelve off kamiti road and the landlord left", "address[4,12] "},
+        {"they were living at kibera off and on for years", ""},
+        {"i stay in kayole soweto estate block c house number forty-one near the chief's camp", "address[3,10] "},
+        {"i stay in kayole near the chief's camp", ""},
+        {"They live in Section C, house 14, Ntuzuma, with family.", "address[3,7] "},
+        {"they live in section c house 14 ntuzuma with family", "address[3,7] "},
+        {"we stay at zone 4 ashaiman near the lorry station tema sir", "address[3,10] "},
+        // a private bag and its code; a box before the rural route it is on
+        {"Our box is Private Bag X12, Mthatha, for the clinic.", "address[3,6] "},
+        {"The address is Box 118, Rural Route 2, Harlan, and she's there.", "address[3,8] "},
+        {"I put it in box 12 on the shelf.", ""},
+        // without punctuation: a locality before the unit in it, a place's name after its particle,
+        // a landmark closing a plot's address before the clause goes on
+        {"we were at blk 44 lorong 4 toa payoh hash oh two dash uh one one eight that was where i stay", "address[3,16] "},
+        {"we're at purok three barangay lumbia cagayan de oro near the chapel it's kind of far", "address[2,11] "},
+        {"the plot is plot number two two one block nine kitengela near the shell petrol station and the title is mine",
+         "address[3,15] "},
+        {"we waited near the shell petrol station and left", ""},
+        {"the house was rdp house three three eight seven extension nine diepsloot and the landlord left", "address[3,11] "},
+        {"the house was a house nine of them", ""},
+        {"i live at house number fourteen sakaman road dansoman g a one eight four seven seven two one",
+         "address[3,8] idNumber[9,17] "},
+        // a rural route and its box are units; a unit's number corrected; a landmark after a lane's
+        // number when more of the address follows
+        {"She lives on Rural Route 3, Box 41, Smithville, Ontario, near her son.", "address[3,9] "},
+        {"she lives on rural route 3 box 41 smithville ontario near her son", "address[3,9] "},
+        {"He lived at house number twelve, no wait, fourteen, Gulberg three, Lahore, back then.", "address[3,11] "},
+        {"We live in Gali number 5, near the water tank, Rajiv Nagar, Delhi, sir.", "address[3,12] "},
+        // without punctuation: a highway by its number, a region's word before its name, the town
+        // before a pronoun or a preposition that goes on; no state's letters in a word of grammar,
+        // no unit in a unit's word alone
+        {"the farm's at 1184 state highway two r d three whakatane past the packhouse", "address[3,10] "},
+        {"the cops came to unit five 230 great south road manurewa around two in the morning", "address[4,10] "},
+        {"we're at fourteen ardmore park ballincollig county cork and the eircode is p thirty-one x four f eight",
+         "address[2,7] address[12,17] "},
+        {"she is at fourteen sampaguita street barangay bagong silang caloocan you can send them there", "address[3,9] "},
+        {"his office is at twelve oxford street osu accra upstairs", "address[4,8] "},
+        {"i filed the i-765 back in 2021 and waited", ""},
+        {"there's no proper street number out there", ""},
+        {"i living at lp forty-two ramlal trace penal that's where the police come", "address[3,7] "},
+        {"my address is fourteen mango rose avenue curepe by the big mango tree", "address[3,7] "},
+        // "a" for "at" before a lot and its number
+        {"Mi did live a lot twelve, Cedar Avenue, Portmore Pines, Saint Catherine before di landlord lock we out.",
+         "address[4,11] "},
+        {"We sold a lot twelve years ago.", ""},
         // organisations named by what they are
         {"She trained at Saint Brigid's, then at Kettering General Hospital.", "organization[3,4] organization[7,9] "},
         // names joined by "and" or "of" before the head
