@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Platform/NaturalLanguage/NLTagger.hpp"
 #include "Platform/NaturalLanguage/NameGazetteer.hpp"
 #include "Platform/Text/UnicodeProperties.hpp"
 #include "VellacordCore/Redaction/NameWords.hpp"
@@ -1155,6 +1156,8 @@ bool isDomainEnding(const std::vector<Word>& words, std::size_t i, bool longName
     if (i < 2) return false;
     const bool afterSecondLevel = isSecondLevel(words[i - 2].plain);
     if (plain == "sa" || plain == "my") return afterSecondLevel; // "com dot sa", "com dot my"
+    // "gov dot jm", "org dot tt": any country's two letters after a second level.
+    if (afterSecondLevel && plain.size() == 2 && words[i].lettersOnly && words[i - 1].piece == Piece::dot) return true;
     if (!isSecondLevelEnding(plain)) return false;
     if (afterSecondLevel) return true;
     // "deshpandekulkarni dot in": a country's ending right after a long name that is no word,
@@ -1587,7 +1590,8 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
         if (start >= 2) {
             const Word& join = words[start - 1];
             const bool joins = join.piece == Piece::dot || join.piece == Piece::underscore || join.piece == Piece::joiner;
-            if (joins && isDomainPiece(words[start - 2]) && !words[start - 2].sentenceEnd && !words[start - 2].clauseEnd) {
+            if (joins && isDomainPiece(words[start - 2]) && !words[start - 2].sentenceEnd && !words[start - 2].clauseEnd &&
+                !namewords::isHesitation(words[start - 2].plain)) {
                 start -= 2;
                 continue;
             }
@@ -1599,6 +1603,48 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
                 start -= 3;
                 continue;
             }
+            // "intake, um, dot toronto at …", "kevo, uh, underscore mutua": a filler before the
+            // joiner, pauses around it or not.
+            if (start >= 3 && (join.piece == Piece::dot || join.piece == Piece::underscore) && !join.clauseEnd &&
+                namewords::isHesitation(words[start - 2].plain) && !words[start - 2].sentenceEnd &&
+                isDomainPiece(words[start - 3]) && !words[start - 3].sentenceEnd && !endsDomainName(words[start - 3]) &&
+                !namewords::isHesitation(words[start - 3].plain)) {
+                start -= 3;
+                continue;
+            }
+            // "tariq dot visa consultant at …": a word between a joiner and the rest is the name part's.
+            if (start >= 3 && words[start - 1].lettersOnly && !join.clauseEnd && !join.sentenceEnd &&
+                !endsDomainName(join) && !namewords::isHesitation(join.plain) &&
+                (words[start - 2].piece == Piece::dot || words[start - 2].piece == Piece::underscore) &&
+                !words[start - 2].clauseEnd && isDomainPiece(words[start - 3]) && !words[start - 3].sentenceEnd &&
+                !words[start - 3].clauseEnd) {
+                start -= 3;
+                continue;
+            }
+            // "tanesha, uh, reid eighty-nine at …", "c, um, murphy underscore law": a filler between
+            // a name or letter and the rest; an ordinary word before it ("yeah, um, …") is the sentence's.
+            if (namewords::isHesitation(join.plain) && !join.sentenceEnd && isDomainPiece(words[start - 2]) &&
+                !words[start - 2].sentenceEnd && words[start].piece != Piece::dot &&
+                words[start].piece != Piece::underscore && !endsDomainName(words[start - 2]) &&
+                !namewords::isHesitation(words[start - 2].plain) &&
+                (words[start - 2].piece == Piece::letter
+                     ? !is(words[start - 2], "i") && !is(words[start - 2], "a")
+                     : words[start - 2].lettersOnly && !isPlainWord(words[start - 2]) &&
+                           platform::englishOfCreoleFunctionWord(words[start - 2].plain).empty())) {
+                start -= 2;
+                continue;
+            }
+        }
+        // "sipho ndlovu seven seven at …": a name of two words; "advocate sharma at …": a title
+        // in small letters before the name, as no title said of the person is written.
+        if (start >= 1 && words[start].lettersOnly && words[start].piece == Piece::other && !words[start - 1].clauseEnd &&
+            !words[start - 1].sentenceEnd && words[start - 1].lettersOnly && !words[start - 1].capital &&
+            !endsDomainName(words[start - 1]) && ownsName(words[start], nameLists()) &&
+            platform::englishOfCreoleFunctionWord(words[start - 1].plain).empty() &&
+            (ownsName(words[start - 1], nameLists()) || namewords::isTitleWord(words[start - 1].plain)) &&
+            (start + 1 == at || (words[start + 1].piece != Piece::dot && words[start + 1].piece != Piece::underscore))) {
+            --start;
+            break;
         }
         // A name of two words inside a name part joined by "dot": "ria dot dela cruz at …".
         if (start >= 3 && (words[start - 2].piece == Piece::dot || words[start - 2].piece == Piece::underscore) &&
@@ -1628,6 +1674,33 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
         }
         break;
     }
+    // "sends it from, um, no reply at …": an ordinary word is the name part's right after what
+    // leads to an address, when the sentence speaks of mail; of the function words only "no"
+    // ("it's just jo at …").
+    const auto leads = [&](std::size_t k) {
+        const Word& lead = words[k];
+        return !lead.sentenceEnd &&
+               (is(lead, "is") || is(lead, "was") || is(lead, "it's") || is(lead, "that's") || is(lead, "from") ||
+                is(lead, "to") || namewords::isHesitation(lead.plain));
+    };
+    const auto mailSaid = [&] {
+        for (std::size_t k = start; k > 0 && start - k < 12; --k) {
+            const Word& said = words[k - 1];
+            if (said.sentenceEnd) break;
+            const std::string_view plain = said.plain;
+            if (plain.starts_with("email") || plain.starts_with("e-mail") || plain.starts_with("mail") ||
+                plain.starts_with("send") || plain == "sent" || plain.starts_with("write") || plain == "wrote" ||
+                plain == "cc")
+                return true;
+        }
+        return false;
+    };
+    if (start >= 2 && words[start - 1].lettersOnly && words[start - 1].piece == Piece::other &&
+        !words[start - 1].clauseEnd && !words[start - 1].sentenceEnd && !endsDomainName(words[start - 1]) &&
+        !namewords::isHesitation(words[start - 1].plain) && !cueWords().contains(words[start - 1].plain) &&
+        platform::englishOfCreoleFunctionWord(words[start - 1].plain).empty() &&
+        (!isPlainWord(words[start - 1]) || is(words[start - 1], "no")) && leads(start - 2) && mailSaid())
+        --start;
     // "it's all at my …": a function word is no name part.
     if (start + 1 == at && (endsDomainName(words[start]) || (!spelledDomain && isPlainWord(words[start]))))
         return std::nullopt;
@@ -3414,9 +3487,11 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             if (named == i + 1 && named + 3 < words.size() && words[named + 1].piece == Piece::and_ &&
                 !words[named].clauseEnd && !words[named + 1].clauseEnd && isDomainPiece(words[named + 2])) {
                 const std::size_t last = labelEnd(words, named + 2);
+                // Or after a name: "at kellett and price lawyers dot com".
                 if (last + 1 < words.size() && words[last + 1].piece == Piece::dot &&
                     (organizationHeads().contains(words[named + 2].plain) ||
-                     (words[named + 2].lettersOnly && ownsName(words[named + 2], nameLists()))))
+                     (words[named + 2].lettersOnly && ownsName(words[named + 2], nameLists())) ||
+                     (words[named].lettersOnly && ownsName(words[named], nameLists()))))
                     named = last;
             }
             if (named + 1 >= words.size() || words[named + 1].piece != Piece::dot) named = i + 1;

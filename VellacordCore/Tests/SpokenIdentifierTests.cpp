@@ -450,6 +450,22 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"You can email m as in Mike, o r a n, dot, s h e a at eircom dot net, thanks.", "email[3,19] "},
         {"email t o m as in mary at post dot ie", "email[1,10] "},
         {"It's smith dot k o b at gmail dot com.", "email[1,9] "},
+        // a filler inside the name part, before or after a joiner; an ordinary word before it is the sentence's
+        {"It's c, um, murphy underscore law at gmail dot com, all lower case.", "email[1,9] "},
+        {"yeah it's intake um dot toronto at northside legal clinic dot ca i had to ask", "email[2,11] "},
+        {"Yeah, um, jo at gmail dot com, that's mine.", "email[2,6] "},
+        // a name part of several words: two names, a title in small letters, words after a joiner,
+        // ordinary words after what leads to an address where mail is spoken of
+        {"Um, sorry, it's sipho ndlovu seven seven at yahoo dot com, well.", "email[3,10] "},
+        {"so mi give dem sharon dot powell seventy-six at hotmail dot com", "email[4,11] "},
+        {"I sent it to advocate zafar at gmail dot com", "email[4,9] "},
+        {"he used tariq dot visa consultant at hotmail dot com", "email[2,9] "},
+        {"The email they gave me is records at port maria health dot gov dot jm, but", "email[6,14] "},
+        {"the portal sends it from, um, no reply at mercy ridge health dot org, so", "email[6,13] "},
+        {"My email, it's just jo at gmail dot com.", "email[4,8] "},
+        // a firm's names joined by "and" after a name, a country's letters after a second level
+        {"send it to admin at kellett and price lawyers dot com dot au", "email[3,12] "},
+        {"she email me from outreach at c m o dot org dot tt", "email[4,12] "},
         // a landmark between the parts of an address, "care of" before it, a road by its number
         {"We stay at number nine, Okafor Close, opposite the police station, Enugu, the blue gate.", "address[3,11] "},
         {"I live at twelve Birch Lane, near the junction.", "address[3,5] "},
