@@ -3344,24 +3344,81 @@ bool spelledLetters(std::string_view plain, std::string& letters) {
     return true;
 }
 
-// A speaker spelling part of an address just said, "…, that's k-o-f-i": the letters, within a
-// few words after it in the same sentence, spell a run of the address's own letters.
+// From `k`, before `next`: the last word of letters spelled one by one, "n g u y e n", "K for
+// kilo, O, F, I", "M for mother, underscore, O-S-E-I", pauses and joiners between them, and
+// the letters; none when `k` spells nothing. `told`: a letter is told by its word or letters are
+// joined by hyphens, as no letters said for another reason are.
+std::size_t spelledRunEnd(const std::vector<Word>& words, std::size_t k, std::size_t next, std::string& letters,
+                          bool& told) {
+    letters.clear();
+    told = false;
+    std::string group;
+    std::size_t end = k;
+    bool any = false;
+    for (std::size_t w = k; w < next;) {
+        const Word& word = words[w];
+        if (word.piece == Piece::letter) {
+            letters += word.plain;
+            end = w;
+            any = true;
+            // "K for kilo", "m as in mike": the letter told by a word that begins with it.
+            std::size_t by = w + 1;
+            if (by + 1 < next && !word.clauseEnd && !word.sentenceEnd && is(words[by], "for")) by += 1;
+            else if (by + 2 < next && !word.clauseEnd && !word.sentenceEnd && is(words[by], "as") &&
+                     is(words[by + 1], "in"))
+                by += 2;
+            else by = 0;
+            if (by != 0 && words[by].lettersOnly && words[by].plain.size() > 1 && words[by].plain[0] == word.plain[0] &&
+                !words[by - 1].clauseEnd) {
+                end = by;
+                w = by;
+                told = true;
+            }
+        } else if (spelledLetters(word.plain, group)) {
+            letters += group;
+            end = w;
+            any = true;
+            told = true;
+        } else if (!(any && (word.piece == Piece::underscore || word.piece == Piece::dot || isDash(word)) &&
+                     !words[w].sentenceEnd)) {
+            break;
+        }
+        if (words[w].sentenceEnd) break;
+        ++w;
+    }
+    return any ? end : k - 1;
+}
+
+// A speaker spelling part of an address just said, "…, that's k-o-f-i", "K for kilo, O, F, I":
+// the letters, within a few words after it in the same sentence, spell a run of the address's own
+// letters, three at least. Letters said bare spell the address again only where it was spelled
+// itself ("n g u y e n dot h at …, so N G U Y E N"); after "hemi at …" they tell how a word is
+// written.
 void addSpelledAfterwards(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     std::vector<SpokenIdentifier> spelled;
     std::string address;
+    std::string spelledAddress;
     std::string letters;
+    bool told = false;
     for (std::size_t f = 0; f < found.size(); ++f) {
         const SpokenIdentifier& identifier = found[f];
         if (identifier.kind != IdentifierKind::email && identifier.kind != IdentifierKind::link) continue;
         if (words[identifier.last].sentenceEnd) continue;
         const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
         address.clear();
-        for (std::size_t k = identifier.first; k <= identifier.last; ++k)
+        spelledAddress.clear();
+        for (std::size_t k = identifier.first; k <= identifier.last; ++k) {
+            const Piece piece = words[k].piece;
+            if (piece == Piece::dot || piece == Piece::at || piece == Piece::underscore || piece == Piece::joiner) continue;
             for (const char c : words[k].plain)
                 if (isAsciiLower(c)) address += c;
+            spelledAddress += piece == Piece::letter ? words[k].plain : std::string_view(" ");
+        }
         for (std::size_t k = identifier.last + 1; k < next && k <= identifier.last + 6; ++k) {
-            if (spelledLetters(words[k].plain, letters) && address.find(letters) != std::string::npos) {
-                spelled.push_back({k, k, identifier.kind});
+            const std::size_t end = spelledRunEnd(words, k, next, letters, told);
+            if (end >= k && letters.size() >= 3 &&
+                (told ? address : spelledAddress).find(letters) != std::string::npos) {
+                spelled.push_back({k, end, identifier.kind});
                 break;
             }
             if (words[k].sentenceEnd) break;

@@ -379,6 +379,13 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Write to nuala dot brennan at eircom dot net, that's b-r-e-n-n-a-n, okay?", "email[2,8] email[10,10] "},
         {"mail tariq underscore h at yahoo dot com the first bit is t-a-r-i-q", "email[1,7] email[12,12] "},
         {"Write to nuala at eircom dot net, not a-b-c.", "email[2,6] "},
+        // or letters said one by one, told by a word that begins with them, joiners between them
+        {"My email is kofi dot mensah at gmail dot com, that's K for kilo, O, F, I, yes.", "email[3,9] email[11,16] "},
+        {"i'll spell it it's n g u y e n dot h at gmail dot com so n g u y e n yeah", "email[4,15] email[17,22] "},
+        {"write down m underscore osei at gmail dot com, so that's M for mother, underscore, O-S-E-I.",
+         "email[2,8] email[11,15] "},
+        {"email kofi at gmail dot com, that's a b c for you", "email[1,5] "},
+        {"Send it to hemi underscore k at gmail dot com, that's H E M I.", "email[3,9] "},
         {"email r dot mensah at mensah and partners dot com dot gh", "email[1,11] "},
         {"mail priya at northwindsolar dot in or ring them", "email[1,5] "},
         {"her mail is r dot osei at lakeside family clinic dot com dot au", "email[3,13] "},
