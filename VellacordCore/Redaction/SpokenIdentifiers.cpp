@@ -1709,6 +1709,31 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
     return start;
 }
 
+// "the first part is tunde underscore bakare, then at mail dot com": the name part given in a
+// first go, its pieces joined by "dot" or an underscore, then "then" before "at" at `at`; its
+// first and last words.
+std::optional<std::pair<std::size_t, std::size_t>> firstGoBefore(const std::vector<Word>& words, std::size_t at) {
+    std::size_t k = at;
+    bool then = false;
+    while (k > 0 && at - k < 4 && !words[k - 1].sentenceEnd) {
+        const Word& link = words[k - 1];
+        if (is(link, "then")) then = true;
+        else if (link.piece != Piece::and_ && !namewords::isHesitation(link.plain)) break;
+        --k;
+    }
+    if (!then || k < 3) return std::nullopt;
+    const std::size_t last = k - 1;
+    if (words[last].sentenceEnd || !isDomainPiece(words[last]) || endsDomainName(words[last])) return std::nullopt;
+    std::size_t first = last;
+    while (first >= 2 && (words[first - 1].piece == Piece::dot || words[first - 1].piece == Piece::underscore) &&
+           !words[first - 1].clauseEnd && isDomainPiece(words[first - 2]) && !words[first - 2].clauseEnd &&
+           !words[first - 2].sentenceEnd && !endsDomainName(words[first - 2]) &&
+           !namewords::isHesitation(words[first - 2].plain))
+        first -= 2;
+    if (first == last) return std::nullopt;
+    return std::pair{first, last};
+}
+
 // The first word of the name part of an address that ends just before "at" at `at`: spelled
 // with pauses, or as above.
 std::optional<std::size_t> localPartStart(const std::vector<Word>& words, std::size_t at, bool spelledDomain = false) {
@@ -3573,6 +3598,13 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                     i = pathEnd(words, *end, !caseless) + 1;
                     continue;
                 }
+                if (!start)
+                    if (const auto go = firstGoBefore(words, i)) {
+                        add(go->first, go->second, IdentifierKind::email);
+                        add(i, *end, IdentifierKind::email);
+                        i = *end + 1;
+                        continue;
+                    }
                 if (start) {
                     // Only words not yet taken: a link or number found before keeps its words.
                     std::size_t first = *start;
