@@ -1272,8 +1272,11 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
         // A piece joined by "dash": "abc dash logistics dot com".
         while (i + 2 < words.size() && isDashJoin(words, i + 1)) i += 2;
         // A piece said as several words, closed by the next "dot": "bayfront health dot org",
-        // "legal aid dot vic" (an ending's word may open it).
-        if (!isDomainEnding(words, i) || (i + 1 < words.size() && words[i + 1].piece != Piece::dot)) {
+        // "legal aid dot vic" (an ending's word may open it, but no second level or country's
+        // letters: "dot com no dot just …" says what the address is not).
+        if (!isDomainEnding(words, i) ||
+            (i + 1 < words.size() && words[i + 1].piece != Piece::dot && !isSecondLevel(words[i].plain) &&
+             words[i].plain.size() > 2)) {
             std::size_t close = labelEnd(words, i);
             // Words joined by "dash" further on: "newcomer hub dash winnipeg dot ca".
             while (close + 2 < words.size() && isDashJoin(words, close + 1)) close = labelEnd(words, close + 2);
@@ -1614,7 +1617,7 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
             }
             // "tariq dot visa consultant at …": a word between a joiner and the rest is the name part's.
             if (start >= 3 && words[start - 1].lettersOnly && !join.clauseEnd && !join.sentenceEnd &&
-                !endsDomainName(join) && !namewords::isHesitation(join.plain) &&
+                !endsDomainName(join) && !namewords::isHesitation(join.plain) && !endsDomainName(words[start]) &&
                 (words[start - 2].piece == Piece::dot || words[start - 2].piece == Piece::underscore) &&
                 !words[start - 2].clauseEnd && isDomainPiece(words[start - 3]) && !words[start - 3].sentenceEnd &&
                 !words[start - 3].clauseEnd) {

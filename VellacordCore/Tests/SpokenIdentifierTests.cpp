@@ -474,6 +474,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"The first part is tunde underscore bakare, then at mail dot com, no dot.", "email[4,6] email[8,11] "},
         {"send the report to adjoa dot boateng um and then at ashesi coast dot edu dot gh", "email[4,6] email[10,16] "},
         {"I told them, then at home dot com we met", "link[5,7] "},
+        {"the first part is tunde underscore bakare then at mail dot com no dot just the underscore",
+         "email[4,6] email[8,11] "},
         // a firm's names joined by "and" after a name, a country's letters after a second level
         {"send it to admin at kellett and price lawyers dot com dot au", "email[3,12] "},
         {"she email me from outreach at c m o dot org dot tt", "email[4,12] "},
