@@ -1452,6 +1452,12 @@ std::size_t linkStart(const std::vector<Word>& words, std::size_t first) {
 bool isHostWord(const Word& word) {
     // "look up …", "check out …": a verb's particle leads to the name.
     if (is(word, "up") || is(word, "out")) return false;
+    // "the site's just …", "it does say …": an adverb that bounds what follows or a verb that
+    // names it leads to the name.
+    static const std::unordered_set<std::string_view> leads = {
+        "just", "only", "also", "even", "still", "really", "actually", "basically", "simply",
+        "say",  "says", "said", "called", "named"};
+    if (leads.contains(word.plain)) return false;
     // "kids first dental dot com": an ordinal said as a word may be one of them.
     return word.lettersOnly && (word.piece == Piece::other || word.piece == Piece::letter || word.piece == Piece::ordinal) &&
            !word.sentenceEnd && !word.clauseEnd && !endsDomainName(word) && !namewords::isHesitation(word.plain);
@@ -3680,8 +3686,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 if (start + 1 == spelledFrom && words[spelledFrom].piece == Piece::letter && words[start].plain.size() <= 3)
                     start = spelledFrom;
             }
-            // An ordinary word alone makes no name.
-            const bool lone = start == i && isPlainWord(word) && word.piece != Piece::letter;
+            // An ordinary word alone makes no name, nor "a" or "i" alone ("a dot com business").
+            const bool lone = start == i && isPlainWord(word);
             // A scheme said before the name: "h t t p s colon slash slash my clinic dot …"; the
             // words after it are all the name.
             for (std::size_t back = 0; back <= 2 && start >= back + 4; ++back) {

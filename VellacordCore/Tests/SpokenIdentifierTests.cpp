@@ -366,6 +366,11 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"it's on help dot org slash forms and they post them", "link[2,6] "},
         {"try on fresh start here dot org dot au for the forms", "link[2,8] "},
         {"she moved in dot com companies", ""},
+        {"He said it was a dot com business, that they sold phones.", ""},
+        // an adverb that bounds the name or a verb that names it leads to it
+        {"Their site's just halifax newcomer hub dot ca, nothing fancy.", "link[3,7] "},
+        {"their site does just say justice t t dot org nothing else", "link[5,9] "},
+        {"the agent gave one website only global visa point dot in slash apply and", "link[6,12] "},
         // letters spelled after "slash", a page's number where the link closes, a country's code
         // spelled that is a word too ("i n")
         {"see w w w dot bright start dot org slash f a q for more", "link[1,12] "},
