@@ -3425,9 +3425,9 @@ std::size_t spelledRunEnd(const std::vector<Word>& words, std::size_t k, std::si
 
 // A speaker spelling part of an address just said, "…, that's k-o-f-i", "K for kilo, O, F, I":
 // the letters, within a few words after it in the same sentence, spell a run of the address's own
-// letters, three at least. Letters said bare spell the address again only where it was spelled
-// itself ("n g u y e n dot h at …, so N G U Y E N"); after "hemi at …" they tell how a word is
-// written.
+// letters, three at least. A few letters said bare spell the address again only where it was
+// spelled itself ("n g u y e n dot h at …, so N G U Y E N"); after "hemi at …" they tell how a
+// word is written. Six or more spell out a name that identifies on its own.
 void addSpelledAfterwards(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     std::vector<SpokenIdentifier> spelled;
     std::string address;
@@ -3451,7 +3451,7 @@ void addSpelledAfterwards(const std::vector<Word>& words, std::vector<SpokenIden
         for (std::size_t k = identifier.last + 1; k < next && k <= identifier.last + 6; ++k) {
             const std::size_t end = spelledRunEnd(words, k, next, letters, told);
             if (end >= k && letters.size() >= 3 &&
-                (told ? address : spelledAddress).find(letters) != std::string::npos) {
+                (told || letters.size() >= 6 ? address : spelledAddress).find(letters) != std::string::npos) {
                 spelled.push_back({k, end, identifier.kind});
                 break;
             }
