@@ -1631,14 +1631,15 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
                 continue;
             }
             // "tanesha, uh, reid eighty-nine at …", "c, um, murphy underscore law": a filler between
-            // a name or letter and the rest; an ordinary word before it ("yeah, um, …") is the sentence's.
+            // a name or letter and the rest; another word before it ("yeah, um, …", "the office,
+            // uh, …") is the sentence's.
             if (namewords::isHesitation(join.plain) && !join.sentenceEnd && isDomainPiece(words[start - 2]) &&
                 !words[start - 2].sentenceEnd && words[start].piece != Piece::dot &&
                 words[start].piece != Piece::underscore && !endsDomainName(words[start - 2]) &&
                 !namewords::isHesitation(words[start - 2].plain) &&
                 (words[start - 2].piece == Piece::letter
                      ? !is(words[start - 2], "i") && !is(words[start - 2], "a")
-                     : words[start - 2].lettersOnly && !isPlainWord(words[start - 2]) &&
+                     : words[start - 2].lettersOnly && ownsName(words[start - 2], nameLists()) &&
                            platform::englishOfCreoleFunctionWord(words[start - 2].plain).empty())) {
                 start -= 2;
                 continue;
@@ -1669,6 +1670,10 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
             !words[start - 1].sentenceEnd && words[start].lettersOnly && words[start].piece == Piece::other &&
             ownsName(words[start], nameLists()) && !endsDomainName(words[start]) && !is(words[start - 1], "i")) {
             --start;
+            // "d j shah at …": initials before it.
+            while (start >= 1 && words[start - 1].piece == Piece::letter && !words[start - 1].clauseEnd &&
+                   !words[start - 1].sentenceEnd && !is(words[start - 1], "i") && !is(words[start - 1], "a"))
+                --start;
             break;
         }
         // A number or letter said after a name: "silva twenty-two", "h ninety", "eze two thousand";
@@ -3685,6 +3690,12 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 start = hostWordsStart(words, start, i, caseless, word.capital);
                 if (start + 1 == spelledFrom && words[spelledFrom].piece == Piece::letter && words[start].plain.size() <= 3)
                     start = spelledFrom;
+                // A firm's names joined by "and": "smith and jones lawyers dot com".
+                if (start < i && start >= 2 && words[start - 1].piece == Piece::and_ && !words[start - 1].clauseEnd &&
+                    words[start].lettersOnly && ownsName(words[start], nameLists()) && words[start - 2].lettersOnly &&
+                    !words[start - 2].clauseEnd && !words[start - 2].sentenceEnd &&
+                    ownsName(words[start - 2], nameLists()))
+                    start -= 2;
             }
             // An ordinary word alone makes no name, nor "a" or "i" alone ("a dot com business").
             const bool lone = start == i && isPlainWord(word);

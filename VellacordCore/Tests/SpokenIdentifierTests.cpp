@@ -327,6 +327,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Email me at ria dot dela cruz seventy-two at yahoo dot com dot p h, Attorney.", "email[3,14] "},
         {"You book online at mirrigang a h s dot org dot au slash book, or walk in.", "link[4,13] "},
         {"The chambers has a website, boateng and associates dot com dot g h, but no reply.", "link[5,12] "},
+        {"Check smith and jones lawyers dot com dot au for the form.", "link[1,8] "},
         {"You can see the notes at my results dot rivergate health dot org, the login.", "link[6,12] "},
         {"it is on my fairwork dot com page", "link[4,6] "},
         {"It's all at my health record dot gov dot au, you log in there.", "link[3,9] "},
@@ -456,6 +457,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Their site is mensah dash boateng dot co dot uk slash contact.", "link[3,11] "},
         // an initial before the name part, a letter before "dot" that starts it, a name spelled out
         {"he emailed me from a kowalczyk at pdoffice dot net", "email[4,9] "},
+        {"It's d j shah at sky dot com, so D J, then shah.", "email[1,7] "},
         {"you can email my caseworker d dot okafor at northlegal dot org dot au", "email[5,13] "},
         {"her email was n a d i a at hotmail dot com", "email[3,11] "},
         {"the email is ana dot r dot silva at proton dot me and he replied", "email[3,11] "},
@@ -467,6 +469,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"It's c, um, murphy underscore law at gmail dot com, all lower case.", "email[1,9] "},
         {"yeah it's intake um dot toronto at northside legal clinic dot ca i had to ask", "email[2,11] "},
         {"Yeah, um, jo at gmail dot com, that's mine.", "email[2,6] "},
+        {"Email the office, uh, admin at harbour legal dot org dot nz, they answer.", "email[4,11] "},
         // a name part of several words: two names, a title in small letters, words after a joiner,
         // ordinary words after what leads to an address where mail is spoken of
         {"Um, sorry, it's sipho ndlovu seven seven at yahoo dot com, well.", "email[3,10] "},
