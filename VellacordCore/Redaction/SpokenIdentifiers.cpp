@@ -1269,6 +1269,11 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
         while (words[i].piece == Piece::letter && i + 1 < words.size() && words[i + 1].piece == Piece::letter &&
                !words[i].sentenceEnd && !words[i].clauseEnd)
             ++i;
+        // An ending spelled so: "dot c o m".
+        if (i == opened + 2 && words[opened].piece == Piece::letter) {
+            const char spelled[] = {words[opened].plain[0], words[opened + 1].plain[0], words[i].plain[0], '\0'};
+            if (domainEndings().contains(std::string_view(spelled, 3))) end = i;
+        }
         // A piece joined by "dash": "abc dash logistics dot com".
         while (i + 2 < words.size() && isDashJoin(words, i + 1)) i += 2;
         // A piece said as several words, closed by the next "dot": "bayfront health dot org",
@@ -1583,10 +1588,33 @@ std::optional<std::size_t> spelledLocalPartStart(const std::vector<Word>& words,
     return first;
 }
 
+// A name part's piece as a recogniser may write it: "jo_smith", "kofi.mensah", "o'brien".
+bool isHandle(const Word& word) {
+    const std::string_view plain = word.plain;
+    if (plain.size() < 3 || !isAsciiLower(plain.front()) || !(isAsciiLower(plain.back()) || isAsciiDigit(plain.back())))
+        return false;
+    bool marked = plain.size() > 3 && plain[1] == '\'' && plain.find('\'', 2) == std::string_view::npos;
+    for (const char c : plain) {
+        if (c == '_' || c == '.') marked = true;
+        else if (!isAsciiLower(c) && !isAsciiDigit(c) && c != '-' && c != '\'') return false;
+    }
+    return marked;
+}
+
+bool isLocalPiece(const Word& word) { return isDomainPiece(word) || isHandle(word); }
+
 bool endsDomainName(const Word& word);
-std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, std::size_t at, bool spelledDomain) {
-    if (at == 0 || !isDomainPiece(words[at - 1]) || words[at - 1].sentenceEnd ||
-        (words[at - 1].clauseEnd && !pausedDotAfter(words, at - 1)))
+// `aside`: the words after the name part said how it is written, after a pause.
+std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, std::size_t at, bool spelledDomain,
+                                               bool aside = false) {
+    // "jsmith, all one word, at …": how the name part is written, said between it and "at".
+    if (!aside && at >= 4 && is(words[at - 1], "word") && is(words[at - 2], "one") && !words[at - 2].clauseEnd &&
+        !words[at - 2].sentenceEnd) {
+        const std::size_t said = is(words[at - 3], "all") && !words[at - 3].clauseEnd ? at - 3 : at - 2;
+        return plainLocalPartStart(words, said, spelledDomain, true);
+    }
+    if (at == 0 || !isLocalPiece(words[at - 1]) || words[at - 1].sentenceEnd ||
+        (words[at - 1].clauseEnd && !aside && !pausedDotAfter(words, at - 1)))
         return std::nullopt;
     std::size_t start = at - 1;
     // A name spelled letter by letter: "n a d i a at …", three letters at least.
@@ -1599,7 +1627,7 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
         if (start >= 2) {
             const Word& join = words[start - 1];
             const bool joins = join.piece == Piece::dot || join.piece == Piece::underscore || join.piece == Piece::joiner;
-            if (joins && isDomainPiece(words[start - 2]) && !words[start - 2].sentenceEnd && !words[start - 2].clauseEnd &&
+            if (joins && isLocalPiece(words[start - 2]) && !words[start - 2].sentenceEnd && !words[start - 2].clauseEnd &&
                 !namewords::isHesitation(words[start - 2].plain)) {
                 start -= 2;
                 continue;
@@ -1704,17 +1732,21 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
             const std::string_view plain = said.plain;
             if (plain.starts_with("email") || plain.starts_with("e-mail") || plain.starts_with("mail") ||
                 plain.starts_with("send") || plain == "sent" || plain.starts_with("write") || plain == "wrote" ||
-                plain == "cc")
+                plain == "cc" || plain == "address")
                 return true;
         }
         return false;
     };
-    if (start >= 2 && words[start - 1].lettersOnly && words[start - 1].piece == Piece::other &&
-        !words[start - 1].clauseEnd && !words[start - 1].sentenceEnd && !endsDomainName(words[start - 1]) &&
-        !namewords::isHesitation(words[start - 1].plain) && !cueWords().contains(words[start - 1].plain) &&
-        platform::englishOfCreoleFunctionWord(words[start - 1].plain).empty() &&
-        (!isPlainWord(words[start - 1]) || is(words[start - 1], "no")) && leads(start - 2) && mailSaid())
-        --start;
+    const auto ordinary = [&](std::size_t k) {
+        const Word& word = words[k];
+        return word.lettersOnly && word.piece == Piece::other && !word.clauseEnd && !word.sentenceEnd &&
+               !endsDomainName(word) && !namewords::isHesitation(word.plain) && !cueWords().contains(word.plain) &&
+               platform::englishOfCreoleFunctionWord(word.plain).empty() && (!isPlainWord(word) || is(word, "no"));
+    };
+    if (start >= 2 && ordinary(start - 1)) {
+        if (leads(start - 2) && mailSaid()) --start;
+        else if (start >= 3 && ordinary(start - 2) && leads(start - 3) && mailSaid()) start -= 2;
+    }
     // "it's all at my …": a function word is no name part.
     if (start + 1 == at && (endsDomainName(words[start]) || (!spelledDomain && isPlainWord(words[start]))))
         return std::nullopt;

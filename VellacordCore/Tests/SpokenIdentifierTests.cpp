@@ -479,6 +479,14 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"The email they gave me is records at port maria health dot gov dot jm, but", "email[6,14] "},
         {"the portal sends it from, um, no reply at mercy ridge health dot org, so", "email[6,13] "},
         {"My email, it's just jo at gmail dot com.", "email[4,8] "},
+        {"Send it to accounts payable team at acme dot com please.", "email[3,9] "},
+        {"The address is help desk at uni dot ac dot za, for students.", "email[3,10] "},
+        // a piece written as a recogniser writes it, how it is written said before "at", an
+        // ending spelled
+        {"Email me at jo_smith at yahoo dot co dot uk, thanks.", "email[3,9] "},
+        {"Email j dot o'brien at eircom dot net.", "email[1,7] "},
+        {"It's jsmith, all one word, at gmail dot com.", "email[1,8] "},
+        {"It's ama at gmail dot c o m.", "email[1,7] "},
         // a name part given in a first go, then "at" and the domain: two findings
         {"The first part is tunde underscore bakare, then at mail dot com, no dot.", "email[4,6] email[8,11] "},
         {"send the report to adjoa dot boateng um and then at ashesi coast dot edu dot gh", "email[4,6] email[10,16] "},
