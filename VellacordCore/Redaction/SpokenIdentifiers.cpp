@@ -1250,6 +1250,8 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
         // punctuation is written.
         const auto countryCode = [&] {
             if (isSecondLevel(words[opened - 2].plain)) return true;
+            // A path after them: "bit dot l y slash …".
+            if (i + 2 < words.size() && !words[i + 1].clauseEnd && is(words[i + 2], "slash")) return true;
             // Spelled, "i n" or "u s" is no ordinary word but the country's code.
             const char code[] = {words[i].plain[0], words[i + 1].plain[0], '\0'};
             return words[i + 1].plain.size() == 1 && (domainEndings().contains(std::string_view(code, 2)) ||
@@ -1378,6 +1380,14 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
                 while (i + 1 < words.size() && words[i + 1].piece == Piece::letter && !words[i].clauseEnd &&
                        !words[i].sentenceEnd)
                     ++i;
+            // A short link's code, a number then letters: "slash three x y z".
+            if (slash && isNumberPiece(piece.piece)) {
+                std::size_t k = i;
+                while (k + 1 < words.size() && words[k + 1].piece == Piece::letter && !words[k].clauseEnd &&
+                       !words[k].sentenceEnd)
+                    ++k;
+                if (k >= i + 2 && !is(words[i + 1], "a") && !is(words[i + 1], "i")) i = k;
+            }
             // A page named by a few words after "slash", up to the pause that closes the link:
             // "slash new families,", "slash hearing list."
             // A prefix's letter before a word of the page: "slash e courts".

@@ -319,6 +319,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"there's a link on the card wellnesshub dot co dot n z slash te puna", "link[6,14] "},
         {"It's awatea kura dot school dot n z, the new one.", "link[1,7] "},
         {"I got a b dot c d at school.", ""},
+        {"The link is bit dot l y slash three x y z, short one.", "link[3,11] "},
         {"her email was mere dot tamihana at waitaha law dot org dot n z i think", "email[3,13] "},
         // names of several words: a noun that leads to a domain right before "dot", two names in a
         // dotted name part, a name before spelled letters, a firm's name with "and", "my" before a
