@@ -1617,11 +1617,30 @@ bool endsDomainName(const Word& word);
 // `aside`: the words after the name part said how it is written, after a pause.
 std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, std::size_t at, bool spelledDomain,
                                                bool aside = false) {
-    // "jsmith, all one word, at …": how the name part is written, said between it and "at".
-    if (!aside && at >= 4 && is(words[at - 1], "word") && is(words[at - 2], "one") && !words[at - 2].clauseEnd &&
-        !words[at - 2].sentenceEnd) {
-        const std::size_t said = is(words[at - 3], "all") && !words[at - 3].clauseEnd ? at - 3 : at - 2;
-        return plainLocalPartStart(words, said, spelledDomain, true);
+    if (!aside && at >= 3) {
+        // "jsmith, all one word, at …", "ama boateng, no space, at …": how the name part is
+        // written, said between it and "at".
+        static const std::unordered_set<std::string_view> writing = {
+            "word", "words", "space", "spaces", "together", "dots", "caps", "capitals", "case", "letters"};
+        if (writing.contains(words[at - 1].plain) && !words[at - 1].sentenceEnd) {
+            std::size_t said = at - 1;
+            while (said > 1 && at - said < 3 && words[said - 1].lettersOnly && !words[said - 1].clauseEnd &&
+                   !words[said - 1].sentenceEnd && !namewords::isHesitation(words[said - 1].plain))
+                --said;
+            if (at - said >= 2) {
+                // The aside opens after the name part, after a pause where pauses are written.
+                for (std::size_t from = said; from + 1 < at; ++from)
+                    if (const auto start = plainLocalPartStart(words, from, spelledDomain, true)) return start;
+            }
+        }
+        // "reid eighty-nine, um, at …": a filler before "at".
+        if (namewords::isHesitation(words[at - 1].plain) && !words[at - 1].sentenceEnd)
+            return plainLocalPartStart(words, at - 1, spelledDomain, true);
+        // "jo dot smith, at gmail …": a pause before "at" after a name part of several words.
+        if (words[at - 1].clauseEnd && !words[at - 1].sentenceEnd && !pausedDotAfter(words, at - 1)) {
+            const auto start = plainLocalPartStart(words, at, spelledDomain, true);
+            return start && *start + 1 < at ? start : std::nullopt;
+        }
     }
     if (at == 0 || !isLocalPiece(words[at - 1]) || words[at - 1].sentenceEnd ||
         (words[at - 1].clauseEnd && !aside && !pausedDotAfter(words, at - 1)))
@@ -3616,13 +3635,18 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             }
         }
         // E-mail addresses: "at", a domain with an ending.
-        if (word.piece == Piece::at && i + 2 < words.size() && isDomainPiece(words[i + 1])) {
+        // "at, uh, gmail …": a filler after "at" is no piece of the domain.
+        const std::size_t d = i + 2 < words.size() && namewords::isHesitation(words[i + 1].plain) &&
+                                      !words[i + 1].sentenceEnd && !word.sentenceEnd
+                                  ? i + 2
+                                  : i + 1;
+        if (word.piece == Piece::at && d + 1 < words.size() && isDomainPiece(words[d])) {
             // The domain's name may be several words: "at piedmont ridge f p dot com".
-            std::size_t named = labelEnd(words, i + 1);
+            std::size_t named = labelEnd(words, d);
             while (named + 2 < words.size() && isDashJoin(words, named + 1)) named += 2;
             // A firm's name joined by "and" before its head: "at adeyemi and partners dot com".
             // Or by names: "at campbell and rowe law dot com".
-            if (named == i + 1 && named + 3 < words.size() && words[named + 1].piece == Piece::and_ &&
+            if (named == d && named + 3 < words.size() && words[named + 1].piece == Piece::and_ &&
                 !words[named].clauseEnd && !words[named + 1].clauseEnd && isDomainPiece(words[named + 2])) {
                 const std::size_t last = labelEnd(words, named + 2);
                 // Or after a name: "at kellett and price lawyers dot com".
@@ -3632,25 +3656,34 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                      (words[named].lettersOnly && ownsName(words[named], nameLists()))))
                     named = last;
             }
-            if (named + 1 >= words.size() || words[named + 1].piece != Piece::dot) named = i + 1;
+            // "gmail, um, dot com": a filler before the "dot".
+            const auto dotAfter = [&](std::size_t n) {
+                if (n + 1 < words.size() && words[n + 1].piece == Piece::dot) return n + 1;
+                if (n + 2 < words.size() && namewords::isHesitation(words[n + 1].plain) && !words[n + 1].sentenceEnd &&
+                    !words[n].sentenceEnd && words[n + 2].piece == Piece::dot)
+                    return n + 2;
+                return std::size_t{0};
+            };
+            if (dotAfter(named) == 0) named = d;
             // A domain's name spelled letter by letter: "at c r a i dot org".
-            std::size_t spelled = i + 1;
+            std::size_t spelled = d;
             while (spelled + 1 < words.size() && words[spelled].piece == Piece::letter &&
                    words[spelled + 1].piece == Piece::letter && !words[spelled].clauseEnd && !words[spelled].sentenceEnd)
                 ++spelled;
             // "at w w w dot …" leads to a link.
-    const bool web = (spelled >= i + 3 && is(words[i + 1], "w") && is(words[i + 2], "w") && is(words[i + 3], "w")) ||
-                     is(words[i + 1], "www");
-    const bool spelledName =
-        !web && spelled > i + 1 && spelled + 1 < words.size() && words[spelled + 1].piece == Piece::dot;
+            const bool web = (spelled >= d + 2 && is(words[d], "w") && is(words[d + 1], "w") && is(words[d + 2], "w")) ||
+                             is(words[d], "www");
+            const bool spelledName =
+                !web && spelled > d && spelled + 1 < words.size() && words[spelled + 1].piece == Piece::dot;
             if (spelledName) named = spelled;
             // No address to write to has its domain open with "w w w".
-            if (const auto end = web ? std::nullopt : domainEnd(words, named + 1, named > i + 1)) {
+            const std::size_t dot = dotAfter(named);
+            if (const auto end = web || dot == 0 ? std::nullopt : domainEnd(words, dot, named > d)) {
                 // "a page at saintjudesrx dot com slash refill": one word before "at" and a path
                 // after the domain make a link, not an address to write to.
                 const auto start = localPartStart(words, i, spelledName);
                 if (start && *start + 1 == i && pathEnd(words, *end, !caseless) > *end) {
-                    add(i + 1, pathEnd(words, *end, !caseless), IdentifierKind::link);
+                    add(d, pathEnd(words, *end, !caseless), IdentifierKind::link);
                     i = pathEnd(words, *end, !caseless) + 1;
                     continue;
                 }
@@ -3732,9 +3765,12 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 start = hostWordsStart(words, start, i, caseless, word.capital);
                 if (start + 1 == spelledFrom && words[spelledFrom].piece == Piece::letter && words[start].plain.size() <= 3)
                     start = spelledFrom;
-                // A firm's names joined by "and": "smith and jones lawyers dot com".
-                if (start < i && start >= 2 && words[start - 1].piece == Piece::and_ && !words[start - 1].clauseEnd &&
-                    words[start].lettersOnly && ownsName(words[start], nameLists()) && words[start - 2].lettersOnly &&
+                // A firm's names joined by "and": "smith and jones lawyers dot com", "smith and
+                // sons dot co dot uk".
+                if (start >= 2 && words[start - 1].piece == Piece::and_ && !words[start - 1].clauseEnd &&
+                    words[start].lettersOnly &&
+                    (start < i ? ownsName(words[start], nameLists()) : !isPlainWord(words[start])) &&
+                    words[start - 2].lettersOnly &&
                     !words[start - 2].clauseEnd && !words[start - 2].sentenceEnd &&
                     ownsName(words[start - 2], nameLists()))
                     start -= 2;

@@ -329,6 +329,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"You book online at mirrigang a h s dot org dot au slash book, or walk in.", "link[4,13] "},
         {"The chambers has a website, boateng and associates dot com dot g h, but no reply.", "link[5,12] "},
         {"Check smith and jones lawyers dot com dot au for the form.", "link[1,8] "},
+        {"Their site is smith and sons dot co dot uk, have a look.", "link[3,9] "},
         {"You can see the notes at my results dot rivergate health dot org, the login.", "link[6,12] "},
         {"it is on my fairwork dot com page", "link[4,6] "},
         {"It's all at my health record dot gov dot au, you log in there.", "link[3,9] "},
@@ -488,6 +489,13 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Email j dot o'brien at eircom dot net.", "email[1,7] "},
         {"It's jsmith, all one word, at gmail dot com.", "email[1,8] "},
         {"It's ama at gmail dot c o m.", "email[1,7] "},
+        // fillers and pauses around "at" and before "dot"; how it is written said before "at"
+        {"It's tanesha reid eighty-nine, um, at gmail dot com.", "email[1,8] "},
+        {"It's jo dot smith at, uh, gmail dot com.", "email[1,8] "},
+        {"It's jo dot smith at gmail, um, dot com.", "email[1,8] "},
+        {"It's jo dot smith, at gmail dot com.", "email[1,7] "},
+        {"It's for jo, at legal aid dot org.", "link[4,7] "},
+        {"my email is ama boateng no space at yahoo dot com", "email[3,10] "},
         // a name part given in a first go, then "at" and the domain: two findings
         {"The first part is tunde underscore bakare, then at mail dot com, no dot.", "email[4,6] email[8,11] "},
         {"send the report to adjoa dot boateng um and then at ashesi coast dot edu dot gh", "email[4,6] email[10,16] "},
