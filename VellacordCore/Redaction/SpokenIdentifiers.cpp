@@ -3445,9 +3445,9 @@ bool spelledLetters(std::string_view plain, std::string& letters) {
 }
 
 // From `k`, before `next`: the last word of letters spelled one by one, "n g u y e n", "K for
-// kilo, O, F, I", "M for mother, underscore, O-S-E-I", pauses and joiners between them, and
-// the letters; none when `k` spells nothing. `told`: a letter is told by its word or letters are
-// joined by hyphens, as no letters said for another reason are.
+// kilo, O, F, I", "M for mother, underscore, O-S-E-I", "o h a double l", pauses and joiners
+// between them, and the letters; none when `k` spells nothing. `told`: a letter is told by its
+// word, doubled or joined by hyphens, as no letters said for another reason are.
 std::size_t spelledRunEnd(const std::vector<Word>& words, std::size_t k, std::size_t next, std::string& letters,
                           bool& told) {
     letters.clear();
@@ -3463,7 +3463,8 @@ std::size_t spelledRunEnd(const std::vector<Word>& words, std::size_t k, std::si
             any = true;
             // "K for kilo", "m as in mike": the letter told by a word that begins with it.
             std::size_t by = w + 1;
-            if (by + 1 < next && !word.clauseEnd && !word.sentenceEnd && is(words[by], "for")) by += 1;
+            if (by + 1 < next && !word.clauseEnd && !word.sentenceEnd && (is(words[by], "for") || is(words[by], "like")))
+                by += 1;
             else if (by + 2 < next && !word.clauseEnd && !word.sentenceEnd && is(words[by], "as") &&
                      is(words[by + 1], "in"))
                 by += 2;
@@ -3477,6 +3478,12 @@ std::size_t spelledRunEnd(const std::vector<Word>& words, std::size_t k, std::si
         } else if (spelledLetters(word.plain, group)) {
             letters += group;
             end = w;
+            any = true;
+            told = true;
+        } else if (word.piece == Piece::repeat && w + 1 < next && words[w + 1].piece == Piece::letter &&
+                   !word.clauseEnd && !word.sentenceEnd) {
+            // "double l": the letter twice, or three times after "triple".
+            letters.append(is(word, "triple") ? 2 : 1, words[w + 1].plain[0]);
             any = true;
             told = true;
         } else if (!(any && (word.piece == Piece::underscore || word.piece == Piece::dot || isDash(word)) &&

@@ -394,6 +394,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
          "email[2,8] email[11,15] "},
         {"email kofi at gmail dot com, that's a b c for you", "email[1,5] "},
         {"Send it to hemi underscore k at gmail dot com, that's H E M I.", "email[3,9] "},
+        {"Email kate dot hill at gmail dot com, that's H I double L, thanks.", "email[1,7] email[9,12] "},
+        {"Email kate dot hill at gmail dot com, K like kite, A, T, E.", "email[1,7] email[8,13] "},
         {"send it to c dot ohalloran at eircom dot net it's o h a l l o r a n no apostrophe", "email[3,9] email[11,19] "},
         {"email r dot mensah at mensah and partners dot com dot gh", "email[1,11] "},
         {"mail priya at northwindsolar dot in or ring them", "email[1,5] "},
