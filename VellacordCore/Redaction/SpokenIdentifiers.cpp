@@ -1696,7 +1696,8 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
                 !namewords::isHesitation(words[start - 2].plain) &&
                 (words[start - 2].piece == Piece::letter
                      ? !is(words[start - 2], "i") && !is(words[start - 2], "a")
-                     : words[start - 2].lettersOnly && ownsName(words[start - 2], nameLists()) &&
+                     : words[start - 2].lettersOnly && !words[start - 2].capital &&
+                           ownsName(words[start - 2], nameLists()) &&
                            platform::englishOfCreoleFunctionWord(words[start - 2].plain).empty())) {
                 start -= 2;
                 continue;
