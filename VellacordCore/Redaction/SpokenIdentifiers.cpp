@@ -1305,7 +1305,7 @@ bool isPathWord(const Word& word, bool inside = false) {
     static const std::unordered_set<std::string_view> leads = {
         "if",  "when", "where", "which", "who",   "because", "as",    "before", "after", "since", "until", "while",
         "not", "will", "can",   "there", "here",  "now",     "it",    "yeah",   "eh",    "like",  "okay",  "ok",
-        "hey", "right"};
+        "hey", "right", "something", "anything", "everything", "nothing"};
     // A verb's past ("… slash deposits saved.") tells what was done with the link, an adverb
     // ("apparently") how the speaker holds it.
     return word.lettersOnly && word.piece == Piece::other &&

@@ -379,6 +379,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"see w w w dot bright start dot org slash f a q for more", "link[1,12] "},
         {"It's at renters guide dot ie slash chapter nine, page two.", "link[2,8] "},
         {"it's on kiorahelp dot org slash forms twenty times a day", "link[2,6] "},
+        {"the link is help dot org slash india slash form two something like that", "link[3,10] "},
         {"check taxseva dot i n slash refund, then wait", "link[1,6] "},
         {"it's on tax status dash check dot gov dot in, easy", "link[2,9] "},
         {"We applied through orchard lane farms dot co dot nz slash jobs.", "link[3,11] "},
