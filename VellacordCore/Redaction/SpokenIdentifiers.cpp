@@ -1652,6 +1652,7 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
            !words[spelled - 1].clauseEnd && !words[spelled - 1].sentenceEnd)
         --spelled;
     if (words[start].piece == Piece::letter && start - spelled >= 2) start = spelled;
+    int names = 0; // names taken before a name
     for (;;) {
         if (start >= 2) {
             const Word& join = words[start - 1];
@@ -1703,16 +1704,24 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
                 continue;
             }
         }
-        // "sipho ndlovu seven seven at …": a name of two words; "advocate sharma at …": a title
-        // in small letters before the name, as no title said of the person is written.
-        if (start >= 1 && words[start].lettersOnly && words[start].piece == Piece::other && !words[start - 1].clauseEnd &&
+        // "sipho ndlovu seven seven at …", "tan wei ling at …": a name of two or three words;
+        // "advocate sharma at …": a title in small letters before the name, as no title said of
+        // the person is written.
+        if (start >= 1 && names < 2 && words[start].lettersOnly && words[start].piece == Piece::other && !words[start - 1].clauseEnd &&
             !words[start - 1].sentenceEnd && words[start - 1].lettersOnly && !words[start - 1].capital &&
             !endsDomainName(words[start - 1]) && ownsName(words[start], nameLists()) &&
             platform::englishOfCreoleFunctionWord(words[start - 1].plain).empty() &&
             (ownsName(words[start - 1], nameLists()) || namewords::isTitleWord(words[start - 1].plain)) &&
-            (start + 1 == at || (words[start + 1].piece != Piece::dot && words[start + 1].piece != Piece::underscore))) {
+            (start + 1 == at || (words[start + 1].piece != Piece::dot && words[start + 1].piece != Piece::underscore)) &&
+            !std::any_of(words.begin() + static_cast<std::ptrdiff_t>(start), words.begin() + static_cast<std::ptrdiff_t>(at),
+                         [&](const Word& taken) {
+                             // "priya deol pdeol at …": a name the name part holds already is the person's.
+                             return taken.plain.find(words[start - 1].plain) != std::string::npos;
+                         })) {
             --start;
-            break;
+            if (namewords::isTitleWord(words[start].plain)) break;
+            ++names;
+            continue;
         }
         // A name of two words inside a name part joined by "dot": "ria dot dela cruz at …".
         if (start >= 3 && (words[start - 2].piece == Piece::dot || words[start - 2].piece == Piece::underscore) &&

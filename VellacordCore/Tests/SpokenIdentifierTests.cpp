@@ -479,6 +479,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a name part of several words: two names, a title in small letters, words after a joiner,
         // ordinary words after what leads to an address where mail is spoken of
         {"Um, sorry, it's sipho ndlovu seven seven at yahoo dot com, well.", "email[3,10] "},
+        {"it's chua wei ling at singnet dot com dot sg can", "email[1,9] "},
+        {"my lawyer priya deol pdeol at deol law dot ca", "email[4,9] "},
         {"so mi give dem sharon dot powell seventy-six at hotmail dot com", "email[4,11] "},
         {"I sent it to advocate zafar at gmail dot com", "email[4,9] "},
         {"he used tariq dot visa consultant at hotmail dot com", "email[2,9] "},
