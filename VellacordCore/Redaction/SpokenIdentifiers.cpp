@@ -1653,6 +1653,12 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
         --spelled;
     if (words[start].piece == Piece::letter && start - spelled >= 2) start = spelled;
     int names = 0; // names taken before a name
+    // "priya deol pdeol at …", "tanesha, uh, tanesha reid at …": a name the name part holds
+    // already is the person's, said before the address.
+    const auto heldAlready = [&](std::size_t k) {
+        return std::any_of(words.begin() + static_cast<std::ptrdiff_t>(start), words.begin() + static_cast<std::ptrdiff_t>(at),
+                           [&](const Word& taken) { return taken.plain.find(words[k].plain) != std::string::npos; });
+    };
     for (;;) {
         if (start >= 2) {
             const Word& join = words[start - 1];
@@ -1698,7 +1704,7 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
                 (words[start - 2].piece == Piece::letter
                      ? !is(words[start - 2], "i") && !is(words[start - 2], "a")
                      : words[start - 2].lettersOnly && !words[start - 2].capital &&
-                           ownsName(words[start - 2], nameLists()) &&
+                           ownsName(words[start - 2], nameLists()) && !heldAlready(start - 2) &&
                            platform::englishOfCreoleFunctionWord(words[start - 2].plain).empty())) {
                 start -= 2;
                 continue;
@@ -1713,11 +1719,7 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
             platform::englishOfCreoleFunctionWord(words[start - 1].plain).empty() &&
             (ownsName(words[start - 1], nameLists()) || namewords::isTitleWord(words[start - 1].plain)) &&
             (start + 1 == at || (words[start + 1].piece != Piece::dot && words[start + 1].piece != Piece::underscore)) &&
-            !std::any_of(words.begin() + static_cast<std::ptrdiff_t>(start), words.begin() + static_cast<std::ptrdiff_t>(at),
-                         [&](const Word& taken) {
-                             // "priya deol pdeol at …": a name the name part holds already is the person's.
-                             return taken.plain.find(words[start - 1].plain) != std::string::npos;
-                         })) {
+            !heldAlready(start - 1)) {
             --start;
             if (namewords::isTitleWord(words[start].plain)) break;
             ++names;

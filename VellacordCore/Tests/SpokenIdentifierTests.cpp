@@ -475,6 +475,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"yeah it's intake um dot toronto at northside legal clinic dot ca i had to ask", "email[2,11] "},
         {"Yeah, um, jo at gmail dot com, that's mine.", "email[2,6] "},
         {"My daughter Aaliyah, uh, aaliyah mohammed at gmail dot com, she reads it.", "email[4,9] "},
+        {"my daughter aaliyah uh aaliyah mohammed at gmail dot com she reads it", "email[4,9] "},
         {"Email the office, uh, admin at harbour legal dot org dot nz, they answer.", "email[4,11] "},
         // a name part of several words: two names, a title in small letters, words after a joiner,
         // ordinary words after what leads to an address where mail is spoken of
