@@ -1734,10 +1734,17 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
             start -= 3;
             continue;
         }
-        // A letter before the name: "a kowalczyk at …", "j mensah at …".
+        // A letter before the name: "a kowalczyk at …", "j mensah at …"; not "a" right after the
+        // word for mail, an article or a creole's "is" there ("mi email a shanice dot …").
+        const auto mailWord = [&](std::size_t k) {
+            const std::string_view plain = words[k].plain;
+            return plain.starts_with("email") || plain.starts_with("e-mail") || plain.starts_with("mail") ||
+                   plain == "address";
+        };
         if (start >= 1 && words[start - 1].piece == Piece::letter && !words[start - 1].clauseEnd &&
             !words[start - 1].sentenceEnd && words[start].lettersOnly && words[start].piece == Piece::other &&
-            ownsName(words[start], nameLists()) && !endsDomainName(words[start]) && !is(words[start - 1], "i")) {
+            ownsName(words[start], nameLists()) && !endsDomainName(words[start]) && !is(words[start - 1], "i") &&
+            !(is(words[start - 1], "a") && start >= 2 && mailWord(start - 2))) {
             --start;
             // "d j shah at …": initials before it.
             while (start >= 1 && words[start - 1].piece == Piece::letter && !words[start - 1].clauseEnd &&

@@ -462,6 +462,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Their site is mensah dash boateng dot co dot uk slash contact.", "link[3,11] "},
         // an initial before the name part, a letter before "dot" that starts it, a name spelled out
         {"he emailed me from a kowalczyk at pdoffice dot net", "email[4,9] "},
+        {"Mi email a shanice dot campbell at yahoo dot com, yuh see it?", "email[3,9] "},
         {"It's d j shah at sky dot com, so D J, then shah.", "email[1,7] "},
         {"you can email my caseworker d dot okafor at northlegal dot org dot au", "email[5,13] "},
         {"her email was n a d i a at hotmail dot com", "email[3,11] "},
