@@ -1462,17 +1462,29 @@ std::size_t linkStart(const std::vector<Word>& words, std::size_t first) {
     return start;
 }
 
+// "just", "really", "honestly": an adverb that bounds or weighs what follows it, so that a word
+// after it is the sentence's verb ("I just checked …"). Most adverbs of manner end in "ly" after
+// these letters, which few names of sites do ("family", "assembly").
+bool isFocusingAdverb(const Word& word) {
+    static const std::unordered_set<std::string_view> adverbs = {"just", "only", "also", "even", "still", "simply"};
+    const std::string_view plain = word.plain;
+    if (plain.size() >= 6 && plain.ends_with("ly")) {
+        const char before = plain[plain.size() - 3];
+        return before == 'l' || before == 't' || before == 's' || before == 'c' || before == 'u' || before == 'n';
+    }
+    return plain.size() >= 4 && plain.size() <= 6 && adverbs.contains(plain);
+}
+
 // A word that may be one of the words a domain's name is said in: no function word, no pause
 // after it, no "slash" or "colon" of a scheme.
 bool isHostWord(const Word& word) {
     // "look up …", "check out …": a verb's particle leads to the name.
     if (is(word, "up") || is(word, "out")) return false;
-    // "the site's just …", "it does say …": an adverb that bounds what follows or a verb that
-    // names it leads to the name.
-    static const std::unordered_set<std::string_view> leads = {
-        "just", "only", "also", "even", "still", "really", "actually", "basically", "simply",
-        "say",  "says", "said", "called", "named"};
-    if (leads.contains(word.plain)) return false;
+    // "the site's just …", "it does say …", "I read about …": an adverb that bounds what follows,
+    // a verb that names it or a preposition leads to the name.
+    static const std::unordered_set<std::string_view> leads = {"say",  "says",  "said", "called",
+                                                               "named", "about", "like"};
+    if (isFocusingAdverb(word) || leads.contains(word.plain)) return false;
     // "kids first dental dot com": an ordinal said as a word may be one of them.
     return word.lettersOnly && (word.piece == Piece::other || word.piece == Piece::letter || word.piece == Piece::ordinal) &&
            !word.sentenceEnd && !word.clauseEnd && !endsDomainName(word) && !namewords::isHesitation(word.plain);
@@ -1497,7 +1509,9 @@ std::size_t hostWordsStart(const std::vector<Word>& words, std::size_t first, st
         if (!caseless && w.capital != capital && k > 0 && !words[k - 1].sentenceEnd) return false;
         // "my case number …": a cue after a determiner leads to what follows it.
         if (k >= 1 && isDeterminer(words[k - 1].plain) && cueWords().contains(w.plain)) return false;
-        // "she runs instagram dot com": a word right after a pronoun is its verb.
+        // "she runs instagram dot com": a word right after a pronoun is its verb; so is a verb's
+        // past after an adverb that leads to the name ("I just checked …").
+        if (k >= 1 && w.plain.ends_with("ed") && isFocusingAdverb(words[k - 1])) return false;
         if (k >= 1) {
             // "he's got …": the pronoun with its verb joined to it.
             std::string_view plain = words[k - 1].plain;

@@ -374,6 +374,11 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Their site's just halifax newcomer hub dot ca, nothing fancy.", "link[3,7] "},
         {"their site does just say justice t t dot org nothing else", "link[5,9] "},
         {"the agent gave one website only global visa point dot in slash apply and", "link[6,12] "},
+        {"I just checked legal aid dot org and nothing.", "link[3,6] "},
+        {"She told me about kiwi jobs dot co dot nz last week.", "link[4,9] "},
+        {"Honestly fairwork dot gov dot au helped a lot.", "link[1,5] "},
+        {"I really like trade me dot co dot nz.", "link[3,8] "},
+        {"their family law dot com page", "link[1,4] "},
         // letters spelled after "slash", a page's number where the link closes, a country's code
         // spelled that is a word too ("i n")
         {"see w w w dot bright start dot org slash f a q for more", "link[1,12] "},
