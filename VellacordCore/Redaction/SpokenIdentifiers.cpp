@@ -1805,7 +1805,8 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
                !endsDomainName(word) && !namewords::isHesitation(word.plain) && !cueWords().contains(word.plain) &&
                platform::englishOfCreoleFunctionWord(word.plain).empty() && (!isPlainWord(word) || is(word, "no"));
     };
-    if (start >= 2 && ordinary(start - 1)) {
+    // Names before a name are read above: "to my daughter, aaliyah …" keeps "daughter" out.
+    if (start >= 2 && ordinary(start - 1) && !(words[start].lettersOnly && ownsName(words[start], nameLists()))) {
         if (leads(start - 2) && mailSaid()) --start;
         else if (start >= 3 && ordinary(start - 2) && leads(start - 3) && mailSaid()) start -= 2;
     }

@@ -482,6 +482,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Yeah, um, jo at gmail dot com, that's mine.", "email[2,6] "},
         {"My daughter Aaliyah, uh, aaliyah mohammed at gmail dot com, she reads it.", "email[4,9] "},
         {"my daughter aaliyah uh aaliyah mohammed at gmail dot com she reads it", "email[4,9] "},
+        {"send it to mih daughter aaliyah uh mohammed two zero oh five at gmail dot com", "email[5,15] "},
         {"Email the office, uh, admin at harbour legal dot org dot nz, they answer.", "email[4,11] "},
         // a name part of several words: two names, a title in small letters, words after a joiner,
         // ordinary words after what leads to an address where mail is spoken of
