@@ -1839,7 +1839,10 @@ std::optional<std::pair<std::size_t, std::size_t>> firstGoBefore(const std::vect
            !words[first - 2].sentenceEnd && !endsDomainName(words[first - 2]) &&
            !namewords::isHesitation(words[first - 2].plain))
         first -= 2;
-    if (first == last) return std::nullopt;
+    // One word alone is a first go right after "is": "the first part is tundebakare, then at …".
+    if (first == last &&
+        (first == 0 || isPlainWord(words[first]) || !(is(words[first - 1], "is") || is(words[first - 1], "was"))))
+        return std::nullopt;
     return std::pair{first, last};
 }
 

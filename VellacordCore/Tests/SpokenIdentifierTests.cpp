@@ -514,6 +514,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"The first part is tunde underscore bakare, then at mail dot com, no dot.", "email[4,6] email[8,11] "},
         {"send the report to adjoa dot boateng um and then at ashesi coast dot edu dot gh", "email[4,6] email[10,16] "},
         {"I told them, then at home dot com we met", "link[5,7] "},
+        {"The first part is tundebakare, then at mail dot com.", "email[4,4] email[6,9] "},
+        {"We met Sarah, then at legal aid dot org they said no.", "link[5,8] "},
         {"the first part is tunde underscore bakare then at mail dot com no dot just the underscore",
          "email[4,6] email[8,11] "},
         // a firm's names joined by "and" after a name, a country's letters after a second level
