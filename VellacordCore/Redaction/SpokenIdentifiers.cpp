@@ -1637,15 +1637,17 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
         static const std::unordered_set<std::string_view> writing = {
             "word", "words", "space", "spaces", "together", "dots", "caps", "capitals", "case", "letters"};
         if (writing.contains(words[at - 1].plain) && !words[at - 1].sentenceEnd) {
+            // It opens with a word that says how much or how: "all", "one", "no", "lower".
+            const auto opens = [](const Word& word) {
+                return is(word, "all") || is(word, "one") || is(word, "no") || is(word, "lower") || is(word, "small") ||
+                       is(word, "without") || is(word, "with");
+            };
             std::size_t said = at - 1;
-            while (said > 1 && at - said < 3 && words[said - 1].lettersOnly && !words[said - 1].clauseEnd &&
-                   !words[said - 1].sentenceEnd && !namewords::isHesitation(words[said - 1].plain))
-                --said;
-            if (at - said >= 2) {
-                // The aside opens after the name part, after a pause where pauses are written.
-                for (std::size_t from = said; from + 1 < at; ++from)
-                    if (const auto start = plainLocalPartStart(words, from, spelledDomain, true)) return start;
+            for (std::size_t k = at - 1; k > 1 && at - k <= 3; --k) {
+                if (k < at - 1 && (words[k].clauseEnd || words[k].sentenceEnd)) break;
+                if (opens(words[k])) said = k;
             }
+            if (said < at - 1) return plainLocalPartStart(words, said, spelledDomain, true);
         }
         // "reid eighty-nine, um, at …": a filler before "at".
         if (namewords::isHesitation(words[at - 1].plain) && !words[at - 1].sentenceEnd)

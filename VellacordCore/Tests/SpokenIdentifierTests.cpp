@@ -510,6 +510,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"It's jo dot smith, at gmail dot com.", "email[1,7] "},
         {"It's for jo, at legal aid dot org.", "link[4,7] "},
         {"my email is ama boateng no space at yahoo dot com", "email[3,10] "},
+        {"I wrote the letters at legal aid dot org", "link[5,8] "},
         // a name part given in a first go, then "at" and the domain: two findings
         {"The first part is tunde underscore bakare, then at mail dot com, no dot.", "email[4,6] email[8,11] "},
         {"send the report to adjoa dot boateng um and then at ashesi coast dot edu dot gh", "email[4,6] email[10,16] "},
