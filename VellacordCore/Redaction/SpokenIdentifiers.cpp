@@ -1156,7 +1156,7 @@ bool isDomainEnding(const std::vector<Word>& words, std::size_t i, bool longName
     if (i < 2) return false;
     const bool afterSecondLevel = isSecondLevel(words[i - 2].plain);
     if (plain == "sa" || plain == "my") return afterSecondLevel; // "com dot sa", "com dot my"
-    // "gov dot jm", "org dot tt": any country's two letters after a second level.
+    // "gov dot bb", "org dot lc": any country's two letters after a second level.
     if (afterSecondLevel && plain.size() == 2 && words[i].lettersOnly && words[i - 1].piece == Piece::dot) return true;
     if (!isSecondLevelEnding(plain)) return false;
     if (afterSecondLevel) return true;
@@ -1280,7 +1280,7 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
         while (i + 2 < words.size() && isDashJoin(words, i + 1)) i += 2;
         // A piece said as several words, closed by the next "dot": "bayfront health dot org",
         // "legal aid dot vic" (an ending's word may open it, but no second level or country's
-        // letters: "dot com no dot just …" says what the address is not).
+        // letters: "dot com no caps or …" says what the address is not).
         if (!isDomainEnding(words, i) ||
             (i + 1 < words.size() && words[i + 1].piece != Piece::dot && !isSecondLevel(words[i].plain) &&
              words[i].plain.size() > 2)) {
@@ -1649,7 +1649,7 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
             }
             if (said < at - 1) return plainLocalPartStart(words, said, spelledDomain, true);
         }
-        // "reid eighty-nine, um, at …": a filler before "at".
+        // "diaz forty, um, at …": a filler before "at".
         if (namewords::isHesitation(words[at - 1].plain) && !words[at - 1].sentenceEnd)
             return plainLocalPartStart(words, at - 1, spelledDomain, true);
         // "jo dot smith, at gmail …": a pause before "at" after a name part of several words.
@@ -1669,7 +1669,7 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
         --spelled;
     if (words[start].piece == Piece::letter && start - spelled >= 2) start = spelled;
     int names = 0; // names taken before a name
-    // "priya deol pdeol at …", "tanesha, uh, tanesha reid at …": a name the name part holds
+    // "amir khan akhan at …", "rosa, uh, rosa diaz at …": a name the name part holds
     // already is the person's, said before the address.
     const auto heldAlready = [&](std::size_t k) {
         return std::any_of(words.begin() + static_cast<std::ptrdiff_t>(start), words.begin() + static_cast<std::ptrdiff_t>(at),
@@ -1692,7 +1692,7 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
                 start -= 3;
                 continue;
             }
-            // "intake, um, dot toronto at …", "kevo, uh, underscore mutua": a filler before the
+            // "bookings, um, dot leeds at …", "tomi, uh, underscore bello": a filler before the
             // joiner, pauses around it or not.
             if (start >= 3 && (join.piece == Piece::dot || join.piece == Piece::underscore) && !join.clauseEnd &&
                 namewords::isHesitation(words[start - 2].plain) && !words[start - 2].sentenceEnd &&
@@ -1701,7 +1701,7 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
                 start -= 3;
                 continue;
             }
-            // "tariq dot visa consultant at …": a word between a joiner and the rest is the name part's.
+            // "nadia dot travel agent at …": a word between a joiner and the rest is the name part's.
             if (start >= 3 && words[start - 1].lettersOnly && !join.clauseEnd && !join.sentenceEnd &&
                 !endsDomainName(join) && !namewords::isHesitation(join.plain) && !endsDomainName(words[start]) &&
                 (words[start - 2].piece == Piece::dot || words[start - 2].piece == Piece::underscore) &&
@@ -1710,7 +1710,7 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
                 start -= 3;
                 continue;
             }
-            // "tanesha, uh, reid eighty-nine at …", "c, um, murphy underscore law": a filler between
+            // "rosa, uh, diaz forty at …", "b, um, kelly underscore legal": a filler between
             // a name or letter and the rest; another word before it ("yeah, um, …", "the office,
             // uh, …") is the sentence's.
             if (namewords::isHesitation(join.plain) && !join.sentenceEnd && isDomainPiece(words[start - 2]) &&
@@ -1726,8 +1726,8 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
                 continue;
             }
         }
-        // "sipho ndlovu seven seven at …", "tan wei ling at …": a name of two or three words;
-        // "advocate sharma at …": a title in small letters before the name, as no title said of
+        // "lerato dube two two at …", "lim mei xin at …": a name of two or three words;
+        // "advocate rao at …": a title in small letters before the name, as no title said of
         // the person is written.
         if (start >= 1 && names < 2 && words[start].lettersOnly && words[start].piece == Piece::other && !words[start - 1].clauseEnd &&
             !words[start - 1].sentenceEnd && words[start - 1].lettersOnly && !words[start - 1].capital &&
@@ -1751,7 +1751,7 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
             continue;
         }
         // A letter before the name: "a kowalczyk at …", "j mensah at …"; not "a" right after the
-        // word for mail, an article or a creole's "is" there ("mi email a shanice dot …").
+        // word for mail, an article or a creole's "is" there ("mi email a latoya dot …").
         const auto mailWord = [&](std::size_t k) {
             const std::string_view plain = words[k].plain;
             return plain.starts_with("email") || plain.starts_with("e-mail") || plain.starts_with("mail") ||
@@ -1762,7 +1762,7 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
             ownsName(words[start], nameLists()) && !endsDomainName(words[start]) && !is(words[start - 1], "i") &&
             !(is(words[start - 1], "a") && start >= 2 && mailWord(start - 2))) {
             --start;
-            // "d j shah at …": initials before it.
+            // "k r patel at …": initials before it.
             while (start >= 1 && words[start - 1].piece == Piece::letter && !words[start - 1].clauseEnd &&
                    !words[start - 1].sentenceEnd && !is(words[start - 1], "i") && !is(words[start - 1], "a"))
                 --start;
@@ -1807,7 +1807,7 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
                !endsDomainName(word) && !namewords::isHesitation(word.plain) && !cueWords().contains(word.plain) &&
                platform::englishOfCreoleFunctionWord(word.plain).empty() && (!isPlainWord(word) || is(word, "no"));
     };
-    // Names before a name are read above: "to my daughter, aaliyah …" keeps "daughter" out.
+    // Names before a name are read above: "to mi sister, nadia …" keeps "sister" out.
     if (start >= 2 && ordinary(start - 1) && !(words[start].lettersOnly && ownsName(words[start], nameLists()))) {
         if (leads(start - 2) && mailSaid()) --start;
         else if (start >= 3 && ordinary(start - 2) && leads(start - 3) && mailSaid()) start -= 2;
@@ -1820,7 +1820,7 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
     return start;
 }
 
-// "the first part is tunde underscore bakare, then at mail dot com": the name part given in a
+// "the first bit is femi underscore ade, then at mail dot com": the name part given in a
 // first go, its pieces joined by "dot" or an underscore, then "then" before "at" at `at`; its
 // first and last words.
 std::optional<std::pair<std::size_t, std::size_t>> firstGoBefore(const std::vector<Word>& words, std::size_t at) {
@@ -1841,7 +1841,7 @@ std::optional<std::pair<std::size_t, std::size_t>> firstGoBefore(const std::vect
            !words[first - 2].sentenceEnd && !endsDomainName(words[first - 2]) &&
            !namewords::isHesitation(words[first - 2].plain))
         first -= 2;
-    // One word alone is a first go right after "is": "the first part is tundebakare, then at …".
+    // One word alone is a first go right after "is": "the first bit is femiade, then at …".
     if (first == last &&
         (first == 0 || isPlainWord(words[first]) || !(is(words[first - 1], "is") || is(words[first - 1], "was"))))
         return std::nullopt;
@@ -3483,8 +3483,8 @@ bool spelledLetters(std::string_view plain, std::string& letters) {
     return true;
 }
 
-// From `k`, before `next`: the last word of letters spelled one by one, "n g u y e n", "K for
-// kilo, O, F, I", "M for mother, underscore, O-S-E-I", "o h a double l", pauses and joiners
+// From `k`, before `next`: the last word of letters spelled one by one, "t r a n", "K for
+// king, W, A, M, E", "B for bravo, underscore, A-D-E", "h i double l", pauses and joiners
 // between them, and the letters; none when `k` spells nothing. `told`: a letter is told by its
 // word, doubled or joined by hyphens, as no letters said for another reason are.
 std::size_t spelledRunEnd(const std::vector<Word>& words, std::size_t k, std::size_t next, std::string& letters,
@@ -3500,7 +3500,7 @@ std::size_t spelledRunEnd(const std::vector<Word>& words, std::size_t k, std::si
             letters += word.plain;
             end = w;
             any = true;
-            // "K for kilo", "m as in mike": the letter told by a word that begins with it.
+            // "K for king", "m as in mike": the letter told by a word that begins with it.
             std::size_t by = w + 1;
             if (by + 1 < next && !word.clauseEnd && !word.sentenceEnd && (is(words[by], "for") || is(words[by], "like")))
                 by += 1;
@@ -3535,10 +3535,10 @@ std::size_t spelledRunEnd(const std::vector<Word>& words, std::size_t k, std::si
     return any ? end : k - 1;
 }
 
-// A speaker spelling part of an address just said, "…, that's k-o-f-i", "K for kilo, O, F, I":
+// A speaker spelling part of an address just said, "…, that's k-o-f-i", "K for king, W, A":
 // the letters, within a few words after it in the same sentence, spell a run of the address's own
 // letters, three at least. A few letters said bare spell the address again only where it was
-// spelled itself ("n g u y e n dot h at …, so N G U Y E N"); after "hemi at …" they tell how a
+// spelled itself ("t r a n dot h at …, so T R A N"); after "mere at …" they tell how a
 // word is written. Six or more spell out a name that identifies on its own.
 void addSpelledAfterwards(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     std::vector<SpokenIdentifier> spelled;
@@ -3695,7 +3695,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             if (named == d && named + 3 < words.size() && words[named + 1].piece == Piece::and_ &&
                 !words[named].clauseEnd && !words[named + 1].clauseEnd && isDomainPiece(words[named + 2])) {
                 const std::size_t last = labelEnd(words, named + 2);
-                // Or after a name: "at kellett and price lawyers dot com".
+                // Or after a name: "at hale and stone lawyers dot com".
                 if (last + 1 < words.size() && words[last + 1].piece == Piece::dot &&
                     (organizationHeads().contains(words[named + 2].plain) ||
                      (words[named + 2].lettersOnly && ownsName(words[named + 2], nameLists())) ||
