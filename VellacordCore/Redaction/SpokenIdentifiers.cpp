@@ -1781,8 +1781,8 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
         break;
     }
     // "sends it from, um, no reply at …": an ordinary word is the name part's right after what
-    // leads to an address, when the sentence speaks of mail; of the function words only "no"
-    // ("it's just jo at …").
+    // leads to an address, when the sentence speaks of mail; of the function words only those of
+    // a refusal, "no" and "do (not)" ("it's just jo at …").
     const auto leads = [&](std::size_t k) {
         const Word& lead = words[k];
         return !lead.sentenceEnd &&
@@ -1805,7 +1805,8 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
         const Word& word = words[k];
         return word.lettersOnly && word.piece == Piece::other && !word.clauseEnd && !word.sentenceEnd &&
                !endsDomainName(word) && !namewords::isHesitation(word.plain) && !cueWords().contains(word.plain) &&
-               platform::englishOfCreoleFunctionWord(word.plain).empty() && (!isPlainWord(word) || is(word, "no"));
+               platform::englishOfCreoleFunctionWord(word.plain).empty() &&
+               (!isPlainWord(word) || is(word, "no") || is(word, "do"));
     };
     // Names before a name are read above: "to mi sister, nadia …" keeps "sister" out.
     if (start >= 2 && ordinary(start - 1) && !(words[start].lettersOnly && ownsName(words[start], nameLists()))) {

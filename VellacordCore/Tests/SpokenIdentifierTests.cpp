@@ -495,6 +495,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"The email they gave me is records at port maria health dot gov dot jm, but", "email[6,14] "},
         {"the portal sends it from, um, no reply at mercy ridge health dot org, so", "email[6,13] "},
         {"My email, it's just jo at gmail dot com.", "email[4,8] "},
+        {"They send it from do not reply at nhs dot net, so.", "email[4,10] "},
         {"Send it to accounts payable team at acme dot com please.", "email[3,9] "},
         {"The address is help desk at uni dot ac dot za, for students.", "email[3,10] "},
         // a piece written as a recogniser writes it, how it is written said before "at", an
