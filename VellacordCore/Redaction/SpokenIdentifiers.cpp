@@ -3693,7 +3693,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             while (named + 2 < words.size() && isDashJoin(words, named + 1)) named += 2;
             // A firm's name joined by "and" before its head: "at adeyemi and partners dot com".
             // Or by names: "at campbell and rowe law dot com".
-            if (named == d && named + 3 < words.size() && words[named + 1].piece == Piece::and_ &&
+            if (named <= d + 1 && named + 3 < words.size() && words[named + 1].piece == Piece::and_ &&
                 !words[named].clauseEnd && !words[named + 1].clauseEnd && isDomainPiece(words[named + 2])) {
                 const std::size_t last = labelEnd(words, named + 2);
                 // Or after a name: "at hale and stone lawyers dot com".

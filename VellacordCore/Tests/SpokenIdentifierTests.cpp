@@ -522,6 +522,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
          "email[4,6] email[8,11] "},
         // a firm's names joined by "and" after a name, a country's letters after a second level
         {"send it to admin at kellett and price lawyers dot com dot au", "email[3,12] "},
+        {"write to jo at hale stone and brown lawyers dot com", "email[2,10] "},
         {"she email me from outreach at c m o dot org dot tt", "email[4,12] "},
         // a landmark between the parts of an address, "care of" before it, a road by its number
         {"We stay at number nine, Okafor Close, opposite the police station, Enugu, the blue gate.", "address[3,11] "},
