@@ -88,6 +88,7 @@ const std::unordered_map<std::string_view, NumberWord>& numberWords() {
         for (const auto* word : {"dash", "hyphen", "slash", "stroke"}) made.emplace(word, NumberWord{Piece::joiner, 0});
         made.emplace("dot", NumberWord{Piece::dot, 0});
         made.emplace("at", NumberWord{Piece::at, 0});
+        made.emplace("@", NumberWord{Piece::at, 0}); // a recogniser may write the word as its sign
         made.emplace("underscore", NumberWord{Piece::underscore, 0});
         made.emplace("plus", NumberWord{Piece::plus, 0});
         for (const auto* word :
@@ -1156,8 +1157,11 @@ bool isDomainEnding(const std::vector<Word>& words, std::size_t i, bool longName
     if (i < 2) return false;
     const bool afterSecondLevel = isSecondLevel(words[i - 2].plain);
     if (plain == "sa" || plain == "my") return afterSecondLevel; // "com dot sa", "com dot my"
-    // "gov dot bb", "org dot lc": any country's two letters after a second level.
-    if (afterSecondLevel && plain.size() == 2 && words[i].lettersOnly && words[i - 1].piece == Piece::dot) return true;
+    // "gov dot bb", "org dot lc": any country's two letters after a second level, but a word of
+    // the sentence ("… dot com dot, no").
+    if (afterSecondLevel && plain.size() == 2 && words[i].lettersOnly && words[i - 1].piece == Piece::dot &&
+        !isPlainWord(words[i]) && !endsDomainName(words[i]))
+        return true;
     if (!isSecondLevelEnding(plain)) return false;
     if (afterSecondLevel) return true;
     // "deshpandekulkarni dot in": a country's ending right after a long name that is no word,

@@ -524,6 +524,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"send it to admin at kellett and price lawyers dot com dot au", "email[3,12] "},
         {"write to jo at hale stone and brown lawyers dot com", "email[2,10] "},
         {"she email me from outreach at c m o dot org dot tt", "email[4,12] "},
+        {"Send it to jo dot smith at gmail dot com dot no.", "email[3,9] "},
+        {"It's jo @ gmail dot com, yeah.", "email[1,5] "},
         // a landmark between the parts of an address, "care of" before it, a road by its number
         {"We stay at number nine, Okafor Close, opposite the police station, Enugu, the blue gate.", "address[3,11] "},
         {"I live at twelve Birch Lane, near the junction.", "address[3,5] "},
