@@ -3758,6 +3758,19 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 }
             }
         }
+        // "jo@gmail dot com": the sign written inside a word, the rest of the domain said.
+        if (i + 2 < words.size() && words[i + 1].piece == Piece::dot && !word.clauseEnd && !word.sentenceEnd &&
+            word.plain.size() >= 3 && word.plain.find('@') != std::string::npos)
+            if (const auto end = domainEnd(words, i + 1, true)) {
+                std::size_t start = i;
+                while (start >= 2 && (words[start - 1].piece == Piece::dot || words[start - 1].piece == Piece::underscore) &&
+                       !words[start - 1].clauseEnd && isLocalPiece(words[start - 2]) && !words[start - 2].clauseEnd &&
+                       !words[start - 2].sentenceEnd)
+                    start -= 2;
+                add(start, *end, IdentifierKind::email);
+                i = *end + 1;
+                continue;
+            }
         // "kenya law, all one word, dot org": the site's name, then how it is written.
         if (is(word, "word") && i >= 3 && is(words[i - 1], "one") && i + 2 < words.size() &&
             words[i + 1].piece == Piece::dot) {

@@ -526,6 +526,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"she email me from outreach at c m o dot org dot tt", "email[4,12] "},
         {"Send it to jo dot smith at gmail dot com dot no.", "email[3,9] "},
         {"It's jo @ gmail dot com, yeah.", "email[1,5] "},
+        {"It's jo dot smith@gmail dot com, yeah.", "email[1,5] "},
         // a landmark between the parts of an address, "care of" before it, a road by its number
         {"We stay at number nine, Okafor Close, opposite the police station, Enugu, the blue gate.", "address[3,11] "},
         {"I live at twelve Birch Lane, near the junction.", "address[3,5] "},
