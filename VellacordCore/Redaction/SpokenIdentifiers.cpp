@@ -1486,8 +1486,12 @@ bool isHostWord(const Word& word) {
     if (is(word, "up") || is(word, "out")) return false;
     // "the site's just …", "it does say …", "I read about …": an adverb that bounds what follows,
     // a verb that names it or a preposition leads to the name.
-    static const std::unordered_set<std::string_view> leads = {"say",  "says",  "said", "called",
-                                                               "named", "about", "like"};
+    // So do the other forms of the verbs that lead to a site ("my friend uses …").
+    static const std::unordered_set<std::string_view> leads = {
+        "say",     "says",    "said",     "called",  "named",   "about",   "like",     "checks",
+        "checked", "checking", "visits",  "visited", "visiting", "sees",   "saw",      "seen",
+        "tries",   "tried",   "trying",   "uses",    "used",    "using",   "goes",     "went",
+        "going",   "booked",  "applied",  "registered"};
     if (isFocusingAdverb(word) || leads.contains(word.plain)) return false;
     // "kids first dental dot com": an ordinal said as a word may be one of them.
     return word.lettersOnly && (word.piece == Piece::other || word.piece == Piece::letter || word.piece == Piece::ordinal) &&

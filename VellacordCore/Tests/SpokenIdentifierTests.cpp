@@ -379,6 +379,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Honestly fairwork dot gov dot au helped a lot.", "link[1,5] "},
         {"I really like trade me dot co dot nz.", "link[3,8] "},
         {"their family law dot com page", "link[1,4] "},
+        {"My friend uses gumtree dot com dot au for rooms.", "link[3,7] "},
         // letters spelled after "slash", a page's number where the link closes, a country's code
         // spelled that is a word too ("i n")
         {"see w w w dot bright start dot org slash f a q for more", "link[1,12] "},
