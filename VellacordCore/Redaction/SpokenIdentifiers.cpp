@@ -1687,7 +1687,11 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
         if (start >= 2) {
             const Word& join = words[start - 1];
             const bool joins = join.piece == Piece::dot || join.piece == Piece::underscore || join.piece == Piece::joiner;
-            if (joins && isLocalPiece(words[start - 2]) && !words[start - 2].sentenceEnd && !words[start - 2].clauseEnd &&
+            // "dylan underscore k, underscore …", "jo, dot, smith": pauses around "dot" or an
+            // underscore leave it a joiner.
+            if (joins && isLocalPiece(words[start - 2]) && !words[start - 2].sentenceEnd &&
+                (!words[start - 2].clauseEnd || ((join.piece == Piece::dot || join.piece == Piece::underscore) &&
+                                                 !join.sentenceEnd && !endsDomainName(words[start - 2]))) &&
                 !namewords::isHesitation(words[start - 2].plain)) {
                 start -= 2;
                 continue;

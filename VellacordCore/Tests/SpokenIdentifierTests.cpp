@@ -480,6 +480,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a filler inside the name part, before or after a joiner; an ordinary word before it is the sentence's
         {"It's c, um, murphy underscore law at gmail dot com, all lower case.", "email[1,9] "},
         {"yeah it's intake um dot toronto at northside legal clinic dot ca i had to ask", "email[2,11] "},
+        {"It's dylan underscore k, underscore ninety-seven at hotmail dot com.", "email[1,9] "},
+        {"It's jo, dot, smith at gmail dot com.", "email[1,7] "},
         {"Yeah, um, jo at gmail dot com, that's mine.", "email[2,6] "},
         {"My daughter Aaliyah, uh, aaliyah mohammed at gmail dot com, she reads it.", "email[4,9] "},
         {"my daughter aaliyah uh aaliyah mohammed at gmail dot com she reads it", "email[4,9] "},
