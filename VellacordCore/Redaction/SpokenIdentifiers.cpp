@@ -1683,6 +1683,25 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
         return std::any_of(words.begin() + static_cast<std::ptrdiff_t>(start), words.begin() + static_cast<std::ptrdiff_t>(at),
                            [&](const Word& taken) { return taken.plain.find(words[k].plain) != std::string::npos; });
     };
+    const auto mailWord = [&](std::size_t k) {
+        const std::string_view plain = words[k].plain;
+        return plain.starts_with("email") || plain.starts_with("e-mail") || plain.starts_with("mail") ||
+               plain == "address";
+    };
+    // "bin", "van", "de": a short word in small letters inside a family name.
+    const auto particle = [&](const Word& word) {
+        static const std::unordered_set<std::string_view> particles = {
+            "bin", "binti", "bint", "ibn", "van", "von", "der", "den", "ter", "de", "da", "di",
+            "del", "della", "dos", "das", "du", "al", "el"};
+        return !word.capital && !word.clauseEnd && !word.sentenceEnd && particles.contains(word.plain);
+    };
+    // A given name said before the rest, in small letters, not the person's said before.
+    const auto givenBefore = [&](std::size_t k) {
+        const Word& word = words[k];
+        return word.lettersOnly && word.piece == Piece::other && !word.capital && !word.clauseEnd &&
+               !word.sentenceEnd && !endsDomainName(word) && ownsName(word, nameLists()) &&
+               platform::englishOfCreoleFunctionWord(word.plain).empty() && !heldAlready(k);
+    };
     for (;;) {
         if (start >= 2) {
             const Word& join = words[start - 1];
@@ -1738,6 +1757,51 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
                 continue;
             }
         }
+        // "rosa m dot gomez at …", "ana lucia dot reyes at …": a given name before an initial or a
+        // second given name that opens a joined name part.
+        if (start >= 1 && names < 2 && start + 1 < at &&
+            (words[start + 1].piece == Piece::dot || words[start + 1].piece == Piece::underscore) &&
+            !words[start].clauseEnd && !words[start].sentenceEnd &&
+            (words[start].piece == Piece::letter
+                 ? !is(words[start], "i") && !is(words[start], "a")
+                 : words[start].lettersOnly && words[start].piece == Piece::other && ownsName(words[start], nameLists())) &&
+            givenBefore(start - 1)) {
+            --start;
+            ++names;
+            continue;
+        }
+        // "ahmad bin ismail at …", "maria dot da silva at …": a particle inside the family name,
+        // a given name or a joiner before it.
+        if (start >= 2 && words[start].lettersOnly && words[start].piece == Piece::other && !words[start].sentenceEnd &&
+            ownsName(words[start], nameLists()) && particle(words[start - 1])) {
+            std::size_t k = start - 1;
+            if (k >= 2 && particle(words[k - 1])) --k;
+            if (k >= 1 && givenBefore(k - 1)) {
+                start = k - 1;
+                ++names;
+                continue;
+            }
+            if (k >= 2 && (words[k - 1].piece == Piece::dot || words[k - 1].piece == Piece::underscore) &&
+                !words[k - 1].clauseEnd && isDomainPiece(words[k - 2]) && !words[k - 2].clauseEnd &&
+                !words[k - 2].sentenceEnd && !endsDomainName(words[k - 2])) {
+                start = k - 2;
+                continue;
+            }
+        }
+        // "sarah, s a r a h, dot price at …": a name said, then spelled, then joined to the rest.
+        if (words[start].piece == Piece::letter && start + 1 < at &&
+            (words[start + 1].piece == Piece::dot || words[start + 1].piece == Piece::underscore)) {
+            std::size_t k = start;
+            std::string letters = words[start].plain;
+            while (k > 0 && words[k - 1].piece == Piece::letter && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd) {
+                --k;
+                letters.insert(0, words[k].plain);
+            }
+            if (k < start && k > 0 && !words[k - 1].sentenceEnd && words[k - 1].plain == letters) {
+                start = k - 1;
+                break;
+            }
+        }
         // "lerato dube two two at …", "lim mei xin at …": a name of two or three words;
         // "advocate rao at …": a title in small letters before the name, as no title said of
         // the person is written.
@@ -1764,11 +1828,6 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
         }
         // A letter before the name: "a kowalczyk at …", "j mensah at …"; not "a" right after the
         // word for mail, an article or a creole's "is" there ("mi email a latoya dot …").
-        const auto mailWord = [&](std::size_t k) {
-            const std::string_view plain = words[k].plain;
-            return plain.starts_with("email") || plain.starts_with("e-mail") || plain.starts_with("mail") ||
-                   plain == "address";
-        };
         if (start >= 1 && words[start - 1].piece == Piece::letter && !words[start - 1].clauseEnd &&
             !words[start - 1].sentenceEnd && words[start].lettersOnly && words[start].piece == Piece::other &&
             ownsName(words[start], nameLists()) && !endsDomainName(words[start]) && !is(words[start - 1], "i") &&
@@ -1824,6 +1883,15 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
     if (start >= 2 && ordinary(start - 1) && !(words[start].lettersOnly && ownsName(words[start], nameLists()))) {
         if (leads(start - 2) && mailSaid()) --start;
         else if (start >= 3 && ordinary(start - 2) && leads(start - 3) && mailSaid()) start -= 2;
+    }
+    // "Email me kwame at …", "email po jessa at …": whom the mail goes to, or a word of respect,
+    // right after the word for mail is the sentence's.
+    while (start >= 1 && start + 1 < at && mailWord(start - 1)) {
+        const std::string_view plain = words[start].plain;
+        if (plain != "me" && plain != "us" && plain != "him" && plain != "her" && plain != "them" && plain != "you" &&
+            plain != "po" && plain != "ho")
+            break;
+        ++start;
     }
     // "it's all at my …": a function word is no name part.
     if (start + 1 == at && (endsDomainName(words[start]) || (!spelledDomain && isPlainWord(words[start]))))

@@ -515,6 +515,15 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"It's for jo, at legal aid dot org.", "link[4,7] "},
         {"my email is ama boateng no space at yahoo dot com", "email[3,10] "},
         {"I wrote the letters at legal aid dot org", "link[5,8] "},
+        // a given name before an initial or a second given name, a particle in the family name, a
+        // name said then spelled; whom the mail goes to after the word for mail is the sentence's
+        {"Email me at rosa m dot gomez at yahoo dot com if you need it.", "email[3,10] "},
+        {"my address is anna marie dot kelly at outlook dot com", "email[3,10] "},
+        {"Write to omar bin yusuf at yahoo dot com today.", "email[2,8] "},
+        {"her email is maria dot da silva at uol dot com dot br", "email[3,12] "},
+        {"His e-mail is tom, T O M, dot reed at gmail dot com.", "email[3,12] "},
+        {"Email me kwame22 at gmail dot com tonight.", "email[2,6] "},
+        {"email po jessa at gmail dot com", "email[2,6] "},
         // a name part given in a first go, then "at" and the domain: two findings
         {"The first part is tunde underscore bakare, then at mail dot com, no dot.", "email[4,6] email[8,11] "},
         {"send the report to adjoa dot boateng um and then at ashesi coast dot edu dot gh", "email[4,6] email[10,16] "},
