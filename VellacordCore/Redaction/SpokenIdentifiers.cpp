@@ -1690,10 +1690,7 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
     };
     // "bin", "van", "de": a short word in small letters inside a family name.
     const auto particle = [&](const Word& word) {
-        static const std::unordered_set<std::string_view> particles = {
-            "bin", "binti", "bint", "ibn", "van", "von", "der", "den", "ter", "de", "da", "di",
-            "del", "della", "dos", "das", "du", "al", "el"};
-        return !word.capital && !word.clauseEnd && !word.sentenceEnd && particles.contains(word.plain);
+        return !word.capital && !word.clauseEnd && !word.sentenceEnd && namewords::isNameParticle(word.plain);
     };
     // A given name said before the rest, in small letters, not the person's said before.
     const auto givenBefore = [&](std::size_t k) {
@@ -1893,8 +1890,22 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
             break;
         ++start;
     }
+    // "Email contact at …", "email enquiries at …": after the verb of mailing that opens the
+    // sentence, a noun alone before "at" is whom the mail goes to; no adverb ("email back at").
+    const auto roleAfterMailVerb = [&](std::size_t k) {
+        static const std::unordered_set<std::string_view> adverbs = {
+            "back", "again", "anytime", "now", "today", "tonight", "tomorrow", "later", "first", "soon", "here", "there"};
+        const Word& word = words[k];
+        if (k == 0 || (k >= 2 && !words[k - 2].sentenceEnd) || words[k - 1].clauseEnd) return false;
+        const std::string_view verb = words[k - 1].plain;
+        return (verb == "email" || verb == "e-mail" || verb == "mail") && word.lettersOnly &&
+               word.piece == Piece::other && !word.clauseEnd && word.plain.size() >= 3 &&
+               !word.plain.ends_with("ly") && !namewords::isNonNameWord(word.plain) && !isPreposition(word.plain) &&
+               !isDeterminer(word.plain) && !isFocusingAdverb(word) && !adverbs.contains(word.plain);
+    };
     // "it's all at my …": a function word is no name part.
-    if (start + 1 == at && (endsDomainName(words[start]) || (!spelledDomain && isPlainWord(words[start]))))
+    if (start + 1 == at && (endsDomainName(words[start]) ||
+                            (!spelledDomain && isPlainWord(words[start]) && !roleAfterMailVerb(start))))
         return std::nullopt;
     // "the forms at …": a noun after a determiner is a thing, not the name part of an address.
     if (start + 1 == at && start > 0 && isDeterminer(words[start - 1].plain)) return std::nullopt;

@@ -524,6 +524,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"His e-mail is tom, T O M, dot reed at gmail dot com.", "email[3,12] "},
         {"Email me kwame22 at gmail dot com tonight.", "email[2,6] "},
         {"email po jessa at gmail dot com", "email[2,6] "},
+        // a noun alone after the verb of mailing that opens the sentence is the name part
+        {"Email contact at hartley solicitors dot co dot uk with the form.", "email[1,8] "},
+        {"email enquiries at northgate housing dot org dot uk for a form", "email[1,8] "},
         // a name part given in a first go, then "at" and the domain: two findings
         {"The first part is tunde underscore bakare, then at mail dot com, no dot.", "email[4,6] email[8,11] "},
         {"send the report to adjoa dot boateng um and then at ashesi coast dot edu dot gh", "email[4,6] email[10,16] "},
