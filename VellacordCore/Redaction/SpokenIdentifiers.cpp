@@ -1635,6 +1635,13 @@ bool isHandle(const Word& word) {
 
 bool isLocalPiece(const Word& word) { return isDomainPiece(word) || isHandle(word); }
 
+// The providers most addresses are kept at, named without their ending: "kofi at gmail".
+bool isMailProvider(const Word& word) {
+    static const std::unordered_set<std::string_view> providers = {
+        "gmail", "googlemail", "yahoo", "hotmail", "outlook", "icloud", "aol", "protonmail", "yandex", "gmx"};
+    return word.lettersOnly && providers.contains(word.plain);
+}
+
 bool endsDomainName(const Word& word);
 // `aside`: the words after the name part said how it is written, after a pause.
 std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, std::size_t at, bool spelledDomain,
@@ -3843,6 +3850,29 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                     i = *end + 1;
                     continue;
                 }
+            }
+        }
+        // "reach me on kofi mensah at gmail, just gmail": a mail provider named without its ending,
+        // where the sentence speaks of mail or of reaching somebody.
+        // The provider in small letters, as a company's name is not written, and a name part of
+        // names, letters, numbers or a handle.
+        if (word.piece == Piece::at && d < words.size() && isMailProvider(words[d]) && !words[d].capital &&
+            !word.sentenceEnd && (d + 1 == words.size() || words[d + 1].piece != Piece::dot)) {
+            auto start = plainLocalPartStart(words, i, false);
+            for (std::size_t k = start ? *start : i; k < i && start; ++k)
+                if (!(isLetterOrNumber(words[k]) || isHandle(words[k]) ||
+                      (words[k].lettersOnly && ownsName(words[k], nameLists()) && !isPlainWord(words[k]))))
+                    start.reset();
+            bool spoken = false;
+            for (std::size_t k = start ? *start : 0; k > 0 && !spoken && !words[k - 1].sentenceEnd; --k) {
+                const std::string_view plain = words[k - 1].plain;
+                spoken = plain.starts_with("email") || plain.starts_with("e-mail") || plain.starts_with("mail") ||
+                         plain.starts_with("reach") || plain.starts_with("contact") || plain.starts_with("writ");
+            }
+            if (start && spoken && (found.empty() || found.back().last < *start)) {
+                add(*start, d, IdentifierKind::email);
+                i = d + 1;
+                continue;
             }
         }
         // "jo@gmail dot com": the sign written inside a word, the rest of the domain said.

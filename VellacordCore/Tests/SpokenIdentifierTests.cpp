@@ -527,6 +527,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a noun alone after the verb of mailing that opens the sentence is the name part
         {"Email contact at hartley solicitors dot co dot uk with the form.", "email[1,8] "},
         {"email enquiries at northgate housing dot org dot uk for a form", "email[1,8] "},
+        // a provider named without its ending where mail or reaching is spoken of; not a company
+        {"You can reach me on kofi mensah at gmail, just gmail.", "email[5,8] "},
+        {"Contact her, she works at yahoo in the city.", ""},
+        {"Email him or ask kofi at Yahoo.", ""},
         // a name part given in a first go, then "at" and the domain: two findings
         {"The first part is tunde underscore bakare, then at mail dot com, no dot.", "email[4,6] email[8,11] "},
         {"send the report to adjoa dot boateng um and then at ashesi coast dot edu dot gh", "email[4,6] email[10,16] "},
