@@ -1777,7 +1777,7 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
         // "ahmad bin ismail at …", "maria dot da silva at …": a particle inside the family name,
         // a given name or a joiner before it.
         if (start >= 2 && words[start].lettersOnly && words[start].piece == Piece::other && !words[start].sentenceEnd &&
-            ownsName(words[start], nameLists()) && particle(words[start - 1])) {
+            (ownsName(words[start], nameLists()) || !isPlainWord(words[start])) && particle(words[start - 1])) {
             std::size_t k = start - 1;
             if (k >= 2 && particle(words[k - 1])) --k;
             if (k >= 1 && givenBefore(k - 1)) {
@@ -1890,10 +1890,11 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
     }
     // "Email me kwame at …", "email po jessa at …": whom the mail goes to, or a word of respect,
     // right after the word for mail is the sentence's.
-    while (start >= 1 && start + 1 < at && mailWord(start - 1)) {
+    while (start >= 1 && start + 1 < at && mailWord(start - 1) && words[start + 1].piece != Piece::dot &&
+           words[start + 1].piece != Piece::underscore) {
         const std::string_view plain = words[start].plain;
         if (plain != "me" && plain != "us" && plain != "him" && plain != "her" && plain != "them" && plain != "you" &&
-            plain != "po" && plain != "ho")
+            plain != "po")
             break;
         ++start;
     }

@@ -521,6 +521,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"my address is anna marie dot kelly at outlook dot com", "email[3,10] "},
         {"Write to omar bin yusuf at yahoo dot com today.", "email[2,8] "},
         {"her email is maria dot da silva at uol dot com dot br", "email[3,12] "},
+        {"Send it to pieter van der berg at ziggo dot nl please.", "email[3,10] "},
         {"His e-mail is tom, T O M, dot reed at gmail dot com.", "email[3,12] "},
         {"Email me kwame22 at gmail dot com tonight.", "email[2,6] "},
         {"email po jessa at gmail dot com", "email[2,6] "},
