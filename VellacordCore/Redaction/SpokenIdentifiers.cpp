@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Platform/NaturalLanguage/NLTagger.hpp"
 #include "Platform/NaturalLanguage/NameGazetteer.hpp"
 #include "Platform/Text/UnicodeProperties.hpp"
 #include "VellacordCore/Redaction/NameWords.hpp"
@@ -87,6 +88,7 @@ const std::unordered_map<std::string_view, NumberWord>& numberWords() {
         for (const auto* word : {"dash", "hyphen", "slash", "stroke"}) made.emplace(word, NumberWord{Piece::joiner, 0});
         made.emplace("dot", NumberWord{Piece::dot, 0});
         made.emplace("at", NumberWord{Piece::at, 0});
+        made.emplace("@", NumberWord{Piece::at, 0}); // a recogniser may write the word as its sign
         made.emplace("underscore", NumberWord{Piece::underscore, 0});
         made.emplace("plus", NumberWord{Piece::plus, 0});
         for (const auto* word :
@@ -1165,6 +1167,11 @@ bool isDomainEnding(const std::vector<Word>& words, std::size_t i, bool longName
     if (i < 2) return false;
     const bool afterSecondLevel = isSecondLevel(words[i - 2].plain);
     if (plain == "sa" || plain == "my") return afterSecondLevel; // "com dot sa", "com dot my"
+    // "gov dot bb", "org dot lc": any country's two letters after a second level, but a word of
+    // the sentence ("… dot com dot, no").
+    if (afterSecondLevel && plain.size() == 2 && words[i].lettersOnly && words[i - 1].piece == Piece::dot &&
+        !isPlainWord(words[i]) && !endsDomainName(words[i]))
+        return true;
     if (!isSecondLevelEnding(plain)) return false;
     if (afterSecondLevel) return true;
     // "deshpandekulkarni dot in": a country's ending right after a long name that is no word,
@@ -1257,6 +1264,8 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
         // punctuation is written.
         const auto countryCode = [&] {
             if (isSecondLevel(words[opened - 2].plain)) return true;
+            // A path after them: "bit dot l y slash …".
+            if (i + 2 < words.size() && !words[i + 1].clauseEnd && is(words[i + 2], "slash")) return true;
             // Spelled, "i n" or "u s" is no ordinary word but the country's code.
             const char code[] = {words[i].plain[0], words[i + 1].plain[0], '\0'};
             return words[i + 1].plain.size() == 1 && (domainEndings().contains(std::string_view(code, 2)) ||
@@ -1276,11 +1285,19 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
         while (words[i].piece == Piece::letter && i + 1 < words.size() && words[i + 1].piece == Piece::letter &&
                !words[i].sentenceEnd && !words[i].clauseEnd)
             ++i;
+        // An ending spelled so: "dot c o m".
+        if (i == opened + 2 && words[opened].piece == Piece::letter) {
+            const char spelled[] = {words[opened].plain[0], words[opened + 1].plain[0], words[i].plain[0], '\0'};
+            if (domainEndings().contains(std::string_view(spelled, 3))) end = i;
+        }
         // A piece joined by "dash": "abc dash logistics dot com".
         while (i + 2 < words.size() && isDashJoin(words, i + 1)) i += 2;
         // A piece said as several words, closed by the next "dot": "bayfront health dot org",
-        // "legal aid dot vic" (an ending's word may open it).
-        if (!isDomainEnding(words, i) || (i + 1 < words.size() && words[i + 1].piece != Piece::dot)) {
+        // "legal aid dot vic" (an ending's word may open it, but no second level or country's
+        // letters: "dot com no caps or …" says what the address is not).
+        if (!isDomainEnding(words, i) ||
+            (i + 1 < words.size() && words[i + 1].piece != Piece::dot && !isSecondLevel(words[i].plain) &&
+             words[i].plain.size() > 2)) {
             std::size_t close = labelEnd(words, i);
             // Words joined by "dash" further on: "newcomer hub dash winnipeg dot ca".
             while (close + 2 < words.size() && isDashJoin(words, close + 1)) close = labelEnd(words, close + 2);
@@ -1302,7 +1319,7 @@ bool isPathWord(const Word& word, bool inside = false) {
     static const std::unordered_set<std::string_view> leads = {
         "if",  "when", "where", "which", "who",   "because", "as",    "before", "after", "since", "until", "while",
         "not", "will", "can",   "there", "here",  "now",     "it",    "yeah",   "eh",    "like",  "okay",  "ok",
-        "hey", "right"};
+        "hey", "right", "something", "anything", "everything", "nothing"};
     // A verb's past ("… slash deposits saved.") tells what was done with the link, an adverb
     // ("apparently") how the speaker holds it.
     return word.lettersOnly && word.piece == Piece::other &&
@@ -1377,6 +1394,14 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
                 while (i + 1 < words.size() && words[i + 1].piece == Piece::letter && !words[i].clauseEnd &&
                        !words[i].sentenceEnd)
                     ++i;
+            // A short link's code, a number then letters: "slash three x y z".
+            if (slash && isNumberPiece(piece.piece)) {
+                std::size_t k = i;
+                while (k + 1 < words.size() && words[k + 1].piece == Piece::letter && !words[k].clauseEnd &&
+                       !words[k].sentenceEnd)
+                    ++k;
+                if (k >= i + 2 && !is(words[i + 1], "a") && !is(words[i + 1], "i")) i = k;
+            }
             // A page named by a few words after "slash", up to the pause that closes the link:
             // "slash new families,", "slash hearing list."
             // A prefix's letter before a word of the page: "slash e courts".
@@ -1451,11 +1476,33 @@ std::size_t linkStart(const std::vector<Word>& words, std::size_t first) {
     return start;
 }
 
+// "just", "really", "honestly": an adverb that bounds or weighs what follows it, so that a word
+// after it is the sentence's verb ("I just checked …"). Most adverbs of manner end in "ly" after
+// these letters, which few names of sites do ("family", "assembly").
+bool isFocusingAdverb(const Word& word) {
+    static const std::unordered_set<std::string_view> adverbs = {"just", "only", "also", "even", "still", "simply"};
+    const std::string_view plain = word.plain;
+    if (plain.size() >= 6 && plain.ends_with("ly")) {
+        const char before = plain[plain.size() - 3];
+        return before == 'l' || before == 't' || before == 's' || before == 'c' || before == 'u' || before == 'n';
+    }
+    return plain.size() >= 4 && plain.size() <= 6 && adverbs.contains(plain);
+}
+
 // A word that may be one of the words a domain's name is said in: no function word, no pause
 // after it, no "slash" or "colon" of a scheme.
 bool isHostWord(const Word& word) {
     // "look up …", "check out …": a verb's particle leads to the name.
     if (is(word, "up") || is(word, "out")) return false;
+    // "the site's just …", "it does say …", "I read about …": an adverb that bounds what follows,
+    // a verb that names it or a preposition leads to the name.
+    // So do the other forms of the verbs that lead to a site ("my friend uses …").
+    static const std::unordered_set<std::string_view> leads = {
+        "say",     "says",    "said",     "called",  "named",   "about",   "like",     "checks",
+        "checked", "checking", "visits",  "visited", "visiting", "sees",   "saw",      "seen",
+        "tries",   "tried",   "trying",   "uses",    "used",    "using",   "goes",     "went",
+        "going",   "booked",  "applied",  "registered"};
+    if (isFocusingAdverb(word) || leads.contains(word.plain)) return false;
     // "kids first dental dot com": an ordinal said as a word may be one of them.
     return word.lettersOnly && (word.piece == Piece::other || word.piece == Piece::letter || word.piece == Piece::ordinal) &&
            !word.sentenceEnd && !word.clauseEnd && !endsDomainName(word) && !namewords::isHesitation(word.plain);
@@ -1480,7 +1527,9 @@ std::size_t hostWordsStart(const std::vector<Word>& words, std::size_t first, st
         if (!caseless && w.capital != capital && k > 0 && !words[k - 1].sentenceEnd) return false;
         // "my case number …": a cue after a determiner leads to what follows it.
         if (k >= 1 && isDeterminer(words[k - 1].plain) && cueWords().contains(w.plain)) return false;
-        // "she runs instagram dot com": a word right after a pronoun is its verb.
+        // "she runs instagram dot com": a word right after a pronoun is its verb; so is a verb's
+        // past after an adverb that leads to the name ("I just checked …").
+        if (k >= 1 && w.plain.ends_with("ed") && isFocusingAdverb(words[k - 1])) return false;
         if (k >= 1) {
             // "he's got …": the pronoun with its verb joined to it.
             std::string_view plain = words[k - 1].plain;
@@ -1581,10 +1630,61 @@ std::optional<std::size_t> spelledLocalPartStart(const std::vector<Word>& words,
     return first;
 }
 
+// A name part's piece as a recogniser may write it: "jo_smith", "kofi.mensah", "o'brien".
+bool isHandle(const Word& word) {
+    const std::string_view plain = word.plain;
+    if (plain.size() < 3 || !isAsciiLower(plain.front()) || !(isAsciiLower(plain.back()) || isAsciiDigit(plain.back())))
+        return false;
+    bool marked = plain.size() > 3 && plain[1] == '\'' && plain.find('\'', 2) == std::string_view::npos;
+    for (const char c : plain) {
+        if (c == '_' || c == '.') marked = true;
+        else if (!isAsciiLower(c) && !isAsciiDigit(c) && c != '-' && c != '\'') return false;
+    }
+    return marked;
+}
+
+bool isLocalPiece(const Word& word) { return isDomainPiece(word) || isHandle(word); }
+
+// The providers most addresses are kept at, named without their ending: "kofi at gmail".
+bool isMailProvider(const Word& word) {
+    static const std::unordered_set<std::string_view> providers = {
+        "gmail", "googlemail", "yahoo", "hotmail", "outlook", "icloud", "aol", "protonmail", "yandex", "gmx"};
+    return word.lettersOnly && providers.contains(word.plain);
+}
+
 bool endsDomainName(const Word& word);
-std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, std::size_t at, bool spelledDomain) {
-    if (at == 0 || !isDomainPiece(words[at - 1]) || words[at - 1].sentenceEnd ||
-        (words[at - 1].clauseEnd && !pausedDotAfter(words, at - 1)))
+// `aside`: the words after the name part said how it is written, after a pause.
+std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, std::size_t at, bool spelledDomain,
+                                               bool aside = false) {
+    if (!aside && at >= 3) {
+        // "jsmith, all one word, at …", "ama boateng, no space, at …": how the name part is
+        // written, said between it and "at".
+        static const std::unordered_set<std::string_view> writing = {
+            "word", "words", "space", "spaces", "together", "dots", "caps", "capitals", "case", "letters"};
+        if (writing.contains(words[at - 1].plain) && !words[at - 1].sentenceEnd) {
+            // It opens with a word that says how much or how: "all", "one", "no", "lower".
+            const auto opens = [](const Word& word) {
+                return is(word, "all") || is(word, "one") || is(word, "no") || is(word, "lower") || is(word, "small") ||
+                       is(word, "without") || is(word, "with");
+            };
+            std::size_t said = at - 1;
+            for (std::size_t k = at - 1; k > 1 && at - k <= 3; --k) {
+                if (k < at - 1 && (words[k].clauseEnd || words[k].sentenceEnd)) break;
+                if (opens(words[k])) said = k;
+            }
+            if (said < at - 1) return plainLocalPartStart(words, said, spelledDomain, true);
+        }
+        // "diaz forty, um, at …": a filler before "at".
+        if (namewords::isHesitation(words[at - 1].plain) && !words[at - 1].sentenceEnd)
+            return plainLocalPartStart(words, at - 1, spelledDomain, true);
+        // "jo dot smith, at gmail …": a pause before "at" after a name part of several words.
+        if (words[at - 1].clauseEnd && !words[at - 1].sentenceEnd && !pausedDotAfter(words, at - 1)) {
+            const auto start = plainLocalPartStart(words, at, spelledDomain, true);
+            return start && *start + 1 < at ? start : std::nullopt;
+        }
+    }
+    if (at == 0 || !isLocalPiece(words[at - 1]) || words[at - 1].sentenceEnd ||
+        (words[at - 1].clauseEnd && !aside && !pausedDotAfter(words, at - 1)))
         return std::nullopt;
     std::size_t start = at - 1;
     // A name spelled letter by letter: "n a d i a at …", three letters at least.
@@ -1593,11 +1693,39 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
            !words[spelled - 1].clauseEnd && !words[spelled - 1].sentenceEnd)
         --spelled;
     if (words[start].piece == Piece::letter && start - spelled >= 2) start = spelled;
+    int names = 0; // names taken before a name
+    // "amir khan akhan at …", "rosa, uh, rosa diaz at …": a name the name part holds
+    // already is the person's, said before the address.
+    const auto heldAlready = [&](std::size_t k) {
+        return std::any_of(words.begin() + static_cast<std::ptrdiff_t>(start), words.begin() + static_cast<std::ptrdiff_t>(at),
+                           [&](const Word& taken) { return taken.plain.find(words[k].plain) != std::string::npos; });
+    };
+    const auto mailWord = [&](std::size_t k) {
+        const std::string_view plain = words[k].plain;
+        return plain.starts_with("email") || plain.starts_with("e-mail") || plain.starts_with("mail") ||
+               plain == "address";
+    };
+    // "bin", "van", "de": a short word in small letters inside a family name.
+    const auto particle = [&](const Word& word) {
+        return !word.capital && !word.clauseEnd && !word.sentenceEnd && namewords::isNameParticle(word.plain);
+    };
+    // A given name said before the rest, in small letters, not the person's said before.
+    const auto givenBefore = [&](std::size_t k) {
+        const Word& word = words[k];
+        return word.lettersOnly && word.piece == Piece::other && !word.capital && !word.clauseEnd &&
+               !word.sentenceEnd && !endsDomainName(word) && ownsName(word, nameLists()) &&
+               platform::englishOfCreoleFunctionWord(word.plain).empty() && !heldAlready(k);
+    };
     for (;;) {
         if (start >= 2) {
             const Word& join = words[start - 1];
             const bool joins = join.piece == Piece::dot || join.piece == Piece::underscore || join.piece == Piece::joiner;
-            if (joins && isDomainPiece(words[start - 2]) && !words[start - 2].sentenceEnd && !words[start - 2].clauseEnd) {
+            // "dylan underscore k, underscore …", "jo, dot, smith": pauses around "dot" or an
+            // underscore leave it a joiner.
+            if (joins && isLocalPiece(words[start - 2]) && !words[start - 2].sentenceEnd &&
+                (!words[start - 2].clauseEnd || ((join.piece == Piece::dot || join.piece == Piece::underscore) &&
+                                                 !join.sentenceEnd && !endsDomainName(words[start - 2]))) &&
+                !namewords::isHesitation(words[start - 2].plain)) {
                 start -= 2;
                 continue;
             }
@@ -1609,6 +1737,99 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
                 start -= 3;
                 continue;
             }
+            // "bookings, um, dot leeds at …", "tomi, uh, underscore bello": a filler before the
+            // joiner, pauses around it or not.
+            if (start >= 3 && (join.piece == Piece::dot || join.piece == Piece::underscore) && !join.clauseEnd &&
+                namewords::isHesitation(words[start - 2].plain) && !words[start - 2].sentenceEnd &&
+                isDomainPiece(words[start - 3]) && !words[start - 3].sentenceEnd && !endsDomainName(words[start - 3]) &&
+                !namewords::isHesitation(words[start - 3].plain)) {
+                start -= 3;
+                continue;
+            }
+            // "nadia dot travel agent at …": a word between a joiner and the rest is the name part's.
+            if (start >= 3 && words[start - 1].lettersOnly && !join.clauseEnd && !join.sentenceEnd &&
+                !endsDomainName(join) && !namewords::isHesitation(join.plain) && !endsDomainName(words[start]) &&
+                (words[start - 2].piece == Piece::dot || words[start - 2].piece == Piece::underscore) &&
+                !words[start - 2].clauseEnd && isDomainPiece(words[start - 3]) && !words[start - 3].sentenceEnd &&
+                !words[start - 3].clauseEnd) {
+                start -= 3;
+                continue;
+            }
+            // "rosa, uh, diaz forty at …", "b, um, kelly underscore legal": a filler between
+            // a name or letter and the rest; another word before it ("yeah, um, …", "the office,
+            // uh, …") is the sentence's.
+            if (namewords::isHesitation(join.plain) && !join.sentenceEnd && isDomainPiece(words[start - 2]) &&
+                !words[start - 2].sentenceEnd && words[start].piece != Piece::dot &&
+                words[start].piece != Piece::underscore && !endsDomainName(words[start - 2]) &&
+                !namewords::isHesitation(words[start - 2].plain) &&
+                (words[start - 2].piece == Piece::letter
+                     ? !is(words[start - 2], "i") && !is(words[start - 2], "a")
+                     : words[start - 2].lettersOnly && !words[start - 2].capital &&
+                           ownsName(words[start - 2], nameLists()) && !heldAlready(start - 2) &&
+                           platform::englishOfCreoleFunctionWord(words[start - 2].plain).empty())) {
+                start -= 2;
+                continue;
+            }
+        }
+        // "rosa m dot gomez at …", "ana lucia dot reyes at …": a given name before an initial or a
+        // second given name that opens a joined name part.
+        if (start >= 1 && names < 2 && start + 1 < at &&
+            (words[start + 1].piece == Piece::dot || words[start + 1].piece == Piece::underscore) &&
+            !words[start].clauseEnd && !words[start].sentenceEnd &&
+            (words[start].piece == Piece::letter
+                 ? !is(words[start], "i") && !is(words[start], "a")
+                 : words[start].lettersOnly && words[start].piece == Piece::other && ownsName(words[start], nameLists())) &&
+            givenBefore(start - 1)) {
+            --start;
+            ++names;
+            continue;
+        }
+        // "ahmad bin ismail at …", "maria dot da silva at …": a particle inside the family name,
+        // a given name or a joiner before it.
+        if (start >= 2 && words[start].lettersOnly && words[start].piece == Piece::other && !words[start].sentenceEnd &&
+            (ownsName(words[start], nameLists()) || !isPlainWord(words[start])) && particle(words[start - 1])) {
+            std::size_t k = start - 1;
+            if (k >= 2 && particle(words[k - 1])) --k;
+            if (k >= 1 && givenBefore(k - 1)) {
+                start = k - 1;
+                ++names;
+                continue;
+            }
+            if (k >= 2 && (words[k - 1].piece == Piece::dot || words[k - 1].piece == Piece::underscore) &&
+                !words[k - 1].clauseEnd && isDomainPiece(words[k - 2]) && !words[k - 2].clauseEnd &&
+                !words[k - 2].sentenceEnd && !endsDomainName(words[k - 2])) {
+                start = k - 2;
+                continue;
+            }
+        }
+        // "sarah, s a r a h, dot price at …": a name said, then spelled, then joined to the rest.
+        if (words[start].piece == Piece::letter && start + 1 < at &&
+            (words[start + 1].piece == Piece::dot || words[start + 1].piece == Piece::underscore)) {
+            std::size_t k = start;
+            std::string letters = words[start].plain;
+            while (k > 0 && words[k - 1].piece == Piece::letter && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd) {
+                --k;
+                letters.insert(0, words[k].plain);
+            }
+            if (k < start && k > 0 && !words[k - 1].sentenceEnd && words[k - 1].plain == letters) {
+                start = k - 1;
+                break;
+            }
+        }
+        // "lerato dube two two at …", "lim mei xin at …": a name of two or three words;
+        // "advocate rao at …": a title in small letters before the name, as no title said of
+        // the person is written.
+        if (start >= 1 && names < 2 && words[start].lettersOnly && words[start].piece == Piece::other && !words[start - 1].clauseEnd &&
+            !words[start - 1].sentenceEnd && words[start - 1].lettersOnly && !words[start - 1].capital &&
+            !endsDomainName(words[start - 1]) && ownsName(words[start], nameLists()) &&
+            platform::englishOfCreoleFunctionWord(words[start - 1].plain).empty() &&
+            (ownsName(words[start - 1], nameLists()) || namewords::isTitleWord(words[start - 1].plain)) &&
+            (start + 1 == at || (words[start + 1].piece != Piece::dot && words[start + 1].piece != Piece::underscore)) &&
+            !heldAlready(start - 1)) {
+            --start;
+            if (namewords::isTitleWord(words[start].plain)) break;
+            ++names;
+            continue;
         }
         // A name of two words inside a name part joined by "dot": "ria dot dela cruz at …".
         if (start >= 3 && (words[start - 2].piece == Piece::dot || words[start - 2].piece == Piece::underscore) &&
@@ -1619,11 +1840,17 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
             start -= 3;
             continue;
         }
-        // A letter before the name: "a kowalczyk at …", "j mensah at …".
+        // A letter before the name: "a kowalczyk at …", "j mensah at …"; not "a" right after the
+        // word for mail, an article or a creole's "is" there ("mi email a latoya dot …").
         if (start >= 1 && words[start - 1].piece == Piece::letter && !words[start - 1].clauseEnd &&
             !words[start - 1].sentenceEnd && words[start].lettersOnly && words[start].piece == Piece::other &&
-            ownsName(words[start], nameLists()) && !endsDomainName(words[start]) && !is(words[start - 1], "i")) {
+            ownsName(words[start], nameLists()) && !endsDomainName(words[start]) && !is(words[start - 1], "i") &&
+            !(is(words[start - 1], "a") && start >= 2 && mailWord(start - 2))) {
             --start;
+            // "k r patel at …": initials before it.
+            while (start >= 1 && words[start - 1].piece == Piece::letter && !words[start - 1].clauseEnd &&
+                   !words[start - 1].sentenceEnd && !is(words[start - 1], "i") && !is(words[start - 1], "a"))
+                --start;
             break;
         }
         // A number or letter said after a name: "silva twenty-two", "h ninety", "eze two thousand";
@@ -1638,12 +1865,97 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
         }
         break;
     }
+    // "sends it from, um, no reply at …": an ordinary word is the name part's right after what
+    // leads to an address, when the sentence speaks of mail; of the function words only those of
+    // a refusal, "no" and "do (not)" ("it's just jo at …").
+    const auto leads = [&](std::size_t k) {
+        const Word& lead = words[k];
+        return !lead.sentenceEnd &&
+               (is(lead, "is") || is(lead, "was") || is(lead, "it's") || is(lead, "that's") || is(lead, "from") ||
+                is(lead, "to") || namewords::isHesitation(lead.plain));
+    };
+    const auto mailSaid = [&] {
+        for (std::size_t k = start; k > 0 && start - k < 12; --k) {
+            const Word& said = words[k - 1];
+            if (said.sentenceEnd) break;
+            const std::string_view plain = said.plain;
+            if (plain.starts_with("email") || plain.starts_with("e-mail") || plain.starts_with("mail") ||
+                plain.starts_with("send") || plain == "sent" || plain.starts_with("write") || plain == "wrote" ||
+                plain == "cc" || plain == "address")
+                return true;
+        }
+        return false;
+    };
+    const auto ordinary = [&](std::size_t k) {
+        const Word& word = words[k];
+        return word.lettersOnly && word.piece == Piece::other && !word.clauseEnd && !word.sentenceEnd &&
+               !endsDomainName(word) && !namewords::isHesitation(word.plain) && !cueWords().contains(word.plain) &&
+               platform::englishOfCreoleFunctionWord(word.plain).empty() &&
+               (!isPlainWord(word) || is(word, "no") || is(word, "do"));
+    };
+    // Names before a name are read above: "to mi sister, nadia …" keeps "sister" out.
+    if (start >= 2 && ordinary(start - 1) && !(words[start].lettersOnly && ownsName(words[start], nameLists()))) {
+        if (leads(start - 2) && mailSaid()) --start;
+        else if (start >= 3 && ordinary(start - 2) && leads(start - 3) && mailSaid()) start -= 2;
+    }
+    // "Email me kwame at …", "email po jessa at …": whom the mail goes to, or a word of respect,
+    // right after the word for mail is the sentence's.
+    while (start >= 1 && start + 1 < at && mailWord(start - 1) && words[start + 1].piece != Piece::dot &&
+           words[start + 1].piece != Piece::underscore) {
+        const std::string_view plain = words[start].plain;
+        if (plain != "me" && plain != "us" && plain != "him" && plain != "her" && plain != "them" && plain != "you" &&
+            plain != "po")
+            break;
+        ++start;
+    }
+    // "Email contact at …", "email enquiries at …": after the verb of mailing that opens the
+    // sentence, a noun alone before "at" is whom the mail goes to; no adverb ("email back at").
+    const auto roleAfterMailVerb = [&](std::size_t k) {
+        static const std::unordered_set<std::string_view> adverbs = {
+            "back", "again", "anytime", "now", "today", "tonight", "tomorrow", "later", "first", "soon", "here", "there"};
+        const Word& word = words[k];
+        if (k == 0 || (k >= 2 && !words[k - 2].sentenceEnd) || words[k - 1].clauseEnd) return false;
+        const std::string_view verb = words[k - 1].plain;
+        return (verb == "email" || verb == "e-mail" || verb == "mail") && word.lettersOnly &&
+               word.piece == Piece::other && !word.clauseEnd && word.plain.size() >= 3 &&
+               !word.plain.ends_with("ly") && !namewords::isNonNameWord(word.plain) && !isPreposition(word.plain) &&
+               !isDeterminer(word.plain) && !isFocusingAdverb(word) && !adverbs.contains(word.plain);
+    };
     // "it's all at my …": a function word is no name part.
-    if (start + 1 == at && (endsDomainName(words[start]) || (!spelledDomain && isPlainWord(words[start]))))
+    if (start + 1 == at && (endsDomainName(words[start]) ||
+                            (!spelledDomain && isPlainWord(words[start]) && !roleAfterMailVerb(start))))
         return std::nullopt;
     // "the forms at …": a noun after a determiner is a thing, not the name part of an address.
     if (start + 1 == at && start > 0 && isDeterminer(words[start - 1].plain)) return std::nullopt;
     return start;
+}
+
+// "the first bit is femi underscore ade, then at mail dot com": the name part given in a
+// first go, its pieces joined by "dot" or an underscore, then "then" before "at" at `at`; its
+// first and last words.
+std::optional<std::pair<std::size_t, std::size_t>> firstGoBefore(const std::vector<Word>& words, std::size_t at) {
+    std::size_t k = at;
+    bool then = false;
+    while (k > 0 && at - k < 4 && !words[k - 1].sentenceEnd) {
+        const Word& link = words[k - 1];
+        if (is(link, "then")) then = true;
+        else if (link.piece != Piece::and_ && !namewords::isHesitation(link.plain)) break;
+        --k;
+    }
+    if (!then || k < 3) return std::nullopt;
+    const std::size_t last = k - 1;
+    if (words[last].sentenceEnd || !isDomainPiece(words[last]) || endsDomainName(words[last])) return std::nullopt;
+    std::size_t first = last;
+    while (first >= 2 && (words[first - 1].piece == Piece::dot || words[first - 1].piece == Piece::underscore) &&
+           !words[first - 1].clauseEnd && isDomainPiece(words[first - 2]) && !words[first - 2].clauseEnd &&
+           !words[first - 2].sentenceEnd && !endsDomainName(words[first - 2]) &&
+           !namewords::isHesitation(words[first - 2].plain))
+        first -= 2;
+    // One word alone is a first go right after "is": "the first bit is femiade, then at …".
+    if (first == last &&
+        (first == 0 || isPlainWord(words[first]) || !(is(words[first - 1], "is") || is(words[first - 1], "was"))))
+        return std::nullopt;
+    return std::pair{first, last};
 }
 
 // The first word of the name part of an address that ends just before "at" at `at`: spelled
@@ -3768,24 +4080,88 @@ bool spelledLetters(std::string_view plain, std::string& letters) {
     return true;
 }
 
-// A speaker spelling part of an address just said, "…, that's k-o-f-i": the letters, within a
-// few words after it in the same sentence, spell a run of the address's own letters.
+// From `k`, before `next`: the last word of letters spelled one by one, "t r a n", "K for
+// king, W, A, M, E", "B for bravo, underscore, A-D-E", "h i double l", pauses and joiners
+// between them, and the letters; none when `k` spells nothing. `told`: a letter is told by its
+// word, doubled or joined by hyphens, as no letters said for another reason are.
+std::size_t spelledRunEnd(const std::vector<Word>& words, std::size_t k, std::size_t next, std::string& letters,
+                          bool& told) {
+    letters.clear();
+    told = false;
+    std::string group;
+    std::size_t end = k;
+    bool any = false;
+    for (std::size_t w = k; w < next;) {
+        const Word& word = words[w];
+        if (word.piece == Piece::letter) {
+            letters += word.plain;
+            end = w;
+            any = true;
+            // "K for king", "m as in mike": the letter told by a word that begins with it.
+            std::size_t by = w + 1;
+            if (by + 1 < next && !word.clauseEnd && !word.sentenceEnd && (is(words[by], "for") || is(words[by], "like")))
+                by += 1;
+            else if (by + 2 < next && !word.clauseEnd && !word.sentenceEnd && is(words[by], "as") &&
+                     is(words[by + 1], "in"))
+                by += 2;
+            else by = 0;
+            if (by != 0 && words[by].lettersOnly && words[by].plain.size() > 1 && words[by].plain[0] == word.plain[0] &&
+                !words[by - 1].clauseEnd) {
+                end = by;
+                w = by;
+                told = true;
+            }
+        } else if (spelledLetters(word.plain, group)) {
+            letters += group;
+            end = w;
+            any = true;
+            told = true;
+        } else if (word.piece == Piece::repeat && w + 1 < next && words[w + 1].piece == Piece::letter &&
+                   !word.clauseEnd && !word.sentenceEnd) {
+            // "double l": the letter twice, or three times after "triple".
+            letters.append(is(word, "triple") ? 2 : 1, words[w + 1].plain[0]);
+            any = true;
+            told = true;
+        } else if (!(any && (word.piece == Piece::underscore || word.piece == Piece::dot || isDash(word)) &&
+                     !words[w].sentenceEnd)) {
+            break;
+        }
+        if (words[w].sentenceEnd) break;
+        ++w;
+    }
+    return any ? end : k - 1;
+}
+
+// A speaker spelling part of an address just said, "…, that's k-o-f-i", "K for king, W, A":
+// the letters, within a few words after it in the same sentence, spell a run of the address's own
+// letters, three at least. A few letters said bare spell the address again only where it was
+// spelled itself ("t r a n dot h at …, so T R A N"); after "mere at …" they tell how a
+// word is written. Six or more spell out a name that identifies on its own.
 void addSpelledAfterwards(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     std::vector<SpokenIdentifier> spelled;
     std::string address;
+    std::string spelledAddress;
     std::string letters;
+    bool told = false;
     for (std::size_t f = 0; f < found.size(); ++f) {
         const SpokenIdentifier& identifier = found[f];
         if (identifier.kind != IdentifierKind::email && identifier.kind != IdentifierKind::link) continue;
         if (words[identifier.last].sentenceEnd) continue;
         const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
         address.clear();
-        for (std::size_t k = identifier.first; k <= identifier.last; ++k)
+        spelledAddress.clear();
+        for (std::size_t k = identifier.first; k <= identifier.last; ++k) {
+            const Piece piece = words[k].piece;
+            if (piece == Piece::dot || piece == Piece::at || piece == Piece::underscore || piece == Piece::joiner) continue;
             for (const char c : words[k].plain)
                 if (isAsciiLower(c)) address += c;
+            spelledAddress += piece == Piece::letter ? words[k].plain : std::string_view(" ");
+        }
         for (std::size_t k = identifier.last + 1; k < next && k <= identifier.last + 6; ++k) {
-            if (spelledLetters(words[k].plain, letters) && address.find(letters) != std::string::npos) {
-                spelled.push_back({k, k, identifier.kind});
+            const std::size_t end = spelledRunEnd(words, k, next, letters, told);
+            if (end >= k && letters.size() >= 3 &&
+                (told || letters.size() >= 6 ? address : spelledAddress).find(letters) != std::string::npos) {
+                spelled.push_back({k, end, identifier.kind});
                 break;
             }
             if (words[k].sentenceEnd) break;
@@ -3902,42 +4278,65 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             }
         }
         // E-mail addresses: "at", a domain with an ending.
-        if (word.piece == Piece::at && i + 2 < words.size() && isDomainPiece(words[i + 1])) {
+        // "at, uh, gmail …": a filler after "at" is no piece of the domain.
+        const std::size_t d = i + 2 < words.size() && namewords::isHesitation(words[i + 1].plain) &&
+                                      !words[i + 1].sentenceEnd && !word.sentenceEnd
+                                  ? i + 2
+                                  : i + 1;
+        if (word.piece == Piece::at && d + 1 < words.size() && isDomainPiece(words[d])) {
             // The domain's name may be several words: "at piedmont ridge f p dot com".
-            std::size_t named = labelEnd(words, i + 1);
+            std::size_t named = labelEnd(words, d);
             while (named + 2 < words.size() && isDashJoin(words, named + 1)) named += 2;
             // A firm's name joined by "and" before its head: "at adeyemi and partners dot com".
             // Or by names: "at campbell and rowe law dot com".
-            if (named == i + 1 && named + 3 < words.size() && words[named + 1].piece == Piece::and_ &&
+            if (named <= d + 1 && named + 3 < words.size() && words[named + 1].piece == Piece::and_ &&
                 !words[named].clauseEnd && !words[named + 1].clauseEnd && isDomainPiece(words[named + 2])) {
                 const std::size_t last = labelEnd(words, named + 2);
+                // Or after a name: "at hale and stone lawyers dot com".
                 if (last + 1 < words.size() && words[last + 1].piece == Piece::dot &&
                     (organizationHeads().contains(words[named + 2].plain) ||
-                     (words[named + 2].lettersOnly && ownsName(words[named + 2], nameLists()))))
+                     (words[named + 2].lettersOnly && ownsName(words[named + 2], nameLists())) ||
+                     (words[named].lettersOnly && ownsName(words[named], nameLists()))))
                     named = last;
             }
-            if (named + 1 >= words.size() || words[named + 1].piece != Piece::dot) named = i + 1;
+            // "gmail, um, dot com": a filler before the "dot".
+            const auto dotAfter = [&](std::size_t n) {
+                if (n + 1 < words.size() && words[n + 1].piece == Piece::dot) return n + 1;
+                if (n + 2 < words.size() && namewords::isHesitation(words[n + 1].plain) && !words[n + 1].sentenceEnd &&
+                    !words[n].sentenceEnd && words[n + 2].piece == Piece::dot)
+                    return n + 2;
+                return std::size_t{0};
+            };
+            if (dotAfter(named) == 0) named = d;
             // A domain's name spelled letter by letter: "at c r a i dot org".
-            std::size_t spelled = i + 1;
+            std::size_t spelled = d;
             while (spelled + 1 < words.size() && words[spelled].piece == Piece::letter &&
                    words[spelled + 1].piece == Piece::letter && !words[spelled].clauseEnd && !words[spelled].sentenceEnd)
                 ++spelled;
             // "at w w w dot …" leads to a link.
-    const bool web = (spelled >= i + 3 && is(words[i + 1], "w") && is(words[i + 2], "w") && is(words[i + 3], "w")) ||
-                     is(words[i + 1], "www");
-    const bool spelledName =
-        !web && spelled > i + 1 && spelled + 1 < words.size() && words[spelled + 1].piece == Piece::dot;
+            const bool web = (spelled >= d + 2 && is(words[d], "w") && is(words[d + 1], "w") && is(words[d + 2], "w")) ||
+                             is(words[d], "www");
+            const bool spelledName =
+                !web && spelled > d && spelled + 1 < words.size() && words[spelled + 1].piece == Piece::dot;
             if (spelledName) named = spelled;
             // No address to write to has its domain open with "w w w".
-            if (const auto end = web ? std::nullopt : domainEnd(words, named + 1, named > i + 1)) {
+            const std::size_t dot = dotAfter(named);
+            if (const auto end = web || dot == 0 ? std::nullopt : domainEnd(words, dot, named > d)) {
                 // "a page at saintjudesrx dot com slash refill": one word before "at" and a path
                 // after the domain make a link, not an address to write to.
                 const auto start = localPartStart(words, i, spelledName);
                 if (start && *start + 1 == i && pathEnd(words, *end, !caseless) > *end) {
-                    add(i + 1, pathEnd(words, *end, !caseless), IdentifierKind::link);
+                    add(d, pathEnd(words, *end, !caseless), IdentifierKind::link);
                     i = pathEnd(words, *end, !caseless) + 1;
                     continue;
                 }
+                if (!start)
+                    if (const auto go = firstGoBefore(words, i)) {
+                        add(go->first, go->second, IdentifierKind::email);
+                        add(i, *end, IdentifierKind::email);
+                        i = *end + 1;
+                        continue;
+                    }
                 if (start) {
                     // Only words not yet taken: a link or number found before keeps its words.
                     std::size_t first = *start;
@@ -3951,6 +4350,42 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 }
             }
         }
+        // "reach me on kofi mensah at gmail, just gmail": a mail provider named without its ending,
+        // where the sentence speaks of mail or of reaching somebody.
+        // The provider in small letters, as a company's name is not written, and a name part of
+        // names, letters, numbers or a handle.
+        if (word.piece == Piece::at && d < words.size() && isMailProvider(words[d]) && !words[d].capital &&
+            !word.sentenceEnd && (d + 1 == words.size() || words[d + 1].piece != Piece::dot)) {
+            auto start = plainLocalPartStart(words, i, false);
+            for (std::size_t k = start ? *start : i; k < i && start; ++k)
+                if (!(isLetterOrNumber(words[k]) || isHandle(words[k]) ||
+                      (words[k].lettersOnly && ownsName(words[k], nameLists()) && !isPlainWord(words[k]))))
+                    start.reset();
+            bool spoken = false;
+            for (std::size_t k = start ? *start : 0; k > 0 && !spoken && !words[k - 1].sentenceEnd; --k) {
+                const std::string_view plain = words[k - 1].plain;
+                spoken = plain.starts_with("email") || plain.starts_with("e-mail") || plain.starts_with("mail") ||
+                         plain.starts_with("reach") || plain.starts_with("contact") || plain.starts_with("writ");
+            }
+            if (start && spoken && (found.empty() || found.back().last < *start)) {
+                add(*start, d, IdentifierKind::email);
+                i = d + 1;
+                continue;
+            }
+        }
+        // "jo@gmail dot com": the sign written inside a word, the rest of the domain said.
+        if (i + 2 < words.size() && words[i + 1].piece == Piece::dot && !word.clauseEnd && !word.sentenceEnd &&
+            word.plain.size() >= 3 && word.plain.find('@') != std::string::npos)
+            if (const auto end = domainEnd(words, i + 1, true)) {
+                std::size_t start = i;
+                while (start >= 2 && (words[start - 1].piece == Piece::dot || words[start - 1].piece == Piece::underscore) &&
+                       !words[start - 1].clauseEnd && isLocalPiece(words[start - 2]) && !words[start - 2].clauseEnd &&
+                       !words[start - 2].sentenceEnd)
+                    start -= 2;
+                add(start, *end, IdentifierKind::email);
+                i = *end + 1;
+                continue;
+            }
         // "kenya law, all one word, dot org": the site's name, then how it is written.
         if (is(word, "word") && i >= 3 && is(words[i - 1], "one") && i + 2 < words.size() &&
             words[i + 1].piece == Piece::dot) {
@@ -4009,9 +4444,18 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 start = hostWordsStart(words, start, i, caseless, word.capital);
                 if (start + 1 == spelledFrom && words[spelledFrom].piece == Piece::letter && words[start].plain.size() <= 3)
                     start = spelledFrom;
+                // A firm's names joined by "and": "smith and jones lawyers dot com", "smith and
+                // sons dot co dot uk".
+                if (start >= 2 && words[start - 1].piece == Piece::and_ && !words[start - 1].clauseEnd &&
+                    words[start].lettersOnly &&
+                    (start < i ? ownsName(words[start], nameLists()) : !isPlainWord(words[start])) &&
+                    words[start - 2].lettersOnly &&
+                    !words[start - 2].clauseEnd && !words[start - 2].sentenceEnd &&
+                    ownsName(words[start - 2], nameLists()))
+                    start -= 2;
             }
-            // An ordinary word alone makes no name.
-            const bool lone = start == i && isPlainWord(word) && word.piece != Piece::letter;
+            // An ordinary word alone makes no name, nor "a" or "i" alone ("a dot com business").
+            const bool lone = start == i && isPlainWord(word);
             // A scheme said before the name: "h t t p s colon slash slash my clinic dot …"; the
             // words after it are all the name.
             for (std::size_t back = 0; back <= 2 && start >= back + 4; ++back) {
