@@ -267,6 +267,11 @@ TEST(DictationDesktopTest, APasswordFieldIsToldApartOverTheAccessibilityBus) {
     testsupport::BackgroundProcess::Options launcherOptions;
     launcherOptions.standardError = folder / "launcher.log";
     testsupport::BackgroundProcess accessibilityBus({launcher.string(), "--launch-immediately"}, launcherOptions);
+    // The accessibility library reads the bus's address once, at its first question: ask only after the
+    // launcher owns its name, or every later answer comes from the session bus alone.
+    ASSERT_TRUE(waitFor([&] { return testsupport::busNameHasOwner(bus.address(), "org.a11y.Bus"); },
+                        std::chrono::seconds(60)))
+        << "at-spi-bus-launcher never took its name";
 
     for (const bool password : {true, false}) {
         testsupport::BackgroundProcess::Options options;
