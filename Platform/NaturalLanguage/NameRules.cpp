@@ -1670,6 +1670,7 @@ private:
             word.capitalised = true;
         }
         markCaselessWorkplaces();
+        markCaselessNamesInPersonSlots();
         for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
             using namespace std::string_view_literals;
             if (words_[i].capitalised || !words_[i].letters || words_[i].base.size() < 3 || words_[i].possessive) continue;
@@ -1699,6 +1700,117 @@ private:
             if (isHeOrShe(next) || (!title && (auxiliaryVerbs().contains(next) || animateVerbs().contains(next) ||
                                                        personCuesAfter().contains(next))))
                 word.capitalised = true;
+        }
+    }
+
+    // A word that may be somebody's name without capitals: one no list knows, or one the name
+    // lists hold, but no relative, role, title or small word.
+    bool mayBeCaselessName(std::size_t k) const {
+        if (k >= words_.size()) return false;
+        const auto& word = words_[k];
+        if (!word.letters || word.base.size() < 3 || isNonName(word.base) || isFunctionWord(word.base) ||
+            isDeterminer(word.base) || personNouns().contains(word.base) || roleNouns().contains(word.base) ||
+            titles().contains(word.base) || isContactImperative(word.base) || isAdverb(word.base) ||
+            isNumberWord(word.base))
+            return false;
+        if (!std::all_of(word.base.begin(), word.base.end(), [](char c) { return !(c >= '0' && c <= '9'); })) return false;
+        const auto& e = evidenceAt(k);
+        return !e.nonName && !e.people && (e.unknown || e.person);
+    }
+
+    // Slots that say "a person" of words the lists hold as ordinary ones too, or of none:
+    // names listed before a count of one's children ("x, y and z, my three kids"), two words
+    // no list knows that act together ("x and y were"), a name said to somebody after an
+    // answer ("yes x, i know"), one after a verb of calling ("a fella call x", "mi name x").
+    void markCaselessNamesInPersonSlots() {
+        const std::size_t n = words_.size();
+        // A name of the lists that is no word used every day ("will", "love"), or one in no list.
+        const auto rareName = [&](std::size_t k) {
+            if (!mayBeCaselessName(k)) return false;
+            const auto& e = evidenceAt(k);
+            return e.unknown || (e.curated && e.entry->spokenCount < 5000) || (e.person && !e.common);
+        };
+        for (std::size_t j = 1; j + 2 < n; ++j) {
+            // "my three children", "all three of my kids", "those are my two daughters".
+            std::size_t count = j;
+            if ((words_[j].lower == "those" || words_[j].lower == "these") && j + 3 < n && words_[j + 1].lower == "are")
+                count = j + 2;
+            std::size_t number = 0;
+            std::size_t kin = 0;
+            if ((words_[count].lower == "my" || words_[count].lower == "our") && count + 2 < n) {
+                number = count + 1;
+                kin = count + 2;
+            } else if (words_[count].lower == "all" && count + 4 < n && words_[count + 2].lower == "of" &&
+                       (words_[count + 3].lower == "my" || words_[count + 3].lower == "our")) {
+                number = count + 1;
+                kin = count + 4;
+            } else {
+                continue;
+            }
+            static const WordSet kinPlurals = {"children", "kids", "daughters", "sons", "boys", "girls", "brothers",
+                                               "sisters", "cousins", "grandchildren", "friends"};
+            if (kin >= n || !kinPlurals.contains(words_[kin].lower)) continue;
+            static const std::string_view counts[] = {"two", "three", "four", "five"};
+            std::size_t people = 0;
+            for (std::size_t c = 0; c < 4; ++c)
+                if (words_[number].lower == counts[c]) people = c + 2;
+            if (people == 0) continue;
+            // The names before it, as many as the count says, each one or two words long.
+            std::size_t start = j;
+            std::size_t runWords = 0;
+            while (start > 0) {
+                const std::size_t k = start - 1;
+                if (words_[k].lower == "and" && k > 0 && k + 1 < j && words_[k + 1].lower != "and") {
+                    start = k;
+                    continue;
+                }
+                if (!(words_[k].capitalised || mayBeCaselessName(k))) break;
+                ++runWords;
+                start = k;
+            }
+            if (runWords < people || runWords > 2 * people || words_[start].lower == "and") continue;
+            if (start > 0 && !(words_[start - 1].lower == "was" || words_[start - 1].lower == "are" ||
+                               words_[start - 1].lower == "were" || words_[start - 1].lower == "um" ||
+                               words_[start - 1].lower == "uh" || words_[start - 1].lower == "so"))
+                continue;
+            for (std::size_t k = start; k < j; ++k)
+                if (words_[k].lower != "and") words_[k].capitalised = true;
+        }
+        for (std::size_t i = 0; i + 3 < n; ++i) {
+            // "robbo and lachie were in the back": two words no list knows, together the subject.
+            if (words_[i].capitalised || words_[i + 1].lower != "and" || words_[i + 2].capitalised) continue;
+            const auto& verb = words_[i + 3].lower;
+            if (!(verb == "were" || verb == "are" || verb == "both")) continue;
+            const auto unknown = [&](std::size_t k) {
+                return mayBeCaselessName(k) && evidenceAt(k).unknown && words_[k].base.size() >= 4;
+            };
+            if (unknown(i) && unknown(i + 2) && (i == 0 || !isDeterminer(words_[i - 1].lower))) {
+                words_[i].capitalised = true;
+                words_[i + 2].capitalised = true;
+            }
+        }
+        // "yes shaz i know", "honestly jade i told them": after an answer or a filler opening the
+        // text, a name, then the speaker or the one spoken to goes on.
+        if (n >= 4) {
+            static const WordSet answers = {"yes", "yeah", "no", "okay", "ok", "honestly", "sorry", "listen", "look"};
+            const auto& then = words_[2].lower;
+            if (answers.contains(words_[0].lower) && !words_[1].capitalised && rareName(1) &&
+                (then == "i" || then == "you" || then == "we" || then == "i'm" || then == "you're") &&
+                words_[3].letters && !isFunctionWord(words_[3].lower))
+                words_[1].capitalised = true;
+        }
+        for (std::size_t i = 2; i < n; ++i) {
+            // "a fella call tallboy", "the one they call kiki", "mi name june": what somebody is called.
+            if (words_[i].capitalised || words_[i].possessive || !mayBeCaselessName(i)) continue;
+            const auto& previous = words_[i - 1].lower;
+            const auto& two = words_[i - 2].lower;
+            static const WordSet callers = {"they", "we", "people", "everybody", "everyone", "fella", "guy", "man",
+                                            "woman", "girl", "boy", "one", "somebody", "someone"};
+            static const WordSet owners = {"my", "his", "her", "she", "he", "him"};
+            const bool called = (previous == "call" && callers.contains(two)) || (previous == "name" && owners.contains(two));
+            if (!called) continue;
+            const auto& e = evidenceAt(i);
+            if (e.unknown || (e.person && (e.curated || !e.common))) words_[i].capitalised = true;
         }
     }
 
