@@ -189,7 +189,7 @@ const WordSet& titles() {
                                   "captain", "sergeant", "corporal", "councillor", "cllr", "coach", "mister", "saint",
                                   "sheikh",
                                   "magistrate", "barrister", "advocate", "constable", "inspector", "bishop",
-                                  "deacon",
+                                  "deacon", "matron", "madam",
                                   // honorifics of South Asia, West Africa, the Pacific and the Muslim world
                                   "shri", "shree", "shrimati", "smt", "srimati", "thirumathi",
                                   "alhaji", "alhaja", "hajia", "hajiya", "mallam", "malam", "ustaz",
@@ -1696,8 +1696,14 @@ private:
                                               words_[after].lower == "uh"))
                 ++after;
             const auto& next = words_[after].lower;
-            // After a title only the pronoun will do: "the nurse line takes forever".
-            if (isHeOrShe(next) || (!title && (auxiliaryVerbs().contains(next) || animateVerbs().contains(next) ||
+            // After a title only the pronoun will do: "the nurse line takes forever"; or "is" or
+            // "was" saying who the one so titled is ("nurse dawn is the only one who").
+            const auto* then = wordAfter(after + 1);
+            const bool who = title && (next == "is" || next == "was") && then != nullptr &&
+                             (*then == "the" || *then == "my" || *then == "our" || *then == "a" || *then == "an" ||
+                              *then == "one" || *then == "very" || *then == "really" || *then == "always" ||
+                              *then == "so");
+            if (isHeOrShe(next) || who || (!title && (auxiliaryVerbs().contains(next) || animateVerbs().contains(next) ||
                                                        personCuesAfter().contains(next))))
                 word.capitalised = true;
         }
