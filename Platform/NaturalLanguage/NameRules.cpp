@@ -1836,7 +1836,13 @@ private:
         if (endearments.contains(words_[1].lower)) called = requests.contains(words_[2].lower);
         else called = asked.contains(words_[1].lower) && requests.contains(words_[2].lower);
         const auto& e = evidenceAt(0);
-        if (called && !e.nonName && !e.people && (e.unknown || e.curated || (e.person && !e.common))) word.capitalised = true;
+        // "please" and a request make any given name of the lists the one asked ("favour please tell").
+        const bool pleaded = called && words_[1].lower == "please" && e.person;
+        if (called && !e.nonName && !e.people && (e.unknown || e.curated || (e.person && !e.common) || pleaded)) {
+            word.capitalised = true;
+            // The endearment after the name is no part of it.
+            if (endearments.contains(words_[1].lower)) words_[1].capitalised = false;
+        }
     }
 
     // "my support worker", "the district health nurse", "my wife's cousin": an owner or "the",
