@@ -1584,7 +1584,9 @@ private:
             // daughter is nine", "um sunny my neighbour she brought me").
             const auto& previous = i > 0 ? words_[i - 1].lower : none;
             const bool opens = i == 0 || previous == "and" || previous == "um" || previous == "uh" || previous == "then" ||
-                               previous == "so" || previous == "honestly" || previous == "actually" || previous == "yeah";
+                               previous == "so" || previous == "honestly" || previous == "actually" || previous == "yeah" ||
+                               (i == 1 && (previous == "sure" || previous == "yes" || previous == "okay" ||
+                                           previous == "ok" || previous == "oh" || previous == "well"));
             // The pronoun that takes the name up, a creole's "him" too ("talia mi cousin him did").
             const auto takesUp = [](const std::string& word) {
                 return isHeOrShe(word) || word == "hes" || word == "shes" || word == "him";
@@ -1653,7 +1655,15 @@ private:
             if (!kin && !role && opens) {
                 const std::size_t end = rolePhraseAfter(i + 1);
                 // A word in no list needs the pronoun: "ehh my mother said" opens with an interjection.
-                apposed = end > 0 && personActsFrom(end, !evidenceAt(i).person);
+                // "awino my sister please tell", "bablu my younger brother his real name is": a
+                // plea to the one named, or the name the relative goes by.
+                const auto* then = end > 0 ? wordAfter(end) : nullptr;
+                const auto* thenNext = end > 0 ? wordAfter(end + 1) : nullptr;
+                const bool named = then != nullptr && thenNext != nullptr && (*then == "his" || *then == "her") &&
+                                   (*thenNext == "name" || *thenNext == "real" || *thenNext == "full" ||
+                                    *thenNext == "nickname" || *thenNext == "surname");
+                apposed = end > 0 && (personActsFrom(end, !evidenceAt(i).person) || named ||
+                                      (then != nullptr && *then == "please"));
             }
             // A relative or role that a pronoun then takes up is who an ordinary word of the name
             // lists is too ("bliss my daughter she's").
