@@ -3400,6 +3400,17 @@ private:
         }
     }
 
+    bool pluralOfOrdinaryNoun(std::size_t i) const {
+        const auto& base = words_[i].base;
+        if (base.size() < 4 || base.back() != 's' || base.ends_with("ss")) return false;
+        const auto* entry = evidenceAt(i).entry;
+        if (entry == nullptr || !entry->has(NameGazetteer::commonWord) || entry->has(NameGazetteer::spokenCapitalised))
+            return false;
+        const auto* singular = gazetteer_.findLowercased(std::string_view(base).substr(0, base.size() - 1));
+        return singular != nullptr && singular->has(NameGazetteer::commonWord) &&
+               !singular->has(NameGazetteer::spokenCapitalised);
+    }
+
     void decideSingle(std::size_t i) {
         const auto& w = words_[i];
         const auto& e = evidenceAt(i);
@@ -3409,6 +3420,9 @@ private:
             return;
         // "I'm forty now": a number's word is an age or a count after "I'm" as anywhere.
         if (isNumberWord(w.base)) return;
+        // "of all days", "helped heaps": without capitals the plural of an ordinary noun, which
+        // speech does not write as a name, is none alone unless a title stands before it.
+        if (caseless_ && !w.possessive && pluralOfOrdinaryNoun(i) && !titleBefore(i)) return;
         // "my son Christian", "Sunday said": see givenNameToo.
         if (e.nonName) {
             if (givenNameToo(i)) tags_[i] = NLTag::personalName;
