@@ -2776,6 +2776,8 @@ private:
 
     void decide(std::size_t start, std::size_t end) {
         if (invokedByHolyTitle(start, end) || prayedTo(start)) return;
+        // "speaks te reo": a language of more than one word.
+        if (end - start > 1 && end - start <= 3 && (languageSlot(start) || languageListed(start, end))) return;
         if ((rite(start, end) || kindSaid(start, end)) && personCueStrength(start, end) != Strength::strong) {
             namesNobody(start, end);
             return;
@@ -4382,12 +4384,53 @@ private:
 
     // "I speak Velsani", "don't understand Korvish": a language is spoken or understood; "the
     // Velsani one": a capitalised word between "the" and "one" says which.
+    static const WordSet& speakingVerbs() {
+        static const WordSet words = {"speak", "speaks", "spoke", "speaking", "understand", "understands",
+                                      "understood", "learn", "learning", "learned", "learnt", "fluent"};
+        return words;
+    }
+
+    bool isLanguageWord(std::size_t k) const {
+        if (k >= words_.size() || words_[k].possessive) return false;
+        if (nationalities().contains(words_[k].base)) return true;
+        const auto* entry = evidenceAt(k).entry;
+        return entry != nullptr && entry->has(NameGazetteer::people);
+    }
+
+    // "we speak kikuyu, with my dad X, and sometimes Y with friends", "te reo and samoan": in a
+    // sentence about the languages one speaks, a word listed with a language, or set where the
+    // next language of the list goes (after a relative or "sometimes", before "with" or "at"),
+    // is one too.
+    bool languageListed(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        bool speaking = false;
+        bool language = false;
+        for (std::size_t k = start; k > 0 && k + 20 > start;) {
+            --k;
+            if (speakingVerbs().contains(words_[k].lower)) speaking = true;
+            if (isLanguageWord(k)) language = true;
+            if (words_[k].sentenceStart) break;
+        }
+        if (!speaking) return false;
+        const auto joined = [&](std::size_t k) { return k < words_.size() && (words_[k].lower == "and" || words_[k].lower == "or"); };
+        if ((joined(end) && isLanguageWord(end + 1)) || (start >= 2 && joined(start - 1) && isLanguageWord(start - 2)))
+            return true;
+        if (!language || start == 0) return false;
+        static const WordSet openers = {"sometimes", "now", "also", "mostly", "only", "and", "but", "small", "little", "some"};
+        const auto& previous = words_[start - 1].lower;
+        const bool opens = openers.contains(previous) ||
+                           (start >= 2 && personNouns().contains(words_[start - 1].base) &&
+                            (words_[start - 2].lower == "my" || words_[start - 2].lower == "our"));
+        const auto* next = wordAfter(end);
+        return opens && (next == nullptr || *next == "with" || *next == "at" || *next == "and" ||
+                         onlyMark(words_[end].gapBefore) == u',');
+    }
+
     bool languageSlot(std::size_t i) const {
         if (words_[i].possessive) return false;
         const auto* before = wordBefore(i);
-        static const WordSet speaking = {"speak", "speaks", "spoke", "speaking", "understand", "understands",
-                                         "understood", "learn", "learning", "learned", "learnt", "fluent"};
-        if (before != nullptr && onlyMark(words_[i].gapBefore) == 0 && speaking.contains(*before)) return true;
+        if (before != nullptr && onlyMark(words_[i].gapBefore) == 0 && speakingVerbs().contains(*before)) return true;
+        if (languageListed(i, i + 1)) return true;
         const auto* after = wordAfter(i + 1);
         return before != nullptr && *before == "the" && after != nullptr && *after == "one" &&
                onlyMark(words_[i + 1].gapBefore) == 0;

@@ -29,7 +29,7 @@ const std::unordered_set<std::string_view>& nameContextWords() {
         "did", "didn't", "didn\u2019t", "does", "doesn't", "doesn\u2019t", "do", "don't", "don\u2019t", "is",
         "isn't", "was", "wasn't", "were", "are", "has", "have", "had", "could", "would", "should", "shall",
         "must", "might", "ask", "asked", "tell", "told", "call", "called", "email", "emailed", "text", "texted",
-        "meet", "met", "saw", "said", "says", "talk", "talked", "spoke", "thanked", "invite", "invited",
+        "meet", "met", "saw", "said", "says", "talk", "talks", "talked", "speak", "speaks", "spoke", "thanked", "invite", "invited",
         "contact", "contacted", "introduce", "introduced", "with", "to", "from", "for", "by", "about", "at", "in",
         "on", "into", "near", "onto", "inside", "outside",
         "of", "and", "dear", "via"};
