@@ -557,7 +557,8 @@ const WordSet& doseNouns() {
                                   "capsules", "capsule", "mg", "milligrams", "milligram", "microgram", "micrograms",
                                   "mcg", "ml", "units", "syrup", "drops", "ointment", "inhaler", "packet", "packets",
                                   "box", "bottle", "strip", "sachet",
-                                  "patches", "patch", "injections", "injection", "sachets", "prescription"};
+                                  "patches", "patch", "injections", "injection", "sachets", "prescription",
+                                  "salts", "cream", "balm", "lotion", "gel", "powder"};
     return words;
 }
 
@@ -934,6 +935,9 @@ private:
             !(caseless_ || words_[i].capitalised))
             return false;
         if (!words_[i].letters || isNonName(plural)) return false;
+        // "rubs on the vicks", "took the X": a thing rubbed on or taken is no family.
+        if (const auto* verb = wordBefore(i, 2); rubbedOn(i) || (verb != nullptr && medicineVerbs().contains(*verb)))
+            return false;
         const auto& pluralEvidence = evidenceAt(i);
         if (pluralEvidence.nonName || pluralEvidence.people) return false;
         if (const auto* entry = pluralEvidence.entry;
@@ -3422,6 +3426,7 @@ private:
             return;
         // "I'm forty now": a number's word is an age or a count after "I'm" as anywhere.
         if (isNumberWord(w.base)) return;
+        if (rubbedOn(i) || medicineForm(i)) return;
         // "of all days", "helped heaps": without capitals the plural of an ordinary noun, which
         // speech does not write as a name, is none alone unless a title stands before it.
         if (caseless_ && !w.possessive && pluralOfOrdinaryNoun(i) && !titleBefore(i)) return;
@@ -3703,7 +3708,7 @@ private:
             if (verb != nullptr && (medicineVerbs().contains(*verb) || *verb == "use" || *verb == "used" ||
                                     *verb == "uses" || *verb == "using"))
                 return;
-            if (onMedicine(i)) return;
+            if (onMedicine(i) || rubbedOn(i)) return;
             if (verb != nullptr && *verb == "of" && wordBefore(i, 3) != nullptr && doseNouns().contains(*wordBefore(i, 3)))
                 return;
             // A word no list knows is a thing kept, needed or acting as things do ("keep the
@@ -4562,6 +4567,7 @@ private:
         }
         if (after != nullptr) {
             if (doseNouns().contains(*after) || *after == "daily" || *after == "twice") return true;
+            if (medicineForm(i)) return true;
             // "only X for the fever", "X for my pain": what a medicine is taken against.
             if (*after == "for" && !evidenceAt(i).curated) {
                 std::size_t k = i + 2;
@@ -4635,6 +4641,31 @@ private:
     }
 
     // "I'm on the X", "she was on the X": a medicine one is on.
+    // "giving X as prescribed", "some X liver salts": what is given as prescribed, or a form of
+    // medicine after an ordinary word saying what it is for.
+    bool medicineForm(std::size_t i) const {
+        const auto* after = wordAfter(i + 1);
+        const auto* then = wordAfter(i + 2);
+        if (after == nullptr || then == nullptr || words_[i].possessive) return false;
+        if (*after == "as" && (*then == "prescribed" || *then == "directed")) return true;
+        return doseNouns().contains(*then) && onlyMark(words_[i + 1].gapBefore) == 0 && evidenceAt(i + 1).common &&
+               !nameLike(evidenceAt(i + 1)) && !isFunctionWord(*after) && !isDeterminer(*after) && !isNonName(*after) &&
+               !isNumberWord(*after);
+    }
+
+    // "rubs on the X", "applied the X": what is rubbed or put on is a balm or a cream.
+    bool rubbedOn(std::size_t i) const {
+        if (!theBefore(i) || words_[i].possessive) return false;
+        static const WordSet applying = {"rub", "rubs", "rubbed", "rubbing", "apply", "applies", "applied",
+                                         "applying", "spray", "sprays", "sprayed", "spraying", "massage",
+                                         "massaged", "massaging"};
+        const auto* verb = wordBefore(i, 2);
+        if (verb == nullptr) return false;
+        if (applying.contains(*verb)) return true;
+        const auto* three = wordBefore(i, 3);
+        return (*verb == "on" || *verb == "in") && three != nullptr && applying.contains(*three);
+    }
+
     bool onMedicine(std::size_t i) const {
         const auto* on = wordBefore(i, 2);
         if (!theBefore(i) || on == nullptr || *on != "on" || evidenceAt(i).curated) return false;
@@ -5174,3 +5205,4 @@ std::string_view englishOfCreoleFunctionWord(std::string_view word) {
 }
 
 } // namespace platform
+
