@@ -2782,6 +2782,10 @@ private:
         if (invokedByHolyTitle(start, end) || prayedTo(start)) return;
         // "speaks te reo": a language of more than one word.
         if (end - start > 1 && end - start <= 3 && (languageSlot(start) || languageListed(start, end))) return;
+        if (end - start <= 3 && feastSlot(start, end) && personCueStrength(start, end) != Strength::strong) {
+            namesNobody(start, end);
+            return;
+        }
         if ((rite(start, end) || kindSaid(start, end)) && personCueStrength(start, end) != Strength::strong) {
             namesNobody(start, end);
             return;
@@ -4068,6 +4072,43 @@ private:
 
     // "During Sallah we", "at the mosque for Jumat prayer": a feast or a faith's day by the word
     // before it or the noun of worship after it.
+    // "during X", "after X then Y also", "X that time i ate", "even X timings", "X weekend": a
+    // feast or a holy day said where a time stands, however many words it has.
+    bool feastSlot(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        std::size_t first = start;
+        while (first > 0 && first + 2 > start && (words_[first - 1].lower == "um" || words_[first - 1].lower == "uh"))
+            --first;
+        const auto* before = wordBefore(first);
+        const auto* next = wordAfter(end);
+        const auto* then = next != nullptr ? wordAfter(end + 1) : nullptr;
+        static const WordSet timeNouns = {"timings", "weekend", "holidays", "holiday", "eve", "season", "period",
+                                          "break", "celebrations", "festival"};
+        if (next != nullptr && onlyMark(words_[end].gapBefore) == 0 && timeNouns.contains(*next)) return true;
+        if (before != nullptr && (*before == "during" || *before == "every")) return true;
+        static const WordSet waitedFor = {"after", "before", "till", "until", "since"};
+        const bool opens = first == 0 || endsClause(words_[first].gapBefore) ||
+                           (before != nullptr && (*before == "so" || *before == "and" || *before == "but" ||
+                                                  *before == "then" || *before == "even"));
+        // "X that time", "X that year": the time it fell in, opening the clause.
+        if (opens && next != nullptr && then != nullptr && *next == "that" &&
+            (*then == "time" || *then == "year" || *then == "day" || *then == "night" || *then == "week"))
+            return true;
+        if (before == nullptr || !waitedFor.contains(*before)) return false;
+        // "before Justice X": an ordinary word opening the run is a title or a role's word.
+        // A given name of the reviewed list alone is as often whom one waited for ("after mele we").
+        for (std::size_t k = start; k < end; ++k)
+            if (evidenceAt(k).common || (end - start == 1 && evidenceAt(k).curated)) return false;
+        const auto* verb = wordBefore(first, 2);
+        static const WordSet followPeople = {"look", "looked", "looking", "looks", "ran", "run", "running", "asked",
+                                             "asking", "ask", "came", "come", "coming", "went", "go", "going",
+                                             "chased", "chasing", "named", "name", "called", "call"};
+        if (verb != nullptr && followPeople.contains(*verb)) return false;
+        if (next == nullptr) return true;
+        static const WordSet clauseGoesOn = {"then", "also", "too", "who", "timings", "we", "they", "i", "you", "is"};
+        return clauseGoesOn.contains(*next);
+    }
+
     bool observance(std::size_t i) const {
         const auto* before = wordBefore(i);
         if (before != nullptr && (*before == "during" || *before == "every")) return true;
