@@ -4449,27 +4449,35 @@ private:
     // is one too.
     bool languageListed(std::size_t start, std::size_t end) const {
         if (words_[end - 1].possessive) return false;
+        // The slot first, by plain comparisons, as this reads every run the tagger decides.
+        const auto joined = [&](std::size_t k) { return k < words_.size() && (words_[k].lower == "and" || words_[k].lower == "or"); };
+        const bool joinedAfter = joined(end) && end + 1 < words_.size();
+        const bool joinedBefore = start >= 2 && joined(start - 1);
+        bool opens = false;
+        if (start > 0) {
+            static const WordSet openers = {"sometimes", "now", "also", "mostly", "only", "and", "but", "small", "little", "some"};
+            const auto* next = wordAfter(end);
+            opens = (next == nullptr || *next == "with" || *next == "at" || *next == "and" ||
+                     onlyMark(words_[end].gapBefore) == u',') &&
+                    (openers.contains(words_[start - 1].lower) ||
+                     (start >= 2 && (words_[start - 2].lower == "my" || words_[start - 2].lower == "our") &&
+                      personNouns().contains(words_[start - 1].base)));
+        }
+        if (!joinedAfter && !joinedBefore && !opens) return false;
         bool speaking = false;
-        bool language = false;
-        for (std::size_t k = start; k > 0 && k + 20 > start;) {
+        std::size_t from = start;
+        for (std::size_t k = start; k > 0 && k + 20 > start && !speaking;) {
             --k;
-            if (speakingVerbs().contains(words_[k].lower)) speaking = true;
-            if (isLanguageWord(k)) language = true;
+            speaking = speakingVerbs().contains(words_[k].lower);
+            from = k;
             if (words_[k].sentenceStart) break;
         }
         if (!speaking) return false;
-        const auto joined = [&](std::size_t k) { return k < words_.size() && (words_[k].lower == "and" || words_[k].lower == "or"); };
-        if ((joined(end) && isLanguageWord(end + 1)) || (start >= 2 && joined(start - 1) && isLanguageWord(start - 2)))
-            return true;
-        if (!language || start == 0) return false;
-        static const WordSet openers = {"sometimes", "now", "also", "mostly", "only", "and", "but", "small", "little", "some"};
-        const auto& previous = words_[start - 1].lower;
-        const bool opens = openers.contains(previous) ||
-                           (start >= 2 && personNouns().contains(words_[start - 1].base) &&
-                            (words_[start - 2].lower == "my" || words_[start - 2].lower == "our"));
-        const auto* next = wordAfter(end);
-        return opens && (next == nullptr || *next == "with" || *next == "at" || *next == "and" ||
-                         onlyMark(words_[end].gapBefore) == u',');
+        if ((joinedAfter && isLanguageWord(end + 1)) || (joinedBefore && isLanguageWord(start - 2))) return true;
+        if (!opens) return false;
+        for (std::size_t k = from; k < start; ++k)
+            if (isLanguageWord(k)) return true;
+        return false;
     }
 
     bool languageSlot(std::size_t i) const {
