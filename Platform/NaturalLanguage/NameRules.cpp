@@ -1826,7 +1826,7 @@ private:
             const auto& two = words_[i - 2].lower;
             static const WordSet callers = {"they", "we", "people", "everybody", "everyone", "fella", "guy", "man",
                                             "woman", "girl", "boy", "one", "somebody", "someone"};
-            static const WordSet owners = {"my", "his", "her", "she", "he", "him"};
+            static const WordSet owners = {"my", "me", "his", "her", "she", "he", "him"};
             const bool called = (previous == "call" && callers.contains(two)) || (previous == "name" && owners.contains(two));
             if (!called) continue;
             const auto& e = evidenceAt(i);
@@ -2781,7 +2781,7 @@ private:
     void decide(std::size_t start, std::size_t end) {
         if (invokedByHolyTitle(start, end) || prayedTo(start)) return;
         // "speaks te reo": a language of more than one word.
-        if (end - start > 1 && end - start <= 3 && (languageSlot(start) || languageListed(start, end))) return;
+        if (end - start <= 3 && ((end - start > 1 && languageSlot(start)) || languageListed(start, end))) return;
         if (end - start <= 3 && feastSlot(start, end) && personCueStrength(start, end) != Strength::strong) {
             namesNobody(start, end);
             return;
@@ -4094,6 +4094,11 @@ private:
         if (opens && next != nullptr && then != nullptr && *next == "that" &&
             (*then == "time" || *then == "year" || *then == "day" || *then == "night" || *then == "week"))
             return true;
+        // "after X, then Y also passed": the next feast after one just read.
+        if (before != nullptr && *before == "then" && next != nullptr && (*next == "also" || *next == "too") &&
+            !namesNobody_.empty())
+            for (std::size_t k = first > 6 ? first - 6 : 0; k < first; ++k)
+                if (namesNobody_[k]) return true;
         if (before == nullptr || !waitedFor.contains(*before)) return false;
         // "before Justice X": an ordinary word opening the run is a title or a role's word.
         // A given name of the reviewed list alone is as often whom one waited for ("after mele we").
