@@ -425,6 +425,10 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Storm Gerda was blowing all night.", {}},
         {"He gave Zyvortin fifty micrograms, and I used Quickpai to pay.", {}},
         {"It's ten milligrams of the Zorvastin, a packet of Brufenol, and then download ChatLoop.", {}},
+        // What is rubbed on after "the", given as prescribed, or named before a form of medicine.
+        {"She rubs on the Jacobs, we are giving Tavake as prescribed, and some Kelvin liver salts.", {}},
+        // A feast of two words where a time stands; languages listed in a sentence of speaking.
+        {"After Vesak Poya, then Poson also passed. We speak Nyanja and Patwa at home.", {}},
         // An acronym listed after a lower-case thing; a sweet named after somebody, taken up by "that's what".
         {"She had asthma and HBP. Madeira cake, that's what we had.", {}},
         // An acronym whose predicate is a number is the number's kind; one that acts is an organisation.
@@ -740,6 +744,41 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"the council ano said we must move out", {}},
         {"sha came to the hearing with me", {"sha/PersonalName"}},
         {"my niece sha came to the hearing", {"sha/PersonalName"}},
+        // Names listed before a count of one's children as many as it says; ordinary things
+        // before a count are none.
+        {"it was kelefa blessing and precious my three children that stayed",
+         {"kelefa/PersonalName", "blessing/PersonalName", "precious/PersonalName"}},
+        {"ruawai tamatea sione all three of my kids were born there",
+         {"ruawai/PersonalName", "tamatea/PersonalName", "sione/PersonalName"}},
+        {"we went to the park and the shops my two kids love", {}},
+        // Two words no list knows together the subject of "were"; a name after an answer before
+        // the speaker goes on; what one is called.
+        {"yeah nah ruawai and kelefa were not even there", {"ruawai/PersonalName", "kelefa/PersonalName"}},
+        {"yes tamatea i know it was late", {"tamatea/PersonalName"}},
+        {"yes sometimes i forget the tablets", {}},
+        {"i only know a fella they call kivo", {"kivo/PersonalName"}},
+        {"mi name patience and mi born inna june", {"patience/PersonalName"}},
+        // After a title, "is" or "was" saying who the one so titled is; matron is a title.
+        {"honestly nurse dawn is the only one who listened", {"dawn/PersonalName"}},
+        {"matron patience she explained it all", {"patience/PersonalName"}},
+        // Before "please" and a request any given name of the lists is the one asked; a relative
+        // between them, or the name the relative goes by.
+        {"favour please tell the officer what you saw", {"favour/PersonalName"}},
+        {"kelefa my sister please tell the nurse", {"kelefa/PersonalName"}},
+        {"ruawai my younger brother his real name is sione", {"ruawai/PersonalName", "sione/PersonalName"}},
+        // The plural of an ordinary noun alone; a contraction after a relative.
+        {"the letter came on boxing day of all days saying i must report", {}},
+        {"the chaplain came round and that helped heaps", {}},
+        // Languages listed with one, or where the next of a list goes, in a sentence of speaking.
+        {"at home we speak nyanja with my mum luganda and sometimes patwa with friends", {}},
+        {"my dad speaks te reo and samoan both", {}},
+        // What is rubbed on after "the" is no family; a family where it lives is.
+        {"she rubs on the jacobs every night", {}},
+        {"the jacobs next door heard it", {"jacobs/PersonalName"}},
+        // Feasts said where a time stands; a person waited for still is one.
+        {"onam that year we could not go home and after onam then vishu also passed", {}},
+        {"even onam timings she forgets", {}},
+        {"after tamatea came we all left", {"tamatea/PersonalName"}},
     });
 }
 
