@@ -1796,13 +1796,40 @@ private:
             for (std::size_t k = start; k < j; ++k)
                 if (words_[k].lower != "and") words_[k].capitalised = true;
         }
+        for (std::size_t i = 0; i + 4 < n; ++i) {
+            // "joy and faith can testify", "lily and rose were both there": two reviewed given names
+            // that are ordinary words too, opening a clause, as the ones who witnessed.
+            if (words_[i].capitalised || words_[i + 1].lower != "and" || words_[i + 2].capitalised) continue;
+            if (!(i == 0 || words_[i - 1].lower == "um" || words_[i - 1].lower == "uh" || words_[i - 1].lower == "said" ||
+                  words_[i - 1].lower == "that"))
+                continue;
+            const auto given = [&](std::size_t k) {
+                const auto& e = evidenceAt(k);
+                return mayBeCaselessName(k) && e.curated && e.entry->spokenCount < 5000 && !words_[k].possessive;
+            };
+            if (!given(i) || !given(i + 2)) continue;
+            const auto& verb = words_[i + 3].lower;
+            const auto& then = words_[i + 4].lower;
+            static const WordSet witnessing = {"tell", "say", "testify", "confirm", "vouch"};
+            const auto* third = wordAfter(i + 5);
+            const bool witnessed =
+                ((verb == "were" || verb == "was") && (then == "both" || then == "also") && third != nullptr &&
+                 *third == "there") ||
+                ((verb == "can" || verb == "could" || verb == "will") &&
+                 (witnessing.contains(then) ||
+                  (then == "be" && third != nullptr && (*third == "witnesses" || *third == "there"))));
+            if (witnessed) {
+                words_[i].capitalised = true;
+                words_[i + 2].capitalised = true;
+            }
+        }
         for (std::size_t i = 0; i + 3 < n; ++i) {
             // "robbo and lachie were in the back": two words no list knows, together the subject.
             if (words_[i].capitalised || words_[i + 1].lower != "and" || words_[i + 2].capitalised) continue;
             const auto& verb = words_[i + 3].lower;
-            if (!(verb == "were" || verb == "are" || verb == "both")) continue;
+            if (!(verb == "were" || verb == "are" || verb == "both" || verb == "weren't" || verb == "werent")) continue;
             const auto unknown = [&](std::size_t k) {
-                return mayBeCaselessName(k) && evidenceAt(k).unknown && words_[k].base.size() >= 4;
+                return mayBeCaselessName(k) && evidenceAt(k).unknown;
             };
             if (unknown(i) && unknown(i + 2) && (i == 0 || !isDeterminer(words_[i - 1].lower))) {
                 words_[i].capitalised = true;

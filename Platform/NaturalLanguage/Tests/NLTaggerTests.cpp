@@ -753,7 +753,11 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"we went to the park and the shops my two kids love", {}},
         // Two words no list knows together the subject of "were"; a name after an answer before
         // the speaker goes on; what one is called.
-        {"yeah nah ruawai and kelefa were not even there", {"ruawai/PersonalName", "kelefa/PersonalName"}},
+        {"yeah nah ruawai and kev weren't even there", {"ruawai/PersonalName", "kev/PersonalName"}},
+        // Two reviewed given names that are ordinary words too, as the ones who can witness;
+        // two things both somewhere are none.
+        {"joy and mercy can testify for me", {"joy/PersonalName", "mercy/PersonalName"}},
+        {"salt and pepper are both on the table", {}},
         {"yes tamatea i know it was late", {"tamatea/PersonalName"}},
         {"yes sometimes i forget the tablets", {}},
         {"i only know a fella they call kivo", {"kivo/PersonalName"}},
