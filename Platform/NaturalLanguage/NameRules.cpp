@@ -994,14 +994,19 @@ private:
                                      place->has(NameGazetteer::region)))
                 return true;
         }
-        if (word.base.size() > 4 || previous.capitalised || !previous.letters || !evidenceAt(i - 1).common) return false;
+        // Five letters only closing the text, for a word speech does not write as a name ("so i
+        // was lost chale").
+        const bool closing = next == nullptr && word.base.size() == 5 && !nameLike(evidenceAt(i));
+        if ((word.base.size() > 4 && !closing) || previous.capitalised || !previous.letters || !evidenceAt(i - 1).common)
+            return false;
         // Whatever may stand before a name: a title, a relative, a verb that takes a person, a
         // preposition, a pronoun a name is said after ("told me mele, you"), "that's", a verb of
         // saying before the one spoken to ("she said ana we"), a greeting or an answer.
         static const WordSet beforeName = {"and", "or", "is", "was", "see", "meet", "visit", "help", "love", "thank",
                                            "that's", "thats", "me", "him", "her", "us", "them", "said", "says",
                                            "say", "goes", "hey", "hi", "hello", "oh", "okay", "ok", "yes", "yeah",
-                                           "no", "sorry", "thanks", "right", "well", "bye", "dear", "like", "um", "uh"};
+                                           "no", "sorry", "thanks", "right", "well", "bye", "dear", "like", "um", "uh",
+                                           "young", "little", "old", "big"};
         const auto& p = previous.lower;
         return !(beforeName.contains(p) || titles().contains(p) || isPersonCueBefore(p) ||
                  weakPersonCuesBefore().contains(p) || placeCuesBefore().contains(p) || isContactImperative(p) ||

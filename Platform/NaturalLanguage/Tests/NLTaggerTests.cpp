@@ -714,6 +714,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"the queue was so long leh but we waited the whole day hor", {}},
         {"bai so after the hearing the nurse told me abi you must wait", {"abi/PersonalName"}},
         {"thank you so much raj", {"raj/PersonalName"}},
+        {"in the camp it was all french so i was lost chale", {}},
+        {"it was just me and young hoani", {"hoani/PersonalName"}},
         {"then the nurse said ana we need the form", {"ana/PersonalName"}},
         {"hey raj so what happened", {"raj/PersonalName"}},
         {"honestly i know sam", {"sam/PersonalName"}},
