@@ -931,7 +931,9 @@ private:
     bool familyAfterThe(std::size_t i) const {
         if (i == 0 || words_[i - 1].lower != "the" || words_[i].possessive || words_[i].allCapitals) return false;
         const auto& plural = words_[i].lower;
-        if (plural.size() < 5 || plural.back() != 's' || plural.ends_with("ss") || plural.ends_with("'s") ||
+        // A short plural needs where the family lives: "the teos upstairs".
+        if (plural.size() == 4 && !neighboursAfter(i + 1)) return false;
+        if (plural.size() < 4 || plural.back() != 's' || plural.ends_with("ss") || plural.ends_with("'s") ||
             !(caseless_ || words_[i].capitalised))
             return false;
         if (!words_[i].letters || isNonName(plural)) return false;

@@ -737,6 +737,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // A family by a plural no list knows, where the neighbours live; without that a plural.
         {"the vakalomas next door heard it all", {"vakalomas/PersonalName"}},
         {"the vakalomas came and said we must leave", {}},
+        {"the teos upstairs rang the police but the cats upstairs slept", {"teos/PersonalName"}},
         // A short particle closing the text after a town the lists know; after a name they lack
         // the short word is that name's last.
         {"my passport was renewed in riyadh po", {"riyadh/PlaceName"}},
