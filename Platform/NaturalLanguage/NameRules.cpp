@@ -1102,7 +1102,7 @@ private:
                                         (two == "name" || two == "surname" || two == "nickname"));
                     // "it was faith who told me": a name set apart by "it was … who".
                     before = before || (previous == "was" && two == "it" && i + 1 < words_.size() &&
-                                        words_[i + 1].lower == "who" && nameLike(evidenceAt(i)));
+                                        words_[i + 1].lower == "who" && (nameLike(evidenceAt(i)) || !ordinaryWord));
                     // "thank you grace", "love you blessing": somebody spoken to.
                     before = before || (previous == "you" && (two == "thank" || two == "love") && nameLike(evidenceAt(i)));
                     // "she said mercy would come": a given name reported with its verb.

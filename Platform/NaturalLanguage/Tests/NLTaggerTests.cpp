@@ -764,6 +764,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"yes tamatea i know it was late", {"tamatea/PersonalName"}},
         {"yes sometimes i forget the tablets", {}},
         {"i only know a fella they call kivo", {"kivo/PersonalName"}},
+        {"tell sir it was kivo who started the fight", {"kivo/PersonalName"}},
         {"mi name patience and mi born inna june", {"patience/PersonalName"}},
         // After a title, "is" or "was" saying who the one so titled is; matron is a title.
         {"honestly nurse dawn is the only one who listened", {"dawn/PersonalName"}},
