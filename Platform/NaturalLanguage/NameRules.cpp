@@ -2815,7 +2815,11 @@ private:
     void decide(std::size_t start, std::size_t end) {
         if (invokedByHolyTitle(start, end) || prayedTo(start)) return;
         // "speaks te reo": a language of more than one word.
-        if (end - start <= 3 && ((end - start > 1 && languageSlot(start)) || languageListed(start, end))) return;
+        if (end - start <= 3 && ((end - start > 1 && languageSlot(start)) || languageListed(start, end) ||
+                                 (end - start == 1 && saidIn(start)))) {
+            namesNobody(start, end);
+            return;
+        }
         if (end - start <= 3 && feastSlot(start, end) && personCueStrength(start, end) != Strength::strong) {
             namesNobody(start, end);
             return;
@@ -4475,6 +4479,26 @@ private:
         return words;
     }
 
+    // "explained the results in X", "wrote it in X": after "in", the language something was
+    // said or written in, when the lists hold the word as no place.
+    bool saidIn(std::size_t i) const {
+        if (i < 2 || words_[i - 1].lower != "in" || words_[i].possessive) return false;
+        static const WordSet saying = {"explained", "explaining", "explain", "explains", "wrote", "written", "write",
+                                       "writes", "translated", "translate", "said", "told", "asked", "talking",
+                                       "talked", "talk", "speaking", "spoke", "speak", "sang", "sing", "prayed",
+                                       "pray", "read", "reads", "interview", "interpreted"};
+        bool said = false;
+        for (std::size_t k = i - 1; k > 0 && k + 7 > i && !said;) {
+            --k;
+            said = saying.contains(words_[k].lower);
+            if (words_[k].sentenceStart) break;
+        }
+        if (!said) return false;
+        const auto* entry = evidenceAt(i).entry;
+        return entry == nullptr || !(entry->has(NameGazetteer::town) || entry->has(NameGazetteer::country) ||
+                                     entry->has(NameGazetteer::region) || entry->has(NameGazetteer::curatedPersonName));
+    }
+
     bool isLanguageWord(std::size_t k) const {
         if (k >= words_.size() || words_[k].possessive) return false;
         if (nationalities().contains(words_[k].base)) return true;
@@ -4502,6 +4526,8 @@ private:
                      (start >= 2 && (words_[start - 2].lower == "my" || words_[start - 2].lower == "our") &&
                       personNouns().contains(words_[start - 1].base)));
         }
+        // "the forms in dinka and english": "in" and a language joined to the word.
+        if (start > 0 && words_[start - 1].lower == "in" && joinedAfter && isLanguageWord(end + 1)) return true;
         if (!joinedAfter && !joinedBefore && !opens) return false;
         bool speaking = false;
         std::size_t from = start;
