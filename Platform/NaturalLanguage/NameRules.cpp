@@ -4479,16 +4479,15 @@ private:
         return words;
     }
 
-    // "explained the results in X", "wrote it in X": after "in", the language something was
-    // said or written in, when the lists hold the word as no place.
+    // "explained the results in X", "prayed in X": after "in", the language something was
+    // said in, when the lists hold the word as no place.
     bool saidIn(std::size_t i) const {
         if (i < 2 || words_[i - 1].lower != "in" || words_[i].possessive) return false;
-        static const WordSet saying = {"explained", "explaining", "explain", "explains", "wrote", "written", "write",
-                                       "writes", "translated", "translate", "said", "told", "asked", "talking",
-                                       "talked", "talk", "speaking", "spoke", "speak", "sang", "sing", "prayed",
-                                       "pray", "read", "reads", "interview", "interpreted"};
+        static const WordSet saying = {"explained", "explaining", "explain", "explains", "translated", "translate",
+                                       "interpreted", "talking", "talked", "talk", "speaking", "spoke", "speak",
+                                       "sang", "sing", "prayed", "pray"};
         bool said = false;
-        for (std::size_t k = i - 1; k > 0 && k + 7 > i && !said;) {
+        for (std::size_t k = i - 1; k > 0 && k + 6 > i && !said;) {
             --k;
             said = saying.contains(words_[k].lower);
             if (words_[k].sentenceStart) break;
