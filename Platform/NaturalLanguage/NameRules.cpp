@@ -1724,8 +1724,14 @@ private:
                              (*then == "the" || *then == "my" || *then == "our" || *then == "a" || *then == "an" ||
                               *then == "one" || *then == "very" || *then == "really" || *then == "always" ||
                               *then == "so");
-            if (isHeOrShe(next) || who || (!title && (auxiliaryVerbs().contains(next) || animateVerbs().contains(next) ||
-                                                       personCuesAfter().contains(next))))
+            // "sister mercy in the icu she's": where the one so titled works, then the pronoun.
+            bool where = false;
+            if (title && (next == "in" || next == "at" || next == "on" || next == "from"))
+                for (std::size_t k = after + 2; k < words_.size() && k <= after + 4 && !where; ++k)
+                    where = isHeOrShe(words_[k].lower);
+            if (isHeOrShe(next) || who || where ||
+                (!title && (auxiliaryVerbs().contains(next) || animateVerbs().contains(next) ||
+                            personCuesAfter().contains(next))))
                 word.capitalised = true;
         }
     }

@@ -771,6 +771,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // After a title, "is" or "was" saying who the one so titled is; matron is a title.
         {"honestly nurse dawn is the only one who listened", {"dawn/PersonalName"}},
         {"matron patience she explained it all", {"patience/PersonalName"}},
+        {"sister mercy in the icu she explained it but the nurse station in the ward she said was shut",
+         {"mercy/PersonalName"}},
         // Before "please" and a request any given name of the lists is the one asked; a relative
         // between them, or the name the relative goes by.
         {"favour please tell the officer what you saw", {"favour/PersonalName"}},
