@@ -1188,8 +1188,10 @@ private:
                         askedAfter = true;
                 }
                 // "koreti's reports": an owner that no list knows is somebody.
+                // "tell the nurse that atieno's baby": "that" opening what is said before the owner's relative.
                 const bool owner = word.possessive && word.base.size() >= 4 && i + 1 < words_.size() &&
-                                   !(i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the"));
+                                   !(i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the") &&
+                                     !(words_[i - 1].lower == "that" && personNouns().contains(words_[i + 1].base)));
                 // "i work for tangarake", "stacking shelves at rewaroa": a workplace by its place;
                 // "delivery work for" says what kind of work, not for whom one is employed.
                 static const WordSet subjects = {"i", "he", "she", "we", "they", "you", "still", "now", "also"};

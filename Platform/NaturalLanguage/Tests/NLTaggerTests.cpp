@@ -608,6 +608,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"just tell tamatea i will be late", {"tamatea/PersonalName"}},
         {"mere said that tamatea stole the car", {"mere/PersonalName", "tamatea/PersonalName"}},
         {"koreti's reports are on the portal", {"koreti's/PersonalName"}},
+        {"tell the nurse that koreti's baby has not fed", {"koreti's/PersonalName"}},
         {"ruawai and tipene both saw it and the cop reckoned so too", {"ruawai/PersonalName", "tipene/PersonalName"}},
         // A word no list knows joined by "and" to a name; an ordinary word stays one.
         {"i went over with my cousin maria and kelefa to the clinic", {"maria/PersonalName", "kelefa/PersonalName"}},
