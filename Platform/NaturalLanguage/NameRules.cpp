@@ -1489,6 +1489,18 @@ private:
             return k + 2 < words_.size() && (words_[k].lower == "my" || words_[k].lower == "our") &&
                    personNouns().contains(words_[k + 1].base) && takenUp.contains(words_[k + 2].lower);
         }
+        // "davo that's david he was driving": the full name the word is short for, then the pronoun.
+        if (k + 1 < words_.size() && words_[k].letters && !isNonName(words_[k].base)) {
+            const auto& e = evidenceAt(k);
+            std::size_t then = k + 1;
+            // "that's david papadakis he": a surname may follow.
+            if (then + 1 < words_.size() && words_[then].letters && !isNonName(words_[then].base) &&
+                (evidenceAt(then).unknown || (evidenceAt(then).person && !evidenceAt(then).common)))
+                ++then;
+            const auto& next = words_[then].lower;
+            if (e.person && (!e.common || nameLike(e)) && (isHeOrShe(next) || auxiliaryVerbs().contains(next)))
+                return true;
+        }
         if (k + 1 >= words_.size() || !(words_[k].lower == "my" || words_[k].lower == "our" || words_[k].lower == "his" ||
                                          words_[k].lower == "her"))
             return false;

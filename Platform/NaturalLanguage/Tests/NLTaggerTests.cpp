@@ -571,6 +571,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"sister mercy eh she was kind but the nurse line takes forever", {"mercy/PersonalName"}},
         // A word before "that's my" and a relative.
         {"rewi that is my nephews nickname", {"rewi/PersonalName"}},
+        // A word before "that's" and the full name it is short for, then the pronoun.
+        {"yeah so kivo that's david tuilagi he was driving",
+         {"kivo/PersonalName", "david/PersonalName", "tuilagi/PersonalName"}},
         // Places no list knows after "in", "from" and "in the".
         {"we lived in pukekaroa then moved from ulumbarra", {"pukekaroa/PlaceName", "ulumbarra/PlaceName"}},
         {"we grew up in the tarawhiti before the war", {"tarawhiti/PlaceName"}},
