@@ -1873,6 +1873,24 @@ private:
                 words_[3].letters && !isFunctionWord(words_[3].lower))
                 words_[1].capitalised = true;
         }
+        // "shazza sorry sharon", "pinky i mean priya": a word opening the text that the speaker
+        // corrects to a name is a name too.
+        for (std::size_t i = 0; i + 2 < n && i <= 1; ++i) {
+            if (i == 1 && !(words_[0].lower == "actually" || words_[0].lower == "so" || words_[0].lower == "and" ||
+                            words_[0].lower == "um" || words_[0].lower == "uh"))
+                break;
+            std::size_t k = 0;
+            if (words_[i + 1].lower == "sorry") k = i + 2;
+            else if (i + 3 < n && ((words_[i + 1].lower == "i" && words_[i + 2].lower == "mean") ||
+                                   (words_[i + 1].lower == "no" && words_[i + 2].lower == "wait")))
+                k = i + 3;
+            if (k == 0 || k >= n || words_[i].capitalised || words_[i].possessive) continue;
+            const auto& corrected = evidenceAt(k);
+            const bool name = words_[k].capitalised ||
+                              (mayBeCaselessName(k) && corrected.person && (!corrected.common || nameLike(corrected)));
+            const auto& e = evidenceAt(i);
+            if (name && mayBeCaselessName(i) && (e.unknown || nameLike(e))) words_[i].capitalised = true;
+        }
         for (std::size_t i = 2; i < n; ++i) {
             // "a fella call tallboy", "the one they call kiki", "mi name june": what somebody is called.
             if (words_[i].capitalised || words_[i].possessive || !mayBeCaselessName(i)) continue;

@@ -768,6 +768,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"joy and mercy can testify for me", {"joy/PersonalName", "mercy/PersonalName"}},
         {"salt and pepper are both on the table", {}},
         {"yes tamatea i know it was late", {"tamatea/PersonalName"}},
+        {"kivo sorry sharon my sister noticed it first", {"kivo/PersonalName", "sharon/PersonalName"}},
+        {"yesterday sorry monday i went", {}},
         {"yes sometimes i forget the tablets", {}},
         {"i only know a fella they call kivo", {"kivo/PersonalName"}},
         {"tell sir it was kivo who started the fight", {"kivo/PersonalName"}},
