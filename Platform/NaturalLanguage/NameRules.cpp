@@ -931,13 +931,13 @@ private:
     bool familyAfterThe(std::size_t i) const {
         if (i == 0 || words_[i - 1].lower != "the" || words_[i].possessive || words_[i].allCapitals) return false;
         const auto& plural = words_[i].lower;
-        // A short plural needs where the family lives: "the teos upstairs".
+        // A short plural needs where the family lives: "the vaos upstairs".
         if (plural.size() == 4 && !neighboursAfter(i + 1)) return false;
         if (plural.size() < 4 || plural.back() != 's' || plural.ends_with("ss") || plural.ends_with("'s") ||
             !(caseless_ || words_[i].capitalised))
             return false;
         if (!words_[i].letters || isNonName(plural)) return false;
-        // "rubs on the vicks", "took the X": a thing rubbed on or taken is no family.
+        // "rubs on the X", "took the X": a thing rubbed on or taken is no family.
         if (const auto* verb = wordBefore(i, 2); rubbedOn(i) || (verb != nullptr && medicineVerbs().contains(*verb)))
             return false;
         const auto& pluralEvidence = evidenceAt(i);
@@ -997,7 +997,7 @@ private:
                 return true;
         }
         // Five letters only closing the text, for a word speech does not write as a name ("so i
-        // was lost chale").
+        // was lost X").
         const bool closing = next == nullptr && word.base.size() == 5 && !nameLike(evidenceAt(i));
         if ((word.base.size() > 4 && !closing) || previous.capitalised || !previous.letters || !evidenceAt(i - 1).common)
             return false;
@@ -1188,7 +1188,7 @@ private:
                         askedAfter = true;
                 }
                 // "koreti's reports": an owner that no list knows is somebody.
-                // "tell the nurse that atieno's baby": "that" opening what is said before the owner's relative.
+                // "tell the nurse that koreti's baby": "that" opening what is said before the owner's relative.
                 const bool owner = word.possessive && word.base.size() >= 4 && i + 1 < words_.size() &&
                                    !(i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the") &&
                                      !(words_[i - 1].lower == "that" && personNouns().contains(words_[i + 1].base)));
@@ -1489,11 +1489,11 @@ private:
             return k + 2 < words_.size() && (words_[k].lower == "my" || words_[k].lower == "our") &&
                    personNouns().contains(words_[k + 1].base) && takenUp.contains(words_[k + 2].lower);
         }
-        // "davo that's david he was driving": the full name the word is short for, then the pronoun.
+        // "kivo that's david he was driving": the full name the word is short for, then the pronoun.
         if (k + 1 < words_.size() && words_[k].letters && !isNonName(words_[k].base)) {
             const auto& e = evidenceAt(k);
             std::size_t then = k + 1;
-            // "that's david papadakis he": a surname may follow.
+            // "that's david tuilagi he": a surname may follow.
             if (then + 1 < words_.size() && words_[then].letters && !isNonName(words_[then].base) &&
                 (evidenceAt(then).unknown || (evidenceAt(then).person && !evidenceAt(then).common)))
                 ++then;
@@ -1680,7 +1680,7 @@ private:
             if (!kin && !role && opens) {
                 const std::size_t end = rolePhraseAfter(i + 1);
                 // A word in no list needs the pronoun: "ehh my mother said" opens with an interjection.
-                // "awino my sister please tell", "bablu my younger brother his real name is": a
+                // "kelefa my sister please tell", "ruawai my younger brother his real name is": a
                 // plea to the one named, or the name the relative goes by.
                 const auto* then = end > 0 ? wordAfter(end) : nullptr;
                 const auto* thenNext = end > 0 ? wordAfter(end + 1) : nullptr;
@@ -1732,13 +1732,13 @@ private:
                 ++after;
             const auto& next = words_[after].lower;
             // After a title only the pronoun will do: "the nurse line takes forever"; or "is" or
-            // "was" saying who the one so titled is ("nurse dawn is the only one who").
+            // "was" saying who the one so titled is ("nurse joy is the only one who").
             const auto* then = wordAfter(after + 1);
             const bool who = title && (next == "is" || next == "was") && then != nullptr &&
                              (*then == "the" || *then == "my" || *then == "our" || *then == "a" || *then == "an" ||
                               *then == "one" || *then == "very" || *then == "really" || *then == "always" ||
                               *then == "so");
-            // "sister mercy in the icu she's": where the one so titled works, then the pronoun.
+            // "sister grace on the ward she's": where the one so titled works, then the pronoun.
             bool where = false;
             if (title && (next == "in" || next == "at" || next == "on" || next == "from"))
                 for (std::size_t k = after + 2; k < words_.size() && k <= after + 4 && !where; ++k)
@@ -1851,7 +1851,7 @@ private:
             }
         }
         for (std::size_t i = 0; i + 3 < n; ++i) {
-            // "robbo and lachie were in the back": two words no list knows, together the subject.
+            // "ruawai and kelefa were in the back": two words no list knows, together the subject.
             if (words_[i].capitalised || words_[i + 1].lower != "and" || words_[i + 2].capitalised) continue;
             const auto& verb = words_[i + 3].lower;
             if (!(verb == "were" || verb == "are" || verb == "both" || verb == "weren't" || verb == "werent")) continue;
@@ -1863,7 +1863,7 @@ private:
                 words_[i + 2].capitalised = true;
             }
         }
-        // "yes shaz i know", "honestly jade i told them": after an answer or a filler opening the
+        // "yes tamatea i know", "honestly ruby i told them": after an answer or a filler opening the
         // text, a name, then the speaker or the one spoken to goes on.
         if (n >= 4) {
             static const WordSet answers = {"yes", "yeah", "no", "okay", "ok", "honestly", "sorry", "listen", "look"};
@@ -1873,7 +1873,7 @@ private:
                 words_[3].letters && !isFunctionWord(words_[3].lower))
                 words_[1].capitalised = true;
         }
-        // "shazza sorry sharon", "pinky i mean priya": a word opening the text that the speaker
+        // "kivo sorry sharon", "rewi i mean robert": a word opening the text that the speaker
         // corrects to a name is a name too.
         for (std::size_t i = 0; i + 2 < n && i <= 1; ++i) {
             if (i == 1 && !(words_[0].lower == "actually" || words_[0].lower == "so" || words_[0].lower == "and" ||
@@ -1892,7 +1892,7 @@ private:
             if (name && mayBeCaselessName(i) && (e.unknown || nameLike(e))) words_[i].capitalised = true;
         }
         for (std::size_t i = 2; i < n; ++i) {
-            // "a fella call tallboy", "the one they call kiki", "mi name june": what somebody is called.
+            // "a fella call kivo", "the one they call kiki", "mi name patience": what somebody is called.
             if (words_[i].capitalised || words_[i].possessive || !mayBeCaselessName(i)) continue;
             const auto& previous = words_[i - 1].lower;
             const auto& two = words_[i - 2].lower;
@@ -1922,7 +1922,7 @@ private:
         if (endearments.contains(words_[1].lower)) called = requests.contains(words_[2].lower);
         else called = asked.contains(words_[1].lower) && requests.contains(words_[2].lower);
         const auto& e = evidenceAt(0);
-        // "please" and a request make any given name of the lists the one asked ("favour please tell").
+        // "please" and a request make any given name of the lists the one asked ("kindness please tell").
         const bool pleaded = called && words_[1].lower == "please" && e.person;
         if (called && !e.nonName && !e.people && (e.unknown || e.curated || (e.person && !e.common) || pleaded)) {
             word.capitalised = true;
@@ -2852,7 +2852,7 @@ private:
 
     void decide(std::size_t start, std::size_t end) {
         if (invokedByHolyTitle(start, end) || prayedTo(start)) return;
-        // "speaks te reo": a language of more than one word.
+        // "speaks X Y": a language of more than one word.
         if (end - start <= 3 && ((end - start > 1 && languageSlot(start)) || languageListed(start, end) ||
                                  (end - start == 1 && saidIn(start)))) {
             namesNobody(start, end);
@@ -3507,7 +3507,7 @@ private:
         // "I'm forty now": a number's word is an age or a count after "I'm" as anywhere.
         if (isNumberWord(w.base)) return;
         if (rubbedOn(i) || medicineForm(i)) return;
-        // "of all days", "helped heaps": without capitals the plural of an ordinary noun, which
+        // "on the worst of days", "helped loads": without capitals the plural of an ordinary noun, which
         // speech does not write as a name, is none alone unless a title stands before it.
         if (caseless_ && !w.possessive && pluralOfOrdinaryNoun(i) && !titleBefore(i)) return;
         // "my son Christian", "Sunday said": see givenNameToo.
@@ -4543,7 +4543,7 @@ private:
         return entry != nullptr && entry->has(NameGazetteer::people);
     }
 
-    // "we speak kikuyu, with my dad X, and sometimes Y with friends", "te reo and samoan": in a
+    // "we speak X, with my dad Y, and sometimes Z with friends", "X and samoan": in a
     // sentence about the languages one speaks, a word listed with a language, or set where the
     // next language of the list goes (after a relative or "sometimes", before "with" or "at"),
     // is one too.
@@ -4563,7 +4563,7 @@ private:
                      (start >= 2 && (words_[start - 2].lower == "my" || words_[start - 2].lower == "our") &&
                       personNouns().contains(words_[start - 1].base)));
         }
-        // "the forms in dinka and english": "in" and a language joined to the word.
+        // "the forms in X and english": "in" and a language joined to the word.
         if (start > 0 && words_[start - 1].lower == "in" && joinedAfter && isLanguageWord(end + 1)) return true;
         if (!joinedAfter && !joinedBefore && !opens) return false;
         bool speaking = false;
@@ -4792,7 +4792,7 @@ private:
     }
 
     // "I'm on the X", "she was on the X": a medicine one is on.
-    // "giving X as prescribed", "some X liver salts": what is given as prescribed, or a form of
+    // "giving X as prescribed", "some X fruit salts": what is given as prescribed, or a form of
     // medicine after an ordinary word saying what it is for.
     bool medicineForm(std::size_t i) const {
         const auto* after = wordAfter(i + 1);

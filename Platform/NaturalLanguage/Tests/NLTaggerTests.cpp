@@ -743,7 +743,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // A family by a plural no list knows, where the neighbours live; without that a plural.
         {"the vakalomas next door heard it all", {"vakalomas/PersonalName"}},
         {"the vakalomas came and said we must leave", {}},
-        {"the teos upstairs rang the police but the cats upstairs slept", {"teos/PersonalName"}},
+        {"the tuis upstairs rang the police but the cats upstairs slept", {"tuis/PersonalName"}},
         // A short particle closing the text after a town the lists know; after a name they lack
         // the short word is that name's last.
         {"my passport was renewed in riyadh po", {"riyadh/PlaceName"}},
@@ -755,8 +755,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"my niece sha came to the hearing", {"sha/PersonalName"}},
         // Names listed before a count of one's children as many as it says; ordinary things
         // before a count are none.
-        {"it was kelefa blessing and precious my three children that stayed",
-         {"kelefa/PersonalName", "blessing/PersonalName", "precious/PersonalName"}},
+        {"it was kelefa amber and sione my three children that stayed",
+         {"kelefa/PersonalName", "amber/PersonalName", "sione/PersonalName"}},
         {"ruawai tamatea sione all three of my kids were born there",
          {"ruawai/PersonalName", "tamatea/PersonalName", "sione/PersonalName"}},
         {"we went to the park and the shops my two kids love", {}},
@@ -775,18 +775,18 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"tell sir it was kivo who started the fight", {"kivo/PersonalName"}},
         {"mi name patience and mi born inna june", {"patience/PersonalName"}},
         // After a title, "is" or "was" saying who the one so titled is; matron is a title.
-        {"honestly nurse dawn is the only one who listened", {"dawn/PersonalName"}},
+        {"honestly nurse joy is the only one who listened", {"joy/PersonalName"}},
         {"matron patience she explained it all", {"patience/PersonalName"}},
         {"sister mercy in the icu she explained it but the nurse station in the ward she said was shut",
          {"mercy/PersonalName"}},
         // Before "please" and a request any given name of the lists is the one asked; a relative
         // between them, or the name the relative goes by.
-        {"favour please tell the officer what you saw", {"favour/PersonalName"}},
+        {"kindness please tell the officer what you saw", {"kindness/PersonalName"}},
         {"kelefa my sister please tell the nurse", {"kelefa/PersonalName"}},
         {"ruawai my younger brother his real name is sione", {"ruawai/PersonalName", "sione/PersonalName"}},
         // The plural of an ordinary noun alone; a contraction after a relative.
-        {"the letter came on boxing day of all days saying i must report", {}},
-        {"the chaplain came round and that helped heaps", {}},
+        {"the letter came that week of all weeks saying i must report", {}},
+        {"the chaplain came round and that helped stacks", {}},
         // Languages listed with one, or where the next of a list goes, in a sentence of speaking.
         {"at home we speak nyanja with my mum luganda and sometimes patwa with friends", {}},
         {"my dad speaks te reo and samoan both", {}},
