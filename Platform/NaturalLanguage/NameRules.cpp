@@ -1906,6 +1906,19 @@ private:
         }
     }
 
+    static const WordSet& requests() {
+        static const WordSet words = {"tell", "come", "go", "sit", "show", "say", "bring", "help", "listen", "wait",
+                                      "stop", "give", "explain"};
+        return words;
+    }
+
+    // "mele love show me": the text opens on a word said to somebody, a word of endearment and
+    // what they are asked to do.
+    bool endearedRequestOpens() const {
+        static const WordSet endearments = {"honey", "love", "dear", "darling", "sweetheart", "babe", "baby"};
+        return words_.size() >= 3 && endearments.contains(words_[1].lower) && requests().contains(words_[2].lower);
+    }
+
     // "patience please tell the judge", "losa come sit here", "mele love show me": a name opening
     // the text said to somebody, then asked to do something.
     void markCaselessCalledOn() {
@@ -1914,20 +1927,16 @@ private:
         if (word.capitalised || !word.letters || word.possessive || word.base.size() < 3 || isNonName(word.base) ||
             titles().contains(word.base) || isContactImperative(word.base))
             return;
-        static const WordSet endearments = {"honey", "love", "dear", "darling", "sweetheart", "babe", "baby"};
         static const WordSet asked = {"please", "come", "go"};
-        static const WordSet requests = {"tell", "come", "go", "sit", "show", "say", "bring", "help", "listen", "wait",
-                                         "stop", "give", "explain"};
-        bool called = false;
-        if (endearments.contains(words_[1].lower)) called = requests.contains(words_[2].lower);
-        else called = asked.contains(words_[1].lower) && requests.contains(words_[2].lower);
+        const bool endeared = endearedRequestOpens();
+        const bool called = endeared || (asked.contains(words_[1].lower) && requests().contains(words_[2].lower));
         const auto& e = evidenceAt(0);
         // "please" and a request make any given name of the lists the one asked ("kindness please tell").
         const bool pleaded = called && words_[1].lower == "please" && e.person;
         if (called && !e.nonName && !e.people && (e.unknown || e.curated || (e.person && !e.common) || pleaded)) {
             word.capitalised = true;
             // The endearment after the name is no part of it.
-            if (endearments.contains(words_[1].lower)) words_[1].capitalised = false;
+            if (endeared) words_[1].capitalised = false;
         }
     }
 
@@ -2199,6 +2208,8 @@ private:
             !endsClause(words_[next + 1].gapBefore)) {
             next += 2;
         }
+        // "autumn honey tell the doctor": without capitals the one asked, whose comma is gone.
+        if (caseless_ && i == 0 && !w.possessive && endearedRequestOpens()) return true;
         const auto* after = wordAfter(next);
         if (after == nullptr) return false;
         if (w.possessive) {

@@ -554,6 +554,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // A name opening the text before a relative who acts, or before a word of address.
         {"tavake my cousin is a nurse and dimple madam took the fee", {"tavake/PersonalName", "dimple/PersonalName"}},
         {"patience my mum always said", {}},
+        // A given name opening the text before an endearment and a request: the one asked.
+        {"summer love show the nurse your arm", {"summer/PersonalName"}},
+        {"okay honey tell the nurse", {}},
         // Somebody to ring somewhere; a call back is no nickname.
         {"ring tavita at the office", {"tavita/PersonalName"}},
         {"call me back tomorrow", {}},
