@@ -3517,7 +3517,7 @@ private:
             return;
         // "I'm forty now": a number's word is an age or a count after "I'm" as anywhere.
         if (isNumberWord(w.base)) return;
-        if (rubbedOn(i) || medicineForm(i)) return;
+        if (rubbedOn(i) || medicineForm(i) || (!theBefore(i) && onMedicine(i))) return;
         // "on the worst of days", "helped loads": without capitals the plural of an ordinary noun, which
         // speech does not write as a name, is none alone unless a title stands before it.
         if (caseless_ && !w.possessive && pluralOfOrdinaryNoun(i) && !titleBefore(i)) return;
@@ -4828,12 +4828,16 @@ private:
         return (*verb == "on" || *verb == "in") && three != nullptr && applying.contains(*three);
     }
 
+    // "she's on the X", "he was on X and Y": what somebody is on is a medicine, a scheme or a
+    // service, with "the" or without it.
     bool onMedicine(std::size_t i) const {
-        const auto* on = wordBefore(i, 2);
-        if (!theBefore(i) || on == nullptr || *on != "on" || evidenceAt(i).curated) return false;
+        const std::size_t gap = theBefore(i) ? 1 : 0;
+        const auto* on = wordBefore(i, gap + 1);
+        if (on == nullptr || *on != "on" || words_[i].possessive || evidenceAt(i).curated) return false;
+        if (gap == 0 && onlyMark(words_[i].gapBefore) != 0) return false;
         static const WordSet being = {"i'm", "i’m", "im", "he's", "she's", "he’s", "she’s", "was", "been",
                                       "is", "are", "we're", "they're", "be", "stay", "stayed", "still"};
-        const auto* who = wordBefore(i, 3);
+        const auto* who = wordBefore(i, gap + 2);
         return who != nullptr && being.contains(*who);
     }
 

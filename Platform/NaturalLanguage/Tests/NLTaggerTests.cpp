@@ -557,6 +557,10 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // A given name opening the text before an endearment and a request: the one asked.
         {"summer love show the nurse your arm", {"summer/PersonalName"}},
         {"okay honey tell the nurse", {}},
+        // What somebody is on is a scheme or a medicine, a region's name in it too; where they
+        // were is the place.
+        {"i was on manitoba works for a year and she's on saskatchewan works now", {}},
+        {"we lived in manitoba for a year", {"manitoba/PlaceName"}},
         // Somebody to ring somewhere; a call back is no nickname.
         {"ring tavita at the office", {"tavita/PersonalName"}},
         {"call me back tomorrow", {}},
