@@ -1699,6 +1699,10 @@ private:
             // The address must go on: "note it down madam" ends on it.
             if (!kin && !(next.size() >= 2 && next.size() <= 6 && i + 2 < words_.size() && address.contains(next))) continue;
             if (isNonName(word.base)) continue;
+            // "my lawyer auntie grace": a relative or role after its owner is who the named is.
+            static const WordSet owners = {"my", "our", "his", "her", "their", "your", "mi"};
+            if (owners.contains(previous) && (personNouns().contains(word.base) || roleNouns().contains(word.base)))
+                continue;
             const auto& e = evidenceAt(i);
             if (e.nonName || !(e.unknown || e.curated || (e.person && !e.common) || (e.person && takenUp))) continue;
             if (isContactImperative(word.base) || titles().contains(word.base)) continue;

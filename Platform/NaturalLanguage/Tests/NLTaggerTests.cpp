@@ -561,6 +561,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // were is the place.
         {"i was on manitoba works for a year and she's on saskatchewan works now", {}},
         {"we lived in manitoba for a year", {"manitoba/PlaceName"}},
+        // A relative or role after its owner, before a word of address, is who the named is.
+        {"my lawyer auntie grace took it and my cousin auntie mele signed", {"grace/PersonalName", "mele/PersonalName"}},
         // Somebody to ring somewhere; a call back is no nickname.
         {"ring tavita at the office", {"tavita/PersonalName"}},
         {"call me back tomorrow", {}},
