@@ -1732,7 +1732,7 @@ private:
             if (!e.curated || e.entry == nullptr || e.entry->spokenCount >= 50000) continue;
             std::size_t after = i + 1;
             if (after + 1 < words_.size() && (words_[after].lower == "eh" || words_[after].lower == "um" ||
-                                              words_[after].lower == "uh"))
+                                              words_[after].lower == "uh" || words_[after].lower == "yeah"))
                 ++after;
             const auto& next = words_[after].lower;
             // After a title only the pronoun will do: "the nurse line takes forever"; or "is" or
@@ -1747,7 +1747,9 @@ private:
             if (title && (next == "in" || next == "at" || next == "on" || next == "from"))
                 for (std::size_t k = after + 2; k < words_.size() && k <= after + 4 && !where; ++k)
                     where = isHeOrShe(words_[k].lower);
-            if (isHeOrShe(next) || who || where ||
+            // "her sister mercy yeah they're both from": a relative and the speaker's own taken up together.
+            const bool together = !title && after > i + 1 && (next == "they" || next == "they're" || next == "they’re");
+            if (isHeOrShe(next) || who || where || together ||
                 (!title && (auxiliaryVerbs().contains(next) || animateVerbs().contains(next) ||
                             personCuesAfter().contains(next))))
                 word.capitalised = true;
