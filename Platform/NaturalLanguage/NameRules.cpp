@@ -1747,7 +1747,7 @@ private:
             if (title && (next == "in" || next == "at" || next == "on" || next == "from"))
                 for (std::size_t k = after + 2; k < words_.size() && k <= after + 4 && !where; ++k)
                     where = isHeOrShe(words_[k].lower);
-            // "her sister mercy yeah they're both from": a relative and the speaker's own taken up together.
+            // "my cousin faith yeah they're both nurses": the relative and the speaker's own taken up together.
             const bool together = !title && after > i + 1 && (next == "they" || next == "they're" || next == "they’re");
             if (isHeOrShe(next) || who || where || together ||
                 (!title && (auxiliaryVerbs().contains(next) || animateVerbs().contains(next) ||
@@ -2214,7 +2214,7 @@ private:
             !endsClause(words_[next + 1].gapBefore)) {
             next += 2;
         }
-        // "autumn honey tell the doctor": without capitals the one asked, whose comma is gone.
+        // "losa honey tell the nurse": without capitals the one asked, whose comma is gone.
         if (caseless_ && i == 0 && !w.possessive && endearedRequestOpens()) return true;
         const auto* after = wordAfter(next);
         if (after == nullptr) return false;
