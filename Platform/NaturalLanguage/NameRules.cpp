@@ -1749,7 +1749,12 @@ private:
                     where = isHeOrShe(words_[k].lower);
             // "my cousin faith yeah they're both nurses": the relative and the speaker's own taken up together.
             const bool together = !title && after > i + 1 && (next == "they" || next == "they're" || next == "they’re");
-            if (isHeOrShe(next) || who || where || together ||
+            // "my aunt faith and my cousin": another relative of the speaker's listed after the first.
+            const auto* owner2 = wordAfter(after + 1);
+            const bool listed = !title && next == "and" && owner2 != nullptr && after + 2 < words_.size() &&
+                                (*owner2 == "my" || *owner2 == "our" || *owner2 == "his" || *owner2 == "her") &&
+                                personNouns().contains(words_[after + 2].base);
+            if (isHeOrShe(next) || who || where || together || listed ||
                 (!title && (auxiliaryVerbs().contains(next) || animateVerbs().contains(next) ||
                             personCuesAfter().contains(next))))
                 word.capitalised = true;

@@ -552,6 +552,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"my daughter patience she is four and my son usually drives", {"patience/PersonalName"}},
         {"me and my cousin faith yeah they're both nurses", {"faith/PersonalName"}},
         {"my cousin yeah they're both nurses", {}},
+        {"my aunt faith and my cousin came", {"faith/PersonalName"}},
+        {"my aunt and my cousin came", {}},
         {"my husband's cousin had a flat and my mum's friend drove us", {}},
         // A name opening the text before a relative who acts, or before a word of address.
         {"tavake my cousin is a nurse and dimple madam took the fee", {"tavake/PersonalName", "dimple/PersonalName"}},
