@@ -1923,11 +1923,15 @@ private:
         return words;
     }
 
-    // "mele love show me": the text opens on a word said to somebody, a word of endearment and
-    // what they are asked to do.
+    // "mele love show me", "losa bro you know": the text opens on a word said to somebody, a word
+    // of endearment or a familiar one, and what they are asked or told.
     bool endearedRequestOpens() const {
         static const WordSet endearments = {"honey", "love", "dear", "darling", "sweetheart", "babe", "baby"};
-        return words_.size() >= 3 && endearments.contains(words_[1].lower) && requests().contains(words_[2].lower);
+        static const WordSet familiar = {"bro", "mate", "sis", "cuz", "bra"};
+        if (words_.size() < 3) return false;
+        const auto& address = words_[1].lower;
+        if (endearments.contains(address)) return requests().contains(words_[2].lower) || words_[2].lower == "you";
+        return familiar.contains(address) && words_[2].lower == "you";
     }
 
     // "patience please tell the judge", "losa come sit here", "mele love show me": a name opening

@@ -561,6 +561,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // A given name opening the text before an endearment and a request: the one asked.
         {"summer love show the nurse your arm", {"summer/PersonalName"}},
         {"okay honey tell the nurse", {}},
+        {"rawinia bro you remember the forms", {"rawinia/PersonalName"}},
+        {"look mate you can't park there", {}},
         // What somebody is on is a scheme or a medicine, a region's name in it too; where they
         // were is the place.
         {"i was on manitoba works for a year and she's on saskatchewan works now", {}},
