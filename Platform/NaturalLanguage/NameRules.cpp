@@ -1731,7 +1731,7 @@ private:
             const auto& e = evidenceAt(i);
             if (!e.curated || e.entry == nullptr || e.entry->spokenCount >= 50000) continue;
             std::size_t after = i + 1;
-            // "my husband gift moyo came": the surname already read as one goes with the given name.
+            // "my wife bliss banda came": the surname already read as one goes with the given name.
             if (!title && after + 1 < words_.size() && words_[after].capitalised && !words_[after].possessive &&
                 (evidenceAt(after).unknown || (evidenceAt(after).person && !evidenceAt(after).common)))
                 ++after;

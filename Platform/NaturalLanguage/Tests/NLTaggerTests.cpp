@@ -554,7 +554,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"my cousin yeah they're both nurses", {}},
         {"my aunt faith and my cousin came", {"faith/PersonalName"}},
         {"my aunt and my cousin came", {}},
-        {"and my wife blessing moyo works at the clinic", {"blessing/PersonalName", "moyo/PersonalName"}},
+        {"and my wife bliss banda works at the clinic", {"bliss/PersonalName", "banda/PersonalName"}},
         {"my husband's cousin had a flat and my mum's friend drove us", {}},
         // A name opening the text before a relative who acts, or before a word of address.
         {"tavake my cousin is a nurse and dimple madam took the fee", {"tavake/PersonalName", "dimple/PersonalName"}},
