@@ -189,7 +189,7 @@ const WordSet& titles() {
                                   "captain", "sergeant", "corporal", "councillor", "cllr", "coach", "mister", "saint",
                                   "sheikh",
                                   "magistrate", "barrister", "advocate", "constable", "inspector", "bishop",
-                                  "deacon",
+                                  "deacon", "matron", "madam",
                                   // honorifics of South Asia, West Africa, the Pacific and the Muslim world
                                   "shri", "shree", "shrimati", "smt", "srimati", "thirumathi",
                                   "alhaji", "alhaja", "hajia", "hajiya", "mallam", "malam", "ustaz",
@@ -557,7 +557,8 @@ const WordSet& doseNouns() {
                                   "capsules", "capsule", "mg", "milligrams", "milligram", "microgram", "micrograms",
                                   "mcg", "ml", "units", "syrup", "drops", "ointment", "inhaler", "packet", "packets",
                                   "box", "bottle", "strip", "sachet",
-                                  "patches", "patch", "injections", "injection", "sachets", "prescription"};
+                                  "patches", "patch", "injections", "injection", "sachets", "prescription",
+                                  "salts", "cream", "balm", "lotion", "gel", "powder"};
     return words;
 }
 
@@ -934,10 +935,15 @@ private:
     bool familyAfterThe(std::size_t i) const {
         if (i == 0 || words_[i - 1].lower != "the" || words_[i].possessive || words_[i].allCapitals) return false;
         const auto& plural = words_[i].lower;
-        if (plural.size() < 5 || plural.back() != 's' || plural.ends_with("ss") || plural.ends_with("'s") ||
+        // A short plural needs where the family lives: "the vaos upstairs".
+        if (plural.size() == 4 && !neighboursAfter(i + 1)) return false;
+        if (plural.size() < 4 || plural.back() != 's' || plural.ends_with("ss") || plural.ends_with("'s") ||
             !(caseless_ || words_[i].capitalised))
             return false;
         if (!words_[i].letters || isNonName(plural)) return false;
+        // "rubs on the X", "took the X": a thing rubbed on or taken is no family.
+        if (const auto* verb = wordBefore(i, 2); rubbedOn(i) || (verb != nullptr && medicineVerbs().contains(*verb)))
+            return false;
         const auto& pluralEvidence = evidenceAt(i);
         if (pluralEvidence.nonName || pluralEvidence.people) return false;
         if (const auto* entry = pluralEvidence.entry;
@@ -994,14 +1000,19 @@ private:
                                      place->has(NameGazetteer::region)))
                 return true;
         }
-        if (word.base.size() > 4 || previous.capitalised || !previous.letters || !evidenceAt(i - 1).common) return false;
+        // Five letters only closing the text, for a word speech does not write as a name ("so i
+        // was lost X").
+        const bool closing = next == nullptr && word.base.size() == 5 && !nameLike(evidenceAt(i));
+        if ((word.base.size() > 4 && !closing) || previous.capitalised || !previous.letters || !evidenceAt(i - 1).common)
+            return false;
         // Whatever may stand before a name: a title, a relative, a verb that takes a person, a
         // preposition, a pronoun a name is said after ("told me mele, you"), "that's", a verb of
         // saying before the one spoken to ("she said ana we"), a greeting or an answer.
         static const WordSet beforeName = {"and", "or", "is", "was", "see", "meet", "visit", "help", "love", "thank",
                                            "that's", "thats", "me", "him", "her", "us", "them", "said", "says",
                                            "say", "goes", "hey", "hi", "hello", "oh", "okay", "ok", "yes", "yeah",
-                                           "no", "sorry", "thanks", "right", "well", "bye", "dear", "like", "um", "uh"};
+                                           "no", "sorry", "thanks", "right", "well", "bye", "dear", "like", "um", "uh",
+                                           "young", "little", "old", "big"};
         const auto& p = previous.lower;
         return !(beforeName.contains(p) || titles().contains(p) || isPersonCueBefore(p) ||
                  weakPersonCuesBefore().contains(p) || placeCuesBefore().contains(p) || isContactImperative(p) ||
@@ -1095,7 +1106,7 @@ private:
                                         (two == "name" || two == "surname" || two == "nickname"));
                     // "it was faith who told me": a name set apart by "it was … who".
                     before = before || (previous == "was" && two == "it" && i + 1 < words_.size() &&
-                                        words_[i + 1].lower == "who" && nameLike(evidenceAt(i)));
+                                        words_[i + 1].lower == "who" && (nameLike(evidenceAt(i)) || !ordinaryWord));
                     // "thank you grace", "love you blessing": somebody spoken to.
                     before = before || (previous == "you" && (two == "thank" || two == "love") && nameLike(evidenceAt(i)));
                     // "she said mercy would come": a given name reported with its verb.
@@ -1181,8 +1192,10 @@ private:
                         askedAfter = true;
                 }
                 // "koreti's reports": an owner that no list knows is somebody.
+                // "tell the nurse that koreti's baby": "that" opening what is said before the owner's relative.
                 const bool owner = word.possessive && word.base.size() >= 4 && i + 1 < words_.size() &&
-                                   !(i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the"));
+                                   !(i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the") &&
+                                     !(words_[i - 1].lower == "that" && personNouns().contains(words_[i + 1].base)));
                 // "i work for tangarake", "stacking shelves at rewaroa": a workplace by its place;
                 // "delivery work for" says what kind of work, not for whom one is employed.
                 static const WordSet subjects = {"i", "he", "she", "we", "they", "you", "still", "now", "also"};
@@ -1506,6 +1519,18 @@ private:
             return k + 2 < words_.size() && (words_[k].lower == "my" || words_[k].lower == "our") &&
                    personNouns().contains(words_[k + 1].base) && takenUp.contains(words_[k + 2].lower);
         }
+        // "kivo that's david he was driving": the full name the word is short for, then the pronoun.
+        if (k + 1 < words_.size() && words_[k].letters && !isNonName(words_[k].base)) {
+            const auto& e = evidenceAt(k);
+            std::size_t then = k + 1;
+            // "that's david tuilagi he": a surname may follow.
+            if (then + 1 < words_.size() && words_[then].letters && !isNonName(words_[then].base) &&
+                (evidenceAt(then).unknown || (evidenceAt(then).person && !evidenceAt(then).common)))
+                ++then;
+            const auto& next = words_[then].lower;
+            if (e.person && (!e.common || nameLike(e)) && (isHeOrShe(next) || auxiliaryVerbs().contains(next)))
+                return true;
+        }
         if (k + 1 >= words_.size() || !(words_[k].lower == "my" || words_[k].lower == "our" || words_[k].lower == "his" ||
                                          words_[k].lower == "her"))
             return false;
@@ -1614,7 +1639,9 @@ private:
             // daughter is nine", "um sunny my neighbour she brought me").
             const auto& previous = i > 0 ? words_[i - 1].lower : none;
             const bool opens = i == 0 || previous == "and" || previous == "um" || previous == "uh" || previous == "then" ||
-                               previous == "so" || previous == "honestly" || previous == "actually" || previous == "yeah";
+                               previous == "so" || previous == "honestly" || previous == "actually" || previous == "yeah" ||
+                               (i == 1 && (previous == "sure" || previous == "yes" || previous == "okay" ||
+                                           previous == "ok" || previous == "oh" || previous == "well"));
             // The pronoun that takes the name up, a creole's "him" too ("talia mi cousin him did").
             const auto takesUp = [](const std::string& word) {
                 return isHeOrShe(word) || word == "hes" || word == "shes" || word == "him";
@@ -1683,7 +1710,15 @@ private:
             if (!kin && !role && opens) {
                 const std::size_t end = rolePhraseAfter(i + 1);
                 // A word in no list needs the pronoun: "ehh my mother said" opens with an interjection.
-                apposed = end > 0 && personActsFrom(end, !evidenceAt(i).person);
+                // "kelefa my sister please tell", "ruawai my younger brother his real name is": a
+                // plea to the one named, or the name the relative goes by.
+                const auto* then = end > 0 ? wordAfter(end) : nullptr;
+                const auto* thenNext = end > 0 ? wordAfter(end + 1) : nullptr;
+                const bool named = then != nullptr && thenNext != nullptr && (*then == "his" || *then == "her") &&
+                                   (*thenNext == "name" || *thenNext == "real" || *thenNext == "full" ||
+                                    *thenNext == "nickname" || *thenNext == "surname");
+                apposed = end > 0 && (personActsFrom(end, !evidenceAt(i).person) || named ||
+                                      (then != nullptr && *then == "please"));
             }
             // A relative or role that a pronoun then takes up is who an ordinary word of the name
             // lists is too ("bliss my daughter she's").
@@ -1694,12 +1729,17 @@ private:
             // The address must go on: "note it down madam" ends on it.
             if (!kin && !(next.size() >= 2 && next.size() <= 6 && i + 2 < words_.size() && address.contains(next))) continue;
             if (isNonName(word.base)) continue;
+            // "my lawyer auntie grace": a relative or role after its owner is who the named is.
+            static const WordSet owners = {"my", "our", "his", "her", "their", "your", "mi"};
+            if (owners.contains(previous) && (personNouns().contains(word.base) || roleNouns().contains(word.base)))
+                continue;
             const auto& e = evidenceAt(i);
             if (e.nonName || !(e.unknown || e.curated || (e.person && !e.common) || (e.person && takenUp))) continue;
             if (isContactImperative(word.base) || titles().contains(word.base)) continue;
             word.capitalised = true;
         }
         markCaselessWorkplaces();
+        markCaselessNamesInPersonSlots();
         for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
             using namespace std::string_view_literals;
             if (words_[i].capitalised || !words_[i].letters || words_[i].base.size() < 3 || words_[i].possessive) continue;
@@ -1721,15 +1761,211 @@ private:
             const auto& e = evidenceAt(i);
             if (!e.curated || e.entry == nullptr || e.entry->spokenCount >= 50000) continue;
             std::size_t after = i + 1;
+            // "my wife bliss banda came": the surname already read as one goes with the given name.
+            if (!title && after + 1 < words_.size() && words_[after].capitalised && !words_[after].possessive &&
+                (evidenceAt(after).unknown || (evidenceAt(after).person && !evidenceAt(after).common)))
+                ++after;
             if (after + 1 < words_.size() && (words_[after].lower == "eh" || words_[after].lower == "um" ||
-                                              words_[after].lower == "uh"))
+                                              words_[after].lower == "uh" || words_[after].lower == "yeah"))
                 ++after;
             const auto& next = words_[after].lower;
-            // After a title only the pronoun will do: "the nurse line takes forever".
-            if (isHeOrShe(next) || (!title && (auxiliaryVerbs().contains(next) || animateVerbs().contains(next) ||
-                                                       personCuesAfter().contains(next))))
+            // After a title only the pronoun will do: "the nurse line takes forever"; or "is" or
+            // "was" saying who the one so titled is ("nurse joy is the only one who").
+            const auto* then = wordAfter(after + 1);
+            const bool who = title && (next == "is" || next == "was") && then != nullptr &&
+                             (*then == "the" || *then == "my" || *then == "our" || *then == "a" || *then == "an" ||
+                              *then == "one" || *then == "very" || *then == "really" || *then == "always" ||
+                              *then == "so");
+            // "sister grace on the ward she's": where the one so titled works, then the pronoun.
+            bool where = false;
+            if (title && (next == "in" || next == "at" || next == "on" || next == "from"))
+                for (std::size_t k = after + 2; k < words_.size() && k <= after + 4 && !where; ++k)
+                    where = isHeOrShe(words_[k].lower);
+            // "my cousin faith yeah they're both nurses": the relative and the speaker's own taken up together.
+            const bool together = !title && after > i + 1 && (next == "they" || next == "they're" || next == "they’re");
+            // "my aunt faith and my cousin": another relative of the speaker's listed after the first.
+            const auto* owner2 = wordAfter(after + 1);
+            const bool listed = !title && next == "and" && owner2 != nullptr && after + 2 < words_.size() &&
+                                (*owner2 == "my" || *owner2 == "our" || *owner2 == "his" || *owner2 == "her") &&
+                                personNouns().contains(words_[after + 2].base);
+            if (isHeOrShe(next) || who || where || together || listed ||
+                (!title && (auxiliaryVerbs().contains(next) || animateVerbs().contains(next) ||
+                            personCuesAfter().contains(next))))
                 word.capitalised = true;
         }
+    }
+
+    // A word that may be somebody's name without capitals: one no list knows, or one the name
+    // lists hold, but no relative, role, title or small word.
+    bool mayBeCaselessName(std::size_t k) const {
+        if (k >= words_.size()) return false;
+        const auto& word = words_[k];
+        if (!word.letters || word.base.size() < 3 || isNonName(word.base) || isFunctionWord(word.base) ||
+            isDeterminer(word.base) || personNouns().contains(word.base) || roleNouns().contains(word.base) ||
+            titles().contains(word.base) || isContactImperative(word.base) || isAdverb(word.base) ||
+            isNumberWord(word.base))
+            return false;
+        if (!std::all_of(word.base.begin(), word.base.end(), [](char c) { return !(c >= '0' && c <= '9'); })) return false;
+        const auto& e = evidenceAt(k);
+        return !e.nonName && !e.people && (e.unknown || e.person);
+    }
+
+    // Slots that say "a person" of words the lists hold as ordinary ones too, or of none:
+    // names listed before a count of one's children ("x, y and z, my three kids"), two words
+    // no list knows that act together ("x and y were"), a name said to somebody after an
+    // answer ("yes x, i know"), one after a verb of calling ("a fella call x", "mi name x").
+    void markCaselessNamesInPersonSlots() {
+        const std::size_t n = words_.size();
+        // A name of the lists that is no word used every day ("will", "love"), or one in no list.
+        const auto rareName = [&](std::size_t k) {
+            if (!mayBeCaselessName(k)) return false;
+            const auto& e = evidenceAt(k);
+            return e.unknown || (e.curated && e.entry->spokenCount < 5000) || (e.person && !e.common);
+        };
+        for (std::size_t j = 1; j + 2 < n; ++j) {
+            // "my three children", "all three of my kids", "those are my two daughters".
+            std::size_t count = j;
+            if ((words_[j].lower == "those" || words_[j].lower == "these") && j + 3 < n && words_[j + 1].lower == "are")
+                count = j + 2;
+            std::size_t number = 0;
+            std::size_t kin = 0;
+            if ((words_[count].lower == "my" || words_[count].lower == "our") && count + 2 < n) {
+                number = count + 1;
+                kin = count + 2;
+            } else if (words_[count].lower == "all" && count + 4 < n && words_[count + 2].lower == "of" &&
+                       (words_[count + 3].lower == "my" || words_[count + 3].lower == "our")) {
+                number = count + 1;
+                kin = count + 4;
+            } else {
+                continue;
+            }
+            static const WordSet kinPlurals = {"children", "kids", "daughters", "sons", "boys", "girls", "brothers",
+                                               "sisters", "cousins", "grandchildren", "friends"};
+            if (kin >= n || !kinPlurals.contains(words_[kin].lower)) continue;
+            static const std::string_view counts[] = {"two", "three", "four", "five"};
+            std::size_t people = 0;
+            for (std::size_t c = 0; c < 4; ++c)
+                if (words_[number].lower == counts[c]) people = c + 2;
+            if (people == 0) continue;
+            // The names before it, as many as the count says, each one or two words long.
+            std::size_t start = j;
+            std::size_t runWords = 0;
+            while (start > 0) {
+                const std::size_t k = start - 1;
+                if (words_[k].lower == "and" && k > 0 && k + 1 < j && words_[k + 1].lower != "and") {
+                    start = k;
+                    continue;
+                }
+                if (!(words_[k].capitalised || mayBeCaselessName(k))) break;
+                ++runWords;
+                start = k;
+            }
+            if (runWords < people || runWords > 2 * people || words_[start].lower == "and") continue;
+            if (start > 0 && !(words_[start - 1].lower == "was" || words_[start - 1].lower == "are" ||
+                               words_[start - 1].lower == "were" || words_[start - 1].lower == "um" ||
+                               words_[start - 1].lower == "uh" || words_[start - 1].lower == "so"))
+                continue;
+            for (std::size_t k = start; k < j; ++k)
+                if (words_[k].lower != "and") words_[k].capitalised = true;
+        }
+        for (std::size_t i = 0; i + 4 < n; ++i) {
+            // "joy and faith can testify", "lily and rose were both there": two reviewed given names
+            // that are ordinary words too, opening a clause, as the ones who witnessed.
+            if (words_[i].capitalised || words_[i + 1].lower != "and" || words_[i + 2].capitalised) continue;
+            if (!(i == 0 || words_[i - 1].lower == "um" || words_[i - 1].lower == "uh" || words_[i - 1].lower == "said" ||
+                  words_[i - 1].lower == "that"))
+                continue;
+            const auto given = [&](std::size_t k) {
+                const auto& e = evidenceAt(k);
+                return mayBeCaselessName(k) && e.curated && e.entry->spokenCount < 5000 && !words_[k].possessive;
+            };
+            if (!given(i) || !given(i + 2)) continue;
+            const auto& verb = words_[i + 3].lower;
+            const auto& then = words_[i + 4].lower;
+            static const WordSet witnessing = {"tell", "say", "testify", "confirm", "vouch"};
+            const auto* third = wordAfter(i + 5);
+            const bool witnessed =
+                ((verb == "were" || verb == "was") && (then == "both" || then == "also") && third != nullptr &&
+                 *third == "there") ||
+                ((verb == "can" || verb == "could" || verb == "will") &&
+                 (witnessing.contains(then) ||
+                  (then == "be" && third != nullptr && (*third == "witnesses" || *third == "there"))));
+            if (witnessed) {
+                words_[i].capitalised = true;
+                words_[i + 2].capitalised = true;
+            }
+        }
+        for (std::size_t i = 0; i + 3 < n; ++i) {
+            // "ruawai and kelefa were in the back": two words no list knows, together the subject.
+            if (words_[i].capitalised || words_[i + 1].lower != "and" || words_[i + 2].capitalised) continue;
+            const auto& verb = words_[i + 3].lower;
+            if (!(verb == "were" || verb == "are" || verb == "both" || verb == "weren't" || verb == "werent")) continue;
+            const auto unknown = [&](std::size_t k) {
+                return mayBeCaselessName(k) && evidenceAt(k).unknown;
+            };
+            if (unknown(i) && unknown(i + 2) && (i == 0 || !isDeterminer(words_[i - 1].lower))) {
+                words_[i].capitalised = true;
+                words_[i + 2].capitalised = true;
+            }
+        }
+        // "yes tamatea i know", "honestly ruby i told them": after an answer or a filler opening the
+        // text, a name, then the speaker or the one spoken to goes on.
+        if (n >= 4) {
+            static const WordSet answers = {"yes", "yeah", "no", "okay", "ok", "honestly", "sorry", "listen", "look"};
+            const auto& then = words_[2].lower;
+            if (answers.contains(words_[0].lower) && !words_[1].capitalised && rareName(1) &&
+                (then == "i" || then == "you" || then == "we" || then == "i'm" || then == "you're") &&
+                words_[3].letters && !isFunctionWord(words_[3].lower))
+                words_[1].capitalised = true;
+        }
+        // "kivo sorry sharon", "rewi i mean robert": a word opening the text that the speaker
+        // corrects to a name is a name too.
+        for (std::size_t i = 0; i + 2 < n && i <= 1; ++i) {
+            if (i == 1 && !(words_[0].lower == "actually" || words_[0].lower == "so" || words_[0].lower == "and" ||
+                            words_[0].lower == "um" || words_[0].lower == "uh"))
+                break;
+            std::size_t k = 0;
+            if (words_[i + 1].lower == "sorry") k = i + 2;
+            else if (i + 3 < n && ((words_[i + 1].lower == "i" && words_[i + 2].lower == "mean") ||
+                                   (words_[i + 1].lower == "no" && words_[i + 2].lower == "wait")))
+                k = i + 3;
+            if (k == 0 || k >= n || words_[i].capitalised || words_[i].possessive) continue;
+            const auto& corrected = evidenceAt(k);
+            const bool name = words_[k].capitalised ||
+                              (mayBeCaselessName(k) && corrected.person && (!corrected.common || nameLike(corrected)));
+            const auto& e = evidenceAt(i);
+            if (name && mayBeCaselessName(i) && (e.unknown || nameLike(e))) words_[i].capitalised = true;
+        }
+        for (std::size_t i = 2; i < n; ++i) {
+            // "a fella call kivo", "the one they call kiki", "mi name patience": what somebody is called.
+            if (words_[i].capitalised || words_[i].possessive || !mayBeCaselessName(i)) continue;
+            const auto& previous = words_[i - 1].lower;
+            const auto& two = words_[i - 2].lower;
+            static const WordSet callers = {"they", "we", "people", "everybody", "everyone", "fella", "guy", "man",
+                                            "woman", "girl", "boy", "one", "somebody", "someone"};
+            static const WordSet owners = {"my", "me", "his", "her", "she", "he", "him"};
+            const bool called = (previous == "call" && callers.contains(two)) || (previous == "name" && owners.contains(two));
+            if (!called) continue;
+            const auto& e = evidenceAt(i);
+            if (e.unknown || (e.person && (e.curated || !e.common))) words_[i].capitalised = true;
+        }
+    }
+
+    static const WordSet& requests() {
+        static const WordSet words = {"tell", "come", "go", "sit", "show", "say", "bring", "help", "listen", "wait",
+                                      "stop", "give", "explain"};
+        return words;
+    }
+
+    // "mele love show me", "losa bro you know": the text opens on a word said to somebody, a word
+    // of endearment or a familiar one, and what they are asked or told.
+    bool endearedRequestOpens() const {
+        static const WordSet endearments = {"honey", "love", "dear", "darling", "sweetheart", "babe", "baby"};
+        static const WordSet familiar = {"bro", "mate", "sis", "cuz", "bra"};
+        if (words_.size() < 3) return false;
+        const auto& address = words_[1].lower;
+        if (endearments.contains(address)) return requests().contains(words_[2].lower) || words_[2].lower == "you";
+        return familiar.contains(address) && words_[2].lower == "you";
     }
 
     // "patience please tell the judge", "losa come sit here", "mele love show me": a name opening
@@ -1740,15 +1976,17 @@ private:
         if (word.capitalised || !word.letters || word.possessive || word.base.size() < 3 || isNonName(word.base) ||
             titles().contains(word.base) || isContactImperative(word.base))
             return;
-        static const WordSet endearments = {"honey", "love", "dear", "darling", "sweetheart", "babe", "baby"};
         static const WordSet asked = {"please", "come", "go"};
-        static const WordSet requests = {"tell", "come", "go", "sit", "show", "say", "bring", "help", "listen", "wait",
-                                         "stop", "give", "explain"};
-        bool called = false;
-        if (endearments.contains(words_[1].lower)) called = requests.contains(words_[2].lower);
-        else called = asked.contains(words_[1].lower) && requests.contains(words_[2].lower);
+        const bool endeared = endearedRequestOpens();
+        const bool called = endeared || (asked.contains(words_[1].lower) && requests().contains(words_[2].lower));
         const auto& e = evidenceAt(0);
-        if (called && !e.nonName && !e.people && (e.unknown || e.curated || (e.person && !e.common))) word.capitalised = true;
+        // "please" and a request make any given name of the lists the one asked ("kindness please tell").
+        const bool pleaded = called && words_[1].lower == "please" && e.person;
+        if (called && !e.nonName && !e.people && (e.unknown || e.curated || (e.person && !e.common) || pleaded)) {
+            word.capitalised = true;
+            // The endearment after the name is no part of it.
+            if (endeared) words_[1].capitalised = false;
+        }
     }
 
     // "my support worker", "the district health nurse", "my wife's cousin": an owner or "the",
@@ -2019,6 +2257,8 @@ private:
             !endsClause(words_[next + 1].gapBefore)) {
             next += 2;
         }
+        // "losa honey tell the nurse": without capitals the one asked, whose comma is gone.
+        if (caseless_ && i == 0 && !w.possessive && endearedRequestOpens()) return true;
         const auto* after = wordAfter(next);
         if (after == nullptr) return false;
         if (w.possessive) {
@@ -2672,6 +2912,16 @@ private:
 
     void decide(std::size_t start, std::size_t end) {
         if (invokedByHolyTitle(start, end) || prayedTo(start)) return;
+        // "speaks X Y": a language of more than one word.
+        if (end - start <= 3 && ((end - start > 1 && languageSlot(start)) || languageListed(start, end) ||
+                                 (end - start == 1 && saidIn(start)))) {
+            namesNobody(start, end);
+            return;
+        }
+        if (end - start <= 3 && feastSlot(start, end) && personCueStrength(start, end) != Strength::strong) {
+            namesNobody(start, end);
+            return;
+        }
         // "him go a Velhampton", "mi come up a Korvale": the creole's "a" after a verb of going is
         // "to", and a place of the lists after it is that place.
         if (start >= 2 && words_[start - 1].lower == "a" && !words_[start - 1].capitalised &&
@@ -3325,6 +3575,17 @@ private:
         }
     }
 
+    bool pluralOfOrdinaryNoun(std::size_t i) const {
+        const auto& base = words_[i].base;
+        if (base.size() < 4 || base.back() != 's' || base.ends_with("ss")) return false;
+        const auto* entry = evidenceAt(i).entry;
+        if (entry == nullptr || !entry->has(NameGazetteer::commonWord) || entry->has(NameGazetteer::spokenCapitalised))
+            return false;
+        const auto* singular = gazetteer_.findLowercased(std::string_view(base).substr(0, base.size() - 1));
+        return singular != nullptr && singular->has(NameGazetteer::commonWord) &&
+               !singular->has(NameGazetteer::spokenCapitalised);
+    }
+
     void decideSingle(std::size_t i) {
         const auto& w = words_[i];
         const auto& e = evidenceAt(i);
@@ -3334,6 +3595,10 @@ private:
             return;
         // "I'm forty now": a number's word is an age or a count after "I'm" as anywhere.
         if (isNumberWord(w.base)) return;
+        if (rubbedOn(i) || medicineForm(i) || (!theBefore(i) && onMedicine(i))) return;
+        // "on the worst of days", "helped loads": without capitals the plural of an ordinary noun, which
+        // speech does not write as a name, is none alone unless a title stands before it.
+        if (caseless_ && !w.possessive && pluralOfOrdinaryNoun(i) && !titleBefore(i)) return;
         // "my son Christian", "Sunday said": see givenNameToo.
         if (e.nonName) {
             if (givenNameToo(i)) tags_[i] = NLTag::personalName;
@@ -3612,7 +3877,7 @@ private:
             if (verb != nullptr && (medicineVerbs().contains(*verb) || *verb == "use" || *verb == "used" ||
                                     *verb == "uses" || *verb == "using"))
                 return;
-            if (onMedicine(i)) return;
+            if (onMedicine(i) || rubbedOn(i)) return;
             if (verb != nullptr && *verb == "of" && wordBefore(i, 3) != nullptr && doseNouns().contains(*wordBefore(i, 3)))
                 return;
             // A word no list knows is a thing kept, needed or acting as things do ("keep the
@@ -3975,6 +4240,48 @@ private:
 
     // "During Sallah we", "at the mosque for Jumat prayer": a feast or a faith's day by the word
     // before it or the noun of worship after it.
+    // "during X", "after X then Y also", "X that time i ate", "even X timings", "X weekend": a
+    // feast or a holy day said where a time stands, however many words it has.
+    bool feastSlot(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        std::size_t first = start;
+        while (first > 0 && first + 2 > start && (words_[first - 1].lower == "um" || words_[first - 1].lower == "uh"))
+            --first;
+        const auto* before = wordBefore(first);
+        const auto* next = wordAfter(end);
+        const auto* then = next != nullptr ? wordAfter(end + 1) : nullptr;
+        static const WordSet timeNouns = {"timings", "weekend", "holidays", "holiday", "eve", "season", "period",
+                                          "break", "celebrations", "festival"};
+        if (next != nullptr && onlyMark(words_[end].gapBefore) == 0 && timeNouns.contains(*next)) return true;
+        if (before != nullptr && (*before == "during" || *before == "every")) return true;
+        static const WordSet waitedFor = {"after", "before", "till", "until", "since"};
+        const bool opens = first == 0 || endsClause(words_[first].gapBefore) ||
+                           (before != nullptr && (*before == "so" || *before == "and" || *before == "but" ||
+                                                  *before == "then" || *before == "even"));
+        // "X that time", "X that year": the time it fell in, opening the clause.
+        if (opens && next != nullptr && then != nullptr && *next == "that" &&
+            (*then == "time" || *then == "year" || *then == "day" || *then == "night" || *then == "week"))
+            return true;
+        // "after X, then Y also passed": the next feast after one just read.
+        if (before != nullptr && *before == "then" && next != nullptr && (*next == "also" || *next == "too") &&
+            !namesNobody_.empty())
+            for (std::size_t k = first > 6 ? first - 6 : 0; k < first; ++k)
+                if (namesNobody_[k]) return true;
+        if (before == nullptr || !waitedFor.contains(*before)) return false;
+        // "before Justice X": an ordinary word opening the run is a title or a role's word.
+        // A given name of the reviewed list alone is as often whom one waited for ("after mele we").
+        for (std::size_t k = start; k < end; ++k)
+            if (evidenceAt(k).common || (end - start == 1 && evidenceAt(k).curated)) return false;
+        const auto* verb = wordBefore(first, 2);
+        static const WordSet followPeople = {"look", "looked", "looking", "looks", "ran", "run", "running", "asked",
+                                             "asking", "ask", "came", "come", "coming", "went", "go", "going",
+                                             "chased", "chasing", "named", "name", "called", "call"};
+        if (verb != nullptr && followPeople.contains(*verb)) return false;
+        if (next == nullptr) return true;
+        static const WordSet clauseGoesOn = {"then", "also", "too", "who", "timings", "we", "they", "i", "you", "is"};
+        return clauseGoesOn.contains(*next);
+    }
+
     bool observance(std::size_t i) const {
         const auto* before = wordBefore(i);
         if (before != nullptr && (*before == "during" || *before == "every")) return true;
@@ -4296,12 +4603,82 @@ private:
 
     // "I speak Velsani", "don't understand Korvish": a language is spoken or understood; "the
     // Velsani one": a capitalised word between "the" and "one" says which.
+    static const WordSet& speakingVerbs() {
+        static const WordSet words = {"speak", "speaks", "spoke", "speaking", "understand", "understands",
+                                      "understood", "learn", "learning", "learned", "learnt", "fluent"};
+        return words;
+    }
+
+    // "explained the results in X", "prayed in X": after "in", the language something was
+    // said in, when the lists hold the word as no place.
+    bool saidIn(std::size_t i) const {
+        if (i < 2 || words_[i - 1].lower != "in" || words_[i].possessive) return false;
+        static const WordSet saying = {"explained", "explaining", "explain", "explains", "translated", "translate",
+                                       "interpreted", "talking", "talked", "talk", "speaking", "spoke", "speak",
+                                       "sang", "sing", "prayed", "pray"};
+        bool said = false;
+        for (std::size_t k = i - 1; k > 0 && k + 6 > i && !said;) {
+            --k;
+            said = saying.contains(words_[k].lower);
+            if (words_[k].sentenceStart) break;
+        }
+        if (!said) return false;
+        const auto* entry = evidenceAt(i).entry;
+        return entry == nullptr || !(entry->has(NameGazetteer::town) || entry->has(NameGazetteer::country) ||
+                                     entry->has(NameGazetteer::region) || entry->has(NameGazetteer::curatedPersonName));
+    }
+
+    bool isLanguageWord(std::size_t k) const {
+        if (k >= words_.size() || words_[k].possessive) return false;
+        if (nationalities().contains(words_[k].base)) return true;
+        const auto* entry = evidenceAt(k).entry;
+        return entry != nullptr && entry->has(NameGazetteer::people);
+    }
+
+    // "we speak X, with my dad Y, and sometimes Z with friends", "X and samoan": in a
+    // sentence about the languages one speaks, a word listed with a language, or set where the
+    // next language of the list goes (after a relative or "sometimes", before "with" or "at"),
+    // is one too.
+    bool languageListed(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        // The slot first, by plain comparisons, as this reads every run the tagger decides.
+        const auto joined = [&](std::size_t k) { return k < words_.size() && (words_[k].lower == "and" || words_[k].lower == "or"); };
+        const bool joinedAfter = joined(end) && end + 1 < words_.size();
+        const bool joinedBefore = start >= 2 && joined(start - 1);
+        bool opens = false;
+        if (start > 0) {
+            static const WordSet openers = {"sometimes", "now", "also", "mostly", "only", "and", "but", "small", "little", "some"};
+            const auto* next = wordAfter(end);
+            opens = (next == nullptr || *next == "with" || *next == "at" || *next == "and" ||
+                     onlyMark(words_[end].gapBefore) == u',') &&
+                    (openers.contains(words_[start - 1].lower) ||
+                     (start >= 2 && (words_[start - 2].lower == "my" || words_[start - 2].lower == "our") &&
+                      personNouns().contains(words_[start - 1].base)));
+        }
+        // "the forms in X and english": "in" and a language joined to the word.
+        if (start > 0 && words_[start - 1].lower == "in" && joinedAfter && isLanguageWord(end + 1)) return true;
+        if (!joinedAfter && !joinedBefore && !opens) return false;
+        bool speaking = false;
+        std::size_t from = start;
+        for (std::size_t k = start; k > 0 && k + 20 > start && !speaking;) {
+            --k;
+            speaking = speakingVerbs().contains(words_[k].lower);
+            from = k;
+            if (words_[k].sentenceStart) break;
+        }
+        if (!speaking) return false;
+        if ((joinedAfter && isLanguageWord(end + 1)) || (joinedBefore && isLanguageWord(start - 2))) return true;
+        if (!opens) return false;
+        for (std::size_t k = from; k < start; ++k)
+            if (isLanguageWord(k)) return true;
+        return false;
+    }
+
     bool languageSlot(std::size_t i) const {
         if (words_[i].possessive) return false;
         const auto* before = wordBefore(i);
-        static const WordSet speaking = {"speak", "speaks", "spoke", "speaking", "understand", "understands",
-                                         "understood", "learn", "learning", "learned", "learnt", "fluent"};
-        if (before != nullptr && onlyMark(words_[i].gapBefore) == 0 && speaking.contains(*before)) return true;
+        if (before != nullptr && onlyMark(words_[i].gapBefore) == 0 && speakingVerbs().contains(*before)) return true;
+        if (languageListed(i, i + 1)) return true;
         const auto* after = wordAfter(i + 1);
         return before != nullptr && *before == "the" && after != nullptr && *after == "one" &&
                onlyMark(words_[i + 1].gapBefore) == 0;
@@ -4433,6 +4810,7 @@ private:
         }
         if (after != nullptr) {
             if (doseNouns().contains(*after) || *after == "daily" || *after == "twice") return true;
+            if (medicineForm(i)) return true;
             // "only X for the fever", "X for my pain": what a medicine is taken against.
             if (*after == "for" && !evidenceAt(i).curated) {
                 std::size_t k = i + 2;
@@ -4509,12 +4887,41 @@ private:
     }
 
     // "I'm on the X", "she was on the X": a medicine one is on.
+    // "giving X as prescribed", "some X fruit salts": what is given as prescribed, or a form of
+    // medicine after an ordinary word saying what it is for.
+    bool medicineForm(std::size_t i) const {
+        const auto* after = wordAfter(i + 1);
+        const auto* then = wordAfter(i + 2);
+        if (after == nullptr || then == nullptr || words_[i].possessive) return false;
+        if (*after == "as" && (*then == "prescribed" || *then == "directed")) return true;
+        return doseNouns().contains(*then) && onlyMark(words_[i + 1].gapBefore) == 0 && evidenceAt(i + 1).common &&
+               !nameLike(evidenceAt(i + 1)) && !isFunctionWord(*after) && !isDeterminer(*after) && !isNonName(*after) &&
+               !isNumberWord(*after);
+    }
+
+    // "rubs on the X", "applied the X": what is rubbed or put on is a balm or a cream.
+    bool rubbedOn(std::size_t i) const {
+        if (!theBefore(i) || words_[i].possessive) return false;
+        static const WordSet applying = {"rub", "rubs", "rubbed", "rubbing", "apply", "applies", "applied",
+                                         "applying", "spray", "sprays", "sprayed", "spraying", "massage",
+                                         "massaged", "massaging"};
+        const auto* verb = wordBefore(i, 2);
+        if (verb == nullptr) return false;
+        if (applying.contains(*verb)) return true;
+        const auto* three = wordBefore(i, 3);
+        return (*verb == "on" || *verb == "in") && three != nullptr && applying.contains(*three);
+    }
+
+    // "she's on the X", "he was on X and Y": what somebody is on is a medicine, a scheme or a
+    // service, with "the" or without it.
     bool onMedicine(std::size_t i) const {
-        const auto* on = wordBefore(i, 2);
-        if (!theBefore(i) || on == nullptr || *on != "on" || evidenceAt(i).curated) return false;
+        const std::size_t gap = theBefore(i) ? 1 : 0;
+        const auto* on = wordBefore(i, gap + 1);
+        if (on == nullptr || *on != "on" || words_[i].possessive || evidenceAt(i).curated) return false;
+        if (gap == 0 && onlyMark(words_[i].gapBefore) != 0) return false;
         static const WordSet being = {"i'm", "i’m", "im", "he's", "she's", "he’s", "she’s", "was", "been",
                                       "is", "are", "we're", "they're", "be", "stay", "stayed", "still"};
-        const auto* who = wordBefore(i, 3);
+        const auto* who = wordBefore(i, gap + 2);
         return who != nullptr && being.contains(*who);
     }
 
@@ -5056,3 +5463,4 @@ std::string_view englishOfCreoleFunctionWord(std::string_view word) {
 }
 
 } // namespace platform
+

@@ -10,7 +10,7 @@ const std::unordered_set<std::string_view>& nonNameWords() {
     static const std::unordered_set<std::string_view> words = {
         "um", "uh", "er", "erm", "ah", "oh", "eh", "hm", "hmm", "mm", "mhm", "huh", "yeah", "yep", "yes", "yup",
         "nope", "no", "okay", "ok", "alright", "right", "sure", "well", "so", "now", "then", "and", "but", "or",
-        "if", "because", "cause", "hi", "hello", "hey", "bye", "goodbye", "thanks", "thank", "please", "sorry",
+        "if", "because", "cause", "cos", "coz", "hi", "hello", "hey", "bye", "goodbye", "thanks", "thank", "please", "sorry",
         "welcome", "cheers", "nice", "good", "great", "cool", "fine", "awesome", "wow", "god", "gosh", "man",
         "dude", "guys", "folks", "actually", "basically", "anyway", "maybe", "perhaps", "just", "like", "look",
         "listen", "see", "mean", "know", "first", "second", "third", "next", "last", "also", "again", "still",
@@ -29,7 +29,7 @@ const std::unordered_set<std::string_view>& nameContextWords() {
         "did", "didn't", "didn\u2019t", "does", "doesn't", "doesn\u2019t", "do", "don't", "don\u2019t", "is",
         "isn't", "was", "wasn't", "were", "are", "has", "have", "had", "could", "would", "should", "shall",
         "must", "might", "ask", "asked", "tell", "told", "call", "called", "email", "emailed", "text", "texted",
-        "meet", "met", "saw", "said", "says", "talk", "talked", "spoke", "thanked", "invite", "invited",
+        "meet", "met", "saw", "said", "says", "talk", "talks", "talked", "speak", "speaks", "spoke", "thanked", "invite", "invited",
         "contact", "contacted", "introduce", "introduced", "with", "to", "from", "for", "by", "about", "at", "in",
         "on", "into", "near", "onto", "inside", "outside",
         "of", "and", "dear", "via"};
@@ -38,7 +38,11 @@ const std::unordered_set<std::string_view>& nameContextWords() {
 
 } // namespace
 
-bool isNonNameWord(std::string_view word) { return nonNameWords().contains(word); }
+bool isNonNameWord(std::string_view word) {
+    // "couldn't", "won’t": a verb's contraction is never a name.
+    if (word.size() > 3 && (word.ends_with("n't") || word.ends_with("n\u2019t"))) return true;
+    return nonNameWords().contains(word);
+}
 bool isNameContextWord(std::string_view word) { return nameContextWords().contains(word); }
 bool isHesitation(std::string_view word) {
     return word == "um" || word == "uh" || word == "er" || word == "erm";

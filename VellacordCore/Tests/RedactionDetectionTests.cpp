@@ -427,6 +427,10 @@ TEST(RedactorTest, TitlesAndWordsOfAddressKeepOutOfTheNamesAfterThem) {
         // An official spoken to by their office, and a kin title before a name.
         {"He was only messing, Guard, he meant nothing by it", ""},
         {"I was staying with Gogo Thandiwe in town", "person[5,6)'Thandiwe'r0 "},
+        // Without capitals a verb's contraction, the short "cos" or a verb of speaking after a
+        // title or kin word is no name.
+        {"and mum couldn't read it so i asked the nurse cos she knew", ""},
+        {"my dad speaks tuvaluan at home", ""},
     });
 }
 

@@ -425,6 +425,12 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Storm Gerda was blowing all night.", {}},
         {"He gave Zyvortin fifty micrograms, and I used Quickpai to pay.", {}},
         {"It's ten milligrams of the Zorvastin, a packet of Brufenol, and then download ChatLoop.", {}},
+        // What is rubbed on after "the", given as prescribed, or named before a form of medicine.
+        {"She rubs on the Jacobs, we are giving Tavake as prescribed, and some Kelvin liver salts.", {}},
+        // A feast of two words where a time stands; languages listed in a sentence of speaking.
+        {"After Vesak Poya, then Poson also passed. We speak Nyanja and Patwa at home.", {}},
+        {"She filled the forms in Dinka and English. The nurse explained it to me in Kriol, in Leeds.",
+         {"Leeds/PlaceName"}},
         // An acronym listed after a lower-case thing; a sweet named after somebody, taken up by "that's what".
         {"She had asthma and HBP. Madeira cake, that's what we had.", {}},
         // An acronym whose predicate is a number is the number's kind; one that acts is an organisation.
@@ -544,10 +550,26 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // A reviewed given name that is an ordinary word too, after a relative and before a
         // person's pronoun or verb; the ordinary word after a relative stays one.
         {"my daughter patience she is four and my son usually drives", {"patience/PersonalName"}},
+        {"me and my cousin faith yeah they're both nurses", {"faith/PersonalName"}},
+        {"my cousin yeah they're both nurses", {}},
+        {"my aunt faith and my cousin came", {"faith/PersonalName"}},
+        {"my aunt and my cousin came", {}},
+        {"and my wife bliss banda works at the clinic", {"bliss/PersonalName", "banda/PersonalName"}},
         {"my husband's cousin had a flat and my mum's friend drove us", {}},
         // A name opening the text before a relative who acts, or before a word of address.
         {"tavake my cousin is a nurse and dimple madam took the fee", {"tavake/PersonalName", "dimple/PersonalName"}},
         {"patience my mum always said", {}},
+        // A given name opening the text before an endearment and a request: the one asked.
+        {"summer love show the nurse your arm", {"summer/PersonalName"}},
+        {"okay honey tell the nurse", {}},
+        {"rawinia bro you remember the forms", {"rawinia/PersonalName"}},
+        {"look mate you can't park there", {}},
+        // What somebody is on is a scheme or a medicine, a region's name in it too; where they
+        // were is the place.
+        {"i was on manitoba works for a year and she's on saskatchewan works now", {}},
+        {"we lived in manitoba for a year", {"manitoba/PlaceName"}},
+        // A relative or role after its owner, before a word of address, is who the named is.
+        {"my lawyer auntie grace took it and my cousin auntie mele signed", {"grace/PersonalName", "mele/PersonalName"}},
         // Somebody to ring somewhere; a call back is no nickname.
         {"ring tavita at the office", {"tavita/PersonalName"}},
         {"call me back tomorrow", {}},
@@ -565,6 +587,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"sister mercy eh she was kind but the nurse line takes forever", {"mercy/PersonalName"}},
         // A word before "that's my" and a relative.
         {"rewi that is my nephews nickname", {"rewi/PersonalName"}},
+        // A word before "that's" and the full name it is short for, then the pronoun.
+        {"yeah so kivo that's david tuilagi he was driving",
+         {"kivo/PersonalName", "david/PersonalName", "tuilagi/PersonalName"}},
         // Places no list knows after "in", "from" and "in the".
         {"we lived in pukekaroa then moved from ulumbarra", {"pukekaroa/PlaceName", "ulumbarra/PlaceName"}},
         {"we grew up in the tarawhiti before the war", {"tarawhiti/PlaceName"}},
@@ -602,6 +627,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"just tell tamatea i will be late", {"tamatea/PersonalName"}},
         {"mere said that tamatea stole the car", {"mere/PersonalName", "tamatea/PersonalName"}},
         {"koreti's reports are on the portal", {"koreti's/PersonalName"}},
+        {"tell the nurse that koreti's baby has not fed", {"koreti's/PersonalName"}},
         {"ruawai and tipene both saw it and the cop reckoned so too", {"ruawai/PersonalName", "tipene/PersonalName"}},
         // A word no list knows joined by "and" to a name; an ordinary word stays one.
         {"i went over with my cousin maria and kelefa to the clinic", {"maria/PersonalName", "kelefa/PersonalName"}},
@@ -710,6 +736,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"the queue was so long leh but we waited the whole day hor", {}},
         {"bai so after the hearing the nurse told me abi you must wait", {"abi/PersonalName"}},
         {"thank you so much raj", {"raj/PersonalName"}},
+        {"in the camp it was all french so i was lost chale", {}},
+        {"it was just me and young hoani", {"hoani/PersonalName"}},
         {"then the nurse said ana we need the form", {"ana/PersonalName"}},
         {"hey raj so what happened", {"raj/PersonalName"}},
         {"honestly i know sam", {"sam/PersonalName"}},
@@ -731,6 +759,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // A family by a plural no list knows, where the neighbours live; without that a plural.
         {"the vakalomas next door heard it all", {"vakalomas/PersonalName"}},
         {"the vakalomas came and said we must leave", {}},
+        {"the tuis upstairs rang the police but the cats upstairs slept", {"tuis/PersonalName"}},
         // A short particle closing the text after a town the lists know; after a name they lack
         // the short word is that name's last.
         {"my passport was renewed in riyadh po", {"riyadh/PlaceName"}},
@@ -740,6 +769,50 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"the council ano said we must move out", {}},
         {"sha came to the hearing with me", {"sha/PersonalName"}},
         {"my niece sha came to the hearing", {"sha/PersonalName"}},
+        // Names listed before a count of one's children as many as it says; ordinary things
+        // before a count are none.
+        {"it was kelefa amber and sione my three children that stayed",
+         {"kelefa/PersonalName", "amber/PersonalName", "sione/PersonalName"}},
+        {"ruawai tamatea sione all three of my kids were born there",
+         {"ruawai/PersonalName", "tamatea/PersonalName", "sione/PersonalName"}},
+        {"we went to the park and the shops my two kids love", {}},
+        // Two words no list knows together the subject of "were"; a name after an answer before
+        // the speaker goes on; what one is called.
+        {"yeah nah ruawai and kev weren't even there", {"ruawai/PersonalName", "kev/PersonalName"}},
+        // Two reviewed given names that are ordinary words too, as the ones who can witness;
+        // two things both somewhere are none.
+        {"joy and mercy can testify for me", {"joy/PersonalName", "mercy/PersonalName"}},
+        {"salt and pepper are both on the table", {}},
+        {"yes tamatea i know it was late", {"tamatea/PersonalName"}},
+        {"kivo sorry sharon my sister noticed it first", {"kivo/PersonalName", "sharon/PersonalName"}},
+        {"yesterday sorry monday i went", {}},
+        {"yes sometimes i forget the tablets", {}},
+        {"i only know a fella they call kivo", {"kivo/PersonalName"}},
+        {"tell sir it was kivo who started the fight", {"kivo/PersonalName"}},
+        {"mi name patience and mi born inna june", {"patience/PersonalName"}},
+        // After a title, "is" or "was" saying who the one so titled is; matron is a title.
+        {"honestly nurse joy is the only one who listened", {"joy/PersonalName"}},
+        {"matron patience she explained it all", {"patience/PersonalName"}},
+        {"sister mercy in the icu she explained it but the nurse station in the ward she said was shut",
+         {"mercy/PersonalName"}},
+        // Before "please" and a request any given name of the lists is the one asked; a relative
+        // between them, or the name the relative goes by.
+        {"kindness please tell the officer what you saw", {"kindness/PersonalName"}},
+        {"kelefa my sister please tell the nurse", {"kelefa/PersonalName"}},
+        {"ruawai my younger brother his real name is sione", {"ruawai/PersonalName", "sione/PersonalName"}},
+        // The plural of an ordinary noun alone; a contraction after a relative.
+        {"the letter came that week of all weeks saying i must report", {}},
+        {"the chaplain came round and that helped stacks", {}},
+        // Languages listed with one, or where the next of a list goes, in a sentence of speaking.
+        {"at home we speak nyanja with my mum luganda and sometimes patwa with friends", {}},
+        {"my dad speaks te reo and samoan both", {}},
+        // What is rubbed on after "the" is no family; a family where it lives is.
+        {"she rubs on the jacobs every night", {}},
+        {"the jacobs next door heard it", {"jacobs/PersonalName"}},
+        // Feasts said where a time stands; a person waited for still is one.
+        {"onam that year we could not go home and after onam then vishu also passed", {}},
+        {"even onam timings she forgets", {}},
+        {"after tamatea came we all left", {"tamatea/PersonalName"}},
     });
 }
 
