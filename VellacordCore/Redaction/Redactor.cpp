@@ -349,8 +349,10 @@ const std::vector<Rule>& builtInRules() {
                             R"(\b[\w+-]+(?:(?:\s+dot\s+|\.)[\w+-]+)*\s+(?:at|@)\s+[\w-]+(?:(?:\s+dot\s+|\.)[\w-]+)*(?:\s+dot\s+|\.)(?:com|org|net|edu|gov|io|co|us|uk|ca|de|info|app)\b)",
                             caseInsensitive),
                         IdentifierKind::email, 0, RuleTrigger::spokenEmailEnd});
-        // Up to 24 characters between the word and the number: at most 25 white-space runs.
-        made.push_back({RegularExpression(R"(\b(?:card|visa|mastercard|amex|account|acct)\b[^\d\n]{0,24}?\b(\d{4})\b(?!\d))",
+        // Up to 24 characters between the word and the number: at most 25 white-space runs. A year
+        // after a preposition of time is when, not a card's digits ("visa in 2018"), unless the
+        // digits are what the card ends in.
+        made.push_back({RegularExpression(R"(\b(?:card|visa|mastercard|amex|account|acct)\b[^\d\n]{0,24}?\b(?!(?<=\b(?:in|since|from|until|till|before|after) )(?<!\bending in )(?:19|20)\d\d\b)(\d{4})\b(?!\d))",
                                           caseInsensitive),
                         IdentifierKind::idNumber, 1, RuleTrigger::digit, 26});
         made.push_back({RegularExpression(R"(\b[A-Z][a-z]+(?: [A-Z][a-z]+){0,2},? [A-Z]{2} \d{5}(?:-\d{4})?\b)"),
@@ -586,6 +588,17 @@ void addNamesOfEmailAddresses(const std::vector<Segment>& words, const Detection
     }
 }
 
+// "couldn't", "won't", and as speech without punctuation writes them "couldnt", "wont": the
+// verb of the kin word before it ("mum couldn't read"), never a name.
+bool isNegatedAuxiliary(std::string_view word) {
+    if (word.ends_with("n't") || word.ends_with("n\u2019t")) return true;
+    if (!word.ends_with("nt") || word.size() < 4) return false;
+    static const std::unordered_set<std::string_view> stems = {
+        "ca", "could", "would", "should", "wo", "did", "does", "do", "is", "are", "was", "were",
+        "has", "have", "had", "must", "need", "ai", "might"};
+    return stems.contains(word.substr(0, word.size() - 2));
+}
+
 // In a transcript without capitals the name tagger has little to go by. After a title or a word
 // of address ("dr", "aunty", "constable") the words that are names, or no ordinary English words,
 // are a person's name: "nurse hauwa ibrahim", "sgt mike dombrowski", "dr van der merwe".
@@ -605,9 +618,12 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
             return false;
         for (const char c : plain)
             if (!((c >= 'a' && c <= 'z') || c == '-' || c == '\'' || static_cast<unsigned char>(c) >= 0x80)) return false;
+        if (isNegatedAuxiliary(plain)) return false;
         const auto* entry = gazetteer->findLowercased(plain);
         using platform::NameGazetteer;
         if (entry == nullptr) return true;
+        // A language or a people after a kin word is what they speak: "with my dad swahili".
+        if (entry->has(NameGazetteer::people) && !entry->has(NameGazetteer::curatedPersonName)) return false;
         // A dictionary word only when speech mostly writes it as a name ("mercy", "grace").
         if (entry->has(NameGazetteer::commonWord))
             return entry->has(NameGazetteer::curatedPersonName) && entry->has(NameGazetteer::spokenCapitalised);

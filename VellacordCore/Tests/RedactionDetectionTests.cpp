@@ -183,6 +183,9 @@ TEST(RedactorTest, BuiltInRulesFindSpokenAddressesCardsAndStreets) {
     const std::vector<Case> cases = {
         {"write to anna dot berg at gmail dot com please", "email[2,9)'anna dot berg at gmail dot com'r1 "},
         {"my card ending in 4242 was charged", "idNumber[4,5)'4242'r1 "},
+        {"my card ending in 2019 was charged", "idNumber[4,5)'2019'r1 "},
+        {"i came on a study visa in 2018 and stayed", ""},
+        {"the account since 1998 was closed", ""},
         {"she lives at 12 Baker Street since", "address[3,6)'12 Baker Street'r1 "},
         {"moved to Springfield, IL 62704 last", "address[2,5)'Springfield, IL 62704'r1 "},
     };
@@ -424,6 +427,10 @@ TEST(RedactorTest, TitlesAndWordsOfAddressKeepOutOfTheNamesAfterThem) {
         // Without capitals a kin word of address takes no preposition or Pidgin word for a name.
         {"ring my sister in kano on the weekend", "place[4,5)'kano'r0 "},
         {"doctor na tramadex i dey take two times a day", ""},
+        // Nor a negated verb, with its apostrophe or without, nor a language.
+        {"my aunty did the forms because mum couldn't read", ""},
+        {"my aunty did the forms because mum couldnt read", ""},
+        {"at home with my dad swahili and with my uncle zawadi at work", "person[10,11)'zawadi'r0 "},
         // An official spoken to by their office, and a kin title before a name.
         {"He was only messing, Guard, he meant nothing by it", ""},
         {"I was staying with Gogo Thandiwe in town", "person[5,6)'Thandiwe'r0 "},
