@@ -1151,6 +1151,56 @@ void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionTe
     }
 }
 
+// "Service Canada", "National Insurance", "the Public Defence Service": a body or scheme of a
+// whole state, named by ordinary words and its country or a word of the state's reach, is one
+// every speaker of the country deals with. A particular building or bench ("Federal High Court",
+// "Kingston Public Hospital") keeps its head or its place.
+bool stateWideScheme(const std::vector<Segment>& words, std::size_t first, std::size_t last,
+                     std::shared_ptr<const platform::NameGazetteer>& gazetteer) {
+    using platform::NameGazetteer;
+    for (std::size_t k = first; k <= last; ++k)
+        if (!identifiertext::startsWithUppercase(words[k].text)) return false;
+    if (!gazetteer) {
+        try {
+            gazetteer = NameGazetteer::shared();
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    // "works at Air Canada", "worked for the National …": a workplace tells where somebody is.
+    std::size_t before = first;
+    if (before > 0 && comparableWord(words[before - 1].text) == "the") --before;
+    if (before >= 2) {
+        const std::string preposition = comparableWord(words[before - 1].text);
+        if ((preposition == "at" || preposition == "for") && comparableWord(words[before - 2].text).starts_with("work"))
+            return false;
+    }
+    bool stateWide = false;
+    bool countryLast = false;
+    std::string word;
+    for (std::size_t k = first; k <= last; ++k) {
+        word = comparableWord(words[k].text);
+        if (k == last && word.ends_with("'s")) word.resize(word.size() - 2);
+        // An acronym or a word in capitals is no ordinary word.
+        if (word.size() < 3 || identifiertext::startsWithUppercase(std::string_view(words[k].text).substr(1))) return false;
+        const auto* entry = gazetteer->findLowercased(word);
+        if (entry == nullptr) return false;
+        const bool country = entry->has(NameGazetteer::country);
+        // A given name that speech writes so ("Grace", "Mercy") may be a founder's.
+        if (!country && (!entry->has(NameGazetteer::commonWord) || entry->has(NameGazetteer::spokenCapitalised)))
+            return false;
+        countryLast = country;
+        stateWide = stateWide || country || word == "national" || word == "federal" || word == "social" || word == "public";
+    }
+    if (!stateWide) return false;
+    if (countryLast) return true;
+    // The heads of one building or bench of the state: its own, wherever it stands.
+    static const std::unordered_set<std::string_view> premises = {
+        "court", "courts", "hospital", "infirmary", "school", "college", "university", "academy", "clinic",
+        "centre", "center", "library", "museum", "prison", "high", "general", "regional", "primary", "secondary"};
+    return !premises.contains(word);
+}
+
 // "My Disability Support is …", "her Hardship Relief was …": what somebody owns and is said to be
 // something is their scheme or benefit, not an organisation that would tell who they are. And
 // without capitals "the sheriff court", "the family court": a court named by its level alone is
@@ -1186,6 +1236,7 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
             }
             if (ordinary) return true;
         }
+        if (!caseless && last > first && last - first <= 2 && stateWideScheme(words, first, last, gazetteer)) return true;
         if (first == 0 || last + 1 >= words.size()) return false;
         const std::string owner = comparableWord(words[first - 1].text);
         if (!(owner == "my" || owner == "your" || owner == "his" || owner == "her" || owner == "our" || owner == "their"))

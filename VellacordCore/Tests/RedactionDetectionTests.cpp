@@ -454,6 +454,12 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // words or more.
         {"The Youth Court said Legal Aid would ring", ""},
         {"I rang the Brelham Youth Court", "organization[3,6)'Brelham Youth Court'r0 "},
+        // So is a scheme or body of the whole state, named by its country or its reach; a building
+        // of it keeps its name, and so does a workplace.
+        {"Honestly, Service Australia had me waiting three hours", ""},
+        {"The National Pensions people rang and the Social Welfare office too", ""},
+        {"Sunny days, the Public Defender's office is packed", ""},
+        {"She was taken to Marlow Public Hospital that night", "organization[4,7)'Marlow Public Hospital'r1 "},
         {"The matter number at Downing Centre Local Court is on the letter", "organization[4,6)'Downing Centre'r1 organization[6,8)'Local Court'r0 "},
         // Without capitals letters the lists know as some name, said with "the" where no
         // organisation stands, are a role or a reading; words ending in a role after "the" are one.
