@@ -349,8 +349,10 @@ const std::vector<Rule>& builtInRules() {
                             R"(\b[\w+-]+(?:(?:\s+dot\s+|\.)[\w+-]+)*\s+(?:at|@)\s+[\w-]+(?:(?:\s+dot\s+|\.)[\w-]+)*(?:\s+dot\s+|\.)(?:com|org|net|edu|gov|io|co|us|uk|ca|de|info|app)\b)",
                             caseInsensitive),
                         IdentifierKind::email, 0, RuleTrigger::spokenEmailEnd});
-        // Up to 24 characters between the word and the number: at most 25 white-space runs.
-        made.push_back({RegularExpression(R"(\b(?:card|visa|mastercard|amex|account|acct)\b[^\d\n]{0,24}?\b(\d{4})\b(?!\d))",
+        // Up to 24 characters between the word and the number: at most 25 white-space runs. A year
+        // after a preposition of time is when, not a card's digits ("visa in 2018"), unless the
+        // digits are what the card ends in.
+        made.push_back({RegularExpression(R"(\b(?:card|visa|mastercard|amex|account|acct)\b[^\d\n]{0,24}?\b(?!(?<=\b(?:in|since|from|until|till|before|after) )(?<!\bending in )(?:19|20)\d\d\b)(\d{4})\b(?!\d))",
                                           caseInsensitive),
                         IdentifierKind::idNumber, 1, RuleTrigger::digit, 26});
         made.push_back({RegularExpression(R"(\b[A-Z][a-z]+(?: [A-Z][a-z]+){0,2},? [A-Z]{2} \d{5}(?:-\d{4})?\b)"),
@@ -586,6 +588,17 @@ void addNamesOfEmailAddresses(const std::vector<Segment>& words, const Detection
     }
 }
 
+// "couldn't", "won't", and as speech without punctuation writes them "couldnt", "wont": the
+// verb of the kin word before it ("mum couldn't read"), never a name.
+bool isNegatedAuxiliary(std::string_view word) {
+    if (word.ends_with("n't") || word.ends_with("n\u2019t")) return true;
+    if (!word.ends_with("nt") || word.size() < 4) return false;
+    static const std::unordered_set<std::string_view> stems = {
+        "ca", "could", "would", "should", "wo", "did", "does", "do", "is", "are", "was", "were",
+        "has", "have", "had", "must", "need", "ai", "might"};
+    return stems.contains(word.substr(0, word.size() - 2));
+}
+
 // In a transcript without capitals the name tagger has little to go by. After a title or a word
 // of address ("dr", "aunty", "constable") the words that are names, or no ordinary English words,
 // are a person's name: "nurse hauwa ibrahim", "sgt mike dombrowski", "dr van der merwe".
@@ -605,9 +618,12 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
             return false;
         for (const char c : plain)
             if (!((c >= 'a' && c <= 'z') || c == '-' || c == '\'' || static_cast<unsigned char>(c) >= 0x80)) return false;
+        if (isNegatedAuxiliary(plain)) return false;
         const auto* entry = gazetteer->findLowercased(plain);
         using platform::NameGazetteer;
         if (entry == nullptr) return true;
+        // A language or a people after a kin word is what they speak: "with my dad swahili".
+        if (entry->has(NameGazetteer::people) && !entry->has(NameGazetteer::curatedPersonName)) return false;
         // A dictionary word only when speech mostly writes it as a name ("mercy", "grace").
         if (entry->has(NameGazetteer::commonWord))
             return entry->has(NameGazetteer::curatedPersonName) && entry->has(NameGazetteer::spokenCapitalised);
@@ -1135,6 +1151,56 @@ void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionTe
     }
 }
 
+// "Service Canada", "National Insurance", "the Public Defence Service": a body or scheme of a
+// whole state, named by ordinary words and its country or a word of the state's reach, is one
+// every speaker of the country deals with. A particular building or bench ("Federal High Court",
+// "Kingston Public Hospital") keeps its head or its place.
+bool stateWideScheme(const std::vector<Segment>& words, std::size_t first, std::size_t last,
+                     std::shared_ptr<const platform::NameGazetteer>& gazetteer) {
+    using platform::NameGazetteer;
+    for (std::size_t k = first; k <= last; ++k)
+        if (!identifiertext::startsWithUppercase(words[k].text)) return false;
+    if (!gazetteer) {
+        try {
+            gazetteer = NameGazetteer::shared();
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    // "works at Air Canada", "worked for the National …": a workplace tells where somebody is.
+    std::size_t before = first;
+    if (before > 0 && comparableWord(words[before - 1].text) == "the") --before;
+    if (before >= 2) {
+        const std::string preposition = comparableWord(words[before - 1].text);
+        if ((preposition == "at" || preposition == "for") && comparableWord(words[before - 2].text).starts_with("work"))
+            return false;
+    }
+    bool stateWide = false;
+    bool countryLast = false;
+    std::string word;
+    for (std::size_t k = first; k <= last; ++k) {
+        word = comparableWord(words[k].text);
+        if (k == last && word.ends_with("'s")) word.resize(word.size() - 2);
+        // An acronym or a word in capitals is no ordinary word.
+        if (word.size() < 3 || identifiertext::startsWithUppercase(std::string_view(words[k].text).substr(1))) return false;
+        const auto* entry = gazetteer->findLowercased(word);
+        if (entry == nullptr) return false;
+        const bool country = entry->has(NameGazetteer::country);
+        // A given name that speech writes so ("Grace", "Mercy") may be a founder's.
+        if (!country && (!entry->has(NameGazetteer::commonWord) || entry->has(NameGazetteer::spokenCapitalised)))
+            return false;
+        countryLast = country;
+        stateWide = stateWide || country || word == "national" || word == "federal" || word == "social" || word == "public";
+    }
+    if (!stateWide) return false;
+    if (countryLast) return true;
+    // The heads of one building or bench of the state: its own, wherever it stands.
+    static const std::unordered_set<std::string_view> premises = {
+        "court", "courts", "hospital", "infirmary", "school", "college", "university", "academy", "clinic",
+        "centre", "center", "library", "museum", "prison", "high", "general", "regional", "primary", "secondary"};
+    return !premises.contains(word);
+}
+
 // "My Disability Support is …", "her Hardship Relief was …": what somebody owns and is said to be
 // something is their scheme or benefit, not an organisation that would tell who they are. And
 // without capitals "the sheriff court", "the family court": a court named by its level alone is
@@ -1170,6 +1236,7 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
             }
             if (ordinary) return true;
         }
+        if (!caseless && last > first && last - first <= 2 && stateWideScheme(words, first, last, gazetteer)) return true;
         if (first == 0 || last + 1 >= words.size()) return false;
         const std::string owner = comparableWord(words[first - 1].text);
         if (!(owner == "my" || owner == "your" || owner == "his" || owner == "her" || owner == "our" || owner == "their"))

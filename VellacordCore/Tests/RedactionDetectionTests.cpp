@@ -183,6 +183,9 @@ TEST(RedactorTest, BuiltInRulesFindSpokenAddressesCardsAndStreets) {
     const std::vector<Case> cases = {
         {"write to anna dot berg at gmail dot com please", "email[2,9)'anna dot berg at gmail dot com'r1 "},
         {"my card ending in 4242 was charged", "idNumber[4,5)'4242'r1 "},
+        {"my card ending in 2019 was charged", "idNumber[4,5)'2019'r1 "},
+        {"i came on a study visa in 2018 and stayed", ""},
+        {"the account since 1998 was closed", ""},
         {"she lives at 12 Baker Street since", "address[3,6)'12 Baker Street'r1 "},
         {"moved to Springfield, IL 62704 last", "address[2,5)'Springfield, IL 62704'r1 "},
     };
@@ -424,6 +427,10 @@ TEST(RedactorTest, TitlesAndWordsOfAddressKeepOutOfTheNamesAfterThem) {
         // Without capitals a kin word of address takes no preposition or Pidgin word for a name.
         {"ring my sister in kano on the weekend", "place[4,5)'kano'r0 "},
         {"doctor na tramadex i dey take two times a day", ""},
+        // Nor a negated verb, with its apostrophe or without, nor a language.
+        {"my aunty did the forms because mum couldn't read", ""},
+        {"my aunty did the forms because mum couldnt read", ""},
+        {"at home with my dad swahili and with my uncle zawadi at work", "person[10,11)'zawadi'r0 "},
         // An official spoken to by their office, and a kin title before a name.
         {"He was only messing, Guard, he meant nothing by it", ""},
         {"I was staying with Gogo Thandiwe in town", "person[5,6)'Thandiwe'r0 "},
@@ -451,6 +458,12 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // words or more.
         {"The Youth Court said Legal Aid would ring", ""},
         {"I rang the Brelham Youth Court", "organization[3,6)'Brelham Youth Court'r0 "},
+        // So is a scheme or body of the whole state, named by its country or its reach; a building
+        // of it keeps its name, and so does a workplace.
+        {"Honestly, Service Australia had me waiting three hours", ""},
+        {"The National Pensions people rang and the Social Welfare office too", ""},
+        {"Sunny days, the Public Defender's office is packed", ""},
+        {"She was taken to Marlow Public Hospital that night", "organization[4,7)'Marlow Public Hospital'r1 "},
         {"The matter number at Downing Centre Local Court is on the letter", "organization[4,6)'Downing Centre'r1 organization[6,8)'Local Court'r0 "},
         // Without capitals letters the lists know as some name, said with "the" where no
         // organisation stands, are a role or a reading; words ending in a role after "the" are one.
