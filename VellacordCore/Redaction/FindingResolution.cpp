@@ -181,7 +181,15 @@ bool appositionAfter(const std::vector<Segment>& words, std::size_t determiner) 
     return false;
 }
 
-bool namesAThing(const std::vector<Segment>& words, WordRange range) {
+// What a contracted "is" says of its subject that only a person is: "the one who …", "the
+// youngest", so a name before it keeps the tagger's reading without capitals to tell it.
+bool saysWhoSomeoneIs(const std::vector<Segment>& words, std::size_t at) {
+    if (at >= words.size()) return false;
+    const std::string word = comparableWord(words[at].text);
+    return word == "one" || (word.size() >= 6 && word.ends_with("est"));
+}
+
+bool namesAThing(const std::vector<Segment>& words, WordRange range, IdentifierKind kind) {
     if (insideNameIdiom(words, range)) return true;
     if (range.lowerBound > 0) {
         const std::string& before = words[range.lowerBound - 1].text;
@@ -204,7 +212,9 @@ bool namesAThing(const std::vector<Segment>& words, WordRange range) {
         // "Gift's the one who …": the "'s" is the verb the name is the subject of. Without
         // punctuation it may as well be a shop's name before what it is ("pemberton's the chemist").
         const std::string& word = words[range.lowerBound].text;
-        const bool copula = (word.ends_with("'s") || word.ends_with("\u2019s")) && capitalsNear(words, range.lowerBound);
+        const bool copula = (word.ends_with("'s") || word.ends_with("\u2019s")) &&
+                            ((kind == IdentifierKind::person && saysWhoSomeoneIs(words, range.upperBound + 1)) ||
+                             capitalsNear(words, range.lowerBound));
         if (!copula && (next == "the" || next == "a" || next == "an" || next == "this" || next == "these" ||
                         next == "those") &&
             !appositionAfter(words, range.upperBound))
@@ -243,7 +253,7 @@ std::vector<Finding> refine(const std::vector<Segment>& words, std::vector<Findi
             refined.push_back(std::move(finding));
             continue;
         }
-        if (namesSomeone(finding.kind) && namesAThing(words, finding.words)) continue;
+        if (namesSomeone(finding.kind) && namesAThing(words, finding.words, finding.kind)) continue;
         if (finding.kind == IdentifierKind::person) {
             const std::size_t lower = finding.words.lowerBound;
             while (finding.words.count() > 1 && (isNameNoise(words[finding.words.lowerBound].text) ||
