@@ -2272,6 +2272,12 @@ std::size_t townAfter(const std::vector<Word>& words, std::size_t code, bool cas
     return k - 1;
 }
 
+// A subject pronoun as Caribbean creoles write it, which opens the next clause ("… near di
+// texaco yuh cyaan miss it").
+bool isCreolePronoun(std::string_view plain) {
+    return plain == "yuh" || plain == "mi" || plain == "wi" || plain == "unu" || plain == "dem";
+}
+
 // Where no punctuation is written, an address closes before a clause goes on, or before what
 // says when or with whom one lived there: the word at `w` is such a word, or the words end.
 bool closesAddress(const std::vector<Word>& words, std::size_t w) {
@@ -2281,7 +2287,10 @@ bool closesAddress(const std::vector<Word>& words, std::size_t w) {
            plain == "but" || plain == "so" || plain == "when" || plain == "since" || plain == "until" ||
            plain == "before" || plain == "after" || plain == "now" || plain == "with" || plain == "on" ||
            plain == "for" || plain == "around" || plain == "past" || plain == "behind" || plain == "beside" ||
-           plain == "by" || plain == "that's" || (isPersonalPronoun(plain) && plain != "it");
+           plain == "by" || plain == "that's" || (isPersonalPronoun(plain) && plain != "it") ||
+           isCreolePronoun(plain) ||
+           // "… penal right by the mosque": a word that only sharpens the preposition after it.
+           ((plain == "right" || plain == "just") && w + 1 < words.size() && closesAddress(words, w + 1));
 }
 
 // A postcode from `i` and the town said right after it: "… six three oh oh Tagbilaran", "…

@@ -790,6 +790,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"the plot is plot number two two one block nine kitengela near the shell petrol station and the title is mine",
          "address[3,15] "},
         {"we waited near the shell petrol station and left", ""},
+        // before a creole's pronoun, or a preposition sharpened, as the next clause opens
+        {"she live at lot forty-five cedar grove portmore near di texaco yuh cyaan miss it", "address[3,10] "},
+        {"she living by lp forty-two ramdial trace penal right by the mosque you know", "address[3,7] "},
         {"the house was rdp house three three eight seven extension nine diepsloot and the landlord left", "address[3,11] "},
         {"the house was a house nine of them", ""},
         {"i live at house number fourteen sakaman road dansoman g a one eight four seven seven two one",
