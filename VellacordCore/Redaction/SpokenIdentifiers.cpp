@@ -565,8 +565,11 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
             // After the digits of a long code, or of one with letters, it does so before a word no
             // article goes with: "… six five a it came back", "… two, a for the car", "… a and mine
             // is" (after a sum it is the sentence's; another letter may follow it in a code).
-            // Nor does one go before another determiner: "… seven a the new one".
+            // Nor does one go before another determiner: "… seven a the new one", or before a
+            // particle that one follows ("… eight a po the new one"): a noun takes no article next.
             const bool noNoun = next != nullptr && (clauseOpens || next->piece == Piece::and_ || is(*next, "but") ||
+                                                    (next->lettersOnly && !next->clauseEnd && i + 2 < words.size() &&
+                                                     words[i + 2].piece == Piece::the) ||
                                                     next->piece == Piece::the ||
                                                     is(*next, "or") || is(*next, "if") || is(*next, "when") ||
                                                     is(*next, "because") || is(*next, "so") ||

@@ -296,6 +296,9 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"my passport is p um a four four five six six seven the new one", "idNumber[3,11] "},
         // "a" closing a code before a determiner, which no article goes before
         {"my passport it's p four four eight one two nine seven a the new maroon one", "idNumber[3,11] "},
+        // or before a particle a determiner follows, which no noun after an article is
+        {"my passport is p three four five six seven eight a po the new one", "idNumber[3,10] "},
+        {"my passport is p three four five six seven eight a lot older than the new one", "idNumber[3,9] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
