@@ -3387,7 +3387,8 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
             continue;
         }
         if (region(k) && names > 0) {
-            regioned = regioned || names >= 2;
+            // "mocho district clarendon": the region's word between the place's name and the next.
+            regioned = regioned || names >= 2 || name(k + 1);
             last = k + 1;
             k += 2;
             // "h fifty-four": a postcode's first half after the region closes the address.

@@ -774,6 +774,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"she stays at aboabo behind the zongo mosque kumasi", "address[3,8] "},
         {"we stay near hanuman mandir gali number four shastri nagar ghaziabad ma'am", "address[2,10] "},
         {"she's living at kilkenny with her mum", ""},
+        {"we did live mocho district clarendon no number", "address[3,5] "},
+        {"we did live mocho district for years", ""},
         {"they stay at kibera hostel room four now", ""},
         {"we were living at kahawa west house number b twelve off kamiti road and the landlord left", "address[4,12] "},
         {"they were living at kibera off and on for years", ""},
