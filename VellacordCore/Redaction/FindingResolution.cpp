@@ -301,6 +301,20 @@ std::vector<Finding> resolveConflicts(const std::vector<Segment>& words, std::ve
         if (a.words.count() != b.words.count()) return a.words.count() > b.words.count();
         return a.words.lowerBound < b.words.lowerBound;
     });
+    // An address keeps its words whole against a name of the same rank over some of them: the
+    // street or town it names is part of where someone lives ("mocho district clarendon").
+    for (std::size_t a = 0; a < findings.size(); ++a) {
+        if (findings[a].kind != IdentifierKind::address) continue;
+        for (std::size_t p = 0; p < a; ++p) {
+            const Finding& name = findings[p];
+            if (name.kind == IdentifierKind::person && name.rank == findings[a].rank &&
+                name.words.lowerBound < findings[a].words.upperBound && findings[a].words.lowerBound < name.words.upperBound) {
+                std::rotate(findings.begin() + static_cast<std::ptrdiff_t>(p), findings.begin() + static_cast<std::ptrdiff_t>(a),
+                            findings.begin() + static_cast<std::ptrdiff_t>(a) + 1);
+                break;
+            }
+        }
+    }
     std::vector<bool> taken;
     std::vector<Finding> accepted;
     const auto accept = [&](Finding finding) {
