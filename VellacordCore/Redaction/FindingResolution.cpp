@@ -244,6 +244,23 @@ const platform::RegularExpression& houseNumberPattern() {
     return pattern;
 }
 
+// A year written in digits after a word that places it in time ("in 2018,", "since 1999") is
+// when something happened, not the last digits of a card, unless the card is said to end in it.
+bool isYearInTime(const std::vector<Segment>& words, WordRange range) {
+    if (range.count() != 1 || range.lowerBound == 0) return false;
+    const std::string year = identifiertext::trimmingWhitespaceAndPunctuation(words[range.lowerBound].text);
+    if (year.size() != 4 || !(year.starts_with("19") || year.starts_with("20")) ||
+        !std::all_of(year.begin(), year.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const std::string& beforeText = words[range.lowerBound - 1].text;
+    if (!identifiertext::trailingPunctuation(beforeText).empty()) return false;
+    const std::string before = comparableWord(beforeText);
+    if (before != "in" && before != "since" && before != "until" && before != "till") return false;
+    if (range.lowerBound < 2) return true;
+    const std::string verb = comparableWord(words[range.lowerBound - 2].text);
+    return !verb.starts_with("end");
+}
+
 // Drops names made of filler or context words only, takes such words off the front of a name,
 // and gives an address the house number just before it.
 std::vector<Finding> refine(const std::vector<Segment>& words, std::vector<Finding> findings, const TextSet& keep) {
@@ -254,6 +271,7 @@ std::vector<Finding> refine(const std::vector<Segment>& words, std::vector<Findi
             continue;
         }
         if (namesSomeone(finding.kind) && namesAThing(words, finding.words, finding.kind)) continue;
+        if (finding.kind == IdentifierKind::idNumber && isYearInTime(words, finding.words)) continue;
         if (finding.kind == IdentifierKind::person) {
             const std::size_t lower = finding.words.lowerBound;
             while (finding.words.count() > 1 && (isNameNoise(words[finding.words.lowerBound].text) ||
