@@ -381,8 +381,13 @@ bool namesKindOfNumber(const std::vector<Segment>& words, const Finding& finding
         next.words.lowerBound < upper || next.words.lowerBound - upper > 6)
         return false;
     const std::string before = comparableWord(words[lower - 1].text);
+    // "PhilHealth number po is …": one word between "number" and the number's "is" is a particle of
+    // the speech, as the number's name is already said.
+    const bool afterNumber = before == "number" && finding.words.count() == 1 &&
+                             identifiertext::trailingPunctuation(words[lower - 1].text).empty() &&
+                             identifiertext::trailingPunctuation(words[lower].text).empty();
     if (before != "the" && before != "my" && before != "his" && before != "her" && before != "their" &&
-        before != "your" && before != "our")
+        before != "your" && before != "our" && !afterNumber)
         return false;
     // "'s" with the number right after it, or after a filler, is "is" ("the IRD's K L M"): a
     // possessive has its noun after it ("my Kemi's number").

@@ -391,6 +391,10 @@ TEST(RedactionResolutionTest, TitlesStormsAndThingsNameNobodyAndNamesKeepTheirSm
          "organization[1,3)'Zenith Bank'r0 idNumber[7,11)'four four one two'r1 "},
         {"nor a name in the talk before it", "I rang Pauline and my number is four four one two",
          {{2, 2, K::person, 0}, {7, 10, K::idNumber, 1}}, "person[2,3)'Pauline'r0 idNumber[7,11)'four four one two'r1 "},
+        {"a particle between the named number and its is", "philhealth number po is oh two four four",
+         {{2, 2, K::person, 0}, {4, 7, K::idNumber, 1}}, "idNumber[4,8)'oh two four four'r1 "},
+        {"but not a name called out after a pause", "my number, Pauline, is oh two four four",
+         {{2, 2, K::person, 0}, {4, 7, K::idNumber, 1}}, "person[2,3)'Pauline'r0 idNumber[4,8)'oh two four four'r1 "},
     };
     for (const auto& c : cases) {
         const auto words = wordsOf(c.words);
