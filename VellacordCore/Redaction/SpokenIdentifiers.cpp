@@ -2291,7 +2291,7 @@ bool closesAddress(const std::vector<Word>& words, std::size_t w) {
            plain == "before" || plain == "after" || plain == "now" || plain == "with" || plain == "on" ||
            plain == "for" || plain == "around" || plain == "past" || plain == "behind" || plain == "beside" ||
            plain == "by" || plain == "that's" || (isPersonalPronoun(plain) && plain != "it") ||
-           isCreolePronoun(plain) ||
+           isCreolePronoun(plain) || (plain == "no" && w + 1 < words.size() && is(words[w + 1], "number")) ||
            // "… penal right by the mosque": a word that only sharpens the preposition after it.
            ((plain == "right" || plain == "just") && w + 1 < words.size() && closesAddress(words, w + 1));
 }
@@ -3363,7 +3363,13 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
                    !isKnownPlace(words[m]) && !closesAddress(words, m) && !isPreposition(words[m].plain) &&
                    !words[m].sentenceEnd)
                 ++m;
-            if (m == from || m >= words.size() || !(lane(m) || region(m) || isKnownPlace(words[m]))) break;
+            if (m == from || m >= words.size() || !(lane(m) || region(m) || isKnownPlace(words[m]))) {
+                // "… mocho district clarendon up by the church of god no number": a landmark after
+                // a told address closes it where the clause goes on.
+                if (regioned || strong)
+                    if (const auto landmark = landmarkEnd(words, k, true, true)) last = *landmark;
+                break;
+            }
             between = names > 0;
             landmarkOpen = true;
             k = m;
@@ -3388,7 +3394,7 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
         }
         if (region(k) && names > 0) {
             // "mocho district clarendon": the region's word between the place's name and the next.
-            regioned = regioned || names >= 2 || name(k + 1);
+            regioned = regioned || names >= 2 || (name(k + 1) && isKnownPlace(words[k + 1]));
             last = k + 1;
             k += 2;
             // "h fifty-four": a postcode's first half after the region closes the address.

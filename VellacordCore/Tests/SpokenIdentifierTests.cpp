@@ -775,6 +775,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"we stay near hanuman mandir gali number four shastri nagar ghaziabad ma'am", "address[2,10] "},
         {"she's living at kilkenny with her mum", ""},
         {"we did live mocho district clarendon no number", "address[3,5] "},
+        {"we did live mocho district clarendon up by the church of god no number just ask", "address[3,11] "},
+        {"we did live mocho district up by the church of god no number just ask", ""},
         {"we did live mocho district for years", ""},
         {"they stay at kibera hostel room four now", ""},
         {"we were living at kahawa west house number b twelve off kamiti road and the landlord left", "address[4,12] "},
