@@ -181,7 +181,15 @@ bool appositionAfter(const std::vector<Segment>& words, std::size_t determiner) 
     return false;
 }
 
-bool namesAThing(const std::vector<Segment>& words, WordRange range) {
+// What a contracted "is" says of its subject that only a person is: "the one who …", "the
+// youngest", so a name before it keeps the tagger's reading without capitals to tell it.
+bool saysWhoSomeoneIs(const std::vector<Segment>& words, std::size_t at) {
+    if (at >= words.size()) return false;
+    const std::string word = comparableWord(words[at].text);
+    return word == "one" || (word.size() >= 6 && word.ends_with("est"));
+}
+
+bool namesAThing(const std::vector<Segment>& words, WordRange range, IdentifierKind kind) {
     if (insideNameIdiom(words, range)) return true;
     if (range.lowerBound > 0) {
         const std::string& before = words[range.lowerBound - 1].text;
@@ -204,7 +212,9 @@ bool namesAThing(const std::vector<Segment>& words, WordRange range) {
         // "Gift's the one who …": the "'s" is the verb the name is the subject of. Without
         // punctuation it may as well be a shop's name before what it is ("pemberton's the chemist").
         const std::string& word = words[range.lowerBound].text;
-        const bool copula = (word.ends_with("'s") || word.ends_with("\u2019s")) && capitalsNear(words, range.lowerBound);
+        const bool copula = (word.ends_with("'s") || word.ends_with("\u2019s")) &&
+                            ((kind == IdentifierKind::person && saysWhoSomeoneIs(words, range.upperBound + 1)) ||
+                             capitalsNear(words, range.lowerBound));
         if (!copula && (next == "the" || next == "a" || next == "an" || next == "this" || next == "these" ||
                         next == "those") &&
             !appositionAfter(words, range.upperBound))
@@ -234,6 +244,23 @@ const platform::RegularExpression& houseNumberPattern() {
     return pattern;
 }
 
+// A year written in digits after a word that places it in time ("in 2018,", "since 1999") is
+// when something happened, not the last digits of a card, unless the card is said to end in it.
+bool isYearInTime(const std::vector<Segment>& words, WordRange range) {
+    if (range.count() != 1 || range.lowerBound == 0) return false;
+    const std::string year = identifiertext::trimmingWhitespaceAndPunctuation(words[range.lowerBound].text);
+    if (year.size() != 4 || !(year.starts_with("19") || year.starts_with("20")) ||
+        !std::all_of(year.begin(), year.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const std::string& beforeText = words[range.lowerBound - 1].text;
+    if (!identifiertext::trailingPunctuation(beforeText).empty()) return false;
+    const std::string before = comparableWord(beforeText);
+    if (before != "in" && before != "since" && before != "until" && before != "till") return false;
+    if (range.lowerBound < 2) return true;
+    const std::string verb = comparableWord(words[range.lowerBound - 2].text);
+    return !verb.starts_with("end");
+}
+
 // Drops names made of filler or context words only, takes such words off the front of a name,
 // and gives an address the house number just before it.
 std::vector<Finding> refine(const std::vector<Segment>& words, std::vector<Finding> findings, const TextSet& keep) {
@@ -243,7 +270,8 @@ std::vector<Finding> refine(const std::vector<Segment>& words, std::vector<Findi
             refined.push_back(std::move(finding));
             continue;
         }
-        if (namesSomeone(finding.kind) && namesAThing(words, finding.words)) continue;
+        if (namesSomeone(finding.kind) && namesAThing(words, finding.words, finding.kind)) continue;
+        if (finding.kind == IdentifierKind::idNumber && isYearInTime(words, finding.words)) continue;
         if (finding.kind == IdentifierKind::person) {
             const std::size_t lower = finding.words.lowerBound;
             while (finding.words.count() > 1 && (isNameNoise(words[finding.words.lowerBound].text) ||
@@ -291,6 +319,20 @@ std::vector<Finding> resolveConflicts(const std::vector<Segment>& words, std::ve
         if (a.words.count() != b.words.count()) return a.words.count() > b.words.count();
         return a.words.lowerBound < b.words.lowerBound;
     });
+    // An address keeps its words whole against a name of the same rank over some of them: the
+    // street or town it names is part of where someone lives ("mocho district clarendon").
+    for (std::size_t a = 0; a < findings.size(); ++a) {
+        if (findings[a].kind != IdentifierKind::address) continue;
+        for (std::size_t p = 0; p < a; ++p) {
+            const Finding& name = findings[p];
+            if (name.kind == IdentifierKind::person && name.rank == findings[a].rank &&
+                name.words.lowerBound < findings[a].words.upperBound && findings[a].words.lowerBound < name.words.upperBound) {
+                std::rotate(findings.begin() + static_cast<std::ptrdiff_t>(p), findings.begin() + static_cast<std::ptrdiff_t>(a),
+                            findings.begin() + static_cast<std::ptrdiff_t>(a) + 1);
+                break;
+            }
+        }
+    }
     std::vector<bool> taken;
     std::vector<Finding> accepted;
     const auto accept = [&](Finding finding) {
@@ -339,8 +381,13 @@ bool namesKindOfNumber(const std::vector<Segment>& words, const Finding& finding
         next.words.lowerBound < upper || next.words.lowerBound - upper > 6)
         return false;
     const std::string before = comparableWord(words[lower - 1].text);
+    // "PhilHealth number po is …": one word between "number" and the number's "is" is a particle of
+    // the speech, as the number's name is already said.
+    const bool afterNumber = before == "number" && finding.words.count() == 1 &&
+                             identifiertext::trailingPunctuation(words[lower - 1].text).empty() &&
+                             identifiertext::trailingPunctuation(words[lower].text).empty();
     if (before != "the" && before != "my" && before != "his" && before != "her" && before != "their" &&
-        before != "your" && before != "our")
+        before != "your" && before != "our" && !afterNumber)
         return false;
     // "'s" with the number right after it, or after a filler, is "is" ("the IRD's K L M"): a
     // possessive has its noun after it ("my Kemi's number").

@@ -567,8 +567,11 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
             // After the digits of a long code, or of one with letters, it does so before a word no
             // article goes with: "… six five a it came back", "… two, a for the car", "… a and mine
             // is" (after a sum it is the sentence's; another letter may follow it in a code).
-            // Nor does one go before another determiner: "… seven a the new one".
+            // Nor does one go before another determiner: "… seven a the new one", or before a
+            // particle that one follows ("… eight a po the new one"): a noun takes no article next.
             const bool noNoun = next != nullptr && (clauseOpens || next->piece == Piece::and_ || is(*next, "but") ||
+                                                    (next->lettersOnly && !next->clauseEnd && i + 2 < words.size() &&
+                                                     words[i + 2].piece == Piece::the) ||
                                                     next->piece == Piece::the ||
                                                     is(*next, "or") || is(*next, "if") || is(*next, "when") ||
                                                     is(*next, "because") || is(*next, "so") ||
@@ -2584,6 +2587,12 @@ std::size_t townAfter(const std::vector<Word>& words, std::size_t code, bool cas
     return k - 1;
 }
 
+// A subject pronoun as Caribbean creoles write it, which opens the next clause ("… near di
+// texaco yuh cyaan miss it").
+bool isCreolePronoun(std::string_view plain) {
+    return plain == "yuh" || plain == "mi" || plain == "wi" || plain == "unu" || plain == "dem";
+}
+
 // Where no punctuation is written, an address closes before a clause goes on, or before what
 // says when or with whom one lived there: the word at `w` is such a word, or the words end.
 bool closesAddress(const std::vector<Word>& words, std::size_t w) {
@@ -2593,7 +2602,10 @@ bool closesAddress(const std::vector<Word>& words, std::size_t w) {
            plain == "but" || plain == "so" || plain == "when" || plain == "since" || plain == "until" ||
            plain == "before" || plain == "after" || plain == "now" || plain == "with" || plain == "on" ||
            plain == "for" || plain == "around" || plain == "past" || plain == "behind" || plain == "beside" ||
-           plain == "by" || plain == "that's" || (isPersonalPronoun(plain) && plain != "it");
+           plain == "by" || plain == "that's" || (isPersonalPronoun(plain) && plain != "it") ||
+           isCreolePronoun(plain) || (plain == "no" && w + 1 < words.size() && is(words[w + 1], "number")) ||
+           // "… penal right by the mosque": a word that only sharpens the preposition after it.
+           ((plain == "right" || plain == "just") && w + 1 < words.size() && closesAddress(words, w + 1));
 }
 
 // A postcode from `i` and the town said right after it: "… six three oh oh Tagbilaran", "…
@@ -3663,7 +3675,13 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
                    !isKnownPlace(words[m]) && !closesAddress(words, m) && !isPreposition(words[m].plain) &&
                    !words[m].sentenceEnd)
                 ++m;
-            if (m == from || m >= words.size() || !(lane(m) || region(m) || isKnownPlace(words[m]))) break;
+            if (m == from || m >= words.size() || !(lane(m) || region(m) || isKnownPlace(words[m]))) {
+                // "… mocho district clarendon up by the church of god no number": a landmark after
+                // a told address closes it where the clause goes on.
+                if (regioned || strong)
+                    if (const auto landmark = landmarkEnd(words, k, true, true)) last = *landmark;
+                break;
+            }
             between = names > 0;
             landmarkOpen = true;
             k = m;
@@ -3687,7 +3705,8 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
             continue;
         }
         if (region(k) && names > 0) {
-            regioned = regioned || names >= 2;
+            // "mocho district clarendon": the region's word between the place's name and the next.
+            regioned = regioned || names >= 2 || (name(k + 1) && isKnownPlace(words[k + 1]));
             last = k + 1;
             k += 2;
             // "h fifty-four": a postcode's first half after the region closes the address.

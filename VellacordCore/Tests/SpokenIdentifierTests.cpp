@@ -296,6 +296,9 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"my passport is p um a four four five six six seven the new one", "idNumber[3,11] "},
         // "a" closing a code before a determiner, which no article goes before
         {"my passport it's p four four eight one two nine seven a the new maroon one", "idNumber[3,11] "},
+        // or before a particle a determiner follows, which no noun after an article is
+        {"my passport is p three four five six seven eight a po the new one", "idNumber[3,10] "},
+        {"my passport is p three four five six seven eight a lot older than the new one", "idNumber[3,9] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
@@ -868,6 +871,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"she stays at aboabo behind the zongo mosque kumasi", "address[3,8] "},
         {"we stay near hanuman mandir gali number four shastri nagar ghaziabad ma'am", "address[2,10] "},
         {"she's living at kilkenny with her mum", ""},
+        {"we did live mocho district clarendon no number", "address[3,5] "},
+        {"we did live mocho district clarendon up by the church of god no number just ask", "address[3,11] "},
+        {"we did live mocho district up by the church of god no number just ask", ""},
+        {"we did live mocho district for years", ""},
         {"they stay at kibera hostel room four now", ""},
         {"we were living at kahawa west house number b twelve off kamiti road and the landlord left", "address[4,12] "},
         {"they were living at kibera off and on for years", ""},
@@ -887,6 +894,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"the plot is plot number two two one block nine kitengela near the shell petrol station and the title is mine",
          "address[3,15] "},
         {"we waited near the shell petrol station and left", ""},
+        // before a creole's pronoun, or a preposition sharpened, as the next clause opens
+        {"she live at lot forty-five cedar grove portmore near di texaco yuh cyaan miss it", "address[3,10] "},
+        {"she living by lp forty-two ramdial trace penal right by the mosque you know", "address[3,7] "},
         {"the house was rdp house three three eight seven extension nine diepsloot and the landlord left", "address[3,11] "},
         {"the house was a house nine of them", ""},
         {"i live at house number fourteen sakaman road dansoman g a one eight four seven seven two one",
