@@ -1819,6 +1819,18 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
                 break;
             }
         }
+        // "tane, t a n e, at …": a name said, then spelled right before "at"; the name is the
+        // name part's too.
+        if (words[start].piece == Piece::letter && at - start >= 3 && start > 0 && !words[start - 1].sentenceEnd &&
+            words[start - 1].plain.size() == at - start) {
+            std::size_t k = start;
+            while (k < at && words[k].piece == Piece::letter && words[k].plain[0] == words[start - 1].plain[k - start])
+                ++k;
+            if (k == at) {
+                --start;
+                break;
+            }
+        }
         // "lerato dube two two at …", "lim mei xin at …": a name of two or three words;
         // "advocate rao at …": a title in small letters before the name, as no title said of
         // the person is written.

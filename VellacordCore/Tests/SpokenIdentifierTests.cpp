@@ -533,6 +533,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"her email is maria dot da silva at uol dot com dot br", "email[3,12] "},
         {"Send it to pieter van der berg at ziggo dot nl please.", "email[3,10] "},
         {"His e-mail is tom, T O M, dot reed at gmail dot com.", "email[3,12] "},
+        // a name said then spelled right before "at"; letters that spell another word leave it out
+        {"My email is rangi, R A N G I, at xtra dot co dot nz.", "email[3,14] "},
+        {"it's dana, d a n a, at gmail dot com", "email[1,9] "},
+        {"ask for leo, k a i, at gmail dot com", "email[3,9] "},
         {"Email me kwame22 at gmail dot com tonight.", "email[2,6] "},
         {"email po jessa at gmail dot com", "email[2,6] "},
         // a noun alone after the verb of mailing that opens the sentence is the name part
