@@ -1913,6 +1913,30 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
         if (leads(start - 2) && mailSaid()) --start;
         else if (start >= 3 && ordinary(start - 2) && leads(start - 3) && mailSaid()) start -= 2;
     }
+    // "my email is lim bee hoon at …": a name of three short words of one syllable each, as many
+    // East and Southeast Asian names are, where the lists hold only some of them.
+    const auto syllable = [&](std::size_t k) {
+        const Word& word = words[k];
+        const std::string_view plain = word.plain;
+        if (plain.size() < 2 || plain.size() > 4 || !word.lettersOnly || word.piece != Piece::other || word.capital ||
+            word.clauseEnd || word.sentenceEnd || isPlainWord(word) || endsDomainName(word) ||
+            !platform::englishOfCreoleFunctionWord(plain).empty())
+            return false;
+        int groups = 0;
+        bool inVowels = false;
+        for (const char c : plain) {
+            const bool vowel = c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'y';
+            if (vowel && !inVowels) ++groups;
+            inVowels = vowel;
+        }
+        return groups == 1;
+    };
+    if (start + 1 == at && start >= 3 && syllable(start) && syllable(start - 1) && syllable(start - 2) &&
+        leads(start - 3) && mailSaid()) {
+        const int named = int(ownsName(words[start], nameLists())) + int(ownsName(words[start - 1], nameLists())) +
+                          int(ownsName(words[start - 2], nameLists()));
+        if (named >= 2) start -= 2;
+    }
     // "Email me kwame at …", "email po jessa at …": whom the mail goes to, or a word of respect,
     // right after the word for mail is the sentence's.
     while (start >= 1 && start + 1 < at && mailWord(start - 1) && words[start + 1].piece != Piece::dot &&

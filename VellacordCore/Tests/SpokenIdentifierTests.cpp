@@ -537,6 +537,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"My email is rangi, R A N G I, at xtra dot co dot nz.", "email[3,14] "},
         {"it's dana, d a n a, at gmail dot com", "email[1,9] "},
         {"ask for leo, k a i, at gmail dot com", "email[3,9] "},
+        // a name of three short words of one syllable, the lists holding only some; ordinary
+        // short words before a name stay out
+        {"Her email is goh bee wai at yahoo dot com.", "email[3,9] "},
+        {"my email is now just jo at gmail dot com", "email[5,9] "},
         {"Email me kwame22 at gmail dot com tonight.", "email[2,6] "},
         {"email po jessa at gmail dot com", "email[2,6] "},
         // a noun alone after the verb of mailing that opens the sentence is the name part
