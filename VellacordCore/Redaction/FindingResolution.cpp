@@ -274,8 +274,16 @@ std::vector<Finding> refine(const std::vector<Segment>& words, std::vector<Findi
         if (finding.kind == IdentifierKind::idNumber && isYearInTime(words, finding.words)) continue;
         if (finding.kind == IdentifierKind::person) {
             const std::size_t lower = finding.words.lowerBound;
-            while (finding.words.count() > 1 && (isNameNoise(words[finding.words.lowerBound].text) ||
-                                                 isTitle(words[finding.words.lowerBound].text)))
+            // A day after a title is a given name ("Chief Sunday Adeyemi").
+            const auto dayAfterTitle = [&](std::size_t at) {
+                if (at == 0 || !isDay(words[at].text)) return false;
+                const std::string& title = words[at - 1].text;
+                const std::string mark = identifiertext::trailingPunctuation(title);
+                return (mark.empty() || mark == ".") &&
+                       (isTitle(title) || namewords::isNonNameTitle(comparableWord(title)));
+            };
+            while (finding.words.count() > 1 && !dayAfterTitle(finding.words.lowerBound) &&
+                   (isNameNoise(words[finding.words.lowerBound].text) || isTitle(words[finding.words.lowerBound].text)))
                 ++finding.words.lowerBound;
             if (finding.words.count() == 1 && (isNameNoise(words[finding.words.lowerBound].text) ||
                                                isTitle(words[finding.words.lowerBound].text)) &&
@@ -520,12 +528,28 @@ std::size_t DetectionText::wordAt(std::size_t offset) const {
 std::optional<DetectionCandidate> cleanedNameCandidate(const platform::Utf16Text& text, DetectionCandidate candidate) {
     const std::u16string& units = text.utf16();
     if (candidate.start + candidate.length > units.size()) return std::nullopt;
+    // The word before the name's first word, for a day after a title ("chief sunday adeyemi").
+    std::string previous;
+    if (candidate.start > 1 && units[candidate.start - 1] == u' ') {
+        const std::u16string_view before(units.data(), candidate.start - 1);
+        const auto space = before.rfind(u' ');
+        const std::size_t from = space == std::u16string_view::npos ? 0 : space + 1;
+        previous = text.substring(platform::Utf16Range{from, before.size() - from});
+    }
     for (;;) {
         const std::u16string_view span(units.data() + candidate.start, candidate.length);
         const auto space = span.find(u' ');
         if (space == std::u16string_view::npos) break;
         const std::string first = text.substring(platform::Utf16Range{candidate.start, space});
-        if (!namewords::isNonNameWord(comparableWord(first))) break;
+        const std::string compared = comparableWord(first);
+        if (!namewords::isNonNameWord(compared)) break;
+        if (namewords::isDayWord(compared) && !previous.empty()) {
+            const std::string mark = identifiertext::trailingPunctuation(previous);
+            const std::string title = comparableWord(previous);
+            if ((mark.empty() || mark == ".") && (namewords::isTitleWord(title) || namewords::isNonNameTitle(title)))
+                break;
+        }
+        previous = first;
         candidate.start += space + 1;
         candidate.length -= space + 1;
         if (candidate.length == 0) return std::nullopt;

@@ -145,7 +145,7 @@ TEST(RedactionResolutionTest, ModelNameHitsLoseTheFillersAtTheirFront) {
     const std::vector<Case> cases = {
         {"Mr Smith", "Smith"},     {"Hello", nullptr},       {"hello,", nullptr},   {"um so Anna Berg", "Anna Berg"},
         {"Dr. Lind", "Lind"},      {"um so", nullptr},       {"Anna", "Anna"},      {"told Maria", "told Maria"},
-        {"\u00c9mile Zola", "\u00c9mile Zola"},
+        {"\u00c9mile Zola", "\u00c9mile Zola"}, {"Mr Sunday Okon", "Sunday Okon"}, {"so Sunday Okon", "Okon"},
     };
     for (const auto& c : cases) {
         const platform::Utf16Text text(std::string("x ") + c.text + " y");
@@ -360,6 +360,11 @@ TEST(RedactionResolutionTest, TitlesStormsAndThingsNameNobodyAndNamesKeepTheirSm
         {"nor before a superlative", "mensah's the youngest of them", {{0, 0, K::person, 0}},
          "person[0,1)'mensah's'r0 "},
         {"which a place the tagger read is not", "mensah's the youngest of them", {{0, 0, K::place, 0}}, ""},
+        {"a day after a title is a given name", "because Chief Sunday Adeyemi is", {{1, 3, K::person, 0}},
+         "person[2,4)'Sunday Adeyemi'r0 "},
+        {"and after a kin word before the name", "my aunt Monday Eze came", {{2, 3, K::person, 0}},
+         "person[2,4)'Monday Eze'r0 "},
+        {"but not after another word", "see you Monday Eze", {{2, 3, K::person, 0}}, "person[3,4)'Eze'r0 "},
         {"surname particles join the name", "I saw Hugo van der Berg", {{2, 2, K::person, 0}, {5, 5, K::person, 0}},
          "person[2,6)'Hugo van der Berg'r0 "},
         {"places joined by of", "in Isle of Skye today", {{1, 1, K::place, 0}, {3, 3, K::place, 0}},
