@@ -181,6 +181,38 @@ bool appositionAfter(const std::vector<Segment>& words, std::size_t determiner) 
     return false;
 }
 
+// Relatives named by who they are to someone; the kin words used as titles are titles already.
+bool isRelativeNoun(std::string_view word) {
+    static constexpr std::array<std::string_view, 16> relatives = {
+        "mother", "son", "daughter", "wife", "husband", "cousin", "nephew", "niece", "grandson", "granddaughter",
+        "grandmother", "grandfather", "friend", "neighbour", "neighbor", "partner"};
+    return std::find(relatives.begin(), relatives.end(), word) != relatives.end();
+}
+
+// A verb right after a noun: one the context words hold, or a word ending as a verb in the third
+// person or the past does.
+bool looksLikeVerb(const std::string& word) {
+    static constexpr std::array<std::string_view, 18> notVerbs = {
+        "with", "to", "from", "for", "by", "about", "at", "in", "on", "into", "near", "onto", "inside", "outside",
+        "of", "and", "dear", "via"};
+    if (namewords::isNameContextWord(word))
+        return std::find(notVerbs.begin(), notVerbs.end(), word) == notVerbs.end();
+    if (word.size() < 4 || word.find('\'') != std::string::npos || word.find("\u2019") != std::string::npos) return false;
+    return (word.ends_with("s") && !word.ends_with("ss")) || word.ends_with("ed");
+}
+
+// "harper the nurse says …": after the article a role or a relative and then the verb, so the
+// word before is the name of who that is.
+bool roleTakesVerb(const std::vector<Segment>& words, std::size_t determiner) {
+    if (determiner + 2 >= words.size() ||
+        !identifiertext::trailingPunctuation(words[determiner].text).empty() ||
+        !identifiertext::trailingPunctuation(words[determiner + 1].text).empty())
+        return false;
+    const std::string noun = comparableWord(words[determiner + 1].text);
+    if (!namewords::isTitleWord(noun) && !isRelativeNoun(noun)) return false;
+    return looksLikeVerb(comparableWord(words[determiner + 2].text));
+}
+
 // What a contracted "is" says of its subject that only a person is: "the one who …", "the
 // youngest", so a name before it keeps the tagger's reading without capitals to tell it.
 bool saysWhoSomeoneIs(const std::vector<Segment>& words, std::size_t at) {
@@ -217,7 +249,7 @@ bool namesAThing(const std::vector<Segment>& words, WordRange range, IdentifierK
                              capitalsNear(words, range.lowerBound));
         if (!copula && (next == "the" || next == "a" || next == "an" || next == "this" || next == "these" ||
                         next == "those") &&
-            !appositionAfter(words, range.upperBound))
+            !appositionAfter(words, range.upperBound) && !roleTakesVerb(words, range.upperBound))
             return true;
     }
     if (range.upperBound < words.size()) {
