@@ -5289,14 +5289,17 @@ private:
         }
     }
 
-    // "my email po is", "health number ko was": a word of two letters between the noun of a record
+    // "my email po is", "health number ko was", "email po jessa at": a word of two letters between the noun of a record
     // and "is" stands where no name can, since the record is what is being said; even a reviewed
     // given name there is the speaker's particle.
     bool particleAfterRecordNoun(std::size_t i) const {
         if (words_[i].base.size() != 2 || words_[i].possessive || i + 1 >= words_.size()) return false;
         if (tags_[i - 1] == NLTag::personalName || !joins(words_[i].gapBefore)) return false;
         const auto& next = words_[i + 1];
-        if (!joins(next.gapBefore) || !(next.lower == "is" || next.lower == "was")) return false;
+        // Or before the address itself, read out with "dot" or "at" after its first word.
+        const bool spelt = i + 2 < words_.size() && (words_[i + 2].lower == "dot" || words_[i + 2].lower == "at");
+        if (!(next.lower == "is" || next.lower == "was" || spelt)) return false;
+        if (!joins(next.gapBefore) && !spelt) return false;
         const auto& previous = words_[i - 1].lower;
         static const WordSet records = {"email", "number", "address", "id", "phone", "mobile", "account"};
         return records.contains(previous) || thingNouns().contains(previous);

@@ -773,6 +773,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // given name; after the verb of getting in touch it is the one to write to.
         {"my email po is on the form", {}},
         {"the health number ko was wrong", {}},
+        {"send it to my email po jessa at gmail dot com", {"jessa/PersonalName", "gmail/OrganizationName"}},
         {"please email jo about the form", {"jo/PersonalName"}},
         // Names listed before a count of one's children as many as it says; ordinary things
         // before a count are none.
