@@ -5269,6 +5269,10 @@ private:
     void dropShortRareNames() {
         for (std::size_t i = 1; i < words_.size(); ++i) {
             if (tags_[i] != NLTag::personalName || words_[i].base.size() > 3) continue;
+            if (particleAfterRecordNoun(i)) {
+                tags_[i] = NLTag::otherWord;
+                continue;
+            }
             const auto& e = evidenceAt(i);
             if (e.entry == nullptr || !e.person || e.curated || e.common || e.entry->has(NameGazetteer::spokenCapitalised))
                 continue;
@@ -5283,6 +5287,22 @@ private:
             if (told.contains(previous) && i + 1 < words_.size()) continue;
             tags_[i] = NLTag::otherWord;
         }
+    }
+
+    // "my email po is", "health number ko was", "email po jessa at": a word of two letters between the noun of a record
+    // and "is" stands where no name can, since the record is what is being said; even a reviewed
+    // given name there is the speaker's particle.
+    bool particleAfterRecordNoun(std::size_t i) const {
+        if (words_[i].base.size() != 2 || words_[i].possessive || i + 1 >= words_.size()) return false;
+        if (tags_[i - 1] == NLTag::personalName || !joins(words_[i].gapBefore)) return false;
+        const auto& next = words_[i + 1];
+        // Or before the address itself, read out with "dot" or "at" after its first word.
+        const bool spelt = i + 2 < words_.size() && (words_[i + 2].lower == "dot" || words_[i + 2].lower == "at");
+        if (!(next.lower == "is" || next.lower == "was" || spelt)) return false;
+        if (!joins(next.gapBefore) && !spelt) return false;
+        const auto& previous = words_[i - 1].lower;
+        static const WordSet records = {"email", "number", "address", "id", "phone", "mobile", "account"};
+        return records.contains(previous) || thingNouns().contains(previous);
     }
 
     // "Harbour Watch stopped me", "Tenancy Support said": a run of ordinary words that no list

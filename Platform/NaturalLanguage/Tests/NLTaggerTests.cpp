@@ -769,6 +769,12 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"the council ano said we must move out", {}},
         {"sha came to the hearing with me", {"sha/PersonalName"}},
         {"my niece sha came to the hearing", {"sha/PersonalName"}},
+        // Between a record's noun and "is" a word of two letters is a particle, even a listed
+        // given name; after the verb of getting in touch it is the one to write to.
+        {"my email po is on the form", {}},
+        {"the health number ko was wrong", {}},
+        {"send it to my email po jessa at gmail dot com", {"jessa/PersonalName", "gmail/OrganizationName"}},
+        {"please email jo about the form", {"jo/PersonalName"}},
         // Names listed before a count of one's children as many as it says; ordinary things
         // before a count are none.
         {"it was kelefa amber and sione my three children that stayed",
