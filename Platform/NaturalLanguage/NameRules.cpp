@@ -915,10 +915,6 @@ private:
         return entry != nullptr && entry->has(NameGazetteer::personName) && !entry->has(NameGazetteer::commonWord);
     }
 
-    // "the Delgados", "with the Shaikhs next door": a surname in the plural after "the" is the
-    // family. The plural must be no word of the dictionary and no place ("the Greens", "the
-    // Maldives"); without capitals its singular must be a surname the lists know and no ordinary
-    // word, with capitals one no list knows may do.
     // "next door", "across the road", "upstairs": where the neighbours live, from k.
     bool neighboursAfter(std::size_t k) const {
         if (k >= words_.size()) return false;
@@ -932,6 +928,10 @@ private:
         return third == "road" || third == "street" || third == "way" || third == "hall" || third == "landing";
     }
 
+    // "the Delgados", "with the Shaikhs next door": a surname in the plural after "the" is the
+    // family. The plural must be no word of the dictionary and no place ("the Greens", "the
+    // Maldives"); without capitals its singular must be a surname the lists know and no ordinary
+    // word, with capitals one no list knows may do.
     bool familyAfterThe(std::size_t i) const {
         if (i == 0 || words_[i - 1].lower != "the" || words_[i].possessive || words_[i].allCapitals) return false;
         const auto& plural = words_[i].lower;
@@ -4886,7 +4886,6 @@ private:
         return false;
     }
 
-    // "I'm on the X", "she was on the X": a medicine one is on.
     // "giving X as prescribed", "some X fruit salts": what is given as prescribed, or a form of
     // medicine after an ordinary word saying what it is for.
     bool medicineForm(std::size_t i) const {
