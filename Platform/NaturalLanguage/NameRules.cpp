@@ -1430,6 +1430,10 @@ private:
         }
         // "lisa and tom are my kids", "kofi and mark both came": a given name joined by "and" to a
         // name, the two acting together, is one too.
+        const auto actTogether = [&](const std::string& verb) {
+            return verb == "are" || verb == "were" || verb == "both" || auxiliaryVerbs().contains(verb) ||
+                   animateVerbs().contains(verb) || personCuesAfter().contains(verb);
+        };
         for (std::size_t i = 0; i + 3 < words_.size(); ++i) {
             if (!words_[i].capitalised || words_[i + 1].lower != "and" || words_[i + 2].capitalised ||
                 !words_[i + 2].letters || isNonName(words_[i + 2].base))
@@ -1437,9 +1441,7 @@ private:
             const auto& first = evidenceAt(i);
             const auto& second = evidenceAt(i + 2);
             if (!(first.person || first.unknown) || !(nameLike(second) || unknownAt(i + 2))) continue;
-            const auto& verb = words_[i + 3].lower;
-            if (verb == "are" || verb == "were" || verb == "both" || auxiliaryVerbs().contains(verb) ||
-                animateVerbs().contains(verb) || personCuesAfter().contains(verb))
+            if (actTogether(words_[i + 3].lower))
                 words_[i + 2].capitalised = true;
         }
         // "grace and tavita both came": the other way round, a reviewed given name (or a word no
@@ -1457,9 +1459,7 @@ private:
             const auto& second = evidenceAt(i + 2);
             if (!(second.person || second.unknown) || !(first.curated || unknownAt(i)) || first.nonName || first.people)
                 continue;
-            const auto& verb = words_[i + 3].lower;
-            if (verb == "are" || verb == "were" || verb == "both" || auxiliaryVerbs().contains(verb) ||
-                animateVerbs().contains(verb) || personCuesAfter().contains(verb))
+            if (actTogether(words_[i + 3].lower))
                 words_[i].capitalised = true;
         }
         // "oyo state", "kaduna state": a region's word after a place.
