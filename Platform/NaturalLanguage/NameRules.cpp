@@ -4238,8 +4238,6 @@ private:
                 ((*before == "is" || *before == "am") && two != nullptr && (*two == "he" || *two == "she" || *two == "i")));
     }
 
-    // "During Sallah we", "at the mosque for Jumat prayer": a feast or a faith's day by the word
-    // before it or the noun of worship after it.
     // "during X", "after X then Y also", "X that time i ate", "even X timings", "X weekend": a
     // feast or a holy day said where a time stands, however many words it has.
     bool feastSlot(std::size_t start, std::size_t end) const {
@@ -4282,6 +4280,8 @@ private:
         return clauseGoesOn.contains(*next);
     }
 
+    // "During Sallah we", "at the mosque for Jumat prayer": a feast or a faith's day by the word
+    // before it or the noun of worship after it.
     bool observance(std::size_t i) const {
         const auto* before = wordBefore(i);
         if (before != nullptr && (*before == "during" || *before == "every")) return true;
@@ -4601,8 +4601,7 @@ private:
         return false;
     }
 
-    // "I speak Velsani", "don't understand Korvish": a language is spoken or understood; "the
-    // Velsani one": a capitalised word between "the" and "one" says which.
+    // Verbs before a language's name: "I speak X", "learnt X".
     static const WordSet& speakingVerbs() {
         static const WordSet words = {"speak", "speaks", "spoke", "speaking", "understand", "understands",
                                       "understood", "learn", "learning", "learned", "learnt", "fluent"};
@@ -4674,6 +4673,8 @@ private:
         return false;
     }
 
+    // "I speak Velsani", "don't understand Korvish": a language is spoken or understood; "the
+    // Velsani one": a capitalised word between "the" and "one" says which.
     bool languageSlot(std::size_t i) const {
         if (words_[i].possessive) return false;
         const auto* before = wordBefore(i);
