@@ -1805,7 +1805,7 @@ private:
             titles().contains(word.base) || isContactImperative(word.base) || isAdverb(word.base) ||
             isNumberWord(word.base))
             return false;
-        if (!std::all_of(word.base.begin(), word.base.end(), [](char c) { return !(c >= '0' && c <= '9'); })) return false;
+        if (std::any_of(word.base.begin(), word.base.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
         const auto& e = evidenceAt(k);
         return !e.nonName && !e.people && (e.unknown || e.person);
     }
