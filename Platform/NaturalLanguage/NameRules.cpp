@@ -3877,7 +3877,7 @@ private:
             if (verb != nullptr && (medicineVerbs().contains(*verb) || *verb == "use" || *verb == "used" ||
                                     *verb == "uses" || *verb == "using"))
                 return;
-            if (onMedicine(i) || rubbedOn(i)) return;
+            if (onMedicine(i)) return;
             if (verb != nullptr && *verb == "of" && wordBefore(i, 3) != nullptr && doseNouns().contains(*wordBefore(i, 3)))
                 return;
             // A word no list knows is a thing kept, needed or acting as things do ("keep the
