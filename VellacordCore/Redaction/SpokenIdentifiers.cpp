@@ -1655,6 +1655,11 @@ bool isMailProvider(const Word& word) {
     return word.lettersOnly && providers.contains(word.plain);
 }
 
+// "email", "e-mail", "mailed", "mailing": a word that speaks of mail.
+bool speaksOfMail(std::string_view plain) {
+    return plain.starts_with("email") || plain.starts_with("e-mail") || plain.starts_with("mail");
+}
+
 bool endsDomainName(const Word& word);
 // `aside`: the words after the name part said how it is written, after a pause.
 std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, std::size_t at, bool spelledDomain,
@@ -1705,8 +1710,7 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
     };
     const auto mailWord = [&](std::size_t k) {
         const std::string_view plain = words[k].plain;
-        return plain.starts_with("email") || plain.starts_with("e-mail") || plain.starts_with("mail") ||
-               plain == "address";
+        return speaksOfMail(plain) || plain == "address";
     };
     // "bin", "van", "de": a short word in small letters inside a family name.
     const auto particle = [&](const Word& word) {
@@ -1894,9 +1898,8 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
             const Word& said = words[k - 1];
             if (said.sentenceEnd) break;
             const std::string_view plain = said.plain;
-            if (plain.starts_with("email") || plain.starts_with("e-mail") || plain.starts_with("mail") ||
-                plain.starts_with("send") || plain == "sent" || plain.starts_with("write") || plain == "wrote" ||
-                plain == "cc" || plain == "address")
+            if (speaksOfMail(plain) || plain.starts_with("send") || plain == "sent" || plain.starts_with("write") ||
+                plain == "wrote" || plain == "cc" || plain == "address")
                 return true;
         }
         return false;
@@ -4419,8 +4422,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             bool spoken = false;
             for (std::size_t k = start ? *start : 0; k > 0 && !spoken && !words[k - 1].sentenceEnd; --k) {
                 const std::string_view plain = words[k - 1].plain;
-                spoken = plain.starts_with("email") || plain.starts_with("e-mail") || plain.starts_with("mail") ||
-                         plain.starts_with("reach") || plain.starts_with("contact") || plain.starts_with("writ");
+                spoken = speaksOfMail(plain) || plain.starts_with("reach") || plain.starts_with("contact") ||
+                         plain.starts_with("writ");
             }
             if (start && spoken && (found.empty() || found.back().last < *start)) {
                 add(*start, d, IdentifierKind::email);
