@@ -466,12 +466,6 @@ std::size_t pastRepair(const std::vector<Word>& words, std::size_t i) {
     return letters ? k : i;
 }
 
-// Inside the run [first, end): the last word before a correction and the first word after it,
-// where what follows says the code again from its first word, or its last group, with as many
-// words: the code was said whole before. A start said again longer is one code corrected.
-std::optional<std::pair<std::size_t, std::size_t>> saidAgainAfterRepair(const std::vector<Word>& words,
-                                                                        std::size_t first, std::size_t end);
-
 struct RunShape {
     int digits = 0;
     int letters = 0;
@@ -500,8 +494,9 @@ RunShape shapeOf(const std::vector<Word>& words, std::size_t first, std::size_t 
     return shape;
 }
 
-bool isPersonalPronoun(std::string_view plain);
-
+// Inside the run [first, end): the last word before a correction and the first word after it,
+// where what follows says the code again from its first word, or its last group, with as many
+// words: the code was said whole before. A start said again longer is one code corrected.
 std::optional<std::pair<std::size_t, std::size_t>> saidAgainAfterRepair(const std::vector<Word>& words,
                                                                         std::size_t first, std::size_t end) {
     std::size_t repair = first + 1;
@@ -519,6 +514,8 @@ std::optional<std::pair<std::size_t, std::size_t>> saidAgainAfterRepair(const st
         return std::pair{before, resume};
     return std::nullopt;
 }
+
+bool isPersonalPronoun(std::string_view plain);
 
 // A run of words that read out one number: digits, groups, letters, "double", "dash", "slash".
 // Commas between groups do not end it, nor a pause or a correction before more digits; a full
