@@ -2570,6 +2570,12 @@ std::optional<std::size_t> sectorCodeEnd(const std::vector<Word>& words, std::si
 
 bool closesAddress(const std::vector<Word>& words, std::size_t w);
 
+// "near", "opposite": a word alone that leads to a landmark.
+bool leadsToLandmark(const Word& word) {
+    return is(word, "opposite") || is(word, "near") || is(word, "beside") || is(word, "behind") || is(word, "past") ||
+           is(word, "facing");
+}
+
 // A landmark said to find a house by, from `i`: "opposite the Mobil filling station,", "near the
 // water tank,"; its last word, the one before the pause (or, without punctuation, before a place
 // the lists know). `closing`: it may end the sentence too, where the text has punctuation.
@@ -2582,8 +2588,7 @@ std::optional<std::size_t> landmarkEnd(const std::vector<Word>& words, std::size
         (is(word, "across") && k < words.size() && is(words[k], "from")) ||
         ((is(word, "up") || is(word, "down")) && k < words.size() && is(words[k], "by")))
         ++k;
-    else if (!(is(word, "opposite") || is(word, "near") || is(word, "beside") || is(word, "behind") || is(word, "past") ||
-               is(word, "facing")))
+    else if (!leadsToLandmark(word))
         return std::nullopt;
     if (word.clauseEnd || word.sentenceEnd) return std::nullopt;
     for (const std::size_t limit = k + 5; k < words.size() && k < limit; ++k) {
@@ -3700,8 +3705,7 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
             last = k - 1;
             continue;
         }
-        if (!numbered && (is(words[k], "near") || is(words[k], "behind") || is(words[k], "opposite") ||
-                          is(words[k], "beside") || is(words[k], "facing") || is(words[k], "past") ||
+        if (!numbered && (leadsToLandmark(words[k]) ||
                           ((is(words[k], "up") || is(words[k], "next")) && k + 1 < words.size() &&
                            (is(words[k + 1], "by") || is(words[k + 1], "to"))))) {
             std::size_t m = k + ((is(words[k], "up") || is(words[k], "next")) ? 2 : 1);
