@@ -466,12 +466,6 @@ std::size_t pastRepair(const std::vector<Word>& words, std::size_t i) {
     return letters ? k : i;
 }
 
-// Inside the run [first, end): the last word before a correction and the first word after it,
-// where what follows says the code again from its first word, or its last group, with as many
-// words: the code was said whole before. A start said again longer is one code corrected.
-std::optional<std::pair<std::size_t, std::size_t>> saidAgainAfterRepair(const std::vector<Word>& words,
-                                                                        std::size_t first, std::size_t end);
-
 struct RunShape {
     int digits = 0;
     int letters = 0;
@@ -500,8 +494,9 @@ RunShape shapeOf(const std::vector<Word>& words, std::size_t first, std::size_t 
     return shape;
 }
 
-bool isPersonalPronoun(std::string_view plain);
-
+// Inside the run [first, end): the last word before a correction and the first word after it,
+// where what follows says the code again from its first word, or its last group, with as many
+// words: the code was said whole before. A start said again longer is one code corrected.
 std::optional<std::pair<std::size_t, std::size_t>> saidAgainAfterRepair(const std::vector<Word>& words,
                                                                         std::size_t first, std::size_t end) {
     std::size_t repair = first + 1;
@@ -519,6 +514,8 @@ std::optional<std::pair<std::size_t, std::size_t>> saidAgainAfterRepair(const st
         return std::pair{before, resume};
     return std::nullopt;
 }
+
+bool isPersonalPronoun(std::string_view plain);
 
 // A run of words that read out one number: digits, groups, letters, "double", "dash", "slash".
 // Commas between groups do not end it, nor a pause or a correction before more digits; a full
@@ -1655,6 +1652,11 @@ bool isMailProvider(const Word& word) {
     return word.lettersOnly && providers.contains(word.plain);
 }
 
+// "email", "e-mail", "mailed", "mailing": a word that speaks of mail.
+bool speaksOfMail(std::string_view plain) {
+    return plain.starts_with("email") || plain.starts_with("e-mail") || plain.starts_with("mail");
+}
+
 bool endsDomainName(const Word& word);
 // `aside`: the words after the name part said how it is written, after a pause.
 std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, std::size_t at, bool spelledDomain,
@@ -1705,8 +1707,7 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
     };
     const auto mailWord = [&](std::size_t k) {
         const std::string_view plain = words[k].plain;
-        return plain.starts_with("email") || plain.starts_with("e-mail") || plain.starts_with("mail") ||
-               plain == "address";
+        return speaksOfMail(plain) || plain == "address";
     };
     // "bin", "van", "de": a short word in small letters inside a family name.
     const auto particle = [&](const Word& word) {
@@ -1894,9 +1895,8 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
             const Word& said = words[k - 1];
             if (said.sentenceEnd) break;
             const std::string_view plain = said.plain;
-            if (plain.starts_with("email") || plain.starts_with("e-mail") || plain.starts_with("mail") ||
-                plain.starts_with("send") || plain == "sent" || plain.starts_with("write") || plain == "wrote" ||
-                plain == "cc" || plain == "address")
+            if (speaksOfMail(plain) || plain.starts_with("send") || plain == "sent" || plain.starts_with("write") ||
+                plain == "wrote" || plain == "cc" || plain == "address")
                 return true;
         }
         return false;
@@ -2570,6 +2570,12 @@ std::optional<std::size_t> sectorCodeEnd(const std::vector<Word>& words, std::si
 
 bool closesAddress(const std::vector<Word>& words, std::size_t w);
 
+// "near", "opposite": a word alone that leads to a landmark.
+bool leadsToLandmark(const Word& word) {
+    return is(word, "opposite") || is(word, "near") || is(word, "beside") || is(word, "behind") || is(word, "past") ||
+           is(word, "facing");
+}
+
 // A landmark said to find a house by, from `i`: "opposite the Mobil filling station,", "near the
 // water tank,"; its last word, the one before the pause (or, without punctuation, before a place
 // the lists know). `closing`: it may end the sentence too, where the text has punctuation.
@@ -2582,8 +2588,7 @@ std::optional<std::size_t> landmarkEnd(const std::vector<Word>& words, std::size
         (is(word, "across") && k < words.size() && is(words[k], "from")) ||
         ((is(word, "up") || is(word, "down")) && k < words.size() && is(words[k], "by")))
         ++k;
-    else if (!(is(word, "opposite") || is(word, "near") || is(word, "beside") || is(word, "behind") || is(word, "past") ||
-               is(word, "facing")))
+    else if (!leadsToLandmark(word))
         return std::nullopt;
     if (word.clauseEnd || word.sentenceEnd) return std::nullopt;
     for (const std::size_t limit = k + 5; k < words.size() && k < limit; ++k) {
@@ -3700,8 +3705,7 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
             last = k - 1;
             continue;
         }
-        if (!numbered && (is(words[k], "near") || is(words[k], "behind") || is(words[k], "opposite") ||
-                          is(words[k], "beside") || is(words[k], "facing") || is(words[k], "past") ||
+        if (!numbered && (leadsToLandmark(words[k]) ||
                           ((is(words[k], "up") || is(words[k], "next")) && k + 1 < words.size() &&
                            (is(words[k + 1], "by") || is(words[k + 1], "to"))))) {
             std::size_t m = k + ((is(words[k], "up") || is(words[k], "next")) ? 2 : 1);
@@ -4419,8 +4423,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             bool spoken = false;
             for (std::size_t k = start ? *start : 0; k > 0 && !spoken && !words[k - 1].sentenceEnd; --k) {
                 const std::string_view plain = words[k - 1].plain;
-                spoken = plain.starts_with("email") || plain.starts_with("e-mail") || plain.starts_with("mail") ||
-                         plain.starts_with("reach") || plain.starts_with("contact") || plain.starts_with("writ");
+                spoken = speaksOfMail(plain) || plain.starts_with("reach") || plain.starts_with("contact") ||
+                         plain.starts_with("writ");
             }
             if (start && spoken && (found.empty() || found.back().last < *start)) {
                 add(*start, d, IdentifierKind::email);
