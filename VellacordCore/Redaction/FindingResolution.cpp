@@ -139,6 +139,14 @@ bool namesSomeone(IdentifierKind kind) {
 // A title, rank or word of address; "Mr." with its full stop too.
 bool isTitle(const std::string& word) { return namewords::isTitleWord(comparableWord(word)); }
 
+// Whether a word before a day makes the day a given name: a title or a word of address, with no
+// mark after it but a full stop ("Chief Sunday Adeyemi", "Mr. Monday").
+bool titlesADay(const std::string& word) {
+    const std::string mark = identifiertext::trailingPunctuation(word);
+    const std::string title = comparableWord(word);
+    return (mark.empty() || mark == ".") && (namewords::isTitleWord(title) || namewords::isNonNameTitle(title));
+}
+
 // A name-like word that names a thing: a storm ("Cyclone Gabrielle"), a title standing alone
 // ("Your Worship", "the Registrar"), or a word before a noun that makes it a thing's name ("the
 // WhatsApp number", "New Yam festival"; a possessive names its owner: "Anna's number").
@@ -308,11 +316,7 @@ std::vector<Finding> refine(const std::vector<Segment>& words, std::vector<Findi
             const std::size_t lower = finding.words.lowerBound;
             // A day after a title is a given name ("Chief Sunday Adeyemi").
             const auto dayAfterTitle = [&](std::size_t at) {
-                if (at == 0 || !isDay(words[at].text)) return false;
-                const std::string& title = words[at - 1].text;
-                const std::string mark = identifiertext::trailingPunctuation(title);
-                return (mark.empty() || mark == ".") &&
-                       (isTitle(title) || namewords::isNonNameTitle(comparableWord(title)));
+                return at > 0 && isDay(words[at].text) && titlesADay(words[at - 1].text);
             };
             while (finding.words.count() > 1 && !dayAfterTitle(finding.words.lowerBound) &&
                    (isNameNoise(words[finding.words.lowerBound].text) || isTitle(words[finding.words.lowerBound].text)))
@@ -575,12 +579,7 @@ std::optional<DetectionCandidate> cleanedNameCandidate(const platform::Utf16Text
         const std::string first = text.substring(platform::Utf16Range{candidate.start, space});
         const std::string compared = comparableWord(first);
         if (!namewords::isNonNameWord(compared)) break;
-        if (namewords::isDayWord(compared) && !previous.empty()) {
-            const std::string mark = identifiertext::trailingPunctuation(previous);
-            const std::string title = comparableWord(previous);
-            if ((mark.empty() || mark == ".") && (namewords::isTitleWord(title) || namewords::isNonNameTitle(title)))
-                break;
-        }
+        if (namewords::isDayWord(compared) && !previous.empty() && titlesADay(previous)) break;
         previous = first;
         candidate.start += space + 1;
         candidate.length -= space + 1;

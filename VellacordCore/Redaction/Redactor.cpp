@@ -1067,13 +1067,13 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
 // mensah's clinic" is the doctor's).
 void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionText& text,
                             std::vector<DetectionCandidate>& candidates) {
+    // Besides a workplace's and a firm's last words, which are kinds too.
     static const std::unordered_set<std::string_view> kinds = {
         "house", "school", "church", "tabernacle", "chemist", "chemists", "provisions", "stores", "collegiate",
-        "general", "apostolic", "hub", "outreach", "alliance", "collective", "shelter", "refuge", "complex", "lab",
-        "laboratory", "polytechnic", "polyclinic", "counselling", "counseling", "fabricators", "engineering", "mall",
-        "plaza", "desk",
+        "general", "apostolic", "shelter", "refuge", "complex", "lab", "laboratory", "polytechnic", "polyclinic",
+        "counselling", "counseling", "mall", "plaza", "desk",
         // a court ends a name read already, though it makes none ("… centre local court")
-        "court", "courts",
+        "court",
         // the same kinds in the other languages of the speakers
         "conseil", "associés", "associes"};
     static const std::unordered_set<std::string_view> personal = {
