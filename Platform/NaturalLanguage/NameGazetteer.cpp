@@ -169,7 +169,8 @@ bool forEachSpokenWord(const std::string& json, Visit visit) {
 }
 
 // The names a people goes by, made from its country's name: Pakistan - Pakistani, Kenya - Kenyan,
-// Ghana - Ghanaian, China - Chinese, Italy - Italian, Afghanistan - Afghan, and their plurals.
+// Ghana - Ghanaian, China - Chinese, Italy - Italian, Malawi - Malawian, Togo - Togolese,
+// Afghanistan - Afghan, and their plurals.
 std::vector<std::string> demonyms(const std::string& country) {
     std::vector<std::string> forms;
     if (country.size() < 4 || country.find(' ') != std::string::npos) return forms;
@@ -177,7 +178,8 @@ std::vector<std::string> demonyms(const std::string& country) {
     const std::string stem = country.substr(0, country.size() - 1);
     if (last == 'a') forms = {country + "n", stem + "ian", stem + "ese", country + "ian"};
     else if (last == 'y') forms = {stem + "ian"};
-    else if (last == 'o') forms = {stem + "ese", stem + "an"};
+    else if (last == 'o') forms = {stem + "ese", stem + "an", country + "lese"};
+    else if (last == 'i') forms = {country + "an", country + "ian"};
     else if (last == 'e') forms = {stem + "ian", stem + "ean"};
     else forms = {country + "i", country + "ian", country + "ese", country + "ish"};
     if (country.ends_with("istan")) forms.push_back(country.substr(0, country.size() - 5));
