@@ -54,6 +54,7 @@ struct Word {
     bool alnumOnly = false;    // a–z, 0–9 and "-" only: can be a piece of an address or domain
     bool code = false;         // letters and four digits or more in one written word: "ZU1234567"
     bool acronym = false;      // written in capitals, two to five letters: "SIN", "NDIS"
+    bool symbol = false;       // "at" or "dot" said by another name: "at the rate of", "arroba", "full stop"
 };
 
 // The word is `text`: its length is compared first, which settles most words at once.
@@ -1319,12 +1320,13 @@ bool isPathWord(const Word& word, bool inside = false) {
     static const std::unordered_set<std::string_view> leads = {
         "if",  "when", "where", "which", "who",   "because", "as",    "before", "after", "since", "until", "while",
         "not", "will", "can",   "there", "here",  "now",     "it",    "yeah",   "eh",    "like",  "okay",  "ok",
-        "hey", "right", "something", "anything", "everything", "nothing"};
+        "hey", "right", "something", "anything", "everything", "nothing", "please", "thanks"};
     // A verb's past ("… slash deposits saved.") tells what was done with the link, an adverb
     // ("apparently") how the speaker holds it.
     return word.lettersOnly && word.piece == Piece::other &&
            (inside || (!word.plain.ends_with("ed") && !word.plain.ends_with("ly"))) && !endsDomainName(word) &&
-           !namewords::isHesitation(word.plain) && !leads.contains(word.plain);
+           !namewords::isHesitation(word.plain) && !leads.contains(word.plain) &&
+           platform::englishOfCreoleFunctionWord(word.plain).empty();
 }
 
 // A pronoun that opens a clause after a handle said without pauses: "… slash at tenants union they have …".
@@ -1464,6 +1466,12 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
         break;
     }
     return i;
+}
+
+// "… or was it dot com dot au": an address's ending said again after "dot" at `i`, with no name
+// of its own before it, is no link.
+bool endingSaidAgain(const std::vector<Word>& words, std::size_t i) {
+    return i > 0 && words[i - 1].piece == Piece::dot && (domainEndings().contains(words[i].plain) || isSecondLevel(words[i].plain));
 }
 
 // The first word of a link whose domain begins at `first`: letters spelled before it ("w w w").
@@ -1652,9 +1660,102 @@ bool isMailProvider(const Word& word) {
     return word.lettersOnly && providers.contains(word.plain);
 }
 
+// "kofi at gmail, no, kofi dot mensah at gmail dot com": the provider at `provider`, named without
+// an ending, named again with one later in the sentence.
+bool providerSaidAgain(const std::vector<Word>& words, std::size_t provider) {
+    for (std::size_t k = provider + 1; k + 2 < words.size() && k < provider + 16 && !words[k - 1].sentenceEnd; ++k)
+        if (words[k].piece == Piece::at && words[k + 1].plain == words[provider].plain && words[k + 2].piece == Piece::dot)
+            return true;
+    return false;
+}
+
 // "email", "e-mail", "mailed", "mailing": a word that speaks of mail.
 bool speaksOfMail(std::string_view plain) {
     return plain.starts_with("email") || plain.starts_with("e-mail") || plain.starts_with("mail");
+}
+
+// "uses", "used": a verb of using that leads to the address a person has.
+bool isVerbOfUsing(std::string_view plain) {
+    return plain == "use" || plain == "uses" || plain == "used" || plain == "using";
+}
+
+// "tony the tiger at …", "rainy day ninety at …", "tan wei ming at …": a name part said as a few
+// words, ordinary ones or names, "the" or "and" perhaps between them and numbers after, right
+// after what leads to it: "is", "it's", a word joined to its "'s" ("email's", "mine's"), a verb of
+// using, a filler or a pause. Words of a sentence come before "at" as often, so it needs more: the
+// sentence speaks of mail (`mail`), the domain is a mail provider's (`provider`), a number is
+// said in it, a verb of using leads to it, or its words are all names. `start`: the first word of
+// the name part found so far; the earlier first word, if any.
+std::optional<std::size_t> phraseLocalPartStart(const std::vector<Word>& words, std::size_t start, std::size_t at,
+                                                bool mail, bool provider) {
+    const auto runWord = [&](const Word& word) {
+        return !word.clauseEnd && !word.sentenceEnd &&
+               (isNumberPiece(word.piece) ||
+                (word.lettersOnly && word.piece == Piece::other && !endsDomainName(word) &&
+                 !cueWords().contains(word.plain) && !isVerbOfUsing(word.plain) && !isFocusingAdverb(word) &&
+                 !is(word, "now") &&
+                 platform::englishOfCreoleFunctionWord(word.plain).empty()));
+    };
+    // A name the lists hold as a person's, or a particle inside one ("binte").
+    const auto listedName = [](const Word& word) {
+        if (namewords::isNameParticle(word.plain)) return true;
+        const platform::NameGazetteer* lists = nameLists();
+        const auto* entry = lists == nullptr ? nullptr : lists->findLowercased(word.plain);
+        return entry != nullptr && entry->has(platform::NameGazetteer::personName) && ownsName(word, lists);
+    };
+    bool number = false;
+    bool named = true;
+    bool said = false; // a word of it found, before which no number goes
+    for (std::size_t k = start; k < at; ++k) {
+        // Pieces joined by "dot" or an underscore are read above.
+        if (!isNumberPiece(words[k].piece) && !(words[k].lettersOnly && words[k].piece == Piece::other))
+            return std::nullopt;
+        number = number || isNumberPiece(words[k].piece);
+        said = said || !isNumberPiece(words[k].piece);
+        named = named && words[k].lettersOnly && listedName(words[k]);
+    }
+    std::size_t first = start;
+    bool using_ = false;
+    bool led = false;
+    while (first > 0 && at - first < 8) {
+        const Word& word = words[first - 1];
+        if (word.sentenceEnd) break;
+        // A pause before the run, or what leads to it.
+        const std::string_view plain = word.plain;
+        const bool filler = namewords::isHesitation(plain);
+        if (word.clauseEnd || is(word, "is") || is(word, "was") || (plain.size() > 3 && plain.ends_with("'s")) ||
+            (filler && !(first >= 2 && isVerbOfUsing(words[first - 2].plain) && !words[first - 2].clauseEnd)) ||
+            (is(word, "a") && first >= 2 && speaksOfMail(words[first - 2].plain))) {
+            led = true;
+            break;
+        }
+        if (isVerbOfUsing(plain)) {
+            led = using_ = true;
+            break;
+        }
+        if (filler && first < at) {
+            --first;
+            continue;
+        }
+        // "the" or "and" between words of it: "tony the tiger", "two thousand and five".
+        if ((word.piece == Piece::the || word.piece == Piece::and_) && first < at && first >= 2 && runWord(words[first - 2]) &&
+            !word.clauseEnd) {
+            first -= 2;
+            number = number || isNumberPiece(words[first].piece);
+            named = false;
+            continue;
+        }
+        if (!runWord(word) || (said && isNumberPiece(word.piece))) break;
+        --first;
+        number = number || isNumberPiece(word.piece);
+        said = said || !isNumberPiece(word.piece);
+        named = named && word.lettersOnly && listedName(word);
+    }
+    if (!led || first >= start || at - first < 2) return std::nullopt;
+    // A number or "the" leads no name part.
+    if (words[first].piece == Piece::the || words[first].piece == Piece::and_) return std::nullopt;
+    if (!(mail || provider || number || using_ || named)) return std::nullopt;
+    return first;
 }
 
 bool endsDomainName(const Word& word);
@@ -1718,7 +1819,8 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
         const Word& word = words[k];
         return word.lettersOnly && word.piece == Piece::other && !word.capital && !word.clauseEnd &&
                !word.sentenceEnd && !endsDomainName(word) && ownsName(word, nameLists()) &&
-               platform::englishOfCreoleFunctionWord(word.plain).empty() && !heldAlready(k);
+               platform::englishOfCreoleFunctionWord(word.plain).empty() && !heldAlready(k) &&
+               !cueWords().contains(word.plain);
     };
     for (;;) {
         if (start >= 2) {
@@ -1913,6 +2015,9 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
         if (leads(start - 2) && mailSaid()) --start;
         else if (start >= 3 && ordinary(start - 2) && leads(start - 3) && mailSaid()) start -= 2;
     }
+    if (const auto phrase = phraseLocalPartStart(words, start, at, mailSaid(),
+                                                 at + 1 < words.size() && isMailProvider(words[at + 1])))
+        start = *phrase;
     // "my email is lim bee hoon at …": a name of three short words of one syllable each, as many
     // East and Southeast Asian names are, where the lists hold only some of them.
     const auto syllable = [&](std::size_t k) {
@@ -4047,6 +4152,12 @@ std::optional<Found> organizationAt(const std::vector<Word>& words, std::size_t 
 
 } // namespace
 
+bool namesAtSign(std::string_view plain) {
+    if (plain.size() < 6 || plain.size() > 11) return false;
+    return plain == "arroba" || plain == "arobase" || plain == "arobas" || plain == "chiocciola" ||
+           plain == "klammeraffe" || plain == "apenstaartje";
+}
+
 // The words of the radio alphabet, said for letters so they are not misheard. Each letter has
 // its own first letter, so one or two comparisons settle a word.
 bool isLetterName(const Word& word) {
@@ -4276,6 +4387,129 @@ void addNamesOfDomains(const std::vector<Word>& words, std::vector<SpokenIdentif
               [](const SpokenIdentifier& a, const SpokenIdentifier& b) { return a.first < b.first; });
 }
 
+namespace {
+
+// ---- signs of an address said by other names ----
+
+// "at sign", "at symbol", "at the rate", "at the rate of": the at-sign said in several words from
+// "at" at `k`; how many words, or 0.
+std::size_t atPhraseLength(const std::vector<Word>& words, std::size_t k) {
+    if (!is(words[k], "at") || words[k].clauseEnd || words[k].sentenceEnd) return 0;
+    std::size_t n = k + 1;
+    const auto open = [&](std::size_t w) { return w < words.size() && !words[w].sentenceEnd; };
+    if (open(n) && (is(words[n], "sign") || is(words[n], "symbol"))) return 2;
+    if (open(n) && is(words[n], "the") && !words[n].clauseEnd) ++n;
+    if (!open(n) || !is(words[n], "rate")) return 0;
+    if (open(n + 1) && !words[n].clauseEnd && is(words[n + 1], "of")) ++n;
+    return n - k + 1;
+}
+
+// "period", "point", "punto", "full stop": the dot said so from `k`; how many words, or 0.
+std::size_t dotWordLength(const std::vector<Word>& words, std::size_t k) {
+    const std::string_view plain = words[k].plain;
+    if (plain.size() < 4 || plain.size() > 6 || words[k].clauseEnd || words[k].sentenceEnd) return 0;
+    if (plain == "period" || plain == "point" || plain == "punto" || plain == "punkt" || plain == "ponto") return 1;
+    if (plain == "full" && k + 1 < words.size() && is(words[k + 1], "stop")) return 2;
+    return 0;
+}
+
+// A domain follows the at-sign's words that end at `last`: a piece of a name, then within a few
+// words a "dot" (said so or otherwise), or a provider's name alone.
+bool domainAfter(const std::vector<Word>& words, std::size_t last) {
+    const std::size_t d = last + 1;
+    if (d >= words.size() || words[last].sentenceEnd || !isDomainPiece(words[d]) || endsDomainName(words[d]) ||
+        namewords::isHesitation(words[d].plain))
+        return false;
+    if (isMailProvider(words[d])) return true;
+    for (std::size_t k = d + 1; k < words.size() && k <= d + 4 && !words[k - 1].sentenceEnd; ++k)
+        if (words[k].piece == Piece::dot || dotWordLength(words, k) > 0) return true;
+    return false;
+}
+
+// Joins the words from each `k` whose `lengths[k]` is more than one into one sign, read as its
+// first word is; `spans` goes on giving the words each word left was read from.
+void joinSigns(std::vector<Word>& words, const std::vector<std::size_t>& lengths,
+               std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+    std::vector<Word> read;
+    std::vector<std::pair<std::size_t, std::size_t>> from;
+    read.reserve(words.size());
+    from.reserve(words.size());
+    for (std::size_t k = 0; k < words.size(); k += lengths[k]) {
+        const std::size_t last = k + lengths[k] - 1;
+        read.push_back(std::move(words[k]));
+        if (last > k) {
+            Word& sign = read.back();
+            sign.plain = sign.piece == Piece::dot ? "dot" : "at";
+            sign.clauseEnd = words[last].clauseEnd;
+            sign.sentenceEnd = words[last].sentenceEnd;
+            sign.lettersOnly = true;
+        }
+        from.emplace_back(spans.empty() ? k : spans[k].first, spans.empty() ? last : spans[last].second);
+    }
+    words = std::move(read);
+    spans = std::move(from);
+}
+
+// Reads the signs of an address said by other names as the "at" and "dot" they stand for, where
+// an address is said: an at-sign's words need a domain after them; another word for "dot" needs
+// pieces of an address on both sides, and an "at" a few words on (the name part) or a few words
+// back with an ending or second level right after it (the domain). A decimal ("two point eight")
+// is none. Words said for one sign become one word; `spans` then holds, for every word left, the
+// first and last of the words it was read from, and stays empty where none were joined.
+void readSignsByName(std::vector<Word>& words, std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        if (namesAtSign(words[k].plain) && domainAfter(words, k)) {
+            words[k].piece = Piece::at;
+            words[k].symbol = true;
+        } else if (const std::size_t n = atPhraseLength(words, k); n > 0 && domainAfter(words, k + n - 1)) {
+            if (lengths.empty()) lengths.assign(words.size(), 1);
+            lengths[k] = n;
+            words[k].symbol = true;
+            k += n - 1;
+        }
+    }
+    if (!lengths.empty()) joinSigns(words, lengths, spans);
+    lengths.clear();
+    for (std::size_t k = 1; k + 1 < words.size(); ++k) {
+        const std::size_t n = dotWordLength(words, k);
+        if (n == 0 || k + n >= words.size()) continue;
+        const Word& before = words[k - 1];
+        const Word& after = words[k + n];
+        if (!isDomainPiece(before) || before.clauseEnd || before.sentenceEnd || !isDomainPiece(after) ||
+            endsDomainName(after) || (isNumberPiece(before.piece) && isNumberPiece(after.piece)))
+            continue;
+        // The domain's: an "at" a few pieces back.
+        bool open = true;
+        std::size_t back = k;
+        while (back > 0 && k - back < 4 && open && words[back - 1].piece != Piece::at) {
+            --back;
+            open = !words[back].sentenceEnd && !words[back].clauseEnd && isDomainPiece(words[back]);
+        }
+        bool said = open && back > 0 && words[back - 1].piece == Piece::at &&
+                    (domainEndings().contains(after.plain) || isSecondLevel(after.plain));
+        // The name part's: an "at" a few pieces on, a domain after it.
+        for (std::size_t on = k + n; !said && on < words.size() && on <= k + n + 3; ++on) {
+            if (words[on].piece == Piece::at) {
+                said = domainAfter(words, on);
+                break;
+            }
+            if (words[on].sentenceEnd || !isDomainPiece(words[on])) break;
+        }
+        if (!said) continue;
+        words[k].piece = Piece::dot;
+        words[k].symbol = true;
+        if (n > 1) {
+            if (lengths.empty()) lengths.assign(words.size(), 1);
+            lengths[k] = n;
+        }
+        k += n - 1;
+    }
+    if (!lengths.empty()) joinSigns(words, lengths, spans);
+}
+
+} // namespace
+
 std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segments) {
     std::vector<SpokenIdentifier> found;
     if (segments.empty()) return found;
@@ -4292,6 +4526,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     }
     const bool caseless = !capitals;
     if (letterNames) readLetterNames(words);
+    std::vector<std::pair<std::size_t, std::size_t>> spans; // the words each word was read from, where signs were joined
+    readSignsByName(words, spans);
     const auto add = [&](std::size_t first, std::size_t last, IdentifierKind kind) {
         // Overlaps are settled by the first one found, which starts earlier.
         if (!found.empty() && found.back().last >= first) {
@@ -4426,8 +4662,12 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 spoken = speaksOfMail(plain) || plain.starts_with("reach") || plain.starts_with("contact") ||
                          plain.starts_with("writ");
             }
-            if (start && spoken && (found.empty() || found.back().last < *start)) {
-                add(*start, d, IdentifierKind::email);
+            // "… at the rate gmail": the sign said by its name says an address; so does the same
+            // provider's address said in full further on, which corrects this one.
+            spoken = spoken || word.symbol || providerSaidAgain(words, d);
+            const std::size_t from = start.value_or(d);
+            if (start && spoken && (found.empty() || found.back().last < from)) {
+                add(from, d, IdentifierKind::email);
                 i = d + 1;
                 continue;
             }
@@ -4475,7 +4715,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         };
         if (isDomainPiece(word) && i + 2 < words.size() && words[i + 1].piece == Piece::dot && !word.sentenceEnd &&
             (!word.clauseEnd || pausedDotAfter(words, i)) &&
-            (!isPlainWord(word) || word.piece == Piece::letter || closesHostWords())) {
+            (!isPlainWord(word) || word.piece == Piece::letter || closesHostWords()) && !endingSaidAgain(words, i)) {
             std::size_t start = linkStart(words, i);
             // "abc dash logistics dot com": pieces of the name joined by "dash".
             while (start >= 2 && isDashJoin(words, start - 1) && (!isPlainWord(words[start - 2]) ||
@@ -4705,7 +4945,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         // written in capitals where the text has them, and read digit by digit.
         if (word.lettersOnly && word.plain.size() >= 2 && word.plain.size() <= 4 && !word.sentenceEnd &&
             !word.clauseEnd && !isPlainWord(word) && i + 2 < words.size() && words[i + 1].piece == Piece::joiner &&
-            isNumberPiece(words[i + 2].piece) && (caseless || isCapitalCode(segments[i].text))) {
+            isNumberPiece(words[i + 2].piece) && (caseless || isCapitalCode(segments[spans.empty() ? i : spans[i].first].text))) {
             const std::size_t end = numberRunEnd(words, i + 2);
             const RunShape shape = end > i + 2 ? shapeOf(words, i + 2, end) : RunShape{};
             if (shape.digits >= 3 && shape.numberWords >= 3) {
@@ -4871,6 +5111,11 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     }
     addSpelledAfterwards(words, found);
     addNamesOfDomains(words, found);
+    if (!spans.empty())
+        for (auto& identifier : found) {
+            identifier.first = spans[identifier.first].first;
+            identifier.last = spans[identifier.last].second;
+        }
     return found;
 }
 

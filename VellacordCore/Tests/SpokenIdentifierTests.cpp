@@ -564,6 +564,24 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"she email me from outreach at c m o dot org dot tt", "email[4,12] "},
         {"Send it to jo dot smith at gmail dot com dot no.", "email[3,9] "},
         {"It's jo @ gmail dot com, yeah.", "email[1,5] "},
+        // the at-sign and the dot said by other names, where an address is said, and not elsewhere
+        {"My email id is ravi dot kumar at the rate gmail dot com.", "email[4,12] "},
+        {"It's s dot gill, at sign, lowmoor dot gov dot uk, yes.", "email[1,10] "},
+        {"Her email's tash period nguyen at bigpond dot net dot au.", "email[2,10] "},
+        {"it's gemma full stop hollis at nhs full stop net", "email[1,9] "},
+        {"C'est marie tremblay arobas videotron point ca.", "email[1,6] "},
+        {"sugar was two point eight at that point only and at the rate it is dropping", ""},
+        {"I signed it at the rate of five dollars a week, period.", ""},
+        // a name part of a few ordinary words, "the" or "and" between them and numbers after
+        {"His email's tony the tiger at hotmail dot com.", "email[2,8] "},
+        {"my cousin uses lekker braai guy at mweb dot co dot za", "email[3,11] "},
+        {"It's sweet mother two thousand and five at gmail dot com.", "email[1,10] "},
+        {"It's the forms at health dot gov dot au.", "link[4,8] "},
+        // an address without its ending, corrected by the same provider's in full
+        {"It's rasheed williams at gmail, no, wait, rasheed dot williams at gmail dot com.", "email[1,4] email[7,13] "},
+        // an ending said again is no link; nor is a creole's word after a path
+        {"Uh, kangaroomum at outlook dot com, or was it dot com dot au?", "email[1,5] "},
+        {"check w w w dot mobaymedicalcentre dot com slash appointments fi book", "link[1,9] "},
         {"It's jo dot smith@gmail dot com, yeah.", "email[1,5] "},
         // a landmark between the parts of an address, "care of" before it, a road by its number
         {"We stay at number nine, Okafor Close, opposite the police station, Enugu, the blue gate.", "address[3,11] "},
