@@ -86,7 +86,8 @@ const std::unordered_map<std::string_view, NumberWord>& numberWords() {
         made.emplace("thousand", NumberWord{Piece::thousand, 3});
         made.emplace("double", NumberWord{Piece::repeat, 1});
         made.emplace("triple", NumberWord{Piece::repeat, 2});
-        for (const auto* word : {"dash", "hyphen", "slash", "stroke"}) made.emplace(word, NumberWord{Piece::joiner, 0});
+        for (const auto* word : {"dash", "hyphen", "slash", "stroke", "backslash"})
+            made.emplace(word, NumberWord{Piece::joiner, 0});
         made.emplace("dot", NumberWord{Piece::dot, 0});
         made.emplace("at", NumberWord{Piece::at, 0});
         made.emplace("@", NumberWord{Piece::at, 0}); // a recogniser may write the word as its sign
@@ -277,6 +278,12 @@ Word readWord(std::string_view text) {
     // "aitch": the letter h by its name, which no other word is.
     if (is(word, "aitch") || is(word, "haitch")) {
         word.plain = "h";
+        word.piece = Piece::letter;
+        return word;
+    }
+    // "double-u": the letter w by its name.
+    if (is(word, "double-u") || is(word, "doubleu")) {
+        word.plain = "w";
         word.piece = Piece::letter;
         return word;
     }
@@ -1354,7 +1361,8 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
         if (forward) ++i;
         const Word& join = words[i + 1];
         const bool joins = join.piece == Piece::joiner || join.piece == Piece::dot || join.piece == Piece::underscore;
-        const bool slash = join.piece == Piece::joiner && is(join, "slash");
+        // "backslash": said for the slash of a path too.
+        const bool slash = join.piece == Piece::joiner && (is(join, "slash") || is(join, "backslash"));
         // "slash underscore name", "slash at name": a handle after the slash; one at "at" may be
         // said as several words, up to the pause.
         if (slash && i + 3 < words.size() && !join.clauseEnd &&
@@ -1481,6 +1489,10 @@ std::size_t linkStart(const std::vector<Word>& words, std::size_t first) {
         while (start > 0 && words[start - 1].piece == Piece::letter && !words[start - 1].sentenceEnd &&
                !words[start - 1].clauseEnd)
             --start;
+    // "triple w": the letters said by how many there are.
+    if (start > 0 && words[start].piece == Piece::letter && words[start - 1].piece == Piece::repeat &&
+        !words[start - 1].clauseEnd && !words[start - 1].sentenceEnd)
+        --start;
     return start;
 }
 
@@ -4759,7 +4771,10 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             // words after it are all the name.
             for (std::size_t back = 0; back <= 2 && start >= back + 4; ++back) {
                 const std::size_t k = start - back;
-                if (!is(words[k - 1], "slash") || !is(words[k - 2], "slash") || !is(words[k - 3], "colon")) continue;
+                // "colon double slash": the two slashes said by how many there are.
+                const bool slashes = is(words[k - 1], "slash") &&
+                                     (is(words[k - 2], "slash") || is(words[k - 2], "double"));
+                if (!slashes || !is(words[k - 3], "colon")) continue;
                 std::size_t scheme = k - 4;
                 while (scheme > 0 && words[scheme].piece == Piece::letter && words[scheme - 1].piece == Piece::letter &&
                        !words[scheme - 1].clauseEnd)

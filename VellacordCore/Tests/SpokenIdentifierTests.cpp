@@ -582,6 +582,12 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // an ending said again is no link; nor is a creole's word after a path
         {"Uh, kangaroomum at outlook dot com, or was it dot com dot au?", "email[1,5] "},
         {"check w w w dot mobaymedicalcentre dot com slash appointments fi book", "link[1,9] "},
+        // the letters of the web said by their count or name, the scheme's slashes by their count,
+        // and a path opened by "backslash"
+        {"Go to double-u double-u double-u dot ghanajobs dot com dot gh, they have it.", "link[2,10] "},
+        {"You go to triple w dot visahelp dot co dot in slash track, then check.", "link[3,12] "},
+        {"It is on h t t p s colon double slash hcorders dot nic dot in slash forms, you can download.", "link[3,17] "},
+        {"He said w w w dot tenantclinic dot ca backslash forms, but I think.", "link[2,10] "},
         {"It's jo dot smith@gmail dot com, yeah.", "email[1,5] "},
         // a landmark between the parts of an address, "care of" before it, a road by its number
         {"We stay at number nine, Okafor Close, opposite the police station, Enugu, the blue gate.", "address[3,11] "},
