@@ -1482,6 +1482,27 @@ bool endingSaidAgain(const std::vector<Word>& words, std::size_t i) {
     return i > 0 && words[i - 1].piece == Piece::dot && (domainEndings().contains(words[i].plain) || isSecondLevel(words[i].plain));
 }
 
+// "kopiloverfoods.sg", "legalaid.org.nz": labels of letters, digits and hyphens joined by dots,
+// the first of three characters or more, the last an ending.
+bool isWrittenDomain(std::string_view plain) {
+    const std::size_t lastDot = plain.rfind('.');
+    const std::size_t firstDot = plain.find('.');
+    if (lastDot == std::string_view::npos || firstDot < 3 || lastDot + 2 > plain.size()) return false;
+    const std::string_view ending = plain.substr(lastDot + 1);
+    if (!domainEndings().contains(ending) || ending == "no") return false;
+    bool letter = false;
+    for (std::size_t k = 0; k < plain.size(); ++k) {
+        const char c = plain[k];
+        if (c == '.') {
+            if (k + 1 < plain.size() && plain[k + 1] == '.') return false;
+            continue;
+        }
+        if (!isAsciiLower(c) && !isAsciiDigit(c) && c != '-') return false;
+        letter = letter || isAsciiLower(c);
+    }
+    return letter;
+}
+
 // The first word of a link whose domain begins at `first`: letters spelled before it ("w w w").
 std::size_t linkStart(const std::vector<Word>& words, std::size_t first) {
     std::size_t start = first;
@@ -2111,6 +2132,48 @@ std::optional<std::pair<std::size_t, std::size_t>> firstGoBefore(const std::vect
     if (first == last &&
         (first == 0 || isPlainWord(words[first]) || !(is(words[first - 1], "is") || is(words[first - 1], "was"))))
         return std::nullopt;
+    return std::pair{first, last};
+}
+
+// "starts with bongani dot mthembu, and after that it's at …", "the first part is sam underscore
+// njoroge two zero, and then the end is just at …": the name part given first, its pieces joined
+// by "dot" or an underscore and closed by a pause, then a few plain words leading to "at" at
+// `at`; its first and last words.
+std::optional<std::pair<std::size_t, std::size_t>> firstPieceBefore(const std::vector<Word>& words, std::size_t at) {
+    // Words of the language, no names: "and after that it's", "and then the end is just".
+    const auto leadsOn = [](const Word& word) {
+        return word.piece != Piece::dot && word.piece != Piece::at && !word.clauseEnd && !word.sentenceEnd &&
+               !isNumberPiece(word.piece) && word.piece != Piece::letter &&
+               (isPlainWord(word) || endsDomainName(word) || namewords::isHesitation(word.plain) ||
+                !ownsName(word, nameLists()));
+    };
+    std::size_t last = at - 1;
+    while (last > 0 && at - last < 8 && !words[last - 1].sentenceEnd && !words[last - 1].clauseEnd) {
+        if (!leadsOn(words[last])) return std::nullopt;
+        --last;
+    }
+    if (last == 0 || at - last >= 8 || !words[last - 1].clauseEnd || words[last - 1].sentenceEnd ||
+        !leadsOn(words[last]))
+        return std::nullopt;
+    last -= 1;
+    if (!isDomainPiece(words[last]) || endsDomainName(words[last])) return std::nullopt;
+    std::size_t first = last;
+    // Numbers said after the name: "njoroge two zero".
+    while (first > 0 && isNumberPiece(words[first].piece) && isDomainPiece(words[first - 1]) &&
+           !words[first - 1].clauseEnd && !words[first - 1].sentenceEnd)
+        --first;
+    bool joined = false;
+    while (first >= 2 && (words[first - 1].piece == Piece::dot || words[first - 1].piece == Piece::underscore) &&
+           !words[first - 1].clauseEnd && isDomainPiece(words[first - 2]) && !words[first - 2].clauseEnd &&
+           !words[first - 2].sentenceEnd && !endsDomainName(words[first - 2]) &&
+           !namewords::isHesitation(words[first - 2].plain)) {
+        first -= 2;
+        joined = true;
+    }
+    // An address said in full before is no first piece: "… dot au, or use the form at …".
+    if (!joined || (first > 0 && words[first - 1].piece == Piece::at)) return std::nullopt;
+    for (std::size_t k = first; k <= last; ++k)
+        if (words[k].piece == Piece::at) return std::nullopt;
     return std::pair{first, last};
 }
 
@@ -4638,7 +4701,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                     continue;
                 }
                 if (!start)
-                    if (const auto go = firstGoBefore(words, i)) {
+                    if (const auto go = firstGoBefore(words, i) ? firstGoBefore(words, i) : firstPieceBefore(words, i);
+                        go && (found.empty() || found.back().last < go->first)) {
                         add(go->first, go->second, IdentifierKind::email);
                         add(i, *end, IdentifierKind::email);
                         i = *end + 1;
@@ -4666,13 +4730,15 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             auto start = plainLocalPartStart(words, i, false);
             for (std::size_t k = start ? *start : i; k < i && start; ++k)
                 if (!(isLetterOrNumber(words[k]) || isHandle(words[k]) ||
-                      (words[k].lettersOnly && ownsName(words[k], nameLists()) && !isPlainWord(words[k]))))
+                      (words[k].lettersOnly && ownsName(words[k], nameLists()) && !isPlainWord(words[k])) ||
+                      (word.symbol && words[k].lettersOnly && words[k].piece == Piece::other)))
                     start.reset();
             bool spoken = false;
+            // "my gmail is …": the provider's name speaks of mail too.
             for (std::size_t k = start ? *start : 0; k > 0 && !spoken && !words[k - 1].sentenceEnd; --k) {
                 const std::string_view plain = words[k - 1].plain;
                 spoken = speaksOfMail(plain) || plain.starts_with("reach") || plain.starts_with("contact") ||
-                         plain.starts_with("writ");
+                         plain.starts_with("writ") || isMailProvider(words[k - 1]);
             }
             // "… at the rate gmail": the sign said by its name says an address; so does the same
             // provider's address said in full further on, which corrects this one.
@@ -4697,6 +4763,15 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 i = *end + 1;
                 continue;
             }
+        // "kopiloverfoods.sg": a domain written as one word, with its path said after it.
+        // After "at" it is an address's, which the written form's own reading finds.
+        if (!word.alnumOnly && word.plain.size() >= 6 && isWrittenDomain(word.plain) &&
+            (i == 0 || words[i - 1].piece != Piece::at)) {
+            const std::size_t last = pathEnd(words, i, !caseless);
+            add(i, last, IdentifierKind::link);
+            i = last + 1;
+            continue;
+        }
         // "kenya law, all one word, dot org": the site's name, then how it is written.
         if (is(word, "word") && i >= 3 && is(words[i - 1], "one") && i + 2 < words.size() &&
             words[i + 1].piece == Piece::dot) {

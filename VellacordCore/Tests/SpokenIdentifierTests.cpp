@@ -588,6 +588,18 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"You go to triple w dot visahelp dot co dot in slash track, then check.", "link[3,12] "},
         {"It is on h t t p s colon double slash hcorders dot nic dot in slash forms, you can download.", "link[3,17] "},
         {"He said w w w dot tenantclinic dot ca backslash forms, but I think.", "link[2,10] "},
+        // a domain written as one word, but no abbreviation
+        {"then his website is kopiloverfoods.sg, no w w w.", "link[4,4] "},
+        {"We met at the U.S. embassy, i.e. the big one.", ""},
+        // a provider named without its ending after the sign said by name or where its name
+        // speaks of mail
+        {"My gmail is kofiboateng eighty, at gmail.", "email[3,6] "},
+        {"She is only saying pinky two thousand at the rate gmail, she never says the rest.", "email[4,10] "},
+        // an address in two pieces, the name part first; one said in full before is no piece
+        {"His address starts with bongani dot mthembu, and after that it's at khanyalaw dot co dot za, I wrote it.",
+         "email[4,6] email[11,16] "},
+        {"You can email d dot okafor at northlegal dot org dot au, or use the form at northlegal dot org dot au slash referral.",
+         "email[3,11] link[17,23] "},
         {"It's jo dot smith@gmail dot com, yeah.", "email[1,5] "},
         // a landmark between the parts of an address, "care of" before it, a road by its number
         {"We stay at number nine, Okafor Close, opposite the police station, Enugu, the blue gate.", "address[3,11] "},
