@@ -4228,7 +4228,7 @@ std::optional<Found> organizationAt(const std::vector<Word>& words, std::size_t 
 } // namespace
 
 bool namesAtSign(std::string_view plain) {
-    if (plain.size() < 6 || plain.size() > 11) return false;
+    if (plain.size() < 6 || plain.size() > 11 || (plain[0] != 'a' && plain[0] != 'c' && plain[0] != 'k')) return false;
     return plain == "arroba" || plain == "arobase" || plain == "arobas" || plain == "chiocciola" ||
            plain == "klammeraffe" || plain == "apenstaartje";
 }
@@ -4482,7 +4482,10 @@ std::size_t atPhraseLength(const std::vector<Word>& words, std::size_t k) {
 // "period", "point", "punto", "full stop": the dot said so from `k`; how many words, or 0.
 std::size_t dotWordLength(const std::vector<Word>& words, std::size_t k) {
     const std::string_view plain = words[k].plain;
-    if (plain.size() < 4 || plain.size() > 6 || words[k].clauseEnd || words[k].sentenceEnd) return 0;
+    // Most words are settled by their length and first letter.
+    if (plain.size() < 4 || plain.size() > 6 || (plain[0] != 'p' && plain[0] != 'f') || words[k].clauseEnd ||
+        words[k].sentenceEnd)
+        return 0;
     if (plain == "period" || plain == "point" || plain == "punto" || plain == "punkt" || plain == "ponto") return 1;
     if (plain == "full" && k + 1 < words.size() && is(words[k + 1], "stop")) return 2;
     return 0;
@@ -4534,6 +4537,8 @@ void joinSigns(std::vector<Word>& words, const std::vector<std::size_t>& lengths
 void readSignsByName(std::vector<Word>& words, std::vector<std::pair<std::size_t, std::size_t>>& spans) {
     std::vector<std::size_t> lengths;
     for (std::size_t k = 0; k < words.size(); ++k) {
+        const std::size_t size = words[k].plain.size();
+        if (size != 2 && size < 6) continue;
         if (namesAtSign(words[k].plain) && domainAfter(words, k)) {
             words[k].piece = Piece::at;
             words[k].symbol = true;
@@ -4547,6 +4552,8 @@ void readSignsByName(std::vector<Word>& words, std::vector<std::pair<std::size_t
     if (!lengths.empty()) joinSigns(words, lengths, spans);
     lengths.clear();
     for (std::size_t k = 1; k + 1 < words.size(); ++k) {
+        const std::string& plain = words[k].plain;
+        if (plain.size() < 4 || plain.size() > 6 || (plain[0] != 'p' && plain[0] != 'f')) continue;
         const std::size_t n = dotWordLength(words, k);
         if (n == 0 || k + n >= words.size()) continue;
         const Word& before = words[k - 1];
