@@ -1426,9 +1426,11 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
                         ++k;
                         continue;
                     }
-                    // "slash, hope for renters,": where pauses are written, a preposition inside a
-                    // page's name that the pause closes.
-                    if (punctuated && k + 2 < words.size() && isPreposition(words[k + 1].plain) &&
+                    // "slash, hope for renters,", "slash find a centre,": where pauses are written, a
+                    // preposition or an article inside a page's name that the pause closes.
+                    if (punctuated && k + 2 < words.size() &&
+                        (isPreposition(words[k + 1].plain) || is(words[k + 1], "a") || is(words[k + 1], "an") ||
+                         is(words[k + 1], "the")) &&
                         !words[k + 1].clauseEnd && isPathWord(words[k + 2]) &&
                         (words[k + 2].clauseEnd || words[k + 2].sentenceEnd || k + 3 == words.size())) {
                         k += 2;
@@ -1964,6 +1966,20 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
                 ++k;
             if (k == at) {
                 --start;
+                break;
+            }
+        }
+        // "deepa, d e e p a, one two three at …": numbers after a name said and then spelled.
+        if (isNumberPiece(words[start].piece) && start >= 4 && words[start - 1].piece == Piece::letter &&
+            !words[start - 1].sentenceEnd) {
+            std::size_t k = start - 1;
+            while (k > 0 && words[k - 1].piece == Piece::letter && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd)
+                --k;
+            const std::size_t letters = start - k;
+            bool same = letters >= 3 && k > 0 && !words[k - 1].sentenceEnd && words[k - 1].plain.size() == letters;
+            for (std::size_t q = 0; q < letters && same; ++q) same = words[k + q].plain[0] == words[k - 1].plain[q];
+            if (same) {
+                start = k - 1;
                 break;
             }
         }
@@ -4752,7 +4768,9 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             spoken = spoken || word.symbol || providerSaidAgain(words, d);
             const std::size_t from = start.value_or(d);
             if (start && spoken && (found.empty() || found.back().last < from)) {
-                add(from, d, IdentifierKind::email);
+                // "kofiboateng eighty, at gmail": after a pause the provider alone says where it
+                // is kept, and names nobody.
+                add(from, words[i - 1].clauseEnd && from < i ? i - 1 : d, IdentifierKind::email);
                 i = d + 1;
                 continue;
             }

@@ -588,12 +588,16 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"You go to triple w dot visahelp dot co dot in slash track, then check.", "link[3,12] "},
         {"It is on h t t p s colon double slash hcorders dot nic dot in slash forms, you can download.", "link[3,17] "},
         {"He said w w w dot tenantclinic dot ca backslash forms, but I think.", "link[2,10] "},
+        // an article inside a page's name that a pause closes, and none the sentence goes on past
+        {"Have a look at youthminds dot org dot au forward slash find a centre, the GP says.", "link[4,13] "},
+        {"It's on legalaid dot org dot au slash forms a lot of people say.", "link[2,8] "},
         // a domain written as one word, but no abbreviation
         {"then his website is kopiloverfoods.sg, no w w w.", "link[4,4] "},
         {"We met at the U.S. embassy, i.e. the big one.", ""},
         // a provider named without its ending after the sign said by name or where its name
         // speaks of mail
-        {"My gmail is kofiboateng eighty, at gmail.", "email[3,6] "},
+        {"My gmail is kofiboateng eighty, at gmail.", "email[3,4] "},
+        {"My email is deepa, d e e p a, one two three at gmail dot com.", "email[3,15] "},
         {"She is only saying pinky two thousand at the rate gmail, she never says the rest.", "email[4,10] "},
         // an address in two pieces, the name part first; one said in full before is no piece
         {"His address starts with bongani dot mthembu, and after that it's at khanyalaw dot co dot za, I wrote it.",
