@@ -1298,8 +1298,15 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
             const char spelled[] = {words[opened].plain[0], words[opened + 1].plain[0], words[i].plain[0], '\0'};
             if (domainEndings().contains(std::string_view(spelled, 3))) end = i;
         }
-        // A piece joined by "dash": "abc dash logistics dot com".
-        while (i + 2 < words.size() && isDashJoin(words, i + 1)) i += 2;
+        // A piece joined by "dash": "abc dash logistics dot com"; after an ending only where a
+        // "dot" goes on ("… dot gh hyphen between …" ends at the ending).
+        {
+            std::size_t joined = i;
+            while (joined + 2 < words.size() && isDashJoin(words, joined + 1)) joined += 2;
+            if (joined > i && (!isDomainEnding(words, i, longName) ||
+                               (joined + 1 < words.size() && words[joined + 1].piece == Piece::dot)))
+                i = joined;
+        }
         // A piece said as several words, closed by the next "dot": "bayfront health dot org",
         // "legal aid dot vic" (an ending's word may open it, but no second level or country's
         // letters: "dot com no caps or …" says what the address is not).

@@ -591,6 +591,12 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // an article inside a page's name that a pause closes, and none the sentence goes on past
         {"Have a look at youthminds dot org dot au forward slash find a centre, the GP says.", "link[4,13] "},
         {"It's on legalaid dot org dot au slash forms a lot of people say.", "link[2,8] "},
+        // a name of three words or with a particle after a pause; an ending closes the domain
+        // before a "hyphen" the sentence goes on with
+        {"The officer from manpower, siti aisyah binte osman at manpowerhub dot gov dot sg, she did it.",
+         "email[4,13] "},
+        {"the lawyer is e dot ofori hyphen atta at ghanalegal dot com dot gh hyphen between ofori and atta",
+         "email[3,13] "},
         // a domain written as one word, but no abbreviation
         {"then his website is kopiloverfoods.sg, no w w w.", "link[4,4] "},
         {"We met at the U.S. embassy, i.e. the big one.", ""},
