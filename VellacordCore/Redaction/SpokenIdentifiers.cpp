@@ -2170,15 +2170,14 @@ std::optional<std::pair<std::size_t, std::size_t>> firstPieceBefore(const std::v
                (isPlainWord(word) || endsDomainName(word) || namewords::isHesitation(word.plain) ||
                 !ownsName(word, nameLists()));
     };
-    std::size_t last = at - 1;
-    while (last > 0 && at - last < 8 && !words[last - 1].sentenceEnd && !words[last - 1].clauseEnd) {
-        if (!leadsOn(words[last])) return std::nullopt;
-        --last;
-    }
-    if (last == 0 || at - last >= 8 || !words[last - 1].clauseEnd || words[last - 1].sentenceEnd ||
-        !leadsOn(words[last]))
+    // The words leading on, closed before by a pause or opened by "and" or "then" where no
+    // punctuation is written.
+    std::size_t lead = at;
+    while (lead > 0 && at - lead < 7 && !words[lead - 1].sentenceEnd && leadsOn(words[lead - 1])) --lead;
+    if (lead == at || lead == 0 || words[lead - 1].sentenceEnd ||
+        !(words[lead - 1].clauseEnd || words[lead].piece == Piece::and_ || is(words[lead], "then")))
         return std::nullopt;
-    last -= 1;
+    const std::size_t last = lead - 1;
     if (!isDomainPiece(words[last]) || endsDomainName(words[last])) return std::nullopt;
     std::size_t first = last;
     // Numbers said after the name: "njoroge two zero".

@@ -608,6 +608,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // an address in two pieces, the name part first; one said in full before is no piece
         {"His address starts with bongani dot mthembu, and after that it's at khanyalaw dot co dot za, I wrote it.",
          "email[4,6] email[11,16] "},
+        {"the first part is sam underscore njoroge two zero and then the end is just at gmail dot com",
+         "email[4,8] email[15,18] "},
         {"You can email d dot okafor at northlegal dot org dot au, or use the form at northlegal dot org dot au slash referral.",
          "email[3,11] link[17,23] "},
         {"It's jo dot smith@gmail dot com, yeah.", "email[1,5] "},
