@@ -1716,6 +1716,24 @@ bool speaksOfMail(std::string_view plain) {
     return plain.starts_with("email") || plain.starts_with("e-mail") || plain.starts_with("mail");
 }
 
+// "marie-eve", "jean-paul": a name of letters in parts joined by hyphens, two letters each at least.
+bool isHyphenatedName(const Word& word) {
+    const std::string_view plain = word.plain;
+    if (plain.size() < 5 || word.piece != Piece::other || !word.alnumOnly || word.lettersOnly) return false;
+    std::size_t part = 0;
+    for (const char c : plain) {
+        if (c == '-') {
+            if (part < 2) return false;
+            part = 0;
+        } else if (isAsciiLower(c)) {
+            ++part;
+        } else {
+            return false;
+        }
+    }
+    return part >= 2;
+}
+
 // "uses", "used": a verb of using that leads to the address a person has.
 bool isVerbOfUsing(std::string_view plain) {
     return plain == "use" || plain == "uses" || plain == "used" || plain == "using";
@@ -1994,7 +2012,8 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
         // "advocate rao at …": a title in small letters before the name, as no title said of
         // the person is written.
         if (start >= 1 && names < 2 && words[start].lettersOnly && words[start].piece == Piece::other && !words[start - 1].clauseEnd &&
-            !words[start - 1].sentenceEnd && words[start - 1].lettersOnly && !words[start - 1].capital &&
+            !words[start - 1].sentenceEnd && (words[start - 1].lettersOnly || isHyphenatedName(words[start - 1])) &&
+            !words[start - 1].capital &&
             !endsDomainName(words[start - 1]) && ownsName(words[start], nameLists()) &&
             platform::englishOfCreoleFunctionWord(words[start - 1].plain).empty() &&
             (ownsName(words[start - 1], nameLists()) || namewords::isTitleWord(words[start - 1].plain)) &&

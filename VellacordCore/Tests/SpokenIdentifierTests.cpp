@@ -570,6 +570,12 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Her email's tash period nguyen at bigpond dot net dot au.", "email[2,10] "},
         {"it's gemma full stop hollis at nhs full stop net", "email[1,9] "},
         {"C'est marie tremblay arobas videotron point ca.", "email[1,6] "},
+        {"C'est, uh, marie-eve tremblay arobas videotron point ca, with a dash.", "email[2,7] "},
+        {"email me on john underscore doe at the rate of yahoo dot co dot in", "email[3,14] "},
+        {"my id is raju point kumar at rediffmail point com", "email[3,9] "},
+        {"That was the period at school when I was sick, at the rate of two a week.", ""},
+        {"She got full marks at school, full stop.", ""},
+        {"My nephew uses little monster at the library on a computer.", ""},
         {"sugar was two point eight at that point only and at the rate it is dropping", ""},
         {"I signed it at the rate of five dollars a week, period.", ""},
         // a name part of a few ordinary words, "the" or "and" between them and numbers after
