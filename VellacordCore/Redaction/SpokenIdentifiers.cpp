@@ -1756,12 +1756,14 @@ std::optional<std::size_t> phraseLocalPartStart(const std::vector<Word>& words, 
                  !is(word, "now") &&
                  platform::englishOfCreoleFunctionWord(word.plain).empty()));
     };
-    // A name the lists hold as a person's, or a particle inside one ("binte").
+    // A name the lists hold as a person's, or a particle inside one ("binte"); a short one may be
+    // a word too, as many one-syllable names of East Asia are ("tan", "lee").
     const auto listedName = [](const Word& word) {
         if (namewords::isNameParticle(word.plain)) return true;
         const platform::NameGazetteer* lists = nameLists();
         const auto* entry = lists == nullptr ? nullptr : lists->findLowercased(word.plain);
-        return entry != nullptr && entry->has(platform::NameGazetteer::personName) && ownsName(word, lists);
+        return entry != nullptr && entry->has(platform::NameGazetteer::personName) &&
+               (word.plain.size() <= 4 || ownsName(word, lists));
     };
     bool number = false;
     bool named = true;

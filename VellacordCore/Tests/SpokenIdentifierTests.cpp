@@ -575,6 +575,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"my id is raju point kumar at rediffmail point com", "email[3,9] "},
         {"That was the period at school when I was sick, at the rate of two a week.", ""},
         {"She got full marks at school, full stop.", ""},
+        // a name of three short names before "at", one of them a word too
+        {"It's tan wei ming at singnet dot com dot sg.", "email[1,9] "},
+        {"It's the tan one at the shop, he said.", ""},
         {"My nephew uses little monster at the library on a computer.", ""},
         {"sugar was two point eight at that point only and at the rate it is dropping", ""},
         {"I signed it at the rate of five dollars a week, period.", ""},
