@@ -4777,15 +4777,17 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         // names, letters, numbers or a handle.
         if (word.piece == Piece::at && d < words.size() && isMailProvider(words[d]) && !words[d].capital &&
             !word.sentenceEnd && (d + 1 == words.size() || words[d + 1].piece != Piece::dot)) {
-            auto start = plainLocalPartStart(words, i, false);
-            for (std::size_t k = start ? *start : i; k < i && start; ++k)
+            const auto local = plainLocalPartStart(words, i, false);
+            bool named = local.has_value();
+            const std::size_t from = local.value_or(i);
+            for (std::size_t k = from; k < i && named; ++k)
                 if (!(isLetterOrNumber(words[k]) || isHandle(words[k]) ||
                       (words[k].lettersOnly && ownsName(words[k], nameLists()) && !isPlainWord(words[k])) ||
                       (word.symbol && words[k].lettersOnly && words[k].piece == Piece::other)))
-                    start.reset();
+                    named = false;
             bool spoken = false;
             // "my gmail is …": the provider's name speaks of mail too.
-            for (std::size_t k = start ? *start : 0; k > 0 && !spoken && !words[k - 1].sentenceEnd; --k) {
+            for (std::size_t k = named ? from : 0; k > 0 && !spoken && !words[k - 1].sentenceEnd; --k) {
                 const std::string_view plain = words[k - 1].plain;
                 spoken = speaksOfMail(plain) || plain.starts_with("reach") || plain.starts_with("contact") ||
                          plain.starts_with("writ") || isMailProvider(words[k - 1]);
@@ -4793,8 +4795,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             // "… at the rate gmail": the sign said by its name says an address; so does the same
             // provider's address said in full further on, which corrects this one.
             spoken = spoken || word.symbol || providerSaidAgain(words, d);
-            const std::size_t from = start.value_or(d);
-            if (start && spoken && (found.empty() || found.back().last < from)) {
+            if (named && spoken && (found.empty() || found.back().last < from)) {
                 // "kofiboateng eighty, at gmail": after a pause the provider alone says where it
                 // is kept, and names nobody.
                 add(from, words[i - 1].clauseEnd && from < i ? i - 1 : d, IdentifierKind::email);
