@@ -1426,6 +1426,7 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
                                   !is(piece, "i") && !piece.clauseEnd;
             if (slash && piece.lettersOnly && (piece.piece == Piece::other || prefixed)) {
                 std::size_t k = i;
+                bool articled = false;
                 while (k + 1 < words.size() && k < i + 2 && !words[k].clauseEnd && !words[k].sentenceEnd) {
                     if (isPathWord(words[k + 1]) ||
                         (k + 2 < words.size() && k + 1 < i + 2 && !words[k + 1].clauseEnd && !words[k + 1].sentenceEnd &&
@@ -1441,6 +1442,16 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
                         !words[k + 1].clauseEnd && isPathWord(words[k + 2]) &&
                         (words[k + 2].clauseEnd || words[k + 2].sentenceEnd || k + 3 == words.size())) {
                         k += 2;
+                        continue;
+                    }
+                    // "slash find a centre the gp …": where none are written, an article inside
+                    // it when the next clause opens right after the word it leads to.
+                    if (!punctuated && k + 3 < words.size() &&
+                        (is(words[k + 1], "a") || is(words[k + 1], "an") || is(words[k + 1], "the")) &&
+                        isPathWord(words[k + 2]) &&
+                        (isDeterminer(words[k + 3].plain) || (isPersonalPronoun(words[k + 3].plain) && !is(words[k + 3], "i")))) {
+                        k += 2;
+                        articled = true;
                         continue;
                     }
                     break;
@@ -1460,7 +1471,7 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
                     return punctuated && !isPathWord(next) && next.lettersOnly && !isNumberPiece(next.piece) &&
                            !next.plain.ends_with("ed") && !next.plain.ends_with("ly");
                 };
-                const bool joined = k > i && k + 1 < words.size() && closes(words[k + 1]);
+                const bool joined = k > i && k + 1 < words.size() && (articled || closes(words[k + 1]));
                 if (k > i && (words[k].clauseEnd || words[k].sentenceEnd || k + 1 == words.size() || joined)) i = k;
                 // A page's number after its word, up to where the link closes: "slash section
                 // twenty-one,"; "slash forms twenty times" goes on as a sentence.

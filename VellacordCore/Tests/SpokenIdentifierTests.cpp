@@ -600,6 +600,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // an article inside a page's name that a pause closes, and none the sentence goes on past
         {"Have a look at youthminds dot org dot au forward slash find a centre, the GP says.", "link[4,13] "},
         {"It's on legalaid dot org dot au slash forms a lot of people say.", "link[2,8] "},
+        {"have a look at youthminds dot org dot au forward slash find a centre the gp says", "link[4,13] "},
+        {"its on legalaid dot org dot au slash forms a friend told me", "link[2,8] "},
         // a name of three words or with a particle after a pause; an ending closes the domain
         // before a "hyphen" the sentence goes on with
         {"The officer from manpower, siti aisyah binte osman at manpowerhub dot gov dot sg, she did it.",
