@@ -4761,14 +4761,16 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                     i = pathEnd(words, *end, !caseless) + 1;
                     continue;
                 }
-                if (!start)
-                    if (const auto go = firstGoBefore(words, i) ? firstGoBefore(words, i) : firstPieceBefore(words, i);
-                        go && (found.empty() || found.back().last < go->first)) {
+                if (!start) {
+                    auto go = firstGoBefore(words, i);
+                    if (!go) go = firstPieceBefore(words, i);
+                    if (go && (found.empty() || found.back().last < go->first)) {
                         add(go->first, go->second, IdentifierKind::email);
                         add(i, *end, IdentifierKind::email);
                         i = *end + 1;
                         continue;
                     }
+                }
                 if (start) {
                     // Only words not yet taken: a link or number found before keeps its words.
                     std::size_t first = *start;
