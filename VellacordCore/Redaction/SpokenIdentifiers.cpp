@@ -2162,6 +2162,18 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
     return start;
 }
 
+// The first of the pieces of a name part joined by "dot" or an underscore that end at `last`:
+// "femi underscore ade".
+std::size_t joinedPiecesStart(const std::vector<Word>& words, std::size_t last) {
+    std::size_t first = last;
+    while (first >= 2 && (words[first - 1].piece == Piece::dot || words[first - 1].piece == Piece::underscore) &&
+           !words[first - 1].clauseEnd && isDomainPiece(words[first - 2]) && !words[first - 2].clauseEnd &&
+           !words[first - 2].sentenceEnd && !endsDomainName(words[first - 2]) &&
+           !namewords::isHesitation(words[first - 2].plain))
+        first -= 2;
+    return first;
+}
+
 // "the first bit is femi underscore ade, then at mail dot com": the name part given in a
 // first go, its pieces joined by "dot" or an underscore, then "then" before "at" at `at`; its
 // first and last words.
@@ -2177,12 +2189,7 @@ std::optional<std::pair<std::size_t, std::size_t>> firstGoBefore(const std::vect
     if (!then || k < 3) return std::nullopt;
     const std::size_t last = k - 1;
     if (words[last].sentenceEnd || !isDomainPiece(words[last]) || endsDomainName(words[last])) return std::nullopt;
-    std::size_t first = last;
-    while (first >= 2 && (words[first - 1].piece == Piece::dot || words[first - 1].piece == Piece::underscore) &&
-           !words[first - 1].clauseEnd && isDomainPiece(words[first - 2]) && !words[first - 2].clauseEnd &&
-           !words[first - 2].sentenceEnd && !endsDomainName(words[first - 2]) &&
-           !namewords::isHesitation(words[first - 2].plain))
-        first -= 2;
+    const std::size_t first = joinedPiecesStart(words, last);
     // One word alone is a first go right after "is": "the first bit is femiade, then at …".
     if (first == last &&
         (first == 0 || isPlainWord(words[first]) || !(is(words[first - 1], "is") || is(words[first - 1], "was"))))
@@ -2216,19 +2223,10 @@ std::optional<std::pair<std::size_t, std::size_t>> firstPieceBefore(const std::v
     while (first > 0 && isNumberPiece(words[first].piece) && isDomainPiece(words[first - 1]) &&
            !words[first - 1].clauseEnd && !words[first - 1].sentenceEnd)
         --first;
-    bool joined = false;
-    while (first >= 2 && (words[first - 1].piece == Piece::dot || words[first - 1].piece == Piece::underscore) &&
-           !words[first - 1].clauseEnd && isDomainPiece(words[first - 2]) && !words[first - 2].clauseEnd &&
-           !words[first - 2].sentenceEnd && !endsDomainName(words[first - 2]) &&
-           !namewords::isHesitation(words[first - 2].plain)) {
-        first -= 2;
-        joined = true;
-    }
-    // An address said in full before is no first piece: "… dot au, or use the form at …".
-    if (!joined || (first > 0 && words[first - 1].piece == Piece::at)) return std::nullopt;
-    for (std::size_t k = first; k <= last; ++k)
-        if (words[k].piece == Piece::at) return std::nullopt;
-    return std::pair{first, last};
+    // Pieces joined, and no address said in full before: "… dot au, or use the form at …".
+    const std::size_t start = joinedPiecesStart(words, first);
+    if (start == first || (start > 0 && words[start - 1].piece == Piece::at)) return std::nullopt;
+    return std::pair{start, last};
 }
 
 // The first word of the name part of an address that ends just before "at" at `at`: spelled
