@@ -4589,8 +4589,6 @@ void joinSigns(std::vector<Word>& words, const std::vector<std::size_t>& lengths
 void readSignsByName(std::vector<Word>& words, std::vector<std::pair<std::size_t, std::size_t>>& spans) {
     std::vector<std::size_t> lengths;
     for (std::size_t k = 0; k < words.size(); ++k) {
-        const std::size_t size = words[k].plain.size();
-        if (size != 2 && size < 6) continue;
         if (namesAtSign(words[k].plain) && domainAfter(words, k)) {
             words[k].piece = Piece::at;
             words[k].symbol = true;
@@ -4604,8 +4602,6 @@ void readSignsByName(std::vector<Word>& words, std::vector<std::pair<std::size_t
     if (!lengths.empty()) joinSigns(words, lengths, spans);
     lengths.clear();
     for (std::size_t k = 1; k + 1 < words.size(); ++k) {
-        const std::string& plain = words[k].plain;
-        if (plain.size() < 4 || plain.size() > 6 || (plain[0] != 'p' && plain[0] != 'f')) continue;
         const std::size_t n = dotWordLength(words, k);
         if (n == 0 || k + n >= words.size()) continue;
         const Word& before = words[k - 1];
