@@ -63,6 +63,9 @@ bool is(const Word& word, std::string_view text) { return std::string_view(word.
 // A hyphen said as a word.
 bool isDash(const Word& word) { return is(word, "dash") || is(word, "hyphen"); }
 
+// "a", "an", "the".
+bool isArticle(const Word& word) { return is(word, "a") || is(word, "an") || is(word, "the"); }
+
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
 
@@ -1437,8 +1440,7 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
                     // "slash, hope for renters,", "slash find a centre,": where pauses are written, a
                     // preposition or an article inside a page's name that the pause closes.
                     if (punctuated && k + 2 < words.size() &&
-                        (isPreposition(words[k + 1].plain) || is(words[k + 1], "a") || is(words[k + 1], "an") ||
-                         is(words[k + 1], "the")) &&
+                        (isPreposition(words[k + 1].plain) || isArticle(words[k + 1])) &&
                         !words[k + 1].clauseEnd && isPathWord(words[k + 2]) &&
                         (words[k + 2].clauseEnd || words[k + 2].sentenceEnd || k + 3 == words.size())) {
                         k += 2;
@@ -1447,8 +1449,7 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
                     // "slash find a centre the gp …": where none are written, an article inside
                     // it when the next clause opens right after the word it leads to.
                     if (!punctuated && k + 3 < words.size() &&
-                        (is(words[k + 1], "a") || is(words[k + 1], "an") || is(words[k + 1], "the")) &&
-                        isPathWord(words[k + 2]) &&
+                        isArticle(words[k + 1]) && isPathWord(words[k + 2]) &&
                         (isDeterminer(words[k + 3].plain) || (isPersonalPronoun(words[k + 3].plain) && !is(words[k + 3], "i")))) {
                         k += 2;
                         articled = true;
@@ -3111,7 +3112,7 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 // "dublin sixteen which …", "kingston six a long time": the city's postal district,
                 // before a clause or a phrase goes on.
                 const auto phraseAt = [&](std::size_t w) {
-                    return closesAt(w) || is(words[w], "a") || is(words[w], "the") || is(words[w], "an");
+                    return closesAt(w) || isArticle(words[w]);
                 };
                 if (end + 1 < words.size() && !words[end].sentenceEnd && phraseAt(end + 2) && !is(words[end + 1], "oh") &&
                     (words[end + 1].piece == Piece::digit || words[end + 1].piece == Piece::teen ||
