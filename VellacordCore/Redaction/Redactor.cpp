@@ -532,8 +532,11 @@ void addSpokenCandidates(const std::vector<Segment>& words, const DetectionText&
 void addNamesOfEmailAddresses(const std::vector<Segment>& words, const DetectionText& text,
                               std::vector<DetectionCandidate>& candidates) {
     std::vector<std::pair<std::size_t, std::size_t>> spans;  // words of addresses and links
-    std::vector<std::string> pieces;
-    std::vector<std::string> followers; // the word after each piece in its address
+    struct AddressPiece {
+        std::string word;
+        std::string follower; // the word after it in its address
+    };
+    std::vector<AddressPiece> pieces;
     for (const auto& candidate : candidates) {
         if ((candidate.kind != IdentifierKind::email && candidate.kind != IdentifierKind::link) || candidate.length == 0)
             continue;
@@ -555,11 +558,9 @@ void addNamesOfEmailAddresses(const std::vector<Segment>& words, const Detection
                     run.push_back(word[c]);
                     continue;
                 }
-                if (run.size() >= 3) {
-                    pieces.push_back(run);
-                    followers.push_back(k + 1 <= last && k + 1 < words.size() ? comparableWord(words[k + 1].text)
-                                                                              : std::string());
-                }
+                if (run.size() >= 3)
+                    pieces.push_back({run, k + 1 <= last && k + 1 < words.size() ? comparableWord(words[k + 1].text)
+                                                                                 : std::string()});
                 run.clear();
             }
             if (at != std::string::npos) break;
@@ -584,23 +585,20 @@ void addNamesOfEmailAddresses(const std::vector<Segment>& words, const Detection
         return !entry->has(NameGazetteer::personName) ||
                (entry->has(NameGazetteer::commonWord) && !entry->has(NameGazetteer::spokenCapitalised));
     };
-    for (std::size_t p = pieces.size(); p-- > 0;)
-        if (ordinaryPiece(pieces[p])) {
-            pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(p));
-            followers.erase(followers.begin() + static_cast<std::ptrdiff_t>(p));
-        }
+    std::erase_if(pieces, [&](const AddressPiece& piece) { return ordinaryPiece(piece.word); });
     if (pieces.empty()) return;
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (std::any_of(spans.begin(), spans.end(), [&](const auto& span) { return span.first <= i && i <= span.second; }))
             continue;
         std::string word = comparableWord(words[i].text);
         if (word.ends_with("'s")) word.resize(word.size() - 2);
-        const auto piece = std::find(pieces.begin(), pieces.end(), word);
+        const auto piece =
+            std::find_if(pieces.begin(), pieces.end(), [&](const AddressPiece& said) { return said.word == word; });
         if (piece == pieces.end()) continue;
         // Said again with the word it has after it in the address: "mandla k" with its initial is
         // the name; "yaad man", the words of a nickname said again, is none.
         std::size_t end = i;
-        const std::string& follower = followers[static_cast<std::size_t>(piece - pieces.begin())];
+        const std::string& follower = piece->follower;
         if (!follower.empty() && i + 1 < words.size() && comparableWord(words[i + 1].text) == follower) {
             if (follower.size() == 1 && follower[0] >= 'a' && follower[0] <= 'z') end = i + 1;
             else if (follower.size() >= 3 && ordinaryPiece(follower)) continue;
