@@ -121,7 +121,7 @@ bool isNonNameTitle(std::string_view word) {
 bool isNameParticle(std::string_view word) {
     static const std::unordered_set<std::string_view> particles = {
         "van", "der", "den", "de", "del", "della", "di", "da", "das", "dos", "du", "la", "le",
-        "los", "las", "bin", "binti", "bint", "ibn", "von", "al", "el", "ap"};
+        "los", "las", "bin", "binti", "binte", "bint", "ibn", "von", "al", "el", "ap"};
     return particles.contains(word);
 }
 bool isStormWord(std::string_view word) { return stormWords().contains(word); }

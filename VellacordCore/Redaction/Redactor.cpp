@@ -532,7 +532,11 @@ void addSpokenCandidates(const std::vector<Segment>& words, const DetectionText&
 void addNamesOfEmailAddresses(const std::vector<Segment>& words, const DetectionText& text,
                               std::vector<DetectionCandidate>& candidates) {
     std::vector<std::pair<std::size_t, std::size_t>> spans;  // words of addresses and links
-    std::vector<std::string> pieces;
+    struct AddressPiece {
+        std::string word;
+        std::string follower; // the word after it in its address
+    };
+    std::vector<AddressPiece> pieces;
     for (const auto& candidate : candidates) {
         if ((candidate.kind != IdentifierKind::email && candidate.kind != IdentifierKind::link) || candidate.length == 0)
             continue;
@@ -542,7 +546,7 @@ void addNamesOfEmailAddresses(const std::vector<Segment>& words, const Detection
         if (candidate.kind != IdentifierKind::email) continue;
         for (std::size_t k = first; k <= last && k < words.size(); ++k) {
             std::string word = comparableWord(words[k].text);
-            if (word == "at") break;
+            if (word == "at" || namesAtSign(word)) break;
             const auto at = word.find('@');
             if (at != std::string::npos) word.resize(at);
             // The runs of letters: "tomasz.lewandowski88" holds two.
@@ -554,7 +558,9 @@ void addNamesOfEmailAddresses(const std::vector<Segment>& words, const Detection
                     run.push_back(word[c]);
                     continue;
                 }
-                if (run.size() >= 3) pieces.push_back(run);
+                if (run.size() >= 3)
+                    pieces.push_back({run, k + 1 <= last && k + 1 < words.size() ? comparableWord(words[k + 1].text)
+                                                                                 : std::string()});
                 run.clear();
             }
             if (at != std::string::npos) break;
@@ -568,23 +574,36 @@ void addNamesOfEmailAddresses(const std::vector<Segment>& words, const Detection
         return; // the name tagger reports the missing lists
     }
     using platform::NameGazetteer;
-    std::erase_if(pieces, [&](const std::string& piece) {
+    const auto ordinaryPiece = [&](const std::string& piece) {
+        // "binti", "van": a particle inside a name is no name on its own.
         if (namewords::isNonNameWord(piece) || namewords::isNameContextWord(piece) || namewords::isTitleWord(piece) ||
+            namewords::isNameParticle(piece) ||
             piece == "dot" || piece == "underscore" || piece == "dash" || piece == "hyphen")
             return true;
         const auto* entry = gazetteer->findLowercased(piece);
         if (entry == nullptr) return false;
         return !entry->has(NameGazetteer::personName) ||
                (entry->has(NameGazetteer::commonWord) && !entry->has(NameGazetteer::spokenCapitalised));
-    });
+    };
+    std::erase_if(pieces, [&](const AddressPiece& piece) { return ordinaryPiece(piece.word); });
     if (pieces.empty()) return;
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (std::any_of(spans.begin(), spans.end(), [&](const auto& span) { return span.first <= i && i <= span.second; }))
             continue;
         std::string word = comparableWord(words[i].text);
         if (word.ends_with("'s")) word.resize(word.size() - 2);
-        if (std::find(pieces.begin(), pieces.end(), word) == pieces.end()) continue;
-        candidates.push_back({text.wordStarts[i], text.wordEnd(i) - text.wordStarts[i], IdentifierKind::person, 0});
+        const auto piece =
+            std::find_if(pieces.begin(), pieces.end(), [&](const AddressPiece& said) { return said.word == word; });
+        if (piece == pieces.end()) continue;
+        // Said again with the word it has after it in the address: "mandla k" with its initial is
+        // the name; "yaad man", the words of a nickname said again, is none.
+        std::size_t end = i;
+        const std::string& follower = piece->follower;
+        if (!follower.empty() && i + 1 < words.size() && comparableWord(words[i + 1].text) == follower) {
+            if (follower.size() == 1 && follower[0] >= 'a' && follower[0] <= 'z') end = i + 1;
+            else if (follower.size() >= 3 && ordinaryPiece(follower)) continue;
+        }
+        candidates.push_back({text.wordStarts[i], text.wordEnd(end) - text.wordStarts[i], IdentifierKind::person, 0});
     }
 }
 

@@ -54,6 +54,7 @@ struct Word {
     bool alnumOnly = false;    // a–z, 0–9 and "-" only: can be a piece of an address or domain
     bool code = false;         // letters and four digits or more in one written word: "ZU1234567"
     bool acronym = false;      // written in capitals, two to five letters: "SIN", "NDIS"
+    bool symbol = false;       // "at" or "dot" said by another name: "at the rate of", "arroba", "full stop"
 };
 
 // The word is `text`: its length is compared first, which settles most words at once.
@@ -61,6 +62,9 @@ bool is(const Word& word, std::string_view text) { return std::string_view(word.
 
 // A hyphen said as a word.
 bool isDash(const Word& word) { return is(word, "dash") || is(word, "hyphen"); }
+
+// "a", "an", "the".
+bool isArticle(const Word& word) { return is(word, "a") || is(word, "an") || is(word, "the"); }
 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
@@ -85,7 +89,8 @@ const std::unordered_map<std::string_view, NumberWord>& numberWords() {
         made.emplace("thousand", NumberWord{Piece::thousand, 3});
         made.emplace("double", NumberWord{Piece::repeat, 1});
         made.emplace("triple", NumberWord{Piece::repeat, 2});
-        for (const auto* word : {"dash", "hyphen", "slash", "stroke"}) made.emplace(word, NumberWord{Piece::joiner, 0});
+        for (const auto* word : {"dash", "hyphen", "slash", "stroke", "backslash"})
+            made.emplace(word, NumberWord{Piece::joiner, 0});
         made.emplace("dot", NumberWord{Piece::dot, 0});
         made.emplace("at", NumberWord{Piece::at, 0});
         made.emplace("@", NumberWord{Piece::at, 0}); // a recogniser may write the word as its sign
@@ -276,6 +281,12 @@ Word readWord(std::string_view text) {
     // "aitch": the letter h by its name, which no other word is.
     if (is(word, "aitch") || is(word, "haitch")) {
         word.plain = "h";
+        word.piece = Piece::letter;
+        return word;
+    }
+    // "double-u": the letter w by its name.
+    if (is(word, "double-u") || is(word, "doubleu")) {
+        word.plain = "w";
         word.piece = Piece::letter;
         return word;
     }
@@ -1290,8 +1301,15 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
             const char spelled[] = {words[opened].plain[0], words[opened + 1].plain[0], words[i].plain[0], '\0'};
             if (domainEndings().contains(std::string_view(spelled, 3))) end = i;
         }
-        // A piece joined by "dash": "abc dash logistics dot com".
-        while (i + 2 < words.size() && isDashJoin(words, i + 1)) i += 2;
+        // A piece joined by "dash": "abc dash logistics dot com"; after an ending only where a
+        // "dot" goes on ("… dot gh hyphen between …" ends at the ending).
+        {
+            std::size_t joined = i;
+            while (joined + 2 < words.size() && isDashJoin(words, joined + 1)) joined += 2;
+            if (joined > i && (!isDomainEnding(words, i, longName) ||
+                               (joined + 1 < words.size() && words[joined + 1].piece == Piece::dot)))
+                i = joined;
+        }
         // A piece said as several words, closed by the next "dot": "bayfront health dot org",
         // "legal aid dot vic" (an ending's word may open it, but no second level or country's
         // letters: "dot com no caps or …" says what the address is not).
@@ -1319,12 +1337,13 @@ bool isPathWord(const Word& word, bool inside = false) {
     static const std::unordered_set<std::string_view> leads = {
         "if",  "when", "where", "which", "who",   "because", "as",    "before", "after", "since", "until", "while",
         "not", "will", "can",   "there", "here",  "now",     "it",    "yeah",   "eh",    "like",  "okay",  "ok",
-        "hey", "right", "something", "anything", "everything", "nothing"};
+        "hey", "right", "something", "anything", "everything", "nothing", "please", "thanks"};
     // A verb's past ("… slash deposits saved.") tells what was done with the link, an adverb
     // ("apparently") how the speaker holds it.
     return word.lettersOnly && word.piece == Piece::other &&
            (inside || (!word.plain.ends_with("ed") && !word.plain.ends_with("ly"))) && !endsDomainName(word) &&
-           !namewords::isHesitation(word.plain) && !leads.contains(word.plain);
+           !namewords::isHesitation(word.plain) && !leads.contains(word.plain) &&
+           platform::englishOfCreoleFunctionWord(word.plain).empty();
 }
 
 // A pronoun that opens a clause after a handle said without pauses: "… slash at tenants union they have …".
@@ -1352,7 +1371,8 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
         if (forward) ++i;
         const Word& join = words[i + 1];
         const bool joins = join.piece == Piece::joiner || join.piece == Piece::dot || join.piece == Piece::underscore;
-        const bool slash = join.piece == Piece::joiner && is(join, "slash");
+        // "backslash": said for the slash of a path too.
+        const bool slash = join.piece == Piece::joiner && (is(join, "slash") || is(join, "backslash"));
         // "slash underscore name", "slash at name": a handle after the slash; one at "at" may be
         // said as several words, up to the pause.
         if (slash && i + 3 < words.size() && !join.clauseEnd &&
@@ -1409,6 +1429,7 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
                                   !is(piece, "i") && !piece.clauseEnd;
             if (slash && piece.lettersOnly && (piece.piece == Piece::other || prefixed)) {
                 std::size_t k = i;
+                bool articled = false;
                 while (k + 1 < words.size() && k < i + 2 && !words[k].clauseEnd && !words[k].sentenceEnd) {
                     if (isPathWord(words[k + 1]) ||
                         (k + 2 < words.size() && k + 1 < i + 2 && !words[k + 1].clauseEnd && !words[k + 1].sentenceEnd &&
@@ -1416,12 +1437,22 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
                         ++k;
                         continue;
                     }
-                    // "slash, hope for renters,": where pauses are written, a preposition inside a
-                    // page's name that the pause closes.
-                    if (punctuated && k + 2 < words.size() && isPreposition(words[k + 1].plain) &&
+                    // "slash, hope for renters,", "slash find a centre,": where pauses are written, a
+                    // preposition or an article inside a page's name that the pause closes.
+                    if (punctuated && k + 2 < words.size() &&
+                        (isPreposition(words[k + 1].plain) || isArticle(words[k + 1])) &&
                         !words[k + 1].clauseEnd && isPathWord(words[k + 2]) &&
                         (words[k + 2].clauseEnd || words[k + 2].sentenceEnd || k + 3 == words.size())) {
                         k += 2;
+                        continue;
+                    }
+                    // "slash find a centre the gp …": where none are written, an article inside
+                    // it when the next clause opens right after the word it leads to.
+                    if (!punctuated && k + 3 < words.size() &&
+                        isArticle(words[k + 1]) && isPathWord(words[k + 2]) &&
+                        (isDeterminer(words[k + 3].plain) || (isPersonalPronoun(words[k + 3].plain) && !is(words[k + 3], "i")))) {
+                        k += 2;
+                        articled = true;
                         continue;
                     }
                     break;
@@ -1441,7 +1472,7 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
                     return punctuated && !isPathWord(next) && next.lettersOnly && !isNumberPiece(next.piece) &&
                            !next.plain.ends_with("ed") && !next.plain.ends_with("ly");
                 };
-                const bool joined = k > i && k + 1 < words.size() && closes(words[k + 1]);
+                const bool joined = k > i && k + 1 < words.size() && (articled || closes(words[k + 1]));
                 if (k > i && (words[k].clauseEnd || words[k].sentenceEnd || k + 1 == words.size() || joined)) i = k;
                 // A page's number after its word, up to where the link closes: "slash section
                 // twenty-one,"; "slash forms twenty times" goes on as a sentence.
@@ -1466,6 +1497,33 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
     return i;
 }
 
+// "… or was it dot com dot au": an address's ending said again after "dot" at `i`, with no name
+// of its own before it, is no link.
+bool endingSaidAgain(const std::vector<Word>& words, std::size_t i) {
+    return i > 0 && words[i - 1].piece == Piece::dot && (domainEndings().contains(words[i].plain) || isSecondLevel(words[i].plain));
+}
+
+// "kopiloverfoods.sg", "legalaid.org.nz": labels of letters, digits and hyphens joined by dots,
+// the first of three characters or more, the last an ending.
+bool isWrittenDomain(std::string_view plain) {
+    const std::size_t lastDot = plain.rfind('.');
+    const std::size_t firstDot = plain.find('.');
+    if (lastDot == std::string_view::npos || firstDot < 3 || lastDot + 2 > plain.size()) return false;
+    const std::string_view ending = plain.substr(lastDot + 1);
+    if (!domainEndings().contains(ending) || ending == "no") return false;
+    bool letter = false;
+    for (std::size_t k = 0; k < plain.size(); ++k) {
+        const char c = plain[k];
+        if (c == '.') {
+            if (k + 1 < plain.size() && plain[k + 1] == '.') return false;
+            continue;
+        }
+        if (!isAsciiLower(c) && !isAsciiDigit(c) && c != '-') return false;
+        letter = letter || isAsciiLower(c);
+    }
+    return letter;
+}
+
 // The first word of a link whose domain begins at `first`: letters spelled before it ("w w w").
 std::size_t linkStart(const std::vector<Word>& words, std::size_t first) {
     std::size_t start = first;
@@ -1473,6 +1531,10 @@ std::size_t linkStart(const std::vector<Word>& words, std::size_t first) {
         while (start > 0 && words[start - 1].piece == Piece::letter && !words[start - 1].sentenceEnd &&
                !words[start - 1].clauseEnd)
             --start;
+    // "triple w": the letters said by how many there are.
+    if (start > 0 && words[start].piece == Piece::letter && words[start - 1].piece == Piece::repeat &&
+        !words[start - 1].clauseEnd && !words[start - 1].sentenceEnd)
+        --start;
     return start;
 }
 
@@ -1652,9 +1714,122 @@ bool isMailProvider(const Word& word) {
     return word.lettersOnly && providers.contains(word.plain);
 }
 
+// "kofi at gmail, no, kofi dot mensah at gmail dot com": the provider at `provider`, named without
+// an ending, named again with one later in the sentence.
+bool providerSaidAgain(const std::vector<Word>& words, std::size_t provider) {
+    for (std::size_t k = provider + 1; k + 2 < words.size() && k < provider + 16 && !words[k - 1].sentenceEnd; ++k)
+        if (words[k].piece == Piece::at && words[k + 1].plain == words[provider].plain && words[k + 2].piece == Piece::dot)
+            return true;
+    return false;
+}
+
 // "email", "e-mail", "mailed", "mailing": a word that speaks of mail.
 bool speaksOfMail(std::string_view plain) {
     return plain.starts_with("email") || plain.starts_with("e-mail") || plain.starts_with("mail");
+}
+
+// "marie-eve", "jean-paul": a name of letters in parts joined by hyphens, two letters each at least.
+bool isHyphenatedName(const Word& word) {
+    const std::string_view plain = word.plain;
+    if (plain.size() < 5 || word.piece != Piece::other || !word.alnumOnly || word.lettersOnly) return false;
+    std::size_t part = 0;
+    for (const char c : plain) {
+        if (c == '-') {
+            if (part < 2) return false;
+            part = 0;
+        } else if (isAsciiLower(c)) {
+            ++part;
+        } else {
+            return false;
+        }
+    }
+    return part >= 2;
+}
+
+// "uses", "used": a verb of using that leads to the address a person has.
+bool isVerbOfUsing(std::string_view plain) {
+    return plain == "use" || plain == "uses" || plain == "used" || plain == "using";
+}
+
+// "tony the tiger at …", "rainy day ninety at …", "tan wei ming at …": a name part said as a few
+// words, ordinary ones or names, "the" or "and" perhaps between them and numbers after, right
+// after what leads to it: "is", "it's", a word joined to its "'s" ("email's", "mine's"), a verb of
+// using, a filler or a pause. Words of a sentence come before "at" as often, so it needs more: the
+// sentence speaks of mail (`mail`), the domain is a mail provider's (`provider`), a number is
+// said in it, a verb of using leads to it, or its words are all names. `start`: the first word of
+// the name part found so far; the earlier first word, if any.
+std::optional<std::size_t> phraseLocalPartStart(const std::vector<Word>& words, std::size_t start, std::size_t at,
+                                                bool mail, bool provider) {
+    const auto runWord = [&](const Word& word) {
+        return !word.clauseEnd && !word.sentenceEnd &&
+               (isNumberPiece(word.piece) ||
+                (word.lettersOnly && word.piece == Piece::other && !endsDomainName(word) &&
+                 !cueWords().contains(word.plain) && !isVerbOfUsing(word.plain) && !isFocusingAdverb(word) &&
+                 !is(word, "now") &&
+                 platform::englishOfCreoleFunctionWord(word.plain).empty()));
+    };
+    // A name the lists hold as a person's, or a particle inside one ("binte"); a short one may be
+    // a word too, as many one-syllable names of East Asia are ("tan", "lee").
+    const auto listedName = [](const Word& word) {
+        if (namewords::isNameParticle(word.plain)) return true;
+        const platform::NameGazetteer* lists = nameLists();
+        const auto* entry = lists == nullptr ? nullptr : lists->findLowercased(word.plain);
+        return entry != nullptr && entry->has(platform::NameGazetteer::personName) &&
+               (word.plain.size() <= 4 || ownsName(word, lists));
+    };
+    bool number = false;
+    bool named = true;
+    bool said = false; // a word of it found, before which no number goes
+    for (std::size_t k = start; k < at; ++k) {
+        // Pieces joined by "dot" or an underscore are read above.
+        if (!isNumberPiece(words[k].piece) && !(words[k].lettersOnly && words[k].piece == Piece::other))
+            return std::nullopt;
+        number = number || isNumberPiece(words[k].piece);
+        said = said || !isNumberPiece(words[k].piece);
+        named = named && words[k].lettersOnly && listedName(words[k]);
+    }
+    std::size_t first = start;
+    bool using_ = false;
+    bool led = false;
+    while (first > 0 && at - first < 8) {
+        const Word& word = words[first - 1];
+        if (word.sentenceEnd) break;
+        // A pause before the run, or what leads to it.
+        const std::string_view plain = word.plain;
+        const bool filler = namewords::isHesitation(plain);
+        if (word.clauseEnd || is(word, "is") || is(word, "was") || (plain.size() > 3 && plain.ends_with("'s")) ||
+            (filler && !(first >= 2 && isVerbOfUsing(words[first - 2].plain) && !words[first - 2].clauseEnd)) ||
+            (is(word, "a") && first >= 2 && speaksOfMail(words[first - 2].plain))) {
+            led = true;
+            break;
+        }
+        if (isVerbOfUsing(plain)) {
+            led = using_ = true;
+            break;
+        }
+        if (filler && first < at) {
+            --first;
+            continue;
+        }
+        // "the" or "and" between words of it: "tony the tiger", "two thousand and five".
+        if ((word.piece == Piece::the || word.piece == Piece::and_) && first < at && first >= 2 && runWord(words[first - 2]) &&
+            !word.clauseEnd) {
+            first -= 2;
+            number = number || isNumberPiece(words[first].piece);
+            named = false;
+            continue;
+        }
+        if (!runWord(word) || (said && isNumberPiece(word.piece))) break;
+        --first;
+        number = number || isNumberPiece(word.piece);
+        said = said || !isNumberPiece(word.piece);
+        named = named && word.lettersOnly && listedName(word);
+    }
+    if (!led || first >= start || at - first < 2) return std::nullopt;
+    // A number or "the" leads no name part.
+    if (words[first].piece == Piece::the || words[first].piece == Piece::and_) return std::nullopt;
+    if (!(mail || provider || number || using_ || named)) return std::nullopt;
+    return first;
 }
 
 bool endsDomainName(const Word& word);
@@ -1718,7 +1893,8 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
         const Word& word = words[k];
         return word.lettersOnly && word.piece == Piece::other && !word.capital && !word.clauseEnd &&
                !word.sentenceEnd && !endsDomainName(word) && ownsName(word, nameLists()) &&
-               platform::englishOfCreoleFunctionWord(word.plain).empty() && !heldAlready(k);
+               platform::englishOfCreoleFunctionWord(word.plain).empty() && !heldAlready(k) &&
+               !cueWords().contains(word.plain);
     };
     for (;;) {
         if (start >= 2) {
@@ -1832,11 +2008,26 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
                 break;
             }
         }
+        // "deepa, d e e p a, one two three at …": numbers after a name said and then spelled.
+        if (isNumberPiece(words[start].piece) && start >= 4 && words[start - 1].piece == Piece::letter &&
+            !words[start - 1].sentenceEnd) {
+            std::size_t k = start - 1;
+            while (k > 0 && words[k - 1].piece == Piece::letter && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd)
+                --k;
+            const std::size_t letters = start - k;
+            bool same = letters >= 3 && k > 0 && !words[k - 1].sentenceEnd && words[k - 1].plain.size() == letters;
+            for (std::size_t q = 0; q < letters && same; ++q) same = words[k + q].plain[0] == words[k - 1].plain[q];
+            if (same) {
+                start = k - 1;
+                break;
+            }
+        }
         // "lerato dube two two at …", "lim mei xin at …": a name of two or three words;
         // "advocate rao at …": a title in small letters before the name, as no title said of
         // the person is written.
         if (start >= 1 && names < 2 && words[start].lettersOnly && words[start].piece == Piece::other && !words[start - 1].clauseEnd &&
-            !words[start - 1].sentenceEnd && words[start - 1].lettersOnly && !words[start - 1].capital &&
+            !words[start - 1].sentenceEnd && (words[start - 1].lettersOnly || isHyphenatedName(words[start - 1])) &&
+            !words[start - 1].capital &&
             !endsDomainName(words[start - 1]) && ownsName(words[start], nameLists()) &&
             platform::englishOfCreoleFunctionWord(words[start - 1].plain).empty() &&
             (ownsName(words[start - 1], nameLists()) || namewords::isTitleWord(words[start - 1].plain)) &&
@@ -1913,6 +2104,9 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
         if (leads(start - 2) && mailSaid()) --start;
         else if (start >= 3 && ordinary(start - 2) && leads(start - 3) && mailSaid()) start -= 2;
     }
+    if (const auto phrase = phraseLocalPartStart(words, start, at, mailSaid(),
+                                                 at + 1 < words.size() && isMailProvider(words[at + 1])))
+        start = *phrase;
     // "my email is lim bee hoon at …": a name of three short words of one syllable each, as many
     // East and Southeast Asian names are, where the lists hold only some of them.
     const auto syllable = [&](std::size_t k) {
@@ -1969,6 +2163,18 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
     return start;
 }
 
+// The first of the pieces of a name part joined by "dot" or an underscore that end at `last`:
+// "femi underscore ade".
+std::size_t joinedPiecesStart(const std::vector<Word>& words, std::size_t last) {
+    std::size_t first = last;
+    while (first >= 2 && (words[first - 1].piece == Piece::dot || words[first - 1].piece == Piece::underscore) &&
+           !words[first - 1].clauseEnd && isDomainPiece(words[first - 2]) && !words[first - 2].clauseEnd &&
+           !words[first - 2].sentenceEnd && !endsDomainName(words[first - 2]) &&
+           !namewords::isHesitation(words[first - 2].plain))
+        first -= 2;
+    return first;
+}
+
 // "the first bit is femi underscore ade, then at mail dot com": the name part given in a
 // first go, its pieces joined by "dot" or an underscore, then "then" before "at" at `at`; its
 // first and last words.
@@ -1984,17 +2190,44 @@ std::optional<std::pair<std::size_t, std::size_t>> firstGoBefore(const std::vect
     if (!then || k < 3) return std::nullopt;
     const std::size_t last = k - 1;
     if (words[last].sentenceEnd || !isDomainPiece(words[last]) || endsDomainName(words[last])) return std::nullopt;
-    std::size_t first = last;
-    while (first >= 2 && (words[first - 1].piece == Piece::dot || words[first - 1].piece == Piece::underscore) &&
-           !words[first - 1].clauseEnd && isDomainPiece(words[first - 2]) && !words[first - 2].clauseEnd &&
-           !words[first - 2].sentenceEnd && !endsDomainName(words[first - 2]) &&
-           !namewords::isHesitation(words[first - 2].plain))
-        first -= 2;
+    const std::size_t first = joinedPiecesStart(words, last);
     // One word alone is a first go right after "is": "the first bit is femiade, then at …".
     if (first == last &&
         (first == 0 || isPlainWord(words[first]) || !(is(words[first - 1], "is") || is(words[first - 1], "was"))))
         return std::nullopt;
     return std::pair{first, last};
+}
+
+// "starts with bongani dot mthembu, and after that it's at …", "the first part is sam underscore
+// njoroge two zero, and then the end is just at …": the name part given first, its pieces joined
+// by "dot" or an underscore and closed by a pause, then a few plain words leading to "at" at
+// `at`; its first and last words.
+std::optional<std::pair<std::size_t, std::size_t>> firstPieceBefore(const std::vector<Word>& words, std::size_t at) {
+    // Words of the language, no names: "and after that it's", "and then the end is just".
+    const auto leadsOn = [](const Word& word) {
+        return word.piece != Piece::dot && word.piece != Piece::at && !word.clauseEnd && !word.sentenceEnd &&
+               !isNumberPiece(word.piece) && word.piece != Piece::letter &&
+               (isPlainWord(word) || endsDomainName(word) || namewords::isHesitation(word.plain) ||
+                !ownsName(word, nameLists()));
+    };
+    // The words leading on, closed before by a pause or opened by "and" or "then" where no
+    // punctuation is written.
+    std::size_t lead = at;
+    while (lead > 0 && at - lead < 7 && !words[lead - 1].sentenceEnd && leadsOn(words[lead - 1])) --lead;
+    if (lead == at || lead == 0 || words[lead - 1].sentenceEnd ||
+        !(words[lead - 1].clauseEnd || words[lead].piece == Piece::and_ || is(words[lead], "then")))
+        return std::nullopt;
+    const std::size_t last = lead - 1;
+    if (!isDomainPiece(words[last]) || endsDomainName(words[last])) return std::nullopt;
+    std::size_t first = last;
+    // Numbers said after the name: "njoroge two zero".
+    while (first > 0 && isNumberPiece(words[first].piece) && isDomainPiece(words[first - 1]) &&
+           !words[first - 1].clauseEnd && !words[first - 1].sentenceEnd)
+        --first;
+    // Pieces joined, and no address said in full before: "… dot au, or use the form at …".
+    const std::size_t start = joinedPiecesStart(words, first);
+    if (start == first || (start > 0 && words[start - 1].piece == Piece::at)) return std::nullopt;
+    return std::pair{start, last};
 }
 
 // The first word of the name part of an address that ends just before "at" at `at`: spelled
@@ -2879,7 +3112,7 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 // "dublin sixteen which …", "kingston six a long time": the city's postal district,
                 // before a clause or a phrase goes on.
                 const auto phraseAt = [&](std::size_t w) {
-                    return closesAt(w) || is(words[w], "a") || is(words[w], "the") || is(words[w], "an");
+                    return closesAt(w) || isArticle(words[w]);
                 };
                 if (end + 1 < words.size() && !words[end].sentenceEnd && phraseAt(end + 2) && !is(words[end + 1], "oh") &&
                     (words[end + 1].piece == Piece::digit || words[end + 1].piece == Piece::teen ||
@@ -4047,6 +4280,12 @@ std::optional<Found> organizationAt(const std::vector<Word>& words, std::size_t 
 
 } // namespace
 
+bool namesAtSign(std::string_view plain) {
+    if (plain.size() < 6 || plain.size() > 11 || (plain[0] != 'a' && plain[0] != 'c' && plain[0] != 'k')) return false;
+    return plain == "arroba" || plain == "arobase" || plain == "arobas" || plain == "chiocciola" ||
+           plain == "klammeraffe" || plain == "apenstaartje";
+}
+
 // The words of the radio alphabet, said for letters so they are not misheard. Each letter has
 // its own first letter, so one or two comparisons settle a word.
 bool isLetterName(const Word& word) {
@@ -4276,6 +4515,132 @@ void addNamesOfDomains(const std::vector<Word>& words, std::vector<SpokenIdentif
               [](const SpokenIdentifier& a, const SpokenIdentifier& b) { return a.first < b.first; });
 }
 
+namespace {
+
+// ---- signs of an address said by other names ----
+
+// "at sign", "at symbol", "at the rate", "at the rate of": the at-sign said in several words from
+// "at" at `k`; how many words, or 0.
+std::size_t atPhraseLength(const std::vector<Word>& words, std::size_t k) {
+    if (!is(words[k], "at") || words[k].clauseEnd || words[k].sentenceEnd) return 0;
+    std::size_t n = k + 1;
+    const auto open = [&](std::size_t w) { return w < words.size() && !words[w].sentenceEnd; };
+    if (open(n) && (is(words[n], "sign") || is(words[n], "symbol"))) return 2;
+    if (open(n) && is(words[n], "the") && !words[n].clauseEnd) ++n;
+    if (!open(n) || !is(words[n], "rate")) return 0;
+    if (open(n + 1) && !words[n].clauseEnd && is(words[n + 1], "of")) ++n;
+    return n - k + 1;
+}
+
+// "period", "point", "punto", "full stop": the dot said so from `k`; how many words, or 0.
+std::size_t dotWordLength(const std::vector<Word>& words, std::size_t k) {
+    const std::string_view plain = words[k].plain;
+    // Most words are settled by their length and first letter.
+    if (plain.size() < 4 || plain.size() > 6 || (plain[0] != 'p' && plain[0] != 'f') || words[k].clauseEnd ||
+        words[k].sentenceEnd)
+        return 0;
+    if (plain == "period" || plain == "point" || plain == "punto" || plain == "punkt" || plain == "ponto") return 1;
+    if (plain == "full" && k + 1 < words.size() && is(words[k + 1], "stop")) return 2;
+    return 0;
+}
+
+// A domain follows the at-sign's words that end at `last`: a piece of a name, then within a few
+// words a "dot" (said so or otherwise), or a provider's name alone.
+bool domainAfter(const std::vector<Word>& words, std::size_t last) {
+    const std::size_t d = last + 1;
+    if (d >= words.size() || words[last].sentenceEnd || !isDomainPiece(words[d]) || endsDomainName(words[d]) ||
+        namewords::isHesitation(words[d].plain))
+        return false;
+    if (isMailProvider(words[d])) return true;
+    for (std::size_t k = d + 1; k < words.size() && k <= d + 4 && !words[k - 1].sentenceEnd; ++k)
+        if (words[k].piece == Piece::dot || dotWordLength(words, k) > 0) return true;
+    return false;
+}
+
+// Joins the words from each `k` whose `lengths[k]` is more than one into one sign, read as its
+// first word is; `spans` goes on giving the words each word left was read from.
+void joinSigns(std::vector<Word>& words, const std::vector<std::size_t>& lengths,
+               std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+    std::vector<Word> read;
+    std::vector<std::pair<std::size_t, std::size_t>> from;
+    read.reserve(words.size());
+    from.reserve(words.size());
+    for (std::size_t k = 0; k < words.size(); k += lengths[k]) {
+        const std::size_t last = k + lengths[k] - 1;
+        read.push_back(std::move(words[k]));
+        if (last > k) {
+            Word& sign = read.back();
+            sign.plain = sign.piece == Piece::dot ? "dot" : "at";
+            sign.clauseEnd = words[last].clauseEnd;
+            sign.sentenceEnd = words[last].sentenceEnd;
+            sign.lettersOnly = true;
+        }
+        from.emplace_back(spans.empty() ? k : spans[k].first, spans.empty() ? last : spans[last].second);
+    }
+    words = std::move(read);
+    spans = std::move(from);
+}
+
+// Reads the signs of an address said by other names as the "at" and "dot" they stand for, where
+// an address is said: an at-sign's words need a domain after them; another word for "dot" needs
+// pieces of an address on both sides, and an "at" a few words on (the name part) or a few words
+// back with an ending or second level right after it (the domain). A decimal ("two point eight")
+// is none. Words said for one sign become one word; `spans` then holds, for every word left, the
+// first and last of the words it was read from, and stays empty where none were joined.
+void readSignsByName(std::vector<Word>& words, std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        if (namesAtSign(words[k].plain) && domainAfter(words, k)) {
+            words[k].piece = Piece::at;
+            words[k].symbol = true;
+        } else if (const std::size_t n = atPhraseLength(words, k); n > 0 && domainAfter(words, k + n - 1)) {
+            if (lengths.empty()) lengths.assign(words.size(), 1);
+            lengths[k] = n;
+            words[k].symbol = true;
+            k += n - 1;
+        }
+    }
+    if (!lengths.empty()) joinSigns(words, lengths, spans);
+    lengths.clear();
+    for (std::size_t k = 1; k + 1 < words.size(); ++k) {
+        const std::size_t n = dotWordLength(words, k);
+        if (n == 0 || k + n >= words.size()) continue;
+        const Word& before = words[k - 1];
+        const Word& after = words[k + n];
+        if (!isDomainPiece(before) || before.clauseEnd || before.sentenceEnd || !isDomainPiece(after) ||
+            endsDomainName(after) || (isNumberPiece(before.piece) && isNumberPiece(after.piece)))
+            continue;
+        // The domain's: an "at" a few pieces back.
+        bool open = true;
+        std::size_t back = k;
+        while (back > 0 && k - back < 4 && open && words[back - 1].piece != Piece::at) {
+            --back;
+            open = !words[back].sentenceEnd && !words[back].clauseEnd && isDomainPiece(words[back]);
+        }
+        bool said = open && back > 0 && words[back - 1].piece == Piece::at &&
+                    (domainEndings().contains(after.plain) || isSecondLevel(after.plain));
+        // The name part's: an "at" a few pieces on, a domain after it.
+        for (std::size_t on = k + n; !said && on < words.size() && on <= k + n + 3; ++on) {
+            if (words[on].piece == Piece::at) {
+                said = domainAfter(words, on);
+                break;
+            }
+            if (words[on].sentenceEnd || !isDomainPiece(words[on])) break;
+        }
+        if (!said) continue;
+        words[k].piece = Piece::dot;
+        words[k].symbol = true;
+        if (n > 1) {
+            if (lengths.empty()) lengths.assign(words.size(), 1);
+            lengths[k] = n;
+        }
+        k += n - 1;
+    }
+    if (!lengths.empty()) joinSigns(words, lengths, spans);
+}
+
+} // namespace
+
 std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segments) {
     std::vector<SpokenIdentifier> found;
     if (segments.empty()) return found;
@@ -4292,6 +4657,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     }
     const bool caseless = !capitals;
     if (letterNames) readLetterNames(words);
+    std::vector<std::pair<std::size_t, std::size_t>> spans; // the words each word was read from, where signs were joined
+    readSignsByName(words, spans);
     const auto add = [&](std::size_t first, std::size_t last, IdentifierKind kind) {
         // Overlaps are settled by the first one found, which starts earlier.
         if (!found.empty() && found.back().last >= first) {
@@ -4389,13 +4756,16 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                     i = pathEnd(words, *end, !caseless) + 1;
                     continue;
                 }
-                if (!start)
-                    if (const auto go = firstGoBefore(words, i)) {
+                if (!start) {
+                    auto go = firstGoBefore(words, i);
+                    if (!go) go = firstPieceBefore(words, i);
+                    if (go && (found.empty() || found.back().last < go->first)) {
                         add(go->first, go->second, IdentifierKind::email);
                         add(i, *end, IdentifierKind::email);
                         i = *end + 1;
                         continue;
                     }
+                }
                 if (start) {
                     // Only words not yet taken: a link or number found before keeps its words.
                     std::size_t first = *start;
@@ -4415,19 +4785,28 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         // names, letters, numbers or a handle.
         if (word.piece == Piece::at && d < words.size() && isMailProvider(words[d]) && !words[d].capital &&
             !word.sentenceEnd && (d + 1 == words.size() || words[d + 1].piece != Piece::dot)) {
-            auto start = plainLocalPartStart(words, i, false);
-            for (std::size_t k = start ? *start : i; k < i && start; ++k)
+            const auto local = plainLocalPartStart(words, i, false);
+            bool named = local.has_value();
+            const std::size_t from = local.value_or(i);
+            for (std::size_t k = from; k < i && named; ++k)
                 if (!(isLetterOrNumber(words[k]) || isHandle(words[k]) ||
-                      (words[k].lettersOnly && ownsName(words[k], nameLists()) && !isPlainWord(words[k]))))
-                    start.reset();
+                      (words[k].lettersOnly && ownsName(words[k], nameLists()) && !isPlainWord(words[k])) ||
+                      (word.symbol && words[k].lettersOnly && words[k].piece == Piece::other)))
+                    named = false;
             bool spoken = false;
-            for (std::size_t k = start ? *start : 0; k > 0 && !spoken && !words[k - 1].sentenceEnd; --k) {
+            // "my gmail is …": the provider's name speaks of mail too.
+            for (std::size_t k = named ? from : 0; k > 0 && !spoken && !words[k - 1].sentenceEnd; --k) {
                 const std::string_view plain = words[k - 1].plain;
                 spoken = speaksOfMail(plain) || plain.starts_with("reach") || plain.starts_with("contact") ||
-                         plain.starts_with("writ");
+                         plain.starts_with("writ") || isMailProvider(words[k - 1]);
             }
-            if (start && spoken && (found.empty() || found.back().last < *start)) {
-                add(*start, d, IdentifierKind::email);
+            // "… at the rate gmail": the sign said by its name says an address; so does the same
+            // provider's address said in full further on, which corrects this one.
+            spoken = spoken || word.symbol || providerSaidAgain(words, d);
+            if (named && spoken && (found.empty() || found.back().last < from)) {
+                // "kofiboateng eighty, at gmail": after a pause the provider alone says where it
+                // is kept, and names nobody.
+                add(from, words[i - 1].clauseEnd && from < i ? i - 1 : d, IdentifierKind::email);
                 i = d + 1;
                 continue;
             }
@@ -4445,6 +4824,15 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 i = *end + 1;
                 continue;
             }
+        // "kopiloverfoods.sg": a domain written as one word, with its path said after it.
+        // After "at" it is an address's, which the written form's own reading finds.
+        if (!word.alnumOnly && word.plain.size() >= 6 && isWrittenDomain(word.plain) &&
+            (i == 0 || words[i - 1].piece != Piece::at)) {
+            const std::size_t last = pathEnd(words, i, !caseless);
+            add(i, last, IdentifierKind::link);
+            i = last + 1;
+            continue;
+        }
         // "kenya law, all one word, dot org": the site's name, then how it is written.
         if (is(word, "word") && i >= 3 && is(words[i - 1], "one") && i + 2 < words.size() &&
             words[i + 1].piece == Piece::dot) {
@@ -4475,7 +4863,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         };
         if (isDomainPiece(word) && i + 2 < words.size() && words[i + 1].piece == Piece::dot && !word.sentenceEnd &&
             (!word.clauseEnd || pausedDotAfter(words, i)) &&
-            (!isPlainWord(word) || word.piece == Piece::letter || closesHostWords())) {
+            (!isPlainWord(word) || word.piece == Piece::letter || closesHostWords()) && !endingSaidAgain(words, i)) {
             std::size_t start = linkStart(words, i);
             // "abc dash logistics dot com": pieces of the name joined by "dash".
             while (start >= 2 && isDashJoin(words, start - 1) && (!isPlainWord(words[start - 2]) ||
@@ -4519,7 +4907,10 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             // words after it are all the name.
             for (std::size_t back = 0; back <= 2 && start >= back + 4; ++back) {
                 const std::size_t k = start - back;
-                if (!is(words[k - 1], "slash") || !is(words[k - 2], "slash") || !is(words[k - 3], "colon")) continue;
+                // "colon double slash": the two slashes said by how many there are.
+                const bool slashes = is(words[k - 1], "slash") &&
+                                     (is(words[k - 2], "slash") || is(words[k - 2], "double"));
+                if (!slashes || !is(words[k - 3], "colon")) continue;
                 std::size_t scheme = k - 4;
                 while (scheme > 0 && words[scheme].piece == Piece::letter && words[scheme - 1].piece == Piece::letter &&
                        !words[scheme - 1].clauseEnd)
@@ -4705,7 +5096,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         // written in capitals where the text has them, and read digit by digit.
         if (word.lettersOnly && word.plain.size() >= 2 && word.plain.size() <= 4 && !word.sentenceEnd &&
             !word.clauseEnd && !isPlainWord(word) && i + 2 < words.size() && words[i + 1].piece == Piece::joiner &&
-            isNumberPiece(words[i + 2].piece) && (caseless || isCapitalCode(segments[i].text))) {
+            isNumberPiece(words[i + 2].piece) && (caseless || isCapitalCode(segments[spans.empty() ? i : spans[i].first].text))) {
             const std::size_t end = numberRunEnd(words, i + 2);
             const RunShape shape = end > i + 2 ? shapeOf(words, i + 2, end) : RunShape{};
             if (shape.digits >= 3 && shape.numberWords >= 3) {
@@ -4871,6 +5262,11 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     }
     addSpelledAfterwards(words, found);
     addNamesOfDomains(words, found);
+    if (!spans.empty())
+        for (auto& identifier : found) {
+            identifier.first = spans[identifier.first].first;
+            identifier.last = spans[identifier.last].second;
+        }
     return found;
 }
 

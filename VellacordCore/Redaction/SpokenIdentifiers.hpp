@@ -6,6 +6,7 @@
 // that each finding covers whole words, from the first piece of an identifier to its last.
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "VellacordCore/Review/IdentifierKind.hpp"
@@ -20,6 +21,9 @@ struct SpokenIdentifier {
     IdentifierKind kind = IdentifierKind::phone;
     bool operator==(const SpokenIdentifier&) const = default;
 };
+
+/// "arroba", "arobase", "chiocciola": the at-sign by its name in another language (lower case).
+bool namesAtSign(std::string_view plain);
 
 /// Every spoken identifier in the words, in order of their first word; none overlap.
 std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& words);

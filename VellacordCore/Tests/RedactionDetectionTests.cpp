@@ -473,6 +473,11 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // A name of an e-mail address said again is the person's; an ordinary word of one is not.
         {"write to tomasz dot lewandowski at gmail dot com, no dots in lewandowski", "email[2,9)'tomasz dot lewandowski at gmail dot com'r1 person[12,13)'lewandowski'r0 "},
         {"write to help dot desk at gmail dot com if you need help", "email[2,9)'help dot desk at gmail dot com'r1 "},
+        // Said again with its initial it is the whole name; a particle of it, or a nickname's
+        // words said again together, names nobody.
+        {"email mandla k at telkomsa dot net, mandla k, all one word", "email[1,7)'mandla k at telkomsa dot net'r1 person[7,9)'mandla k'r0 "},
+        {"email nurul binti ahmad at gmail dot com, no binti, just nurul ahmad", "email[1,8)'nurul binti ahmad at gmail dot com'r1 person[11,13)'nurul ahmad'r0 "},
+        {"he uses yaad man forty at yahoo dot com, yaad man like from yard", "email[2,9)'yaad man forty at yahoo dot com'r1 "},
         // The words of one organisation are one name, which a noun after it can make a thing's.
         {"The Home Office reference is on the letter", ""},
         {"The Pension Service letter came today", ""},

@@ -564,6 +564,65 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"she email me from outreach at c m o dot org dot tt", "email[4,12] "},
         {"Send it to jo dot smith at gmail dot com dot no.", "email[3,9] "},
         {"It's jo @ gmail dot com, yeah.", "email[1,5] "},
+        // the at-sign and the dot said by other names, where an address is said, and not elsewhere
+        {"My email id is ravi dot kumar at the rate gmail dot com.", "email[4,12] "},
+        {"It's s dot gill, at sign, lowmoor dot gov dot uk, yes.", "email[1,10] "},
+        {"Her email's tash period nguyen at bigpond dot net dot au.", "email[2,10] "},
+        {"it's gemma full stop hollis at nhs full stop net", "email[1,9] "},
+        {"C'est marie tremblay arobas videotron point ca.", "email[1,6] "},
+        {"C'est, uh, marie-eve tremblay arobas videotron point ca, with a dash.", "email[2,7] "},
+        {"email me on john underscore doe at the rate of yahoo dot co dot in", "email[3,14] "},
+        {"my id is raju point kumar at rediffmail point com", "email[3,9] "},
+        {"That was the period at school when I was sick, at the rate of two a week.", ""},
+        {"She got full marks at school, full stop.", ""},
+        // a name of three short names before "at", one of them a word too
+        {"It's tan wei ming at singnet dot com dot sg.", "email[1,9] "},
+        {"It's the tan one at the shop, he said.", ""},
+        {"My nephew uses little monster at the library on a computer.", ""},
+        {"sugar was two point eight at that point only and at the rate it is dropping", ""},
+        {"I signed it at the rate of five dollars a week, period.", ""},
+        // a name part of a few ordinary words, "the" or "and" between them and numbers after
+        {"His email's tony the tiger at hotmail dot com.", "email[2,8] "},
+        {"my cousin uses lekker braai guy at mweb dot co dot za", "email[3,11] "},
+        {"It's sweet mother two thousand and five at gmail dot com.", "email[1,10] "},
+        {"It's the forms at health dot gov dot au.", "link[4,8] "},
+        // an address without its ending, corrected by the same provider's in full
+        {"It's rasheed williams at gmail, no, wait, rasheed dot williams at gmail dot com.", "email[1,4] email[7,13] "},
+        // an ending said again is no link; nor is a creole's word after a path
+        {"Uh, kangaroomum at outlook dot com, or was it dot com dot au?", "email[1,5] "},
+        {"check w w w dot mobaymedicalcentre dot com slash appointments fi book", "link[1,9] "},
+        // the letters of the web said by their count or name, the scheme's slashes by their count,
+        // and a path opened by "backslash"
+        {"Go to double-u double-u double-u dot ghanajobs dot com dot gh, they have it.", "link[2,10] "},
+        {"You go to triple w dot visahelp dot co dot in slash track, then check.", "link[3,12] "},
+        {"It is on h t t p s colon double slash hcorders dot nic dot in slash forms, you can download.", "link[3,17] "},
+        {"He said w w w dot tenantclinic dot ca backslash forms, but I think.", "link[2,10] "},
+        // an article inside a page's name that a pause closes, and none the sentence goes on past
+        {"Have a look at youthminds dot org dot au forward slash find a centre, the GP says.", "link[4,13] "},
+        {"It's on legalaid dot org dot au slash forms a lot of people say.", "link[2,8] "},
+        {"have a look at youthminds dot org dot au forward slash find a centre the gp says", "link[4,13] "},
+        {"its on legalaid dot org dot au slash forms a friend told me", "link[2,8] "},
+        // a name of three words or with a particle after a pause; an ending closes the domain
+        // before a "hyphen" the sentence goes on with
+        {"The officer from manpower, siti aisyah binte osman at manpowerhub dot gov dot sg, she did it.",
+         "email[4,13] "},
+        {"the lawyer is e dot ofori hyphen atta at ghanalegal dot com dot gh hyphen between ofori and atta",
+         "email[3,13] "},
+        // a domain written as one word, but no abbreviation
+        {"then his website is kopiloverfoods.sg, no w w w.", "link[4,4] "},
+        {"We met at the U.S. embassy, i.e. the big one.", ""},
+        // a provider named without its ending after the sign said by name or where its name
+        // speaks of mail
+        {"My gmail is kofiboateng eighty, at gmail.", "email[3,4] "},
+        {"My email is deepa, d e e p a, one two three at gmail dot com.", "email[3,15] "},
+        {"She is only saying pinky two thousand at the rate gmail, she never says the rest.", "email[4,10] "},
+        // an address in two pieces, the name part first; one said in full before is no piece
+        {"His address starts with bongani dot mthembu, and after that it's at khanyalaw dot co dot za, I wrote it.",
+         "email[4,6] email[11,16] "},
+        {"the first part is sam underscore njoroge two zero and then the end is just at gmail dot com",
+         "email[4,8] email[15,18] "},
+        {"You can email d dot okafor at northlegal dot org dot au, or use the form at northlegal dot org dot au slash referral.",
+         "email[3,11] link[17,23] "},
         {"It's jo dot smith@gmail dot com, yeah.", "email[1,5] "},
         // a landmark between the parts of an address, "care of" before it, a road by its number
         {"We stay at number nine, Okafor Close, opposite the police station, Enugu, the blue gate.", "address[3,11] "},
