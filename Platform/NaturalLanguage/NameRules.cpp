@@ -110,7 +110,7 @@ const std::unordered_map<std::string_view, std::string_view>& creoleFunctionWord
         {"deh", "is"}, {"seh", "says"}, {"nuh", "no"}, {"neva", "never"}, {"cyaan", "cannot"},
         {"kyaan", "cannot"}, {"haffi", "must"}, {"affi", "must"}, {"mus", "must"}, {"tek", "take"},
         {"mek", "make"}, {"wha", "what"}, {"weh", "where"}, {"wey", "that"}, {"wetin", "what"},
-        {"nutten", "nothing"}, {"yah", "here"}};
+        {"nutten", "nothing"}, {"yah", "here"}, {"mih", "my"}};
     return words;
 }
 
@@ -892,7 +892,9 @@ private:
             if (found == table.end()) continue;
             if (word.capitalised) {
                 if (!word.sentenceStart) continue;
-                bool another = false;
+                // "Mih cousin say": an owner's word is one before the noun it owns.
+                bool another = found->second == "my" && i + 1 < words_.size() && !words_[i + 1].capitalised &&
+                               words_[i + 1].letters && onlyMark(words_[i + 1].gapBefore) == 0;
                 for (std::size_t k = i + 1; k < words_.size() && !words_[k].sentenceStart && !another; ++k)
                     another = !words_[k].capitalised && words_[k].lower.size() <= 6 && table.contains(words_[k].lower);
                 if (!another) continue;
@@ -3642,6 +3644,7 @@ private:
                 !namedElsewhere(i))
                 return;
             if (interjectionOpening(i, e)) return;
+            if (addressedAfterSaying(i)) return;
             if (spellingWord(i) || letterOfAThing(i)) return;
             if (takenUpAsThing(i)) return;
             if (!nameLike(e) && agencySubject(i, e.unknown || joinsTwoWords(w.lower))) return;
@@ -4779,6 +4782,26 @@ private:
         return e.common && questions.contains(*then) &&
                (lowerCaseInSpeech || i + 3 >= words_.size() || endsClause(words_[i + 3].gapBefore) ||
                 onlyMark(words_[i + 3].gapBefore) == u',');
+    }
+
+    // "the SHO said, X, sit", "she'd say, X, pray on it", "the nurse said, no, no, X, he's":
+    // a word no list knows, set off by commas where reported words open, is a call, a greeting
+    // or a word of address in the speaker's own language. A name said so is in the lists or
+    // said again elsewhere.
+    bool addressedAfterSaying(std::size_t i) const {
+        if (caseless_ || words_[i].possessive || i < 2 || i + 1 >= words_.size()) return false;
+        if (onlyMark(words_[i].gapBefore) != u',' || onlyMark(words_[i + 1].gapBefore) != u',') return false;
+        if (!evidenceAt(i).unknown || namedElsewhere(i)) return false;
+        static const WordSet saying = {"said", "says", "say", "saying", "asked", "asks", "replied", "shouted", "goes"};
+        // Answers said first ("no, no", "yes") may stand between; "just breathe, X" asks X.
+        static const WordSet answers = {"no", "yes", "yeah", "okay", "ok", "oh", "ah", "eh", "well", "right"};
+        for (std::size_t k = i; k > 0 && k + 4 > i; --k) {
+            const auto& previous = words_[k - 1];
+            if (endsClause(words_[k].gapBefore) || previous.capitalised || !previous.letters) return false;
+            if (saying.contains(previous.lower)) return onlyMark(words_[k].gapBefore) == u',';
+            if (!answers.contains(previous.lower)) return false;
+        }
+        return false;
     }
 
     // What a medicine is said with: "take Eliquis", "prescribed Tramal", "Syndopa twice daily",

@@ -171,6 +171,8 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         // A creole's function words opening a sentence are no name.
         {"Di nurse tell mi seh Wanjiru gone.", {"Wanjiru/PersonalName"}},
         {"Di police, Corporal Otieno, box mi inna mi face.", {"Otieno/PersonalName"}},
+        // An owner's word of a creole before the noun it owns.
+        {"Mih cousin say Wanjiru gone.", {"Wanjiru/PersonalName"}},
         // Organisations with everyday names, by what they do and where people go.
         {"Mind paid for it after I went to Shelter and joined ACORN.",
          {"Mind/OrganizationName", "Shelter/OrganizationName", "ACORN/OrganizationName"}},
@@ -442,6 +444,11 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"The lawyer said Hardship Relief would cover it, and Grace covered my shift.", {"Grace/PersonalName"}},
         // A service named by an abstract noun of what it does; a charity named by an ordinary word acts.
         {"Immigration sent me a letter. Shelter paid for the room.", {"Shelter/OrganizationName"}},
+        // A word no list knows set off by commas where reported words open is a call or a word of
+        // address; a name the lists know, or one asked to do something, stays a name.
+        {"The clerk said, Vorasha, sit, and Tavita said, no, no, Kelmiri, it's fine.", {"Tavita/PersonalName"}},
+        {"The clerk said, Grace, sit. Nurse said, just breathe, Tavake, just breathe.",
+         {"Grace/PersonalName", "Tavake/PersonalName"}},
         // An exclamation with nothing after its verb.
         {"Fortune helps, they said, and sent us home.", {}},
         // A titled name ends at "of".
