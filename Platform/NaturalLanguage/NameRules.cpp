@@ -3645,6 +3645,7 @@ private:
                 return;
             if (interjectionOpening(i, e)) return;
             if (addressedAfterSaying(i)) return;
+            if (remedyFrame(i)) return;
             if (spellingWord(i) || letterOfAThing(i)) return;
             if (takenUpAsThing(i)) return;
             if (!nameLike(e) && agencySubject(i, e.unknown || joinsTwoWords(w.lower))) return;
@@ -4802,6 +4803,26 @@ private:
             if (!answers.contains(previous.lower)) return false;
         }
         return false;
+    }
+
+    // "no more X till the doctor's seen you", "give only X", "rub X on my chest", "sold me X":
+    // what is stopped, given alone, rubbed on or sold is a remedy or a thing, not a person.
+    bool remedyFrame(std::size_t i) const {
+        if (words_[i].possessive || onlyMark(words_[i].gapBefore) != 0) return false;
+        const auto* before = wordBefore(i);
+        const auto* two = wordBefore(i, 2);
+        if (before == nullptr || two == nullptr || onlyMark(words_[i - 1].gapBefore) != 0) return false;
+        const bool listed = evidenceAt(i).curated;
+        if (*before == "more" && *two == "no") return !listed;
+        static const WordSet giving = {"give", "gave", "giving", "gives", "take", "took", "taking", "takes"};
+        if (*before == "only" && giving.contains(*two)) return !listed;
+        static const WordSet selling = {"sold", "sell", "sells", "selling"};
+        if ((*before == "me" || *before == "us" || *before == "him" || *before == "her") && selling.contains(*two))
+            return !listed;
+        static const WordSet applying = {"rub", "rubs", "rubbed", "rubbing", "apply", "applies", "applied", "applying"};
+        const auto* after = wordAfter(i + 1);
+        return applying.contains(*before) && after != nullptr && onlyMark(words_[i + 1].gapBefore) == 0 &&
+               (*after == "on" || *after == "into" || *after == "onto" || *after == "over");
     }
 
     // What a medicine is said with: "take Eliquis", "prescribed Tramal", "Syndopa twice daily",

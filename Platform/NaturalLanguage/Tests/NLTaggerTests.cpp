@@ -427,6 +427,10 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Storm Gerda was blowing all night.", {}},
         {"He gave Zyvortin fifty micrograms, and I used Quickpai to pay.", {}},
         {"It's ten milligrams of the Zorvastin, a packet of Brufenol, and then download ChatLoop.", {}},
+        // What is stopped, given alone, sold to one or rubbed on is a remedy; somebody given
+        // something stays a person.
+        {"No more Zorvel till Monday, give only Brakkin, she sold me Velmax, and rub Korvane on it.", {}},
+        {"I gave Tavita the keys.", {"Tavita/PersonalName"}},
         // What is rubbed on after "the", given as prescribed, or named before a form of medicine.
         {"She rubs on the Jacobs, we are giving Tavake as prescribed, and some Kelvin liver salts.", {}},
         // A feast of two words where a time stands; languages listed in a sentence of speaking.
