@@ -3646,6 +3646,10 @@ private:
             if (interjectionOpening(i, e)) return;
             if (addressedAfterSaying(i)) return;
             if (remedyFrame(i)) return;
+            if (feastTime(i)) {
+                namesNobody(i, i + 1);
+                return;
+            }
             if (spellingWord(i) || letterOfAThing(i)) return;
             if (takenUpAsThing(i)) return;
             if (!nameLike(e) && agencySubject(i, e.unknown || joinsTwoWords(w.lower))) return;
@@ -4800,6 +4804,11 @@ private:
             const auto& previous = words_[k - 1];
             if (endsClause(words_[k].gapBefore) || previous.capitalised || !previous.letters) return false;
             if (saying.contains(previous.lower)) return onlyMark(words_[k].gapBefore) == u',';
+            // "I tell him, X, the paper is": the one told, then what is told.
+            if (k == i && k >= 2 && (previous.lower == "him" || previous.lower == "her" || previous.lower == "them") &&
+                onlyMark(previous.gapBefore) == 0 &&
+                (words_[k - 2].lower == "tell" || words_[k - 2].lower == "told" || words_[k - 2].lower == "tells"))
+                return true;
             if (!answers.contains(previous.lower)) return false;
         }
         return false;
@@ -4823,6 +4832,28 @@ private:
         const auto* after = wordAfter(i + 1);
         return applying.contains(*before) && after != nullptr && onlyMark(words_[i + 1].gapBefore) == 0 &&
                (*after == "on" || *after == "into" || *after == "onto" || *after == "over");
+    }
+
+    // "until X at least", "before X finishes", "home for X at least", "our first X here": a
+    // day or a season waited for, lasting or had for the first time, when no reviewed list or
+    // dictionary has the word.
+    bool feastTime(std::size_t i) const {
+        const auto& e = evidenceAt(i);
+        if (words_[i].possessive || e.curated || e.common || onlyMark(words_[i].gapBefore) != 0) return false;
+        const auto* before = wordBefore(i);
+        const auto* next = wordAfter(i + 1);
+        if (before == nullptr || next == nullptr || onlyMark(words_[i + 1].gapBefore) != 0) return false;
+        const auto* then = wordAfter(i + 2);
+        const bool clauseEnds = i + 2 >= words_.size() || endsClause(words_[i + 2].gapBefore) ||
+                                onlyMark(words_[i + 2].gapBefore) == u',';
+        static const WordSet waitedFor = {"after", "before", "till", "until", "since", "for"};
+        if (waitedFor.contains(*before) && *next == "at" && then != nullptr && *then == "least") return true;
+        static const WordSet lasting = {"finishes", "finished", "ends", "ended", "begins", "began", "starts"};
+        if (waitedFor.contains(*before) && *before != "for" && lasting.contains(*next) && clauseEnds) return true;
+        const auto* owner = wordBefore(i, 2);
+        return (*before == "first" || *before == "last") && owner != nullptr &&
+               (*owner == "our" || *owner == "my" || *owner == "their" || *owner == "your") &&
+               (*next == "here" || *next == "there" || *next == "together" || *next == "in" || *next == "at");
     }
 
     // What a medicine is said with: "take Eliquis", "prescribed Tramal", "Syndopa twice daily",

@@ -213,6 +213,9 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // and one after "every"; a person who leaves after somebody else does.
         {"After Varunotsav we will go, they said wait till Pelthani, and we fast every Morvadi.", {}},
         {"We left after Tavita came home.", {"Tavita/PersonalName"}},
+        // One waited for "at least" or till it ends, and one had for the first time, is a day or a
+        // season too.
+        {"Stay until Varunotsav at least, sign before Pelthani finishes, it was our first Morvadi here.", {}},
         // "for" or "before" opening a clause whose own subject follows the run dates it; somebody
         // cooked for inside a clause, or a given name after "after", stays one.
         {"We are Velsari, and, um, for Kalvorin my mom still cooks. Before Tarvesh our kids fast.", {}},
@@ -451,6 +454,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // A word no list knows set off by commas where reported words open is a call or a word of
         // address; a name the lists know, or one asked to do something, stays a name.
         {"The clerk said, Vorasha, sit, and Tavita said, no, no, Kelmiri, it's fine.", {"Tavita/PersonalName"}},
+        {"I tell him, Vorasha, the paper is fine.", {}},
         {"The clerk said, Grace, sit. Nurse said, just breathe, Tavake, just breathe.",
          {"Grace/PersonalName", "Tavake/PersonalName"}},
         // An exclamation with nothing after its verb.
