@@ -2905,6 +2905,16 @@ private:
         for (std::size_t k = start; k < end; ++k) tags_[k] = tag;
     }
 
+    // "Nadia Aunty in Gulshan", "Raju Bhai came": a word of address said after a name, with a
+    // capital, is kept out of the name as it is in lower case.
+    bool endsInHonourAfterName(std::size_t start, std::size_t end) const {
+        if (caseless_ || end - start < 2 || words_[end - 1].possessive || words_[end - 1].lower.size() > 7 ||
+            onlyMark(words_[end - 1].gapBefore) != 0)
+            return false;
+        const auto& last = words_[end - 1].lower;
+        return last == "madam" || last == "aunty" || last == "auntie" || last == "uncle" || isHonorificAfterName(last);
+    }
+
     // Words that the sentence reads as no name are not taken up as the same name said elsewhere
     // ("my cousin Tavita … did Tavita Puja") or as one more in a list ("During Korvath, Sione").
     void namesNobody(std::size_t start, std::size_t end) {
@@ -2914,6 +2924,10 @@ private:
 
     void decide(std::size_t start, std::size_t end) {
         if (invokedByHolyTitle(start, end) || prayedTo(start)) return;
+        if (endsInHonourAfterName(start, end)) {
+            decide(start, end - 1);
+            return;
+        }
         // "speaks X Y": a language of more than one word.
         if (end - start <= 3 && ((end - start > 1 && languageSlot(start)) || languageListed(start, end) ||
                                  (end - start == 1 && saidIn(start)))) {

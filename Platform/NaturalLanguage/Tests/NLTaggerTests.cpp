@@ -470,6 +470,9 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // word of address, a nickname, initials with their full stops, and a family before its kin.
         {"Tavake my cousin paid it. Ring my brother now. The agent, Dimple madam, was rude.",
          {"Tavake/PersonalName", "Dimple/PersonalName"}},
+        // Said with a capital, the word of address after a name stays out of it.
+        {"We stayed with Nadia Aunty in Gulshan, and Raju Bhai came.",
+         {"Nadia/PersonalName", "Gulshan/PlaceName", "Raju/PersonalName"}},
         {"They call him Biscuit. Advocate P. N. Raghavan came about the Tuilagi brothers.",
          {"Biscuit/PersonalName", "P/PersonalName", "N/PersonalName", "Raghavan/PersonalName", "Tuilagi/PersonalName"}},
         // Somebody spoken to before "I know, I'll take": no medicine as the topic across a comma.
