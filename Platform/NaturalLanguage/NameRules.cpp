@@ -3658,8 +3658,10 @@ private:
                 !namedElsewhere(i))
                 return;
             if (interjectionOpening(i, e)) return;
-            if (addressedAfterSaying(i)) return;
-            if (remedyFrame(i)) return;
+            if (addressedAfterSaying(i) || remedyFrame(i)) {
+                namesNobody(i, i + 1);
+                return;
+            }
             if (feastTime(i)) {
                 namesNobody(i, i + 1);
                 return;
@@ -3676,7 +3678,10 @@ private:
             if (e.curated && e.common && e.entry != nullptr && !e.entry->has(NameGazetteer::spokenCapitalised) &&
                 serviceOn(i))
                 return;
-            if (languageSlot(i) || consumed(i)) return;
+            if (languageSlot(i) || consumed(i) || languageJoined(i)) {
+                namesNobody(i, i + 1);
+                return;
+            }
             // "We use Velto because", "using Zarvo to call home": what is used is a thing.
             if (const auto* verb = wordBefore(i);
                 verb != nullptr && onlyMark(w.gapBefore) == 0 &&
@@ -4705,6 +4710,15 @@ private:
         const auto* after = wordAfter(i + 1);
         return before != nullptr && *before == "the" && after != nullptr && *after == "one" &&
                onlyMark(words_[i + 1].gapBefore) == 0;
+    }
+
+    // "we speak X and Y": a word joined to a language just spoken is another one.
+    bool languageJoined(std::size_t i) const {
+        if (i < 2 || words_[i].possessive || !(words_[i - 1].lower == "and" || words_[i - 1].lower == "or") ||
+            onlyMark(words_[i].gapBefore) != 0 || onlyMark(words_[i - 1].gapBefore) != 0 || !words_[i - 2].capitalised)
+            return false;
+        const auto* before = wordBefore(i - 2);
+        return before != nullptr && onlyMark(words_[i - 2].gapBefore) == 0 && speakingVerbs().contains(*before);
     }
 
     // "drinking Velto", "eating, uh, Brakko mostly": what is eaten, drunk or smoked.

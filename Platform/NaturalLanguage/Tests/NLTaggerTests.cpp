@@ -438,6 +438,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"She rubs on the Jacobs, we are giving Tavake as prescribed, and some Kelvin liver salts.", {}},
         // A feast of two words where a time stands; languages listed in a sentence of speaking.
         {"After Vesak Poya, then Poson also passed. We speak Nyanja and Patwa at home.", {}},
+        {"My mother speak Velsani and Korvish, but Tavita and Sefo speak English.",
+         {"Tavita/PersonalName", "Sefo/PersonalName"}},
         {"She filled the forms in Dinka and English. The nurse explained it to me in Kriol, in Leeds.",
          {"Leeds/PlaceName"}},
         // An acronym listed after a lower-case thing; a sweet named after somebody, taken up by "that's what".
