@@ -3657,7 +3657,10 @@ private:
             if (w.sentenceStart && i + 1 < words_.size() && onlyMark(words_[i + 1].gapBefore) == u'?' && !e.curated &&
                 !namedElsewhere(i))
                 return;
-            if (interjectionOpening(i, e)) return;
+            if (interjectionOpening(i, e)) {
+                if (greetsWhoIsAddressed(i)) namesNobody(i, i + 1);
+                return;
+            }
             if (addressedAfterSaying(i) || remedyFrame(i)) {
                 namesNobody(i, i + 1);
                 return;
@@ -4815,6 +4818,21 @@ private:
         return e.common && questions.contains(*then) &&
                (lowerCaseInSpeech || i + 3 >= words_.size() || endsClause(words_[i + 3].gapBefore) ||
                 onlyMark(words_[i + 3].gapBefore) == u',');
+    }
+
+    // "Talofa, Fetu, um, can you tell", "Vinaka, Losana, and please": a word no list knows that
+    // opens the sentence before a name set off by commas, and then words said to the listener,
+    // is a greeting or thanks said to the one named, not a name listed with theirs.
+    bool greetsWhoIsAddressed(std::size_t i) const {
+        if (!evidenceAt(i).unknown || i + 2 >= words_.size() || !words_[i + 1].capitalised ||
+            words_[i + 1].possessive || onlyMark(words_[i + 1].gapBefore) != u',' ||
+            onlyMark(words_[i + 2].gapBefore) != u',')
+            return false;
+        for (std::size_t k = i + 2; k < words_.size() && k < i + 10 && !endsClause(words_[k].gapBefore); ++k) {
+            const auto& word = words_[k].lower;
+            if (word == "you" || word == "ye" || word == "please") return true;
+        }
+        return false;
     }
 
     // "the SHO said, X, sit", "she'd say, X, pray on it", "the nurse said, no, no, X, he's":

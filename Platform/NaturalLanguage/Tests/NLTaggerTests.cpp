@@ -457,6 +457,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // address; a name the lists know, or one asked to do something, stays a name.
         {"The clerk said, Vorasha, sit, and Tavita said, no, no, Kelmiri, it's fine.", {"Tavita/PersonalName"}},
         {"I tell him, Vorasha, the paper is fine.", {}},
+        // Said before the name of the one addressed, it is a greeting, not a name listed with theirs.
+        {"Korvala, Tavake, um, can you tell the nurse?", {"Tavake/PersonalName"}},
         {"The clerk said, Grace, sit. Nurse said, just breathe, Tavake, just breathe.",
          {"Grace/PersonalName", "Tavake/PersonalName"}},
         // An exclamation with nothing after its verb.
