@@ -4841,7 +4841,11 @@ private:
     // said again elsewhere.
     bool addressedAfterSaying(std::size_t i) const {
         if (caseless_ || words_[i].possessive || i < 2 || i + 1 >= words_.size()) return false;
-        if (onlyMark(words_[i].gapBefore) != u',' || onlyMark(words_[i + 1].gapBefore) != u',') return false;
+        // "said, 'X, everyone down'": the quotation's mark may open the reported words.
+        const auto& gap = words_[i].gapBefore;
+        const bool quoted = gap.size() >= 2 && gap.front() == u',' && (gap.back() == u'\'' || gap.back() == u'\u2018') &&
+                            onlyMark(gap.substr(1, gap.size() - 2)) == 0;
+        if ((onlyMark(gap) != u',' && !quoted) || onlyMark(words_[i + 1].gapBefore) != u',') return false;
         if (!evidenceAt(i).unknown || namedElsewhere(i)) return false;
         static const WordSet saying = {"said", "says", "say", "saying", "asked", "asks", "replied", "shouted", "goes"};
         // Answers said first ("no, no", "yes") may stand between; "just breathe, X" asks X.
@@ -4849,7 +4853,7 @@ private:
         for (std::size_t k = i; k > 0 && k + 4 > i; --k) {
             const auto& previous = words_[k - 1];
             if (endsClause(words_[k].gapBefore) || previous.capitalised || !previous.letters) return false;
-            if (saying.contains(previous.lower)) return onlyMark(words_[k].gapBefore) == u',';
+            if (saying.contains(previous.lower)) return onlyMark(words_[k].gapBefore) == u',' || (k == i && quoted);
             // "I tell him, X, the paper is": the one told, then what is told.
             if (k == i && k >= 2 && (previous.lower == "him" || previous.lower == "her" || previous.lower == "them") &&
                 onlyMark(previous.gapBefore) == 0 &&

@@ -456,7 +456,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // A word no list knows set off by commas where reported words open is a call or a word of
         // address; a name the lists know, or one asked to do something, stays a name.
         {"The clerk said, Vorasha, sit, and Tavita said, no, no, Kelmiri, it's fine.", {"Tavita/PersonalName"}},
-        {"I tell him, Vorasha, the paper is fine.", {}},
+        {"I tell him, Vorasha, the paper is fine. They just said, 'Kelmiri, everyone on the floor.'", {}},
         // Said before the name of the one addressed, it is a greeting, not a name listed with theirs.
         {"Korvala, Tavake, um, can you tell the nurse?", {"Tavake/PersonalName"}},
         {"The clerk said, Grace, sit. Nurse said, just breathe, Tavake, just breathe.",
