@@ -199,7 +199,7 @@ const WordSet& titles() {
                                   "ds", "dc", "di", "dci", "dsu", "sgt", "insp", "cpl", "lt", "capt", "col", "faifekau", "kuya",
                                   "manang", "manong",
                                   // abbreviated titles of the law, engineering and the forces
-                                  "atty", "engr", "supt", "maj"};
+                                  "atty", "engr", "supt", "maj", "mdm"};
     return words;
 }
 
