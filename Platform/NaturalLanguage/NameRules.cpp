@@ -4846,7 +4846,10 @@ private:
         const bool quoted = gap.size() >= 2 && gap.front() == u',' && (gap.back() == u'\'' || gap.back() == u'\u2018') &&
                             onlyMark(gap.substr(1, gap.size() - 2)) == 0;
         if ((onlyMark(gap) != u',' && !quoted) || onlyMark(words_[i + 1].gapBefore) != u',') return false;
-        if (!evidenceAt(i).unknown || namedElsewhere(i)) return false;
+        // "said, Boss, prove it": a word of address of English is one there too, named elsewhere or not.
+        const auto& base = words_[i].base;
+        const bool addressWord = isAddressWord(base) || personNouns().contains(base);
+        if (!addressWord && (!evidenceAt(i).unknown || namedElsewhere(i))) return false;
         static const WordSet saying = {"said", "says", "say", "saying", "asked", "asks", "replied", "shouted", "goes"};
         // Answers said first ("no, no", "yes") may stand between; "just breathe, X" asks X.
         static const WordSet answers = {"no", "yes", "yeah", "okay", "ok", "oh", "ah", "eh", "well", "right"};
