@@ -3657,10 +3657,11 @@ private:
             if (w.sentenceStart && i + 1 < words_.size() && onlyMark(words_[i + 1].gapBefore) == u'?' && !e.curated &&
                 !namedElsewhere(i))
                 return;
-            if (interjectionOpening(i, e)) {
-                if (greetsWhoIsAddressed(i)) namesNobody(i, i + 1);
+            if (w.sentenceStart && !caseless_ && greetsWhoIsAddressed(i)) {
+                namesNobody(i, i + 1);
                 return;
             }
+            if (interjectionOpening(i, e)) return;
             if (addressedAfterSaying(i) || remedyFrame(i)) {
                 namesNobody(i, i + 1);
                 return;

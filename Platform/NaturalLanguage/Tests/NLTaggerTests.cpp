@@ -459,7 +459,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"I tell him, Vorasha, the paper is fine. They just said, 'Kelmiri, everyone on the floor.'", {}},
         // Said before the name of the one addressed, it is a greeting, not a name listed with theirs.
         {"Boss at the gate said no, and the clerk said, Boss, prove it.", {}},
-        {"Korvala, Tavake, um, can you tell the nurse?", {"Tavake/PersonalName"}},
+        {"Korvala, Tavake, um, can you tell the nurse? Velomi, Sefo, and please sit.",
+         {"Tavake/PersonalName", "Sefo/PersonalName"}},
         {"The clerk said, Grace, sit. Nurse said, just breathe, Tavake, just breathe.",
          {"Grace/PersonalName", "Tavake/PersonalName"}},
         // An exclamation with nothing after its verb.
