@@ -4888,13 +4888,17 @@ private:
                (*after == "on" || *after == "into" || *after == "onto" || *after == "over");
     }
 
-    // "until X at least", "before X finishes", "home for X at least", "our first X here": a
-    // day or a season waited for, lasting or had for the first time, when no reviewed list or
-    // dictionary has the word.
+    // "until X at least", "before X finishes", "home for X at least", "our first X here", "the
+    // month of X": a day or a season waited for, lasting, had for the first time or a time is
+    // named by, when no reviewed list or dictionary has the word.
     bool feastTime(std::size_t i) const {
         const auto& e = evidenceAt(i);
         if (words_[i].possessive || e.curated || e.common || onlyMark(words_[i].gapBefore) != 0) return false;
         const auto* before = wordBefore(i);
+        // "in the month of X", "the week of X": a time named by what falls in it.
+        if (const auto* unit = wordBefore(i, 2); before != nullptr && *before == "of" && unit != nullptr &&
+                                                 (*unit == "month" || *unit == "week" || *unit == "season"))
+            return true;
         const auto* next = wordAfter(i + 1);
         if (before == nullptr || next == nullptr || onlyMark(words_[i + 1].gapBefore) != 0) return false;
         const auto* then = wordAfter(i + 2);

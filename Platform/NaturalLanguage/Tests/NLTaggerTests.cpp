@@ -216,6 +216,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // One waited for "at least" or till it ends, and one had for the first time, is a day or a
         // season too.
         {"Stay until Varunotsav at least, sign before Pelthani finishes, it was our first Morvadi here.", {}},
+        {"The court sits in the month of Kelvashan.", {}},
         // "for" or "before" opening a clause whose own subject follows the run dates it; somebody
         // cooked for inside a clause, or a given name after "after", stays one.
         {"We are Velsari, and, um, for Kalvorin my mom still cooks. Before Tarvesh our kids fast.", {}},
