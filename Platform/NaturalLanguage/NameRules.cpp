@@ -3005,6 +3005,11 @@ private:
             }
         }
         if (end - start > 1 && thingRun(start, end)) return;
+        // "no more X Y", "sold me X Y": a remedy or a thing of more than one word.
+        if (end - start > 1 && !words_[end - 1].possessive && remedyFrame(start)) {
+            namesNobody(start, end);
+            return;
+        }
         // "the X-ray tech", "a C-section": a letter joined by a hyphen to a lower-case word is a
         // thing's name.
         if (end - start == 2 && words_[start].base.size() == 1 && isBareHyphen(words_[start + 1].gapBefore) &&
