@@ -892,7 +892,7 @@ private:
             if (found == table.end()) continue;
             if (word.capitalised) {
                 if (!word.sentenceStart) continue;
-                // "Mih cousin say": an owner's word is one before the noun it owns.
+                // "Mih brother say": an owner's word is one before the noun it owns.
                 bool another = found->second == "my" && i + 1 < words_.size() && !words_[i + 1].capitalised &&
                                words_[i + 1].letters && onlyMark(words_[i + 1].gapBefore) == 0;
                 for (std::size_t k = i + 1; k < words_.size() && !words_[k].sentenceStart && !another; ++k)
@@ -2905,7 +2905,7 @@ private:
         for (std::size_t k = start; k < end; ++k) tags_[k] = tag;
     }
 
-    // "Nadia Aunty in Gulshan", "Raju Bhai came": a word of address said after a name, with a
+    // "Dimple Aunty in Kelburn", "Raju Bhai came": a word of address said after a name, with a
     // capital, is kept out of the name as it is in lower case.
     bool endsInHonourAfterName(std::size_t start, std::size_t end) const {
         if (caseless_ || end - start < 2 || words_[end - 1].possessive || words_[end - 1].lower.size() > 7 ||
@@ -4826,7 +4826,7 @@ private:
                 onlyMark(words_[i + 3].gapBefore) == u',');
     }
 
-    // "Talofa, Fetu, um, can you tell", "Vinaka, Losana, and please": a word no list knows that
+    // "Korvala, Tavake, um, can you tell", "Velomi, Sefo, and please": a word no list knows that
     // opens the sentence before a name set off by commas, and then words said to the listener,
     // is a greeting or thanks said to the one named, not a name listed with theirs.
     bool greetsWhoIsAddressed(std::size_t i) const {
@@ -4841,7 +4841,7 @@ private:
         return false;
     }
 
-    // "the SHO said, X, sit", "she'd say, X, pray on it", "the nurse said, no, no, X, he's":
+    // "the clerk said, X, sit", "she'd say, X, go to bed", "the nurse said, no, no, X, it's":
     // a word no list knows, set off by commas where reported words open, is a call, a greeting
     // or a word of address in the speaker's own language. A name said so is in the lists or
     // said again elsewhere.
@@ -4852,7 +4852,7 @@ private:
         const bool quoted = gap.size() >= 2 && gap.front() == u',' && (gap.back() == u'\'' || gap.back() == u'\u2018') &&
                             onlyMark(gap.substr(1, gap.size() - 2)) == 0;
         if ((onlyMark(gap) != u',' && !quoted) || onlyMark(words_[i + 1].gapBefore) != u',') return false;
-        // "said, Boss, prove it": a word of address of English is one there too, named elsewhere or not.
+        // "said, Boss, sign here": a word of address of English is one there too, named elsewhere or not.
         const auto& base = words_[i].base;
         const bool addressWord = isAddressWord(base) || personNouns().contains(base);
         if (!addressWord && (!evidenceAt(i).unknown || namedElsewhere(i))) return false;
@@ -4873,7 +4873,7 @@ private:
         return false;
     }
 
-    // "no more X till the doctor's seen you", "give only X", "rub X on my chest", "sold me X":
+    // "no more X till Monday", "give only X", "rub X on the knee", "sold me X":
     // what is stopped, given alone, rubbed on or sold is a remedy or a thing, not a person.
     bool remedyFrame(std::size_t i) const {
         if (words_[i].possessive || onlyMark(words_[i].gapBefore) != 0) return false;
