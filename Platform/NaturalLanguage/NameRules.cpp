@@ -1500,7 +1500,7 @@ private:
 
     // "raju bhai arranged it", "priya didi": a kin word of address said after a name.
     static bool isHonorificAfterName(const std::string& word) {
-        static const WordSet words = {"bhai", "bhaiya", "bhaiyya", "didi", "sahib", "saab", "akka", "chechi"};
+        static const WordSet words = {"bhai", "bhaiya", "bhaiyya", "didi", "sahib", "sahab", "saab", "akka", "chechi"};
         return words.contains(word);
     }
     bool honorificAfter(std::size_t i) const {
@@ -3745,6 +3745,7 @@ private:
             decideAcronym(i, e);
             return;
         }
+        if (honourAfterTitle(i)) return;
         if (titleBefore(i)) {
             // "the Senior Nurse Practitioner": an ordinary word that no name list has is the
             // rest of the role.
@@ -4824,6 +4825,12 @@ private:
         return e.common && questions.contains(*then) &&
                (lowerCaseInSpeech || i + 3 >= words_.size() || endsClause(words_[i + 3].gapBefore) ||
                 onlyMark(words_[i + 3].gapBefore) == u',');
+    }
+
+    // "Inspector Sahib told us", "doctor saab": a word of address said after a title, where a name
+    // would stand, is the title's honour, not a name.
+    bool honourAfterTitle(std::size_t i) const {
+        return titleBefore(i) && !words_[i].possessive && isHonorificAfterName(words_[i].lower);
     }
 
     // "Korvala, Tavake, um, can you tell", "Velomi, Sefo, and please": a word no list knows that

@@ -480,6 +480,7 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
          {"Tavake/PersonalName", "Dimple/PersonalName"}},
         // Said with a capital, the word of address after a name stays out of it.
         {"Mdm Lim's son and Engr. Bautista came.", {"Lim's/PersonalName", "Bautista/PersonalName"}},
+        {"Inspector Sahib told us to wait, and Doctor Saab agreed.", {}},
         {"We stayed with Nadia Aunty in Gulshan, and Raju Bhai came.",
          {"Nadia/PersonalName", "Gulshan/PlaceName", "Raju/PersonalName"}},
         {"They call him Biscuit. Advocate P. N. Raghavan came about the Tuilagi brothers.",
