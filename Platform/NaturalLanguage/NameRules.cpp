@@ -5563,6 +5563,12 @@ private:
 
     // "Brian and Maureen", "Hope and Will": a capitalised name-list word joined by "and" to a
     // personal name is one too.
+    // "had the X and Tavita had", "with the X and a Y": a word no reviewed list holds after "the"
+    // is a thing even beside a name in a list.
+    bool thingAfterTheInList(std::size_t k) const {
+        return !caseless_ && theBefore(k) && !evidenceAt(k).curated && !words_[k].possessive;
+    }
+
     void linkCoordinatedPeople() {
         const auto isComma = [](const std::u16string& gap) { return onlyMark(gap) == u','; };
         const auto link = [&](std::size_t from, std::size_t to) {
@@ -5575,6 +5581,7 @@ private:
             if (e.nonName || !(e.person || e.unknown) || (!namesNobody_.empty() && namesNobody_[to])) return false;
             // "Ate Mele and Kuya Sefo": a title before a name stays one.
             if (isTitle(to) && to + 1 < words_.size() && tags_[to + 1] == NLTag::personalName) return false;
+            if (thingAfterTheInList(to)) return false;
             tags_[to] = NLTag::personalName;
             return true;
         };
