@@ -3671,7 +3671,7 @@ private:
                 namesNobody(i, i + 1);
                 return;
             }
-            if (feastTime(i)) {
+            if (feastTime(i) || namesWeekday(i)) {
                 namesNobody(i, i + 1);
                 return;
             }
@@ -4898,6 +4898,15 @@ private:
         const auto* after = wordAfter(i + 1);
         return applying.contains(*before) && after != nullptr && onlyMark(words_[i + 1].gapBefore) == 0 &&
                (*after == "on" || *after == "into" || *after == "onto" || *after == "over");
+    }
+
+    // "X Wednesday", "came by X Tuesday": a word before a day of the week names that day.
+    bool namesWeekday(std::size_t i) const {
+        if (words_[i].possessive || i + 1 >= words_.size() || !words_[i + 1].capitalised ||
+            onlyMark(words_[i + 1].gapBefore) != 0)
+            return false;
+        static const WordSet days = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
+        return days.contains(words_[i + 1].lower);
     }
 
     // "until X at least", "before X finishes", "home for X at least", "our first X here", "the

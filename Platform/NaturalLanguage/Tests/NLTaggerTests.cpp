@@ -217,6 +217,9 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // season too.
         {"Stay until Varunotsav at least, sign before Pelthani finishes, it was our first Morvadi here.", {}},
         {"The court sits in the month of Kelvashan.", {}},
+        // A word before a day of the week names the day.
+        {"Tavita came by the house Velmar Tuesday, and Sefo came Wednesday.",
+         {"Tavita/PersonalName", "Sefo/PersonalName"}},
         // "for" or "before" opening a clause whose own subject follows the run dates it; somebody
         // cooked for inside a clause, or a given name after "after", stays one.
         {"We are Velsari, and, um, for Kalvorin my mom still cooks. Before Tarvesh our kids fast.", {}},
