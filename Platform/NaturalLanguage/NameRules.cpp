@@ -3237,7 +3237,8 @@ private:
         if ((end - start > 1 || !nameLike(evidenceAt(start))) && !words_[end - 1].possessive && end < words_.size() &&
             !words_[end].capitalised) {
             const auto* after = wordAfter(end);
-            if (after != nullptr && (*after == "night" || *after == "day" || *after == "celebrations") &&
+            if (after != nullptr &&
+                (*after == "night" || *after == "day" || *after == "celebrations" || *after == "morning") &&
                 !personCue(start, end))
                 return;
         }

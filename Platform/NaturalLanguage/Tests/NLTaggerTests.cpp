@@ -218,7 +218,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Stay until Varunotsav at least, sign before Pelthani finishes, it was our first Morvadi here.", {}},
         {"The court sits in the month of Kelvashan.", {}},
         // A word before a day of the week names the day.
-        {"Tavita came by the house Velmar Tuesday, and Sefo came Wednesday.",
+        {"Tavita came by the house Velmar Tuesday, and Sefo came Wednesday. Where were you Korvish morning?",
          {"Tavita/PersonalName", "Sefo/PersonalName"}},
         // "for" or "before" opening a clause whose own subject follows the run dates it; somebody
         // cooked for inside a clause, or a given name after "after", stays one.
