@@ -3672,7 +3672,7 @@ private:
                 namesNobody(i, i + 1);
                 return;
             }
-            if (feastTime(i) || namesWeekday(i)) {
+            if (feastTime(i) || namesWeekday(i) || brandJoinedByN(i)) {
                 namesNobody(i, i + 1);
                 return;
             }
@@ -4899,6 +4899,14 @@ private:
         const auto* after = wordAfter(i + 1);
         return applying.contains(*before) && after != nullptr && onlyMark(words_[i + 1].gapBefore) == 0 &&
                (*after == "on" || *after == "into" || *after == "onto" || *after == "over");
+    }
+
+    // "Korvo n Tavi", "Velt 'n Go": two capitalised words joined by a bare "n" name a shop, a
+    // brand or a card, not a person.
+    bool brandJoinedByN(std::size_t i) const {
+        if (i < 2 || !words_[i - 2].capitalised || onlyMark(words_[i - 1].gapBefore) == u',') return false;
+        const auto& joint = words_[i - 1].lower;
+        return joint == "n" || joint == "'n" || joint == "\u2019n";
     }
 
     // "X Wednesday", "came by X Tuesday": a word before a day of the week names that day.

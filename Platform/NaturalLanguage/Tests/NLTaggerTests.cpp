@@ -439,6 +439,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"No more Zorvel till Monday, give only Brakkin, she sold me Velmax, and rub Korvane on it.", {}},
         {"I gave Tavita the keys.", {"Tavita/PersonalName"}},
         {"Grandad had the Velmira and Sefo had the keys.", {"Sefo/PersonalName"}},
+        // Two capitalised words joined by a bare "n" are a brand's.
+        {"I use Velt 'n Go now, and Sefo paid.", {"Sefo/PersonalName"}},
         {"Doc said no more Velto Brakkin till Monday.", {}},
         // What is rubbed on after "the", given as prescribed, or named before a form of medicine.
         {"She rubs on the Jacobs, we are giving Tavake as prescribed, and some Kelvin liver salts.", {}},
