@@ -3773,10 +3773,12 @@ private:
         if (w.possessive && after != nullptr && (*after == "runs" || *after == "run") && i + 2 < words_.size() &&
             words_[i + 2].lower == "in")
             return;
-        // "Korvath disease", "Velkor syndrome": a word before a condition's noun names it.
+        // "Korvath disease", "Velkor syndrome": a word before a condition's noun names it; so does
+        // one before the test or the score it names, after "the" ("the Velkor test came back").
         if (!w.possessive && after != nullptr && onlyMark(words_[i + 1].gapBefore) == 0 &&
             (*after == "disease" || *after == "syndrome" || *after == "disorder" || *after == "palsy" ||
-             *after == "fever" || *after == "virus" || *after == "sarcoma" || *after == "lymphoma")) {
+             *after == "fever" || *after == "virus" || *after == "sarcoma" || *after == "lymphoma" ||
+             (theBefore(i) && (*after == "test" || *after == "score")))) {
             return;
         }
         // "a Celtic fan".

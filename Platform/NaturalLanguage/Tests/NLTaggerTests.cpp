@@ -327,6 +327,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"We watched Velto with the kids, and I watched Tavita leave.", {"Tavita/PersonalName"}},
         // A word before a condition's noun, and a possessive one is diagnosed with.
         {"My son has Korvath disease, and she was diagnosed with Ulvens's last year. Velkor's runs in my family.", {}},
+        {"The nurse said the Brenholt test came back fine, and the Kelvin score was low.", {}},
         // A language spoken or named before "one", what is eaten or drunk, a service one is on,
         // an interjection before a thing and a list; a kin title that is a verb too.
         {"I speak Velsani, and the Korvish one came. I've been drinking Zorvel and eating, uh, Brakkon mostly.", {}},
