@@ -4859,8 +4859,8 @@ private:
         if (caseless_ || words_[i].possessive || i < 2 || i + 1 >= words_.size()) return false;
         // "said, 'X, everyone down'": the quotation's mark may open the reported words.
         const auto& gap = words_[i].gapBefore;
-        const bool quoted = gap.size() >= 2 && gap.front() == u',' && (gap.back() == u'\'' || gap.back() == u'\u2018') &&
-                            onlyMark(gap.substr(1, gap.size() - 2)) == 0;
+        const bool quoted = gap.size() >= 2 && gap.front() == u',' &&
+                            (gap.back() == u'\'' || gap.back() == u'\u2018') && onlyMark(gap.substr(1, gap.size() - 2)) == 0;
         if ((onlyMark(gap) != u',' && !quoted) || onlyMark(words_[i + 1].gapBefore) != u',') return false;
         // "said, Boss, sign here": a word of address of English is one there too, named elsewhere or not.
         const auto& base = words_[i].base;
