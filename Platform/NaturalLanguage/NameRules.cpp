@@ -2915,6 +2915,13 @@ private:
         return last == "madam" || last == "aunty" || last == "auntie" || last == "uncle" || isHonorificAfterName(last);
     }
 
+    // "doing the Velko-pak", "the Brenn-box": after "the", a capitalised word joined by a hyphen
+    // to a lower-case one is a product's name, as "the" stands before no "Ji-woo".
+    bool hyphenedThingAfterThe(std::size_t start, std::size_t end) const {
+        return !caseless_ && end - start == 2 && theBefore(start) && isBareHyphen(words_[start + 1].gapBefore) &&
+               !words_[start + 1].capitalised && !words_[end - 1].possessive;
+    }
+
     // Words that the sentence reads as no name are not taken up as the same name said elsewhere
     // ("my cousin Tavita … did Tavita Puja") or as one more in a list ("During Korvath, Sione").
     void namesNobody(std::size_t start, std::size_t end) {
@@ -3015,6 +3022,7 @@ private:
         if (end - start == 2 && words_[start].base.size() == 1 && isBareHyphen(words_[start + 1].gapBefore) &&
             !words_[start + 1].capitalised && !caseless_)
             return;
+        if (hyphenedThingAfterThe(start, end)) return;
         // "the Harbour Officer come", "the Ward Captain said": words ending in a role after
         // "the" name the role, which anybody may hold, when none of them is somebody's name.
         if (end - start > 1 && theBefore(start) && !words_[end - 1].possessive &&

@@ -440,6 +440,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"No more Zorvel till Monday, give only Brakkin, she sold me Velmax, and rub Korvane on it.", {}},
         {"I gave Tavita the keys.", {"Tavita/PersonalName"}},
         {"Grandad had the Velmira and Sefo had the keys.", {"Sefo/PersonalName"}},
+        {"Mum started doing the Velko-pak for Sefo.", {"Sefo/PersonalName"}},
         // Two capitalised words joined by a bare "n" are a brand's.
         {"I use Velt 'n Go now, and Sefo paid.", {"Sefo/PersonalName"}},
         {"Doc said no more Velto Brakkin till Monday.", {}},
