@@ -892,7 +892,7 @@ private:
             if (found == table.end()) continue;
             if (word.capitalised) {
                 if (!word.sentenceStart) continue;
-                // "Mih brother say": an owner's word is one before the noun it owns.
+                // "Mih sista bring it": an owner's word is one before the noun it owns.
                 bool another = found->second == "my" && i + 1 < words_.size() && !words_[i + 1].capitalised &&
                                words_[i + 1].letters && onlyMark(words_[i + 1].gapBefore) == 0;
                 for (std::size_t k = i + 1; k < words_.size() && !words_[k].sentenceStart && !another; ++k)
@@ -2905,7 +2905,7 @@ private:
         for (std::size_t k = start; k < end; ++k) tags_[k] = tag;
     }
 
-    // "Dimple Aunty in Kelburn", "Raju Bhai came": a word of address said after a name, with a
+    // "Tavita Aunty at the market", "Sefo Bhai rang": a word of address said after a name, with a
     // capital, is kept out of the name as it is in lower case.
     bool endsInHonourAfterName(std::size_t start, std::size_t end) const {
         if (caseless_ || end - start < 2 || words_[end - 1].possessive || words_[end - 1].lower.size() > 7 ||
@@ -2915,7 +2915,7 @@ private:
         return last == "madam" || last == "aunty" || last == "auntie" || last == "uncle" || isHonorificAfterName(last);
     }
 
-    // "doing the Velko-pak", "the Brenn-box": after "the", a capitalised word joined by a hyphen
+    // "packed the Velko-kit", "the Brenn-box": after "the", a capitalised word joined by a hyphen
     // to a lower-case one is a product's name, as "the" stands before no "Ji-woo".
     bool hyphenedThingAfterThe(std::size_t start, std::size_t end) const {
         return !caseless_ && end - start == 2 && theBefore(start) && isBareHyphen(words_[start + 1].gapBefore) &&
@@ -3012,7 +3012,7 @@ private:
             }
         }
         if (end - start > 1 && thingRun(start, end)) return;
-        // "no more X Y", "sold me X Y": a remedy or a thing of more than one word.
+        // "no more Velto Brakkin", "sells us Korvo Tarn": a remedy or a thing of more than one word.
         if (end - start > 1 && !words_[end - 1].possessive && remedyFrame(start)) {
             namesNobody(start, end);
             return;
@@ -3782,7 +3782,7 @@ private:
             words_[i + 2].lower == "in")
             return;
         // "Korvath disease", "Velkor syndrome": a word before a condition's noun names it; so does
-        // one before the test or the score it names, after "the" ("the Velkor test came back").
+        // one before the test or the score it names, after "the" ("the Velkor test was clear").
         if (!w.possessive && after != nullptr && onlyMark(words_[i + 1].gapBefore) == 0 &&
             (*after == "disease" || *after == "syndrome" || *after == "disorder" || *after == "palsy" ||
              *after == "fever" || *after == "virus" || *after == "sarcoma" || *after == "lymphoma" ||
@@ -4733,7 +4733,7 @@ private:
                onlyMark(words_[i + 1].gapBefore) == 0;
     }
 
-    // "we speak X and Y": a word joined to a language just spoken is another one.
+    // "they understand X or Y": a word joined to a language just spoken is another one.
     bool languageJoined(std::size_t i) const {
         if (i < 2 || words_[i].possessive || !(words_[i - 1].lower == "and" || words_[i - 1].lower == "or") ||
             onlyMark(words_[i].gapBefore) != 0 || onlyMark(words_[i - 1].gapBefore) != 0 || !words_[i - 2].capitalised)
@@ -4838,13 +4838,13 @@ private:
                 onlyMark(words_[i + 3].gapBefore) == u',');
     }
 
-    // "Inspector Sahib told us", "doctor saab": a word of address said after a title, where a name
+    // "Matron Sahib wrote it", "sergeant saab": a word of address said after a title, where a name
     // would stand, is the title's honour, not a name.
     bool honourAfterTitle(std::size_t i) const {
         return titleBefore(i) && !words_[i].possessive && isHonorificAfterName(words_[i].lower);
     }
 
-    // "Korvala, Tavake, um, can you tell", "Velomi, Sefo, and please": a word no list knows that
+    // "Velomi, Sefo, will you sign", "Korvala, Tavake, so please": a word no list knows that
     // opens the sentence before a name set off by commas, and then words said to the listener,
     // is a greeting or thanks said to the one named, not a name listed with theirs.
     bool greetsWhoIsAddressed(std::size_t i) const {
@@ -4859,29 +4859,29 @@ private:
         return false;
     }
 
-    // "the clerk said, X, sit", "she'd say, X, go to bed", "the nurse said, no, no, X, it's":
+    // "the guard said, X, wait", "he says, X, eat up", "she said, yeah, okay, X, we're":
     // a word no list knows, set off by commas where reported words open, is a call, a greeting
     // or a word of address in the speaker's own language. A name said so is in the lists or
     // said again elsewhere.
     bool addressedAfterSaying(std::size_t i) const {
         if (caseless_ || words_[i].possessive || i < 2 || i + 1 >= words_.size()) return false;
-        // "said, 'X, everyone down'": the quotation's mark may open the reported words.
+        // "shouted, 'X, hands up'": the quotation's mark may open the reported words.
         const auto& gap = words_[i].gapBefore;
         const bool quoted = gap.size() >= 2 && gap.front() == u',' &&
                             (gap.back() == u'\'' || gap.back() == u'\u2018') && onlyMark(gap.substr(1, gap.size() - 2)) == 0;
         if ((onlyMark(gap) != u',' && !quoted) || onlyMark(words_[i + 1].gapBefore) != u',') return false;
-        // "said, Boss, sign here": a word of address of English is one there too, named elsewhere or not.
+        // "asked, Officer, is it far": a word of address of English is one there too, named elsewhere or not.
         const auto& base = words_[i].base;
         const bool addressWord = isAddressWord(base) || personNouns().contains(base);
         if (!addressWord && (!evidenceAt(i).unknown || namedElsewhere(i))) return false;
         static const WordSet saying = {"said", "says", "say", "saying", "asked", "asks", "replied", "shouted", "goes"};
-        // Answers said first ("no, no", "yes") may stand between; "just breathe, X" asks X.
+        // Answers said first ("yeah, okay", "well") may stand between; "keep still, X" asks X.
         static const WordSet answers = {"no", "yes", "yeah", "okay", "ok", "oh", "ah", "eh", "well", "right"};
         for (std::size_t k = i; k > 0 && k + 4 > i; --k) {
             const auto& previous = words_[k - 1];
             if (endsClause(words_[k].gapBefore) || previous.capitalised || !previous.letters) return false;
             if (saying.contains(previous.lower)) return onlyMark(words_[k].gapBefore) == u',' || (k == i && quoted);
-            // "I tell him, X, the paper is": the one told, then what is told.
+            // "I tell her, X, the bus is late": the one told, then what is told.
             if (k == i && k >= 2 && (previous.lower == "him" || previous.lower == "her" || previous.lower == "them") &&
                 onlyMark(previous.gapBefore) == 0 &&
                 (words_[k - 2].lower == "tell" || words_[k - 2].lower == "told" || words_[k - 2].lower == "tells"))
@@ -4891,7 +4891,7 @@ private:
         return false;
     }
 
-    // "no more X till Monday", "give only X", "rub X on the knee", "sold me X":
+    // "no more X this week", "take only X", "rubbed X into the skin", "sells us X":
     // what is stopped, given alone, rubbed on or sold is a remedy or a thing, not a person.
     bool remedyFrame(std::size_t i) const {
         if (words_[i].possessive || onlyMark(words_[i].gapBefore) != 0) return false;
@@ -4911,7 +4911,7 @@ private:
                (*after == "on" || *after == "into" || *after == "onto" || *after == "over");
     }
 
-    // "Korvo n Tavi", "Velt 'n Go": two capitalised words joined by a bare "n" name a shop, a
+    // "Korvo n Tavi", "Velt 'n Brak": two capitalised words joined by a bare "n" name a shop, a
     // brand or a card, not a person.
     bool brandJoinedByN(std::size_t i) const {
         if (i < 2 || !words_[i - 2].capitalised || onlyMark(words_[i - 1].gapBefore) == u',') return false;
@@ -4919,7 +4919,7 @@ private:
         return joint == "n" || joint == "'n" || joint == "\u2019n";
     }
 
-    // "X Wednesday", "came by X Tuesday": a word before a day of the week names that day.
+    // "X Friday", "left on X Monday": a word before a day of the week names that day.
     bool namesWeekday(std::size_t i) const {
         if (words_[i].possessive || i + 1 >= words_.size() || !words_[i + 1].capitalised ||
             onlyMark(words_[i + 1].gapBefore) != 0)
@@ -4928,14 +4928,14 @@ private:
         return days.contains(words_[i + 1].lower);
     }
 
-    // "until X at least", "before X finishes", "home for X at least", "our first X here", "the
-    // month of X": a day or a season waited for, lasting, had for the first time or a time is
+    // "since X at least", "till X ends", "away for X at least", "their last X there", "the
+    // season of X": a day or a season waited for, lasting, had for the first time or a time is
     // named by, when no reviewed list or dictionary has the word.
     bool feastTime(std::size_t i) const {
         const auto& e = evidenceAt(i);
         if (words_[i].possessive || e.curated || e.common || onlyMark(words_[i].gapBefore) != 0) return false;
         const auto* before = wordBefore(i);
-        // "in the month of X", "the week of X": a time named by what falls in it.
+        // "all the week of X", "that season of X": a time named by what falls in it.
         if (const auto* unit = wordBefore(i, 2); before != nullptr && *before == "of" && unit != nullptr &&
                                                  (*unit == "month" || *unit == "week" || *unit == "season"))
             return true;
@@ -5591,7 +5591,7 @@ private:
 
     // "Brian and Maureen", "Hope and Will": a capitalised name-list word joined by "and" to a
     // personal name is one too.
-    // "had the X and Tavita had", "with the X and a Y": a word no reviewed list holds after "the"
+    // "kept the X and Tavita kept", "with the X and some Y": a word no reviewed list holds after "the"
     // is a thing even beside a name in a list.
     bool thingAfterTheInList(std::size_t k) const {
         return !caseless_ && theBefore(k) && !evidenceAt(k).curated && !words_[k].possessive;
