@@ -3676,11 +3676,7 @@ private:
                 return;
             }
             if (interjectionOpening(i, e)) return;
-            if (addressedAfterSaying(i) || remedyFrame(i)) {
-                namesNobody(i, i + 1);
-                return;
-            }
-            if (feastTime(i) || namesWeekday(i) || brandJoinedByN(i)) {
+            if (addressedAfterSaying(i) || remedyFrame(i) || feastTime(i) || namesWeekday(i) || brandJoinedByN(i)) {
                 namesNobody(i, i + 1);
                 return;
             }
