@@ -5585,14 +5585,14 @@ private:
         return false;
     }
 
-    // "Brian and Maureen", "Hope and Will": a capitalised name-list word joined by "and" to a
-    // personal name is one too.
     // "kept the X and Tavita kept", "with the X and some Y": a word no reviewed list holds after "the"
     // is a thing even beside a name in a list.
     bool thingAfterTheInList(std::size_t k) const {
         return !caseless_ && theBefore(k) && !evidenceAt(k).curated && !words_[k].possessive;
     }
 
+    // "Brian and Maureen", "Hope and Will": a capitalised name-list word joined by "and" to a
+    // personal name is one too.
     void linkCoordinatedPeople() {
         const auto isComma = [](const std::u16string& gap) { return onlyMark(gap) == u','; };
         const auto link = [&](std::size_t from, std::size_t to) {
