@@ -4940,10 +4940,11 @@ private:
         const auto* then = wordAfter(i + 2);
         const bool clauseEnds = i + 2 >= words_.size() || endsClause(words_[i + 2].gapBefore) ||
                                 onlyMark(words_[i + 2].gapBefore) == u',';
-        static const WordSet waitedFor = {"after", "before", "till", "until", "since", "for"};
-        if (waitedFor.contains(*before) && *next == "at" && then != nullptr && *then == "least") return true;
+        static const WordSet waitedFor = {"after", "before", "till", "until", "since"};
+        if ((waitedFor.contains(*before) || *before == "for") && *next == "at" && then != nullptr && *then == "least")
+            return true;
         static const WordSet lasting = {"finishes", "finished", "ends", "ended", "begins", "began", "starts"};
-        if (waitedFor.contains(*before) && *before != "for" && lasting.contains(*next) && clauseEnds) return true;
+        if (waitedFor.contains(*before) && lasting.contains(*next) && clauseEnds) return true;
         const auto* owner = wordBefore(i, 2);
         return (*before == "first" || *before == "last") && owner != nullptr &&
                (*owner == "our" || *owner == "my" || *owner == "their" || *owner == "your") &&
