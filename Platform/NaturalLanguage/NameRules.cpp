@@ -110,7 +110,7 @@ const std::unordered_map<std::string_view, std::string_view>& creoleFunctionWord
         {"deh", "is"}, {"seh", "says"}, {"nuh", "no"}, {"neva", "never"}, {"cyaan", "cannot"},
         {"kyaan", "cannot"}, {"haffi", "must"}, {"affi", "must"}, {"mus", "must"}, {"tek", "take"},
         {"mek", "make"}, {"wha", "what"}, {"weh", "where"}, {"wey", "that"}, {"wetin", "what"},
-        {"nutten", "nothing"}, {"yah", "here"}};
+        {"nutten", "nothing"}, {"yah", "here"}, {"mih", "my"}};
     return words;
 }
 
@@ -199,7 +199,7 @@ const WordSet& titles() {
                                   "ds", "dc", "di", "dci", "dsu", "sgt", "insp", "cpl", "lt", "capt", "col", "faifekau", "kuya",
                                   "manang", "manong",
                                   // abbreviated titles of the law, engineering and the forces
-                                  "atty", "engr", "supt", "maj"};
+                                  "atty", "engr", "supt", "maj", "mdm"};
     return words;
 }
 
@@ -892,7 +892,9 @@ private:
             if (found == table.end()) continue;
             if (word.capitalised) {
                 if (!word.sentenceStart) continue;
-                bool another = false;
+                // "Mih sista bring it": an owner's word is one before the noun it owns.
+                bool another = found->second == "my" && i + 1 < words_.size() && !words_[i + 1].capitalised &&
+                               words_[i + 1].letters && onlyMark(words_[i + 1].gapBefore) == 0;
                 for (std::size_t k = i + 1; k < words_.size() && !words_[k].sentenceStart && !another; ++k)
                     another = !words_[k].capitalised && words_[k].lower.size() <= 6 && table.contains(words_[k].lower);
                 if (!another) continue;
@@ -1498,7 +1500,7 @@ private:
 
     // "raju bhai arranged it", "priya didi": a kin word of address said after a name.
     static bool isHonorificAfterName(const std::string& word) {
-        static const WordSet words = {"bhai", "bhaiya", "bhaiyya", "didi", "sahib", "saab", "akka", "chechi"};
+        static const WordSet words = {"bhai", "bhaiya", "bhaiyya", "didi", "sahib", "sahab", "saab", "akka", "chechi"};
         return words.contains(word);
     }
     bool honorificAfter(std::size_t i) const {
@@ -2903,6 +2905,23 @@ private:
         for (std::size_t k = start; k < end; ++k) tags_[k] = tag;
     }
 
+    // "Tavita Aunty at the market", "Sefo Bhai rang": a word of address said after a name, with a
+    // capital, is kept out of the name as it is in lower case.
+    bool endsInHonourAfterName(std::size_t start, std::size_t end) const {
+        if (caseless_ || end - start < 2 || words_[end - 1].possessive || words_[end - 1].lower.size() > 7 ||
+            onlyMark(words_[end - 1].gapBefore) != 0)
+            return false;
+        const auto& last = words_[end - 1].lower;
+        return last == "madam" || last == "aunty" || last == "auntie" || last == "uncle" || isHonorificAfterName(last);
+    }
+
+    // "packed the Velko-kit", "the Brenn-box": after "the", a capitalised word joined by a hyphen
+    // to a lower-case one is a product's name, as "the" stands before no "Ji-woo".
+    bool hyphenedThingAfterThe(std::size_t start, std::size_t end) const {
+        return !caseless_ && end - start == 2 && theBefore(start) && isBareHyphen(words_[start + 1].gapBefore) &&
+               !words_[start + 1].capitalised && !words_[end - 1].possessive;
+    }
+
     // Words that the sentence reads as no name are not taken up as the same name said elsewhere
     // ("my cousin Tavita … did Tavita Puja") or as one more in a list ("During Korvath, Sione").
     void namesNobody(std::size_t start, std::size_t end) {
@@ -2912,6 +2931,10 @@ private:
 
     void decide(std::size_t start, std::size_t end) {
         if (invokedByHolyTitle(start, end) || prayedTo(start)) return;
+        if (endsInHonourAfterName(start, end)) {
+            decide(start, end - 1);
+            return;
+        }
         // "speaks X Y": a language of more than one word.
         if (end - start <= 3 && ((end - start > 1 && languageSlot(start)) || languageListed(start, end) ||
                                  (end - start == 1 && saidIn(start)))) {
@@ -2989,11 +3012,17 @@ private:
             }
         }
         if (end - start > 1 && thingRun(start, end)) return;
+        // "no more Velto Brakkin", "sells us Korvo Tarn": a remedy or a thing of more than one word.
+        if (end - start > 1 && !words_[end - 1].possessive && remedyFrame(start)) {
+            namesNobody(start, end);
+            return;
+        }
         // "the X-ray tech", "a C-section": a letter joined by a hyphen to a lower-case word is a
         // thing's name.
         if (end - start == 2 && words_[start].base.size() == 1 && isBareHyphen(words_[start + 1].gapBefore) &&
             !words_[start + 1].capitalised && !caseless_)
             return;
+        if (hyphenedThingAfterThe(start, end)) return;
         // "the Harbour Officer come", "the Ward Captain said": words ending in a role after
         // "the" name the role, which anybody may hold, when none of them is somebody's name.
         if (end - start > 1 && theBefore(start) && !words_[end - 1].possessive &&
@@ -3216,7 +3245,8 @@ private:
         if ((end - start > 1 || !nameLike(evidenceAt(start))) && !words_[end - 1].possessive && end < words_.size() &&
             !words_[end].capitalised) {
             const auto* after = wordAfter(end);
-            if (after != nullptr && (*after == "night" || *after == "day" || *after == "celebrations") &&
+            if (after != nullptr &&
+                (*after == "night" || *after == "day" || *after == "celebrations" || *after == "morning") &&
                 !personCue(start, end))
                 return;
         }
@@ -3641,7 +3671,15 @@ private:
             if (w.sentenceStart && i + 1 < words_.size() && onlyMark(words_[i + 1].gapBefore) == u'?' && !e.curated &&
                 !namedElsewhere(i))
                 return;
+            if (w.sentenceStart && !caseless_ && greetsWhoIsAddressed(i)) {
+                namesNobody(i, i + 1);
+                return;
+            }
             if (interjectionOpening(i, e)) return;
+            if (addressedAfterSaying(i) || remedyFrame(i) || feastTime(i) || namesWeekday(i) || brandJoinedByN(i)) {
+                namesNobody(i, i + 1);
+                return;
+            }
             if (spellingWord(i) || letterOfAThing(i)) return;
             if (takenUpAsThing(i)) return;
             if (!nameLike(e) && agencySubject(i, e.unknown || joinsTwoWords(w.lower))) return;
@@ -3654,7 +3692,10 @@ private:
             if (e.curated && e.common && e.entry != nullptr && !e.entry->has(NameGazetteer::spokenCapitalised) &&
                 serviceOn(i))
                 return;
-            if (languageSlot(i) || consumed(i)) return;
+            if (languageSlot(i) || consumed(i) || languageJoined(i)) {
+                namesNobody(i, i + 1);
+                return;
+            }
             // "We use Velto because", "using Zarvo to call home": what is used is a thing.
             if (const auto* verb = wordBefore(i);
                 verb != nullptr && onlyMark(w.gapBefore) == 0 &&
@@ -3709,6 +3750,7 @@ private:
             decideAcronym(i, e);
             return;
         }
+        if (honourAfterTitle(i)) return;
         if (titleBefore(i)) {
             // "the Senior Nurse Practitioner": an ordinary word that no name list has is the
             // rest of the role.
@@ -3735,10 +3777,12 @@ private:
         if (w.possessive && after != nullptr && (*after == "runs" || *after == "run") && i + 2 < words_.size() &&
             words_[i + 2].lower == "in")
             return;
-        // "Korvath disease", "Velkor syndrome": a word before a condition's noun names it.
+        // "Korvath disease", "Velkor syndrome": a word before a condition's noun names it; so does
+        // one before the test or the score it names, after "the" ("the Velkor test was clear").
         if (!w.possessive && after != nullptr && onlyMark(words_[i + 1].gapBefore) == 0 &&
             (*after == "disease" || *after == "syndrome" || *after == "disorder" || *after == "palsy" ||
-             *after == "fever" || *after == "virus" || *after == "sarcoma" || *after == "lymphoma")) {
+             *after == "fever" || *after == "virus" || *after == "sarcoma" || *after == "lymphoma" ||
+             (theBefore(i) && (*after == "test" || *after == "score")))) {
             return;
         }
         // "a Celtic fan".
@@ -4685,6 +4729,15 @@ private:
                onlyMark(words_[i + 1].gapBefore) == 0;
     }
 
+    // "they understand X or Y": a word joined to a language just spoken is another one.
+    bool languageJoined(std::size_t i) const {
+        if (i < 2 || words_[i].possessive || !(words_[i - 1].lower == "and" || words_[i - 1].lower == "or") ||
+            onlyMark(words_[i].gapBefore) != 0 || onlyMark(words_[i - 1].gapBefore) != 0 || !words_[i - 2].capitalised)
+            return false;
+        const auto* before = wordBefore(i - 2);
+        return before != nullptr && onlyMark(words_[i - 2].gapBefore) == 0 && speakingVerbs().contains(*before);
+    }
+
     // "drinking Velto", "eating, uh, Brakko mostly": what is eaten, drunk or smoked.
     bool consumed(std::size_t i) const {
         // "Ate Mirela": a kin title that is a verb's form too.
@@ -4779,6 +4832,123 @@ private:
         return e.common && questions.contains(*then) &&
                (lowerCaseInSpeech || i + 3 >= words_.size() || endsClause(words_[i + 3].gapBefore) ||
                 onlyMark(words_[i + 3].gapBefore) == u',');
+    }
+
+    // "Matron Sahib wrote it", "sergeant saab": a word of address said after a title, where a name
+    // would stand, is the title's honour, not a name.
+    bool honourAfterTitle(std::size_t i) const {
+        return titleBefore(i) && !words_[i].possessive && isHonorificAfterName(words_[i].lower);
+    }
+
+    // "Velomi, Sefo, will you sign", "Korvala, Tavake, so please": a word no list knows that
+    // opens the sentence before a name set off by commas, and then words said to the listener,
+    // is a greeting or thanks said to the one named, not a name listed with theirs.
+    bool greetsWhoIsAddressed(std::size_t i) const {
+        if (!evidenceAt(i).unknown || i + 2 >= words_.size() || !words_[i + 1].capitalised ||
+            words_[i + 1].possessive || onlyMark(words_[i + 1].gapBefore) != u',' ||
+            onlyMark(words_[i + 2].gapBefore) != u',')
+            return false;
+        for (std::size_t k = i + 2; k < words_.size() && k < i + 10 && !endsClause(words_[k].gapBefore); ++k) {
+            const auto& word = words_[k].lower;
+            if (word == "you" || word == "ye" || word == "please") return true;
+        }
+        return false;
+    }
+
+    // "the guard said, X, wait", "he says, X, eat up", "she said, yeah, okay, X, we're":
+    // a word no list knows, set off by commas where reported words open, is a call, a greeting
+    // or a word of address in the speaker's own language. A name said so is in the lists or
+    // said again elsewhere.
+    bool addressedAfterSaying(std::size_t i) const {
+        if (caseless_ || words_[i].possessive || i < 2 || i + 1 >= words_.size()) return false;
+        // "shouted, 'X, hands up'": the quotation's mark may open the reported words.
+        const auto& gap = words_[i].gapBefore;
+        const bool quoted = gap.size() >= 2 && gap.front() == u',' &&
+                            (gap.back() == u'\'' || gap.back() == u'\u2018') && onlyMark(gap.substr(1, gap.size() - 2)) == 0;
+        if ((onlyMark(gap) != u',' && !quoted) || onlyMark(words_[i + 1].gapBefore) != u',') return false;
+        // "asked, Officer, is it far": a word of address of English is one there too, named elsewhere or not.
+        const auto& base = words_[i].base;
+        const bool addressWord = isAddressWord(base) || personNouns().contains(base);
+        if (!addressWord && (!evidenceAt(i).unknown || namedElsewhere(i))) return false;
+        static const WordSet saying = {"said", "says", "say", "saying", "asked", "asks", "replied", "shouted", "goes"};
+        // Answers said first ("yeah, okay", "well") may stand between; "keep still, X" asks X.
+        static const WordSet answers = {"no", "yes", "yeah", "okay", "ok", "oh", "ah", "eh", "well", "right"};
+        for (std::size_t k = i; k > 0 && k + 4 > i; --k) {
+            const auto& previous = words_[k - 1];
+            if (endsClause(words_[k].gapBefore) || previous.capitalised || !previous.letters) return false;
+            if (saying.contains(previous.lower)) return onlyMark(words_[k].gapBefore) == u',' || (k == i && quoted);
+            // "I tell her, X, the bus is late": the one told, then what is told.
+            if (k == i && k >= 2 && (previous.lower == "him" || previous.lower == "her" || previous.lower == "them") &&
+                onlyMark(previous.gapBefore) == 0 &&
+                (words_[k - 2].lower == "tell" || words_[k - 2].lower == "told" || words_[k - 2].lower == "tells"))
+                return true;
+            if (!answers.contains(previous.lower)) return false;
+        }
+        return false;
+    }
+
+    // "no more X this week", "take only X", "rubbed X into the skin", "sells us X":
+    // what is stopped, given alone, rubbed on or sold is a remedy or a thing, not a person.
+    bool remedyFrame(std::size_t i) const {
+        if (words_[i].possessive || onlyMark(words_[i].gapBefore) != 0) return false;
+        const auto* before = wordBefore(i);
+        const auto* two = wordBefore(i, 2);
+        if (before == nullptr || two == nullptr || onlyMark(words_[i - 1].gapBefore) != 0) return false;
+        const bool listed = evidenceAt(i).curated;
+        if (*before == "more" && *two == "no") return !listed;
+        static const WordSet giving = {"give", "gave", "giving", "gives", "take", "took", "taking", "takes"};
+        if (*before == "only" && giving.contains(*two)) return !listed;
+        static const WordSet selling = {"sold", "sell", "sells", "selling"};
+        if ((*before == "me" || *before == "us" || *before == "him" || *before == "her") && selling.contains(*two))
+            return !listed;
+        static const WordSet applying = {"rub", "rubs", "rubbed", "rubbing", "apply", "applies", "applied", "applying"};
+        const auto* after = wordAfter(i + 1);
+        return applying.contains(*before) && after != nullptr && onlyMark(words_[i + 1].gapBefore) == 0 &&
+               (*after == "on" || *after == "into" || *after == "onto" || *after == "over");
+    }
+
+    // "Korvo n Tavi", "Velt 'n Brak": two capitalised words joined by a bare "n" name a shop, a
+    // brand or a card, not a person.
+    bool brandJoinedByN(std::size_t i) const {
+        if (i < 2 || !words_[i - 2].capitalised || onlyMark(words_[i - 1].gapBefore) == u',') return false;
+        const auto& joint = words_[i - 1].lower;
+        return joint == "n" || joint == "'n" || joint == "\u2019n";
+    }
+
+    // "X Friday", "left on X Monday": a word before a day of the week names that day.
+    bool namesWeekday(std::size_t i) const {
+        if (words_[i].possessive || i + 1 >= words_.size() || !words_[i + 1].capitalised ||
+            onlyMark(words_[i + 1].gapBefore) != 0)
+            return false;
+        static const WordSet days = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
+        return days.contains(words_[i + 1].lower);
+    }
+
+    // "since X at least", "till X ends", "away for X at least", "their last X there", "the
+    // season of X": a day or a season waited for, lasting, had for the first time or a time is
+    // named by, when no reviewed list or dictionary has the word.
+    bool feastTime(std::size_t i) const {
+        const auto& e = evidenceAt(i);
+        if (words_[i].possessive || e.curated || e.common || onlyMark(words_[i].gapBefore) != 0) return false;
+        const auto* before = wordBefore(i);
+        // "all the week of X", "that season of X": a time named by what falls in it.
+        if (const auto* unit = wordBefore(i, 2); before != nullptr && *before == "of" && unit != nullptr &&
+                                                 (*unit == "month" || *unit == "week" || *unit == "season"))
+            return true;
+        const auto* next = wordAfter(i + 1);
+        if (before == nullptr || next == nullptr || onlyMark(words_[i + 1].gapBefore) != 0) return false;
+        const auto* then = wordAfter(i + 2);
+        const bool clauseEnds = i + 2 >= words_.size() || endsClause(words_[i + 2].gapBefore) ||
+                                onlyMark(words_[i + 2].gapBefore) == u',';
+        static const WordSet waitedFor = {"after", "before", "till", "until", "since"};
+        if ((waitedFor.contains(*before) || *before == "for") && *next == "at" && then != nullptr && *then == "least")
+            return true;
+        static const WordSet lasting = {"finishes", "finished", "ends", "ended", "begins", "began", "starts"};
+        if (waitedFor.contains(*before) && lasting.contains(*next) && clauseEnds) return true;
+        const auto* owner = wordBefore(i, 2);
+        return (*before == "first" || *before == "last") && owner != nullptr &&
+               (*owner == "our" || *owner == "my" || *owner == "their" || *owner == "your") &&
+               (*next == "here" || *next == "there" || *next == "together" || *next == "in" || *next == "at");
     }
 
     // What a medicine is said with: "take Eliquis", "prescribed Tramal", "Syndopa twice daily",
@@ -5416,6 +5586,12 @@ private:
         return false;
     }
 
+    // "kept the X and Tavita kept", "with the X and some Y": a word no reviewed list holds after "the"
+    // is a thing even beside a name in a list.
+    bool thingAfterTheInList(std::size_t k) const {
+        return !caseless_ && theBefore(k) && !evidenceAt(k).curated && !words_[k].possessive;
+    }
+
     // "Brian and Maureen", "Hope and Will": a capitalised name-list word joined by "and" to a
     // personal name is one too.
     void linkCoordinatedPeople() {
@@ -5430,6 +5606,7 @@ private:
             if (e.nonName || !(e.person || e.unknown) || (!namesNobody_.empty() && namesNobody_[to])) return false;
             // "Ate Mele and Kuya Sefo": a title before a name stays one.
             if (isTitle(to) && to + 1 < words_.size() && tags_[to + 1] == NLTag::personalName) return false;
+            if (thingAfterTheInList(to)) return false;
             tags_[to] = NLTag::personalName;
             return true;
         };

@@ -171,6 +171,8 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         // A creole's function words opening a sentence are no name.
         {"Di nurse tell mi seh Wanjiru gone.", {"Wanjiru/PersonalName"}},
         {"Di police, Corporal Otieno, box mi inna mi face.", {"Otieno/PersonalName"}},
+        // An owner's word of a creole before the noun it owns.
+        {"Mih cousin say Wanjiru gone.", {"Wanjiru/PersonalName"}},
         // Organisations with everyday names, by what they do and where people go.
         {"Mind paid for it after I went to Shelter and joined ACORN.",
          {"Mind/OrganizationName", "Shelter/OrganizationName", "ACORN/OrganizationName"}},
@@ -211,6 +213,13 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // and one after "every"; a person who leaves after somebody else does.
         {"After Varunotsav we will go, they said wait till Pelthani, and we fast every Morvadi.", {}},
         {"We left after Tavita came home.", {"Tavita/PersonalName"}},
+        // One waited for "at least" or till it ends, and one had for the first time, is a day or a
+        // season too.
+        {"Stay until Varunotsav at least, sign before Pelthani finishes, it was our first Morvadi here.", {}},
+        {"The court sits in the month of Kelvashan.", {}},
+        // A word before a day of the week names the day.
+        {"Tavita came by the house Velmar Tuesday, and Sefo came Wednesday. Where were you Korvish morning?",
+         {"Tavita/PersonalName", "Sefo/PersonalName"}},
         // "for" or "before" opening a clause whose own subject follows the run dates it; somebody
         // cooked for inside a clause, or a given name after "after", stays one.
         {"We are Velsari, and, um, for Kalvorin my mom still cooks. Before Tarvesh our kids fast.", {}},
@@ -318,6 +327,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"We watched Velto with the kids, and I watched Tavita leave.", {"Tavita/PersonalName"}},
         // A word before a condition's noun, and a possessive one is diagnosed with.
         {"My son has Korvath disease, and she was diagnosed with Ulvens's last year. Velkor's runs in my family.", {}},
+        {"The nurse said the Brenholt test came back fine, and the Kelvin score was low.", {}},
         // A language spoken or named before "one", what is eaten or drunk, a service one is on,
         // an interjection before a thing and a list; a kin title that is a verb too.
         {"I speak Velsani, and the Korvish one came. I've been drinking Zorvel and eating, uh, Brakkon mostly.", {}},
@@ -425,10 +435,21 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Storm Gerda was blowing all night.", {}},
         {"He gave Zyvortin fifty micrograms, and I used Quickpai to pay.", {}},
         {"It's ten milligrams of the Zorvastin, a packet of Brufenol, and then download ChatLoop.", {}},
+        // What is stopped, given alone, sold to one or rubbed on is a remedy; somebody given
+        // something stays a person.
+        {"No more Zorvel till Monday, give only Brakkin, she sold me Velmax, and rub Korvane on it.", {}},
+        {"I gave Tavita the keys.", {"Tavita/PersonalName"}},
+        {"Grandad had the Velmira and Sefo had the keys.", {"Sefo/PersonalName"}},
+        {"Mum started doing the Velko-pak for Sefo.", {"Sefo/PersonalName"}},
+        // Two capitalised words joined by a bare "n" are a brand's.
+        {"I use Velt 'n Go now, and Sefo paid.", {"Sefo/PersonalName"}},
+        {"Doc said no more Velto Brakkin till Monday.", {}},
         // What is rubbed on after "the", given as prescribed, or named before a form of medicine.
         {"She rubs on the Jacobs, we are giving Tavake as prescribed, and some Kelvin liver salts.", {}},
         // A feast of two words where a time stands; languages listed in a sentence of speaking.
         {"After Vesak Poya, then Poson also passed. We speak Nyanja and Patwa at home.", {}},
+        {"My mother speak Velsani and Korvish, but Tavita and Sefo speak English.",
+         {"Tavita/PersonalName", "Sefo/PersonalName"}},
         {"She filled the forms in Dinka and English. The nurse explained it to me in Kriol, in Leeds.",
          {"Leeds/PlaceName"}},
         // An acronym listed after a lower-case thing; a sweet named after somebody, taken up by "that's what".
@@ -442,6 +463,16 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"The lawyer said Hardship Relief would cover it, and Grace covered my shift.", {"Grace/PersonalName"}},
         // A service named by an abstract noun of what it does; a charity named by an ordinary word acts.
         {"Immigration sent me a letter. Shelter paid for the room.", {"Shelter/OrganizationName"}},
+        // A word no list knows set off by commas where reported words open is a call or a word of
+        // address; a name the lists know, or one asked to do something, stays a name.
+        {"The clerk said, Vorasha, sit, and Tavita said, no, no, Kelmiri, it's fine.", {"Tavita/PersonalName"}},
+        {"I tell him, Vorasha, the paper is fine. They just said, 'Kelmiri, everyone on the floor.'", {}},
+        // Said before the name of the one addressed, it is a greeting, not a name listed with theirs.
+        {"Boss at the gate said no, and the clerk said, Boss, prove it.", {}},
+        {"Korvala, Tavake, um, can you tell the nurse? Velomi, Sefo, and please sit.",
+         {"Tavake/PersonalName", "Sefo/PersonalName"}},
+        {"The clerk said, Grace, sit. Nurse said, just breathe, Tavake, just breathe.",
+         {"Grace/PersonalName", "Tavake/PersonalName"}},
         // An exclamation with nothing after its verb.
         {"Fortune helps, they said, and sent us home.", {}},
         // A titled name ends at "of".
@@ -455,6 +486,11 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // word of address, a nickname, initials with their full stops, and a family before its kin.
         {"Tavake my cousin paid it. Ring my brother now. The agent, Dimple madam, was rude.",
          {"Tavake/PersonalName", "Dimple/PersonalName"}},
+        // Said with a capital, the word of address after a name stays out of it.
+        {"Mdm Lim's son and Engr. Bautista came.", {"Lim's/PersonalName", "Bautista/PersonalName"}},
+        {"Inspector Sahib told us to wait, and Doctor Saab agreed.", {}},
+        {"We stayed with Nadia Aunty in Gulshan, and Raju Bhai came.",
+         {"Nadia/PersonalName", "Gulshan/PlaceName", "Raju/PersonalName"}},
         {"They call him Biscuit. Advocate P. N. Raghavan came about the Tuilagi brothers.",
          {"Biscuit/PersonalName", "P/PersonalName", "N/PersonalName", "Raghavan/PersonalName", "Tuilagi/PersonalName"}},
         // Somebody spoken to before "I know, I'll take": no medicine as the topic across a comma.
