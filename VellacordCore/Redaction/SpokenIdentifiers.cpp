@@ -2609,6 +2609,47 @@ std::optional<std::size_t> landmarkEnd(const std::vector<Word>& words, std::size
     return std::nullopt;
 }
 
+// The kind of a landmark known by its own name, which a home is found off or opposite: "…
+// roundabout", "… junction", "… bus stop".
+bool isLandmarkKind(const Word& word) {
+    static const std::unordered_set<std::string_view> kinds = {
+        "roundabout", "junction", "market", "stop", "station", "stadium", "mall", "bridge", "flyover",
+        "interchange", "chowk", "bazaar", "church", "mosque", "masjid", "temple", "mandir", "hospital",
+        "school", "plaza", "gate", "hotel", "cinema", "crossing", "terminal"};
+    return kinds.contains(word.plain);
+}
+
+// A landmark by its name and kind from `i`, without an article: "Allen Roundabout", "Ojuelegba bus
+// stop"; its last word. Its name is one to three words, in capitals where the text has them, names
+// no list knows as words of the language without.
+std::optional<std::size_t> namedLandmarkEnd(const std::vector<Word>& words, std::size_t i, bool caseless) {
+    std::size_t k = i;
+    while (k < words.size() && k < i + 3 && !words[k].clauseEnd && !words[k].sentenceEnd && !isLandmarkKind(words[k]) &&
+           !isLetterOrNumber(words[k]) &&
+           (caseless ? ownsName(words[k], nameLists()) : words[k].capital && isNameWord(words[k], false)))
+        ++k;
+    if (k == i || k >= words.size()) return std::nullopt;
+    // "bus stop", "railway station": a kind said in two words.
+    if ((is(words[k], "bus") || is(words[k], "railway") || is(words[k], "train")) && k + 1 < words.size() &&
+        !words[k].clauseEnd && !words[k].sentenceEnd && isLandmarkKind(words[k + 1]))
+        ++k;
+    if (!isLandmarkKind(words[k])) return std::nullopt;
+    return k;
+}
+
+std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool caseless, bool* closed = nullptr);
+
+// "…, off Allen Roundabout, Ikeja, Lagos": a named landmark from `i` the home lies off, and the
+// places after it; the last of them. Only when places follow, which tell it from the way one went.
+std::optional<std::size_t> offLandmarkPlacesEnd(const std::vector<Word>& words, std::size_t i, bool caseless,
+                                                bool* closed) {
+    const auto landmark = namedLandmarkEnd(words, i, caseless);
+    if (!landmark || words[*landmark].sentenceEnd || (!caseless && !words[*landmark].clauseEnd)) return std::nullopt;
+    const std::size_t after = placesAfter(words, *landmark, caseless, closed);
+    if (after <= *landmark) return std::nullopt;
+    return after;
+}
+
 // The town named right after a postcode at `code`, without a pause between: its last word, or
 // `code`. Without capitals a place the lists know must be among its words.
 std::size_t townAfter(const std::vector<Word>& words, std::size_t code, bool caseless) {
@@ -2634,6 +2675,11 @@ bool isCreolePronoun(std::string_view plain) {
     return plain == "yuh" || plain == "mi" || plain == "wi" || plain == "unu" || plain == "dem";
 }
 
+// "… nairobi me and the kids": who else lived there, said after the address.
+bool isObjectPronoun(std::string_view plain) {
+    return plain == "me" || plain == "us" || plain == "him" || plain == "them";
+}
+
 // Where no punctuation is written, an address closes before a clause goes on, or before what
 // says when or with whom one lived there: the word at `w` is such a word, or the words end.
 bool closesAddress(const std::vector<Word>& words, std::size_t w) {
@@ -2644,6 +2690,8 @@ bool closesAddress(const std::vector<Word>& words, std::size_t w) {
            plain == "before" || plain == "after" || plain == "now" || plain == "with" || plain == "on" ||
            plain == "for" || plain == "around" || plain == "past" || plain == "behind" || plain == "beside" ||
            plain == "by" || plain == "that's" || (isPersonalPronoun(plain) && plain != "it") ||
+           // "… abuja close to the church": a preposition of two words.
+           ((plain == "close" || plain == "next") && w + 1 < words.size() && is(words[w + 1], "to")) ||
            isCreolePronoun(plain) || (plain == "no" && w + 1 < words.size() && is(words[w + 1], "number")) ||
            // "… penal right by the mosque": a word that only sharpens the preposition after it.
            ((plain == "right" || plain == "just") && w + 1 < words.size() && closesAddress(words, w + 1));
@@ -2666,7 +2714,7 @@ bool isNameParticle(const std::vector<Word>& words, std::size_t k, bool caseless
 bool isRegionWord(const Word& word);
 bool isRoutingKey(const Word& word);
 
-std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool caseless, bool* closed = nullptr) {
+std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool caseless, bool* closed) {
     std::size_t end = last;
 
     for (int chunk = 0; chunk < 5; ++chunk) {
@@ -2734,6 +2782,10 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             if (const auto street = streetEnd(words, named, caseless)) {
                 end = *street;
                 continue;
+            }
+            if (const auto landmark = offLandmarkPlacesEnd(words, named, caseless, closed)) {
+                end = *landmark;
+                break;
             }
         }
         // "…, street twelve, F seven slash three, Islamabad": a sector of the town by its code.
@@ -3570,6 +3622,16 @@ bool isRegionWord(const Word& word) {
            is(word, "region") || is(word, "state");
 }
 
+// "Kahawa Sukari, Third Avenue, house number forty-one": a street from `p` said without its number
+// between a locality and the home's unit after it; its last word.
+std::optional<std::size_t> streetBeforeUnitEnd(const std::vector<Word>& words, std::size_t p, bool caseless) {
+    const auto street = p < words.size() ? streetEnd(words, p, caseless, !caseless) : std::nullopt;
+    if (!street || *street + 1 >= words.size() || words[*street].sentenceEnd || (!caseless && !words[*street].clauseEnd))
+        return std::nullopt;
+    if (!isHomeUnit(words[*street + 1]) || !unitEnd(words, *street + 1)) return std::nullopt;
+    return street;
+}
+
 // An address of localities, where the text has punctuation, right after words
 // that say someone lives there: "living at Gortnagoyne, Dunmore, County Galway, H fifty-four",
 // "stays at Aboabo, behind the Zongo mosque, Kumasi". Its parts stand between pauses: names of
@@ -3586,6 +3648,7 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
     bool told = false;
     bool numbered = false;
     bool homeNamed = false;
+    std::size_t townClosing = words.size();
     const auto small = [&](std::size_t k) {
         return k < words.size() && (words[k].piece == Piece::teen || words[k].piece == Piece::tens ||
                                     (words[k].piece == Piece::compound && words[k].digits == 2 && words[k].alnumOnly));
@@ -3647,6 +3710,10 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
             if (k < words.size() && ((words[k].capital && isNameWord(words[k], false) && !isLetterOrNumber(words[k])) ||
                                      (k > p && (isRegionWord(words[k]) || (isStreetType(words[k]) && !words[k].capital)))))
                 end = k;
+            if (!end && parts > 0) end = streetBeforeUnitEnd(words, p, false);
+            // "…, house number twelve, Nairobi for two years": after the unit, a town the lists know
+            // closes it without a pause.
+            if (!end && numbered && k == p + 1 && isKnownPlace(words[p])) end = townClosing = p;
             if (!end) break;
             for (std::size_t w = p; w <= *end; ++w) told = told || (isRegionWord(words[w]) && (w > p || w < *end));
             if (!isRegionWord(words[p])) ++names; // "County Limerick" is no name of its own
@@ -3660,7 +3727,7 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
     }
     // The last part ends at a pause or the words' end, unless it is a code: "… H fifty-four herself".
     const bool closed = words[last].clauseEnd || words[last].sentenceEnd || last + 1 == words.size() ||
-                        words[last].piece != Piece::other;
+                        words[last].piece != Piece::other || townClosing == last;
     if (parts < 2 || names < (homeNamed ? 2 : 1) || !told || (in && !numbered) || !closed) return std::nullopt;
     return Found{i, last, IdentifierKind::address};
 }
@@ -3676,6 +3743,7 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
         // Not a word of address or a filler: "… tema sir", "… kumasi ma".
         return k < words.size() && words[k].lettersOnly && words[k].piece == Piece::other && isNameWord(words[k], true) &&
                !isPreposition(words[k].plain) && !closesAddress(words, k) && !isRegionWord(words[k]) &&
+               !isObjectPronoun(words[k].plain) &&
                !namewords::isTitleWord(words[k].plain) && !namewords::isNonNameWord(words[k].plain) &&
                !namewords::isHesitation(words[k].plain);
     };
@@ -3772,6 +3840,12 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
         // "… house number b twelve off kamiti road": the road the home lies off.
         if (names > 0 && is(words[k], "off") && k + 2 < words.size() && !words[k].sentenceEnd)
             if (const auto street = streetEnd(words, is(words[k + 1], "the") ? k + 2 : k + 1, true)) {
+                last = *street;
+                k = last + 1;
+                continue;
+            }
+        if (names > 0 && !numbered)
+            if (const auto street = streetBeforeUnitEnd(words, k, true)) {
                 last = *street;
                 k = last + 1;
                 continue;

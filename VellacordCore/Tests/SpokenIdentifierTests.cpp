@@ -734,6 +734,11 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"they gave us a room at plot five trans-amadi layout port harcourt for two months", "address[6,11] "},
         {"We were at number twelve, Ojo Street, off Allen Avenue, Ikeja, Lagos, before.", "address[3,11] "},
         {"we were at number twelve ojo street off allen avenue ikeja lagos before", "address[3,11] "},
+        // a named landmark it lies off, when places follow it
+        {"She lives at number four, Kofo Road, off Ojota Junction, Ketu, Lagos, now.", "address[3,11] "},
+        {"she lives at number four kofo road off ojota junction ketu lagos now", "address[3,11] "},
+        {"We met at number four, Kofo Road, off Ojota Junction, then drove on.", "address[3,6] "},
+        {"we got off at the junction near the market and walked", ""},
         // without punctuation: a second street said straight after the first, a locality before
         // "now"; not a common word before a type
         {"we lived at nine copperfield drive ashgrove lane bramwell before the divorce", "address[3,8] "},
@@ -873,6 +878,12 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"I stay in Kayole, Soweto estate, block C, house number forty-one, near the chief's camp.", "address[3,10] "},
         {"I stay in Kayole, Nairobi, near the chief's camp.", ""},
         {"We were living at Kahawa West, house number B twelve, off Kamiti Road, and the landlord left.", "address[4,12] "},
+        // a street without its number between the locality and the home's unit; a town the lists
+        // know after the unit closes it without a pause
+        {"They stay at Ruaka, Second Avenue, house number nine, Kiambu, with the kids.", "address[3,9] "},
+        {"They stay at Ruaka, Second Avenue, house number nine, Nairobi for a year.", "address[3,9] "},
+        {"they stay at ruaka second avenue house number nine kiambu with the kids", "address[3,9] "},
+        {"they stay at ruaka second avenue house number nine nairobi me and the kids", "address[3,9] "},
         // the same without punctuation
         {"but she's living at gortnagoyne dunmore county galway h fifty-four herself", "address[4,9] "},
         {"he was living at the cottage ballinacurra kilmallock county limerick no number", "address[4,9] "},
