@@ -2615,7 +2615,7 @@ bool isLandmarkKind(const Word& word) {
     static const std::unordered_set<std::string_view> kinds = {
         "roundabout", "junction", "market", "stop", "station", "stadium", "mall", "bridge", "flyover",
         "interchange", "chowk", "bazaar", "church", "mosque", "masjid", "temple", "mandir", "hospital",
-        "school", "plaza", "gate", "hotel", "cinema", "crossing", "terminal"};
+        "school", "plaza", "gate", "hotel", "cinema", "crossing", "terminal", "bank"};
     return kinds.contains(word.plain);
 }
 
@@ -2745,6 +2745,14 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             if (const std::size_t units = unitsEnd(words, next, caseless); units > next) {
                 end = units - 1;
                 continue;
+            }
+        // "…, by Fadeyi bus stop, Yaba, Lagos", "… near shiv mandir dehradun": a landmark by its name
+        // and kind, without an article, when more of the address follows.
+        if ((caseless || words[end].clauseEnd) && next + 2 < words.size() && !words[next].clauseEnd &&
+            (leadsToLandmark(words[next]) || is(words[next], "by")))
+            if (const auto landmark = offLandmarkPlacesEnd(words, next + 1, caseless, closed)) {
+                end = *landmark;
+                break;
             }
         // "…, opposite the filling station, Aguda, Lagos": a landmark said between the parts of an
         // address belongs to it when more of the address follows.
@@ -3596,6 +3604,16 @@ std::size_t localityStart(const std::vector<Word>& words, std::size_t first, boo
     return k;
 }
 
+// "at Umoja Estate, Moi Drive, house number two hundred, Nairobi": the town said after the home's
+// unit that closes localities, which the lists must know; its last word, or `unit`.
+std::size_t townAfterUnitEnd(const std::vector<Word>& words, std::size_t unit, bool caseless) {
+    if (words[unit].sentenceEnd || unit + 1 >= words.size()) return unit;
+    const std::size_t end = placesAfter(words, unit, caseless);
+    bool known = false;
+    for (std::size_t w = unit + 1; w <= end && !known; ++w) known = isKnownPlace(words[w]);
+    return known ? end : unit;
+}
+
 // A postcode's first half written as one word: a letter and two digits, "F35", "D6W".
 bool isRoutingKey(const Word& word) {
     const std::string& plain = word.plain;
@@ -3710,6 +3728,10 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
             if (k < words.size() && ((words[k].capital && isNameWord(words[k], false) && !isLetterOrNumber(words[k])) ||
                                      (k > p && (isRegionWord(words[k]) || (isStreetType(words[k]) && !words[k].capital)))))
                 end = k;
+            // "Lekki Phase One,": a numbered part of the place after its name.
+            if (!end && k > p && k < words.size() && isNumberedPart(words[k - 1]) && placePartEnd(words, k - 1) >= k &&
+                words[placePartEnd(words, k - 1)].clauseEnd)
+                end = placePartEnd(words, k - 1);
             if (!end && parts > 0) end = streetBeforeUnitEnd(words, p, false);
             // "…, house number twelve, Nairobi for two years": after the unit, a town the lists know
             // closes it without a pause.
@@ -3779,11 +3801,13 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
             std::size_t m = k + ((is(words[k], "up") || is(words[k], "next")) ? 2 : 1);
             if (m < words.size() && (is(words[m], "the") || is(words[m], "di"))) ++m;
             const std::size_t from = m;
+            // "… behind the central mosque house number twelve …": or the home's unit after it.
+            const auto homeUnit = [&](std::size_t w) { return isHomeUnit(words[w]) && unitEnd(words, w); };
             while (m < words.size() && m < from + 4 && words[m].plain.size() > 1 && !lane(m) && !region(m) &&
                    !isKnownPlace(words[m]) && !closesAddress(words, m) && !isPreposition(words[m].plain) &&
-                   !words[m].sentenceEnd)
+                   !words[m].sentenceEnd && !homeUnit(m))
                 ++m;
-            if (m == from || m >= words.size() || !(lane(m) || region(m) || isKnownPlace(words[m]))) {
+            if (m == from || m >= words.size() || !(lane(m) || region(m) || isKnownPlace(words[m]) || homeUnit(m))) {
                 // "… mocho district clarendon up by the church of god no number": a landmark after
                 // a told address closes it where the clause goes on.
                 if (regioned || strong)
@@ -4669,8 +4693,9 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                     unit && (caseless ? closesAddress(words, *unit + 1)
                                       : words[*unit].clauseEnd || words[*unit].sentenceEnd)) {
                     if (const std::size_t start = localityStart(words, i, caseless); start < i) {
-                        add(start, *unit, IdentifierKind::address);
-                        i = *unit + 1;
+                        const std::size_t last = townAfterUnitEnd(words, *unit, caseless);
+                        add(start, last, IdentifierKind::address);
+                        i = last + 1;
                         continue;
                     }
                 }

@@ -739,6 +739,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"she lives at number four kofo road off ojota junction ketu lagos now", "address[3,11] "},
         {"We met at number four, Kofo Road, off Ojota Junction, then drove on.", "address[3,6] "},
         {"we got off at the junction near the market and walked", ""},
+        {"He lives at number two, Oshodi Road, by Ilupeju bus stop, Mushin, Lagos, the blue house.", "address[3,12] "},
+        {"they live at house number nine ashok nagar near durga mandir bareilly", "address[3,11] "},
         // without punctuation: a second street said straight after the first, a locality before
         // "now"; not a common word before a type
         {"we lived at nine copperfield drive ashgrove lane bramwell before the divorce", "address[3,8] "},
@@ -884,6 +886,12 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"They stay at Ruaka, Second Avenue, house number nine, Nairobi for a year.", "address[3,9] "},
         {"they stay at ruaka second avenue house number nine kiambu with the kids", "address[3,9] "},
         {"they stay at ruaka second avenue house number nine nairobi me and the kids", "address[3,9] "},
+        // a numbered part of the locality; a known town after the unit that closes the localities; the
+        // home's unit right after a landmark
+        {"She stays at Gbagada Phase Two, Deji Street, plot number four, Lagos, with her son.", "address[3,11] "},
+        {"Their house was at Westlands, Rhapta Road, house number ten, Nairobi, the green gate.", "address[4,10] "},
+        {"They were at Westlands, Rhapta Road, house number ten, Monday to Friday.", "address[3,8] "},
+        {"we live in sabon gari behind the old market house number six kano", "address[3,12] "},
         // the same without punctuation
         {"but she's living at gortnagoyne dunmore county galway h fifty-four herself", "address[4,9] "},
         {"he was living at the cottage ballinacurra kilmallock county limerick no number", "address[4,9] "},
