@@ -3583,12 +3583,14 @@ std::size_t localityStart(const std::vector<Word>& words, std::size_t first, boo
     bool named = false;
     for (int chunk = 0; chunk < (caseless ? 1 : 2); ++chunk) {
         const std::size_t end = k;
-        while (k > 0 && end - k < 3) {
+        // Without commas the street the home is on may be said between: "kahawa west kamiti road house …".
+        while (k > 0 && end - k < (caseless ? 5 : 3)) {
             const Word& word = words[k - 1];
             if (word.sentenceEnd || (k < end && word.clauseEnd) || isLetterOrNumber(word)) break;
             if (caseless) {
                 const bool own = ownsName(word, nameLists());
-                if (!own && !isDirection(word) && !isPlacePrefix(word)) break;
+                if (!own && !isDirection(word) && !isPlacePrefix(word) && !isStreetType(word)) break;
+                if (!own && end - k >= 3) break;
                 named = named || own;
             } else {
                 if (!word.capital || !isNameWord(word, false)) break;
@@ -3598,7 +3600,7 @@ std::size_t localityStart(const std::vector<Word>& words, std::size_t first, boo
         }
         if (k == end || k == 0 || !words[k - 1].clauseEnd) break;
     }
-    if (!named || k == first || k == 0 || !(is(words[k - 1], "at") || is(words[k - 1], "in")) ||
+    if (!named || k == first || k == 0 || !(is(words[k - 1], "at") || is(words[k - 1], "in") || is(words[k - 1], "to")) ||
         words[k - 1].clauseEnd)
         return first;
     return k;
@@ -3608,6 +3610,10 @@ std::size_t localityStart(const std::vector<Word>& words, std::size_t first, boo
 // unit that closes localities, which the lists must know; its last word, or `unit`.
 std::size_t townAfterUnitEnd(const std::vector<Word>& words, std::size_t unit, bool caseless) {
     if (words[unit].sentenceEnd || unit + 1 >= words.size()) return unit;
+    // "…, house number seventeen, Nairobi at night": one town before the clause goes on.
+    if (!caseless && words[unit].clauseEnd && isKnownPlace(words[unit + 1]) && words[unit + 1].capital &&
+        !words[unit + 1].clauseEnd && unit + 2 < words.size() && !words[unit + 2].capital)
+        return unit + 1;
     const std::size_t end = placesAfter(words, unit, caseless);
     bool known = false;
     for (std::size_t w = unit + 1; w <= end && !known; ++w) known = isKnownPlace(words[w]);
@@ -4690,8 +4696,9 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             // which closes the clause.
             if (isHomeUnit(word))
                 if (const auto unit = unitEnd(words, i);
-                    unit && (caseless ? closesAddress(words, *unit + 1)
-                                      : words[*unit].clauseEnd || words[*unit].sentenceEnd)) {
+                    unit && ((caseless ? closesAddress(words, *unit + 1)
+                                       : words[*unit].clauseEnd || words[*unit].sentenceEnd) ||
+                             townAfterUnitEnd(words, *unit, caseless) > *unit)) {
                     if (const std::size_t start = localityStart(words, i, caseless); start < i) {
                         const std::size_t last = townAfterUnitEnd(words, *unit, caseless);
                         add(start, last, IdentifierKind::address);

@@ -892,6 +892,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Their house was at Westlands, Rhapta Road, house number ten, Nairobi, the green gate.", "address[4,10] "},
         {"They were at Westlands, Rhapta Road, house number ten, Monday to Friday.", "address[3,8] "},
         {"we live in sabon gari behind the old market house number six kano", "address[3,12] "},
+        // the localities after "to"; without commas the street between them and the unit
+        {"They drove us to Ruiru, Kamakis Road, house number four, Nairobi at dawn.", "address[4,10] "},
+        {"she rents a room at ruiru kamakis road house number four nairobi with friends", "address[5,11] "},
+        {"he was sent to court house number two in the morning", ""},
         // the same without punctuation
         {"but she's living at gortnagoyne dunmore county galway h fifty-four herself", "address[4,9] "},
         {"he was living at the cottage ballinacurra kilmallock county limerick no number", "address[4,9] "},
