@@ -2615,7 +2615,8 @@ bool isLandmarkKind(const Word& word) {
     static const std::unordered_set<std::string_view> kinds = {
         "roundabout", "junction", "market", "stop", "station", "stadium", "mall", "bridge", "flyover",
         "interchange", "chowk", "bazaar", "church", "mosque", "masjid", "temple", "mandir", "hospital",
-        "school", "plaza", "gate", "hotel", "cinema", "crossing", "terminal", "bank"};
+        "school", "plaza", "gate", "hotel", "cinema", "crossing", "terminal", "bank", "office", "rank",
+        "barracks", "depot", "tollgate"};
     return kinds.contains(word.plain);
 }
 
@@ -2624,14 +2625,19 @@ bool isLandmarkKind(const Word& word) {
 // no list knows as words of the language without.
 std::optional<std::size_t> namedLandmarkEnd(const std::vector<Word>& words, std::size_t i, bool caseless) {
     std::size_t k = i;
+    // "Mile One Market": a number in capitals may stand in the name after its first word.
     while (k < words.size() && k < i + 3 && !words[k].clauseEnd && !words[k].sentenceEnd && !isLandmarkKind(words[k]) &&
-           !isLetterOrNumber(words[k]) &&
+           (!isLetterOrNumber(words[k]) || (!caseless && k > i && words[k].capital && isNumberPiece(words[k].piece))) &&
            (caseless ? ownsName(words[k], nameLists()) : words[k].capital && isNameWord(words[k], false)))
         ++k;
     if (k == i || k >= words.size()) return std::nullopt;
-    // "bus stop", "railway station": a kind said in two words.
-    if ((is(words[k], "bus") || is(words[k], "railway") || is(words[k], "train")) && k + 1 < words.size() &&
-        !words[k].clauseEnd && !words[k].sentenceEnd && isLandmarkKind(words[k + 1]))
+    // "bus stop", "police station", "motor park": a kind said in two words.
+    const Word& qualifier = words[k];
+    if ((is(qualifier, "bus") || is(qualifier, "railway") || is(qualifier, "train") || is(qualifier, "police") ||
+         is(qualifier, "post") || is(qualifier, "petrol") || is(qualifier, "filling") || is(qualifier, "fire") ||
+         is(qualifier, "taxi") || is(qualifier, "motor")) &&
+        k + 1 < words.size() && !qualifier.clauseEnd && !qualifier.sentenceEnd &&
+        (isLandmarkKind(words[k + 1]) || is(words[k + 1], "park")))
         ++k;
     if (!isLandmarkKind(words[k])) return std::nullopt;
     return k;
@@ -3581,7 +3587,7 @@ std::size_t localityStart(const std::vector<Word>& words, std::size_t first, boo
     // "in Kibera, Laini Saba, plot …": where the text has commas, a locality and the one it is in.
     std::size_t k = first;
     bool named = false;
-    for (int chunk = 0; chunk < (caseless ? 1 : 2); ++chunk) {
+    for (int chunk = 0; chunk < (caseless ? 1 : 3); ++chunk) {
         const std::size_t end = k;
         // Without commas the street the home is on may be said between: "kahawa west kamiti road house …".
         while (k > 0 && end - k < (caseless ? 5 : 3)) {
@@ -3615,9 +3621,11 @@ std::size_t townAfterUnitEnd(const std::vector<Word>& words, std::size_t unit, b
         !words[unit + 1].clauseEnd && unit + 2 < words.size() && !words[unit + 2].capital)
         return unit + 1;
     const std::size_t end = placesAfter(words, unit, caseless);
-    bool known = false;
-    for (std::size_t w = unit + 1; w <= end && !known; ++w) known = isKnownPlace(words[w]);
-    return known ? end : unit;
+    // Without pauses only as far as the last place the lists know.
+    std::size_t known = unit;
+    for (std::size_t w = unit + 1; w <= end; ++w)
+        if (isKnownPlace(words[w])) known = w;
+    return known == unit || caseless ? known : end;
 }
 
 // A postcode's first half written as one word: a letter and two digits, "F35", "D6W".
@@ -3739,6 +3747,10 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
                 words[placePartEnd(words, k - 1)].clauseEnd)
                 end = placePartEnd(words, k - 1);
             if (!end && parts > 0) end = streetBeforeUnitEnd(words, p, false);
+            // "Court Five,": a court or a road of an estate by its number.
+            if (!end && parts > 0 && k == p + 1 && isStreetType(words[p]) && k < words.size() && isLetterOrNumber(words[k]) &&
+                words[k].clauseEnd && !words[k].sentenceEnd)
+                end = k;
             // "…, house number twelve, Nairobi for two years": after the unit, a town the lists know
             // closes it without a pause.
             if (!end && numbered && k == p + 1 && isKnownPlace(words[p])) end = townClosing = p;
@@ -3880,7 +3892,8 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
                 k = last + 1;
                 continue;
             }
-        if (name(k)) {
+        // After the unit a word of the language is past the address: "… tema alone".
+        if (name(k) && (!numbered || ownsName(words[k], nameLists()))) {
             ++names;
             last = k;
             ++k;

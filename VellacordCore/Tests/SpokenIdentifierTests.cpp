@@ -741,6 +741,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"we got off at the junction near the market and walked", ""},
         {"He lives at number two, Oshodi Road, by Ilupeju bus stop, Mushin, Lagos, the blue house.", "address[3,12] "},
         {"they live at house number nine ashok nagar near durga mandir bareilly", "address[3,11] "},
+        {"They live at number six, Aroloya Street, off Mile Twelve Market, Ketu, Lagos, now.", "address[3,12] "},
+        {"they live at number six aroloya street off ikosi police station ketu lagos now", "address[3,12] "},
         // without punctuation: a second street said straight after the first, a locality before
         // "now"; not a common word before a type
         {"we lived at nine copperfield drive ashgrove lane bramwell before the divorce", "address[3,8] "},
@@ -896,6 +898,12 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"They drove us to Ruiru, Kamakis Road, house number four, Nairobi at dawn.", "address[4,10] "},
         {"she rents a room at ruiru kamakis road house number four nairobi with friends", "address[5,11] "},
         {"he was sent to court house number two in the morning", ""},
+        // a court of an estate by its number, three localities before the street, a word of the
+        // language after the unit's town
+        {"We stay at Buruburu, Mumias Estate, Court Three, house number eight, Nairobi.", "address[3,11] "},
+        {"It was at Lapaz, Abeka Town, Winneba Road, house number five, Accra that they came.", "address[3,11] "},
+        {"i was living at tema community five oak street house number two tema alone", "address[4,12] "},
+        {"We met at the Hilton, Room Four, Court Three, before lunch.", ""},
         // the same without punctuation
         {"but she's living at gortnagoyne dunmore county galway h fifty-four herself", "address[4,9] "},
         {"he was living at the cottage ballinacurra kilmallock county limerick no number", "address[4,9] "},
