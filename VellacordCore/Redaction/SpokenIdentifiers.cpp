@@ -744,6 +744,40 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     return shape.digits >= 7 && shape.digits <= 13 ? IdentifierKind::phone : IdentifierKind::idNumber;
 }
 
+// "…, three, T, A, I think, yeah, T A at the end": the last letters of an ID number said again
+// after it in the same sentence, two at least, which identify as the number does. Only in
+// capitals, which would read as a name's initials otherwise.
+void addIdLettersAgain(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::vector<SpokenIdentifier> again;
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        const SpokenIdentifier& identifier = found[f];
+        if (identifier.kind != IdentifierKind::idNumber || words[identifier.last].sentenceEnd) continue;
+        std::string tail;
+        for (std::size_t k = identifier.last + 1; k-- > identifier.first && words[k].piece == Piece::letter;)
+            tail.insert(0, words[k].plain);
+        if (tail.size() < 2) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        for (std::size_t k = identifier.last + 1; k < next && k <= identifier.last + 8; ++k) {
+            std::string letters;
+            std::size_t end = k;
+            while (end < next && words[end].piece == Piece::letter && words[end].capital && letters.size() < tail.size()) {
+                letters += words[end].plain;
+                if (words[end++].sentenceEnd) break;
+            }
+            // A letter alone is a word as often: "I think", "a".
+            if (letters.size() >= 2) {
+                if (tail.ends_with(letters)) again.push_back({k, end - 1, IdentifierKind::idNumber});
+                break;
+            }
+            if (words[k].sentenceEnd) break;
+        }
+    }
+    if (again.empty()) return;
+    found.insert(found.end(), again.begin(), again.end());
+    std::sort(found.begin(), found.end(),
+              [](const SpokenIdentifier& a, const SpokenIdentifier& b) { return a.first < b.first; });
+}
+
 // "CRI", "TRN": capital letters only.
 bool isCapitalCode(std::string_view text) {
     bool letters = false;
@@ -4989,6 +5023,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         ++i;
     }
     addSpelledAfterwards(words, found);
+    addIdLettersAgain(words, found);
     addNamesOfDomains(words, found);
     return found;
 }

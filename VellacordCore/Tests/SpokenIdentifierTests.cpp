@@ -293,6 +293,10 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"My NHI number is Z, uh, A, D, four four one seven, and I'm enrolled.", "idNumber[4,11] "},
         {"my nhi number is z uh a d four four one seven and i'm enrolled", "idNumber[4,11] "},
         {"My code is B, uh, a lot of work to remember.", ""},
+        // a code's last letters said again after it in capitals are the code's; other letters are not
+        {"My tax number is four four two, nine one, K, P, I mean, yeah, K P at the end, on the card.",
+         "idNumber[4,10] idNumber[14,15] "},
+        {"My tax number is four four two, nine one, K, P, I mean, yeah, B C at the end.", "idNumber[4,10] "},
         {"my passport is p um a four four five six six seven the new one", "idNumber[3,11] "},
         // "a" closing a code before a determiner, which no article goes before
         {"my passport it's p four four eight one two nine seven a the new maroon one", "idNumber[3,11] "},
