@@ -3706,7 +3706,8 @@ std::optional<std::size_t> streetBeforeUnitEnd(const std::vector<Word>& words, s
 // tell it from places said in a row. After "in" only a unit's or a lane's number does: "I stay in
 // Kayole, Soweto estate, block C, house number forty-one". A landmark after such a number is past
 // the address.
-std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i, bool in) {
+std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i, bool in,
+                                  bool* streetAndMark = nullptr) {
     std::size_t p = i;
     std::size_t last = i;
     int parts = 0;
@@ -3715,6 +3716,9 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
     bool numbered = false;
     bool homeNamed = false;
     std::size_t townClosing = words.size();
+    // A street among the parts, and a landmark more follows or a unit.
+    bool streeted = false;
+    bool marked = false;
     const auto small = [&](std::size_t k) {
         return k < words.size() && (words[k].piece == Piece::teen || words[k].piece == Piece::tens ||
                                     (words[k].piece == Piece::compound && words[k].digits == 2 && words[k].alnumOnly));
@@ -3729,10 +3733,11 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
         // the castle" is a town and where in it.
         if (landmark && (!numbered || followed)) {
             end = landmark;
+            marked = marked || followed;
             told = told || followed || names >= 2;
         } else if (const auto unit = parts > 0 && !words[p].capital ? unitEnd(words, p) : std::nullopt) {
             end = unit; // "block C,", "house number forty-one,"
-            told = numbered = true;
+            told = numbered = marked = true;
         } else if (isNumberedPart(words[p]) && placePartEnd(words, p) > p && words[placePartEnd(words, p)].clauseEnd) {
             end = placePartEnd(words, p); // "Section C,": a numbered part of the place
         } else if (const auto street = parts > 0 && is(words[p], "off") && p + 2 < words.size() && !words[p].clauseEnd
@@ -3793,6 +3798,7 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
             if (!isRegionWord(words[p])) ++names; // "County Limerick" is no name of its own
         }
         last = *end;
+        streeted = streeted || isStreetType(words[last]);
         p = *end + 1;
         if (words[last].sentenceEnd || !words[last].clauseEnd) {
             ++parts;
@@ -3803,6 +3809,7 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
     const bool closed = words[last].clauseEnd || words[last].sentenceEnd || last + 1 == words.size() ||
                         words[last].piece != Piece::other || townClosing == last;
     if (parts < 2 || names < (homeNamed ? 2 : 1) || !told || (in && !numbered) || !closed) return std::nullopt;
+    if (streetAndMark != nullptr) *streetAndMark = streeted && marked;
     return Found{i, last, IdentifierKind::address};
 }
 
@@ -3926,8 +3933,17 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
                 k = last + 1;
                 continue;
             }
-        // After the unit a word of the language is past the address: "… tema alone".
-        if (name(k) && (!numbered || ownsName(words[k], nameLists()))) {
+        // "… house number eight port harcourt": a place's first word before its name.
+        if (numbered && isPlacePrefix(words[k]) && !words[k].sentenceEnd && name(k + 1) && ownsName(words[k + 1], nameLists())) {
+            ++names;
+            last = k + 1;
+            k += 2;
+            continue;
+        }
+        // After the unit a word of the language is past the address ("… tema alone"), unless a
+        // region's word follows it ("… rivers state").
+        if (name(k) && (!numbered || ownsName(words[k], nameLists()) ||
+                        (k + 1 < words.size() && !words[k].sentenceEnd && isRegionWord(words[k + 1])))) {
             ++names;
             last = k;
             ++k;
@@ -4786,6 +4802,17 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 i = address->last + 1;
                 continue;
             }
+        // "at Makola, Kojo Thompson Road, opposite Makola Market, Accra": localities with no word of
+        // residence before them, which a street and a landmark or a unit among them tell.
+        if (!caseless && word.capital && i > 0 &&
+            (is(words[i - 1], "at") || is(words[i - 1], "in") || is(words[i - 1], "to")) && !words[i - 1].clauseEnd) {
+            bool streetAndMark = false;
+            if (const auto address = localitiesAt(words, i, false, &streetAndMark); address && streetAndMark) {
+                add(address->first, address->last, address->kind);
+                i = address->last + 1;
+                continue;
+            }
+        }
         // Street addresses.
         if (isNumberPiece(word.piece) || word.piece == Piece::mixed || isNameWord(word, caseless)) {
             if (const auto address = addressAt(words, i, caseless)) {

@@ -908,6 +908,11 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"It was at Lapaz, Abeka Town, Winneba Road, house number five, Accra that they came.", "address[3,11] "},
         {"i was living at tema community five oak street house number two tema alone", "address[4,12] "},
         {"We met at the Hilton, Room Four, Court Three, before lunch.", ""},
+        // localities with no word of residence before them, told by a street and a landmark
+        {"Her stall was at Kaneshie, Winneba Road, opposite Kaneshie Market, Accra.", "address[4,10] "},
+        {"We met at Kaneshie, Winneba Road, and then Accra.", ""},
+        // without punctuation: a place's first word and a region after the unit
+        {"we live in rumuokoro ikwerre road house number eight port harcourt rivers state", "address[3,12] "},
         // the same without punctuation
         {"but she's living at gortnagoyne dunmore county galway h fifty-four herself", "address[4,9] "},
         {"he was living at the cottage ballinacurra kilmallock county limerick no number", "address[4,9] "},
