@@ -3744,6 +3744,12 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
                                            ? streetEnd(words, is(words[p + 1], "the") ? p + 2 : p + 1, false)
                                            : std::nullopt) {
             end = street; // "off Kamiti Road,": the road it lies off
+        } else if (const auto mark = parts > 0 && is(words[p], "off") && p + 2 < words.size() && !words[p].clauseEnd
+                                         ? namedLandmarkEnd(words, p + 1, false)
+                                         : std::nullopt;
+                   mark && words[*mark].clauseEnd && *mark + 1 < words.size() && words[*mark + 1].capital) {
+            end = mark; // "off Alaba Market,": a landmark it lies off, when more follows
+            told = marked = true;
         } else if (p + 2 < words.size() && words[p].lettersOnly && !words[p].clauseEnd &&
                    (is(words[p + 1], "number") || is(words[p + 1], "no")) && !words[p + 1].clauseEnd &&
                    isNumberPiece(words[p + 2].piece)) {
@@ -4794,8 +4800,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             }
         }
         // Localities without a number where someone lives.
-        if ((caseless || word.capital || is(word, "near") || is(word, "the") || is(word, "behind")) &&
-            residenceBefore(words, i, true))
+        if ((caseless || word.capital || leadsToLandmark(word) || is(word, "the")) && residenceBefore(words, i, true))
             if (const auto address = caseless ? caselessLocalitiesAt(words, i, !residenceBefore(words, i))
                                               : localitiesAt(words, i, !residenceBefore(words, i))) {
                 add(address->first, address->last, address->kind);

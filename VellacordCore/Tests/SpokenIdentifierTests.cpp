@@ -911,6 +911,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // localities with no word of residence before them, told by a street and a landmark
         {"Her stall was at Kaneshie, Winneba Road, opposite Kaneshie Market, Accra.", "address[4,10] "},
         {"We met at Kaneshie, Winneba Road, and then Accra.", ""},
+        {"They moved us to Olodi, Apapa Road, off Mile Two Market, Lagos.", "address[4,11] "},
+        // a landmark opening localities where someone lives
+        {"We stay opposite Kaneshie police station, Winneba Road, Accra, the blue house.", "address[2,8] "},
         // without punctuation: a place's first word and a region after the unit
         {"we live in rumuokoro ikwerre road house number eight port harcourt rivers state", "address[3,12] "},
         // the same without punctuation
