@@ -3825,7 +3825,8 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
 // number, a postcode's first half, a landmark between them (which a known place, a lane or a
 // region after it closes). A unit, a lane or a postcode tells it; so does a region with two names
 // before it, or a landmark between names.
-std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::size_t i, bool in) {
+std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::size_t i, bool in,
+                                          bool* streetAndMark = nullptr) {
     const auto name = [&](std::size_t k) {
         // Not a word of address or a filler: "… tema sir", "… kumasi ma".
         return k < words.size() && words[k].lettersOnly && words[k].piece == Piece::other && isNameWord(words[k], true) &&
@@ -3854,6 +3855,7 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
     bool between = false;
     bool numbered = false;
     bool landmarkOpen = false;
+    bool streeted = false;
     while (k < words.size() && k < i + 16 && (k == i || !words[k - 1].sentenceEnd)) {
         if (k == i && is(words[k], "the") && k + 2 < words.size() && words[k + 1].lettersOnly && name(k + 2)) {
             k += 2; // "the cottage": a home named by what it is
@@ -3931,12 +3933,22 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
             if (const auto street = streetEnd(words, is(words[k + 1], "the") ? k + 2 : k + 1, true)) {
                 last = *street;
                 k = last + 1;
+                streeted = true;
                 continue;
             }
         if (names > 0 && !numbered)
             if (const auto street = streetBeforeUnitEnd(words, k, true)) {
                 last = *street;
                 k = last + 1;
+                streeted = true;
+                continue;
+            }
+        // "… boundary road off alaba market lagos": a named landmark the home lies off, a place after it.
+        if (names > 0 && !numbered && is(words[k], "off") && k + 2 < words.size() && !words[k].sentenceEnd)
+            if (const auto mark = namedLandmarkEnd(words, k + 1, true);
+                mark && *mark + 1 < words.size() && !words[*mark].sentenceEnd && name(*mark + 1)) {
+                between = true;
+                k = *mark + 1;
                 continue;
             }
         // "… house number eight port harcourt": a place's first word before its name.
@@ -3951,6 +3963,7 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
         if (name(k) && (!numbered || ownsName(words[k], nameLists()) ||
                         (k + 1 < words.size() && !words[k].sentenceEnd && isRegionWord(words[k + 1])))) {
             ++names;
+            streeted = streeted || (names > 1 && isStreetType(words[k]));
             last = k;
             ++k;
             // "kahawa west": a side of the place.
@@ -3962,9 +3975,17 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
             landmarkOpen = false;
             continue;
         }
+        // "… kojo thompson road …": the type of a street named by the names before it.
+        if (streetAndMark != nullptr && names > 0 && k > i && last + 1 == k && isStreetType(words[k]) &&
+            !words[k - 1].sentenceEnd) {
+            streeted = true;
+            last = k++;
+            continue;
+        }
         break;
     }
     if (landmarkOpen || names < 1 || !(strong || regioned || between) || (in && !numbered)) return std::nullopt;
+    if (streetAndMark != nullptr) *streetAndMark = streeted && (strong || between);
     return Found{i, last, IdentifierKind::address};
 }
 
@@ -4809,10 +4830,12 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             }
         // "at Makola, Kojo Thompson Road, opposite Makola Market, Accra": localities with no word of
         // residence before them, which a street and a landmark or a unit among them tell.
-        if (!caseless && word.capital && i > 0 &&
+        if ((caseless ? ownsName(word, nameLists()) : word.capital) && i > 0 &&
             (is(words[i - 1], "at") || is(words[i - 1], "in") || is(words[i - 1], "to")) && !words[i - 1].clauseEnd) {
             bool streetAndMark = false;
-            if (const auto address = localitiesAt(words, i, false, &streetAndMark); address && streetAndMark) {
+            if (const auto address = caseless ? caselessLocalitiesAt(words, i, false, &streetAndMark)
+                                              : localitiesAt(words, i, false, &streetAndMark);
+                address && streetAndMark) {
                 add(address->first, address->last, address->kind);
                 i = address->last + 1;
                 continue;

@@ -912,6 +912,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Her stall was at Kaneshie, Winneba Road, opposite Kaneshie Market, Accra.", "address[4,10] "},
         {"We met at Kaneshie, Winneba Road, and then Accra.", ""},
         {"They moved us to Olodi, Apapa Road, off Mile Two Market, Lagos.", "address[4,11] "},
+        {"her stall was at kaneshie winneba road opposite kaneshie market accra", "address[4,10] "},
+        {"they moved us to olodi apapa road off alaba market lagos", "address[4,10] "},
+        {"we met at kaneshie winneba road and then accra", ""},
         // a landmark opening localities where someone lives
         {"We stay opposite Kaneshie police station, Winneba Road, Accra, the blue house.", "address[2,8] "},
         // without punctuation: a place's first word and a region after the unit
