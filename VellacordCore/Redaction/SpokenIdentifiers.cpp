@@ -2732,6 +2732,8 @@ bool closesAddress(const std::vector<Word>& words, std::size_t w) {
            plain == "by" || plain == "that's" || (isPersonalPronoun(plain) && plain != "it") ||
            // "… abuja close to the church": a preposition of two words.
            ((plain == "close" || plain == "next") && w + 1 < words.size() && is(words[w + 1], "to")) ||
+           // "… kaduna state care of my uncle": whose the post is, after the address.
+           (plain == "care" && w + 1 < words.size() && is(words[w + 1], "of")) ||
            isCreolePronoun(plain) || (plain == "no" && w + 1 < words.size() && is(words[w + 1], "number")) ||
            // "… penal right by the mosque": a word that only sharpens the preposition after it.
            ((plain == "right" || plain == "just") && w + 1 < words.size() && closesAddress(words, w + 1));
@@ -4821,7 +4823,11 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             }
         }
         // Localities without a number where someone lives.
-        if ((caseless || word.capital || leadsToLandmark(word) || is(word, "the")) && residenceBefore(words, i, true))
+        // "lives in ward number five, …": a lane or ward by its number opens them too.
+        if ((caseless || word.capital || leadsToLandmark(word) || is(word, "the") ||
+             (i + 2 < words.size() && word.lettersOnly && (is(words[i + 1], "number") || is(words[i + 1], "no")) &&
+              !isPreposition(word.plain) && !isDeterminer(word.plain) && !isUnitWord(word) && !isPlainWord(word))) &&
+            residenceBefore(words, i, true))
             if (const auto address = caseless ? caselessLocalitiesAt(words, i, !residenceBefore(words, i))
                                               : localitiesAt(words, i, !residenceBefore(words, i))) {
                 add(address->first, address->last, address->kind);

@@ -915,6 +915,11 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"her stall was at kaneshie winneba road opposite kaneshie market accra", "address[4,10] "},
         {"they moved us to olodi apapa road off alaba market lagos", "address[4,10] "},
         {"we met at kaneshie winneba road and then accra", ""},
+        // a ward by its number opening the localities; "care of" after the address; a city and its
+        // state after the street
+        {"He lives in ward number three, Baneshwor, Kathmandu with his wife.", "address[3,7] "},
+        {"send it to number six zaria road kano kano state care of my uncle", "address[3,9] "},
+        {"We live at number ten, Ogui Road, Enugu, Enugu State.", "address[3,9] "},
         // a landmark opening localities where someone lives
         {"We stay opposite Kaneshie police station, Winneba Road, Accra, the blue house.", "address[2,8] "},
         // without punctuation: a place's first word and a region after the unit
