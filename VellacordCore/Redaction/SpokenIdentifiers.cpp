@@ -3800,7 +3800,12 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
                 end = k;
             // "…, house number twelve, Nairobi for two years": after the unit, a town the lists know
             // closes it without a pause.
-            if (!end && numbered && k == p + 1 && isKnownPlace(words[p])) end = townClosing = p;
+            // "…, Dar es Salaam for two years": so does a town's name with a particle between its capitals.
+            bool particled = false;
+            for (std::size_t w = p + 1; w + 1 < k && !particled; ++w) particled = isNameParticle(words, w, false);
+            if (!end && numbered && k < words.size() && ((k == p + 1 && isKnownPlace(words[p])) ||
+                                                         (particled && closesAddress(words, k))))
+                end = townClosing = k - 1;
             if (!end) break;
             for (std::size_t w = p; w <= *end; ++w) told = told || (isRegionWord(words[w]) && (w > p || w < *end));
             if (!isRegionWord(words[p])) ++names; // "County Limerick" is no name of its own
