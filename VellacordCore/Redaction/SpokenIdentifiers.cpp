@@ -3198,7 +3198,7 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
 bool isHomeUnit(const Word& word) {
     return is(word, "plot") || is(word, "flat") || is(word, "apartment") || is(word, "apt") || is(word, "unit") ||
            is(word, "house") || is(word, "lot") || is(word, "blk") || is(word, "purok") || is(word, "stand") ||
-           is(word, "erf");
+           is(word, "erf") || is(word, "door");
 }
 
 // A unit of land, which a house on it is found by without a street number: "lot", "plot".
@@ -3255,6 +3255,11 @@ std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size
     // "house number C four, off Ngong Road": the road the house lies off, without its own number.
     if (is(words[k], "off") && !words[k].clauseEnd && !words[k].sentenceEnd && k + 2 < words.size())
         if (const auto address = addressAt(words, k + 1, caseless)) return Found{i, address->last, IdentifierKind::address};
+    // "number twelve, off Allen Roundabout, Ikeja": or a landmark it lies off, the places after it.
+    if (is(words[k], "off") && !words[k].clauseEnd && !words[k].sentenceEnd && k + 2 < words.size() &&
+        (caseless || words[k - 1].clauseEnd))
+        if (const auto landmark = offLandmarkPlacesEnd(words, k + 1, caseless, nullptr))
+            return Found{i, *landmark, IdentifierKind::address};
     // A lane or ward named by its number after the unit: "house number fifty-six, street number
     // three, Model Town", "ward number four, Pokhara" (a word of the language then needs a place
     // the lists know after it).
@@ -3616,6 +3621,8 @@ std::size_t careOfStart(const std::vector<Word>& words, std::size_t first) {
     return first;
 }
 
+bool residenceBefore(const std::vector<Word>& words, std::size_t i, bool in);
+
 // "at Kibera Olympic, house number C four, …": the locality said before a unit, back to the
 // preposition that leads to it; its first word, or `first`.
 std::size_t localityStart(const std::vector<Word>& words, std::size_t first, bool caseless) {
@@ -3642,7 +3649,8 @@ std::size_t localityStart(const std::vector<Word>& words, std::size_t first, boo
         }
         if (k == end || k == 0 || !words[k - 1].clauseEnd) break;
     }
-    if (!named || k == first || k == 0 || !(is(words[k - 1], "at") || is(words[k - 1], "in") || is(words[k - 1], "to")) ||
+    if (!named || k == first || k == 0 ||
+        !(is(words[k - 1], "at") || is(words[k - 1], "in") || is(words[k - 1], "to") || residenceBefore(words, k, false)) ||
         words[k - 1].clauseEnd)
         return first;
     return k;
@@ -3680,7 +3688,8 @@ bool residenceBefore(const std::vector<Word>& words, std::size_t i, bool in = fa
         return plain == "live" || plain == "lives" || plain == "living" || plain == "lived" || plain == "stay" ||
                plain == "stays" || plain == "staying" || plain == "stayed";
     };
-    if (lives(words[i - 1]) || (is(words[i - 1], "is") && is(words[i - 2], "address"))) return true;
+    if (lives(words[i - 1]) || ((is(words[i - 1], "is") || is(words[i - 1], "was")) && is(words[i - 2], "address")))
+        return true;
     return (is(words[i - 1], "at") || (in && is(words[i - 1], "in"))) && !words[i - 2].clauseEnd &&
            !words[i - 2].sentenceEnd && lives(words[i - 2]);
 }

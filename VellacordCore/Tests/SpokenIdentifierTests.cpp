@@ -891,6 +891,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"They stay at Ruaka, Second Avenue, house number nine, Kiambu, with the kids.", "address[3,9] "},
         {"They stay at Ruaka, Second Avenue, house number nine, Nairobi for a year.", "address[3,9] "},
         {"They stayed at Mikocheni, Old Bagamoyo Road, house number nine, Dar es Salaam for a year.", "address[3,12] "},
+        {"The address was Ruaka, Second Avenue, house number nine, Kiambu, with the kids.", "address[3,9] "},
+        {"i'm renting at githurai fifth street door number two nairobi with a friend", "address[3,9] "},
+        {"We live at plot six, off Toyin Roundabout, Ikeja, Lagos, the green gate.", "address[3,9] "},
         {"they stay at ruaka second avenue house number nine kiambu with the kids", "address[3,9] "},
         {"they stay at ruaka second avenue house number nine nairobi me and the kids", "address[3,9] "},
         // a numbered part of the locality; a known town after the unit that closes the localities; the
