@@ -578,7 +578,10 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
                                 ((words[i - 1].piece == Piece::joiner && (next == nullptr || !isLetterOrNumber(*next))) ||
                                  (words[i - 1].piece == Piece::letter &&
                                   (next == nullptr || next->piece == Piece::and_ || is(*next, "but") || is(*next, "or") ||
-                                   clauseOpens)) ||
+                                   clauseOpens ||
+                                   // "… t a my pps": no article goes before another determiner.
+                                   (isDeterminer(next->plain) && !is(*next, "a") && i >= first + 2 &&
+                                    isNumberPiece(words[i - 2].piece)))) ||
                                  (isNumberPiece(words[i - 1].piece) && noNoun && [&] {
                                      const RunShape before = shapeOf(words, first, i);
                                      return before.digits >= 5 || (before.letters >= 1 && before.digits >= 3);
