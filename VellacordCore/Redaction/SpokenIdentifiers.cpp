@@ -4804,17 +4804,16 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             // "in Kibera, Laini Saba, plot number twenty": the localities, then the home's unit,
             // which closes the clause.
             if (isHomeUnit(word))
-                if (const auto unit = unitEnd(words, i);
-                    unit && ((caseless ? closesAddress(words, *unit + 1)
-                                       : words[*unit].clauseEnd || words[*unit].sentenceEnd) ||
-                             townAfterUnitEnd(words, *unit, caseless) > *unit)) {
+                if (const auto unit = unitEnd(words, i))
                     if (const std::size_t start = localityStart(words, i, caseless); start < i) {
                         const std::size_t last = townAfterUnitEnd(words, *unit, caseless);
-                        add(start, last, IdentifierKind::address);
-                        i = last + 1;
-                        continue;
+                        if (last > *unit || (caseless ? closesAddress(words, *unit + 1)
+                                                      : words[*unit].clauseEnd || words[*unit].sentenceEnd)) {
+                            add(start, last, IdentifierKind::address);
+                            i = last + 1;
+                            continue;
+                        }
                     }
-                }
 
         }
         // "… Eighth Street, unit B, and that's, uh, Miami, three three one three five": the town
