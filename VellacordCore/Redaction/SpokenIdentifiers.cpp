@@ -2660,12 +2660,23 @@ bool isLandmarkKind(const Word& word) {
 // A landmark by its name and kind from `i`, without an article: "Allen Roundabout", "Ojuelegba bus
 // stop"; its last word. Its name is one to three words, in capitals where the text has them, names
 // no list knows as words of the language without.
-std::optional<std::size_t> namedLandmarkEnd(const std::vector<Word>& words, std::size_t i, bool caseless) {
+std::optional<std::size_t> namedLandmarkEnd(const std::vector<Word>& words, std::size_t i, bool caseless,
+                                            bool* common = nullptr) {
     std::size_t k = i;
+    // Without capitals a word the lists know as one of the language may name it too ("prestige
+    // junction"); `common` tells the caller, who asks more of the words after it.
+    const auto named = [&](const Word& word) {
+        if (!caseless) return word.capital && isNameWord(word, false);
+        if (ownsName(word, nameLists())) return true;
+        const bool plain = common != nullptr && word.lettersOnly && word.piece == Piece::other && word.plain.size() > 3 &&
+                           isNameWord(word, true) && !isPreposition(word.plain) && !isDeterminer(word.plain);
+        if (plain) *common = true;
+        return plain;
+    };
     // "Mile One Market": a number in capitals may stand in the name after its first word.
     while (k < words.size() && k < i + 3 && !words[k].clauseEnd && !words[k].sentenceEnd && !isLandmarkKind(words[k]) &&
            (!isLetterOrNumber(words[k]) || (!caseless && k > i && words[k].capital && isNumberPiece(words[k].piece))) &&
-           (caseless ? ownsName(words[k], nameLists()) : words[k].capital && isNameWord(words[k], false)))
+           named(words[k]))
         ++k;
     if (k == i || k >= words.size()) return std::nullopt;
     // "bus stop", "police station", "motor park": a kind said in two words.
@@ -2686,10 +2697,15 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
 // places after it; the last of them. Only when places follow, which tell it from the way one went.
 std::optional<std::size_t> offLandmarkPlacesEnd(const std::vector<Word>& words, std::size_t i, bool caseless,
                                                 bool* closed) {
-    const auto landmark = namedLandmarkEnd(words, i, caseless);
+    bool common = false;
+    const auto landmark = namedLandmarkEnd(words, i, caseless, &common);
     if (!landmark || words[*landmark].sentenceEnd || (!caseless && !words[*landmark].clauseEnd)) return std::nullopt;
     const std::size_t after = placesAfter(words, *landmark, caseless, closed);
     if (after <= *landmark) return std::nullopt;
+    // A landmark named by words of the language needs a place the lists know after it.
+    bool known = !common;
+    for (std::size_t w = *landmark + 1; w <= after && !known; ++w) known = isKnownPlace(words[w]);
+    if (!known) return std::nullopt;
     return after;
 }
 
