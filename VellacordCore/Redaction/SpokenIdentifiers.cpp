@@ -2969,6 +2969,12 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 end = known - 1;
                 // "cagayan de oro": a place's name goes on after its particle.
                 if (end > next && end + 1 < k && namewords::isNameParticle(words[end].plain)) ++end;
+                // "… ghaziabad uttar pradesh": the state after the town, names that end the words.
+                if (end + 1 < k && k - end - 1 <= 2 && (k == words.size() || words[k - 1].sentenceEnd || closesAt(k))) {
+                    bool own = true;
+                    for (std::size_t w = end + 1; w < k && own; ++w) own = ownsName(words[w], nameLists());
+                    if (own) end = k - 1;
+                }
                 // "… county kildare w twenty-three": a postcode's first half after the county.
                 if (end == regionLast && end + 1 < words.size() && !words[end].sentenceEnd) {
                     const Word& key = words[end + 1];
@@ -3029,7 +3035,9 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 // "… sakaman road dansoman g a one eight four …": a locality, then the letters and
                 // digits of the place's code.
                 end = next;
-            } else if (k > next && k - next <= 2 && (k == words.size() || words[k - 1].sentenceEnd || closesAt(k))) {
+            } else if (k > next && (k - next <= 2 || (k - next == 3 && (k == words.size() || words[k - 1].sentenceEnd))) &&
+                       (k == words.size() || words[k - 1].sentenceEnd || closesAt(k))) {
+                // "… ghaziabad uttar pradesh": a town and its state of two words may end them too.
                 // A locality the lists do not know that ends the words: "… close kurri kurri".
                 // One word that is no word of the language will do before a clause goes on:
                 // "… great south road papatoetoe which …".

@@ -711,6 +711,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"my uncle is at house number fifty-six street number three model town lahore", "address[4,12] "},
         {"we rented number eight adeola odeku street victoria island lagos", "address[2,9] "},
         {"we rented at house number three hundred and six gulli number two shastri nagar meerut near the market", "address[3,14] "},
+        // a town and its state of two words after the street, at the words' end or before a clause
+        {"they live at house number six gali number two model town sialkot west punjab", "address[3,13] "},
+        {"we stay at house number four patel nagar meerut uttar pradesh with family", "address[3,10] "},
         // a street's type right before its number after the unit, when more of the address follows
         {"My address is house six, lane four, sector eleven, Rawalpindi, near the market.", "address[3,9] "},
         {"my address is house six lane four sector eleven rawalpindi near the market", "address[3,9] "},
