@@ -2709,6 +2709,16 @@ std::optional<std::size_t> offLandmarkPlacesEnd(const std::vector<Word>& words, 
     return after;
 }
 
+// "…, by Fadeyi bus stop, Yaba, Lagos", "… near shiv mandir dehradun": a landmark by its name and
+// kind after the word at `w` that leads to it, without an article, and the places after it.
+std::optional<std::size_t> namedLandmarkPlacesEnd(const std::vector<Word>& words, std::size_t w, bool caseless,
+                                                  bool* closed) {
+    if (w + 2 >= words.size() || words[w].clauseEnd || words[w].sentenceEnd ||
+        !(leadsToLandmark(words[w]) || is(words[w], "by")))
+        return std::nullopt;
+    return offLandmarkPlacesEnd(words, w + 1, caseless, closed);
+}
+
 // The town named right after a postcode at `code`, without a pause between: its last word, or
 // `code`. Without capitals a place the lists know must be among its words.
 std::size_t townAfter(const std::vector<Word>& words, std::size_t code, bool caseless) {
@@ -2809,9 +2819,8 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             }
         // "…, by Fadeyi bus stop, Yaba, Lagos", "… near shiv mandir dehradun": a landmark by its name
         // and kind, without an article, when more of the address follows.
-        if ((caseless || words[end].clauseEnd) && next + 2 < words.size() && !words[next].clauseEnd &&
-            (leadsToLandmark(words[next]) || is(words[next], "by")))
-            if (const auto landmark = offLandmarkPlacesEnd(words, next + 1, caseless, closed)) {
+        if (caseless || words[end].clauseEnd)
+            if (const auto landmark = namedLandmarkPlacesEnd(words, next, caseless, closed)) {
                 end = *landmark;
                 break;
             }
@@ -3045,6 +3054,9 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 for (std::size_t w = next; w < k && own; ++w) own = ownsName(words[w], nameLists());
                 if (!own && k == next + 1 && k < words.size() && closesAt(k) && words[next].plain.size() >= 5) own = true;
                 if (own) end = k - 1;
+                // "… kaneshie near kaneshie market accra": a named landmark and places after the locality.
+                if (own && k < words.size())
+                    if (const auto landmark = namedLandmarkPlacesEnd(words, k, caseless, closed)) end = *landmark;
             }
             break;
         }
