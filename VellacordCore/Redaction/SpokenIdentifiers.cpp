@@ -3453,6 +3453,15 @@ std::optional<std::size_t> leadingTypeStreetEnd(const std::vector<Word>& words, 
     return number - 1;
 }
 
+// A building from `b` and the street right after it, "Lotus Residency, Baner Road"; the street's
+// last word.
+std::optional<std::size_t> buildingStreetEnd(const std::vector<Word>& words, std::size_t b, bool caseless) {
+    const auto head = buildingEnd(words, b, caseless);
+    if (!head || *head + 1 >= words.size() || words[*head].sentenceEnd || (!caseless && !words[*head].clauseEnd))
+        return std::nullopt;
+    return streetEnd(words, *head + 1, caseless);
+}
+
 std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
     if (isLeadingStreetType(words[i]) && i + 2 < words.size())
         if (const auto street = leadingTypeStreetEnd(words, i, caseless))
@@ -3524,6 +3533,10 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
                 break;
         }
     }
+    // "two hundred and four, Lotus Residency, Baner Road": a flat's number, its building, then the street.
+    if (!street && number > i && number + 2 < words.size() && (caseless || words[number - 1].clauseEnd) &&
+        (!caseless || ownsName(words[number], nameLists())))
+        street = buildingStreetEnd(words, number, caseless);
     // "fourteen Ard na Gréine, Mallow, County Cork, P five one, K X two eight": a street or a
     // house named without a type, which only a postcode closing the places after it tells (and
     // only pauses written between them: without, too much else reads so).

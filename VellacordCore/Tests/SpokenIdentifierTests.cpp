@@ -721,6 +721,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a flat's code and its building without a unit word; a wing and a building after a unit
         {"The flat is C-one oh two, Lotus Apartments, Sector nine, Pune.", "address[3,10] "},
         {"the flat is c-one oh two lotus apartments sector nine pune", "address[3,10] "},
+        // a flat's number without a unit's word, its building, then the street
+        {"They rent at three oh two, Sai Residency, Link Road, Thane.", "address[3,10] "},
+        {"they rent at three oh two sai residency link road thane", "address[3,10] "},
         {"We live at B-two oh four, Sector twenty-one, Noida.", "address[3,8] "},
         {"Address is A-fourteen, Green Park, New Delhi.", "address[2,6] "},
         {"My PAN is B four four one two, Delhi office has it.", "idNumber[3,7] "},
