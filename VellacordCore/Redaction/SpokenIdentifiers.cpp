@@ -579,9 +579,12 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
                                  (words[i - 1].piece == Piece::letter &&
                                   (next == nullptr || next->piece == Piece::and_ || is(*next, "but") || is(*next, "or") ||
                                    clauseOpens ||
-                                   // "… t a my pps": no article goes before another determiner.
-                                   (isDeterminer(next->plain) && !is(*next, "a") && i >= first + 2 &&
-                                    isNumberPiece(words[i - 2].piece)))) ||
+                                   // "… three t a my pps", "… t a so", "… f a fiona said": after digits and
+                                   // a letter, no article goes before another determiner, a word no
+                                   // noun follows, or a name.
+                                   ((noNoun || (isDeterminer(next->plain) && !is(*next, "a")) ||
+                                     ownsName(*next, nameLists())) &&
+                                    i >= first + 2 && isNumberPiece(words[i - 2].piece)))) ||
                                  (isNumberPiece(words[i - 1].piece) && noNoun && [&] {
                                      const RunShape before = shapeOf(words, first, i);
                                      return before.digits >= 5 || (before.letters >= 1 && before.digits >= 3);

@@ -303,8 +303,11 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         // or before a particle a determiner follows, which no noun after an article is
         {"my passport is p three four five six seven eight a po the new one", "idNumber[3,10] "},
         {"my passport is p three four five six seven eight a lot older than the new one", "idNumber[3,9] "},
-        // or after a spelled letter before another determiner
+        // or after a spelled letter before another determiner, a word no noun follows, or a name
         {"it's four one two nine nine eight seven k a my tax number", "idNumber[1,9] "},
+        {"my tax number is four four two nine one k a so that's it", "idNumber[4,10] "},
+        {"my tax number is four four two nine one k a maria has it", "idNumber[4,10] "},
+        {"my tax number is four four two nine one k a lot of people have it", "idNumber[4,9] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
