@@ -750,7 +750,7 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     return shape.digits >= 7 && shape.digits <= 13 ? IdentifierKind::phone : IdentifierKind::idNumber;
 }
 
-// "…, three, T, A, I think, yeah, T A at the end": the last letters of an ID number said again
+// "…, nine one, K, P, I mean, yeah, K P at the end": the last letters of an ID number said again
 // after it in the same sentence, two at least, which identify as the number does. Only in
 // capitals, which would read as a name's initials otherwise.
 void addIdLettersAgain(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
@@ -2660,7 +2660,7 @@ bool isLandmarkKind(const Word& word) {
     return kinds.contains(word.plain);
 }
 
-// A landmark by its name and kind from `i`, without an article: "Allen Roundabout", "Ojuelegba bus
+// A landmark by its name and kind from `i`, without an article: "Toyin Roundabout", "Ilupeju bus
 // stop"; its last word. Its name is one to three words, in capitals where the text has them, names
 // no list knows as words of the language without.
 std::optional<std::size_t> namedLandmarkEnd(const std::vector<Word>& words, std::size_t i, bool caseless,
@@ -2696,7 +2696,7 @@ std::optional<std::size_t> namedLandmarkEnd(const std::vector<Word>& words, std:
 
 std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool caseless, bool* closed = nullptr);
 
-// "…, off Allen Roundabout, Ikeja, Lagos": a named landmark from `i` the home lies off, and the
+// "…, off Toyin Roundabout, Ikeja, Lagos": a named landmark from `i` the home lies off, and the
 // places after it; the last of them. Only when places follow, which tell it from the way one went.
 std::optional<std::size_t> offLandmarkPlacesEnd(const std::vector<Word>& words, std::size_t i, bool caseless,
                                                 bool* closed) {
@@ -2981,7 +2981,7 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 end = known - 1;
                 // "cagayan de oro": a place's name goes on after its particle.
                 if (end > next && end + 1 < k && namewords::isNameParticle(words[end].plain)) ++end;
-                // "… ghaziabad uttar pradesh": the state after the town, names that end the words.
+                // "… meerut uttar pradesh": the state after the town, names that end the words.
                 if (end + 1 < k && k - end - 1 <= 2 && (k == words.size() || words[k - 1].sentenceEnd || closesAt(k))) {
                     bool own = true;
                     for (std::size_t w = end + 1; w < k && own; ++w) own = ownsName(words[w], nameLists());
@@ -3049,8 +3049,8 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 end = next;
             } else if (k > next && (k - next <= 2 || (k - next == 3 && (k == words.size() || words[k - 1].sentenceEnd))) &&
                        (k == words.size() || words[k - 1].sentenceEnd || closesAt(k))) {
-                // "… ghaziabad uttar pradesh": a town and its state of two words may end them too.
-                // A locality the lists do not know that ends the words: "… close kurri kurri".
+                // A locality the lists do not know that ends the words: "… close kurri kurri"; a
+                // town and its state of two words too ("… meerut uttar pradesh").
                 // One word that is no word of the language will do before a clause goes on:
                 // "… great south road papatoetoe which …".
                 bool own = true;
@@ -3297,7 +3297,7 @@ std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size
     // "house number C four, off Ngong Road": the road the house lies off, without its own number.
     if (is(words[k], "off") && !words[k].clauseEnd && !words[k].sentenceEnd && k + 2 < words.size())
         if (const auto address = addressAt(words, k + 1, caseless)) return Found{i, address->last, IdentifierKind::address};
-    // "number twelve, off Allen Roundabout, Ikeja": or a landmark it lies off, the places after it.
+    // "plot six, off Toyin Roundabout, Ikeja": or a landmark it lies off, the places after it.
     if (is(words[k], "off") && !words[k].clauseEnd && !words[k].sentenceEnd && k + 2 < words.size() &&
         (caseless || words[k - 1].clauseEnd))
         if (const auto landmark = offLandmarkPlacesEnd(words, k + 1, caseless, nullptr))
@@ -3754,7 +3754,7 @@ bool isRegionWord(const Word& word) {
            is(word, "region") || is(word, "state");
 }
 
-// "Kahawa Sukari, Third Avenue, house number forty-one": a street from `p` said without its number
+// "Ruaka, Second Avenue, house number nine": a street from `p` said without its number
 // between a locality and the home's unit after it; its last word.
 std::optional<std::size_t> streetBeforeUnitEnd(const std::vector<Word>& words, std::size_t p, bool caseless) {
     const auto street = p < words.size() ? streetEnd(words, p, caseless, !caseless) : std::nullopt;
