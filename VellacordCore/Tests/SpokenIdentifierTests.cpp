@@ -938,6 +938,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"He lives in ward number three, Baneshwor, Kathmandu with his wife.", "address[3,7] "},
         {"send it to number six zaria road kano kano state care of my uncle", "address[3,9] "},
         {"We live at number ten, Ogui Road, Enugu, Enugu State.", "address[3,9] "},
+        // three places between pauses after the home's number, none of them known to the lists
+        {"They stay at house number four, Cantonment Lines, Bareilly, Uttar Pradesh.", "address[3,10] "},
+        {"I worked at plot nine, Monday, Tuesday, Wednesday, then stopped.", ""},
         // a landmark opening localities where someone lives
         {"We stay opposite Kaneshie police station, Winneba Road, Accra, the blue house.", "address[2,8] "},
         // without punctuation: a place's first word and a region after the unit
