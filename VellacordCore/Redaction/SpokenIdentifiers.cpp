@@ -3378,11 +3378,18 @@ std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size
         known = isNumberedPart(words[w]) && isLetterOrNumber(words[w + 1]) && placePartEnd(words, w) < end;
     if (isLandUnit(words[i]) && !known && end >= k && closingLandmarkEnd(words, end, caseless)) known = true;
     // "house number nine, Civil Lines, Allahabad, Uttar Pradesh": three places or more between
-    // pauses after the home's number tell it too, where the text has them.
+    // pauses after the home's number tell it too, where the text has them, one of more than a
+    // word at least (names said in a row are one word each).
     if (!caseless && home && !known && end > k && words[k - 1].clauseEnd) {
         int chunks = 0;
-        for (std::size_t w = k; w <= end; ++w) chunks += words[w].clauseEnd || words[w].sentenceEnd || w == end ? 1 : 0;
-        known = chunks >= 3;
+        bool longer = false;
+        for (std::size_t w = k, from = k; w <= end; ++w)
+            if (words[w].clauseEnd || words[w].sentenceEnd || w == end) {
+                ++chunks;
+                longer = longer || w > from;
+                from = w + 1;
+            }
+        known = chunks >= 3 && longer;
     }
     if (!closed && !box && !((units >= 2 || (home && end > k)) && known)) return std::nullopt;
     return Found{i, end, IdentifierKind::address};
