@@ -3871,6 +3871,11 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
             if (!end && k > p && k < words.size() && isNumberedPart(words[k - 1]) && placePartEnd(words, k - 1) >= k &&
                 words[placePartEnd(words, k - 1)].clauseEnd)
                 end = placePartEnd(words, k - 1);
+            // "Umoja Two,", "Githurai Forty-Five,": an estate numbered among its phases.
+            if (!end && k > p && k < words.size() && words[k].clauseEnd && !words[k].sentenceEnd && words[k].capital &&
+                (words[k].piece == Piece::digit || words[k].piece == Piece::teen || words[k].piece == Piece::tens ||
+                 (words[k].piece == Piece::compound && words[k].digits <= 2)))
+                end = k;
             if (!end && parts > 0) end = streetBeforeUnitEnd(words, p, false);
             // "Court Five,": a court or a road of an estate by its number.
             if (!end && parts > 0 && k == p + 1 && isStreetType(words[p]) && k < words.size() && isLetterOrNumber(words[k]) &&

@@ -913,6 +913,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a numbered part of the locality; a known town after the unit that closes the localities; the
         // home's unit right after a landmark
         {"She stays at Gbagada Phase Two, Deji Street, plot number four, Lagos, with her son.", "address[3,11] "},
+        {"We were staying at Kariobangi Two, Juja Road, house number six, Nairobi, near the church.", "address[4,11] "},
+        {"I live in Dublin Eight, near the canal.", ""},
         {"Their house was at Westlands, Rhapta Road, house number ten, Nairobi, the green gate.", "address[4,10] "},
         {"They were at Westlands, Rhapta Road, house number ten, Monday to Friday.", "address[3,8] "},
         {"we live in sabon gari behind the old market house number six kano", "address[3,12] "},
