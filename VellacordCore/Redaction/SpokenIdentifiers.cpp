@@ -4937,7 +4937,13 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         // Street addresses.
         if (isNumberPiece(word.piece) || word.piece == Piece::mixed || isNameWord(word, caseless)) {
             if (const auto address = addressAt(words, i, caseless)) {
-                add(careOfStart(words, address->first), address->last, address->kind);
+                // "staying at kariobangi two juja road house number six …": the locality said before
+                // an estate's street, where the home's unit follows it.
+                bool unit = false;
+                for (std::size_t w = address->first + 1; w < address->last && !unit; ++w)
+                    unit = isHomeUnit(words[w]) && unitEnd(words, w);
+                const std::size_t first = unit ? localityStart(words, address->first, caseless) : address->first;
+                add(careOfStart(words, first), address->last, address->kind);
                 i = address->last + 1;
                 continue;
             }

@@ -915,6 +915,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"She stays at Gbagada Phase Two, Deji Street, plot number four, Lagos, with her son.", "address[3,11] "},
         {"We were staying at Kariobangi Two, Juja Road, house number six, Nairobi, near the church.", "address[4,11] "},
         {"I live in Dublin Eight, near the canal.", ""},
+        // the locality before an estate's numbered street where the home's unit follows; not a name
+        // before a street alone
+        {"we were staying at kariobangi two juja road house number six nairobi near the church", "address[4,11] "},
+        {"I work at Tesco, twelve Main Street, Leeds.", "address[4,7] "},
         {"Their house was at Westlands, Rhapta Road, house number ten, Nairobi, the green gate.", "address[4,10] "},
         {"They were at Westlands, Rhapta Road, house number ten, Monday to Friday.", "address[3,8] "},
         {"we live in sabon gari behind the old market house number six kano", "address[3,12] "},
