@@ -3705,21 +3705,28 @@ std::size_t localityStart(const std::vector<Word>& words, std::size_t first, boo
         while (k > 0 && end - k < (caseless ? 5 : 3)) {
             const Word& word = words[k - 1];
             if (word.sentenceEnd || (k < end && word.clauseEnd) || isLetterOrNumber(word)) break;
+            // "Second Avenue,": a street numbered by an ordinal.
+            const bool ordinal = word.piece == Piece::ordinal && k < end && isStreetType(words[k]);
             if (caseless) {
                 const bool own = ownsName(word, nameLists());
-                if (!own && !isDirection(word) && !isPlacePrefix(word) && !isStreetType(word)) break;
+                if (!own && !isDirection(word) && !isPlacePrefix(word) && !isStreetType(word) && !ordinal) break;
                 if (!own && end - k >= 3) break;
                 named = named || own;
             } else {
-                if (!word.capital || !isNameWord(word, false)) break;
+                if (!word.capital || !(isNameWord(word, false) || ordinal)) break;
                 named = true;
             }
             --k;
         }
         if (k == end || k == 0 || !words[k - 1].clauseEnd) break;
     }
+    // "it's Ruaka, Second Avenue, house number nine": with a street right before the unit "is" leads
+    // to them too.
+    const bool streetLed = k > 0 && isStreetType(words[first - 1]) &&
+                           (is(words[k - 1], "is") || is(words[k - 1], "it's") || is(words[k - 1], "was"));
     if (!named || k == first || k == 0 ||
-        !(is(words[k - 1], "at") || is(words[k - 1], "in") || is(words[k - 1], "to") || residenceBefore(words, k, false)) ||
+        !(is(words[k - 1], "at") || is(words[k - 1], "in") || is(words[k - 1], "to") || residenceBefore(words, k, false) ||
+          streetLed) ||
         words[k - 1].clauseEnd)
         return first;
     return k;
