@@ -2656,7 +2656,7 @@ bool isLandmarkKind(const Word& word) {
         "roundabout", "junction", "market", "stop", "station", "stadium", "mall", "bridge", "flyover",
         "interchange", "chowk", "bazaar", "church", "mosque", "masjid", "temple", "mandir", "hospital",
         "school", "plaza", "gate", "hotel", "cinema", "crossing", "terminal", "bank", "office", "rank",
-        "barracks", "depot", "tollgate"};
+        "barracks", "depot", "tollgate", "garage", "stage", "polytechnic", "university", "college"};
     return kinds.contains(word.plain);
 }
 

@@ -761,6 +761,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"they live at number two argwings road off valley junction lavington nairobi now", "address[3,11] "},
         {"they live at number two argwings road off valley junction now", "address[3,6] "},
         {"we live at house number g four one two dansoman near sakaman junction accra", "address[3,13] "},
+        {"They live at house number six, Juja Road, off Mathare Stage, Nairobi, now.", "address[3,11] "},
+        {"they live at number six okigwe road off amakohia garage owerri imo state now", "address[3,12] "},
         // without punctuation: a second street said straight after the first, a locality before
         // "now"; not a common word before a type
         {"we lived at nine copperfield drive ashgrove lane bramwell before the divorce", "address[3,8] "},
