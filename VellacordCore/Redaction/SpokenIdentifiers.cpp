@@ -589,7 +589,13 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
                                 ((words[i - 1].piece == Piece::joiner && (next == nullptr || !isLetterOrNumber(*next))) ||
                                  (words[i - 1].piece == Piece::letter &&
                                   (next == nullptr || next->piece == Piece::and_ || is(*next, "but") || is(*next, "or") ||
-                                   clauseOpens)) ||
+                                   clauseOpens ||
+                                   // "… three t a my pps", "… t a so", "… f a fiona said": after digits and
+                                   // a letter, no article goes before another determiner, a word no
+                                   // noun follows, or a name.
+                                   ((noNoun || (isDeterminer(next->plain) && !is(*next, "a")) ||
+                                     ownsName(*next, nameLists())) &&
+                                    i >= first + 2 && isNumberPiece(words[i - 2].piece)))) ||
                                  (isNumberPiece(words[i - 1].piece) && noNoun && [&] {
                                      const RunShape before = shapeOf(words, first, i);
                                      return before.digits >= 5 || (before.letters >= 1 && before.digits >= 3);
@@ -753,6 +759,40 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     if (cue == Cue::phone || shape.plus || shape.startsWithZero) return IdentifierKind::phone;
     if (cue == Cue::code) return IdentifierKind::idNumber;
     return shape.digits >= 7 && shape.digits <= 13 ? IdentifierKind::phone : IdentifierKind::idNumber;
+}
+
+// "…, nine one, K, P, I mean, yeah, K P at the end": the last letters of an ID number said again
+// after it in the same sentence, two at least, which identify as the number does. Only in
+// capitals, which would read as a name's initials otherwise.
+void addIdLettersAgain(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::vector<SpokenIdentifier> again;
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        const SpokenIdentifier& identifier = found[f];
+        if (identifier.kind != IdentifierKind::idNumber || words[identifier.last].sentenceEnd) continue;
+        std::string tail;
+        for (std::size_t k = identifier.last + 1; k-- > identifier.first && words[k].piece == Piece::letter;)
+            tail.insert(0, words[k].plain);
+        if (tail.size() < 2) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        for (std::size_t k = identifier.last + 1; k < next && k <= identifier.last + 8; ++k) {
+            std::string letters;
+            std::size_t end = k;
+            while (end < next && words[end].piece == Piece::letter && words[end].capital && letters.size() < tail.size()) {
+                letters += words[end].plain;
+                if (words[end++].sentenceEnd) break;
+            }
+            // A letter alone is a word as often: "I think", "a".
+            if (letters.size() >= 2) {
+                if (tail.ends_with(letters)) again.push_back({k, end - 1, IdentifierKind::idNumber});
+                break;
+            }
+            if (words[k].sentenceEnd) break;
+        }
+    }
+    if (again.empty()) return;
+    found.insert(found.end(), again.begin(), again.end());
+    std::sort(found.begin(), found.end(),
+              [](const SpokenIdentifier& a, const SpokenIdentifier& b) { return a.first < b.first; });
 }
 
 // "CRI", "TRN": capital letters only.
@@ -2842,6 +2882,79 @@ std::optional<std::size_t> landmarkEnd(const std::vector<Word>& words, std::size
     return std::nullopt;
 }
 
+// The kind of a landmark known by its own name, which a home is found off or opposite: "…
+// roundabout", "… junction", "… bus stop".
+bool isLandmarkKind(const Word& word) {
+    static const std::unordered_set<std::string_view> kinds = {
+        "roundabout", "junction", "market", "stop", "station", "stadium", "mall", "bridge", "flyover",
+        "interchange", "chowk", "bazaar", "church", "mosque", "masjid", "temple", "mandir", "hospital",
+        "school", "plaza", "gate", "hotel", "cinema", "crossing", "terminal", "bank", "office", "rank",
+        "barracks", "depot", "tollgate", "garage", "stage", "polytechnic", "university", "college"};
+    return kinds.contains(word.plain);
+}
+
+// A landmark by its name and kind from `i`, without an article: "Toyin Roundabout", "Ilupeju bus
+// stop"; its last word. Its name is one to three words, in capitals where the text has them, names
+// no list knows as words of the language without.
+std::optional<std::size_t> namedLandmarkEnd(const std::vector<Word>& words, std::size_t i, bool caseless,
+                                            bool* common = nullptr) {
+    std::size_t k = i;
+    // Without capitals a word the lists know as one of the language may name it too ("prestige
+    // junction"); `common` tells the caller, who asks more of the words after it.
+    const auto named = [&](const Word& word) {
+        if (!caseless) return word.capital && isNameWord(word, false);
+        if (ownsName(word, nameLists())) return true;
+        const bool plain = common != nullptr && word.lettersOnly && word.piece == Piece::other && word.plain.size() > 3 &&
+                           isNameWord(word, true) && !isPreposition(word.plain) && !isDeterminer(word.plain);
+        if (plain) *common = true;
+        return plain;
+    };
+    // "Mile One Market": a number in capitals may stand in the name after its first word.
+    while (k < words.size() && k < i + 3 && !words[k].clauseEnd && !words[k].sentenceEnd && !isLandmarkKind(words[k]) &&
+           (!isLetterOrNumber(words[k]) || (!caseless && k > i && words[k].capital && isNumberPiece(words[k].piece))) &&
+           named(words[k]))
+        ++k;
+    if (k == i || k >= words.size()) return std::nullopt;
+    // "bus stop", "police station", "motor park": a kind said in two words.
+    const Word& qualifier = words[k];
+    if ((is(qualifier, "bus") || is(qualifier, "railway") || is(qualifier, "train") || is(qualifier, "police") ||
+         is(qualifier, "post") || is(qualifier, "petrol") || is(qualifier, "filling") || is(qualifier, "fire") ||
+         is(qualifier, "taxi") || is(qualifier, "motor")) &&
+        k + 1 < words.size() && !qualifier.clauseEnd && !qualifier.sentenceEnd &&
+        (isLandmarkKind(words[k + 1]) || is(words[k + 1], "park")))
+        ++k;
+    if (!isLandmarkKind(words[k])) return std::nullopt;
+    return k;
+}
+
+std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool caseless, bool* closed = nullptr);
+
+// "…, off Toyin Roundabout, Ikeja, Lagos": a named landmark from `i` the home lies off, and the
+// places after it; the last of them. Only when places follow, which tell it from the way one went.
+std::optional<std::size_t> offLandmarkPlacesEnd(const std::vector<Word>& words, std::size_t i, bool caseless,
+                                                bool* closed) {
+    bool common = false;
+    const auto landmark = namedLandmarkEnd(words, i, caseless, &common);
+    if (!landmark || words[*landmark].sentenceEnd || (!caseless && !words[*landmark].clauseEnd)) return std::nullopt;
+    const std::size_t after = placesAfter(words, *landmark, caseless, closed);
+    if (after <= *landmark) return std::nullopt;
+    // A landmark named by words of the language needs a place the lists know after it.
+    bool known = !common;
+    for (std::size_t w = *landmark + 1; w <= after && !known; ++w) known = isKnownPlace(words[w]);
+    if (!known) return std::nullopt;
+    return after;
+}
+
+// "…, by Fadeyi bus stop, Yaba, Lagos", "… near shiv mandir dehradun": a landmark by its name and
+// kind after the word at `w` that leads to it, without an article, and the places after it.
+std::optional<std::size_t> namedLandmarkPlacesEnd(const std::vector<Word>& words, std::size_t w, bool caseless,
+                                                  bool* closed) {
+    if (w + 2 >= words.size() || words[w].clauseEnd || words[w].sentenceEnd ||
+        !(leadsToLandmark(words[w]) || is(words[w], "by")))
+        return std::nullopt;
+    return offLandmarkPlacesEnd(words, w + 1, caseless, closed);
+}
+
 // The town named right after a postcode at `code`, without a pause between: its last word, or
 // `code`. Without capitals a place the lists know must be among its words.
 std::size_t townAfter(const std::vector<Word>& words, std::size_t code, bool caseless) {
@@ -2867,6 +2980,11 @@ bool isCreolePronoun(std::string_view plain) {
     return plain == "yuh" || plain == "mi" || plain == "wi" || plain == "unu" || plain == "dem";
 }
 
+// "… nairobi me and the kids": who else lived there, said after the address.
+bool isObjectPronoun(std::string_view plain) {
+    return plain == "me" || plain == "us" || plain == "him" || plain == "them";
+}
+
 // Where no punctuation is written, an address closes before a clause goes on, or before what
 // says when or with whom one lived there: the word at `w` is such a word, or the words end.
 bool closesAddress(const std::vector<Word>& words, std::size_t w) {
@@ -2877,6 +2995,10 @@ bool closesAddress(const std::vector<Word>& words, std::size_t w) {
            plain == "before" || plain == "after" || plain == "now" || plain == "with" || plain == "on" ||
            plain == "for" || plain == "around" || plain == "past" || plain == "behind" || plain == "beside" ||
            plain == "by" || plain == "that's" || (isPersonalPronoun(plain) && plain != "it") ||
+           // "… abuja close to the church": a preposition of two words.
+           ((plain == "close" || plain == "next") && w + 1 < words.size() && is(words[w + 1], "to")) ||
+           // "… kaduna state care of my uncle": whose the post is, after the address.
+           (plain == "care" && w + 1 < words.size() && is(words[w + 1], "of")) ||
            isCreolePronoun(plain) || (plain == "no" && w + 1 < words.size() && is(words[w + 1], "number")) ||
            // "… penal right by the mosque": a word that only sharpens the preposition after it.
            ((plain == "right" || plain == "just") && w + 1 < words.size() && closesAddress(words, w + 1));
@@ -2899,7 +3021,7 @@ bool isNameParticle(const std::vector<Word>& words, std::size_t k, bool caseless
 bool isRegionWord(const Word& word);
 bool isRoutingKey(const Word& word);
 
-std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool caseless, bool* closed = nullptr) {
+std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool caseless, bool* closed) {
     std::size_t end = last;
 
     for (int chunk = 0; chunk < 5; ++chunk) {
@@ -2930,6 +3052,13 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             if (const std::size_t units = unitsEnd(words, next, caseless); units > next) {
                 end = units - 1;
                 continue;
+            }
+        // "…, by Fadeyi bus stop, Yaba, Lagos", "… near shiv mandir dehradun": a landmark by its name
+        // and kind, without an article, when more of the address follows.
+        if (caseless || words[end].clauseEnd)
+            if (const auto landmark = namedLandmarkPlacesEnd(words, next, caseless, closed)) {
+                end = *landmark;
+                break;
             }
         // "…, opposite the filling station, Aguda, Lagos": a landmark said between the parts of an
         // address belongs to it when more of the address follows.
@@ -2967,6 +3096,10 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             if (const auto street = streetEnd(words, named, caseless)) {
                 end = *street;
                 continue;
+            }
+            if (const auto landmark = offLandmarkPlacesEnd(words, named, caseless, closed)) {
+                end = *landmark;
+                break;
             }
         }
         // "…, street twelve, F seven slash three, Islamabad": a sector of the town by its code.
@@ -3081,6 +3214,12 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 end = known - 1;
                 // "cagayan de oro": a place's name goes on after its particle.
                 if (end > next && end + 1 < k && namewords::isNameParticle(words[end].plain)) ++end;
+                // "… meerut uttar pradesh": the state after the town, names that end the words.
+                if (end + 1 < k && k - end - 1 <= 2 && (k == words.size() || words[k - 1].sentenceEnd || closesAt(k))) {
+                    bool own = true;
+                    for (std::size_t w = end + 1; w < k && own; ++w) own = ownsName(words[w], nameLists());
+                    if (own) end = k - 1;
+                }
                 // "… county kildare w twenty-three": a postcode's first half after the county.
                 if (end == regionLast && end + 1 < words.size() && !words[end].sentenceEnd) {
                     const Word& key = words[end + 1];
@@ -3141,14 +3280,19 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 // "… sakaman road dansoman g a one eight four …": a locality, then the letters and
                 // digits of the place's code.
                 end = next;
-            } else if (k > next && k - next <= 2 && (k == words.size() || words[k - 1].sentenceEnd || closesAt(k))) {
-                // A locality the lists do not know that ends the words: "… close kurri kurri".
+            } else if (k > next && (k - next <= 2 || (k - next == 3 && (k == words.size() || words[k - 1].sentenceEnd))) &&
+                       (k == words.size() || words[k - 1].sentenceEnd || closesAt(k))) {
+                // A locality the lists do not know that ends the words: "… close kurri kurri"; a
+                // town and its state of two words too ("… meerut uttar pradesh").
                 // One word that is no word of the language will do before a clause goes on:
                 // "… great south road papatoetoe which …".
                 bool own = true;
                 for (std::size_t w = next; w < k && own; ++w) own = ownsName(words[w], nameLists());
                 if (!own && k == next + 1 && k < words.size() && closesAt(k) && words[next].plain.size() >= 5) own = true;
                 if (own) end = k - 1;
+                // "… kaneshie near kaneshie market accra": a named landmark and places after the locality.
+                if (own && k < words.size())
+                    if (const auto landmark = namedLandmarkPlacesEnd(words, k, caseless, closed)) end = *landmark;
             }
             break;
         }
@@ -3329,7 +3473,7 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
 bool isHomeUnit(const Word& word) {
     return is(word, "plot") || is(word, "flat") || is(word, "apartment") || is(word, "apt") || is(word, "unit") ||
            is(word, "house") || is(word, "lot") || is(word, "blk") || is(word, "purok") || is(word, "stand") ||
-           is(word, "erf");
+           is(word, "erf") || is(word, "door");
 }
 
 // A unit of land, which a house on it is found by without a street number: "lot", "plot".
@@ -3386,6 +3530,11 @@ std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size
     // "house number C four, off Ngong Road": the road the house lies off, without its own number.
     if (is(words[k], "off") && !words[k].clauseEnd && !words[k].sentenceEnd && k + 2 < words.size())
         if (const auto address = addressAt(words, k + 1, caseless)) return Found{i, address->last, IdentifierKind::address};
+    // "plot six, off Toyin Roundabout, Ikeja": or a landmark it lies off, the places after it.
+    if (is(words[k], "off") && !words[k].clauseEnd && !words[k].sentenceEnd && k + 2 < words.size() &&
+        (caseless || words[k - 1].clauseEnd))
+        if (const auto landmark = offLandmarkPlacesEnd(words, k + 1, caseless, nullptr))
+            return Found{i, *landmark, IdentifierKind::address};
     // A lane or ward named by its number after the unit: "house number fifty-six, street number
     // three, Model Town", "ward number four, Pokhara" (a word of the language then needs a place
     // the lists know after it).
@@ -3461,6 +3610,20 @@ std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size
     for (std::size_t w = k; w + 2 <= end && home && !known; ++w)
         known = isNumberedPart(words[w]) && isLetterOrNumber(words[w + 1]) && placePartEnd(words, w) < end;
     if (isLandUnit(words[i]) && !known && end >= k && closingLandmarkEnd(words, end, caseless)) known = true;
+    // "house number nine, Civil Lines, Allahabad, Uttar Pradesh": three places or more between
+    // pauses after the home's number tell it too, where the text has them, one of more than a
+    // word at least (names said in a row are one word each).
+    if (!caseless && home && !known && end > k && words[k - 1].clauseEnd) {
+        int chunks = 0;
+        bool longer = false;
+        for (std::size_t w = k, from = k; w <= end; ++w)
+            if (words[w].clauseEnd || words[w].sentenceEnd || w == end) {
+                ++chunks;
+                longer = longer || w > from;
+                from = w + 1;
+            }
+        known = chunks >= 3 && longer;
+    }
     if (!closed && !box && !((units >= 2 || (home && end > k)) && known)) return std::nullopt;
     return Found{i, end, IdentifierKind::address};
 }
@@ -3540,6 +3703,15 @@ std::optional<std::size_t> leadingTypeStreetEnd(const std::vector<Word>& words, 
     return number - 1;
 }
 
+// A building from `b` and the street right after it, "Lotus Residency, Baner Road"; the street's
+// last word.
+std::optional<std::size_t> buildingStreetEnd(const std::vector<Word>& words, std::size_t b, bool caseless) {
+    const auto head = buildingEnd(words, b, caseless);
+    if (!head || *head + 1 >= words.size() || words[*head].sentenceEnd || (!caseless && !words[*head].clauseEnd))
+        return std::nullopt;
+    return streetEnd(words, *head + 1, caseless);
+}
+
 std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
     if (isLeadingStreetType(words[i]) && i + 2 < words.size())
         if (const auto street = leadingTypeStreetEnd(words, i, caseless))
@@ -3611,6 +3783,10 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
                 break;
         }
     }
+    // "two hundred and four, Lotus Residency, Baner Road": a flat's number, its building, then the street.
+    if (!street && number > i && number + 2 < words.size() && (caseless || words[number - 1].clauseEnd) &&
+        (!caseless || ownsName(words[number], nameLists())))
+        street = buildingStreetEnd(words, number, caseless);
     // "fourteen Ard na Gréine, Mallow, County Cork, P five one, K X two eight": a street or a
     // house named without a type, which only a postcode closing the places after it tells (and
     // only pauses written between them: without, too much else reads so).
@@ -3747,6 +3923,8 @@ std::size_t careOfStart(const std::vector<Word>& words, std::size_t first) {
     return first;
 }
 
+bool residenceBefore(const std::vector<Word>& words, std::size_t i, bool in);
+
 // "at Kibera Olympic, house number C four, …": the locality said before a unit, back to the
 // preposition that leads to it; its first word, or `first`.
 std::size_t localityStart(const std::vector<Word>& words, std::size_t first, bool caseless) {
@@ -3754,27 +3932,53 @@ std::size_t localityStart(const std::vector<Word>& words, std::size_t first, boo
     // "in Kibera, Laini Saba, plot …": where the text has commas, a locality and the one it is in.
     std::size_t k = first;
     bool named = false;
-    for (int chunk = 0; chunk < (caseless ? 1 : 2); ++chunk) {
+    for (int chunk = 0; chunk < (caseless ? 1 : 3); ++chunk) {
         const std::size_t end = k;
-        while (k > 0 && end - k < 3) {
+        // Without commas the street the home is on may be said between: "kahawa west kamiti road house …".
+        while (k > 0 && end - k < (caseless ? 5 : 3)) {
             const Word& word = words[k - 1];
             if (word.sentenceEnd || (k < end && word.clauseEnd) || isLetterOrNumber(word)) break;
+            // "Second Avenue,": a street numbered by an ordinal.
+            const bool ordinal = word.piece == Piece::ordinal && k < end && isStreetType(words[k]);
             if (caseless) {
                 const bool own = ownsName(word, nameLists());
-                if (!own && !isDirection(word) && !isPlacePrefix(word)) break;
+                if (!own && !isDirection(word) && !isPlacePrefix(word) && !isStreetType(word) && !ordinal) break;
+                if (!own && end - k >= 3) break;
                 named = named || own;
             } else {
-                if (!word.capital || !isNameWord(word, false)) break;
+                if (!word.capital || !(isNameWord(word, false) || ordinal)) break;
                 named = true;
             }
             --k;
         }
         if (k == end || k == 0 || !words[k - 1].clauseEnd) break;
     }
-    if (!named || k == first || k == 0 || !(is(words[k - 1], "at") || is(words[k - 1], "in")) ||
+    // "it's Ruaka, Second Avenue, house number nine": with a street right before the unit "is" leads
+    // to them too.
+    const bool streetLed = k > 0 && isStreetType(words[first - 1]) &&
+                           (is(words[k - 1], "is") || is(words[k - 1], "it's") || is(words[k - 1], "was"));
+    if (!named || k == first || k == 0 ||
+        !(is(words[k - 1], "at") || is(words[k - 1], "in") || is(words[k - 1], "to") || residenceBefore(words, k, false) ||
+          streetLed) ||
         words[k - 1].clauseEnd)
         return first;
     return k;
+}
+
+// "at Umoja Estate, Moi Drive, house number two hundred, Nairobi": the town said after the home's
+// unit that closes localities, which the lists must know; its last word, or `unit`.
+std::size_t townAfterUnitEnd(const std::vector<Word>& words, std::size_t unit, bool caseless) {
+    if (words[unit].sentenceEnd || unit + 1 >= words.size()) return unit;
+    // "…, house number seventeen, Nairobi at night": one town before the clause goes on.
+    if (!caseless && words[unit].clauseEnd && isKnownPlace(words[unit + 1]) && words[unit + 1].capital &&
+        !words[unit + 1].clauseEnd && unit + 2 < words.size() && !words[unit + 2].capital)
+        return unit + 1;
+    const std::size_t end = placesAfter(words, unit, caseless);
+    // Without pauses only as far as the last place the lists know.
+    std::size_t known = unit;
+    for (std::size_t w = unit + 1; w <= end; ++w)
+        if (isKnownPlace(words[w])) known = w;
+    return known == unit || caseless ? known : end;
 }
 
 // A postcode's first half written as one word: a letter and two digits, "F35", "D6W".
@@ -3793,7 +3997,8 @@ bool residenceBefore(const std::vector<Word>& words, std::size_t i, bool in = fa
         return plain == "live" || plain == "lives" || plain == "living" || plain == "lived" || plain == "stay" ||
                plain == "stays" || plain == "staying" || plain == "stayed";
     };
-    if (lives(words[i - 1]) || (is(words[i - 1], "is") && is(words[i - 2], "address"))) return true;
+    if (lives(words[i - 1]) || ((is(words[i - 1], "is") || is(words[i - 1], "was")) && is(words[i - 2], "address")))
+        return true;
     return (is(words[i - 1], "at") || (in && is(words[i - 1], "in"))) && !words[i - 2].clauseEnd &&
            !words[i - 2].sentenceEnd && lives(words[i - 2]);
 }
@@ -3801,6 +4006,16 @@ bool residenceBefore(const std::vector<Word>& words, std::size_t i, bool in = fa
 bool isRegionWord(const Word& word) {
     return is(word, "county") || is(word, "district") || is(word, "parish") || is(word, "province") ||
            is(word, "region") || is(word, "state");
+}
+
+// "Ruaka, Second Avenue, house number nine": a street from `p` said without its number
+// between a locality and the home's unit after it; its last word.
+std::optional<std::size_t> streetBeforeUnitEnd(const std::vector<Word>& words, std::size_t p, bool caseless) {
+    const auto street = p < words.size() ? streetEnd(words, p, caseless, !caseless) : std::nullopt;
+    if (!street || *street + 1 >= words.size() || words[*street].sentenceEnd || (!caseless && !words[*street].clauseEnd))
+        return std::nullopt;
+    if (!isHomeUnit(words[*street + 1]) || !unitEnd(words, *street + 1)) return std::nullopt;
+    return street;
 }
 
 // An address of localities, where the text has punctuation, right after words
@@ -3811,7 +4026,8 @@ bool isRegionWord(const Word& word) {
 // tell it from places said in a row. After "in" only a unit's or a lane's number does: "I stay in
 // Kayole, Soweto estate, block C, house number forty-one". A landmark after such a number is past
 // the address.
-std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i, bool in) {
+std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i, bool in,
+                                  bool* streetAndMark = nullptr) {
     std::size_t p = i;
     std::size_t last = i;
     int parts = 0;
@@ -3819,6 +4035,10 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
     bool told = false;
     bool numbered = false;
     bool homeNamed = false;
+    std::size_t townClosing = words.size();
+    // A street among the parts, and a landmark more follows or a unit.
+    bool streeted = false;
+    bool marked = false;
     const auto small = [&](std::size_t k) {
         return k < words.size() && (words[k].piece == Piece::teen || words[k].piece == Piece::tens ||
                                     (words[k].piece == Piece::compound && words[k].digits == 2 && words[k].alnumOnly));
@@ -3833,16 +4053,23 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
         // the castle" is a town and where in it.
         if (landmark && (!numbered || followed)) {
             end = landmark;
+            marked = marked || followed;
             told = told || followed || names >= 2;
         } else if (const auto unit = parts > 0 && !words[p].capital ? unitEnd(words, p) : std::nullopt) {
             end = unit; // "block C,", "house number forty-one,"
-            told = numbered = true;
+            told = numbered = marked = true;
         } else if (isNumberedPart(words[p]) && placePartEnd(words, p) > p && words[placePartEnd(words, p)].clauseEnd) {
             end = placePartEnd(words, p); // "Section C,": a numbered part of the place
         } else if (const auto street = parts > 0 && is(words[p], "off") && p + 2 < words.size() && !words[p].clauseEnd
                                            ? streetEnd(words, is(words[p + 1], "the") ? p + 2 : p + 1, false)
                                            : std::nullopt) {
             end = street; // "off Kamiti Road,": the road it lies off
+        } else if (const auto mark = parts > 0 && is(words[p], "off") && p + 2 < words.size() && !words[p].clauseEnd
+                                         ? namedLandmarkEnd(words, p + 1, false)
+                                         : std::nullopt;
+                   mark && words[*mark].clauseEnd && *mark + 1 < words.size() && words[*mark + 1].capital) {
+            end = mark; // "off Alaba Market,": a landmark it lies off, when more follows
+            told = marked = true;
         } else if (p + 2 < words.size() && words[p].lettersOnly && !words[p].clauseEnd &&
                    (is(words[p + 1], "number") || is(words[p + 1], "no")) && !words[p + 1].clauseEnd &&
                    isNumberPiece(words[p + 2].piece)) {
@@ -3880,11 +4107,34 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
             if (k < words.size() && ((words[k].capital && isNameWord(words[k], false) && !isLetterOrNumber(words[k])) ||
                                      (k > p && (isRegionWord(words[k]) || (isStreetType(words[k]) && !words[k].capital)))))
                 end = k;
+            // "Lekki Phase One,": a numbered part of the place after its name.
+            if (!end && k > p && k < words.size() && isNumberedPart(words[k - 1]) && placePartEnd(words, k - 1) >= k &&
+                words[placePartEnd(words, k - 1)].clauseEnd)
+                end = placePartEnd(words, k - 1);
+            // "Umoja Two,", "Githurai Forty-Five,": an estate numbered among its phases.
+            if (!end && k > p && k < words.size() && words[k].clauseEnd && !words[k].sentenceEnd && words[k].capital &&
+                (words[k].piece == Piece::digit || words[k].piece == Piece::teen || words[k].piece == Piece::tens ||
+                 (words[k].piece == Piece::compound && words[k].digits <= 2)))
+                end = k;
+            if (!end && parts > 0) end = streetBeforeUnitEnd(words, p, false);
+            // "Court Five,": a court or a road of an estate by its number.
+            if (!end && parts > 0 && k == p + 1 && isStreetType(words[p]) && k < words.size() && isLetterOrNumber(words[k]) &&
+                words[k].clauseEnd && !words[k].sentenceEnd)
+                end = k;
+            // "…, house number twelve, Nairobi for two years": after the unit, a town the lists know
+            // closes it without a pause.
+            // "…, Dar es Salaam for two years": so does a town's name with a particle between its capitals.
+            bool particled = false;
+            for (std::size_t w = p + 1; w + 1 < k && !particled; ++w) particled = isNameParticle(words, w, false);
+            if (!end && numbered && k < words.size() && ((k == p + 1 && isKnownPlace(words[p])) ||
+                                                         (particled && closesAddress(words, k))))
+                end = townClosing = k - 1;
             if (!end) break;
             for (std::size_t w = p; w <= *end; ++w) told = told || (isRegionWord(words[w]) && (w > p || w < *end));
             if (!isRegionWord(words[p])) ++names; // "County Limerick" is no name of its own
         }
         last = *end;
+        streeted = streeted || isStreetType(words[last]);
         p = *end + 1;
         if (words[last].sentenceEnd || !words[last].clauseEnd) {
             ++parts;
@@ -3893,8 +4143,9 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
     }
     // The last part ends at a pause or the words' end, unless it is a code: "… H fifty-four herself".
     const bool closed = words[last].clauseEnd || words[last].sentenceEnd || last + 1 == words.size() ||
-                        words[last].piece != Piece::other;
+                        words[last].piece != Piece::other || townClosing == last;
     if (parts < 2 || names < (homeNamed ? 2 : 1) || !told || (in && !numbered) || !closed) return std::nullopt;
+    if (streetAndMark != nullptr) *streetAndMark = streeted && marked;
     return Found{i, last, IdentifierKind::address};
 }
 
@@ -3904,11 +4155,13 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
 // number, a postcode's first half, a landmark between them (which a known place, a lane or a
 // region after it closes). A unit, a lane or a postcode tells it; so does a region with two names
 // before it, or a landmark between names.
-std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::size_t i, bool in) {
+std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::size_t i, bool in,
+                                          bool* streetAndMark = nullptr) {
     const auto name = [&](std::size_t k) {
         // Not a word of address or a filler: "… tema sir", "… kumasi ma".
         return k < words.size() && words[k].lettersOnly && words[k].piece == Piece::other && isNameWord(words[k], true) &&
                !isPreposition(words[k].plain) && !closesAddress(words, k) && !isRegionWord(words[k]) &&
+               !isObjectPronoun(words[k].plain) &&
                !namewords::isTitleWord(words[k].plain) && !namewords::isNonNameWord(words[k].plain) &&
                !namewords::isHesitation(words[k].plain);
     };
@@ -3932,6 +4185,7 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
     bool between = false;
     bool numbered = false;
     bool landmarkOpen = false;
+    bool streeted = false;
     while (k < words.size() && k < i + 16 && (k == i || !words[k - 1].sentenceEnd)) {
         if (k == i && is(words[k], "the") && k + 2 < words.size() && words[k + 1].lettersOnly && name(k + 2)) {
             k += 2; // "the cottage": a home named by what it is
@@ -3944,11 +4198,13 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
             std::size_t m = k + ((is(words[k], "up") || is(words[k], "next")) ? 2 : 1);
             if (m < words.size() && (is(words[m], "the") || is(words[m], "di"))) ++m;
             const std::size_t from = m;
+            // "… behind the central mosque house number twelve …": or the home's unit after it.
+            const auto homeUnit = [&](std::size_t w) { return isHomeUnit(words[w]) && unitEnd(words, w); };
             while (m < words.size() && m < from + 4 && words[m].plain.size() > 1 && !lane(m) && !region(m) &&
                    !isKnownPlace(words[m]) && !closesAddress(words, m) && !isPreposition(words[m].plain) &&
-                   !words[m].sentenceEnd)
+                   !words[m].sentenceEnd && !homeUnit(m))
                 ++m;
-            if (m == from || m >= words.size() || !(lane(m) || region(m) || isKnownPlace(words[m]))) {
+            if (m == from || m >= words.size() || !(lane(m) || region(m) || isKnownPlace(words[m]) || homeUnit(m))) {
                 // "… mocho district clarendon up by the church of god no number": a landmark after
                 // a told address closes it where the clause goes on.
                 if (regioned || strong)
@@ -4007,10 +4263,37 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
             if (const auto street = streetEnd(words, is(words[k + 1], "the") ? k + 2 : k + 1, true)) {
                 last = *street;
                 k = last + 1;
+                streeted = true;
                 continue;
             }
-        if (name(k)) {
+        if (names > 0 && !numbered)
+            if (const auto street = streetBeforeUnitEnd(words, k, true)) {
+                last = *street;
+                k = last + 1;
+                streeted = true;
+                continue;
+            }
+        // "… boundary road off alaba market lagos": a named landmark the home lies off, a place after it.
+        if (names > 0 && !numbered && is(words[k], "off") && k + 2 < words.size() && !words[k].sentenceEnd)
+            if (const auto mark = namedLandmarkEnd(words, k + 1, true);
+                mark && *mark + 1 < words.size() && !words[*mark].sentenceEnd && name(*mark + 1)) {
+                between = true;
+                k = *mark + 1;
+                continue;
+            }
+        // "… house number eight port harcourt": a place's first word before its name.
+        if (numbered && isPlacePrefix(words[k]) && !words[k].sentenceEnd && name(k + 1) && ownsName(words[k + 1], nameLists())) {
             ++names;
+            last = k + 1;
+            k += 2;
+            continue;
+        }
+        // After the unit a word of the language is past the address ("… tema alone"), unless a
+        // region's word follows it ("… rivers state").
+        if (name(k) && (!numbered || ownsName(words[k], nameLists()) ||
+                        (k + 1 < words.size() && !words[k].sentenceEnd && isRegionWord(words[k + 1])))) {
+            ++names;
+            streeted = streeted || (names > 1 && isStreetType(words[k]));
             last = k;
             ++k;
             // "kahawa west": a side of the place.
@@ -4022,9 +4305,17 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
             landmarkOpen = false;
             continue;
         }
+        // "… kojo thompson road …": the type of a street named by the names before it.
+        if (streetAndMark != nullptr && names > 0 && k > i && last + 1 == k && isStreetType(words[k]) &&
+            !words[k - 1].sentenceEnd) {
+            streeted = true;
+            last = k++;
+            continue;
+        }
         break;
     }
     if (landmarkOpen || names < 1 || !(strong || regioned || between) || (in && !numbered)) return std::nullopt;
+    if (streetAndMark != nullptr) *streetAndMark = streeted && (strong || between);
     return Found{i, last, IdentifierKind::address};
 }
 
@@ -4982,15 +5273,16 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             // "in Kibera, Laini Saba, plot number twenty": the localities, then the home's unit,
             // which closes the clause.
             if (isHomeUnit(word))
-                if (const auto unit = unitEnd(words, i);
-                    unit && (caseless ? closesAddress(words, *unit + 1)
-                                      : words[*unit].clauseEnd || words[*unit].sentenceEnd)) {
+                if (const auto unit = unitEnd(words, i))
                     if (const std::size_t start = localityStart(words, i, caseless); start < i) {
-                        add(start, *unit, IdentifierKind::address);
-                        i = *unit + 1;
-                        continue;
+                        const std::size_t last = townAfterUnitEnd(words, *unit, caseless);
+                        if (last > *unit || (caseless ? closesAddress(words, *unit + 1)
+                                                      : words[*unit].clauseEnd || words[*unit].sentenceEnd)) {
+                            add(start, last, IdentifierKind::address);
+                            i = last + 1;
+                            continue;
+                        }
                     }
-                }
 
         }
         // "… Eighth Street, unit B, and that's, uh, Miami, three three one three five": the town
@@ -5016,7 +5308,10 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             }
         }
         // Localities without a number where someone lives.
-        if ((caseless || word.capital || is(word, "near") || is(word, "the") || is(word, "behind")) &&
+        // "lives in ward number five, …": a lane or ward by its number opens them too.
+        if ((caseless || word.capital || leadsToLandmark(word) || is(word, "the") ||
+             (i + 2 < words.size() && word.lettersOnly && (is(words[i + 1], "number") || is(words[i + 1], "no")) &&
+              !isPreposition(word.plain) && !isDeterminer(word.plain) && !isUnitWord(word) && !isPlainWord(word))) &&
             residenceBefore(words, i, true))
             if (const auto address = caseless ? caselessLocalitiesAt(words, i, !residenceBefore(words, i))
                                               : localitiesAt(words, i, !residenceBefore(words, i))) {
@@ -5024,10 +5319,29 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 i = address->last + 1;
                 continue;
             }
+        // "at Makola, Kojo Thompson Road, opposite Makola Market, Accra": localities with no word of
+        // residence before them, which a street and a landmark or a unit among them tell.
+        if ((caseless ? ownsName(word, nameLists()) : word.capital) && i > 0 &&
+            (is(words[i - 1], "at") || is(words[i - 1], "in") || is(words[i - 1], "to")) && !words[i - 1].clauseEnd) {
+            bool streetAndMark = false;
+            if (const auto address = caseless ? caselessLocalitiesAt(words, i, false, &streetAndMark)
+                                              : localitiesAt(words, i, false, &streetAndMark);
+                address && streetAndMark) {
+                add(address->first, address->last, address->kind);
+                i = address->last + 1;
+                continue;
+            }
+        }
         // Street addresses.
         if (isNumberPiece(word.piece) || word.piece == Piece::mixed || isNameWord(word, caseless)) {
             if (const auto address = addressAt(words, i, caseless)) {
-                add(careOfStart(words, address->first), address->last, address->kind);
+                // "staying at kariobangi two juja road house number six …": the locality said before
+                // an estate's street, where the home's unit follows it.
+                bool unit = false;
+                for (std::size_t w = address->first + 1; w < address->last && !unit; ++w)
+                    unit = isHomeUnit(words[w]) && unitEnd(words, w);
+                const std::size_t first = unit ? localityStart(words, address->first, caseless) : address->first;
+                add(careOfStart(words, first), address->last, address->kind);
                 i = address->last + 1;
                 continue;
             }
@@ -5261,6 +5575,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         ++i;
     }
     addSpelledAfterwards(words, found);
+    addIdLettersAgain(words, found);
     addNamesOfDomains(words, found);
     if (!spans.empty())
         for (auto& identifier : found) {

@@ -293,12 +293,21 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"My NHI number is Z, uh, A, D, four four one seven, and I'm enrolled.", "idNumber[4,11] "},
         {"my nhi number is z uh a d four four one seven and i'm enrolled", "idNumber[4,11] "},
         {"My code is B, uh, a lot of work to remember.", ""},
+        // a code's last letters said again after it in capitals are the code's; other letters are not
+        {"My tax number is four four two, nine one, K, P, I mean, yeah, K P at the end, on the card.",
+         "idNumber[4,10] idNumber[14,15] "},
+        {"My tax number is four four two, nine one, K, P, I mean, yeah, B C at the end.", "idNumber[4,10] "},
         {"my passport is p um a four four five six six seven the new one", "idNumber[3,11] "},
         // "a" closing a code before a determiner, which no article goes before
         {"my passport it's p four four eight one two nine seven a the new maroon one", "idNumber[3,11] "},
         // or before a particle a determiner follows, which no noun after an article is
         {"my passport is p three four five six seven eight a po the new one", "idNumber[3,10] "},
         {"my passport is p three four five six seven eight a lot older than the new one", "idNumber[3,9] "},
+        // or after a spelled letter before another determiner, a word no noun follows, or a name
+        {"it's four one two nine nine eight seven k a my tax number", "idNumber[1,9] "},
+        {"my tax number is four four two nine one k a so that's it", "idNumber[4,10] "},
+        {"my tax number is four four two nine one k a maria has it", "idNumber[4,10] "},
+        {"my tax number is four four two nine one k a lot of people have it", "idNumber[4,9] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
@@ -764,6 +773,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"my uncle is at house number fifty-six street number three model town lahore", "address[4,12] "},
         {"we rented number eight adeola odeku street victoria island lagos", "address[2,9] "},
         {"we rented at house number three hundred and six gulli number two shastri nagar meerut near the market", "address[3,14] "},
+        // a town and its state of two words after the street, at the words' end or before a clause
+        {"they live at house number six gali number two model town sialkot west punjab", "address[3,13] "},
+        {"we stay at house number four patel nagar meerut uttar pradesh with family", "address[3,10] "},
         // a street's type right before its number after the unit, when more of the address follows
         {"My address is house six, lane four, sector eleven, Rawalpindi, near the market.", "address[3,9] "},
         {"my address is house six lane four sector eleven rawalpindi near the market", "address[3,9] "},
@@ -771,6 +783,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a flat's code and its building without a unit word; a wing and a building after a unit
         {"The flat is C-one oh two, Lotus Apartments, Sector nine, Pune.", "address[3,10] "},
         {"the flat is c-one oh two lotus apartments sector nine pune", "address[3,10] "},
+        // a flat's number without a unit's word, its building, then the street
+        {"They rent at three oh two, Sai Residency, Link Road, Thane.", "address[3,10] "},
+        {"they rent at three oh two sai residency link road thane", "address[3,10] "},
         {"We live at B-two oh four, Sector twenty-one, Noida.", "address[3,8] "},
         {"Address is A-fourteen, Green Park, New Delhi.", "address[2,6] "},
         {"My PAN is B four four one two, Delhi office has it.", "idNumber[3,7] "},
@@ -793,6 +808,20 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"they gave us a room at plot five trans-amadi layout port harcourt for two months", "address[6,11] "},
         {"We were at number twelve, Ojo Street, off Allen Avenue, Ikeja, Lagos, before.", "address[3,11] "},
         {"we were at number twelve ojo street off allen avenue ikeja lagos before", "address[3,11] "},
+        // a named landmark it lies off, when places follow it
+        {"She lives at number four, Kofo Road, off Ojota Junction, Ketu, Lagos, now.", "address[3,11] "},
+        {"she lives at number four kofo road off ojota junction ketu lagos now", "address[3,11] "},
+        {"We met at number four, Kofo Road, off Ojota Junction, then drove on.", "address[3,6] "},
+        {"we got off at the junction near the market and walked", ""},
+        {"He lives at number two, Oshodi Road, by Ilupeju bus stop, Mushin, Lagos, the blue house.", "address[3,12] "},
+        {"they live at house number nine ashok nagar near durga mandir bareilly", "address[3,11] "},
+        {"They live at number six, Aroloya Street, off Mile Twelve Market, Ketu, Lagos, now.", "address[3,12] "},
+        {"they live at number six aroloya street off ikosi police station ketu lagos now", "address[3,12] "},
+        {"they live at number two argwings road off valley junction lavington nairobi now", "address[3,11] "},
+        {"they live at number two argwings road off valley junction now", "address[3,6] "},
+        {"we live at house number g four one two dansoman near sakaman junction accra", "address[3,13] "},
+        {"They live at house number six, Juja Road, off Mathare Stage, Nairobi, now.", "address[3,11] "},
+        {"they live at number six okigwe road off amakohia garage owerri imo state now", "address[3,12] "},
         // without punctuation: a second street said straight after the first, a locality before
         // "now"; not a common word before a type
         {"we lived at nine copperfield drive ashgrove lane bramwell before the divorce", "address[3,8] "},
@@ -932,6 +961,60 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"I stay in Kayole, Soweto estate, block C, house number forty-one, near the chief's camp.", "address[3,10] "},
         {"I stay in Kayole, Nairobi, near the chief's camp.", ""},
         {"We were living at Kahawa West, house number B twelve, off Kamiti Road, and the landlord left.", "address[4,12] "},
+        // a street without its number between the locality and the home's unit; a town the lists
+        // know after the unit closes it without a pause
+        {"They stay at Ruaka, Second Avenue, house number nine, Kiambu, with the kids.", "address[3,9] "},
+        {"They stay at Ruaka, Second Avenue, house number nine, Nairobi for a year.", "address[3,9] "},
+        {"They stayed at Mikocheni, Old Bagamoyo Road, house number nine, Dar es Salaam for a year.", "address[3,12] "},
+        {"The address was Ruaka, Second Avenue, house number nine, Kiambu, with the kids.", "address[3,9] "},
+        {"It's Ruaka, Second Avenue, house number nine, Kiambu, the one with the gate.", "address[1,7] "},
+        {"it's ruaka second avenue house number nine kiambu the one with the gate", "address[1,7] "},
+        {"My name is John, house number nine.", ""},
+        {"i'm renting at githurai fifth street door number two nairobi with a friend", "address[3,9] "},
+        {"We live at plot six, off Toyin Roundabout, Ikeja, Lagos, the green gate.", "address[3,9] "},
+        {"they stay at ruaka second avenue house number nine kiambu with the kids", "address[3,9] "},
+        {"they stay at ruaka second avenue house number nine nairobi me and the kids", "address[3,9] "},
+        // a numbered part of the locality; a known town after the unit that closes the localities; the
+        // home's unit right after a landmark
+        {"She stays at Gbagada Phase Two, Deji Street, plot number four, Lagos, with her son.", "address[3,11] "},
+        {"We were staying at Kariobangi Two, Juja Road, house number six, Nairobi, near the church.", "address[4,11] "},
+        {"I live in Dublin Eight, near the canal.", ""},
+        // the locality before an estate's numbered street where the home's unit follows; not a name
+        // before a street alone
+        {"we were staying at kariobangi two juja road house number six nairobi near the church", "address[4,11] "},
+        {"I work at Tesco, twelve Main Street, Leeds.", "address[4,7] "},
+        {"Their house was at Westlands, Rhapta Road, house number ten, Nairobi, the green gate.", "address[4,10] "},
+        {"They were at Westlands, Rhapta Road, house number ten, Monday to Friday.", "address[3,8] "},
+        {"we live in sabon gari behind the old market house number six kano", "address[3,12] "},
+        // the localities after "to"; without commas the street between them and the unit
+        {"They drove us to Ruiru, Kamakis Road, house number four, Nairobi at dawn.", "address[4,10] "},
+        {"she rents a room at ruiru kamakis road house number four nairobi with friends", "address[5,11] "},
+        {"he was sent to court house number two in the morning", ""},
+        // a court of an estate by its number, three localities before the street, a word of the
+        // language after the unit's town
+        {"We stay at Buruburu, Mumias Estate, Court Three, house number eight, Nairobi.", "address[3,11] "},
+        {"It was at Lapaz, Abeka Town, Winneba Road, house number five, Accra that they came.", "address[3,11] "},
+        {"i was living at tema community five oak street house number two tema alone", "address[4,12] "},
+        {"We met at the Hilton, Room Four, Court Three, before lunch.", ""},
+        // localities with no word of residence before them, told by a street and a landmark
+        {"Her stall was at Kaneshie, Winneba Road, opposite Kaneshie Market, Accra.", "address[4,10] "},
+        {"We met at Kaneshie, Winneba Road, and then Accra.", ""},
+        {"They moved us to Olodi, Apapa Road, off Mile Two Market, Lagos.", "address[4,11] "},
+        {"her stall was at kaneshie winneba road opposite kaneshie market accra", "address[4,10] "},
+        {"they moved us to olodi apapa road off alaba market lagos", "address[4,10] "},
+        {"we met at kaneshie winneba road and then accra", ""},
+        // a ward by its number opening the localities; "care of" after the address; a city and its
+        // state after the street
+        {"He lives in ward number three, Baneshwor, Kathmandu with his wife.", "address[3,7] "},
+        {"send it to number six zaria road kano kano state care of my uncle", "address[3,9] "},
+        {"We live at number ten, Ogui Road, Enugu, Enugu State.", "address[3,9] "},
+        // three places between pauses after the home's number, none of them known to the lists
+        {"They stay at house number four, Cantonment Lines, Bareilly, Uttar Pradesh.", "address[3,10] "},
+        {"I worked at plot nine, Monday, Tuesday, Wednesday, then stopped.", ""},
+        // a landmark opening localities where someone lives
+        {"We stay opposite Kaneshie police station, Winneba Road, Accra, the blue house.", "address[2,8] "},
+        // without punctuation: a place's first word and a region after the unit
+        {"we live in rumuokoro ikwerre road house number eight port harcourt rivers state", "address[3,12] "},
         // the same without punctuation
         {"but she's living at gortnagoyne dunmore county galway h fifty-four herself", "address[4,9] "},
         {"he was living at the cottage ballinacurra kilmallock county limerick no number", "address[4,9] "},
