@@ -2022,6 +2022,25 @@ private:
         return false;
     }
 
+    // "we were at lifeline hospital", "dr ruiz at mercy general": a hospital or clinic said with no
+    // article after a place's preposition, named by one ordinary word that is no describing one
+    // ("at high school", "to general hospital", "at dental clinic"), is one of its own.
+    bool bareOrdinaryNamedCare(std::size_t preposition, std::size_t name, std::size_t head) const {
+        static const WordSet care = {"hospital", "polyclinic", "clinic", "infirmary", "hospice", "general", "regional"};
+        if (name != preposition + 1 || head != name + 1 || !care.contains(words_[head].base)) return false;
+        const auto& prep = words_[preposition].lower;
+        if (!(prep == "at" || prep == "to" || prep == "from")) return false;
+        const auto& word = words_[name];
+        if (word.possessive || word.base.size() < 4 || isInstitutionKind(word.base) || isNumberWord(word.base) ||
+            isAdverb(word.base) || isLocalityOpener(word.base))
+            return false;
+        for (const std::string_view ending : {"al", "ic", "ary", "ive", "ous", "ed", "ing", "ern", "ly", "ent", "ant"})
+            if (word.base.ends_with(ending)) return false;
+        const auto& e = evidenceAt(name);
+        return e.common && !e.nonName && !e.people && e.entry != nullptr &&
+               !e.entry->has(NameGazetteer::region) && !e.entry->has(NameGazetteer::country);
+    }
+
     // "i work at kindred the um the café", "went to open door the settlement service": without
     // capitals, up to three words after a workplace's preposition that the sentence then names
     // by an organisation's or a business's noun stand in for a capitalised name.
@@ -2060,12 +2079,14 @@ private:
                    !errands.contains(words_[head].base) && !isNonName(words_[head].base) && joins(words_[head].gapBefore))
                 ++head;
             if (head > name && head < words_.size() && isHead(head) &&
-                !errands.contains(words_[head].base) && joins(words_[head].gapBefore)) {
+                (!errands.contains(words_[head].base) || bareOrdinaryNamedCare(i, name, head)) &&
+                joins(words_[head].gapBefore)) {
                 bool proper = false;
                 for (std::size_t m = name; m < head && !proper; ++m) {
                     const auto& e = evidenceAt(m);
                     proper = !e.nonName && !e.people && (e.unknown || ((e.person || e.entry->has(NameGazetteer::town)) && !e.common));
                 }
+                if (!proper) proper = bareOrdinaryNamedCare(i, name, head);
                 if (proper) {
                     const std::size_t k = head;
                     const auto court = [&](std::size_t m) {
@@ -3887,6 +3908,7 @@ private:
             // Without capitals "the kv say", "the zt was high": a short word the lists know as
             // some name, where no organisation stands, is a role's or a reading's letters.
             if (caseless_ && e.proper && w.base.size() <= 3 && !organizationAfterThe(i)) return;
+            if (caselessBrandAfterThe(i, e)) return;
             if ((!e.common && (!e.proper || caseless_)) ||
                 (verb != nullptr && (*verb == "rang" || *verb == "phoned" || *verb == "called" || *verb == "contacted"))) {
                 tags_[i] = NLTag::organizationName;
@@ -3962,6 +3984,18 @@ private:
             }
             return;
         }
+    }
+
+    // Without capitals "the ventolin", "in the chevy": a word the dictionary writes only with a
+    // capital, which names no person or place, is as often a brand as a body after "the"; it is
+    // an organisation only where organisations stand.
+    bool caselessBrandAfterThe(std::size_t i, const Evidence& e) const {
+        if (!caseless_ || !e.proper || e.common || e.person || e.entry == nullptr || words_[i].base.size() <= 3)
+            return false;
+        if (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::country) ||
+            e.entry->has(NameGazetteer::region))
+            return false;
+        return !organizationAfterThe(i);
     }
 
     // A word no list has that is two ordinary words of the dictionary run together, as brands

@@ -1201,6 +1201,41 @@ bool stateWideScheme(const std::vector<Segment>& words, std::size_t first, std::
     return !premises.contains(word);
 }
 
+// Without capitals "the after-hours clinic", "di health centre": the kind of a body after an
+// article, made no more particular than by ordinary words that speech writes in lower case, is
+// one of many; and the kind's word alone names no body at all.
+bool genericCaselessBody(const std::vector<Segment>& words, std::size_t first, std::size_t last,
+                         const platform::NameGazetteer& gazetteer) {
+    using platform::NameGazetteer;
+    static const std::unordered_set<std::string_view> kinds = {
+        "church", "chapel", "mosque", "temple", "clinic", "centre", "center", "hospital", "company", "firm",
+        "station", "school", "office", "lab", "surgery", "unit", "pub", "hall", "practice", "agency", "shop",
+        "store", "pharmacy", "department", "ward", "home", "hostel", "court", "council"};
+    if (last - first > 2 || !kinds.contains(comparableWord(words[last].text))) return false;
+    if (last == first) return true;
+    const std::string before = first > 0 ? comparableWord(words[first - 1].text) : std::string();
+    if (!(before == "the" || before == "a" || before == "an" || platform::englishOfCreoleFunctionWord(before) == "the"))
+        return false;
+    const auto plain = [&](std::string_view piece) {
+        const auto* entry = gazetteer.findLowercased(piece);
+        if (entry == nullptr || entry->has(NameGazetteer::curatedPersonName) || entry->has(NameGazetteer::town) ||
+            entry->has(NameGazetteer::country) || entry->has(NameGazetteer::region))
+            return false;
+        return entry->has(NameGazetteer::commonWord) && !entry->has(NameGazetteer::spokenCapitalised);
+    };
+    for (std::size_t k = first; k < last; ++k) {
+        const std::string word = comparableWord(words[k].text);
+        if (word.ends_with("'s")) return false;
+        std::size_t from = 0;
+        while (from <= word.size()) {
+            const std::size_t hyphen = std::min(word.find('-', from), word.size());
+            if (hyphen == from || !plain(std::string_view(word).substr(from, hyphen - from))) return false;
+            from = hyphen + 1;
+        }
+    }
+    return true;
+}
+
 // "My Disability Support is …", "her Hardship Relief was …": what somebody owns and is said to be
 // something is their scheme or benefit, not an organisation that would tell who they are. And
 // without capitals "the sheriff court", "the family court": a court named by its level alone is
@@ -1237,6 +1272,13 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
             if (ordinary) return true;
         }
         if (!caseless && last > first && last - first <= 2 && stateWideScheme(words, first, last, gazetteer)) return true;
+        if (caseless && last - first <= 2 && !gazetteer) {
+            try {
+                gazetteer = platform::NameGazetteer::shared();
+            } catch (const std::exception&) {
+            }
+        }
+        if (caseless && gazetteer && genericCaselessBody(words, first, last, *gazetteer)) return true;
         if (first == 0 || last + 1 >= words.size()) return false;
         const std::string owner = comparableWord(words[first - 1].text);
         if (!(owner == "my" || owner == "your" || owner == "his" || owner == "her" || owner == "our" || owner == "their"))

@@ -534,6 +534,16 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // After "the" only a name ending on a word of its own kind; the kind alone is plain talk.
         {"the nurse from the bluebell hospice trust comes on fridays", "organization[4,7)'bluebell hospice trust'r0 "},
         {"the nurse from the local health centre came on friday", ""},
+        {"the after-hours clinic was shut so we waited at home", ""},
+        {"mi granny tek mi to di health centre an the nurse seh mi pressure high", ""},
+        // One ordinary word and a hospital's kind, said with no article, name the hospital; a
+        // describing word makes it a kind of hospital.
+        {"so we were at lifeline hospital for the whole week", "organization[4,6)'lifeline hospital'r0 "},
+        {"dr ruiz at mercy general took me off it", "person[1,2)'ruiz'r0 organization[3,5)'mercy general'r0 "},
+        {"she was at dental clinic for the whole week", ""},
+        // Without capitals a dictionary word that only a brand's capital makes a name is a thing
+        // after "the", where no organisation stands.
+        {"um grandma gave me the tylenol like two of them", ""},
         // What something is said to be, when its words are joined as a firm's are.
         {"his agent is castle and crown lettings and he never answers", "organization[3,7)'castle and crown lettings'r0 "},
         {"the agency was silver gate manpower services their office is in town", "organization[3,7)'silver gate manpower services'r0 "},
