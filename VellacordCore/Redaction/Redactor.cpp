@@ -1151,6 +1151,69 @@ void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionTe
     }
 }
 
+// Without capitals "volunteer with open hearts galway", "callum at sanctuary link sheffield": two or
+// three words of a name between a workplace's preposition and a place read already are a body
+// named for the place it serves, the place in its name. Words that say where in a place ("from
+// rural kenya", "to north west london") or how one came ("from back home") are no name's.
+void addCaselessBodiesNamedForPlaces(const std::vector<Segment>& words, const DetectionText& text,
+                                     std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> cues = {"at", "with", "for", "from"};
+    static const std::unordered_set<std::string_view> whereabouts = {
+        "north", "south", "east", "west", "northern", "southern", "eastern", "western", "central", "upper", "lower",
+        "greater", "inner", "outer", "rural", "urban", "downtown", "uptown", "upstate", "metro", "old", "new",
+        "little", "back", "home", "here", "there", "over", "out", "down", "up", "away", "abroad", "city", "town"};
+    const auto nameWord = [](const std::string& word) {
+        if (word.size() < 3 || isSmallWord(word) || whereabouts.contains(word) || namewords::isNameContextWord(word) ||
+            namewords::isNonNameTitle(word) || namewords::isTitleWord(word) || word.ends_with("'s") ||
+            !platform::englishOfCreoleFunctionWord(word).empty())
+            return false;
+        for (const char c : word)
+            if (!((c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80)) return false;
+        return true;
+    };
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    try {
+        gazetteer = platform::NameGazetteer::shared();
+    } catch (const std::exception&) {
+        return;
+    }
+    // A town or region the lists hold, which the tagger read as a surname there ("… link sheffield").
+    const auto listedPlace = [&](const DetectionCandidate& candidate) {
+        using platform::NameGazetteer;
+        const std::size_t only = text.wordAt(candidate.start);
+        if (text.wordAt(candidate.start + candidate.length - 1) != only) return false;
+        const auto* entry = gazetteer->findLowercased(comparableWord(words[only].text));
+        return entry != nullptr && (entry->has(NameGazetteer::region) || entry->has(NameGazetteer::country) ||
+                                    (entry->has(NameGazetteer::town) && entry->population >= 100000));
+    };
+    for (auto& candidate : candidates) {
+        if (candidate.rank > 1 || candidate.length == 0) continue;
+        if (candidate.kind != IdentifierKind::place && !(candidate.kind == IdentifierKind::person && listedPlace(candidate)))
+            continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        std::size_t k = first;
+        while (k > 0 && first - k < 3 && identifiertext::trailingPunctuation(words[k - 1].text).empty() &&
+               nameWord(comparableWord(words[k - 1].text)))
+            --k;
+        if (first - k < 2 || k == 0) continue;
+        std::size_t cue = k - 1;
+        if (comparableWord(words[cue].text) == "the" && cue > 0) --cue;
+        if (!cues.contains(comparableWord(words[cue].text)) ||
+            !identifiertext::trailingPunctuation(words[cue].text).empty())
+            continue;
+        // The words must be free: no other name holds them.
+        const std::size_t start = text.wordStarts[k];
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return &other != &candidate && other.length > 0 && other.start < candidate.start &&
+                       other.start + other.length > start;
+            }))
+            continue;
+        candidate.length = candidate.start + candidate.length - start;
+        candidate.start = start;
+        candidate.kind = IdentifierKind::organization;
+    }
+}
+
 // "Service Canada", "National Insurance", "the Public Defence Service": a body or scheme of a
 // whole state, named by ordinary words and its country or a word of the state's reach, is one
 // every speaker of the country deals with. A particular building or bench ("Federal High Court",
@@ -1379,6 +1442,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (!report.ran(IdentifierDetector::rules)) report.detectorsRun.push_back(IdentifierDetector::rules);
     if (system) addPartnerFirms(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessHeadedNames(words, detectionText, candidates);
+    if (system && !hasCapitals(text)) addCaselessBodiesNamedForPlaces(words, detectionText, candidates);
     dropOwnedSchemes(words, detectionText, candidates, system && !hasCapitals(text));
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);

@@ -611,6 +611,11 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"the counsellor at st joachim's convent school told us", "organization[3,7)'st joachim's convent school'r1 "},
         {"i have been going to dr iyer's clinic since childhood", "person[6,7)'iyer's'r0 "},
         {"i was treated in onitsha hospital number nine", "place[4,5)'onitsha'r0 "},
+        // Words of a name between a workplace's preposition and a place are a body named for the
+        // place; words saying where in it or how one came are not.
+        {"callum at sanctuary link sheffield said that's normal", "person[0,1)'callum'r0 organization[2,5)'sanctuary link sheffield'r0 "},
+        {"we volunteer with open hearts galway now", "organization[3,6)'open hearts galway'r0 "},
+        {"we came from back home kenya with nothing", "place[5,6)'kenya'r0 "},
         {"at some point we moved to a town north of the river", ""},
         // What is where something happened is a place, with capitals or without.
         {"Castlenagh is where Fatima and I met", "place[0,1)'Castlenagh'r0 person[3,4)'Fatima'r0 "},
