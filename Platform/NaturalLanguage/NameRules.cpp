@@ -867,6 +867,8 @@ public:
         for (const auto& [first, last] : caselessPlaces_)
             for (std::size_t m = first; m < last; ++m)
                 if (!connectors().contains(words_[m].lower)) tags_[m] = NLTag::placeName;
+        for (const auto& [first, last] : caselessHyphenedTowns_)
+            for (std::size_t m = first; m < last; ++m) tags_[m] = NLTag::placeName;
         linkCoordinatedPeople();
         linkRepeatedMentions();
         if (caseless_) dropNamesAfterArticles();
@@ -1349,6 +1351,7 @@ private:
             const auto* entry = gazetteer_.findLowercased(phrase);
             const bool place = entry != nullptr && (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region) ||
                                                     entry->has(NameGazetteer::country));
+            if (!place && hyphenedTownAfterPreposition(i)) caselessHyphenedTowns_.emplace_back(i, end);
             for (std::size_t k = i; k < end; ++k) words_[k].capitalised = place && !connectors().contains(words_[k].lower);
             i = end - 1;
         }
@@ -1549,6 +1552,16 @@ private:
         // "in wagga wagga": the next word of a place no list knows.
         if (words_[i - 1].capitalised && evidenceAt(i - 1).unknown) return placePrepositionBefore(i - 1);
         return previous == "in" || previous == "from" || previous == "near";
+    }
+
+    // "out past kirkby-in-the-fields", "moved to henley-on-thames": words joined by hyphens across
+    // a small word, after a place's preposition, are a town's name when the first is no word of
+    // the dictionary ("face-to-face", "up-to-date" are ordinary ones, "brother-in-law" a relative).
+    bool hyphenedTownAfterPreposition(std::size_t i) const {
+        if (i == 0 || (!placeCuesBefore().contains(words_[i - 1].lower) && words_[i - 1].lower != "past")) return false;
+        if (words_[i - 1].lower == "of" || !words_[i].letters || words_[i].base.size() < 3) return false;
+        const auto& e = evidenceAt(i);
+        return !e.common && !e.nonName && !e.people && !personNouns().contains(words_[i].base);
     }
 
     // "My daughter jaz is the one": a name typed without its capital after an owner's word and a
@@ -2939,6 +2952,10 @@ private:
             namesNobody(start, end);
             return;
         }
+        if (statuteOrMonthNamed(start, end)) {
+            namesNobody(start, end);
+            return;
+        }
         if (end - start <= 3 && feastSlot(start, end) && personCueStrength(start, end) != Strength::strong) {
             namesNobody(start, end);
             return;
@@ -3435,6 +3452,16 @@ private:
         } else {
             decideSeveral(start, end);
         }
+    }
+
+    // "under the Arms Act", "in the month of Muharram": a law named by its words and "Act", and
+    // what "the month of" names, are no body and no place.
+    bool statuteOrMonthNamed(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        const auto* before = wordBefore(start);
+        if (end - start > 1 && words_[end - 1].base == "act" && before != nullptr && *before == "the") return true;
+        const auto* noun = wordBefore(start, 2);
+        return end - start <= 2 && before != nullptr && *before == "of" && noun != nullptr && *noun == "month";
     }
 
     // "The customary court in Odo-Ayan gave": "in" or "near" after a noun that an article opens
@@ -5496,6 +5523,7 @@ private:
     bool nounsCapitalised_;
     bool caseless_ = false;  // the text has no capitals: markCaselessNames stood some in
     std::vector<std::pair<std::size_t, std::size_t>> caselessPlaces_;  // [first, last) of each place gone to bare
+    std::vector<std::pair<std::size_t, std::size_t>> caselessHyphenedTowns_;  // [first, last) of each
     std::vector<std::pair<std::size_t, std::size_t>> caselessOrganizations_;  // [first, last) of each
     std::size_t organizationThrough_ = 0;  // words an organisation's name joined by "and" took
     std::vector<Word> words_;

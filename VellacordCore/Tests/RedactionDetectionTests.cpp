@@ -673,6 +673,11 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"You have to ring Safe Harbour North West about the flat", "organization[4,8)'Safe Harbour North West'r0 "},
         // A preposition between hyphens joins a town's name, wherever it is.
         {"We're out past Ashby-under-the-Wold now", "place[3,4)'Ashby-under-the-Wold'r0 "},
+        {"we're on the estate out past kirkby-in-the-fields now", "place[6,7)'kirkby-in-the-fields'r0 "},
+        {"we met in face-to-face sessions after that", ""},
+        // A law named with "Act", and what "the month of" names, are no body and no place.
+        {"They charged me under the Domestic Violence Act, sir", ""},
+        {"The next date is in the month of Muharram, sir", ""},
         // A name before a role or a department is the body's the role serves; a possessive that
         // a shop is said to be is that shop.
         {"The Kowhaiwai nurse, Mereana, came round", "organization[1,2)'Kowhaiwai'r0 person[3,4)'Mereana'r0 "},
