@@ -311,7 +311,7 @@ const WordSet& organizationWords() {
 const WordSet& businessNouns() {
     static const WordSet words = {"consultancy", "firm", "solicitors", "shop", "store", "pharmacy", "restaurant",
                                   "café", "cafe", "bakery", "garage", "salon", "factory", "plant", "home", "support",
-                                  "pub", "bar", "hotel", "supermarket", "warehouse", "mob", "chambers", "organisation",
+                                  "pub", "tavern", "bar", "hotel", "supermarket", "warehouse", "mob", "chambers", "organisation",
                                   "organization", "ngo", "provider"};
     return words;
 }
@@ -2035,6 +2035,18 @@ private:
         return false;
     }
 
+    // "working at tony's car wash in luton": somebody's business named by three words, the owner's
+    // first, where one works in a town; "at destiny's place over in" is where somebody lives.
+    bool ownersBusinessInTown(std::size_t preposition, std::size_t k) const {
+        static const WordSet dwellings = {"place", "house", "flat", "home", "room", "yard", "apartment", "pad"};
+        if (k != preposition + 4 || !words_[preposition + 1].possessive || words_[preposition + 1].base.size() < 3)
+            return false;
+        for (std::size_t m = preposition + 2; m < k; ++m)
+            if (dwellings.contains(words_[m].base) || isMotionParticle(words_[m].base) || isAdverb(words_[m].base))
+                return false;
+        return true;
+    }
+
     // "we were at lifeline hospital", "dr ruiz at mercy general": a hospital or clinic said with no
     // article after a place's preposition, named by one ordinary word that is no describing one
     // ("at high school", "to general hospital", "at dental clinic"), is one of its own.
@@ -2191,7 +2203,7 @@ private:
                 }
                 // "at ward four they check": a numbered room or unit is no name.
                 for (std::size_t m = i + 1; m < k && body; ++m) body = !isNumberWord(words_[m].base);
-                if (body && k <= i + 3) {
+                if (body && (k <= i + 3 || ownersBusinessInTown(i, k))) {
                     for (std::size_t m = i + 1; m < k; ++m) words_[m].capitalised = true;
                     caselessOrganizations_.emplace_back(i + 1, k);
                     i = k - 1;

@@ -159,6 +159,18 @@ bool hasCapitals(const Utf16Text& text) {
     return false;
 }
 
+// "at the huntly tavern": the word before the article that opens at `article` is one of going to,
+// working at or coming from.
+bool goneToBeforeArticle(const Utf16Text& text, std::size_t article) {
+    const auto& units = text.utf16();
+    std::size_t end = article;
+    while (end > 0 && units[end - 1] == u' ') --end;
+    std::size_t start = end;
+    while (start > 0 && units[start - 1] != u' ') --start;
+    const std::string before = comparableWord(text.substring(platform::Utf16Range{start, end - start}));
+    return before == "to" || before == "at" || before == "from";
+}
+
 void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandidate>& candidates,
                              DetectionReport& report) {
     using platform::NLTag;
@@ -277,7 +289,8 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
             std::size_t start = end;
             while (start > 0 && units[start - 1] != u' ') --start;
             const std::string before = comparableWord(text.substring(platform::Utf16Range{start, end - start}));
-            organizationRun = before == "to" || before == "at" || before == "from";
+            organizationRun = before == "to" || before == "at" || before == "from" ||
+                              (before == "the" && goneToBeforeArticle(text, start));
         }
         // "from Welcome Bridges": a word that is no name on its own opens the organisation gone to.
         if (!dayName && !organizationRun && word.find(' ') == std::string::npos && namewords::isNonNameWord(word))
@@ -678,7 +691,7 @@ bool isWorkplaceHead(std::string_view word) {
         // and the kinds of firm, unit or congregation a name may end on
         "unit", "consultants", "ventures", "enterprises", "parish", "courts",
         // and the words of a service or a group of helpers
-        "outreach", "hub", "collective", "alliance", "resettlement", "agency", "manpower", "physio"};
+        "outreach", "hub", "collective", "alliance", "resettlement", "agency", "manpower", "physio", "support"};
     return heads.contains(word);
 }
 

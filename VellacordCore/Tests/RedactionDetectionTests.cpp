@@ -602,6 +602,11 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"i was selling phones at kwame's electronics in town", "organization[5,7)'kwame's electronics'r0 "},
         {"i did the rehab at siyakhula house for six weeks", "organization[5,7)'siyakhula house'r0 "},
         {"we stayed at korvanu shelter for three weeks", "organization[3,5)'korvanu shelter'r0 "},
+        {"it kicked off at the huntly tavern that night", "organization[5,7)'huntly tavern'r0 "},
+        // Somebody's business of three words where one works in a town, but not their home.
+        {"i was working cash-in-hand at tony's car wash in luton", "organization[5,8)'tony's car wash'r0 place[9,10)'luton'r0 "},
+        {"he was at destiny's place over in bakersfield the whole night", "place[7,8)'bakersfield'r0 "},
+        {"tumaini refugee support paid my son's school fees", "organization[0,3)'tumaini refugee support'r0 "},
         // A royal's word before a place's name is the hospital or school called after both.
         {"mum's at royal brisbane ward seven", "organization[2,4)'royal brisbane'r0 "},
         // A locality's last word after a place read without it is the rest of its name.
