@@ -1752,6 +1752,7 @@ private:
             word.capitalised = true;
         }
         markCaselessWorkplaces();
+        markCaselessLetteredBodies();
         markCaselessNamesInPersonSlots();
         for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
             using namespace std::string_view_literals;
@@ -2045,6 +2046,23 @@ private:
             if (dwellings.contains(words_[m].base) || isMotionParticle(words_[m].base) || isAdverb(words_[m].base))
                 return false;
         return true;
+    }
+
+    // "the tvmc emergency room", "the wrhc clinic": without capitals, letters that no list holds
+    // and no one can say as a word, between "the" and a department's or a business's noun, are
+    // the body's whose department it is.
+    void markCaselessLetteredBodies() {
+        for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
+            auto& w = words_[i];
+            if (w.capitalised || w.possessive || w.base.size() < 3 || w.base.size() > 5 || words_[i - 1].lower != "the")
+                continue;
+            const auto& next = words_[i + 1].base;
+            if (!(isDepartment(next) || businessNouns().contains(next)) || !unsayable(w.base) ||
+                thingAcronyms().contains(w.base) || evidenceAt(i).entry != nullptr)
+                continue;
+            w.capitalised = true;
+            caselessOrganizations_.emplace_back(i, i + 1);
+        }
     }
 
     // "we were at lifeline hospital", "dr ruiz at mercy general": a hospital or clinic said with no

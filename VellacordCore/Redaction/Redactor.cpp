@@ -786,6 +786,9 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
         // "mi did work fi …", "mi go a …": a creole's preposition is the English one, and its "a"
         // after a verb of going is "to".
         if (const auto english = platform::englishOfCreoleFunctionWord(cue); !english.empty()) cue = english;
+        // "the clinic's harbour view family health team": a body's kind said to be the name after it.
+        if (cue.size() > 6 && cue.ends_with("'s") && cues.contains(std::string_view(cue).substr(0, cue.size() - 2)))
+            cue.resize(cue.size() - 2);
         if (cue == "a" && i > 0) {
             const std::string verb = comparableWord(words[i - 1].text);
             if (verb == "go" || verb == "went" || verb == "come" || verb == "reach" || verb == "carry") cue = "to";

@@ -547,6 +547,11 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // What something is said to be, when its words are joined as a firm's are.
         {"his agent is castle and crown lettings and he never answers", "organization[3,7)'castle and crown lettings'r0 "},
         {"the agency was silver gate manpower services their office is in town", "organization[3,7)'silver gate manpower services'r0 "},
+        {"and the clinic's harbour view family health team over in town", "organization[3,8)'harbour view family health team'r0 "},
+        // Letters no one can say as a word before a body's department are the body's; before a
+        // role's noun they are the whole force's, which names nobody.
+        {"the tvmc emergency room kept me overnight", "organization[1,2)'tvmc'r0 "},
+        {"the rcmp officer took my statement", ""},
         {"the problem is health and safety at the site", ""},
         {"we pray at the church living waters assembly now", "organization[5,8)'living waters assembly'r0 "},
         {"then i went to dr mensah's clinic again", "person[5,6)'mensah's'r0 "},
