@@ -2065,6 +2065,20 @@ private:
         }
     }
 
+    // "in the ute", "sitting at the mamak", "from the kopitiam": without capitals a word that no
+    // list holds, after "the" and a place's preposition, is as often a noun of the speaker's
+    // English as a name; letters said one by one stay a body's ("to the wrhc"), and a plural may
+    // be a family ("from the masilelas").
+    bool caselessNounAfterThe(std::size_t i) const {
+        if (!caseless_ || !theBefore(i) || i < 2 || words_[i].possessive || unsayable(words_[i].base) ||
+            words_[i].base.ends_with('s'))
+            return false;
+        if (!(isPlacePrepositionBeforeThe(words_[i - 2].lower) || organizationPrepositions(words_[i - 2].lower)))
+            return false;
+        if (evidenceAt(i).entry != nullptr || inCaselessOrganization(i)) return false;
+        return personCueStrength(i, i + 1) != Strength::strong;
+    }
+
     // "we were at lifeline hospital", "dr ruiz at mercy general": a hospital or clinic said with no
     // article after a place's preposition, named by one ordinary word that is no describing one
     // ("at high school", "to general hospital", "at dental clinic"), is one of its own.
@@ -3674,6 +3688,7 @@ private:
         // "I'm forty now": a number's word is an age or a count after "I'm" as anywhere.
         if (isNumberWord(w.base)) return;
         if (rubbedOn(i) || medicineForm(i) || (!theBefore(i) && onMedicine(i))) return;
+        if (caselessNounAfterThe(i)) return;
         // "on the worst of days", "helped loads": without capitals the plural of an ordinary noun, which
         // speech does not write as a name, is none alone unless a title stands before it.
         if (caseless_ && !w.possessive && pluralOfOrdinaryNoun(i) && !titleBefore(i)) return;

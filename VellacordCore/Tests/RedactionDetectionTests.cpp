@@ -608,6 +608,9 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"i did the rehab at siyakhula house for six weeks", "organization[5,7)'siyakhula house'r0 "},
         {"we stayed at korvanu shelter for three weeks", "organization[3,5)'korvanu shelter'r0 "},
         {"it kicked off at the huntly tavern that night", "organization[5,7)'huntly tavern'r0 "},
+        // A word no list holds after "the" is a noun of the speaker's English, not a body or place.
+        {"uncle saw the whole thing from the kopitiam but nobody asked", ""},
+        {"maybe just a tremor from the adderall she wasn't sure", ""},
         // Somebody's business of three words where one works in a town, but not their home.
         {"i was working cash-in-hand at tony's car wash in luton", "organization[5,8)'tony's car wash'r0 place[9,10)'luton'r0 "},
         {"he was at destiny's place over in bakersfield the whole night", "place[7,8)'bakersfield'r0 "},
