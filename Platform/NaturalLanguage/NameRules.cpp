@@ -1383,7 +1383,8 @@ private:
                              previous == "outside" || previous == "past" || previous == "around" ||
                              (previous == "of" && i > 1 && words_[i - 2].lower == "out") ||
                              ((previous == "to" || previous == "into" || previous == "up" || previous == "down") &&
-                              motionCue(i));
+                              motionCue(i)) ||
+                             compassEndAfterTo(i);
             // "got to east hollowell", "the part of north granton": an opener says it after any "to" or "of".
             const bool openerCue = cue || previous == "to" || previous == "of";
             if (!openerCue || !words_[i].letters || !words_[i + 1].letters) continue;
@@ -1562,6 +1563,16 @@ private:
         if (words_[i - 1].lower == "of" || !words_[i].letters || words_[i].base.size() < 3) return false;
         const auto& e = evidenceAt(i);
         return !e.common && !e.nonName && !e.people && !personNouns().contains(words_[i].base);
+    }
+
+    // "now shift to jurong west", "all the way down to kwaggafontein north": after "to" a word no
+    // dictionary holds before a compass word is a locality however one went there.
+    bool compassEndAfterTo(std::size_t i) const {
+        static const WordSet compass = {"north", "south", "east", "west", "central"};
+        if (i == 0 || words_[i - 1].lower != "to" || i + 1 >= words_.size() || !compass.contains(words_[i + 1].base))
+            return false;
+        const auto& e = evidenceAt(i);
+        return !e.common && !e.curated && !e.nonName && !e.people && !words_[i].possessive;
     }
 
     // "My daughter jaz is the one": a name typed without its capital after an owner's word and a

@@ -601,6 +601,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"we'd go out at wentley park on sundays", "place[4,6)'wentley park'r0 "},
         {"the people in salt river flats helped me", "place[3,6)'salt river flats'r0 "},
         {"that's the part of north granton near the mosque", "place[4,6)'north granton'r0 "},
+        {"now we shift to velmorang west because nearer to the factory", "place[4,6)'velmorang west'r0 "},
         {"i was at chardonnay's flat when they came", "person[3,4)'chardonnay's'r0 "},
         // Without capitals a business's or service's kind said after a name is the
         // organisation's, but not after a doctor's name, nor before a number.
