@@ -671,6 +671,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // be is a body.
         {"They rushed him to Saint Aldric General that night", "organization[4,7)'Saint Aldric General'r0 "},
         {"My employer is Kestrel Bay Freight, the night shift", "organization[3,6)'Kestrel Bay Freight'r0 "},
+        {"Bring every pay stub from Tarrow Creek Poultry since then", "organization[5,8)'Tarrow Creek Poultry'r0 "},
+        {"The results come by text from Velra Diagnostics near the market", "organization[6,8)'Velra Diagnostics'r0 "},
         // Where somebody just named is from is no second person.
         {"Auntie Efua from Ofankor said the bus was late", "person[1,2)'Efua'r0 place[3,4)'Ofankor'r0 "},
         // Where a noun an article opens is, is a place though its words are given names: what
