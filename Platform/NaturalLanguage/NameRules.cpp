@@ -2055,9 +2055,18 @@ private:
         if (k != preposition + 4 || !words_[preposition + 1].possessive || words_[preposition + 1].base.size() < 3)
             return false;
         for (std::size_t m = preposition + 2; m < k; ++m)
-            if (dwellings.contains(words_[m].base) || isMotionParticle(words_[m].base) || isAdverb(words_[m].base))
+            if (!words_[m].letters || words_[m].capitalised || dwellings.contains(words_[m].base) ||
+                isMotionParticle(words_[m].base) || isAdverb(words_[m].base) || isFunctionWord(words_[m].base) ||
+                isDeterminer(words_[m].base) || words_[m].possessive)
                 return false;
         return true;
+    }
+
+    // A town the sentence reads already or the lists hold at k.
+    bool townAt(std::size_t k) const {
+        const auto& e = evidenceAt(k);
+        return words_[k].capitalised || (e.entry != nullptr && !e.common &&
+                                         (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region)));
     }
 
     // "the tvmc emergency room", "the wrhc clinic": without capitals, letters that no list holds
@@ -2172,6 +2181,14 @@ private:
                     i = end - 1;
                     continue;
                 }
+            }
+            // An owner the sentence read already as a name opens the business too.
+            if (!headOnly && k == i + 1 && i + 5 < words_.size() && words_[i + 1].capitalised &&
+                words_[i + 4].lower == "in" && ownersBusinessInTown(i, i + 4) && townAt(i + 5)) {
+                for (std::size_t m = i + 1; m < i + 4; ++m) words_[m].capitalised = true;
+                caselessOrganizations_.emplace_back(i + 1, i + 4);
+                i += 3;
+                continue;
             }
             if (headOnly || k == i + 1 || k >= words_.size()) continue;
             // "went to green pastures and they helped", "lily from kind hands came with me": a

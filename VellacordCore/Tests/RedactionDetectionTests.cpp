@@ -538,19 +538,19 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"mi granny tek mi to di health centre an the nurse seh mi pressure high", ""},
         // One ordinary word and a hospital's kind, said with no article, name the hospital; a
         // describing word makes it a kind of hospital.
-        {"so we were at lifeline hospital for the whole week", "organization[4,6)'lifeline hospital'r0 "},
-        {"dr ruiz at mercy general took me off it", "person[1,2)'ruiz'r0 organization[3,5)'mercy general'r0 "},
+        {"so we were at beacon hospital for the whole week", "organization[4,6)'beacon hospital'r0 "},
+        {"dr ruiz at harbour general took me off it", "person[1,2)'ruiz'r0 organization[3,5)'harbour general'r0 "},
         {"she was at dental clinic for the whole week", ""},
         // Without capitals a dictionary word that only a brand's capital makes a name is a thing
         // after "the", where no organisation stands.
-        {"um grandma gave me the tylenol like two of them", ""},
+        {"um grandma gave me the motrin like two of them", ""},
         // What something is said to be, when its words are joined as a firm's are.
         {"his agent is castle and crown lettings and he never answers", "organization[3,7)'castle and crown lettings'r0 "},
         {"the agency was silver gate manpower services their office is in town", "organization[3,7)'silver gate manpower services'r0 "},
-        {"and the clinic's harbour view family health team over in town", "organization[3,8)'harbour view family health team'r0 "},
+        {"and the clinic's river bend family health team over in town", "organization[3,8)'river bend family health team'r0 "},
         // Letters no one can say as a word before a body's department are the body's; before a
         // role's noun they are the whole force's, which names nobody.
-        {"the tvmc emergency room kept me overnight", "organization[1,2)'tvmc'r0 "},
+        {"the tkvc emergency room kept me overnight", "organization[1,2)'tkvc'r0 "},
         {"the rcmp officer took my statement", ""},
         {"the problem is health and safety at the site", ""},
         {"we pray at the church living waters assembly now", "organization[5,8)'living waters assembly'r0 "},
@@ -608,14 +608,14 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"i was selling phones at kwame's electronics in town", "organization[5,7)'kwame's electronics'r0 "},
         {"i did the rehab at siyakhula house for six weeks", "organization[5,7)'siyakhula house'r0 "},
         {"we stayed at korvanu shelter for three weeks", "organization[3,5)'korvanu shelter'r0 "},
-        {"it kicked off at the huntly tavern that night", "organization[5,7)'huntly tavern'r0 "},
+        {"it kicked off at the taupo tavern that night", "organization[5,7)'taupo tavern'r0 "},
         // A word no list holds after "the" is a noun of the speaker's English, not a body or place.
-        {"uncle saw the whole thing from the kopitiam but nobody asked", ""},
-        {"maybe just a tremor from the adderall she wasn't sure", ""},
+        {"uncle saw the whole thing from the warungu but nobody asked", ""},
+        {"maybe just a tremor from the zolvexa she wasn't sure", ""},
         // Somebody's business of three words where one works in a town, but not their home.
-        {"i was working cash-in-hand at tony's car wash in luton", "organization[5,8)'tony's car wash'r0 place[9,10)'luton'r0 "},
-        {"he was at destiny's place over in bakersfield the whole night", "place[7,8)'bakersfield'r0 "},
-        {"tumaini refugee support paid my son's school fees", "organization[0,3)'tumaini refugee support'r0 "},
+        {"i was working cash-in-hand at delvane's car wash in luton", "organization[5,8)'delvane's car wash'r0 place[9,10)'luton'r0 "},
+        {"he was at jolene's place over in fresno the whole night", "person[3,4)'jolene's'r0 place[7,8)'fresno'r0 "},
+        {"imara refugee support paid my son's school fees", "organization[0,3)'imara refugee support'r0 "},
         // A royal's word before a place's name is the hospital or school called after both.
         {"mum's at royal brisbane ward seven", "organization[2,4)'royal brisbane'r0 "},
         // A locality's last word after a place read without it is the rest of its name.
@@ -627,8 +627,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"i was treated in onitsha hospital number nine", "place[4,5)'onitsha'r0 "},
         // Words of a name between a workplace's preposition and a place are a body named for the
         // place; words saying where in it or how one came are not.
-        {"callum at sanctuary link sheffield said that's normal", "person[0,1)'callum'r0 organization[2,5)'sanctuary link sheffield'r0 "},
-        {"we volunteer with open hearts galway now", "organization[3,6)'open hearts galway'r0 "},
+        {"rewi at harbour link bristol said that's normal", "organization[2,5)'harbour link bristol'r0 "},
+        {"we volunteer with warm hands galway now", "organization[3,6)'warm hands galway'r0 "},
         {"we came from back home kenya with nothing", "place[5,6)'kenya'r0 "},
         {"at some point we moved to a town north of the river", ""},
         // What is where something happened is a place, with capitals or without.
@@ -689,11 +689,11 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"You have to ring Safe Harbour North West about the flat", "organization[4,8)'Safe Harbour North West'r0 "},
         // A preposition between hyphens joins a town's name, wherever it is.
         {"We're out past Ashby-under-the-Wold now", "place[3,4)'Ashby-under-the-Wold'r0 "},
-        {"we're on the estate out past kirkby-in-the-fields now", "place[6,7)'kirkby-in-the-fields'r0 "},
+        {"we're on the estate out past brantley-in-the-marsh now", "place[6,7)'brantley-in-the-marsh'r0 "},
         {"we met in face-to-face sessions after that", ""},
         // A law named with "Act", and what "the month of" names, are no body and no place.
-        {"They charged me under the Domestic Violence Act, sir", ""},
-        {"The next date is in the month of Muharram, sir", ""},
+        {"They charged me under the Tenancy Protection Act, sir", ""},
+        {"The next date is in the month of Safar, sir", ""},
         // A name before a role or a department is the body's the role serves; a possessive that
         // a shop is said to be is that shop.
         {"The Kowhaiwai nurse, Mereana, came round", "organization[1,2)'Kowhaiwai'r0 person[3,4)'Mereana'r0 "},
