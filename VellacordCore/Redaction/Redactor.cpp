@@ -793,6 +793,11 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             const std::string verb = comparableWord(words[i - 1].text);
             if (verb == "go" || verb == "went" || verb == "come" || verb == "reach" || verb == "carry") cue = "to";
         }
+        // "recruited by golden horizon manpower", "employed by …": the agent of what was done.
+        if (cue == "by" && i > 0) {
+            const std::string done = comparableWord(words[i - 1].text);
+            if (done.size() > 5 && done.ends_with("ed")) cue = "for";
+        }
         // "his agent is castle and crown lettings": what something is said to be, when two of
         // its words are joined as a firm's are.
         const bool said = cue == "is" || cue == "was";

@@ -527,6 +527,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // applying with its preposition, a creole's function word; a head alone is no name.
         {"we attend kelvaro apostolic church every week", "organization[2,5)'kelvaro apostolic church'r1 "},
         {"i applied through sai vendra overseas consultants in june", "organization[3,7)'sai vendra overseas consultants'r1 "},
+        {"we were recruited by silver tide manpower then sent abroad", "organization[4,7)'silver tide manpower'r0 "},
         {"mi live right near di school", ""},
         // "of" and "of the" inside such a name; a head right after them is what a part is of.
         {"the nurse from friends of the lung trust came by", "organization[3,8)'friends of the lung trust'r0 "},
