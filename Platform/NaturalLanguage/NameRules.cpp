@@ -3527,11 +3527,16 @@ private:
         }
     }
 
-    // "under the Arms Act", "in the month of Muharram": a law named by its words and "Act", and
-    // what "the month of" names, are no body and no place.
+    // "under the Arms Act", "in the month of Muharram", "the Miranda thing": a law named by its
+    // words and "Act", what "the month of" names and what names a thing are no body and no place.
     bool statuteOrMonthNamed(std::size_t start, std::size_t end) const {
         if (words_[end - 1].possessive) return false;
         const auto* before = wordBefore(start);
+        // "the Miranda thing", "the Medicaid stuff": what a thing is named by.
+        if (before != nullptr && *before == "the" && end < words_.size() && !words_[end].capitalised &&
+            onlyMark(words_[end].gapBefore) == 0 &&
+            (words_[end].lower == "thing" || words_[end].lower == "stuff" || words_[end].lower == "things"))
+            return true;
         if (end - start > 1 && words_[end - 1].base == "act" && before != nullptr && *before == "the") return true;
         const auto* noun = wordBefore(start, 2);
         return end - start <= 2 && before != nullptr && *before == "of" && noun != nullptr && *noun == "month";

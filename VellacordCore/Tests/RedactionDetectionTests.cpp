@@ -692,9 +692,11 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"We're out past Ashby-under-the-Wold now", "place[3,4)'Ashby-under-the-Wold'r0 "},
         {"we're on the estate out past brantley-in-the-marsh now", "place[6,7)'brantley-in-the-marsh'r0 "},
         {"we met in face-to-face sessions after that", ""},
-        // A law named with "Act", and what "the month of" names, are no body and no place.
+        // A law named with "Act", what "the month of" names and a thing's name are no body and
+        // no place.
         {"They charged me under the Tenancy Protection Act, sir", ""},
         {"The next date is in the month of Safar, sir", ""},
+        {"she set up the medicare stuff for us", ""},
         // A name before a role or a department is the body's the role serves; a possessive that
         // a shop is said to be is that shop.
         {"The Kowhaiwai nurse, Mereana, came round", "organization[1,2)'Kowhaiwai'r0 person[3,4)'Mereana'r0 "},
