@@ -1288,14 +1288,18 @@ bool stateWideScheme(const std::vector<Segment>& words, std::size_t first, std::
 // Without capitals "the after-hours clinic", "di health centre": the kind of a body after an
 // article, made no more particular than by ordinary words that speech writes in lower case, is
 // one of many; and the kind's word alone names no body at all.
-bool genericCaselessBody(const std::vector<Segment>& words, std::size_t first, std::size_t last,
-                         const platform::NameGazetteer& gazetteer) {
-    using platform::NameGazetteer;
+bool isBodyKind(std::string_view word) {
     static const std::unordered_set<std::string_view> kinds = {
         "church", "chapel", "mosque", "temple", "clinic", "centre", "center", "hospital", "company", "firm",
         "station", "school", "office", "lab", "surgery", "unit", "pub", "hall", "practice", "agency", "shop",
         "store", "pharmacy", "department", "ward", "home", "hostel", "court", "council"};
-    if (last - first > 2 || !kinds.contains(comparableWord(words[last].text))) return false;
+    return kinds.contains(word);
+}
+
+bool genericCaselessBody(const std::vector<Segment>& words, std::size_t first, std::size_t last,
+                         const platform::NameGazetteer& gazetteer) {
+    using platform::NameGazetteer;
+    if (last - first > 2 || !isBodyKind(comparableWord(words[last].text))) return false;
     if (last == first) return true;
     const std::string before = first > 0 ? comparableWord(words[first - 1].text) : std::string();
     if (!(before == "the" || before == "a" || before == "an" || platform::englishOfCreoleFunctionWord(before) == "the"))
@@ -1318,6 +1322,31 @@ bool genericCaselessBody(const std::vector<Segment>& words, std::size_t first, s
         }
     }
     return true;
+}
+
+// Without capitals or commas "the lab nyeri medical lab", "the law firm malhotra and associates":
+// the kind of a body said before its name, after an article or an owner, is no part of the name.
+void trimCaselessKindsBeforeNames(const std::vector<Segment>& words, const DetectionText& text,
+                                  std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> openers = {"the", "our", "my", "his", "her", "their", "your"};
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (first == 0 || last < first + 2 || !openers.contains(comparableWord(words[first - 1].text))) continue;
+        std::size_t k = first;
+        if (isBodyKind(comparableWord(words[k].text))) ++k;
+        else if (isBodyKind(comparableWord(words[k + 1].text)))
+            k += 2;
+        if (k == first || k > last) continue;
+        // What is left must be a name of its own, not the kind's own words again; "church of the
+        // southern cross" is named "of" something.
+        const std::string next = comparableWord(words[k].text);
+        if ((k == last && isBodyKind(next)) || next == "of" || next == "and") continue;
+        const std::size_t start = text.wordStarts[k];
+        candidate.length = candidate.start + candidate.length - start;
+        candidate.start = start;
+    }
 }
 
 // "My Disability Support is …", "her Hardship Relief was …": what somebody owns and is said to be
@@ -1464,6 +1493,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) addPartnerFirms(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessHeadedNames(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessBodiesNamedForPlaces(words, detectionText, candidates);
+    if (system && !hasCapitals(text)) trimCaselessKindsBeforeNames(words, detectionText, candidates);
     dropOwnedSchemes(words, detectionText, candidates, system && !hasCapitals(text));
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);

@@ -549,6 +549,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"his agent is castle and crown lettings and he never answers", "organization[3,7)'castle and crown lettings'r0 "},
         {"the agency was silver gate manpower services their office is in town", "organization[3,7)'silver gate manpower services'r0 "},
         {"and the clinic's river bend family health team over in town", "organization[3,8)'river bend family health team'r0 "},
+        // The kind said before the name is no part of it, unless the name is "of" something.
+        {"the law firm velkor and associates is in town", "organization[3,6)'velkor and associates'r0 "},
         // Letters no one can say as a word before a body's department are the body's; before a
         // role's noun they are the whole force's, which names nobody.
         {"the tkvc emergency room kept me overnight", "organization[1,2)'tkvc'r0 "},
