@@ -1556,7 +1556,7 @@ private:
         return previous == "in" || previous == "from" || previous == "near";
     }
 
-    // "out past kirkby-in-the-fields", "moved to henley-on-thames": words joined by hyphens across
+    // "out past brantley-in-the-marsh", "moved to henley-on-thames": words joined by hyphens across
     // a small word, after a place's preposition, are a town's name when the first is no word of
     // the dictionary ("face-to-face", "up-to-date" are ordinary ones, "brother-in-law" a relative).
     bool hyphenedTownAfterPreposition(std::size_t i) const {
@@ -1566,7 +1566,7 @@ private:
         return !e.common && !e.nonName && !e.people && !personNouns().contains(words_[i].base);
     }
 
-    // "now shift to jurong west", "all the way down to kwaggafontein north": after "to" a word no
+    // "now shift to velmorang west", "all the way down to kelvaro north": after "to" a word no
     // dictionary holds before a compass word is a locality however one went there.
     bool compassEndAfterTo(std::size_t i) const {
         static const WordSet compass = {"north", "south", "east", "west", "central"};
@@ -2048,8 +2048,8 @@ private:
         return false;
     }
 
-    // "working at tony's car wash in luton": somebody's business named by three words, the owner's
-    // first, where one works in a town; "at destiny's place over in" is where somebody lives.
+    // "working at delvane's car wash in luton": somebody's business named by three words, the owner's
+    // first, where one works in a town; "at jolene's place over in" is where somebody lives.
     bool ownersBusinessInTown(std::size_t preposition, std::size_t k) const {
         static const WordSet dwellings = {"place", "house", "flat", "home", "room", "yard", "apartment", "pad"};
         if (k != preposition + 4 || !words_[preposition + 1].possessive || words_[preposition + 1].base.size() < 3)
@@ -2069,7 +2069,7 @@ private:
                                          (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region)));
     }
 
-    // "the tvmc emergency room", "the wrhc clinic": without capitals, letters that no list holds
+    // "the tkvc emergency room", "the brvc clinic": without capitals, letters that no list holds
     // and no one can say as a word, between "the" and a department's or a business's noun, are
     // the body's whose department it is.
     void markCaselessLetteredBodies() {
@@ -2086,10 +2086,10 @@ private:
         }
     }
 
-    // "in the ute", "sitting at the mamak", "from the kopitiam": without capitals a word that no
+    // "in the bakkie", "sitting at the braai", "from the korvu": without capitals a word that no
     // list holds, after "the" and a place's preposition, is as often a noun of the speaker's
-    // English as a name; letters said one by one stay a body's ("to the wrhc"), and a plural may
-    // be a family ("from the masilelas").
+    // English as a name; letters said one by one stay a body's ("to the tkvc"), and a plural may
+    // be a family ("from the okorafors").
     bool caselessNounAfterThe(std::size_t i) const {
         if (!caseless_ || !theBefore(i) || i < 2 || words_[i].possessive || unsayable(words_[i].base) ||
             words_[i].base.ends_with('s'))
@@ -2100,7 +2100,7 @@ private:
         return personCueStrength(i, i + 1) != Strength::strong;
     }
 
-    // "we were at lifeline hospital", "dr ruiz at mercy general": a hospital or clinic said with no
+    // "we were at beacon hospital", "dr ruiz at harbour general": a hospital or clinic said with no
     // article after a place's preposition, named by one ordinary word that is no describing one
     // ("at high school", "to general hospital", "at dental clinic"), is one of its own.
     bool bareOrdinaryNamedCare(std::size_t preposition, std::size_t name, std::size_t head) const {
@@ -3527,12 +3527,12 @@ private:
         }
     }
 
-    // "under the Arms Act", "in the month of Muharram", "the Miranda thing": a law named by its
+    // "under the Tenancy Act", "in the month of Safar", "the Velmora thing": a law named by its
     // words and "Act", what "the month of" names and what names a thing are no body and no place.
     bool statuteOrMonthNamed(std::size_t start, std::size_t end) const {
         if (words_[end - 1].possessive) return false;
         const auto* before = wordBefore(start);
-        // "the Miranda thing", "the Medicaid stuff": what a thing is named by.
+        // "the Velmora thing", "the Medicare stuff": what a thing is named by.
         if (before != nullptr && *before == "the" && end < words_.size() && !words_[end].capitalised &&
             onlyMark(words_[end].gapBefore) == 0 &&
             (words_[end].lower == "thing" || words_[end].lower == "stuff" || words_[end].lower == "things"))
@@ -4092,7 +4092,7 @@ private:
         }
     }
 
-    // Without capitals "the ventolin", "in the chevy": a word the dictionary writes only with a
+    // Without capitals "the motrin", "in the holden": a word the dictionary writes only with a
     // capital, which names no person or place, is as often a brand as a body after "the"; it is
     // an organisation only where organisations stand.
     bool caselessBrandAfterThe(std::size_t i, const Evidence& e) const {

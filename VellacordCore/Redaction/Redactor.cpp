@@ -159,7 +159,7 @@ bool hasCapitals(const Utf16Text& text) {
     return false;
 }
 
-// "at the huntly tavern": the word before the article that opens at `article` is one of going to,
+// "at the taupo tavern": the word before the article that opens at `article` is one of going to,
 // working at or coming from.
 bool goneToBeforeArticle(const Utf16Text& text, std::size_t article) {
     const auto& units = text.utf16();
@@ -786,14 +786,14 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
         // "mi did work fi …", "mi go a …": a creole's preposition is the English one, and its "a"
         // after a verb of going is "to".
         if (const auto english = platform::englishOfCreoleFunctionWord(cue); !english.empty()) cue = english;
-        // "the clinic's harbour view family health team": a body's kind said to be the name after it.
+        // "the clinic's river bend family health team": a body's kind said to be the name after it.
         if (cue.size() > 6 && cue.ends_with("'s") && cues.contains(std::string_view(cue).substr(0, cue.size() - 2)))
             cue.resize(cue.size() - 2);
         if (cue == "a" && i > 0) {
             const std::string verb = comparableWord(words[i - 1].text);
             if (verb == "go" || verb == "went" || verb == "come" || verb == "reach" || verb == "carry") cue = "to";
         }
-        // "recruited by golden horizon manpower", "employed by …": the agent of what was done.
+        // "recruited by silver tide manpower", "employed by …": the agent of what was done.
         if (cue == "by" && i > 0) {
             const std::string done = comparableWord(words[i - 1].text);
             if (done.size() > 5 && done.ends_with("ed")) cue = "for";
@@ -1172,7 +1172,7 @@ void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionTe
     }
 }
 
-// Without capitals "volunteer with open hearts galway", "callum at sanctuary link sheffield": two or
+// Without capitals "volunteer with warm hands galway", "rewi at harbour link bristol": two or
 // three words of a name between a workplace's preposition and a place read already are a body
 // named for the place it serves, the place in its name. Words that say where in a place ("from
 // rural kenya", "to north west london") or how one came ("from back home") are no name's.
@@ -1198,7 +1198,7 @@ void addCaselessBodiesNamedForPlaces(const std::vector<Segment>& words, const De
     } catch (const std::exception&) {
         return;
     }
-    // A town or region the lists hold, which the tagger read as a surname there ("… link sheffield").
+    // A town or region the lists hold, which the tagger read as a surname there ("… link bristol").
     const auto listedPlace = [&](const DetectionCandidate& candidate) {
         using platform::NameGazetteer;
         const std::size_t only = text.wordAt(candidate.start);
@@ -1285,7 +1285,7 @@ bool stateWideScheme(const std::vector<Segment>& words, std::size_t first, std::
     return !premises.contains(word);
 }
 
-// Without capitals "the after-hours clinic", "di health centre": the kind of a body after an
+// Without capitals "the walk-in clinic", "di health centre": the kind of a body after an
 // article, made no more particular than by ordinary words that speech writes in lower case, is
 // one of many; and the kind's word alone names no body at all.
 bool isBodyKind(std::string_view word) {
@@ -1324,7 +1324,7 @@ bool genericCaselessBody(const std::vector<Segment>& words, std::size_t first, s
     return true;
 }
 
-// Without capitals or commas "the lab nyeri medical lab", "the law firm malhotra and associates":
+// Without capitals or commas "the lab velra medical lab", "the law firm velkor and associates":
 // the kind of a body said before its name, after an article or an owner, is no part of the name.
 void trimCaselessKindsBeforeNames(const std::vector<Segment>& words, const DetectionText& text,
                                   std::vector<DetectionCandidate>& candidates) {
