@@ -2086,6 +2086,18 @@ private:
         }
     }
 
+    // "the ocs said", "the io say", "the sho told me": without capitals the letters of a role or of
+    // the state's office, after "the" and before what they said, name nobody; a body that rings
+    // or writes is read elsewhere.
+    bool caselessLettersSpeaking(std::size_t i) const {
+        static const WordSet speaking = {"said", "says", "say", "told", "tell", "tells", "gave", "wanted", "wants"};
+        if (!caseless_ || !theBefore(i) || words_[i].possessive || words_[i].base.size() < 2 ||
+            words_[i].base.size() > 4 || i + 1 >= words_.size() || !speaking.contains(words_[i + 1].lower))
+            return false;
+        const auto& e = evidenceAt(i);
+        return !e.common && !e.curated && (e.unknown || e.proper) && !inCaselessOrganization(i);
+    }
+
     // "in the bakkie", "sitting at the braai", "from the korvu": without capitals a word that no
     // list holds, after "the" and a place's preposition, is as often a noun of the speaker's
     // English as a name; letters said one by one stay a body's ("to the tkvc"), and a plural may
@@ -3722,7 +3734,7 @@ private:
         // "I'm forty now": a number's word is an age or a count after "I'm" as anywhere.
         if (isNumberWord(w.base)) return;
         if (rubbedOn(i) || medicineForm(i) || (!theBefore(i) && onMedicine(i))) return;
-        if (caselessNounAfterThe(i)) return;
+        if (caselessNounAfterThe(i) || caselessLettersSpeaking(i)) return;
         // "on the worst of days", "helped loads": without capitals the plural of an ordinary noun, which
         // speech does not write as a name, is none alone unless a title stands before it.
         if (caseless_ && !w.possessive && pluralOfOrdinaryNoun(i) && !titleBefore(i)) return;

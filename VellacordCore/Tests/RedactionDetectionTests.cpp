@@ -495,6 +495,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // Without capitals letters the lists know as some name, said with "the" where no
         // organisation stands, are a role or a reading; words ending in a role after "the" are one.
         {"the io say i must report again", ""},
+        {"the sdo told me to wait outside", ""},
         {"they said the bp was high again", ""},
         // With capitals letters one has, said with "the" and ending the phrase, are a condition's.
         {"My mother has the BP, and she forgets the tablets", ""},
