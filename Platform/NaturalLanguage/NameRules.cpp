@@ -1765,6 +1765,7 @@ private:
         }
         markCaselessWorkplaces();
         markCaselessLetteredBodies();
+        markCaselessDestinations();
         markCaselessNamesInPersonSlots();
         for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
             using namespace std::string_view_literals;
@@ -2067,6 +2068,38 @@ private:
         const auto& e = evidenceAt(k);
         return words_[k].capitalised || (e.entry != nullptr && !e.common &&
                                          (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region)));
+    }
+
+    // "when we first came to sparkhill", "drove us from the airport to surrey": without capitals
+    // where a journey went "to", a word no list holds (or a town or region the lists hold) is the
+    // place, as its capital makes it one in written text; the verb of a journey told may stand a
+    // few words back, across who went, how and where from.
+    void markCaselessDestinations() {
+        static const WordSet breaks = {"to", "and", "but", "because", "that", "who", "which", "said", "i", "we", "he",
+                                       "she", "they", "you", "it", "want", "wanted", "have", "had", "need", "used"};
+        for (std::size_t i = 2; i < words_.size(); ++i) {
+            auto& w = words_[i];
+            if (words_[i - 1].lower != "to" || w.capitalised || w.possessive || !w.letters || w.base.size() < 4 ||
+                isNonName(w.base) || isDeterminer(w.base) || isFunctionWord(w.base) || isNumberWord(w.base))
+                continue;
+            const auto& e = evidenceAt(i);
+            const bool place = e.entry != nullptr && !e.common && !e.person &&
+                               (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region));
+            if (!(place || (e.entry == nullptr && !unsayable(w.base)))) continue;
+            bool journey = false;
+            for (std::size_t k = i - 2; k + 7 > i && !journey; --k) {
+                if (endsClause(words_[k + 1].gapBefore)) break;
+                const auto& verb = words_[k].lower;
+                // A journey told, not what anybody does ("nobody goes to thana").
+                journey = motionVerbs().contains(verb) &&
+                          (verb.ends_with("ed") || verb == "went" || verb == "came" || verb == "drove" ||
+                           verb == "flew" || verb == "fled" || verb == "sent" || verb == "ran");
+                if (journey || breaks.contains(verb) || k == 0) break;
+            }
+            if (!journey) continue;
+            w.capitalised = true;
+            caselessPlaces_.emplace_back(i, i + 1);
+        }
     }
 
     // "the tkvc emergency room", "the brvc clinic": without capitals, letters that no list holds

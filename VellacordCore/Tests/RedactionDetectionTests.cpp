@@ -593,6 +593,11 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"him go a brooklyn first and file fi mi", "place[3,4)'brooklyn'r0 "},
         {"Him go a Brooklyn first, and file fi mi", "place[3,4)'Brooklyn'r0 "},
         {"we went a long way round", ""},
+        // Without capitals where a journey told went "to" is a place, a few words after its verb;
+        // what anybody does goes nowhere in particular.
+        {"when we first came to brantwick it was cold", "place[5,6)'brantwick'r0 "},
+        {"they drove us from the airport to brantwick that night", "place[7,8)'brantwick'r0 "},
+        {"nobody goes to korvu there it is shame", ""},
         // After a place's preposition a town or region of the lists that speech seldom says as
         // the ordinary word is the place; one said as a word far more often is the word.
         {"my brother lives in midlands now", "place[4,5)'midlands'r0 "},
