@@ -2131,7 +2131,7 @@ private:
         return !e.common && !e.curated && (e.unknown || e.proper) && !inCaselessOrganization(i);
     }
 
-    // "in the bakkie", "sitting at the braai", "from the korvu": without capitals a word that no
+    // "on the bakkie", "sitting at the braai", "from the korvu": without capitals a word that no
     // list holds, after "the" and a place's preposition, is as often a noun of the speaker's
     // English as a name; letters said one by one stay a body's ("to the tkvc"), and a plural may
     // be a family ("from the okorafors").
@@ -2139,7 +2139,10 @@ private:
         if (!caseless_ || !theBefore(i) || i < 2 || words_[i].possessive || unsayable(words_[i].base) ||
             words_[i].base.ends_with('s'))
             return false;
-        if (!(isPlacePrepositionBeforeThe(words_[i - 2].lower) || organizationPrepositions(words_[i - 2].lower)))
+        // "grew up in the tarawhiti": a region or a river is named with "the" after "in".
+        const auto& preposition = words_[i - 2].lower;
+        if (preposition == "in" || preposition == "into" ||
+            !(isPlacePrepositionBeforeThe(preposition) || organizationPrepositions(preposition)))
             return false;
         if (evidenceAt(i).entry != nullptr || inCaselessOrganization(i)) return false;
         return personCueStrength(i, i + 1) != Strength::strong;
