@@ -634,7 +634,8 @@ bool isCaselessPlaceEnd(const std::string& word) {
 // so only in text without capitals, after a word no dictionary holds.
 bool isLocalityEnd(const std::string& word) {
     static const WordSet words = {"ridge", "gardens", "village", "estate", "layout", "cross", "crossing", "flats",
-                                  "flat", "falls", "hills", "glen", "extension", "park", "square", "valley", "upper",
+                                  "flat", "falls", "hills", "glen", "extension", "park", "square", "valley", "plain",
+                                  "plains", "point", "upper",
                                   "lower", "north", "south", "east", "west", "central"};
     return words.contains(word);
 }

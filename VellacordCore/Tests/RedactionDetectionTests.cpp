@@ -607,6 +607,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // opening a locality's name before one, makes a place after a place's preposition; an
         // owner's flat, a compass word before "of" and a common phrase do not.
         {"i was packing boxes near langlaagte ridge for cash", "place[5,7)'langlaagte ridge'r0 "},
+        {"they picked us up in a taxi to velmond plain", "place[8,10)'velmond plain'r0 "},
         {"we'd go out at wentley park on sundays", "place[4,6)'wentley park'r0 "},
         {"the people in salt river flats helped me", "place[3,6)'salt river flats'r0 "},
         {"that's the part of north granton near the mosque", "place[4,6)'north granton'r0 "},
