@@ -1235,6 +1235,39 @@ void addCaselessBodiesNamedForPlaces(const std::vector<Segment>& words, const De
     }
 }
 
+// "at Marvel Tyre and Lube", "the agency was Kestrel Travels and Tours": a firm named by
+// two or more words and "and" one word more is one firm, not two; a single name joined to
+// another ("Swiggy and Zomato") stays two.
+void joinFirmsNamedWithAnd(const std::vector<Segment>& words, const DetectionText& text,
+                           std::vector<DetectionCandidate>& candidates) {
+    for (std::size_t c = 0; c + 1 < candidates.size(); ++c) {
+        auto& first = candidates[c];
+        if (first.kind != IdentifierKind::organization || first.rank != 0 || first.length == 0) continue;
+        const std::size_t from = text.wordAt(first.start);
+        const std::size_t last = text.wordAt(first.start + first.length - 1);
+        if (last == from || last + 2 >= words.size() || words[last + 1].text != "and" ||
+            !identifiertext::trailingPunctuation(words[last].text).empty() ||
+            comparableWord(words[last].text).ends_with("'s"))
+            continue;
+        const std::size_t other = text.wordStarts[last + 2];
+        // Somebody named after the firm is somebody else: "brought me in to St Brigid's and Orla minded".
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+                return candidate.kind == IdentifierKind::person && candidate.length > 0 && candidate.start == other;
+            }))
+            continue;
+        auto second = std::find_if(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+            return candidate.kind == IdentifierKind::organization && candidate.rank == 0 && candidate.start == other &&
+                   text.wordAt(candidate.start + candidate.length - 1) == last + 2;
+        });
+        if (second == candidates.end()) continue;
+        first.length = second->start + second->length - first.start;
+        second->length = 0;
+    }
+    std::erase_if(candidates, [](const DetectionCandidate& candidate) {
+        return candidate.length == 0 && candidate.kind == IdentifierKind::organization;
+    });
+}
+
 // "Service Canada", "National Insurance", "the Public Defence Service": a body or scheme of a
 // whole state, named by ordinary words and its country or a word of the state's reach, is one
 // every speaker of the country deals with. A particular building or bench ("Federal High Court",
@@ -1491,6 +1524,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !hasCapitals(text)) addCaselessNamesWithOf(words, detectionText, candidates);
     if (!report.ran(IdentifierDetector::rules)) report.detectorsRun.push_back(IdentifierDetector::rules);
     if (system) addPartnerFirms(words, detectionText, candidates);
+    if (system && hasCapitals(text)) joinFirmsNamedWithAnd(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessHeadedNames(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessBodiesNamedForPlaces(words, detectionText, candidates);
     if (system && !hasCapitals(text)) trimCaselessKindsBeforeNames(words, detectionText, candidates);

@@ -658,6 +658,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"i worked for ahmed karimi engineering near the port", "organization[3,6)'ahmed karimi engineering'r0 "},
         {"Agarwal, Bhatia and Associates are handling the dispute", "organization[0,4)'Agarwal, Bhatia and Associates'r0 "},
         {"I was selling phones at Kwame's Electronics in town", "organization[5,7)'Kwame's Electronics'r0 "},
+        {"I was working at Marvel Tyre and Lube over in town", "organization[4,8)'Marvel Tyre and Lube'r0 "},
         {"he went there through bidii recruitment and travel agency last year", "organization[4,9)'bidii recruitment and travel agency'r0 "},
         {"I got a letter from McAllister Dunne Lawyers saying I had fourteen days", "organization[5,8)'McAllister Dunne Lawyers'r0 "},
         {"the letter came to my solicitor at Greaves and Penhallow, end of March",
