@@ -1235,6 +1235,32 @@ void addCaselessBodiesNamedForPlaces(const std::vector<Segment>& words, const De
     }
 }
 
+// "call Second Harbour Legal Services", "the bloke from Renters First": with capitals an ordinal
+// written with its capital in mid-sentence next to a body's name is part of that name.
+void takeOrdinalsIntoFirms(const std::vector<Segment>& words, const DetectionText& text,
+                           std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> ordinals = {"first", "second", "third", "fourth", "fifth"};
+    const auto capitalOrdinal = [&](std::size_t k) {
+        if (k == 0 || k >= words.size() || !identifiertext::startsWithUppercase(words[k].text)) return false;
+        const std::string before = identifiertext::trailingPunctuation(words[k - 1].text);
+        if (before.find_first_of(".?!") != std::string::npos) return false;
+        return ordinals.contains(comparableWord(words[k].text));
+    };
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (first > 0 && capitalOrdinal(first - 1) &&
+            identifiertext::trailingPunctuation(words[first - 1].text).empty()) {
+            const std::size_t start = text.wordStarts[first - 1];
+            candidate.length = candidate.start + candidate.length - start;
+            candidate.start = start;
+        }
+        if (identifiertext::trailingPunctuation(words[last].text).empty() && capitalOrdinal(last + 1))
+            candidate.length = text.wordEnd(last + 1) - candidate.start;
+    }
+}
+
 // "at Marvel Tyre and Lube", "the agency was Kestrel Travels and Tours": a firm named by
 // two or more words and "and" one word more is one firm, not two; a single name joined to
 // another ("Swiggy and Zomato") stays two.
@@ -1525,6 +1551,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (!report.ran(IdentifierDetector::rules)) report.detectorsRun.push_back(IdentifierDetector::rules);
     if (system) addPartnerFirms(words, detectionText, candidates);
     if (system && hasCapitals(text)) joinFirmsNamedWithAnd(words, detectionText, candidates);
+    if (system && hasCapitals(text)) takeOrdinalsIntoFirms(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessHeadedNames(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessBodiesNamedForPlaces(words, detectionText, candidates);
     if (system && !hasCapitals(text)) trimCaselessKindsBeforeNames(words, detectionText, candidates);

@@ -659,6 +659,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"Agarwal, Bhatia and Associates are handling the dispute", "organization[0,4)'Agarwal, Bhatia and Associates'r0 "},
         {"I was selling phones at Kwame's Electronics in town", "organization[5,7)'Kwame's Electronics'r0 "},
         {"I was working at Marvel Tyre and Lube over in town", "organization[4,8)'Marvel Tyre and Lube'r0 "},
+        // An ordinal with its capital in mid-sentence is part of the body's name beside it.
+        {"She told me to call Second Harbour Legal Services about it", "organization[5,9)'Second Harbour Legal Services'r1 "},
         {"he went there through bidii recruitment and travel agency last year", "organization[4,9)'bidii recruitment and travel agency'r0 "},
         {"I got a letter from McAllister Dunne Lawyers saying I had fourteen days", "organization[5,8)'McAllister Dunne Lawyers'r0 "},
         {"the letter came to my solicitor at Greaves and Penhallow, end of March",
