@@ -159,6 +159,8 @@ bool hasCapitals(const Utf16Text& text) {
     return false;
 }
 
+bool isBodyKind(std::string_view word);
+
 // "at the taupo tavern": the word before the article that opens at `article` is one of going to,
 // working at or coming from.
 bool goneToBeforeArticle(const Utf16Text& text, std::size_t article) {
@@ -289,8 +291,10 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
             std::size_t start = end;
             while (start > 0 && units[start - 1] != u' ') --start;
             const std::string before = comparableWord(text.substring(platform::Utf16Range{start, end - start}));
+            // "The charity, Welcome Table, runs": a body's kind before its name in apposition.
             organizationRun = before == "to" || before == "at" || before == "from" ||
-                              (before == "the" && goneToBeforeArticle(text, start));
+                              (before == "the" && goneToBeforeArticle(text, start)) || isBodyKind(before) ||
+                              before == "charity";
         }
         // "from Welcome Bridges": a word that is no name on its own opens the organisation gone to.
         if (!dayName && !organizationRun && word.find(' ') == std::string::npos && namewords::isNonNameWord(word))

@@ -517,6 +517,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"We prayed with the Fellowship of the Good Shepherd that week", "organization[4,9)'Fellowship of the Good Shepherd'r0 "},
         // A capitalised word that is no name opens the organisation one gets help from.
         {"The pastor from Cool Meadows rang", "organization[3,5)'Cool Meadows'r0 "},
+        {"The charity, Welcome Harbour, runs a drop-in on Wednesdays", "organization[2,4)'Welcome Harbour'r0 "},
         // Without capitals a run of ordinary words after a workplace's word, ending in a
         // business's last word, is an organisation; two words are too few to tell.
         {"i packed boxes at silver creek fresh meats for a year", "organization[4,8)'silver creek fresh meats'r0 "},
