@@ -2120,6 +2120,14 @@ private:
         }
     }
 
+    // "given at Velmari time": what names the time something happened at is no body and no place.
+    bool observedAtTime(std::size_t i) const {
+        const auto* before = wordBefore(i);
+        if (before == nullptr || *before != "at" || words_[i].possessive) return false;
+        return i + 1 < words_.size() && onlyMark(words_[i + 1].gapBefore) == 0 && !words_[i + 1].capitalised &&
+               (words_[i + 1].lower == "time" || words_[i + 1].lower == "times") && !evidenceAt(i).curated;
+    }
+
     // "the ocs said", "the io say", "the sho told me": without capitals the letters of a role or of
     // the state's office, after "the" and before what they said, name nobody; a body that rings
     // or writes is read elsewhere.
@@ -3771,7 +3779,7 @@ private:
         // "I'm forty now": a number's word is an age or a count after "I'm" as anywhere.
         if (isNumberWord(w.base)) return;
         if (rubbedOn(i) || medicineForm(i) || (!theBefore(i) && onMedicine(i))) return;
-        if (caselessNounAfterThe(i) || caselessLettersSpeaking(i)) return;
+        if (caselessNounAfterThe(i) || caselessLettersSpeaking(i) || observedAtTime(i)) return;
         // "on the worst of days", "helped loads": without capitals the plural of an ordinary noun, which
         // speech does not write as a name, is none alone unless a title stands before it.
         if (caseless_ && !w.possessive && pluralOfOrdinaryNoun(i) && !titleBefore(i)) return;

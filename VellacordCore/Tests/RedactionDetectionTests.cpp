@@ -710,6 +710,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"They charged me under the Tenancy Protection Act, sir", ""},
         {"The next date is in the month of Safar, sir", ""},
         {"she set up the medicare stuff for us", ""},
+        {"The land was given at Velmari time, in front of everyone", ""},
         // A name before a role or a department is the body's the role serves; a possessive that
         // a shop is said to be is that shop.
         {"The Kowhaiwai nurse, Mereana, came round", "organization[1,2)'Kowhaiwai'r0 person[3,4)'Mereana'r0 "},
