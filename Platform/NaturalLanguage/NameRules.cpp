@@ -301,6 +301,7 @@ const WordSet& organizationWords() {
         "collective", "resettlement", "lawyers", "advocates", "attorneys", "collegiate", "electronics",
         "provisions", "wholesalers", "haulage", "trucking", "orchards", "exports", "processors", "assembly",
         "assemblies", "tabernacle", "fellowship", "ministries", "congregation", "shelter", "refuge", "polyclinic",
+        "poultry", "diagnostics", "logistics", "freight", "foods", "farms", "packers", "realty",
         // the same heads in the other languages of the speakers
         "casa", "iglesia", "centro", "hogar", "fundación", "fundacion", "clínica", "kendra"};
     return words;
@@ -311,7 +312,7 @@ const WordSet& organizationWords() {
 const WordSet& businessNouns() {
     static const WordSet words = {"consultancy", "firm", "solicitors", "shop", "store", "pharmacy", "restaurant",
                                   "café", "cafe", "bakery", "garage", "salon", "factory", "plant", "home", "support",
-                                  "pub", "bar", "hotel", "supermarket", "warehouse", "mob", "chambers", "organisation",
+                                  "pub", "tavern", "bar", "hotel", "supermarket", "warehouse", "mob", "chambers", "organisation",
                                   "organization", "ngo", "provider"};
     return words;
 }
@@ -633,7 +634,8 @@ bool isCaselessPlaceEnd(const std::string& word) {
 // so only in text without capitals, after a word no dictionary holds.
 bool isLocalityEnd(const std::string& word) {
     static const WordSet words = {"ridge", "gardens", "village", "estate", "layout", "cross", "crossing", "flats",
-                                  "flat", "falls", "hills", "glen", "extension", "park", "square", "valley", "upper",
+                                  "flat", "falls", "hills", "glen", "extension", "park", "square", "valley", "plain",
+                                  "plains", "point", "upper",
                                   "lower", "north", "south", "east", "west", "central"};
     return words.contains(word);
 }
@@ -867,6 +869,8 @@ public:
         for (const auto& [first, last] : caselessPlaces_)
             for (std::size_t m = first; m < last; ++m)
                 if (!connectors().contains(words_[m].lower)) tags_[m] = NLTag::placeName;
+        for (const auto& [first, last] : caselessHyphenedTowns_)
+            for (std::size_t m = first; m < last; ++m) tags_[m] = NLTag::placeName;
         linkCoordinatedPeople();
         linkRepeatedMentions();
         if (caseless_) dropNamesAfterArticles();
@@ -1351,6 +1355,7 @@ private:
             const auto* entry = gazetteer_.findLowercased(phrase);
             const bool place = entry != nullptr && (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region) ||
                                                     entry->has(NameGazetteer::country));
+            if (!place && hyphenedTownAfterPreposition(i)) caselessHyphenedTowns_.emplace_back(i, end);
             for (std::size_t k = i; k < end; ++k) words_[k].capitalised = place && !connectors().contains(words_[k].lower);
             i = end - 1;
         }
@@ -1382,7 +1387,8 @@ private:
                              previous == "outside" || previous == "past" || previous == "around" ||
                              (previous == "of" && i > 1 && words_[i - 2].lower == "out") ||
                              ((previous == "to" || previous == "into" || previous == "up" || previous == "down") &&
-                              motionCue(i));
+                              motionCue(i)) ||
+                             compassEndAfterTo(i);
             // "got to east hollowell", "the part of north granton": an opener says it after any "to" or "of".
             const bool openerCue = cue || previous == "to" || previous == "of";
             if (!openerCue || !words_[i].letters || !words_[i + 1].letters) continue;
@@ -1551,6 +1557,26 @@ private:
         // "in wagga wagga": the next word of a place no list knows.
         if (words_[i - 1].capitalised && evidenceAt(i - 1).unknown) return placePrepositionBefore(i - 1);
         return previous == "in" || previous == "from" || previous == "near";
+    }
+
+    // "out past brantley-in-the-marsh", "moved to henley-on-thames": words joined by hyphens across
+    // a small word, after a place's preposition, are a town's name when the first is no word of
+    // the dictionary ("face-to-face", "up-to-date" are ordinary ones, "brother-in-law" a relative).
+    bool hyphenedTownAfterPreposition(std::size_t i) const {
+        if (i == 0 || (!placeCuesBefore().contains(words_[i - 1].lower) && words_[i - 1].lower != "past")) return false;
+        if (words_[i - 1].lower == "of" || !words_[i].letters || words_[i].base.size() < 3) return false;
+        const auto& e = evidenceAt(i);
+        return !e.common && !e.nonName && !e.people && !personNouns().contains(words_[i].base);
+    }
+
+    // "now shift to velmorang west", "all the way down to kelvaro north": after "to" a word no
+    // dictionary holds before a compass word is a locality however one went there.
+    bool compassEndAfterTo(std::size_t i) const {
+        static const WordSet compass = {"north", "south", "east", "west", "central"};
+        if (i == 0 || words_[i - 1].lower != "to" || i + 1 >= words_.size() || !compass.contains(words_[i + 1].base))
+            return false;
+        const auto& e = evidenceAt(i);
+        return !e.common && !e.curated && !e.nonName && !e.people && !words_[i].possessive;
     }
 
     // "My daughter jaz is the one": a name typed without its capital after an owner's word and a
@@ -1741,6 +1767,8 @@ private:
             word.capitalised = true;
         }
         markCaselessWorkplaces();
+        markCaselessLetteredBodies();
+        markCaselessDestinations();
         markCaselessNamesInPersonSlots();
         for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
             using namespace std::string_view_literals;
@@ -2024,6 +2052,132 @@ private:
         return false;
     }
 
+    // "working at delvane's car wash in luton": somebody's business named by three words, the owner's
+    // first, where one works in a town; "at jolene's place over in" is where somebody lives.
+    bool ownersBusinessInTown(std::size_t preposition, std::size_t k) const {
+        static const WordSet dwellings = {"place", "house", "flat", "home", "room", "yard", "apartment", "pad"};
+        if (k != preposition + 4 || !words_[preposition + 1].possessive || words_[preposition + 1].base.size() < 3)
+            return false;
+        for (std::size_t m = preposition + 2; m < k; ++m)
+            if (!words_[m].letters || words_[m].capitalised || dwellings.contains(words_[m].base) ||
+                isMotionParticle(words_[m].base) || isAdverb(words_[m].base) || isFunctionWord(words_[m].base) ||
+                isDeterminer(words_[m].base) || words_[m].possessive)
+                return false;
+        return true;
+    }
+
+    // A town the sentence reads already or the lists hold at k.
+    bool townAt(std::size_t k) const {
+        const auto& e = evidenceAt(k);
+        return words_[k].capitalised || (e.entry != nullptr && !e.common &&
+                                         (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region)));
+    }
+
+    // "when we first came to sparkhill", "drove us from the airport to surrey": without capitals
+    // where a journey went "to", a word no list holds (or a town or region the lists hold) is the
+    // place, as its capital makes it one in written text; the verb of a journey told may stand a
+    // few words back, across who went, how and where from.
+    void markCaselessDestinations() {
+        static const WordSet breaks = {"to", "and", "but", "because", "that", "who", "which", "said", "i", "we", "he",
+                                       "she", "they", "you", "it", "want", "wanted", "have", "had", "need", "used"};
+        for (std::size_t i = 2; i < words_.size(); ++i) {
+            auto& w = words_[i];
+            if (words_[i - 1].lower != "to" || w.capitalised || w.possessive || !w.letters || w.base.size() < 4 ||
+                isNonName(w.base) || isDeterminer(w.base) || isFunctionWord(w.base) || isNumberWord(w.base))
+                continue;
+            const auto& e = evidenceAt(i);
+            const bool place = e.entry != nullptr && !e.common && !e.person &&
+                               (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region));
+            if (!(place || (e.entry == nullptr && !unsayable(w.base)))) continue;
+            bool journey = false;
+            for (std::size_t k = i - 2; k + 7 > i && !journey; --k) {
+                if (endsClause(words_[k + 1].gapBefore)) break;
+                const auto& verb = words_[k].lower;
+                // A journey told, not what anybody does ("nobody goes to thana").
+                journey = motionVerbs().contains(verb) &&
+                          (verb.ends_with("ed") || verb == "went" || verb == "came" || verb == "drove" ||
+                           verb == "flew" || verb == "fled" || verb == "sent" || verb == "ran");
+                if (journey || breaks.contains(verb) || k == 0) break;
+            }
+            if (!journey) continue;
+            w.capitalised = true;
+            caselessPlaces_.emplace_back(i, i + 1);
+        }
+    }
+
+    // "the tkvc emergency room", "the brvc clinic": without capitals, letters that no list holds
+    // and no one can say as a word, between "the" and a department's or a business's noun, are
+    // the body's whose department it is.
+    void markCaselessLetteredBodies() {
+        for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
+            auto& w = words_[i];
+            if (w.capitalised || w.possessive || w.base.size() < 3 || w.base.size() > 5 || words_[i - 1].lower != "the")
+                continue;
+            const auto& next = words_[i + 1].base;
+            if (!(isDepartment(next) || businessNouns().contains(next)) || !unsayable(w.base) ||
+                thingAcronyms().contains(w.base) || evidenceAt(i).entry != nullptr)
+                continue;
+            w.capitalised = true;
+            caselessOrganizations_.emplace_back(i, i + 1);
+        }
+    }
+
+    // "given at Velmari time": what names the time something happened at is no body and no place.
+    bool observedAtTime(std::size_t i) const {
+        const auto* before = wordBefore(i);
+        if (before == nullptr || *before != "at" || words_[i].possessive) return false;
+        return i + 1 < words_.size() && onlyMark(words_[i + 1].gapBefore) == 0 && !words_[i + 1].capitalised &&
+               (words_[i + 1].lower == "time" || words_[i + 1].lower == "times") && !evidenceAt(i).curated;
+    }
+
+    // "the ocs said", "the io say", "the sho told me": without capitals the letters of a role or of
+    // the state's office, after "the" and before what they said, name nobody; a body that rings
+    // or writes is read elsewhere.
+    bool caselessLettersSpeaking(std::size_t i) const {
+        static const WordSet speaking = {"said", "says", "say", "told", "tell", "tells", "gave", "wanted", "wants"};
+        if (!caseless_ || !theBefore(i) || words_[i].possessive || words_[i].base.size() < 2 ||
+            words_[i].base.size() > 4 || i + 1 >= words_.size() || !speaking.contains(words_[i + 1].lower))
+            return false;
+        const auto& e = evidenceAt(i);
+        return !e.common && !e.curated && (e.unknown || e.proper) && !inCaselessOrganization(i);
+    }
+
+    // "on the bakkie", "sitting at the braai", "from the korvu": without capitals a word that no
+    // list holds, after "the" and a place's preposition, is as often a noun of the speaker's
+    // English as a name; letters said one by one stay a body's ("to the tkvc"), and a plural may
+    // be a family ("from the okorafors").
+    bool caselessNounAfterThe(std::size_t i) const {
+        if (!caseless_ || !theBefore(i) || i < 2 || words_[i].possessive || unsayable(words_[i].base) ||
+            words_[i].base.ends_with('s'))
+            return false;
+        // "grew up in the tarawhiti": a region or a river is named with "the" after "in".
+        const auto& preposition = words_[i - 2].lower;
+        if (preposition == "in" || preposition == "into" ||
+            !(isPlacePrepositionBeforeThe(preposition) || organizationPrepositions(preposition)))
+            return false;
+        if (evidenceAt(i).entry != nullptr || inCaselessOrganization(i)) return false;
+        return personCueStrength(i, i + 1) != Strength::strong;
+    }
+
+    // "we were at beacon hospital", "dr ruiz at harbour general": a hospital or clinic said with no
+    // article after a place's preposition, named by one ordinary word that is no describing one
+    // ("at high school", "to general hospital", "at dental clinic"), is one of its own.
+    bool bareOrdinaryNamedCare(std::size_t preposition, std::size_t name, std::size_t head) const {
+        static const WordSet care = {"hospital", "polyclinic", "clinic", "infirmary", "hospice", "general", "regional"};
+        if (name != preposition + 1 || head != name + 1 || !care.contains(words_[head].base)) return false;
+        const auto& prep = words_[preposition].lower;
+        if (!(prep == "at" || prep == "to" || prep == "from")) return false;
+        const auto& word = words_[name];
+        if (word.possessive || word.base.size() < 4 || isInstitutionKind(word.base) || isNumberWord(word.base) ||
+            isAdverb(word.base) || isLocalityOpener(word.base))
+            return false;
+        for (const std::string_view ending : {"al", "ic", "ary", "ive", "ous", "ed", "ing", "ern", "ly", "ent", "ant"})
+            if (word.base.ends_with(ending)) return false;
+        const auto& e = evidenceAt(name);
+        return e.common && !e.nonName && !e.people && e.entry != nullptr &&
+               !e.entry->has(NameGazetteer::region) && !e.entry->has(NameGazetteer::country);
+    }
+
     // "i work at kindred the um the café", "went to open door the settlement service": without
     // capitals, up to three words after a workplace's preposition that the sentence then names
     // by an organisation's or a business's noun stand in for a capitalised name.
@@ -2062,12 +2216,14 @@ private:
                    !errands.contains(words_[head].base) && !isNonName(words_[head].base) && joins(words_[head].gapBefore))
                 ++head;
             if (head > name && head < words_.size() && isHead(head) &&
-                !errands.contains(words_[head].base) && joins(words_[head].gapBefore)) {
+                (!errands.contains(words_[head].base) || bareOrdinaryNamedCare(i, name, head)) &&
+                joins(words_[head].gapBefore)) {
                 bool proper = false;
                 for (std::size_t m = name; m < head && !proper; ++m) {
                     const auto& e = evidenceAt(m);
                     proper = !e.nonName && !e.people && (e.unknown || ((e.person || e.entry->has(NameGazetteer::town)) && !e.common));
                 }
+                if (!proper) proper = bareOrdinaryNamedCare(i, name, head);
                 if (proper) {
                     const std::size_t k = head;
                     const auto court = [&](std::size_t m) {
@@ -2084,6 +2240,14 @@ private:
                     i = end - 1;
                     continue;
                 }
+            }
+            // An owner the sentence read already as a name opens the business too.
+            if (!headOnly && k == i + 1 && i + 5 < words_.size() && words_[i + 1].capitalised &&
+                words_[i + 4].lower == "in" && ownersBusinessInTown(i, i + 4) && townAt(i + 5)) {
+                for (std::size_t m = i + 1; m < i + 4; ++m) words_[m].capitalised = true;
+                caselessOrganizations_.emplace_back(i + 1, i + 4);
+                i += 3;
+                continue;
             }
             if (headOnly || k == i + 1 || k >= words_.size()) continue;
             // "went to green pastures and they helped", "lily from kind hands came with me": a
@@ -2159,7 +2323,7 @@ private:
                 }
                 // "at ward four they check": a numbered room or unit is no name.
                 for (std::size_t m = i + 1; m < k && body; ++m) body = !isNumberWord(words_[m].base);
-                if (body && k <= i + 3) {
+                if (body && (k <= i + 3 || ownersBusinessInTown(i, k))) {
                     for (std::size_t m = i + 1; m < k; ++m) words_[m].capitalised = true;
                     caselessOrganizations_.emplace_back(i + 1, k);
                     i = k - 1;
@@ -2941,6 +3105,10 @@ private:
             namesNobody(start, end);
             return;
         }
+        if (statuteOrMonthNamed(start, end)) {
+            namesNobody(start, end);
+            return;
+        }
         if (end - start <= 3 && feastSlot(start, end) && personCueStrength(start, end) != Strength::strong) {
             namesNobody(start, end);
             return;
@@ -3446,6 +3614,21 @@ private:
         }
     }
 
+    // "under the Tenancy Act", "in the month of Safar", "the Velmora thing": a law named by its
+    // words and "Act", what "the month of" names and what names a thing are no body and no place.
+    bool statuteOrMonthNamed(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        const auto* before = wordBefore(start);
+        // "the Velmora thing", "the Medicare stuff": what a thing is named by.
+        if (before != nullptr && *before == "the" && end < words_.size() && !words_[end].capitalised &&
+            onlyMark(words_[end].gapBefore) == 0 &&
+            (words_[end].lower == "thing" || words_[end].lower == "stuff" || words_[end].lower == "things"))
+            return true;
+        if (end - start > 1 && words_[end - 1].base == "act" && before != nullptr && *before == "the") return true;
+        const auto* noun = wordBefore(start, 2);
+        return end - start <= 2 && before != nullptr && *before == "of" && noun != nullptr && *noun == "month";
+    }
+
     // "The customary court in Odo-Ayan gave": "in" or "near" after a noun that an article opens
     // says where the noun is; what follows the name is said of the noun, not of the name.
     bool placeOfNounBefore(std::size_t start) const {
@@ -3626,6 +3809,7 @@ private:
         // "I'm forty now": a number's word is an age or a count after "I'm" as anywhere.
         if (isNumberWord(w.base)) return;
         if (rubbedOn(i) || medicineForm(i) || (!theBefore(i) && onMedicine(i))) return;
+        if (caselessNounAfterThe(i) || caselessLettersSpeaking(i) || observedAtTime(i)) return;
         // "on the worst of days", "helped loads": without capitals the plural of an ordinary noun, which
         // speech does not write as a name, is none alone unless a title stands before it.
         if (caseless_ && !w.possessive && pluralOfOrdinaryNoun(i) && !titleBefore(i)) return;
@@ -3931,6 +4115,7 @@ private:
             // Without capitals "the kv say", "the zt was high": a short word the lists know as
             // some name, where no organisation stands, is a role's or a reading's letters.
             if (caseless_ && e.proper && w.base.size() <= 3 && !organizationAfterThe(i)) return;
+            if (caselessBrandAfterThe(i, e)) return;
             if ((!e.common && (!e.proper || caseless_)) ||
                 (verb != nullptr && (*verb == "rang" || *verb == "phoned" || *verb == "called" || *verb == "contacted"))) {
                 tags_[i] = NLTag::organizationName;
@@ -4006,6 +4191,18 @@ private:
             }
             return;
         }
+    }
+
+    // Without capitals "the motrin", "in the holden": a word the dictionary writes only with a
+    // capital, which names no person or place, is as often a brand as a body after "the"; it is
+    // an organisation only where organisations stand.
+    bool caselessBrandAfterThe(std::size_t i, const Evidence& e) const {
+        if (!caseless_ || !e.proper || e.common || e.person || e.entry == nullptr || words_[i].base.size() <= 3)
+            return false;
+        if (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::country) ||
+            e.entry->has(NameGazetteer::region))
+            return false;
+        return !organizationAfterThe(i);
     }
 
     // A word no list has that is two ordinary words of the dictionary run together, as brands
@@ -5639,6 +5836,7 @@ private:
     bool nounsCapitalised_;
     bool caseless_ = false;  // the text has no capitals: markCaselessNames stood some in
     std::vector<std::pair<std::size_t, std::size_t>> caselessPlaces_;  // [first, last) of each place gone to bare
+    std::vector<std::pair<std::size_t, std::size_t>> caselessHyphenedTowns_;  // [first, last) of each
     std::vector<std::pair<std::size_t, std::size_t>> caselessOrganizations_;  // [first, last) of each
     std::size_t organizationThrough_ = 0;  // words an organisation's name joined by "and" took
     std::vector<Word> words_;

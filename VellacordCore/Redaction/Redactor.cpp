@@ -159,6 +159,20 @@ bool hasCapitals(const Utf16Text& text) {
     return false;
 }
 
+bool isBodyKind(std::string_view word);
+
+// "at the taupo tavern": the word before the article that opens at `article` is one of going to,
+// working at or coming from.
+bool goneToBeforeArticle(const Utf16Text& text, std::size_t article) {
+    const auto& units = text.utf16();
+    std::size_t end = article;
+    while (end > 0 && units[end - 1] == u' ') --end;
+    std::size_t start = end;
+    while (start > 0 && units[start - 1] != u' ') --start;
+    const std::string before = comparableWord(text.substring(platform::Utf16Range{start, end - start}));
+    return before == "to" || before == "at" || before == "from";
+}
+
 void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandidate>& candidates,
                              DetectionReport& report) {
     using platform::NLTag;
@@ -277,7 +291,10 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
             std::size_t start = end;
             while (start > 0 && units[start - 1] != u' ') --start;
             const std::string before = comparableWord(text.substring(platform::Utf16Range{start, end - start}));
-            organizationRun = before == "to" || before == "at" || before == "from";
+            // "The charity, Welcome Table, runs": a body's kind before its name in apposition.
+            organizationRun = before == "to" || before == "at" || before == "from" ||
+                              (before == "the" && goneToBeforeArticle(text, start)) || isBodyKind(before) ||
+                              before == "charity";
         }
         // "from Welcome Bridges": a word that is no name on its own opens the organisation gone to.
         if (!dayName && !organizationRun && word.find(' ') == std::string::npos && namewords::isNonNameWord(word))
@@ -697,7 +714,7 @@ bool isWorkplaceHead(std::string_view word) {
         // and the kinds of firm, unit or congregation a name may end on
         "unit", "consultants", "ventures", "enterprises", "parish", "courts",
         // and the words of a service or a group of helpers
-        "outreach", "hub", "collective", "alliance", "resettlement", "agency", "manpower", "physio"};
+        "outreach", "hub", "collective", "alliance", "resettlement", "agency", "manpower", "physio", "support"};
     return heads.contains(word);
 }
 
@@ -792,9 +809,17 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
         // "mi did work fi …", "mi go a …": a creole's preposition is the English one, and its "a"
         // after a verb of going is "to".
         if (const auto english = platform::englishOfCreoleFunctionWord(cue); !english.empty()) cue = english;
+        // "the clinic's river bend family health team": a body's kind said to be the name after it.
+        if (cue.size() > 6 && cue.ends_with("'s") && cues.contains(std::string_view(cue).substr(0, cue.size() - 2)))
+            cue.resize(cue.size() - 2);
         if (cue == "a" && i > 0) {
             const std::string verb = comparableWord(words[i - 1].text);
             if (verb == "go" || verb == "went" || verb == "come" || verb == "reach" || verb == "carry") cue = "to";
+        }
+        // "recruited by silver tide manpower", "employed by …": the agent of what was done.
+        if (cue == "by" && i > 0) {
+            const std::string done = comparableWord(words[i - 1].text);
+            if (done.size() > 5 && done.ends_with("ed")) cue = "for";
         }
         // "his agent is castle and crown lettings": what something is said to be, when two of
         // its words are joined as a firm's are.
@@ -1170,6 +1195,128 @@ void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionTe
     }
 }
 
+// Without capitals "volunteer with warm hands galway", "rewi at harbour link bristol": two or
+// three words of a name between a workplace's preposition and a place read already are a body
+// named for the place it serves, the place in its name. Words that say where in a place ("from
+// rural kenya", "to north west london") or how one came ("from back home") are no name's.
+void addCaselessBodiesNamedForPlaces(const std::vector<Segment>& words, const DetectionText& text,
+                                     std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> cues = {"at", "with", "for", "from"};
+    static const std::unordered_set<std::string_view> whereabouts = {
+        "north", "south", "east", "west", "northern", "southern", "eastern", "western", "central", "upper", "lower",
+        "greater", "inner", "outer", "rural", "urban", "downtown", "uptown", "upstate", "metro", "old", "new",
+        "little", "back", "home", "here", "there", "over", "out", "down", "up", "away", "abroad", "city", "town"};
+    const auto nameWord = [](const std::string& word) {
+        if (word.size() < 3 || isSmallWord(word) || whereabouts.contains(word) || namewords::isNameContextWord(word) ||
+            namewords::isNonNameTitle(word) || namewords::isTitleWord(word) || word.ends_with("'s") ||
+            !platform::englishOfCreoleFunctionWord(word).empty())
+            return false;
+        for (const char c : word)
+            if (!((c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80)) return false;
+        return true;
+    };
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    try {
+        gazetteer = platform::NameGazetteer::shared();
+    } catch (const std::exception&) {
+        return;
+    }
+    // A town or region the lists hold, which the tagger read as a surname there ("… link bristol").
+    const auto listedPlace = [&](const DetectionCandidate& candidate) {
+        using platform::NameGazetteer;
+        const std::size_t only = text.wordAt(candidate.start);
+        if (text.wordAt(candidate.start + candidate.length - 1) != only) return false;
+        const auto* entry = gazetteer->findLowercased(comparableWord(words[only].text));
+        return entry != nullptr && (entry->has(NameGazetteer::region) || entry->has(NameGazetteer::country) ||
+                                    (entry->has(NameGazetteer::town) && entry->population >= 100000));
+    };
+    for (auto& candidate : candidates) {
+        if (candidate.rank > 1 || candidate.length == 0) continue;
+        if (candidate.kind != IdentifierKind::place && !(candidate.kind == IdentifierKind::person && listedPlace(candidate)))
+            continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        std::size_t k = first;
+        while (k > 0 && first - k < 3 && identifiertext::trailingPunctuation(words[k - 1].text).empty() &&
+               nameWord(comparableWord(words[k - 1].text)))
+            --k;
+        if (first - k < 2 || k == 0) continue;
+        std::size_t cue = k - 1;
+        if (comparableWord(words[cue].text) == "the" && cue > 0) --cue;
+        if (!cues.contains(comparableWord(words[cue].text)) ||
+            !identifiertext::trailingPunctuation(words[cue].text).empty())
+            continue;
+        // The words must be free: no other name holds them.
+        const std::size_t start = text.wordStarts[k];
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return &other != &candidate && other.length > 0 && other.start < candidate.start &&
+                       other.start + other.length > start;
+            }))
+            continue;
+        candidate.length = candidate.start + candidate.length - start;
+        candidate.start = start;
+        candidate.kind = IdentifierKind::organization;
+    }
+}
+
+// "call Second Harbour Legal Services", "the bloke from Renters First": with capitals an ordinal
+// written with its capital in mid-sentence next to a body's name is part of that name.
+void takeOrdinalsIntoFirms(const std::vector<Segment>& words, const DetectionText& text,
+                           std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> ordinals = {"first", "second", "third", "fourth", "fifth"};
+    const auto capitalOrdinal = [&](std::size_t k) {
+        if (k == 0 || k >= words.size() || !identifiertext::startsWithUppercase(words[k].text)) return false;
+        const std::string before = identifiertext::trailingPunctuation(words[k - 1].text);
+        if (before.find_first_of(".?!") != std::string::npos) return false;
+        return ordinals.contains(comparableWord(words[k].text));
+    };
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (first > 0 && capitalOrdinal(first - 1) &&
+            identifiertext::trailingPunctuation(words[first - 1].text).empty()) {
+            const std::size_t start = text.wordStarts[first - 1];
+            candidate.length = candidate.start + candidate.length - start;
+            candidate.start = start;
+        }
+        if (identifiertext::trailingPunctuation(words[last].text).empty() && capitalOrdinal(last + 1))
+            candidate.length = text.wordEnd(last + 1) - candidate.start;
+    }
+}
+
+// "at Marvel Tyre and Lube", "the agency was Kestrel Travels and Tours": a firm named by
+// two or more words and "and" one word more is one firm, not two; a single name joined to
+// another ("Swiggy and Zomato") stays two.
+void joinFirmsNamedWithAnd(const std::vector<Segment>& words, const DetectionText& text,
+                           std::vector<DetectionCandidate>& candidates) {
+    for (std::size_t c = 0; c + 1 < candidates.size(); ++c) {
+        auto& first = candidates[c];
+        if (first.kind != IdentifierKind::organization || first.rank != 0 || first.length == 0) continue;
+        const std::size_t from = text.wordAt(first.start);
+        const std::size_t last = text.wordAt(first.start + first.length - 1);
+        if (last == from || last + 2 >= words.size() || words[last + 1].text != "and" ||
+            !identifiertext::trailingPunctuation(words[last].text).empty() ||
+            comparableWord(words[last].text).ends_with("'s"))
+            continue;
+        const std::size_t other = text.wordStarts[last + 2];
+        // Somebody named after the firm is somebody else: "brought me in to St Brigid's and Orla minded".
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+                return candidate.kind == IdentifierKind::person && candidate.length > 0 && candidate.start == other;
+            }))
+            continue;
+        auto second = std::find_if(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+            return candidate.kind == IdentifierKind::organization && candidate.rank == 0 && candidate.start == other &&
+                   text.wordAt(candidate.start + candidate.length - 1) == last + 2;
+        });
+        if (second == candidates.end()) continue;
+        first.length = second->start + second->length - first.start;
+        second->length = 0;
+    }
+    std::erase_if(candidates, [](const DetectionCandidate& candidate) {
+        return candidate.length == 0 && candidate.kind == IdentifierKind::organization;
+    });
+}
+
 // "Service Canada", "National Insurance", "the Public Defence Service": a body or scheme of a
 // whole state, named by ordinary words and its country or a word of the state's reach, is one
 // every speaker of the country deals with. A particular building or bench ("Federal High Court",
@@ -1220,6 +1367,70 @@ bool stateWideScheme(const std::vector<Segment>& words, std::size_t first, std::
     return !premises.contains(word);
 }
 
+// Without capitals "the walk-in clinic", "di health centre": the kind of a body after an
+// article, made no more particular than by ordinary words that speech writes in lower case, is
+// one of many; and the kind's word alone names no body at all.
+bool isBodyKind(std::string_view word) {
+    static const std::unordered_set<std::string_view> kinds = {
+        "church", "chapel", "mosque", "temple", "clinic", "centre", "center", "hospital", "company", "firm",
+        "station", "school", "office", "lab", "surgery", "unit", "pub", "hall", "practice", "agency", "shop",
+        "store", "pharmacy", "department", "ward", "home", "hostel", "court", "council"};
+    return kinds.contains(word);
+}
+
+bool genericCaselessBody(const std::vector<Segment>& words, std::size_t first, std::size_t last,
+                         const platform::NameGazetteer& gazetteer) {
+    using platform::NameGazetteer;
+    if (last - first > 2 || !isBodyKind(comparableWord(words[last].text))) return false;
+    if (last == first) return true;
+    const std::string before = first > 0 ? comparableWord(words[first - 1].text) : std::string();
+    if (!(before == "the" || before == "a" || before == "an" || platform::englishOfCreoleFunctionWord(before) == "the"))
+        return false;
+    const auto plain = [&](std::string_view piece) {
+        const auto* entry = gazetteer.findLowercased(piece);
+        if (entry == nullptr || entry->has(NameGazetteer::curatedPersonName) || entry->has(NameGazetteer::town) ||
+            entry->has(NameGazetteer::country) || entry->has(NameGazetteer::region))
+            return false;
+        return entry->has(NameGazetteer::commonWord) && !entry->has(NameGazetteer::spokenCapitalised);
+    };
+    for (std::size_t k = first; k < last; ++k) {
+        const std::string word = comparableWord(words[k].text);
+        if (word.ends_with("'s")) return false;
+        std::size_t from = 0;
+        while (from <= word.size()) {
+            const std::size_t hyphen = std::min(word.find('-', from), word.size());
+            if (hyphen == from || !plain(std::string_view(word).substr(from, hyphen - from))) return false;
+            from = hyphen + 1;
+        }
+    }
+    return true;
+}
+
+// Without capitals or commas "the lab velra medical lab", "the law firm velkor and associates":
+// the kind of a body said before its name, after an article or an owner, is no part of the name.
+void trimCaselessKindsBeforeNames(const std::vector<Segment>& words, const DetectionText& text,
+                                  std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> openers = {"the", "our", "my", "his", "her", "their", "your"};
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (first == 0 || last < first + 2 || !openers.contains(comparableWord(words[first - 1].text))) continue;
+        std::size_t k = first;
+        if (isBodyKind(comparableWord(words[k].text))) ++k;
+        else if (isBodyKind(comparableWord(words[k + 1].text)))
+            k += 2;
+        if (k == first || k > last) continue;
+        // What is left must be a name of its own, not the kind's own words again; "church of the
+        // southern cross" is named "of" something.
+        const std::string next = comparableWord(words[k].text);
+        if ((k == last && isBodyKind(next)) || next == "of" || next == "and") continue;
+        const std::size_t start = text.wordStarts[k];
+        candidate.length = candidate.start + candidate.length - start;
+        candidate.start = start;
+    }
+}
+
 // "My Disability Support is …", "her Hardship Relief was …": what somebody owns and is said to be
 // something is their scheme or benefit, not an organisation that would tell who they are. And
 // without capitals "the sheriff court", "the family court": a court named by its level alone is
@@ -1256,6 +1467,13 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
             if (ordinary) return true;
         }
         if (!caseless && last > first && last - first <= 2 && stateWideScheme(words, first, last, gazetteer)) return true;
+        if (caseless && last - first <= 2 && !gazetteer) {
+            try {
+                gazetteer = platform::NameGazetteer::shared();
+            } catch (const std::exception&) {
+            }
+        }
+        if (caseless && gazetteer && genericCaselessBody(words, first, last, *gazetteer)) return true;
         if (first == 0 || last + 1 >= words.size()) return false;
         const std::string owner = comparableWord(words[first - 1].text);
         if (!(owner == "my" || owner == "your" || owner == "his" || owner == "her" || owner == "our" || owner == "their"))
@@ -1355,7 +1573,11 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !hasCapitals(text)) addCaselessNamesWithOf(words, detectionText, candidates);
     if (!report.ran(IdentifierDetector::rules)) report.detectorsRun.push_back(IdentifierDetector::rules);
     if (system) addPartnerFirms(words, detectionText, candidates);
+    if (system && hasCapitals(text)) joinFirmsNamedWithAnd(words, detectionText, candidates);
+    if (system && hasCapitals(text)) takeOrdinalsIntoFirms(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessHeadedNames(words, detectionText, candidates);
+    if (system && !hasCapitals(text)) addCaselessBodiesNamedForPlaces(words, detectionText, candidates);
+    if (system && !hasCapitals(text)) trimCaselessKindsBeforeNames(words, detectionText, candidates);
     dropOwnedSchemes(words, detectionText, candidates, system && !hasCapitals(text));
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);

@@ -500,6 +500,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // Without capitals letters the lists know as some name, said with "the" where no
         // organisation stands, are a role or a reading; words ending in a role after "the" are one.
         {"the io say i must report again", ""},
+        {"the sdo told me to wait outside", ""},
         {"they said the bp was high again", ""},
         // With capitals letters one has, said with "the" and ending the phrase, are a condition's.
         {"My mother has the BP, and she forgets the tablets", ""},
@@ -521,6 +522,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"We prayed with the Fellowship of the Good Shepherd that week", "organization[4,9)'Fellowship of the Good Shepherd'r0 "},
         // A capitalised word that is no name opens the organisation one gets help from.
         {"The pastor from Cool Meadows rang", "organization[3,5)'Cool Meadows'r0 "},
+        {"The charity, Welcome Harbour, runs a drop-in on Wednesdays", "organization[2,4)'Welcome Harbour'r0 "},
         // Without capitals a run of ordinary words after a workplace's word, ending in a
         // business's last word, is an organisation; two words are too few to tell.
         {"i packed boxes at silver creek fresh meats for a year", "organization[4,8)'silver creek fresh meats'r0 "},
@@ -532,6 +534,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // applying with its preposition, a creole's function word; a head alone is no name.
         {"we attend kelvaro apostolic church every week", "organization[2,5)'kelvaro apostolic church'r1 "},
         {"i applied through sai vendra overseas consultants in june", "organization[3,7)'sai vendra overseas consultants'r1 "},
+        {"we were recruited by silver tide manpower then sent abroad", "organization[4,7)'silver tide manpower'r0 "},
         {"mi live right near di school", ""},
         // "of" and "of the" inside such a name; a head right after them is what a part is of.
         {"the nurse from friends of the lung trust came by", "organization[3,8)'friends of the lung trust'r0 "},
@@ -539,9 +542,26 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // After "the" only a name ending on a word of its own kind; the kind alone is plain talk.
         {"the nurse from the bluebell hospice trust comes on fridays", "organization[4,7)'bluebell hospice trust'r0 "},
         {"the nurse from the local health centre came on friday", ""},
+        {"the after-hours clinic was shut so we waited at home", ""},
+        {"mi granny tek mi to di health centre an the nurse seh mi pressure high", ""},
+        // One ordinary word and a hospital's kind, said with no article, name the hospital; a
+        // describing word makes it a kind of hospital.
+        {"so we were at beacon hospital for the whole week", "organization[4,6)'beacon hospital'r0 "},
+        {"dr ruiz at harbour general took me off it", "person[1,2)'ruiz'r0 organization[3,5)'harbour general'r0 "},
+        {"she was at dental clinic for the whole week", ""},
+        // Without capitals a dictionary word that only a brand's capital makes a name is a thing
+        // after "the", where no organisation stands.
+        {"um grandma gave me the motrin like two of them", ""},
         // What something is said to be, when its words are joined as a firm's are.
         {"his agent is castle and crown lettings and he never answers", "organization[3,7)'castle and crown lettings'r0 "},
         {"the agency was silver gate manpower services their office is in town", "organization[3,7)'silver gate manpower services'r0 "},
+        {"and the clinic's river bend family health team over in town", "organization[3,8)'river bend family health team'r0 "},
+        // The kind said before the name is no part of it, unless the name is "of" something.
+        {"the law firm velkor and associates is in town", "organization[3,6)'velkor and associates'r0 "},
+        // Letters no one can say as a word before a body's department are the body's; before a
+        // role's noun they are the whole force's, which names nobody.
+        {"the tkvc emergency room kept me overnight", "organization[1,2)'tkvc'r0 "},
+        {"the rcmp officer took my statement", ""},
         {"the problem is health and safety at the site", ""},
         {"we pray at the church living waters assembly now", "organization[5,8)'living waters assembly'r0 "},
         {"then i went to dr mensah's clinic again", "person[5,6)'mensah's'r0 "},
@@ -579,6 +599,11 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"him go a brooklyn first and file fi mi", "place[3,4)'brooklyn'r0 "},
         {"Him go a Brooklyn first, and file fi mi", "place[3,4)'Brooklyn'r0 "},
         {"we went a long way round", ""},
+        // Without capitals where a journey told went "to" is a place, a few words after its verb;
+        // what anybody does goes nowhere in particular.
+        {"when we first came to brantwick it was cold", "place[5,6)'brantwick'r0 "},
+        {"they drove us from the airport to brantwick that night", "place[7,8)'brantwick'r0 "},
+        {"nobody goes to korvu there it is shame", ""},
         // After a place's preposition a town or region of the lists that speech seldom says as
         // the ordinary word is the place; one said as a word far more often is the word.
         {"my brother lives in midlands now", "place[4,5)'midlands'r0 "},
@@ -588,15 +613,25 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // opening a locality's name before one, makes a place after a place's preposition; an
         // owner's flat, a compass word before "of" and a common phrase do not.
         {"i was packing boxes near langlaagte ridge for cash", "place[5,7)'langlaagte ridge'r0 "},
+        {"they picked us up in a taxi to velmond plain", "place[8,10)'velmond plain'r0 "},
         {"we'd go out at wentley park on sundays", "place[4,6)'wentley park'r0 "},
         {"the people in salt river flats helped me", "place[3,6)'salt river flats'r0 "},
         {"that's the part of north granton near the mosque", "place[4,6)'north granton'r0 "},
+        {"now we shift to velmorang west because nearer to the factory", "place[4,6)'velmorang west'r0 "},
         {"i was at chardonnay's flat when they came", "person[3,4)'chardonnay's'r0 "},
         // Without capitals a business's or service's kind said after a name is the
         // organisation's, but not after a doctor's name, nor before a number.
         {"i was selling phones at kwame's electronics in town", "organization[5,7)'kwame's electronics'r0 "},
         {"i did the rehab at siyakhula house for six weeks", "organization[5,7)'siyakhula house'r0 "},
         {"we stayed at korvanu shelter for three weeks", "organization[3,5)'korvanu shelter'r0 "},
+        {"it kicked off at the taupo tavern that night", "organization[5,7)'taupo tavern'r0 "},
+        // A word no list holds after "the" is a noun of the speaker's English, not a body or place.
+        {"uncle saw the whole thing from the warungu but nobody asked", ""},
+        {"maybe just a tremor from the zolvexa she wasn't sure", ""},
+        // Somebody's business of three words where one works in a town, but not their home.
+        {"i was working cash-in-hand at delvane's car wash in luton", "organization[5,8)'delvane's car wash'r0 place[9,10)'luton'r0 "},
+        {"he was at jolene's place over in fresno the whole night", "person[3,4)'jolene's'r0 place[7,8)'fresno'r0 "},
+        {"imara refugee support paid my son's school fees", "organization[0,3)'imara refugee support'r0 "},
         // A royal's word before a place's name is the hospital or school called after both.
         {"mum's at royal brisbane ward seven", "organization[2,4)'royal brisbane'r0 "},
         // A locality's last word after a place read without it is the rest of its name.
@@ -606,6 +641,11 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"the counsellor at st joachim's convent school told us", "organization[3,7)'st joachim's convent school'r1 "},
         {"i have been going to dr iyer's clinic since childhood", "person[6,7)'iyer's'r0 "},
         {"i was treated in onitsha hospital number nine", "place[4,5)'onitsha'r0 "},
+        // Words of a name between a workplace's preposition and a place are a body named for the
+        // place; words saying where in it or how one came are not.
+        {"rewi at harbour link bristol said that's normal", "organization[2,5)'harbour link bristol'r0 "},
+        {"we volunteer with warm hands galway now", "organization[3,6)'warm hands galway'r0 "},
+        {"we came from back home kenya with nothing", "place[5,6)'kenya'r0 "},
         {"at some point we moved to a town north of the river", ""},
         // What is where something happened is a place, with capitals or without.
         {"Castlenagh is where Fatima and I met", "place[0,1)'Castlenagh'r0 person[3,4)'Fatima'r0 "},
@@ -624,6 +664,9 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"i worked for ahmed karimi engineering near the port", "organization[3,6)'ahmed karimi engineering'r0 "},
         {"Agarwal, Bhatia and Associates are handling the dispute", "organization[0,4)'Agarwal, Bhatia and Associates'r0 "},
         {"I was selling phones at Kwame's Electronics in town", "organization[5,7)'Kwame's Electronics'r0 "},
+        {"I was working at Marvel Tyre and Lube over in town", "organization[4,8)'Marvel Tyre and Lube'r0 "},
+        // An ordinal with its capital in mid-sentence is part of the body's name beside it.
+        {"She told me to call Second Harbour Legal Services about it", "organization[5,9)'Second Harbour Legal Services'r1 "},
         {"he went there through bidii recruitment and travel agency last year", "organization[4,9)'bidii recruitment and travel agency'r0 "},
         {"I got a letter from McAllister Dunne Lawyers saying I had fourteen days", "organization[5,8)'McAllister Dunne Lawyers'r0 "},
         {"the letter came to my solicitor at Greaves and Penhallow, end of March",
@@ -647,6 +690,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // be is a body.
         {"They rushed him to Saint Aldric General that night", "organization[4,7)'Saint Aldric General'r0 "},
         {"My employer is Kestrel Bay Freight, the night shift", "organization[3,6)'Kestrel Bay Freight'r0 "},
+        {"Bring every pay stub from Tarrow Creek Poultry since then", "organization[5,8)'Tarrow Creek Poultry'r0 "},
+        {"The results come by text from Velra Diagnostics near the market", "organization[6,8)'Velra Diagnostics'r0 "},
         // Where somebody just named is from is no second person.
         {"Auntie Efua from Ofankor said the bus was late", "person[1,2)'Efua'r0 place[3,4)'Ofankor'r0 "},
         // Where a noun an article opens is, is a place though its words are given names: what
@@ -663,6 +708,14 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"You have to ring Safe Harbour North West about the flat", "organization[4,8)'Safe Harbour North West'r0 "},
         // A preposition between hyphens joins a town's name, wherever it is.
         {"We're out past Ashby-under-the-Wold now", "place[3,4)'Ashby-under-the-Wold'r0 "},
+        {"we're on the estate out past brantley-in-the-marsh now", "place[6,7)'brantley-in-the-marsh'r0 "},
+        {"we met in face-to-face sessions after that", ""},
+        // A law named with "Act", what "the month of" names and a thing's name are no body and
+        // no place.
+        {"They charged me under the Tenancy Protection Act, sir", ""},
+        {"The next date is in the month of Safar, sir", ""},
+        {"she set up the medicare stuff for us", ""},
+        {"The land was given at Velmari time, in front of everyone", ""},
         // A name before a role or a department is the body's the role serves; a possessive that
         // a shop is said to be is that shop.
         {"The Kowhaiwai nurse, Mereana, came round", "organization[1,2)'Kowhaiwai'r0 person[3,4)'Mereana'r0 "},
