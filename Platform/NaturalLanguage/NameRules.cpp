@@ -1740,6 +1740,7 @@ private:
         }
         markCaselessWorkplaces();
         markCaselessNamesInPersonSlots();
+        markCaselessNamesInOpenSlots();
         for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
             using namespace std::string_view_literals;
             if (words_[i].capitalised || !words_[i].letters || words_[i].base.size() < 3 || words_[i].possessive) continue;
@@ -1948,6 +1949,111 @@ private:
             if (!called) continue;
             const auto& e = evidenceAt(i);
             if (e.unknown || (e.person && (e.curated || !e.common))) words_[i].capitalised = true;
+        }
+    }
+
+    // Without capitals, the evidence that a word in an open slot may be somebody's name: one no
+    // list knows (long enough not to be a stray sound or letters), one the name lists hold that
+    // is no ordinary word, or an ordinary word that is also a reviewed given name speech seldom
+    // says for itself.
+    bool openSlotName(std::size_t k) const {
+        if (k >= words_.size() || words_[k].capitalised || !mayBeCaselessName(k)) return false;
+        const auto& word = words_[k];
+        if (word.base.find_first_of("'\xE2-") != std::string::npos) return false;
+        static const WordSet addressWords = {"mate", "bro", "sis", "cuz", "bra", "love", "dear", "darling", "honey",
+                                             "babe", "sweetheart", "buddy", "pal", "boss", "chief", "guys"};
+        if (addressWords.contains(word.base)) return false;
+        const auto& e = evidenceAt(k);
+        if (e.unknown) return word.base.size() >= 4;
+        if (e.person && !e.common) return true;
+        return e.curated && e.entry->spokenCount < 5000;
+    }
+
+    // Not a thing in its slot: no medicine taken, nothing eaten, no predicate only things take.
+    bool noThingSlot(std::size_t k) const {
+        return !medicineUse(k) && !consumed(k) && !thingPredicate(k);
+    }
+
+    // A verb of saying or a finite verb that a person has done or will do, straight after word k.
+    bool personVerbAfter(std::size_t k) const {
+        const auto* next = wordAfter(k + 1);
+        if (next == nullptr) return false;
+        static const WordSet finite = {"had", "has", "will", "would", "could", "can", "did", "didn't", "didnt",
+                                       "never", "won't", "wont", "can't", "cant", "couldn't", "couldnt"};
+        return personCuesAfter().contains(*next) || finite.contains(*next);
+    }
+
+    // Slots that hold a person even without a cue of relation or title: somebody thanked ("thank
+    // you x and"), the subject of what was reported ("told the court that x stole"), two named
+    // together after "with" or "for" ("with x and y"), a subject acting after a word that strings
+    // the story on ("because x was at work", "then x came").
+    void markCaselessNamesInOpenSlots() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i < n; ++i) {
+            if (!openSlotName(i) || words_[i].possessive) continue;
+            const auto& previous = words_[i - 1].lower;
+            const auto* two = wordBefore(i, 2);
+            const auto* next = wordAfter(i + 1);
+            // Thanked: the text ends there or the speaker goes on.
+            if (previous == "thanks" || (previous == "you" && two != nullptr && *two == "thank")) {
+                static const WordSet goesOn = {"and", "you", "i", "we", "so", "um", "uh", "for", "can", "could",
+                                               "but", "yeah", "that", "this", "it's", "its", "now"};
+                if (next == nullptr || goesOn.contains(*next)) words_[i].capitalised = true;
+                continue;
+            }
+            // Reported: a verb of saying or knowing, "that", the name and what they did.
+            if (previous == "that" && personVerbAfter(i) && noThingSlot(i)) {
+                static const WordSet saying = {"said", "says", "say", "told", "tell", "know", "knew", "think",
+                                               "thought", "reckon", "reckons", "heard", "swear", "swore", "claimed",
+                                               "claims", "admitted", "believe", "sure", "saw"};
+                bool said = false;
+                for (std::size_t k = i - 1; k > 0 && k + 4 > i && !said; --k) said = saying.contains(words_[k - 1].lower);
+                if (said) words_[i].capitalised = true;
+                continue;
+            }
+        }
+        // Two named together: "stayed with x and y", "paid for x and y", "me and x and y".
+        for (std::size_t i = 1; i + 2 < n; ++i) {
+            const auto& previous = words_[i - 1].lower;
+            // "for" after a verb of paying or waiting: "delivery work for" names an employer.
+            static const WordSet forSomebody = {"paid", "pay", "pays", "paying", "waited", "wait", "waiting",
+                                                "asked", "ask", "looking", "looked", "sent", "bought", "cooked"};
+            const bool together = previous == "with" || (previous == "for" && i > 1 && forSomebody.contains(words_[i - 2].lower)) ||
+                                  (previous == "and" && i > 1 && (words_[i - 2].lower == "me" || words_[i - 2].lower == "us"));
+            if (!together || words_[i + 1].lower != "and" || words_[i].possessive || words_[i + 2].possessive) continue;
+            const auto named = [&](std::size_t k) { return words_[k].capitalised || openSlotName(k); };
+            if (!named(i) || !named(i + 2) || !noThingSlot(i) || !noThingSlot(i + 2)) continue;
+            // Two ordinary words are as often things ("with salt and pepper"): one must be no
+            // ordinary word, or speech must write both as names.
+            const auto plain = [&](std::size_t k) {
+                const auto& e = evidenceAt(k);
+                return !words_[k].capitalised && e.common && !e.entry->has(NameGazetteer::spokenCapitalised);
+            };
+            if (plain(i) && plain(i + 2)) continue;
+            if (i > 1 && medicineVerbs().contains(words_[i - 2].lower)) continue;
+            words_[i].capitalised = true;
+            words_[i + 2].capitalised = true;
+        }
+        // A subject acting: after a word that strings the story on, or opening the text.
+        static const WordSet strings = {"and", "but", "then", "because", "so", "when", "until", "while", "cos",
+                                        "cause", "sure", "actually", "only"};
+        static const WordSet where = {"with", "at", "not", "never", "home", "asleep", "sleeping", "driving",
+                                      "working", "here"};
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            if (!(i == 0 || strings.contains(words_[i - 1].lower)) || !openSlotName(i) || words_[i].possessive) continue;
+            const auto& e = evidenceAt(i);
+            // An ordinary word needs speech to write it as a name.
+            if (e.common && !e.entry->has(NameGazetteer::spokenCapitalised)) continue;
+            const auto& verb = words_[i + 1].lower;
+            bool acts = (animateVerbs().contains(verb) || personCuesAfter().contains(verb)) && verb != "used";
+            if (!acts && (verb == "was" || verb == "is") && i + 2 < n) {
+                acts = where.contains(words_[i + 2].lower) && !e.common;
+                // "was not there", not "was not linked": where somebody was not.
+                static const WordSet whereNot = {"there", "here", "home", "with", "at", "around"};
+                if (acts && (words_[i + 2].lower == "not" || words_[i + 2].lower == "never"))
+                    acts = i + 3 < n && whereNot.contains(words_[i + 3].lower);
+            }
+            if (acts && noThingSlot(i)) words_[i].capitalised = true;
         }
     }
 

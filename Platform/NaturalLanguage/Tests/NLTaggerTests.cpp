@@ -819,6 +819,19 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"onam that year we could not go home and after onam then vishu also passed", {}},
         {"even onam timings she forgets", {}},
         {"after tamatea came we all left", {"tamatea/PersonalName"}},
+        // Slots that hold a person without a relative or a title: somebody thanked, the subject
+        // of what was reported, two named together, a subject acting after "because" or "then".
+        {"thank you kaveni you can go in now", {"kaveni/PersonalName"}},
+        {"thank you so much and thanks mate and see you", {}},
+        {"she told the judge that lutalo had the keys", {"lutalo/PersonalName"}},
+        {"i swear that sefita will say the same", {"sefita/PersonalName"}},
+        {"we stayed with nyambura and sefita for a month", {"nyambura/PersonalName", "sefita/PersonalName"}},
+        {"we paid for ketsia and zabulon to follow", {"ketsia/PersonalName", "zabulon/PersonalName"}},
+        {"i did delivery work for grabfood and swiggy", {}},
+        {"she fed it with salt and pepper", {}},
+        {"i was alone because makoa was at work", {"makoa/PersonalName"}},
+        {"actually xelomab was not linked so the bank froze it", {}},
+        {"ohanzee was not there that night", {"ohanzee/PersonalName"}},
     });
 }
 
