@@ -869,6 +869,7 @@ public:
                 if (!connectors().contains(words_[m].lower)) tags_[m] = NLTag::placeName;
         linkCoordinatedPeople();
         linkRepeatedMentions();
+        if (caseless_) linkCaselessRepeats();
         if (caseless_) dropNamesAfterArticles();
         if (caseless_) dropShortRareNames();
         if (caseless_) dropSpelledAcronyms();
@@ -2054,6 +2055,48 @@ private:
                     acts = i + 3 < n && whereNot.contains(words_[i + 3].lower);
             }
             if (acts && noThingSlot(i)) words_[i].capitalised = true;
+        }
+    }
+
+    // Without capitals a word of the name lists read as somebody's name once is the same
+    // somebody where it comes again in the text acting as a person ("x drove me ... because x
+    // don't like"), unless it is an ordinary word used every day, or its slot says a thing or an
+    // action (after an article, an owner or a pronoun). A word no list knows is left alone: a
+    // thing read as a name once would be read so twice.
+    void linkCaselessRepeats() {
+        constexpr std::size_t reach = 40;
+        std::unordered_map<std::string_view, std::vector<std::size_t>> named;
+        for (std::size_t i = 0; i < words_.size(); ++i)
+            if (tags_[i] == NLTag::personalName && words_[i].letters) named[words_[i].base].push_back(i);
+        if (named.empty()) return;
+        static const WordSet pronouns = {"i", "you", "he", "she", "we", "they", "it", "who", "that", "to", "will",
+                                         "would", "can", "could", "should", "must", "might", "not", "don't", "dont"};
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            if (tags_[i] != NLTag::otherWord || !mayBeCaselessName(i)) continue;
+            const auto found = named.find(words_[i].base);
+            if (found == named.end() || (!namesNobody_.empty() && namesNobody_[i])) continue;
+            const auto& e = evidenceAt(i);
+            if (!e.person || e.unknown || (e.common && e.entry->spokenCount >= 5000)) continue;
+            // The repeat acts as a person: a verb of theirs follows it.
+            static const WordSet finite = {"is", "was", "has", "had", "will", "would", "can", "could", "did",
+                                           "didn't", "didnt", "don't", "dont", "doesn't", "doesnt", "never"};
+            const auto* next = wordAfter(i + 1);
+            if (next == nullptr || !(finite.contains(*next) || animateVerbs().contains(*next) ||
+                                     personCuesAfter().contains(*next)))
+                continue;
+            if (i > 0) {
+                const auto& previous = words_[i - 1].lower;
+                if (previous == "the" || isDeterminer(previous) || words_[i - 1].possessive ||
+                    (e.common && pronouns.contains(previous)))
+                    continue;
+            }
+            if (!noThingSlot(i)) continue;
+            for (const std::size_t k : found->second) {
+                if ((k > i ? k - i : i - k) <= reach) {
+                    tags_[i] = NLTag::personalName;
+                    break;
+                }
+            }
         }
     }
 

@@ -832,6 +832,11 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"i was alone because makoa was at work", {"makoa/PersonalName"}},
         {"actually xelomab was not linked so the bank froze it", {}},
         {"ohanzee was not there that night", {"ohanzee/PersonalName"}},
+        // A name of the lists read once is the same somebody again where they act; not the
+        // thing after an article.
+        {"my daughter ginger drove me because ginger doesn't like the dark",
+         {"ginger/PersonalName", "ginger/PersonalName"}},
+        {"my daughter ginger drove me and the ginger tea was cold", {"ginger/PersonalName"}},
     });
 }
 
