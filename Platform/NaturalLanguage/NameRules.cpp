@@ -867,6 +867,9 @@ public:
         for (const auto& [first, last] : caselessPlaces_)
             for (std::size_t m = first; m < last; ++m)
                 if (!connectors().contains(words_[m].lower)) tags_[m] = NLTag::placeName;
+        // Somebody given something is no place the "to" went to.
+        for (const std::size_t k : givenTo_)
+            if (tags_[k] == NLTag::placeName) tags_[k] = NLTag::personalName;
         linkCoordinatedPeople();
         linkRepeatedMentions();
         if (caseless_) linkCaselessRepeats();
@@ -2008,10 +2011,42 @@ private:
                                                "thought", "reckon", "reckons", "heard", "swear", "swore", "claimed",
                                                "claims", "admitted", "believe", "sure", "saw"};
                 bool said = false;
-                for (std::size_t k = i - 1; k > 0 && k + 4 > i && !said; --k) said = saying.contains(words_[k - 1].lower);
+                // "told the lawyer ms x that": the verb may stand before whom it was said to.
+                for (std::size_t k = i - 1; k > 0 && k + 6 > i && !said; --k) said = saying.contains(words_[k - 1].lower);
                 if (said) words_[i].capitalised = true;
                 continue;
             }
+            // Given to: "gave it to x", "sent the money to x".
+            if (previous == "to" && i >= 3) {
+                static const WordSet giving = {"gave", "give", "given", "sent", "send", "handed", "passed", "sold",
+                                               "lent", "showed", "paid", "returned"};
+                static const WordSet given = {"it", "them", "this", "that", "money", "keys", "phone", "cash"};
+                if (given.contains(words_[i - 2].lower) &&
+                    (giving.contains(words_[i - 3].lower) || (i >= 4 && giving.contains(words_[i - 4].lower))) &&
+                    noThingSlot(i)) {
+                    words_[i].capitalised = true;
+                    givenTo_.push_back(i);
+                }
+                continue;
+            }
+        }
+        // An owner the name lists hold: "at x's place", "gave him x's old phone".
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            if (!words_[i].possessive || words_[i].capitalised) continue;
+            if (i > 0 && (words_[i - 1].lower == "the" || isDeterminer(words_[i - 1].lower) || words_[i - 1].possessive))
+                continue;
+            if (!mayBeCaselessName(i) || words_[i].base.find_first_of("'\xE2-") != std::string::npos) continue;
+            const auto& e = evidenceAt(i);
+            if (e.unknown || !(nameLike(e) && e.entry->spokenCount < 5000)) continue;
+            std::size_t owned = i + 1;
+            if ((words_[owned].lower == "old" || words_[owned].lower == "new" || words_[owned].lower == "own") && owned + 1 < n)
+                ++owned;
+            if (!(isPossessedNoun(words_[owned].lower) || personNouns().contains(words_[owned].lower))) continue;
+            // The thing must end its phrase: "x's car wash" is a business's name.
+            const auto* after = wordAfter(owned + 1);
+            if (after == nullptr || isFunctionWord(*after) || isDeterminer(*after) || placeCuesBefore().contains(*after) ||
+                isHeOrShe(*after) || *after == "i" || *after == "the" || *after == "that's" || *after == "over")
+                words_[i].capitalised = true;
         }
         // Two named together: "stayed with x and y", "paid for x and y", "me and x and y".
         for (std::size_t i = 1; i + 2 < n; ++i) {
@@ -2030,7 +2065,8 @@ private:
                 const auto& e = evidenceAt(k);
                 return !words_[k].capitalised && e.common && !e.entry->has(NameGazetteer::spokenCapitalised);
             };
-            if (plain(i) && plain(i + 2)) continue;
+            // After "me and" two ordinary words are people too: "me and x and y".
+            if (plain(i) && plain(i + 2) && previous != "and") continue;
             if (i > 1 && medicineVerbs().contains(words_[i - 2].lower)) continue;
             words_[i].capitalised = true;
             words_[i + 2].capitalised = true;
@@ -2054,6 +2090,10 @@ private:
                 if (acts && (words_[i + 2].lower == "not" || words_[i + 2].lower == "never"))
                     acts = i + 3 < n && whereNot.contains(words_[i + 3].lower);
             }
+            // "and x from the farm came with us": somebody from somewhere, then what they did.
+            if (!acts && verb == "from" && e.unknown)
+                for (std::size_t k = i + 3; k < n && k <= i + 5 && !acts; ++k)
+                    acts = comingDeeds().contains(words_[k].lower) || personCuesAfter().contains(words_[k].lower);
             if (acts && noThingSlot(i)) words_[i].capitalised = true;
         }
     }
@@ -5613,6 +5653,7 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> caselessPlaces_;  // [first, last) of each place gone to bare
     std::vector<std::pair<std::size_t, std::size_t>> caselessOrganizations_;  // [first, last) of each
     std::size_t organizationThrough_ = 0;  // words an organisation's name joined by "and" took
+    std::vector<std::size_t> givenTo_;  // caseless words in the slot of one given something ("gave it to x")
     std::vector<Word> words_;
     mutable std::vector<std::optional<Evidence>> evidence_;
     std::vector<NLTag> tags_;

@@ -832,6 +832,15 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"i was alone because makoa was at work", {"makoa/PersonalName"}},
         {"actually xelomab was not linked so the bank froze it", {}},
         {"ohanzee was not there that night", {"ohanzee/PersonalName"}},
+        {"then she gave it to lutalo and went home", {"lutalo/PersonalName"}},
+        {"and kaveni from the farm came with us", {"kaveni/PersonalName"}},
+        {"she told the lawyer ms nyambura that sefita had the keys",
+         {"nyambura/PersonalName", "sefita/PersonalName"}},
+        {"it was me and olive and ginger all three", {"olive/PersonalName", "ginger/PersonalName"}},
+        // An owner of the name lists before what a person has, not before a business's name.
+        {"he was at hazel's place the whole night", {"hazel's/PersonalName"}},
+        {"i gave him hazel's old phone that's all", {"hazel's/PersonalName"}},
+        {"i was washing cars at hazel's car wash", {}},
         // A name of the lists read once is the same somebody again where they act; not the
         // thing after an article.
         {"my daughter ginger drove me because ginger doesn't like the dark",
