@@ -2096,6 +2096,48 @@ private:
                     acts = comingDeeds().contains(words_[k].lower) || personCuesAfter().contains(words_[k].lower);
             if (acts && noThingSlot(i)) words_[i].capitalised = true;
         }
+        markCaselessFullNames();
+    }
+
+    // Without capitals the two halves of a full name, one read already: a given name that
+    // speech writes as a name before a surname ("hunter nguyen"), and a surname that
+    // speech writes as a name after a given name ("marcus hale and he"), unless what follows
+    // makes it the given name's verb ("grace drew me").
+    void markCaselessFullNames() {
+        const std::size_t n = words_.size();
+        const auto afterArticle = [&](std::size_t k) {
+            return k > 0 && (words_[k - 1].lower == "the" || isDeterminer(words_[k - 1].lower) || words_[k - 1].possessive);
+        };
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            if (words_[i].capitalised || words_[i].possessive || !words_[i + 1].capitalised || afterArticle(i) ||
+                !mayBeCaselessName(i) || !joins(words_[i + 1].gapBefore))
+                continue;
+            const auto& given = evidenceAt(i);
+            const auto& surname = evidenceAt(i + 1);
+            if (!given.person || !given.entry->has(NameGazetteer::spokenCapitalised) || given.entry->spokenCount >= 5000)
+                continue;
+            // After a name read already ("x y z") the run is left as it was read.
+            if (i > 0 && words_[i - 1].capitalised) continue;
+            if (surname.unknown ? words_[i + 1].base.size() >= 4 : (surname.person && !surname.common && !surname.people))
+                words_[i].capitalised = true;
+        }
+        static const WordSet objects = {"a", "an", "the", "me", "him", "her", "us", "them", "it", "my", "his",
+                                        "our", "their", "your", "up", "out", "down", "back", "off", "over", "away"};
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            if (!words_[i].capitalised || words_[i].possessive || words_[i + 1].capitalised || !mayBeCaselessName(i + 1) ||
+                !joins(words_[i + 1].gapBefore))
+                continue;
+            const auto& given = evidenceAt(i);
+            const auto& surname = evidenceAt(i + 1);
+            if (!given.curated || given.common || !surname.curated || !surname.entry->has(NameGazetteer::spokenCapitalised) ||
+                surname.entry->spokenCount >= 2000)
+                continue;
+            // A word that ends things' names makes the two a thing ("x grant").
+            if (thingNouns().contains(words_[i + 1].base)) continue;
+            const auto* after = wordAfter(i + 2);
+            if (after != nullptr && objects.contains(*after)) continue;
+            words_[i + 1].capitalised = true;
+        }
     }
 
     // Without capitals a word of the name lists read as somebody's name once is the same

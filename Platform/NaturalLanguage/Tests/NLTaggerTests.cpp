@@ -841,6 +841,11 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"he was at hazel's place the whole night", {"hazel's/PersonalName"}},
         {"i gave him hazel's old phone that's all", {"hazel's/PersonalName"}},
         {"i was washing cars at hazel's car wash", {}},
+        // The other half of a full name read already: a given name speech writes as one before
+        // the surname, a surname speech writes as one after the given name, not its verb.
+        {"we waited for hyacinth okafor at the station", {"hyacinth/PersonalName", "okafor/PersonalName"}},
+        {"my cousin omar gill came with me", {"omar/PersonalName", "gill/PersonalName"}},
+        {"my cousin omar drew me a map", {"omar/PersonalName"}},
         // A name of the lists read once is the same somebody again where they act; not the
         // thing after an article.
         {"my daughter ginger drove me because ginger doesn't like the dark",
