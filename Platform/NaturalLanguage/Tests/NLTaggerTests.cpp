@@ -833,6 +833,12 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"actually xelomab was not linked so the bank froze it", {}},
         {"ohanzee was not there that night", {"ohanzee/PersonalName"}},
         {"then she gave it to lutalo and went home", {"lutalo/PersonalName"}},
+        // Somebody spoken to opening the text and asked to do something; a relative or an
+        // apology so placed is nobody.
+        {"kaveni can you call the nurse for me", {"kaveni/PersonalName"}},
+        {"sorry lutalo could you sit down", {"lutalo/PersonalName"}},
+        {"sorry can you say that again", {}},
+        {"mum can you call the nurse for me", {}},
         {"and kaveni from the farm came with us", {"kaveni/PersonalName"}},
         {"she told the lawyer ms nyambura that sefita had the keys",
          {"nyambura/PersonalName", "sefita/PersonalName"}},
