@@ -2116,7 +2116,8 @@ private:
 
     // Without capitals the two halves of a full name, one read already: a given name that
     // speech writes as a name before a surname ("hunter nguyen"), and a surname that
-    // speech writes as a name after a given name ("marcus hale and he"), unless what follows
+    // speech writes as a name after a name of the lists that is no ordinary word ("marcus hale
+    // and he"), unless what follows
     // makes it the given name's verb ("grace drew me").
     void markCaselessFullNames() {
         const std::size_t n = words_.size();
@@ -2144,9 +2145,11 @@ private:
                 continue;
             const auto& given = evidenceAt(i);
             const auto& surname = evidenceAt(i + 1);
-            if (!given.curated || given.common || !surname.curated || !surname.entry->has(NameGazetteer::spokenCapitalised) ||
+            if (!given.person || given.common || !surname.curated || !surname.entry->has(NameGazetteer::spokenCapitalised) ||
                 surname.entry->spokenCount >= 2000)
                 continue;
+            // A short word only the long lists hold is as often a word of address ("tok").
+            if (!given.curated && words_[i].base.size() < 4) continue;
             // A word that ends things' names makes the two a thing ("x grant").
             if (thingNouns().contains(words_[i + 1].base)) continue;
             const auto* after = wordAfter(i + 2);

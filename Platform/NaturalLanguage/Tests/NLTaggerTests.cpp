@@ -852,6 +852,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"we waited for hyacinth okafor at the station", {"hyacinth/PersonalName", "okafor/PersonalName"}},
         {"my cousin omar gill came with me", {"omar/PersonalName", "gill/PersonalName"}},
         {"my cousin omar drew me a map", {"omar/PersonalName"}},
+        {"i was sitting with wambui hale on the porch", {"wambui/PersonalName", "hale/PersonalName"}},
         // A name of the lists read once is the same somebody again where they act; not the
         // thing after an article.
         {"my daughter ginger drove me because ginger doesn't like the dark",
