@@ -2112,6 +2112,27 @@ private:
             if (acts && noThingSlot(i)) words_[i].capitalised = true;
         }
         markCaselessFullNames();
+        markCaselessNamesAfterKin();
+    }
+
+    // Without capitals a given name after the speaker's or another's relative, then a verb in the
+    // past or the pronoun that takes it up ("my sister x applied", "his wife x gave me"): a
+    // name the lists hold whatever its kind, so long as speech seldom says it for itself.
+    void markCaselessNamesAfterKin() {
+        static const WordSet owners = {"my", "our", "his", "her", "your", "their"};
+        for (std::size_t i = 2; i + 1 < words_.size(); ++i) {
+            auto& word = words_[i];
+            if (word.capitalised || word.possessive || !owners.contains(words_[i - 2].lower) || words_[i - 1].possessive ||
+                !personNouns().contains(words_[i - 1].base) || !mayBeCaselessName(i))
+                continue;
+            const auto& e = evidenceAt(i);
+            if (e.unknown || !e.person || e.entry->spokenCount >= 5000) continue;
+            const auto& next = words_[i + 1];
+            const auto& n = evidenceAt(i + 1);
+            const bool past = next.base.size() > 4 && next.base.ends_with("ed") && !next.possessive && n.common && !n.person;
+            if (past || isHeOrShe(next.lower) || animateVerbs().contains(next.lower) || personCuesAfter().contains(next.lower))
+                word.capitalised = true;
+        }
     }
 
     // Without capitals the two halves of a full name, one read already: a given name that

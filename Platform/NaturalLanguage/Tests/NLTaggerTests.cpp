@@ -853,6 +853,10 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"my cousin omar gill came with me", {"omar/PersonalName", "gill/PersonalName"}},
         {"my cousin omar drew me a map", {"omar/PersonalName"}},
         {"i was sitting with wambui hale on the porch", {"wambui/PersonalName", "hale/PersonalName"}},
+        // A given name of any list after a relative, before a verb in the past; not the adverb.
+        {"my sister goodness applied for the visa first", {"goodness/PersonalName"}},
+        {"my wife comfort delivered at the clinic", {"comfort/PersonalName"}},
+        {"my sister finally applied for the visa", {}},
         // A name of the lists read once is the same somebody again where they act; not the
         // thing after an article.
         {"my daughter ginger drove me because ginger doesn't like the dark",
