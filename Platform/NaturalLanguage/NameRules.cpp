@@ -867,7 +867,7 @@ public:
         for (const auto& [first, last] : caselessPlaces_)
             for (std::size_t m = first; m < last; ++m)
                 if (!connectors().contains(words_[m].lower)) tags_[m] = NLTag::placeName;
-        // Somebody given something is no place the "to" went to.
+        // Somebody given or told something is no place the "to" went to.
         for (const std::size_t k : givenTo_)
             if (tags_[k] == NLTag::placeName) tags_[k] = NLTag::personalName;
         linkCoordinatedPeople();
@@ -2014,6 +2014,24 @@ private:
                 // "told the lawyer ms x that": the verb may stand before whom it was said to.
                 for (std::size_t k = i - 1; k > 0 && k + 6 > i && !said; --k) said = saying.contains(words_[k - 1].lower);
                 if (said) words_[i].capitalised = true;
+                continue;
+            }
+            // Spoken to: "says to x he says", "like i said to x mate"; a verb after "to" takes an object.
+            if (previous == "to" && two != nullptr &&
+                (*two == "said" || *two == "says" || *two == "say" || *two == "saying" || *two == "explained" ||
+                 *two == "lied" || *two == "shouted" || *two == "whispered" || *two == "complained")) {
+                static const WordSet objects = {"the", "a", "an", "my", "me", "him", "her", "us", "them", "it", "that",
+                                                "this", "to", "for", "with", "up", "out", "down", "back", "home"};
+                // An ordinary word there is as often the verb said to be done ("said to pray every day"):
+                // the speaker must go on after it.
+                static const WordSet goesOn = {"he", "she", "i", "you", "we", "they", "and", "but", "so", "then", "that",
+                                               "mate", "bro"};
+                const auto& e = evidenceAt(i);
+                const bool ordinary = !e.unknown && e.common;
+                if ((next == nullptr || (ordinary ? goesOn.contains(*next) : !objects.contains(*next))) && noThingSlot(i)) {
+                    words_[i].capitalised = true;
+                    givenTo_.push_back(i);
+                }
                 continue;
             }
             // Given to: "gave it to x", "sent the money to x".
@@ -5734,7 +5752,7 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> caselessPlaces_;  // [first, last) of each place gone to bare
     std::vector<std::pair<std::size_t, std::size_t>> caselessOrganizations_;  // [first, last) of each
     std::size_t organizationThrough_ = 0;  // words an organisation's name joined by "and" took
-    std::vector<std::size_t> givenTo_;  // caseless words in the slot of one given something ("gave it to x")
+    std::vector<std::size_t> givenTo_;  // caseless words in the slot of one given or told something ("gave it to x")
     std::vector<Word> words_;
     mutable std::vector<std::optional<Evidence>> evidence_;
     std::vector<NLTag> tags_;

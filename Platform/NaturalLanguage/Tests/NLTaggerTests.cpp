@@ -833,6 +833,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"actually xelomab was not linked so the bank froze it", {}},
         {"ohanzee was not there that night", {"ohanzee/PersonalName"}},
         {"then she gave it to lutalo and went home", {"lutalo/PersonalName"}},
+        {"so then he says to kaveni he says go home", {"kaveni/PersonalName"}},
+        {"like i said to marvel mate it's fine", {"marvel/PersonalName"}},
+        {"the doctor said to pray every day", {}},
         // Somebody spoken to opening the text and asked to do something; a relative or an
         // apology so placed is nobody.
         {"kaveni can you call the nurse for me", {"kaveni/PersonalName"}},
