@@ -2197,11 +2197,11 @@ private:
         }
     }
 
-    // Without capitals a word of the name lists read as somebody's name once is the same
-    // somebody where it comes again in the text acting as a person ("x drove me ... because x
-    // don't like"), unless it is an ordinary word used every day, or its slot says a thing or an
-    // action (after an article, an owner or a pronoun). A word no list knows is left alone: a
-    // thing read as a name once would be read so twice.
+    // Without capitals a word read as somebody's name once is the same somebody where it comes
+    // again in the text acting as a person ("x drove me ... because x don't like"), unless it is
+    // an ordinary word used every day, or its slot says a thing or an action (after an article,
+    // an owner or a pronoun). The verb after it must be a person's: a thing misread once would
+    // otherwise be misread again wherever it recurs.
     void linkCaselessRepeats() {
         constexpr std::size_t reach = 40;
         std::unordered_map<std::string_view, std::vector<std::size_t>> named;
@@ -2215,7 +2215,8 @@ private:
             const auto found = named.find(words_[i].base);
             if (found == named.end() || (!namesNobody_.empty() && namesNobody_[i])) continue;
             const auto& e = evidenceAt(i);
-            if (!e.person || e.unknown || (e.common && e.entry->spokenCount >= 5000)) continue;
+            if (!(e.person || (e.unknown && words_[i].base.size() >= 4)) || (e.common && e.entry->spokenCount >= 5000))
+                continue;
             // The repeat acts as a person: a verb of theirs follows it.
             static const WordSet finite = {"is", "was", "has", "had", "will", "would", "can", "could", "did",
                                            "didn't", "didnt", "don't", "dont", "doesn't", "doesnt", "never"};

@@ -865,6 +865,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"my daughter ginger drove me because ginger doesn't like the dark",
          {"ginger/PersonalName", "ginger/PersonalName"}},
         {"my daughter ginger drove me and the ginger tea was cold", {"ginger/PersonalName"}},
+        {"we paid for ketsia and zabulon to follow but zabulon had the keys",
+         {"ketsia/PersonalName", "zabulon/PersonalName", "zabulon/PersonalName"}},
     });
 }
 
