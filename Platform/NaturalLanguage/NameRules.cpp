@@ -1988,9 +1988,10 @@ private:
     }
 
     // Slots that hold a person even without a cue of relation or title: somebody thanked ("thank
-    // you x and"), the subject of what was reported ("told the court that x stole"), two named
-    // together after "with" or "for" ("with x and y"), a subject acting after a word that strings
-    // the story on ("because x was at work", "then x came").
+    // you x and"), the subject of what was reported ("told the court that x had"), somebody
+    // spoken to or given something ("says to x he", "gave it to x"), an owner ("x's place"),
+    // somebody asked to do something ("x can you call"), two named together ("with x and y"), a
+    // subject acting after a word that strings the story on ("because x was at work").
     void markCaselessNamesInOpenSlots() {
         const std::size_t n = words_.size();
         for (std::size_t i = 1; i < n; ++i) {
@@ -2146,18 +2147,18 @@ private:
             const auto& e = evidenceAt(i);
             if (e.unknown || !e.person || e.entry->spokenCount >= 5000) continue;
             const auto& next = words_[i + 1];
-            const auto& n = evidenceAt(i + 1);
-            const bool past = next.base.size() > 4 && next.base.ends_with("ed") && !next.possessive && n.common && !n.person;
+            const auto& verb = evidenceAt(i + 1);
+            const bool past = next.base.size() > 4 && next.base.ends_with("ed") && !next.possessive && verb.common &&
+                              !verb.person;
             if (past || isHeOrShe(next.lower) || animateVerbs().contains(next.lower) || personCuesAfter().contains(next.lower))
                 word.capitalised = true;
         }
     }
 
-    // Without capitals the two halves of a full name, one read already: a given name that
-    // speech writes as a name before a surname ("hunter nguyen"), and a surname that
-    // speech writes as a name after a name of the lists that is no ordinary word ("marcus hale
-    // and he"), unless what follows
-    // makes it the given name's verb ("grace drew me").
+    // Without capitals the two halves of a full name, one read already: a given name that speech
+    // writes as a name before a surname ("hunter nguyen"), and a surname that speech writes as a
+    // name after a name of the lists that is no ordinary word ("marcus hale and he"), unless
+    // what follows makes it the given name's verb ("grace drew me").
     void markCaselessFullNames() {
         const std::size_t n = words_.size();
         const auto afterArticle = [&](std::size_t k) {
