@@ -2035,6 +2035,14 @@ private:
                 }
                 continue;
             }
+            // A relative the family calls by name: "about our x and where she was".
+            if (previous == "our" && evidenceAt(i).person && !evidenceAt(i).common && evidenceAt(i).curated &&
+                placeStrength(i, i + 1) == Strength::none && next != nullptr &&
+                (*next == "and" || isHeOrShe(*next) || *next == "was" || *next == "is" || *next == "had" ||
+                 animateVerbs().contains(*next) || personCuesAfter().contains(*next))) {
+                words_[i].capitalised = true;
+                continue;
+            }
             // Given to: "gave it to x", "sent the money to x".
             if (previous == "to" && i >= 3) {
                 static const WordSet giving = {"gave", "give", "given", "sent", "send", "handed", "passed", "sold",

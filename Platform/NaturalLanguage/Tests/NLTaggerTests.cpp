@@ -860,6 +860,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"my sister goodness applied for the visa first", {"goodness/PersonalName"}},
         {"my wife comfort delivered at the clinic", {"comfort/PersonalName"}},
         {"my sister finally applied for the visa", {}},
+        // "our" before a given name the family calls somebody by; not before a thing.
+        {"he kept asking about our tracey and where she was", {"tracey/PersonalName"}},
+        {"he kept asking about our house and where it was", {}},
         // A name of the lists read once is the same somebody again where they act; not the
         // thing after an article.
         {"my daughter ginger drove me because ginger doesn't like the dark",
