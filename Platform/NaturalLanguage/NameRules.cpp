@@ -2075,20 +2075,23 @@ private:
                 isHeOrShe(*after) || *after == "i" || *after == "the" || *after == "that's" || *after == "over")
                 words_[i].capitalised = true;
         }
-        // Somebody spoken to opening the text, or after an apology or a plea, then asked to do
-        // something: "x can you call", "sorry x could you", "please x go and call".
-        for (std::size_t i = 0; i < 2 && i + 2 < n; ++i) {
-            if (i == 1 && !(words_[0].lower == "sorry" || words_[0].lower == "please" || words_[0].lower == "okay" ||
-                            words_[0].lower == "ok" || words_[0].lower == "oh" || words_[0].lower == "hey"))
-                break;
-            if (!openSlotName(i) || words_[i].possessive) continue;
+        // Somebody spoken to opening the text, after an apology or a plea, or in speech reported
+        // word for word, then asked to do something: "x can you call", "sorry x could you", "she
+        // said x go and see the doctor".
+        const auto asked = [&](std::size_t i) {
+            if (i + 2 >= n || !openSlotName(i) || words_[i].possessive) return false;
             const auto& first = words_[i + 1].lower;
             const auto& second = words_[i + 2].lower;
-            const bool asked = ((first == "can" || first == "could" || first == "will" || first == "would") && second == "you") ||
-                               (first == "you" && requests().contains(second)) ||
-                               ((first == "go" || first == "come") && second == "and");
-            if (asked) words_[i].capitalised = true;
-            break;
+            return ((first == "can" || first == "could" || first == "will" || first == "would") && second == "you") ||
+                   ((first == "go" || first == "come") && second == "and") ||
+                   ((first == "you" || first == "please") && requests().contains(second));
+        };
+        static const WordSet opensAsking = {"sorry", "please", "okay", "ok", "oh", "hey"};
+        for (std::size_t i = 0; i + 2 < n; ++i) {
+            const bool opening = i == 0 || (i == 1 && opensAsking.contains(words_[0].lower));
+            const bool reported = i > 0 && (words_[i - 1].lower == "said" || words_[i - 1].lower == "says" ||
+                                            words_[i - 1].lower == "goes");
+            if ((opening || reported) && asked(i)) words_[i].capitalised = true;
         }
         // Two named together: "stayed with x and y", "paid for x and y", "me and x and y".
         for (std::size_t i = 1; i + 2 < n; ++i) {

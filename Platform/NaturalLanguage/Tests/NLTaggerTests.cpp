@@ -841,6 +841,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"kaveni can you call the nurse for me", {"kaveni/PersonalName"}},
         {"sorry lutalo could you sit down", {"lutalo/PersonalName"}},
         {"sorry can you say that again", {}},
+        {"she said kaveni go and see the doctor now", {"kaveni/PersonalName"}},
         {"mum can you call the nurse for me", {}},
         {"and kaveni from the farm came with us", {"kaveni/PersonalName"}},
         {"she told the lawyer ms nyambura that sefita had the keys",
