@@ -2152,16 +2152,23 @@ private:
         static const WordSet owners = {"my", "our", "his", "her", "your", "their"};
         for (std::size_t i = 2; i + 1 < words_.size(); ++i) {
             auto& word = words_[i];
-            if (word.capitalised || word.possessive || !owners.contains(words_[i - 2].lower) || words_[i - 1].possessive ||
-                !personNouns().contains(words_[i - 1].base) || !mayBeCaselessName(i))
+            if (word.capitalised || word.possessive || words_[i - 1].possessive || !personNouns().contains(words_[i - 1].base) ||
+                !mayBeCaselessName(i))
                 continue;
+            // "my junior sister x", "her late husband x": one word may say which relative.
+            const auto& modifier = words_[i - 2];
+            const bool modified = i >= 3 && owners.contains(words_[i - 3].lower) && modifier.letters && !modifier.possessive &&
+                                  !isFunctionWord(modifier.lower) && !isDeterminer(modifier.lower) &&
+                                  !personNouns().contains(modifier.base) && evidenceAt(i - 2).common;
+            if (!owners.contains(words_[i - 2].lower) && !modified) continue;
             const auto& e = evidenceAt(i);
             if (e.unknown || !e.person || e.entry->spokenCount >= 5000) continue;
             const auto& next = words_[i + 1];
             const auto& verb = evidenceAt(i + 1);
             const bool past = next.base.size() > 4 && next.base.ends_with("ed") && !next.possessive && verb.common &&
                               !verb.person;
-            if (past || isHeOrShe(next.lower) || animateVerbs().contains(next.lower) || personCuesAfter().contains(next.lower))
+            if (past || isHeOrShe(next.lower) || animateVerbs().contains(next.lower) || personCuesAfter().contains(next.lower) ||
+                (modified && auxiliaryVerbs().contains(next.lower)))
                 word.capitalised = true;
         }
     }

@@ -861,6 +861,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"my sister goodness applied for the visa first", {"goodness/PersonalName"}},
         {"my wife comfort delivered at the clinic", {"comfort/PersonalName"}},
         {"my sister finally applied for the visa", {}},
+        {"my younger sister comfort is in the city now", {"comfort/PersonalName"}},
+        {"my younger sister usually is at home", {}},
         // "our" before a given name the family calls somebody by; not before a thing.
         {"he kept asking about our tracey and where she was", {"tracey/PersonalName"}},
         {"he kept asking about our house and where it was", {}},
