@@ -2118,7 +2118,7 @@ private:
         }
         // A subject acting: after a word that strings the story on, or opening the text.
         static const WordSet strings = {"and", "but", "then", "because", "so", "when", "until", "while", "cos",
-                                        "cause", "sure", "actually", "only"};
+                                        "cause", "sure", "actually", "only", "um", "uh"};
         static const WordSet where = {"with", "at", "not", "never", "home", "asleep", "sleeping", "driving",
                                       "working", "here"};
         for (std::size_t i = 0; i + 1 < n; ++i) {
@@ -2135,6 +2135,18 @@ private:
                 if (acts && (words_[i + 2].lower == "not" || words_[i + 2].lower == "never"))
                     acts = i + 3 < n && whereNot.contains(words_[i + 3].lower);
             }
+            // "um x her husband is the one": whose relative somebody is, then what they are or did.
+            if (!acts && (verb == "his" || verb == "her" || verb == "their") && i + 3 < n &&
+                personNouns().contains(words_[i + 2].base) && !words_[i + 2].possessive) {
+                const auto& then = words_[i + 3].lower;
+                acts = auxiliaryVerbs().contains(then) || animateVerbs().contains(then) || personCuesAfter().contains(then) ||
+                       isHeOrShe(then);
+            }
+            // "x we call him y": a name and what the speaker's people call its bearer.
+            if (!acts && i + 3 < n && (verb == "we" || verb == "they" || verb == "everybody" || verb == "everyone") &&
+                (words_[i + 2].lower == "call" || words_[i + 2].lower == "calls") &&
+                (words_[i + 3].lower == "him" || words_[i + 3].lower == "her"))
+                acts = true;
             // "and x from the farm came with us": somebody from somewhere, then what they did.
             if (!acts && verb == "from" && e.unknown)
                 for (std::size_t k = i + 3; k < n && k <= i + 5 && !acts; ++k)
