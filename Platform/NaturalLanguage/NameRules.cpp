@@ -2122,7 +2122,14 @@ private:
         static const WordSet where = {"with", "at", "not", "never", "home", "asleep", "sleeping", "driving",
                                       "working", "here"};
         for (std::size_t i = 0; i + 1 < n; ++i) {
-            if (!(i == 0 || strings.contains(words_[i - 1].lower)) || !openSlotName(i) || words_[i].possessive) continue;
+            if (!(i == 0 || strings.contains(words_[i - 1].lower)) || !openSlotName(i)) continue;
+            // "x's the one who did it": "'s" is "is" before who somebody is.
+            if (words_[i].possessive) {
+                if (i + 3 < n && words_[i + 1].lower == "the" && words_[i + 2].lower == "one" &&
+                    (words_[i + 3].lower == "who" || words_[i + 3].lower == "that"))
+                    words_[i].capitalised = true;
+                continue;
+            }
             const auto& e = evidenceAt(i);
             // An ordinary word needs speech to write it as a name.
             if (e.common && !e.entry->has(NameGazetteer::spokenCapitalised)) continue;
@@ -2134,6 +2141,10 @@ private:
                 static const WordSet whereNot = {"there", "here", "home", "with", "at", "around"};
                 if (acts && (words_[i + 2].lower == "not" || words_[i + 2].lower == "never"))
                     acts = i + 3 < n && whereNot.contains(words_[i + 3].lower);
+                // "x was in the pub with me": somewhere, in the speaker's company.
+                if (!acts && !e.common && words_[i + 2].lower == "in")
+                    for (std::size_t k = i + 3; k + 1 < n && k <= i + 6 && !acts; ++k)
+                        acts = words_[k].lower == "with" && (words_[k + 1].lower == "me" || words_[k + 1].lower == "us");
             }
             // "um x her husband is the one": whose relative somebody is, then what they are or did.
             if (!acts && (verb == "his" || verb == "her" || verb == "their") && i + 3 < n &&
