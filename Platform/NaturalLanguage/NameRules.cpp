@@ -2043,6 +2043,14 @@ private:
                 words_[i].capitalised = true;
                 continue;
             }
+            // Asked to be called: "can you call x she knows", "you can call x in now".
+            if (isContactImperative(previous) && i >= 3 &&
+                ((words_[i - 2].lower == "you" && (words_[i - 3].lower == "can" || words_[i - 3].lower == "could")) ||
+                 ((words_[i - 2].lower == "can" || words_[i - 2].lower == "could") && words_[i - 3].lower == "you")) &&
+                (next == nullptr || isHeOrShe(*next) || *next == "in" || *next == "now" || *next == "and") && noThingSlot(i)) {
+                words_[i].capitalised = true;
+                continue;
+            }
             // Given to: "gave it to x", "sent the money to x".
             if (previous == "to" && i >= 3) {
                 static const WordSet giving = {"gave", "give", "given", "sent", "send", "handed", "passed", "sold",

@@ -849,6 +849,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"sorry can you say that again", {}},
         {"she said kaveni go and see the doctor now", {"kaveni/PersonalName"}},
         {"mum can you call the nurse for me", {}},
+        {"thank you doctor you can call ketsia in now", {"ketsia/PersonalName"}},
+        {"can you call zabulon she knows the pills", {"zabulon/PersonalName"}},
         {"and kaveni from the farm came with us", {"kaveni/PersonalName"}},
         {"she told the lawyer ms nyambura that sefita had the keys",
          {"nyambura/PersonalName", "sefita/PersonalName"}},
