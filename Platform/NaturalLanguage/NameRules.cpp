@@ -1984,7 +1984,13 @@ private:
         if (next == nullptr) return false;
         static const WordSet finite = {"had", "has", "will", "would", "could", "can", "did", "didn't", "didnt",
                                        "never", "won't", "wont", "can't", "cant", "couldn't", "couldnt"};
-        return personCuesAfter().contains(*next) || finite.contains(*next);
+        if (personCuesAfter().contains(*next) || finite.contains(*next)) return true;
+        // "that x wasn't even there": where somebody was not.
+        if (!(*next == "wasn't" || *next == "wasnt" || *next == "isn't" || *next == "isnt")) return false;
+        std::size_t where = k + 2;
+        if (where < words_.size() && (words_[where].lower == "even" || words_[where].lower == "really")) ++where;
+        return where < words_.size() &&
+               (words_[where].lower == "there" || words_[where].lower == "here" || words_[where].lower == "home");
     }
 
     // Slots that hold a person even without a cue of relation or title: somebody thanked ("thank

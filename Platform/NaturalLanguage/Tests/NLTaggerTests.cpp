@@ -825,6 +825,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"thank you so much and thanks mate and see you", {}},
         {"she told the judge that lutalo had the keys", {"lutalo/PersonalName"}},
         {"i swear that sefita will say the same", {"sefita/PersonalName"}},
+        {"i told the officer that zabulon wasn't even there", {"zabulon/PersonalName"}},
         {"we stayed with nyambura and sefita for a month", {"nyambura/PersonalName", "sefita/PersonalName"}},
         {"we paid for ketsia and zabulon to follow", {"ketsia/PersonalName", "zabulon/PersonalName"}},
         {"i did delivery work for grabfood and swiggy", {}},
