@@ -2057,6 +2057,14 @@ private:
                 words_[i].capitalised = true;
                 continue;
             }
+            // Who was there: "and the nurse there x was lovely", "the doctor there x said".
+            if (previous == "there" && i >= 3 && (words_[i - 3].lower == "the" || words_[i - 3].lower == "my") &&
+                (roleNouns().contains(words_[i - 2].base) || personNouns().contains(words_[i - 2].base)) && next != nullptr &&
+                (auxiliaryVerbs().contains(*next) || animateVerbs().contains(*next) || personCuesAfter().contains(*next) ||
+                 isHeOrShe(*next))) {
+                words_[i].capitalised = true;
+                continue;
+            }
             // Given to: "gave it to x", "sent the money to x".
             if (previous == "to" && i >= 3) {
                 static const WordSet giving = {"gave", "give", "given", "sent", "send", "handed", "passed", "sold",

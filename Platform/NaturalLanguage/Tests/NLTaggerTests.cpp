@@ -839,6 +839,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"and um kaveni her husband is the one who paid", {"kaveni/PersonalName"}},
         {"so um her husband is the one who paid", {}},
         {"lutalo we call him bongo he was the one who filed it", {"lutalo/PersonalName", "bongo/PersonalName"}},
+        {"and the nurse there ketsia was lovely eh", {"ketsia/PersonalName"}},
+        {"and the nurse there really was lovely", {}},
         {"then she gave it to lutalo and went home", {"lutalo/PersonalName"}},
         {"so then he says to kaveni he says go home", {"kaveni/PersonalName"}},
         {"like i said to marvel mate it's fine", {"marvel/PersonalName"}},
