@@ -1995,9 +1995,11 @@ private:
 
     // Slots that hold a person even without a cue of relation or title: somebody thanked ("thank
     // you x and"), the subject of what was reported ("told the court that x had"), somebody
-    // spoken to or given something ("says to x he", "gave it to x"), an owner ("x's place"),
-    // somebody asked to do something ("x can you call"), two named together ("with x and y"), a
-    // subject acting after a word that strings the story on ("because x was at work").
+    // spoken to, given something or asked to be called ("says to x he", "gave it to x", "can you
+    // call x she"), the family's own ("our x and"), one beside a role ("the nurse there x was"),
+    // an owner ("x's place"), somebody asked to do something ("x can you call"), two named
+    // together ("with x and y"), a subject acting after a word that strings the story on
+    // ("because x was at work").
     void markCaselessNamesInOpenSlots() {
         const std::size_t n = words_.size();
         for (std::size_t i = 1; i < n; ++i) {
