@@ -2067,6 +2067,12 @@ private:
                 words_[i].capitalised = true;
                 continue;
             }
+            // Seen somewhere: "i'd been seeing x at the health centre".
+            if ((previous == "seeing" || previous == "saw" || previous == "seen" || previous == "see") && next != nullptr &&
+                *next == "at" && wordAfter(i + 2) != nullptr && *wordAfter(i + 2) == "the" && noThingSlot(i)) {
+                words_[i].capitalised = true;
+                continue;
+            }
             // Given to: "gave it to x", "sent the money to x".
             if (previous == "to" && i >= 3) {
                 static const WordSet giving = {"gave", "give", "given", "sent", "send", "handed", "passed", "sold",

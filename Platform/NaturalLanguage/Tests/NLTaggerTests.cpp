@@ -841,6 +841,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"lutalo we call him bongo he was the one who filed it", {"lutalo/PersonalName", "bongo/PersonalName"}},
         {"and the nurse there ketsia was lovely eh", {"ketsia/PersonalName"}},
         {"and the nurse there really was lovely", {}},
+        {"i had been seeing ketsia at the health centre every week", {"ketsia/PersonalName"}},
         {"then she gave it to lutalo and went home", {"lutalo/PersonalName"}},
         {"so then he says to kaveni he says go home", {"kaveni/PersonalName"}},
         {"like i said to marvel mate it's fine", {"marvel/PersonalName"}},
