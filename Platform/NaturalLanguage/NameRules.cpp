@@ -1985,7 +1985,7 @@ private:
         static const WordSet finite = {"had", "has", "will", "would", "could", "can", "did", "didn't", "didnt",
                                        "never", "won't", "wont", "can't", "cant", "couldn't", "couldnt"};
         if (personCuesAfter().contains(*next) || finite.contains(*next)) return true;
-        // "that x wasn't even there": where somebody was not.
+        // "that x isn't really home": where somebody was not.
         if (!(*next == "wasn't" || *next == "wasnt" || *next == "isn't" || *next == "isnt")) return false;
         std::size_t where = k + 2;
         if (where < words_.size() && (words_[where].lower == "even" || words_[where].lower == "really")) ++where;
@@ -1994,12 +1994,12 @@ private:
     }
 
     // Slots that hold a person even without a cue of relation or title: somebody thanked ("thank
-    // you x and"), the subject of what was reported ("told the court that x had"), somebody
-    // spoken to, given something or asked to be called ("says to x he", "gave it to x", "can you
-    // call x she"), the family's own ("our x and"), one beside a role ("the nurse there x was"),
-    // an owner ("x's place"), somebody asked to do something ("x can you call"), two named
+    // you x so"), the subject of what was reported ("swore blind that x had"), somebody spoken
+    // to, given something or asked to be called ("shouted to x she", "lent them to x", "can you
+    // call x in"), the family's own ("our x has"), one beside a role ("the cook there x has"),
+    // an owner ("x's room"), somebody asked to do something ("x could you check"), two named
     // together ("with x and y"), a subject acting after a word that strings the story on
-    // ("because x was at work").
+    // ("until x was home").
     void markCaselessNamesInOpenSlots() {
         const std::size_t n = words_.size();
         for (std::size_t i = 1; i < n; ++i) {
@@ -2020,12 +2020,12 @@ private:
                                                "thought", "reckon", "reckons", "heard", "swear", "swore", "claimed",
                                                "claims", "admitted", "believe", "sure", "saw"};
                 bool said = false;
-                // "told the lawyer ms x that": the verb may stand before whom it was said to.
+                // "told the warden mr x that": the verb may stand before whom it was said to.
                 for (std::size_t k = i - 1; k > 0 && k + 6 > i && !said; --k) said = saying.contains(words_[k - 1].lower);
                 if (said) words_[i].capitalised = true;
                 continue;
             }
-            // Spoken to: "says to x he says", "like i said to x mate"; a verb after "to" takes an object.
+            // Spoken to: "shouted to x he goes", "complained to x mate"; a verb after "to" takes an object.
             if (previous == "to" && two != nullptr &&
                 (*two == "said" || *two == "says" || *two == "say" || *two == "saying" || *two == "explained" ||
                  *two == "lied" || *two == "shouted" || *two == "whispered" || *two == "complained")) {
@@ -2043,7 +2043,7 @@ private:
                 }
                 continue;
             }
-            // A relative the family calls by name: "about our x and where she was".
+            // A relative the family calls by name: "asked after our x and her boys".
             if (previous == "our" && evidenceAt(i).person && !evidenceAt(i).common && evidenceAt(i).curated &&
                 placeStrength(i, i + 1) == Strength::none && next != nullptr &&
                 (*next == "and" || isHeOrShe(*next) || *next == "was" || *next == "is" || *next == "had" ||
@@ -2051,7 +2051,7 @@ private:
                 words_[i].capitalised = true;
                 continue;
             }
-            // Asked to be called: "can you call x she knows", "you can call x in now".
+            // Asked to be called: "could you ring x she has it", "you could text x now".
             if (isContactImperative(previous) && i >= 3 &&
                 ((words_[i - 2].lower == "you" && (words_[i - 3].lower == "can" || words_[i - 3].lower == "could")) ||
                  ((words_[i - 2].lower == "can" || words_[i - 2].lower == "could") && words_[i - 3].lower == "you")) &&
@@ -2059,7 +2059,7 @@ private:
                 words_[i].capitalised = true;
                 continue;
             }
-            // Who was there: "and the nurse there x was lovely", "the doctor there x said".
+            // Who was there: "and my tutor there x was kind", "the driver there x said".
             if (previous == "there" && i >= 3 && (words_[i - 3].lower == "the" || words_[i - 3].lower == "my") &&
                 (roleNouns().contains(words_[i - 2].base) || personNouns().contains(words_[i - 2].base)) && next != nullptr &&
                 (auxiliaryVerbs().contains(*next) || animateVerbs().contains(*next) || personCuesAfter().contains(*next) ||
@@ -2067,13 +2067,13 @@ private:
                 words_[i].capitalised = true;
                 continue;
             }
-            // Seen somewhere: "i'd been seeing x at the health centre".
+            // Seen somewhere: "we kept seeing x at the library".
             if ((previous == "seeing" || previous == "saw" || previous == "seen" || previous == "see") && next != nullptr &&
                 *next == "at" && wordAfter(i + 2) != nullptr && *wordAfter(i + 2) == "the" && noThingSlot(i)) {
                 words_[i].capitalised = true;
                 continue;
             }
-            // Given to: "gave it to x", "sent the money to x".
+            // Given to: "handed it to x", "lent the cash to x".
             if (previous == "to" && i >= 3) {
                 static const WordSet giving = {"gave", "give", "given", "sent", "send", "handed", "passed", "sold",
                                                "lent", "showed", "paid", "returned"};
@@ -2087,7 +2087,7 @@ private:
                 continue;
             }
         }
-        // An owner the name lists hold: "at x's place", "gave him x's old phone".
+        // An owner the name lists hold: "round at x's flat", "lent us x's old car".
         for (std::size_t i = 0; i + 1 < n; ++i) {
             if (!words_[i].possessive || words_[i].capitalised) continue;
             if (i > 0 && (words_[i - 1].lower == "the" || isDeterminer(words_[i - 1].lower) || words_[i - 1].possessive))
@@ -2099,15 +2099,15 @@ private:
             if ((words_[owned].lower == "old" || words_[owned].lower == "new" || words_[owned].lower == "own") && owned + 1 < n)
                 ++owned;
             if (!(isPossessedNoun(words_[owned].lower) || personNouns().contains(words_[owned].lower))) continue;
-            // The thing must end its phrase: "x's car wash" is a business's name.
+            // The thing must end its phrase: "x's car hire" is a business's name.
             const auto* after = wordAfter(owned + 1);
             if (after == nullptr || isFunctionWord(*after) || isDeterminer(*after) || placeCuesBefore().contains(*after) ||
                 isHeOrShe(*after) || *after == "i" || *after == "the" || *after == "that's" || *after == "over")
                 words_[i].capitalised = true;
         }
         // Somebody spoken to opening the text, after an apology or a plea, or in speech reported
-        // word for word, then asked to do something: "x can you call", "sorry x could you", "she
-        // said x go and see the doctor".
+        // word for word, then asked to do something: "x can you fetch", "please x would you", "she
+        // goes x come and sit down".
         const auto asked = [&](std::size_t i) {
             if (i + 2 >= n || !openSlotName(i) || words_[i].possessive) return false;
             const auto& first = words_[i + 1].lower;
@@ -2123,10 +2123,10 @@ private:
                                             words_[i - 1].lower == "goes");
             if ((opening || reported) && asked(i)) words_[i].capitalised = true;
         }
-        // Two named together: "stayed with x and y", "paid for x and y", "me and x and y".
+        // Two named together: "stayed with x and y", "waited for x and y", "me and x and y".
         for (std::size_t i = 1; i + 2 < n; ++i) {
             const auto& previous = words_[i - 1].lower;
-            // "for" after a verb of paying or waiting: "delivery work for" names an employer.
+            // "for" after a verb of paying or waiting: "cleaning work for" names an employer.
             static const WordSet forSomebody = {"paid", "pay", "pays", "paying", "waited", "wait", "waiting",
                                                 "asked", "ask", "looking", "looked", "sent", "bought", "cooked"};
             const bool together = previous == "with" || (previous == "for" && i > 1 && forSomebody.contains(words_[i - 2].lower)) ||
@@ -2167,23 +2167,23 @@ private:
             bool acts = (animateVerbs().contains(verb) || personCuesAfter().contains(verb)) && verb != "used";
             if (!acts && (verb == "was" || verb == "is") && i + 2 < n) {
                 acts = where.contains(words_[i + 2].lower) && !e.common;
-                // "was not there", not "was not linked": where somebody was not.
+                // "was not there", not "was not signed": where somebody was not.
                 static const WordSet whereNot = {"there", "here", "home", "with", "at", "around"};
                 if (acts && (words_[i + 2].lower == "not" || words_[i + 2].lower == "never"))
                     acts = i + 3 < n && whereNot.contains(words_[i + 3].lower);
-                // "x was in the pub with me": somewhere, in the speaker's company.
+                // "x was in the van with us": somewhere, in the speaker's company.
                 if (!acts && !e.common && words_[i + 2].lower == "in")
                     for (std::size_t k = i + 3; k + 1 < n && k <= i + 6 && !acts; ++k)
                         acts = words_[k].lower == "with" && (words_[k + 1].lower == "me" || words_[k + 1].lower == "us");
             }
-            // "um x her husband is the one": whose relative somebody is, then what they are or did.
+            // "so x his son was the one": whose relative somebody is, then what they are or did.
             if (!acts && (verb == "his" || verb == "her" || verb == "their") && i + 3 < n &&
                 personNouns().contains(words_[i + 2].base) && !words_[i + 2].possessive) {
                 const auto& then = words_[i + 3].lower;
                 acts = auxiliaryVerbs().contains(then) || animateVerbs().contains(then) || personCuesAfter().contains(then) ||
                        isHeOrShe(then);
             }
-            // "x we call him y": a name and what the speaker's people call its bearer.
+            // "x they call her y": a name and what the speaker's people call its bearer.
             if (!acts && i + 3 < n && (verb == "we" || verb == "they" || verb == "everybody" || verb == "everyone") &&
                 (words_[i + 2].lower == "call" || words_[i + 2].lower == "calls") &&
                 (words_[i + 3].lower == "him" || words_[i + 3].lower == "her"))
@@ -2199,7 +2199,7 @@ private:
     }
 
     // Without capitals a given name after the speaker's or another's relative, then a verb in the
-    // past or the pronoun that takes it up ("my sister x applied", "his wife x gave me"): a
+    // past or the pronoun that takes it up ("my cousin x phoned", "her uncle x fixed it"): a
     // name the lists hold whatever its kind, so long as speech seldom says it for itself.
     void markCaselessNamesAfterKin() {
         static const WordSet owners = {"my", "our", "his", "her", "your", "their"};
@@ -2208,7 +2208,7 @@ private:
             if (word.capitalised || word.possessive || words_[i - 1].possessive || !personNouns().contains(words_[i - 1].base) ||
                 !mayBeCaselessName(i))
                 continue;
-            // "my junior sister x", "her late husband x": one word may say which relative.
+            // "my little brother x", "her late husband x": one word may say which relative.
             const auto& modifier = words_[i - 2];
             const bool modified = i >= 3 && owners.contains(words_[i - 3].lower) && modifier.letters && !modifier.possessive &&
                                   !isFunctionWord(modifier.lower) && !isDeterminer(modifier.lower) &&
@@ -2227,9 +2227,9 @@ private:
     }
 
     // Without capitals the two halves of a full name, one read already: a given name that speech
-    // writes as a name before a surname ("hunter nguyen"), and a surname that speech writes as a
-    // name after a name of the lists that is no ordinary word ("marcus hale and he"), unless
-    // what follows makes it the given name's verb ("grace drew me").
+    // writes as a name before a surname ("hazel brannock"), and a surname that speech writes as a
+    // name after a name of the lists that is no ordinary word ("lionel prowse and he"), unless
+    // what follows makes it the given name's verb ("lionel drew me").
     void markCaselessFullNames() {
         const std::size_t n = words_.size();
         const auto afterArticle = [&](std::size_t k) {
@@ -2259,7 +2259,7 @@ private:
             if (!given.person || given.common || !surname.curated || !surname.entry->has(NameGazetteer::spokenCapitalised) ||
                 surname.entry->spokenCount >= 2000)
                 continue;
-            // A short word only the long lists hold is as often a word of address ("tok").
+            // A short word only the long lists hold is as often a word of address.
             if (!given.curated && words_[i].base.size() < 4) continue;
             // A word that ends things' names makes the two a thing ("x grant").
             if (thingNouns().contains(words_[i + 1].base)) continue;
@@ -2270,7 +2270,7 @@ private:
     }
 
     // Without capitals a word read as somebody's name once is the same somebody where it comes
-    // again in the text acting as a person ("x drove me ... because x don't like"), unless it is
+    // again in the text acting as a person ("x fetched us ... and x never said"), unless it is
     // an ordinary word used every day, or its slot says a thing or an action (after an article,
     // an owner or a pronoun). The verb after it must be a person's: a thing misread once would
     // otherwise be misread again wherever it recurs.
@@ -5825,7 +5825,7 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> caselessPlaces_;  // [first, last) of each place gone to bare
     std::vector<std::pair<std::size_t, std::size_t>> caselessOrganizations_;  // [first, last) of each
     std::size_t organizationThrough_ = 0;  // words an organisation's name joined by "and" took
-    std::vector<std::size_t> givenTo_;  // caseless words in the slot of one given or told something ("gave it to x")
+    std::vector<std::size_t> givenTo_;  // caseless words in the slot of one given or told something ("handed it to x")
     std::vector<Word> words_;
     mutable std::vector<std::optional<Evidence>> evidence_;
     std::vector<NLTag> tags_;
