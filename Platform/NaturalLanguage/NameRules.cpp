@@ -1978,6 +1978,11 @@ private:
         return !medicineUse(k) && !consumed(k) && !thingPredicate(k);
     }
 
+    // After an article, a determiner or an owner, where a word says a thing or an action.
+    bool followsArticle(std::size_t k) const {
+        return k > 0 && (words_[k - 1].lower == "the" || isDeterminer(words_[k - 1].lower) || words_[k - 1].possessive);
+    }
+
     // A verb of saying or a finite verb that a person has done or will do, straight after word k.
     bool personVerbAfter(std::size_t k) const {
         const auto* next = wordAfter(k + 1);
@@ -2089,9 +2094,7 @@ private:
         }
         // An owner the name lists hold: "round at x's flat", "lent us x's old car".
         for (std::size_t i = 0; i + 1 < n; ++i) {
-            if (!words_[i].possessive || words_[i].capitalised) continue;
-            if (i > 0 && (words_[i - 1].lower == "the" || isDeterminer(words_[i - 1].lower) || words_[i - 1].possessive))
-                continue;
+            if (!words_[i].possessive || words_[i].capitalised || followsArticle(i)) continue;
             if (!mayBeCaselessName(i) || words_[i].base.find_first_of("'\xE2-") != std::string::npos) continue;
             const auto& e = evidenceAt(i);
             if (e.unknown || !(nameLike(e) && e.entry->spokenCount < 5000)) continue;
@@ -2232,11 +2235,8 @@ private:
     // what follows makes it the given name's verb ("lionel drew me").
     void markCaselessFullNames() {
         const std::size_t n = words_.size();
-        const auto afterArticle = [&](std::size_t k) {
-            return k > 0 && (words_[k - 1].lower == "the" || isDeterminer(words_[k - 1].lower) || words_[k - 1].possessive);
-        };
         for (std::size_t i = 0; i + 1 < n; ++i) {
-            if (words_[i].capitalised || words_[i].possessive || !words_[i + 1].capitalised || afterArticle(i) ||
+            if (words_[i].capitalised || words_[i].possessive || !words_[i + 1].capitalised || followsArticle(i) ||
                 !mayBeCaselessName(i) || !joins(words_[i + 1].gapBefore))
                 continue;
             const auto& given = evidenceAt(i);
@@ -2296,12 +2296,7 @@ private:
             if (next == nullptr || !(finite.contains(*next) || animateVerbs().contains(*next) ||
                                      personCuesAfter().contains(*next)))
                 continue;
-            if (i > 0) {
-                const auto& previous = words_[i - 1].lower;
-                if (previous == "the" || isDeterminer(previous) || words_[i - 1].possessive ||
-                    (e.common && pronouns.contains(previous)))
-                    continue;
-            }
+            if (followsArticle(i) || (i > 0 && e.common && pronouns.contains(words_[i - 1].lower))) continue;
             if (!noThingSlot(i)) continue;
             for (const std::size_t k : found->second) {
                 if ((k > i ? k - i : i - k) <= reach) {
