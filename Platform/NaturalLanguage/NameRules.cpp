@@ -1964,8 +1964,9 @@ private:
         if (k >= words_.size() || words_[k].capitalised || !mayBeCaselessName(k)) return false;
         const auto& word = words_[k];
         if (word.base.find_first_of("'\xE2-") != std::string::npos) return false;
-        static const WordSet addressWords = {"mate", "bro", "sis", "cuz", "bra", "love", "dear", "darling", "honey",
-                                             "babe", "sweetheart", "buddy", "pal", "boss", "chief", "guys"};
+        // Words of address mayBeCaselessName refuses ("mate", "bro", "boss", "chief") are left out.
+        static const WordSet addressWords = {"sis", "bra", "love", "dear", "darling", "honey", "babe", "sweetheart",
+                                             "buddy", "pal"};
         if (addressWords.contains(word.base)) return false;
         const auto& e = evidenceAt(k);
         if (e.unknown) return word.base.size() >= 4;
