@@ -871,8 +871,12 @@ public:
                 if (!connectors().contains(words_[m].lower)) tags_[m] = NLTag::placeName;
         for (const auto& [first, last] : caselessHyphenedTowns_)
             for (std::size_t m = first; m < last; ++m) tags_[m] = NLTag::placeName;
+        // Somebody given or told something is no place the "to" went to.
+        for (const std::size_t k : givenTo_)
+            if (tags_[k] == NLTag::placeName) tags_[k] = NLTag::personalName;
         linkCoordinatedPeople();
         linkRepeatedMentions();
+        if (caseless_) linkCaselessRepeats();
         if (caseless_) dropNamesAfterArticles();
         if (caseless_) dropShortRareNames();
         if (caseless_) dropSpelledAcronyms();
@@ -1770,6 +1774,7 @@ private:
         markCaselessLetteredBodies();
         markCaselessDestinations();
         markCaselessNamesInPersonSlots();
+        markCaselessNamesInOpenSlots();
         for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
             using namespace std::string_view_literals;
             if (words_[i].capitalised || !words_[i].letters || words_[i].base.size() < 3 || words_[i].possessive) continue;
@@ -1978,6 +1983,358 @@ private:
             if (!called) continue;
             const auto& e = evidenceAt(i);
             if (e.unknown || (e.person && (e.curated || !e.common))) words_[i].capitalised = true;
+        }
+    }
+
+    // Without capitals, the evidence that a word in an open slot may be somebody's name: one no
+    // list knows (long enough not to be a stray sound or letters), one the name lists hold that
+    // is no ordinary word, or an ordinary word that is also a reviewed given name speech seldom
+    // says for itself.
+    bool openSlotName(std::size_t k) const {
+        if (k >= words_.size() || words_[k].capitalised || !mayBeCaselessName(k)) return false;
+        const auto& word = words_[k];
+        if (word.base.find_first_of("'\xE2-") != std::string::npos) return false;
+        // Words of address mayBeCaselessName refuses ("mate", "bro", "boss", "chief") are left out.
+        static const WordSet addressWords = {"sis", "bra", "love", "dear", "darling", "honey", "babe", "sweetheart",
+                                             "buddy", "pal"};
+        if (addressWords.contains(word.base)) return false;
+        const auto& e = evidenceAt(k);
+        if (e.unknown) return word.base.size() >= 4;
+        if (e.person && !e.common) return true;
+        return e.curated && e.entry->spokenCount < 5000;
+    }
+
+    // Not a thing in its slot: no medicine taken, nothing eaten, no predicate only things take.
+    bool noThingSlot(std::size_t k) const {
+        return !medicineUse(k) && !consumed(k) && !thingPredicate(k);
+    }
+
+    // After an article, a determiner or an owner, where a word says a thing or an action.
+    bool followsArticle(std::size_t k) const {
+        return k > 0 && (words_[k - 1].lower == "the" || isDeterminer(words_[k - 1].lower) || words_[k - 1].possessive);
+    }
+
+    // A verb of saying or a finite verb that a person has done or will do, straight after word k.
+    bool personVerbAfter(std::size_t k) const {
+        const auto* next = wordAfter(k + 1);
+        if (next == nullptr) return false;
+        static const WordSet finite = {"had", "has", "will", "would", "could", "can", "did", "didn't", "didnt",
+                                       "never", "won't", "wont", "can't", "cant", "couldn't", "couldnt"};
+        if (personCuesAfter().contains(*next) || finite.contains(*next)) return true;
+        // "that x isn't really home": where somebody was not.
+        if (!(*next == "wasn't" || *next == "wasnt" || *next == "isn't" || *next == "isnt")) return false;
+        std::size_t where = k + 2;
+        if (where < words_.size() && (words_[where].lower == "even" || words_[where].lower == "really")) ++where;
+        return where < words_.size() &&
+               (words_[where].lower == "there" || words_[where].lower == "here" || words_[where].lower == "home");
+    }
+
+    // Slots that hold a person even without a cue of relation or title: somebody thanked ("thank
+    // you x so"), the subject of what was reported ("swore blind that x had"), somebody spoken
+    // to, given something or asked to be called ("shouted to x she", "lent them to x", "can you
+    // call x in"), the family's own ("our x has"), one beside a role ("the cook there x has"),
+    // an owner ("x's room"), somebody asked to do something ("x could you check"), two named
+    // together ("with x and y"), a subject acting after a word that strings the story on
+    // ("until x was home").
+    void markCaselessNamesInOpenSlots() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i < n; ++i) {
+            if (!openSlotName(i) || words_[i].possessive) continue;
+            const auto& previous = words_[i - 1].lower;
+            const auto* two = wordBefore(i, 2);
+            const auto* next = wordAfter(i + 1);
+            // Thanked: the text ends there or the speaker goes on.
+            if (previous == "thanks" || (previous == "you" && two != nullptr && *two == "thank")) {
+                static const WordSet goesOn = {"and", "you", "i", "we", "so", "um", "uh", "for", "can", "could",
+                                               "but", "yeah", "that", "this", "it's", "its", "now"};
+                if (next == nullptr || goesOn.contains(*next)) words_[i].capitalised = true;
+                continue;
+            }
+            // Reported: a verb of saying or knowing, "that", the name and what they did.
+            if (previous == "that" && personVerbAfter(i) && noThingSlot(i)) {
+                static const WordSet saying = {"said", "says", "say", "told", "tell", "know", "knew", "think",
+                                               "thought", "reckon", "reckons", "heard", "swear", "swore", "claimed",
+                                               "claims", "admitted", "believe", "sure", "saw"};
+                bool said = false;
+                // "told the warden mr x that": the verb may stand before whom it was said to.
+                for (std::size_t k = i - 1; k > 0 && k + 6 > i && !said; --k) said = saying.contains(words_[k - 1].lower);
+                if (said) words_[i].capitalised = true;
+                continue;
+            }
+            // Spoken to: "shouted to x he goes", "complained to x mate"; a verb after "to" takes an object.
+            if (previous == "to" && two != nullptr &&
+                (*two == "said" || *two == "says" || *two == "say" || *two == "saying" || *two == "explained" ||
+                 *two == "lied" || *two == "shouted" || *two == "whispered" || *two == "complained")) {
+                static const WordSet objects = {"the", "a", "an", "my", "me", "him", "her", "us", "them", "it", "that",
+                                                "this", "to", "for", "with", "up", "out", "down", "back", "home"};
+                // An ordinary word there is as often the verb said to be done ("said to pray every day"):
+                // the speaker must go on after it.
+                static const WordSet goesOn = {"he", "she", "i", "you", "we", "they", "and", "but", "so", "then", "that",
+                                               "mate", "bro"};
+                const auto& e = evidenceAt(i);
+                const bool ordinary = !e.unknown && e.common;
+                if ((next == nullptr || (ordinary ? goesOn.contains(*next) : !objects.contains(*next))) && noThingSlot(i)) {
+                    words_[i].capitalised = true;
+                    givenTo_.push_back(i);
+                }
+                continue;
+            }
+            // A relative the family calls by name: "asked after our x and her boys".
+            if (previous == "our" && evidenceAt(i).person && !evidenceAt(i).common && evidenceAt(i).curated &&
+                placeStrength(i, i + 1) == Strength::none && next != nullptr &&
+                (*next == "and" || isHeOrShe(*next) || *next == "was" || *next == "is" || *next == "had" ||
+                 animateVerbs().contains(*next) || personCuesAfter().contains(*next))) {
+                words_[i].capitalised = true;
+                continue;
+            }
+            // Asked to be called: "could you ring x she has it", "you could text x now".
+            if (isContactImperative(previous) && i >= 3 &&
+                ((words_[i - 2].lower == "you" && (words_[i - 3].lower == "can" || words_[i - 3].lower == "could")) ||
+                 ((words_[i - 2].lower == "can" || words_[i - 2].lower == "could") && words_[i - 3].lower == "you")) &&
+                (next == nullptr || isHeOrShe(*next) || *next == "in" || *next == "now" || *next == "and") && noThingSlot(i)) {
+                words_[i].capitalised = true;
+                continue;
+            }
+            // Who was there: "and my tutor there x was kind", "the driver there x said".
+            if (previous == "there" && i >= 3 && (words_[i - 3].lower == "the" || words_[i - 3].lower == "my") &&
+                (roleNouns().contains(words_[i - 2].base) || personNouns().contains(words_[i - 2].base)) && next != nullptr &&
+                (auxiliaryVerbs().contains(*next) || animateVerbs().contains(*next) || personCuesAfter().contains(*next) ||
+                 isHeOrShe(*next))) {
+                words_[i].capitalised = true;
+                continue;
+            }
+            // Seen somewhere: "we kept seeing x at the library".
+            if ((previous == "seeing" || previous == "saw" || previous == "seen" || previous == "see") && next != nullptr &&
+                *next == "at" && wordAfter(i + 2) != nullptr && *wordAfter(i + 2) == "the" && noThingSlot(i)) {
+                words_[i].capitalised = true;
+                continue;
+            }
+            // Given to: "handed it to x", "lent the cash to x".
+            if (previous == "to" && i >= 3) {
+                static const WordSet giving = {"gave", "give", "given", "sent", "send", "handed", "passed", "sold",
+                                               "lent", "showed", "paid", "returned"};
+                static const WordSet given = {"it", "them", "this", "that", "money", "keys", "phone", "cash"};
+                if (given.contains(words_[i - 2].lower) &&
+                    (giving.contains(words_[i - 3].lower) || (i >= 4 && giving.contains(words_[i - 4].lower))) &&
+                    noThingSlot(i)) {
+                    words_[i].capitalised = true;
+                    givenTo_.push_back(i);
+                }
+                continue;
+            }
+        }
+        // An owner the name lists hold: "round at x's flat", "lent us x's old car".
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            if (!words_[i].possessive || words_[i].capitalised || followsArticle(i)) continue;
+            if (!mayBeCaselessName(i) || words_[i].base.find_first_of("'\xE2-") != std::string::npos) continue;
+            const auto& e = evidenceAt(i);
+            if (e.unknown || !(nameLike(e) && e.entry->spokenCount < 5000)) continue;
+            std::size_t owned = i + 1;
+            if ((words_[owned].lower == "old" || words_[owned].lower == "new" || words_[owned].lower == "own") && owned + 1 < n)
+                ++owned;
+            if (!(isPossessedNoun(words_[owned].lower) || personNouns().contains(words_[owned].lower))) continue;
+            // The thing must end its phrase: "x's car hire" is a business's name.
+            const auto* after = wordAfter(owned + 1);
+            if (after == nullptr || isFunctionWord(*after) || isDeterminer(*after) || placeCuesBefore().contains(*after) ||
+                isHeOrShe(*after) || *after == "i" || *after == "the" || *after == "that's" || *after == "over")
+                words_[i].capitalised = true;
+        }
+        // Somebody spoken to opening the text, after an apology or a plea, or in speech reported
+        // word for word, then asked to do something: "x can you fetch", "please x would you", "she
+        // goes x come and sit down".
+        const auto asked = [&](std::size_t i) {
+            if (i + 2 >= n || !openSlotName(i) || words_[i].possessive) return false;
+            const auto& first = words_[i + 1].lower;
+            const auto& second = words_[i + 2].lower;
+            return ((first == "can" || first == "could" || first == "will" || first == "would") && second == "you") ||
+                   ((first == "go" || first == "come") && second == "and") ||
+                   ((first == "you" || first == "please") && requests().contains(second));
+        };
+        static const WordSet opensAsking = {"sorry", "please", "okay", "ok", "oh", "hey"};
+        for (std::size_t i = 0; i + 2 < n; ++i) {
+            const bool opening = i == 0 || (i == 1 && opensAsking.contains(words_[0].lower));
+            const bool reported = i > 0 && (words_[i - 1].lower == "said" || words_[i - 1].lower == "says" ||
+                                            words_[i - 1].lower == "goes");
+            if ((opening || reported) && asked(i)) words_[i].capitalised = true;
+        }
+        // Two named together: "stayed with x and y", "waited for x and y", "me and x and y".
+        for (std::size_t i = 1; i + 2 < n; ++i) {
+            const auto& previous = words_[i - 1].lower;
+            // "for" after a verb of paying or waiting: "cleaning work for" names an employer.
+            static const WordSet forSomebody = {"paid", "pay", "pays", "paying", "waited", "wait", "waiting",
+                                                "asked", "ask", "looking", "looked", "sent", "bought", "cooked"};
+            const bool together = previous == "with" || (previous == "for" && i > 1 && forSomebody.contains(words_[i - 2].lower)) ||
+                                  (previous == "and" && i > 1 && (words_[i - 2].lower == "me" || words_[i - 2].lower == "us"));
+            if (!together || words_[i + 1].lower != "and" || words_[i].possessive || words_[i + 2].possessive) continue;
+            const auto named = [&](std::size_t k) { return words_[k].capitalised || openSlotName(k); };
+            if (!named(i) || !named(i + 2) || !noThingSlot(i) || !noThingSlot(i + 2)) continue;
+            // Two ordinary words are as often things ("with salt and pepper"): one must be no
+            // ordinary word, or speech must write both as names.
+            const auto plain = [&](std::size_t k) {
+                const auto& e = evidenceAt(k);
+                return !words_[k].capitalised && e.common && !e.entry->has(NameGazetteer::spokenCapitalised);
+            };
+            // After "me and" two ordinary words are people too: "me and x and y".
+            if (plain(i) && plain(i + 2) && previous != "and") continue;
+            if (i > 1 && medicineVerbs().contains(words_[i - 2].lower)) continue;
+            words_[i].capitalised = true;
+            words_[i + 2].capitalised = true;
+        }
+        // A subject acting: after a word that strings the story on, or opening the text.
+        static const WordSet strings = {"and", "but", "then", "because", "so", "when", "until", "while", "cos",
+                                        "cause", "sure", "actually", "only", "um", "uh"};
+        static const WordSet where = {"with", "at", "not", "never", "home", "asleep", "sleeping", "driving",
+                                      "working", "here"};
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            if (!(i == 0 || strings.contains(words_[i - 1].lower)) || !openSlotName(i)) continue;
+            // "x's the one who did it": "'s" is "is" before who somebody is.
+            if (words_[i].possessive) {
+                if (i + 3 < n && words_[i + 1].lower == "the" && words_[i + 2].lower == "one" &&
+                    (words_[i + 3].lower == "who" || words_[i + 3].lower == "that"))
+                    words_[i].capitalised = true;
+                continue;
+            }
+            const auto& e = evidenceAt(i);
+            // An ordinary word needs speech to write it as a name.
+            if (e.common && !e.entry->has(NameGazetteer::spokenCapitalised)) continue;
+            const auto& verb = words_[i + 1].lower;
+            bool acts = (animateVerbs().contains(verb) || personCuesAfter().contains(verb)) && verb != "used";
+            if (!acts && (verb == "was" || verb == "is") && i + 2 < n) {
+                acts = where.contains(words_[i + 2].lower) && !e.common;
+                // "was not there", not "was not signed": where somebody was not.
+                static const WordSet whereNot = {"there", "here", "home", "with", "at", "around"};
+                if (acts && (words_[i + 2].lower == "not" || words_[i + 2].lower == "never"))
+                    acts = i + 3 < n && whereNot.contains(words_[i + 3].lower);
+                // "x was in the van with us": somewhere, in the speaker's company.
+                if (!acts && !e.common && words_[i + 2].lower == "in")
+                    for (std::size_t k = i + 3; k + 1 < n && k <= i + 6 && !acts; ++k)
+                        acts = words_[k].lower == "with" && (words_[k + 1].lower == "me" || words_[k + 1].lower == "us");
+            }
+            // "so x his son was the one": whose relative somebody is, then what they are or did.
+            if (!acts && (verb == "his" || verb == "her" || verb == "their") && i + 3 < n &&
+                personNouns().contains(words_[i + 2].base) && !words_[i + 2].possessive) {
+                const auto& then = words_[i + 3].lower;
+                acts = auxiliaryVerbs().contains(then) || animateVerbs().contains(then) || personCuesAfter().contains(then) ||
+                       isHeOrShe(then);
+            }
+            // "x they call her y": a name and what the speaker's people call its bearer.
+            if (!acts && i + 3 < n && (verb == "we" || verb == "they" || verb == "everybody" || verb == "everyone") &&
+                (words_[i + 2].lower == "call" || words_[i + 2].lower == "calls") &&
+                (words_[i + 3].lower == "him" || words_[i + 3].lower == "her"))
+                acts = true;
+            // "and x from the farm came with us": somebody from somewhere, then what they did.
+            if (!acts && verb == "from" && e.unknown)
+                for (std::size_t k = i + 3; k < n && k <= i + 5 && !acts; ++k)
+                    acts = comingDeeds().contains(words_[k].lower) || personCuesAfter().contains(words_[k].lower);
+            if (acts && noThingSlot(i)) words_[i].capitalised = true;
+        }
+        markCaselessFullNames();
+        markCaselessNamesAfterKin();
+    }
+
+    // Without capitals a given name after the speaker's or another's relative, then a verb in the
+    // past or the pronoun that takes it up ("my cousin x phoned", "her uncle x fixed it"): a
+    // name the lists hold whatever its kind, so long as speech seldom says it for itself.
+    void markCaselessNamesAfterKin() {
+        static const WordSet owners = {"my", "our", "his", "her", "your", "their"};
+        for (std::size_t i = 2; i + 1 < words_.size(); ++i) {
+            auto& word = words_[i];
+            if (word.capitalised || word.possessive || words_[i - 1].possessive || !personNouns().contains(words_[i - 1].base) ||
+                !mayBeCaselessName(i))
+                continue;
+            // "my little brother x", "her late husband x": one word may say which relative.
+            const auto& modifier = words_[i - 2];
+            const bool modified = i >= 3 && owners.contains(words_[i - 3].lower) && modifier.letters && !modifier.possessive &&
+                                  !isFunctionWord(modifier.lower) && !isDeterminer(modifier.lower) &&
+                                  !personNouns().contains(modifier.base) && evidenceAt(i - 2).common;
+            if (!owners.contains(words_[i - 2].lower) && !modified) continue;
+            const auto& e = evidenceAt(i);
+            if (e.unknown || !e.person || e.entry->spokenCount >= 5000) continue;
+            const auto& next = words_[i + 1];
+            const auto& verb = evidenceAt(i + 1);
+            const bool past = next.base.size() > 4 && next.base.ends_with("ed") && !next.possessive && verb.common &&
+                              !verb.person;
+            if (past || isHeOrShe(next.lower) || animateVerbs().contains(next.lower) || personCuesAfter().contains(next.lower) ||
+                (modified && auxiliaryVerbs().contains(next.lower)))
+                word.capitalised = true;
+        }
+    }
+
+    // Without capitals the two halves of a full name, one read already: a given name that speech
+    // writes as a name before a surname ("hazel brannock"), and a surname that speech writes as a
+    // name after a name of the lists that is no ordinary word ("lionel prowse and he"), unless
+    // what follows makes it the given name's verb ("lionel drew me").
+    void markCaselessFullNames() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            if (words_[i].capitalised || words_[i].possessive || !words_[i + 1].capitalised || followsArticle(i) ||
+                !mayBeCaselessName(i) || !joins(words_[i + 1].gapBefore))
+                continue;
+            const auto& given = evidenceAt(i);
+            const auto& surname = evidenceAt(i + 1);
+            if (!given.person || !given.entry->has(NameGazetteer::spokenCapitalised) || given.entry->spokenCount >= 5000)
+                continue;
+            // After a name read already ("x y z") the run is left as it was read.
+            if (i > 0 && words_[i - 1].capitalised) continue;
+            if (surname.unknown ? words_[i + 1].base.size() >= 4 : (surname.person && !surname.common && !surname.people))
+                words_[i].capitalised = true;
+        }
+        static const WordSet objects = {"a", "an", "the", "me", "him", "her", "us", "them", "it", "my", "his",
+                                        "our", "their", "your", "up", "out", "down", "back", "off", "over", "away"};
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            if (!words_[i].capitalised || words_[i].possessive || words_[i + 1].capitalised || !mayBeCaselessName(i + 1) ||
+                !joins(words_[i + 1].gapBefore))
+                continue;
+            const auto& given = evidenceAt(i);
+            const auto& surname = evidenceAt(i + 1);
+            if (!given.person || given.common || !surname.curated || !surname.entry->has(NameGazetteer::spokenCapitalised) ||
+                surname.entry->spokenCount >= 2000)
+                continue;
+            // A short word only the long lists hold is as often a word of address.
+            if (!given.curated && words_[i].base.size() < 4) continue;
+            // A word that ends things' names makes the two a thing ("x grant").
+            if (thingNouns().contains(words_[i + 1].base)) continue;
+            const auto* after = wordAfter(i + 2);
+            if (after != nullptr && objects.contains(*after)) continue;
+            words_[i + 1].capitalised = true;
+        }
+    }
+
+    // Without capitals a word read as somebody's name once is the same somebody where it comes
+    // again in the text acting as a person ("x fetched us ... and x never said"), unless it is
+    // an ordinary word used every day, or its slot says a thing or an action (after an article,
+    // an owner or a pronoun). The verb after it must be a person's: a thing misread once would
+    // otherwise be misread again wherever it recurs.
+    void linkCaselessRepeats() {
+        constexpr std::size_t reach = 40;
+        std::unordered_map<std::string_view, std::vector<std::size_t>> named;
+        for (std::size_t i = 0; i < words_.size(); ++i)
+            if (tags_[i] == NLTag::personalName && words_[i].letters) named[words_[i].base].push_back(i);
+        if (named.empty()) return;
+        static const WordSet pronouns = {"i", "you", "he", "she", "we", "they", "it", "who", "that", "to", "will",
+                                         "would", "can", "could", "should", "must", "might", "not", "don't", "dont"};
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            if (tags_[i] != NLTag::otherWord || !mayBeCaselessName(i)) continue;
+            const auto found = named.find(words_[i].base);
+            if (found == named.end() || (!namesNobody_.empty() && namesNobody_[i])) continue;
+            const auto& e = evidenceAt(i);
+            if (!(e.person || (e.unknown && words_[i].base.size() >= 4)) || (e.common && e.entry->spokenCount >= 5000))
+                continue;
+            // The repeat acts as a person: a verb of theirs follows it.
+            static const WordSet finite = {"is", "was", "has", "had", "will", "would", "can", "could", "did",
+                                           "didn't", "didnt", "don't", "dont", "doesn't", "doesnt", "never"};
+            const auto* next = wordAfter(i + 1);
+            if (next == nullptr || !(finite.contains(*next) || animateVerbs().contains(*next) ||
+                                     personCuesAfter().contains(*next)))
+                continue;
+            if (followsArticle(i) || (i > 0 && e.common && pronouns.contains(words_[i - 1].lower))) continue;
+            if (!noThingSlot(i)) continue;
+            for (const std::size_t k : found->second) {
+                if ((k > i ? k - i : i - k) <= reach) {
+                    tags_[i] = NLTag::personalName;
+                    break;
+                }
+            }
         }
     }
 
@@ -5839,6 +6196,7 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> caselessHyphenedTowns_;  // [first, last) of each
     std::vector<std::pair<std::size_t, std::size_t>> caselessOrganizations_;  // [first, last) of each
     std::size_t organizationThrough_ = 0;  // words an organisation's name joined by "and" took
+    std::vector<std::size_t> givenTo_;  // caseless words in the slot of one given or told something ("handed it to x")
     std::vector<Word> words_;
     mutable std::vector<std::optional<Evidence>> evidence_;
     std::vector<NLTag> tags_;

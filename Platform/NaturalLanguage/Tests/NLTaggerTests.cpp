@@ -855,6 +855,72 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"onam that year we could not go home and after onam then vishu also passed", {}},
         {"even onam timings she forgets", {}},
         {"after tamatea came we all left", {"tamatea/PersonalName"}},
+        // Slots that hold a person without a relative or a title: somebody thanked, the subject
+        // of what was reported, two named together, a subject acting after "because" or "then".
+        {"thank you kaveni you can go in now", {"kaveni/PersonalName"}},
+        {"thank you so much and thanks mate and see you", {}},
+        {"she told the judge that lutalo had the keys", {"lutalo/PersonalName"}},
+        {"i swear that sefita will say the same", {"sefita/PersonalName"}},
+        {"i told the officer that zabulon wasn't even there", {"zabulon/PersonalName"}},
+        {"we stayed with nyambura and sefita for a month", {"nyambura/PersonalName", "sefita/PersonalName"}},
+        {"we paid for ketsia and zabulon to follow", {"ketsia/PersonalName", "zabulon/PersonalName"}},
+        {"i did delivery work for grabfood and swiggy", {}},
+        {"she fed it with salt and pepper", {}},
+        {"i was alone because makoa was at work", {"makoa/PersonalName"}},
+        {"actually xelomab was not linked so the bank froze it", {}},
+        {"ohanzee was not there that night", {"ohanzee/PersonalName"}},
+        {"lutalo was in the pub with me the whole night", {"lutalo/PersonalName"}},
+        {"xelomab was in the drip for weeks", {}},
+        {"and uh marvel's the one who did the interview", {"marvel's/PersonalName"}},
+        {"and um kaveni her husband is the one who paid", {"kaveni/PersonalName"}},
+        {"so um her husband is the one who paid", {}},
+        {"lutalo we call him bongo he was the one who filed it", {"lutalo/PersonalName", "bongo/PersonalName"}},
+        {"and the nurse there ketsia was lovely eh", {"ketsia/PersonalName"}},
+        {"and the nurse there really was lovely", {}},
+        {"i had been seeing ketsia at the health centre every week", {"ketsia/PersonalName"}},
+        {"then she gave it to lutalo and went home", {"lutalo/PersonalName"}},
+        {"so then he says to kaveni he says go home", {"kaveni/PersonalName"}},
+        {"like i said to marvel mate it's fine", {"marvel/PersonalName"}},
+        {"the doctor said to pray every day", {}},
+        // Somebody spoken to opening the text and asked to do something; a relative or an
+        // apology so placed is nobody.
+        {"kaveni can you call the nurse for me", {"kaveni/PersonalName"}},
+        {"sorry lutalo could you sit down", {"lutalo/PersonalName"}},
+        {"sorry can you say that again", {}},
+        {"she said kaveni go and see the doctor now", {"kaveni/PersonalName"}},
+        {"mum can you call the nurse for me", {}},
+        {"thank you doctor you can call ketsia in now", {"ketsia/PersonalName"}},
+        {"can you call zabulon she knows the pills", {"zabulon/PersonalName"}},
+        {"and kaveni from the farm came with us", {"kaveni/PersonalName"}},
+        {"she told the lawyer ms nyambura that sefita had the keys",
+         {"nyambura/PersonalName", "sefita/PersonalName"}},
+        {"it was me and olive and ginger all three", {"olive/PersonalName", "ginger/PersonalName"}},
+        // An owner of the name lists before what a person has, not before a business's name.
+        {"he was at hazel's place the whole night", {"hazel's/PersonalName"}},
+        {"i gave him hazel's old phone that's all", {"hazel's/PersonalName"}},
+        {"i was washing cars at hazel's car wash", {}},
+        // The other half of a full name read already: a given name speech writes as one before
+        // the surname, a surname speech writes as one after the given name, not its verb.
+        {"we waited for hyacinth okafor at the station", {"hyacinth/PersonalName", "okafor/PersonalName"}},
+        {"my cousin omar gill came with me", {"omar/PersonalName", "gill/PersonalName"}},
+        {"my cousin omar drew me a map", {"omar/PersonalName"}},
+        {"i was sitting with wambui hale on the porch", {"wambui/PersonalName", "hale/PersonalName"}},
+        // A given name of any list after a relative, before a verb in the past; not the adverb.
+        {"my sister goodness applied for the visa first", {"goodness/PersonalName"}},
+        {"my wife comfort delivered at the clinic", {"comfort/PersonalName"}},
+        {"my sister finally applied for the visa", {}},
+        {"my younger sister comfort is in the city now", {"comfort/PersonalName"}},
+        {"my younger sister usually is at home", {}},
+        // "our" before a given name the family calls somebody by; not before a thing.
+        {"he kept asking about our tracey and where she was", {"tracey/PersonalName"}},
+        {"he kept asking about our house and where it was", {}},
+        // A name of the lists read once is the same somebody again where they act; not the
+        // thing after an article.
+        {"my daughter ginger drove me because ginger doesn't like the dark",
+         {"ginger/PersonalName", "ginger/PersonalName"}},
+        {"my daughter ginger drove me and the ginger tea was cold", {"ginger/PersonalName"}},
+        {"we paid for ketsia and zabulon to follow but zabulon had the keys",
+         {"ketsia/PersonalName", "zabulon/PersonalName", "zabulon/PersonalName"}},
     });
 }
 
