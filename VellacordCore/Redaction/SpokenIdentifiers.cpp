@@ -3243,6 +3243,11 @@ bool isHomeUnit(const Word& word) {
            is(word, "erf") || is(word, "door");
 }
 
+// A home's unit and its number from `w`: "house number twelve", "flat B".
+bool homeUnitAt(const std::vector<Word>& words, std::size_t w) {
+    return isHomeUnit(words[w]) && unitEnd(words, w).has_value();
+}
+
 // A unit of land, which a house on it is found by without a street number: "lot", "plot".
 bool isLandUnit(const Word& word) {
     return is(word, "plot") || is(word, "lot") || is(word, "purok") || is(word, "stand") || is(word, "erf") ||
@@ -3781,7 +3786,7 @@ std::optional<std::size_t> streetBeforeUnitEnd(const std::vector<Word>& words, s
     const auto street = p < words.size() ? streetEnd(words, p, caseless, !caseless) : std::nullopt;
     if (!street || *street + 1 >= words.size() || words[*street].sentenceEnd || (!caseless && !words[*street].clauseEnd))
         return std::nullopt;
-    if (!isHomeUnit(words[*street + 1]) || !unitEnd(words, *street + 1)) return std::nullopt;
+    if (!homeUnitAt(words, *street + 1)) return std::nullopt;
     return street;
 }
 
@@ -3966,12 +3971,12 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
             if (m < words.size() && (is(words[m], "the") || is(words[m], "di"))) ++m;
             const std::size_t from = m;
             // "… behind the central mosque house number twelve …": or the home's unit after it.
-            const auto homeUnit = [&](std::size_t w) { return isHomeUnit(words[w]) && unitEnd(words, w); };
             while (m < words.size() && m < from + 4 && words[m].plain.size() > 1 && !lane(m) && !region(m) &&
                    !isKnownPlace(words[m]) && !closesAddress(words, m) && !isPreposition(words[m].plain) &&
-                   !words[m].sentenceEnd && !homeUnit(m))
+                   !words[m].sentenceEnd && !homeUnitAt(words, m))
                 ++m;
-            if (m == from || m >= words.size() || !(lane(m) || region(m) || isKnownPlace(words[m]) || homeUnit(m))) {
+            if (m == from || m >= words.size() ||
+                !(lane(m) || region(m) || isKnownPlace(words[m]) || homeUnitAt(words, m))) {
                 // "… mocho district clarendon up by the church of god no number": a landmark after
                 // a told address closes it where the clause goes on.
                 if (regioned || strong)
@@ -4948,7 +4953,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 // an estate's street, where the home's unit follows it.
                 bool unit = false;
                 for (std::size_t w = address->first + 1; w < address->last && !unit; ++w)
-                    unit = isHomeUnit(words[w]) && unitEnd(words, w);
+                    unit = homeUnitAt(words, w);
                 const std::size_t first = unit ? localityStart(words, address->first, caseless) : address->first;
                 add(careOfStart(words, first), address->last, address->kind);
                 i = address->last + 1;
