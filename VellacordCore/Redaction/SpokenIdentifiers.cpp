@@ -590,7 +590,7 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
                                  (words[i - 1].piece == Piece::letter &&
                                   (next == nullptr || next->piece == Piece::and_ || is(*next, "but") || is(*next, "or") ||
                                    clauseOpens ||
-                                   // "… three t a my pps", "… t a so", "… f a fiona said": after digits and
+                                   // "… four r w my card", "… r w so", "… m q dalia said": after digits and
                                    // a letter, no article goes before another determiner, a word no
                                    // noun follows, or a name.
                                    ((noNoun || (isDeterminer(next->plain) && !is(*next, "a")) ||
@@ -761,7 +761,7 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     return shape.digits >= 7 && shape.digits <= 13 ? IdentifierKind::phone : IdentifierKind::idNumber;
 }
 
-// "…, nine one, K, P, I mean, yeah, K P at the end": the last letters of an ID number said again
+// "…, six oh, R, M, sorry, just R M after it": the last letters of an ID number said again
 // after it in the same sentence, two at least, which identify as the number does. Only in
 // capitals, which would read as a name's initials otherwise.
 void addIdLettersAgain(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
@@ -2893,13 +2893,13 @@ bool isLandmarkKind(const Word& word) {
     return kinds.contains(word.plain);
 }
 
-// A landmark by its name and kind from `i`, without an article: "Toyin Roundabout", "Ilupeju bus
+// A landmark by its name and kind from `i`, without an article: "Ovrin Roundabout", "Dalsemo bus
 // stop"; its last word. Its name is one to three words, in capitals where the text has them, names
 // no list knows as words of the language without.
 std::optional<std::size_t> namedLandmarkEnd(const std::vector<Word>& words, std::size_t i, bool caseless,
                                             bool* common = nullptr) {
     std::size_t k = i;
-    // Without capitals a word the lists know as one of the language may name it too ("prestige
+    // Without capitals a word the lists know as one of the language may name it too ("lantern
     // junction"); `common` tells the caller, who asks more of the words after it.
     const auto named = [&](const Word& word) {
         if (!caseless) return word.capital && isNameWord(word, false);
@@ -2929,7 +2929,7 @@ std::optional<std::size_t> namedLandmarkEnd(const std::vector<Word>& words, std:
 
 std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool caseless, bool* closed = nullptr);
 
-// "…, off Toyin Roundabout, Ikeja, Lagos": a named landmark from `i` the home lies off, and the
+// "…, off Ovrin Roundabout, Marunde, Tarnequa": a named landmark from `i` the home lies off, and the
 // places after it; the last of them. Only when places follow, which tell it from the way one went.
 std::optional<std::size_t> offLandmarkPlacesEnd(const std::vector<Word>& words, std::size_t i, bool caseless,
                                                 bool* closed) {
@@ -2945,7 +2945,7 @@ std::optional<std::size_t> offLandmarkPlacesEnd(const std::vector<Word>& words, 
     return after;
 }
 
-// "…, by Fadeyi bus stop, Yaba, Lagos", "… near shiv mandir dehradun": a landmark by its name and
+// "…, by Dalsemo bus stop, Pellow, Tarnequa", "… near vellim mandir keshwold": a landmark by its name and
 // kind after the word at `w` that leads to it, without an article, and the places after it.
 std::optional<std::size_t> namedLandmarkPlacesEnd(const std::vector<Word>& words, std::size_t w, bool caseless,
                                                   bool* closed) {
@@ -2980,7 +2980,7 @@ bool isCreolePronoun(std::string_view plain) {
     return plain == "yuh" || plain == "mi" || plain == "wi" || plain == "unu" || plain == "dem";
 }
 
-// "… nairobi me and the kids": who else lived there, said after the address.
+// "… marunde me and my brother": who else lived there, said after the address.
 bool isObjectPronoun(std::string_view plain) {
     return plain == "me" || plain == "us" || plain == "him" || plain == "them";
 }
@@ -2995,7 +2995,7 @@ bool closesAddress(const std::vector<Word>& words, std::size_t w) {
            plain == "before" || plain == "after" || plain == "now" || plain == "with" || plain == "on" ||
            plain == "for" || plain == "around" || plain == "past" || plain == "behind" || plain == "beside" ||
            plain == "by" || plain == "that's" || (isPersonalPronoun(plain) && plain != "it") ||
-           // "… abuja close to the church": a preposition of two words.
+           // "… marunde close to the well": a preposition of two words.
            ((plain == "close" || plain == "next") && w + 1 < words.size() && is(words[w + 1], "to")) ||
            // "… kaduna state care of my uncle": whose the post is, after the address.
            (plain == "care" && w + 1 < words.size() && is(words[w + 1], "of")) ||
@@ -3053,7 +3053,7 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 end = units - 1;
                 continue;
             }
-        // "…, by Fadeyi bus stop, Yaba, Lagos", "… near shiv mandir dehradun": a landmark by its name
+        // "…, by Dalsemo bus stop, Pellow, Tarnequa", "… near vellim mandir keshwold": a landmark by its name
         // and kind, without an article, when more of the address follows.
         if (caseless || words[end].clauseEnd)
             if (const auto landmark = namedLandmarkPlacesEnd(words, next, caseless, closed)) {
@@ -3214,7 +3214,7 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 end = known - 1;
                 // "cagayan de oro": a place's name goes on after its particle.
                 if (end > next && end + 1 < k && namewords::isNameParticle(words[end].plain)) ++end;
-                // "… meerut uttar pradesh": the state after the town, names that end the words.
+                // "… keshwold obra desh": the state after the town, names that end the words.
                 if (end + 1 < k && k - end - 1 <= 2 && (k == words.size() || words[k - 1].sentenceEnd || closesAt(k))) {
                     bool own = true;
                     for (std::size_t w = end + 1; w < k && own; ++w) own = ownsName(words[w], nameLists());
@@ -3283,14 +3283,14 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             } else if (k > next && (k - next <= 2 || (k - next == 3 && (k == words.size() || words[k - 1].sentenceEnd))) &&
                        (k == words.size() || words[k - 1].sentenceEnd || closesAt(k))) {
                 // A locality the lists do not know that ends the words: "… close kurri kurri"; a
-                // town and its state of two words too ("… meerut uttar pradesh").
+                // town and its state of two words too ("… keshwold obra desh").
                 // One word that is no word of the language will do before a clause goes on:
                 // "… great south road papatoetoe which …".
                 bool own = true;
                 for (std::size_t w = next; w < k && own; ++w) own = ownsName(words[w], nameLists());
                 if (!own && k == next + 1 && k < words.size() && closesAt(k) && words[next].plain.size() >= 5) own = true;
                 if (own) end = k - 1;
-                // "… kaneshie near kaneshie market accra": a named landmark and places after the locality.
+                // "… obrasta near obrasta market tarnequa": a named landmark and places after the locality.
                 if (own && k < words.size())
                     if (const auto landmark = namedLandmarkPlacesEnd(words, k, caseless, closed)) end = *landmark;
             }
@@ -3476,6 +3476,11 @@ bool isHomeUnit(const Word& word) {
            is(word, "erf") || is(word, "door");
 }
 
+// A home's unit and its number from `w`: "house number twelve", "flat B".
+bool homeUnitAt(const std::vector<Word>& words, std::size_t w) {
+    return isHomeUnit(words[w]) && unitEnd(words, w).has_value();
+}
+
 // A unit of land, which a house on it is found by without a street number: "lot", "plot".
 bool isLandUnit(const Word& word) {
     return is(word, "plot") || is(word, "lot") || is(word, "purok") || is(word, "stand") || is(word, "erf") ||
@@ -3530,7 +3535,7 @@ std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size
     // "house number C four, off Ngong Road": the road the house lies off, without its own number.
     if (is(words[k], "off") && !words[k].clauseEnd && !words[k].sentenceEnd && k + 2 < words.size())
         if (const auto address = addressAt(words, k + 1, caseless)) return Found{i, address->last, IdentifierKind::address};
-    // "plot six, off Toyin Roundabout, Ikeja": or a landmark it lies off, the places after it.
+    // "plot six, off Ovrin Roundabout, Marunde": or a landmark it lies off, the places after it.
     if (is(words[k], "off") && !words[k].clauseEnd && !words[k].sentenceEnd && k + 2 < words.size() &&
         (caseless || words[k - 1].clauseEnd))
         if (const auto landmark = offLandmarkPlacesEnd(words, k + 1, caseless, nullptr))
@@ -3610,7 +3615,7 @@ std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size
     for (std::size_t w = k; w + 2 <= end && home && !known; ++w)
         known = isNumberedPart(words[w]) && isLetterOrNumber(words[w + 1]) && placePartEnd(words, w) < end;
     if (isLandUnit(words[i]) && !known && end >= k && closingLandmarkEnd(words, end, caseless)) known = true;
-    // "house number nine, Civil Lines, Allahabad, Uttar Pradesh": three places or more between
+    // "house number nine, Pellow Lines, Keshwold, Obra Desh": three places or more between
     // pauses after the home's number tell it too, where the text has them, one of more than a
     // word at least (names said in a row are one word each).
     if (!caseless && home && !known && end > k && words[k - 1].clauseEnd) {
@@ -3703,7 +3708,7 @@ std::optional<std::size_t> leadingTypeStreetEnd(const std::vector<Word>& words, 
     return number - 1;
 }
 
-// A building from `b` and the street right after it, "Lotus Residency, Baner Road"; the street's
+// A building from `b` and the street right after it, "Lotus Residency, Vellim Road"; the street's
 // last word.
 std::optional<std::size_t> buildingStreetEnd(const std::vector<Word>& words, std::size_t b, bool caseless) {
     const auto head = buildingEnd(words, b, caseless);
@@ -3783,7 +3788,7 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
                 break;
         }
     }
-    // "two hundred and four, Lotus Residency, Baner Road": a flat's number, its building, then the street.
+    // "two hundred and four, Lotus Residency, Vellim Road": a flat's number, its building, then the street.
     if (!street && number > i && number + 2 < words.size() && (caseless || words[number - 1].clauseEnd) &&
         (!caseless || ownsName(words[number], nameLists())))
         street = buildingStreetEnd(words, number, caseless);
@@ -3934,7 +3939,7 @@ std::size_t localityStart(const std::vector<Word>& words, std::size_t first, boo
     bool named = false;
     for (int chunk = 0; chunk < (caseless ? 1 : 3); ++chunk) {
         const std::size_t end = k;
-        // Without commas the street the home is on may be said between: "kahawa west kamiti road house …".
+        // Without commas the street the home is on may be said between: "marunde east pellow road house …".
         while (k > 0 && end - k < (caseless ? 5 : 3)) {
             const Word& word = words[k - 1];
             if (word.sentenceEnd || (k < end && word.clauseEnd) || isLetterOrNumber(word)) break;
@@ -3969,7 +3974,7 @@ std::size_t localityStart(const std::vector<Word>& words, std::size_t first, boo
 // unit that closes localities, which the lists must know; its last word, or `unit`.
 std::size_t townAfterUnitEnd(const std::vector<Word>& words, std::size_t unit, bool caseless) {
     if (words[unit].sentenceEnd || unit + 1 >= words.size()) return unit;
-    // "…, house number seventeen, Nairobi at night": one town before the clause goes on.
+    // "…, house number six, Marunde by then": one town before the clause goes on.
     if (!caseless && words[unit].clauseEnd && isKnownPlace(words[unit + 1]) && words[unit + 1].capital &&
         !words[unit + 1].clauseEnd && unit + 2 < words.size() && !words[unit + 2].capital)
         return unit + 1;
@@ -4014,7 +4019,7 @@ std::optional<std::size_t> streetBeforeUnitEnd(const std::vector<Word>& words, s
     const auto street = p < words.size() ? streetEnd(words, p, caseless, !caseless) : std::nullopt;
     if (!street || *street + 1 >= words.size() || words[*street].sentenceEnd || (!caseless && !words[*street].clauseEnd))
         return std::nullopt;
-    if (!isHomeUnit(words[*street + 1]) || !unitEnd(words, *street + 1)) return std::nullopt;
+    if (!homeUnitAt(words, *street + 1)) return std::nullopt;
     return street;
 }
 
@@ -4068,7 +4073,7 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
                                          ? namedLandmarkEnd(words, p + 1, false)
                                          : std::nullopt;
                    mark && words[*mark].clauseEnd && *mark + 1 < words.size() && words[*mark + 1].capital) {
-            end = mark; // "off Alaba Market,": a landmark it lies off, when more follows
+            end = mark; // "off Obrasta Market,": a landmark it lies off, when more follows
             told = marked = true;
         } else if (p + 2 < words.size() && words[p].lettersOnly && !words[p].clauseEnd &&
                    (is(words[p + 1], "number") || is(words[p + 1], "no")) && !words[p + 1].clauseEnd &&
@@ -4107,7 +4112,7 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
             if (k < words.size() && ((words[k].capital && isNameWord(words[k], false) && !isLetterOrNumber(words[k])) ||
                                      (k > p && (isRegionWord(words[k]) || (isStreetType(words[k]) && !words[k].capital)))))
                 end = k;
-            // "Lekki Phase One,": a numbered part of the place after its name.
+            // "Pellow Phase Two,": a numbered part of the place after its name.
             if (!end && k > p && k < words.size() && isNumberedPart(words[k - 1]) && placePartEnd(words, k - 1) >= k &&
                 words[placePartEnd(words, k - 1)].clauseEnd)
                 end = placePartEnd(words, k - 1);
@@ -4117,13 +4122,13 @@ std::optional<Found> localitiesAt(const std::vector<Word>& words, std::size_t i,
                  (words[k].piece == Piece::compound && words[k].digits <= 2)))
                 end = k;
             if (!end && parts > 0) end = streetBeforeUnitEnd(words, p, false);
-            // "Court Five,": a court or a road of an estate by its number.
+            // "Court Eleven,": a court or a road of an estate by its number.
             if (!end && parts > 0 && k == p + 1 && isStreetType(words[p]) && k < words.size() && isLetterOrNumber(words[k]) &&
                 words[k].clauseEnd && !words[k].sentenceEnd)
                 end = k;
-            // "…, house number twelve, Nairobi for two years": after the unit, a town the lists know
+            // "…, house number six, Marunde until the flood": after the unit, a town the lists know
             // closes it without a pause.
-            // "…, Dar es Salaam for two years": so does a town's name with a particle between its capitals.
+            // "…, Vila de Ovrin until the flood": so does a town's name with a particle between its capitals.
             bool particled = false;
             for (std::size_t w = p + 1; w + 1 < k && !particled; ++w) particled = isNameParticle(words, w, false);
             if (!end && numbered && k < words.size() && ((k == p + 1 && isKnownPlace(words[p])) ||
@@ -4199,12 +4204,12 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
             if (m < words.size() && (is(words[m], "the") || is(words[m], "di"))) ++m;
             const std::size_t from = m;
             // "… behind the central mosque house number twelve …": or the home's unit after it.
-            const auto homeUnit = [&](std::size_t w) { return isHomeUnit(words[w]) && unitEnd(words, w); };
             while (m < words.size() && m < from + 4 && words[m].plain.size() > 1 && !lane(m) && !region(m) &&
                    !isKnownPlace(words[m]) && !closesAddress(words, m) && !isPreposition(words[m].plain) &&
-                   !words[m].sentenceEnd && !homeUnit(m))
+                   !words[m].sentenceEnd && !homeUnitAt(words, m))
                 ++m;
-            if (m == from || m >= words.size() || !(lane(m) || region(m) || isKnownPlace(words[m]) || homeUnit(m))) {
+            if (m == from || m >= words.size() ||
+                !(lane(m) || region(m) || isKnownPlace(words[m]) || homeUnitAt(words, m))) {
                 // "… mocho district clarendon up by the church of god no number": a landmark after
                 // a told address closes it where the clause goes on.
                 if (regioned || strong)
@@ -4273,7 +4278,7 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
                 streeted = true;
                 continue;
             }
-        // "… boundary road off alaba market lagos": a named landmark the home lies off, a place after it.
+        // "… pellow road off obrasta market tarnequa": a named landmark the home lies off, a place after it.
         if (names > 0 && !numbered && is(words[k], "off") && k + 2 < words.size() && !words[k].sentenceEnd)
             if (const auto mark = namedLandmarkEnd(words, k + 1, true);
                 mark && *mark + 1 < words.size() && !words[*mark].sentenceEnd && name(*mark + 1)) {
@@ -4281,7 +4286,7 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
                 k = *mark + 1;
                 continue;
             }
-        // "… house number eight port harcourt": a place's first word before its name.
+        // "… house number six port ovrin": a place's first word before its name.
         if (numbered && isPlacePrefix(words[k]) && !words[k].sentenceEnd && name(k + 1) && ownsName(words[k + 1], nameLists())) {
             ++names;
             last = k + 1;
@@ -4289,7 +4294,7 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
             continue;
         }
         // After the unit a word of the language is past the address ("… tema alone"), unless a
-        // region's word follows it ("… rivers state").
+        // region's word follows it ("… pellow state").
         if (name(k) && (!numbered || ownsName(words[k], nameLists()) ||
                         (k + 1 < words.size() && !words[k].sentenceEnd && isRegionWord(words[k + 1])))) {
             ++names;
@@ -4305,7 +4310,7 @@ std::optional<Found> caselessLocalitiesAt(const std::vector<Word>& words, std::s
             landmarkOpen = false;
             continue;
         }
-        // "… kojo thompson road …": the type of a street named by the names before it.
+        // "… ama dalsemo road …": the type of a street named by the names before it.
         if (streetAndMark != nullptr && names > 0 && k > i && last + 1 == k && isStreetType(words[k]) &&
             !words[k - 1].sentenceEnd) {
             streeted = true;
@@ -5308,7 +5313,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             }
         }
         // Localities without a number where someone lives.
-        // "lives in ward number five, …": a lane or ward by its number opens them too.
+        // "lives in ward number nine, …": a lane or ward by its number opens them too.
         if ((caseless || word.capital || leadsToLandmark(word) || is(word, "the") ||
              (i + 2 < words.size() && word.lettersOnly && (is(words[i + 1], "number") || is(words[i + 1], "no")) &&
               !isPreposition(word.plain) && !isDeterminer(word.plain) && !isUnitWord(word) && !isPlainWord(word))) &&
@@ -5319,7 +5324,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 i = address->last + 1;
                 continue;
             }
-        // "at Makola, Kojo Thompson Road, opposite Makola Market, Accra": localities with no word of
+        // "at Obrasta, Ama Dalsemo Road, opposite Obrasta Market, Tarnequa": localities with no word of
         // residence before them, which a street and a landmark or a unit among them tell.
         if ((caseless ? ownsName(word, nameLists()) : word.capital) && i > 0 &&
             (is(words[i - 1], "at") || is(words[i - 1], "in") || is(words[i - 1], "to")) && !words[i - 1].clauseEnd) {
@@ -5339,7 +5344,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 // an estate's street, where the home's unit follows it.
                 bool unit = false;
                 for (std::size_t w = address->first + 1; w < address->last && !unit; ++w)
-                    unit = isHomeUnit(words[w]) && unitEnd(words, w);
+                    unit = homeUnitAt(words, w);
                 const std::size_t first = unit ? localityStart(words, address->first, caseless) : address->first;
                 add(careOfStart(words, first), address->last, address->kind);
                 i = address->last + 1;
