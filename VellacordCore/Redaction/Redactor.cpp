@@ -161,16 +161,14 @@ bool hasCapitals(const Utf16Text& text) {
 
 bool isBodyKind(std::string_view word);
 
-// "at the taupo tavern": the word before the article that opens at `article` is one of going to,
-// working at or coming from.
-bool goneToBeforeArticle(const Utf16Text& text, std::size_t article) {
+// The word that ends before `position`, past the spaces there; `start` is where it begins.
+std::string wordEndingBefore(const Utf16Text& text, std::size_t position, std::size_t& start) {
     const auto& units = text.utf16();
-    std::size_t end = article;
+    std::size_t end = position;
     while (end > 0 && units[end - 1] == u' ') --end;
-    std::size_t start = end;
+    start = end;
     while (start > 0 && units[start - 1] != u' ') --start;
-    const std::string before = comparableWord(text.substring(platform::Utf16Range{start, end - start}));
-    return before == "to" || before == "at" || before == "from";
+    return comparableWord(text.substring(platform::Utf16Range{start, end - start}));
 }
 
 void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandidate>& candidates,
@@ -285,16 +283,15 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
             while (first > 0 && tokens[first - 1].tag == NLTag::organizationName &&
                    tokens[first].range.location == tokens[first - 1].range.end() + 1)
                 --first;
-            const auto& units = text.utf16();
-            std::size_t end = tokens[first].range.location;
-            while (end > 0 && units[end - 1] == u' ') --end;
-            std::size_t start = end;
-            while (start > 0 && units[start - 1] != u' ') --start;
-            const std::string before = comparableWord(text.substring(platform::Utf16Range{start, end - start}));
-            // "The charity, Brindle Lantern, runs": a body's kind before its name in apposition.
-            organizationRun = before == "to" || before == "at" || before == "from" ||
-                              (before == "the" && goneToBeforeArticle(text, start)) || isBodyKind(before) ||
-                              before == "charity";
+            const auto goneTo = [](const std::string& word) { return word == "to" || word == "at" || word == "from"; };
+            std::size_t start = 0;
+            const std::string before = wordEndingBefore(text, tokens[first].range.location, start);
+            // "at the taupo tavern": the article of the body gone to. "The charity, Brindle Lantern,
+            // runs": a body's kind before its name in apposition.
+            std::size_t articleStart = 0;
+            organizationRun = goneTo(before) ||
+                              (before == "the" && goneTo(wordEndingBefore(text, start, articleStart))) ||
+                              isBodyKind(before) || before == "charity";
         }
         // "from Welcome Bridges": a word that is no name on its own opens the organisation gone to.
         if (!dayName && !organizationRun && word.find(' ') == std::string::npos && namewords::isNonNameWord(word))
