@@ -1573,7 +1573,7 @@ private:
         return !e.common && !e.nonName && !e.people && !personNouns().contains(words_[i].base);
     }
 
-    // "now shift to velmorang west", "all the way down to kelvaro north": after "to" a word no
+    // "then on to velmorang west", "the road runs down to kelvaro north": after "to" a word no
     // dictionary holds before a compass word is a locality however one went there.
     bool compassEndAfterTo(std::size_t i) const {
         static const WordSet compass = {"north", "south", "east", "west", "central"};
@@ -2409,7 +2409,7 @@ private:
         return false;
     }
 
-    // "working at delvane's car wash in luton": somebody's business named by three words, the owner's
+    // "working at delvane's nail bar in luton": somebody's business named by three words, the owner's
     // first, where one works in a town; "at jolene's place over in" is where somebody lives.
     bool ownersBusinessInTown(std::size_t preposition, std::size_t k) const {
         static const WordSet dwellings = {"place", "house", "flat", "home", "room", "yard", "apartment", "pad"};
@@ -2430,7 +2430,7 @@ private:
                                          (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region)));
     }
 
-    // "when we first came to sparkhill", "drove us from the airport to surrey": without capitals
+    // "when we came over to brelmoor", "flew us from the coast to surrey": without capitals
     // where a journey went "to", a word no list holds (or a town or region the lists hold) is the
     // place, as its capital makes it one in written text; the verb of a journey told may stand a
     // few words back, across who went, how and where from.
@@ -2450,7 +2450,7 @@ private:
             for (std::size_t k = i - 2; k + 7 > i && !journey; --k) {
                 if (endsClause(words_[k + 1].gapBefore)) break;
                 const auto& verb = words_[k].lower;
-                // A journey told, not what anybody does ("nobody goes to thana").
+                // A journey told, not what anybody does ("nobody goes to dravik").
                 journey = motionVerbs().contains(verb) &&
                           (verb.ends_with("ed") || verb == "went" || verb == "came" || verb == "drove" ||
                            verb == "flew" || verb == "fled" || verb == "sent" || verb == "ran");
@@ -2462,7 +2462,7 @@ private:
         }
     }
 
-    // "the tkvc emergency room", "the brvc clinic": without capitals, letters that no list holds
+    // "the qrvd scan room", "the brvc clinic": without capitals, letters that no list holds
     // and no one can say as a word, between "the" and a department's or a business's noun, are
     // the body's whose department it is.
     void markCaselessLetteredBodies() {
@@ -2479,7 +2479,7 @@ private:
         }
     }
 
-    // "given at Velmari time": what names the time something happened at is no body and no place.
+    // "sold at Quennet time": what names the time something happened at is no body and no place.
     bool observedAtTime(std::size_t i) const {
         const auto* before = wordBefore(i);
         if (before == nullptr || *before != "at" || words_[i].possessive) return false;
@@ -2487,7 +2487,7 @@ private:
                (words_[i + 1].lower == "time" || words_[i + 1].lower == "times") && !evidenceAt(i).curated;
     }
 
-    // "the ocs said", "the io say", "the sho told me": without capitals the letters of a role or of
+    // "the dzk said", "the qv say", "the prx told me": without capitals the letters of a role or of
     // the state's office, after "the" and before what they said, name nobody; a body that rings
     // or writes is read elsewhere.
     bool caselessLettersSpeaking(std::size_t i) const {
@@ -2499,7 +2499,7 @@ private:
         return !e.common && !e.curated && (e.unknown || e.proper) && !inCaselessOrganization(i);
     }
 
-    // "on the bakkie", "sitting at the braai", "from the korvu": without capitals a word that no
+    // "on the trembul", "sitting at the vorsk", "from the korvu": without capitals a word that no
     // list holds, after "the" and a place's preposition, is as often a noun of the speaker's
     // English as a name; letters said one by one stay a body's ("to the tkvc"), and a plural may
     // be a family ("from the okorafors").
@@ -3971,7 +3971,7 @@ private:
         }
     }
 
-    // "under the Tenancy Act", "in the month of Safar", "the Velmora thing": a law named by its
+    // "under the Tenancy Act", "in the month of Velsar", "the Velmora thing": a law named by its
     // words and "Act", what "the month of" names and what names a thing are no body and no place.
     bool statuteOrMonthNamed(std::size_t start, std::size_t end) const {
         if (words_[end - 1].possessive) return false;

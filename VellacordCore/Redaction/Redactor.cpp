@@ -161,16 +161,14 @@ bool hasCapitals(const Utf16Text& text) {
 
 bool isBodyKind(std::string_view word);
 
-// "at the taupo tavern": the word before the article that opens at `article` is one of going to,
-// working at or coming from.
-bool goneToBeforeArticle(const Utf16Text& text, std::size_t article) {
+// The word that ends before `position`, past the spaces there; `start` is where it begins.
+std::string wordEndingBefore(const Utf16Text& text, std::size_t position, std::size_t& start) {
     const auto& units = text.utf16();
-    std::size_t end = article;
+    std::size_t end = position;
     while (end > 0 && units[end - 1] == u' ') --end;
-    std::size_t start = end;
+    start = end;
     while (start > 0 && units[start - 1] != u' ') --start;
-    const std::string before = comparableWord(text.substring(platform::Utf16Range{start, end - start}));
-    return before == "to" || before == "at" || before == "from";
+    return comparableWord(text.substring(platform::Utf16Range{start, end - start}));
 }
 
 void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandidate>& candidates,
@@ -285,16 +283,15 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
             while (first > 0 && tokens[first - 1].tag == NLTag::organizationName &&
                    tokens[first].range.location == tokens[first - 1].range.end() + 1)
                 --first;
-            const auto& units = text.utf16();
-            std::size_t end = tokens[first].range.location;
-            while (end > 0 && units[end - 1] == u' ') --end;
-            std::size_t start = end;
-            while (start > 0 && units[start - 1] != u' ') --start;
-            const std::string before = comparableWord(text.substring(platform::Utf16Range{start, end - start}));
-            // "The charity, Welcome Table, runs": a body's kind before its name in apposition.
-            organizationRun = before == "to" || before == "at" || before == "from" ||
-                              (before == "the" && goneToBeforeArticle(text, start)) || isBodyKind(before) ||
-                              before == "charity";
+            const auto goneTo = [](const std::string& word) { return word == "to" || word == "at" || word == "from"; };
+            std::size_t start = 0;
+            const std::string before = wordEndingBefore(text, tokens[first].range.location, start);
+            // "at the taupo tavern": the article of the body gone to. "The charity, Brindle Lantern,
+            // runs": a body's kind before its name in apposition.
+            std::size_t articleStart = 0;
+            organizationRun = goneTo(before) ||
+                              (before == "the" && goneTo(wordEndingBefore(text, start, articleStart))) ||
+                              isBodyKind(before) || before == "charity";
         }
         // "from Welcome Bridges": a word that is no name on its own opens the organisation gone to.
         if (!dayName && !organizationRun && word.find(' ') == std::string::npos && namewords::isNonNameWord(word))
@@ -809,14 +806,14 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
         // "mi did work fi …", "mi go a …": a creole's preposition is the English one, and its "a"
         // after a verb of going is "to".
         if (const auto english = platform::englishOfCreoleFunctionWord(cue); !english.empty()) cue = english;
-        // "the clinic's river bend family health team": a body's kind said to be the name after it.
+        // "the clinic's orvane dell care team": a body's kind said to be the name after it.
         if (cue.size() > 6 && cue.ends_with("'s") && cues.contains(std::string_view(cue).substr(0, cue.size() - 2)))
             cue.resize(cue.size() - 2);
         if (cue == "a" && i > 0) {
             const std::string verb = comparableWord(words[i - 1].text);
             if (verb == "go" || verb == "went" || verb == "come" || verb == "reach" || verb == "carry") cue = "to";
         }
-        // "recruited by silver tide manpower", "employed by …": the agent of what was done.
+        // "hired by quell oar staffing", "employed by …": the agent of what was done.
         if (cue == "by" && i > 0) {
             const std::string done = comparableWord(words[i - 1].text);
             if (done.size() > 5 && done.ends_with("ed")) cue = "for";
@@ -1195,7 +1192,7 @@ void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionTe
     }
 }
 
-// Without capitals "volunteer with warm hands galway", "rewi at harbour link bristol": two or
+// Without capitals "help out with brisk oars galway", "tamsk at harbour link bristol": two or
 // three words of a name between a workplace's preposition and a place read already are a body
 // named for the place it serves, the place in its name. Words that say where in a place ("from
 // rural kenya", "to north west london") or how one came ("from back home") are no name's.
@@ -1258,7 +1255,7 @@ void addCaselessBodiesNamedForPlaces(const std::vector<Segment>& words, const De
     }
 }
 
-// "call Second Harbour Legal Services", "the bloke from Renters First": with capitals an ordinal
+// "call Second Velmar Law Centre", "the woman from Dravin First": with capitals an ordinal
 // written with its capital in mid-sentence next to a body's name is part of that name.
 void takeOrdinalsIntoFirms(const std::vector<Segment>& words, const DetectionText& text,
                            std::vector<DetectionCandidate>& candidates) {
@@ -1284,9 +1281,9 @@ void takeOrdinalsIntoFirms(const std::vector<Segment>& words, const DetectionTex
     }
 }
 
-// "at Marvel Tyre and Lube", "the agency was Kestrel Travels and Tours": a firm named by
+// "at Marvel Tyre and Lube", "the agent was Orvane Tents and Tarps": a firm named by
 // two or more words and "and" one word more is one firm, not two; a single name joined to
-// another ("Swiggy and Zomato") stays two.
+// another ("Plonda and Vresk") stays two.
 void joinFirmsNamedWithAnd(const std::vector<Segment>& words, const DetectionText& text,
                            std::vector<DetectionCandidate>& candidates) {
     for (std::size_t c = 0; c + 1 < candidates.size(); ++c) {
@@ -1406,7 +1403,7 @@ bool genericCaselessBody(const std::vector<Segment>& words, std::size_t first, s
     return true;
 }
 
-// Without capitals or commas "the lab velra medical lab", "the law firm velkor and associates":
+// Without capitals or commas "the clinic velra eye clinic", "the firm velkor and partners":
 // the kind of a body said before its name, after an article or an owner, is no part of the name.
 void trimCaselessKindsBeforeNames(const std::vector<Segment>& words, const DetectionText& text,
                                   std::vector<DetectionCandidate>& candidates) {
@@ -1422,7 +1419,7 @@ void trimCaselessKindsBeforeNames(const std::vector<Segment>& words, const Detec
             k += 2;
         if (k == first || k > last) continue;
         // What is left must be a name of its own, not the kind's own words again; "church of the
-        // southern cross" is named "of" something.
+        // velden star" is named "of" something.
         const std::string next = comparableWord(words[k].text);
         if ((k == last && isBodyKind(next)) || next == "of" || next == "and") continue;
         const std::size_t start = text.wordStarts[k];
