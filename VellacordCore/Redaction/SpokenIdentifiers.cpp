@@ -761,6 +761,14 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     return shape.digits >= 7 && shape.digits <= 13 ? IdentifierKind::phone : IdentifierKind::idNumber;
 }
 
+// Adds identifiers found in a later pass, keeping all in the order of their first words.
+void addInOrder(std::vector<SpokenIdentifier>& found, const std::vector<SpokenIdentifier>& more) {
+    if (more.empty()) return;
+    found.insert(found.end(), more.begin(), more.end());
+    std::sort(found.begin(), found.end(),
+              [](const SpokenIdentifier& a, const SpokenIdentifier& b) { return a.first < b.first; });
+}
+
 // "…, six oh, R, M, sorry, just R M after it": the last letters of an ID number said again
 // after it in the same sentence, two at least, which identify as the number does. Only in
 // capitals, which would read as a name's initials otherwise.
@@ -789,10 +797,7 @@ void addIdLettersAgain(const std::vector<Word>& words, std::vector<SpokenIdentif
             if (words[k].sentenceEnd) break;
         }
     }
-    if (again.empty()) return;
-    found.insert(found.end(), again.begin(), again.end());
-    std::sort(found.begin(), found.end(),
-              [](const SpokenIdentifier& a, const SpokenIdentifier& b) { return a.first < b.first; });
+    addInOrder(found, again);
 }
 
 // "CRI", "TRN": capital letters only.
@@ -4761,10 +4766,7 @@ void addSpelledAfterwards(const std::vector<Word>& words, std::vector<SpokenIden
             if (words[k].sentenceEnd) break;
         }
     }
-    if (spelled.empty()) return;
-    found.insert(found.end(), spelled.begin(), spelled.end());
-    std::sort(found.begin(), found.end(),
-              [](const SpokenIdentifier& a, const SpokenIdentifier& b) { return a.first < b.first; });
+    addInOrder(found, spelled);
 }
 
 // An organisation named in the words by the same words as its domain: "kiwi coast orchards"
