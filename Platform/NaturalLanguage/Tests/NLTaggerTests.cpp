@@ -452,6 +452,13 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
          {"Tavita/PersonalName", "Sefo/PersonalName"}},
         {"She filled the forms in Dinka and English. The nurse explained it to me in Kriol, in Leeds.",
          {"Leeds/PlaceName"}},
+        // A language the voice or the pen used, and one joined to it; what a relative is beside
+        // what another one is; a relative whose name is then given.
+        {"Everyone was yelling in Dinka and Korvish, then Tavita came.", {"Tavita/PersonalName"}},
+        {"My dad is Welsh, my mum is Korvani, so Sefo speaks both.", {"Sefo/PersonalName"}},
+        {"My Velko's name is Tavita Faleolo, and Sione's name is on the lease.",
+         {"Tavita/PersonalName", "Faleolo/PersonalName", "Sione's/PersonalName"}},
+        {"My mum is Mele, my dad is Welsh.", {"Mele/PersonalName"}},
         // An acronym listed after a lower-case thing; a sweet named after somebody, taken up by "that's what".
         {"She had asthma and HBP. Madeira cake, that's what we had.", {}},
         // An acronym whose predicate is a number is the number's kind; one that acts is an organisation.
