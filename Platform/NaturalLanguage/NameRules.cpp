@@ -3462,7 +3462,8 @@ private:
             namesNobody(start, end);
             return;
         }
-        if (end - start == 1 && (voicedIn(start) || kinIsPeople(start) || ownerOfGivenName(start))) {
+        if (end - start == 1 &&
+            (voicedIn(start) || kinIsPeople(start) || ownerOfGivenName(start) || takenAlongWithMedicine(start))) {
             namesNobody(start, end);
             return;
         }
@@ -5364,6 +5365,34 @@ private:
         if (!(words_[k + 1].lower == "is" || words_[k + 1].lower == "was") || onlyMark(words_[k + 1].gapBefore) != 0)
             return false;
         return words_[k + 2].capitalised && onlyMark(words_[k + 2].gapBefore) == 0;
+    }
+
+    // "take Velto for the fever and then Brakko at night", "Velto and Brakko for her": a word
+    // joined by "and", "or" or "then" to a medicine just taken, that does nothing itself, is
+    // another one. A given name that speech writes so may be somebody taken along.
+    bool takenAlongWithMedicine(std::size_t i) const {
+        if (i < 2 || words_[i].possessive || words_[i].allCapitals || caseless_) return false;
+        std::size_t joint = i - 1;
+        if (words_[joint].lower == "then" && words_[joint - 1].lower == "and" && onlyMark(words_[joint].gapBefore) == 0)
+            --joint;
+        const auto& word = words_[joint].lower;
+        if (!(word == "and" || word == "or" || word == "then") || onlyMark(words_[i].gapBefore) != 0) return false;
+        const auto* after = wordAfter(i + 1);
+        static const WordSet idle = {"at", "for", "and", "or", "in", "every", "twice", "once", "too", "also",
+                                     "before", "after", "with", "now", "only"};
+        // "then Favour, the nurse", "and Callum at Velmar Link": somebody set apart or placed.
+        if (after != nullptr && (onlyMark(words_[i + 1].gapBefore) != 0 || !idle.contains(*after) ||
+                                 (i + 2 < words_.size() && words_[i + 2].capitalised)))
+            return false;
+        if (nameLike(evidenceAt(i))) return false;
+        for (std::size_t k = joint; k > 0 && k + 8 > joint; --k) {
+            if (endsClause(words_[k].gapBefore)) return false;
+            const auto& w = words_[k - 1];
+            if (w.capitalised && !w.allCapitals && !w.sentenceStart && !w.possessive && tags_[k - 1] == NLTag::otherWord &&
+                medicineUse(k - 1))
+                return true;
+        }
+        return false;
     }
 
     // "drinking Velto", "eating, uh, Brakko mostly": what is eaten, drunk or smoked.

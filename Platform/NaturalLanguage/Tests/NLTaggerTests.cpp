@@ -207,6 +207,9 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // One more medicine added after a clause that takes one; somebody who comes then stays one.
         {"Okay, Brelvo I took, then Kesimar, but no. Okay, Velto I am taking daily, with Durakin also.", {}},
         {"Okay, Brelvo I took, then Tavita came.", {"Tavita/PersonalName"}},
+        // One joined by "and then" to a medicine taken, doing nothing itself; a nurse set apart.
+        {"I take Velbrin for the fever and then Korzep at night.", {}},
+        {"She gave me Velbrin, then Tavita, the nurse, said rest.", {"Tavita/PersonalName"}},
         // Feasts after "during" and before a noun of worship.
         {"During Kalotsav we cooked for everyone, and we met at the mosque for Zuhrat prayer.", {}},
         // A day waited for after "after" or "till" where the clause ends or its subject follows,
