@@ -3541,6 +3541,11 @@ private:
                 return;
             }
         }
+        // "drank Velto Brakk every night": what is drunk or eaten, of more than one word.
+        if (end - start > 1 && !words_[end - 1].possessive && consumed(start)) {
+            namesNobody(start, end);
+            return;
+        }
         if (end - start > 1 && thingRun(start, end)) return;
         // "no more Velto Brakkin", "sells us Korvo Tarn": a remedy or a thing of more than one word.
         if (end - start > 1 && !words_[end - 1].possessive && remedyFrame(start)) {
@@ -4307,7 +4312,9 @@ private:
         const auto* after = wordAfter(i + 1);
         // "had Parkinson's for years": a condition named after somebody; whatever follows
         // "diagnosed with X's".
-        const bool standsAlone = after == nullptr || onlyMark(words_[i + 1].gapBefore) != 0 || isFunctionWord(*after);
+        // "had Velkor's his whole life": no thing owned goes before a determiner.
+        const bool standsAlone = after == nullptr || onlyMark(words_[i + 1].gapBefore) != 0 || isFunctionWord(*after) ||
+                                 isDeterminer(*after);
         if (w.possessive && before != nullptr && conditionVerbs().contains(*before) &&
             (standsAlone ||
              (*before == "with" && wordBefore(i, 2) != nullptr && *wordBefore(i, 2) == "diagnosed"))) {

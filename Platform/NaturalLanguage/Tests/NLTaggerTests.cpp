@@ -330,10 +330,12 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"We watched Velto with the kids, and I watched Tavita leave.", {"Tavita/PersonalName"}},
         // A word before a condition's noun, and a possessive one is diagnosed with.
         {"My son has Korvath disease, and she was diagnosed with Ulvens's last year. Velkor's runs in my family.", {}},
+        {"Grandad had Velkor's his whole life, and Sefo had Tavita's car.", {"Sefo/PersonalName", "Tavita's/PersonalName"}},
         {"The nurse said the Brenholt test came back fine, and the Kelvin score was low.", {}},
         // A language spoken or named before "one", what is eaten or drunk, a service one is on,
         // an interjection before a thing and a list; a kin title that is a verb too.
         {"I speak Velsani, and the Korvish one came. I've been drinking Zorvel and eating, uh, Brakkon mostly.", {}},
+        {"He drank Velto Brakk every night.", {}},
         {"Ate Mirela processed my papers.", {"Mirela/PersonalName"}},
         {"I found the form on Portal. Zarvoh, the pain, and the tablets did nothing.", {}},
         // A brand with a capital inside is an app one has or messages with, unless it is gone
