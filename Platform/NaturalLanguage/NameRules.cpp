@@ -3462,6 +3462,11 @@ private:
             namesNobody(start, end);
             return;
         }
+        if (end - start == 1 &&
+            (voicedIn(start) || kinIsPeople(start) || ownerOfGivenName(start) || takenAlongWithMedicine(start))) {
+            namesNobody(start, end);
+            return;
+        }
         if (statuteOrMonthNamed(start, end)) {
             namesNobody(start, end);
             return;
@@ -3535,6 +3540,11 @@ private:
                 tags_[start] = NLTag::personalName;
                 return;
             }
+        }
+        // "drank Velto Brakk every night": what is drunk or eaten, of more than one word.
+        if (end - start > 1 && !words_[end - 1].possessive && consumed(start)) {
+            namesNobody(start, end);
+            return;
         }
         if (end - start > 1 && thingRun(start, end)) return;
         // "no more Velto Brakkin", "sells us Korvo Tarn": a remedy or a thing of more than one word.
@@ -4302,7 +4312,9 @@ private:
         const auto* after = wordAfter(i + 1);
         // "had Parkinson's for years": a condition named after somebody; whatever follows
         // "diagnosed with X's".
-        const bool standsAlone = after == nullptr || onlyMark(words_[i + 1].gapBefore) != 0 || isFunctionWord(*after);
+        // "had Velkor's his whole life": no thing owned goes before a determiner.
+        const bool standsAlone = after == nullptr || onlyMark(words_[i + 1].gapBefore) != 0 || isFunctionWord(*after) ||
+                                 isDeterminer(*after);
         if (w.possessive && before != nullptr && conditionVerbs().contains(*before) &&
             (standsAlone ||
              (*before == "with" && wordBefore(i, 2) != nullptr && *wordBefore(i, 2) == "diagnosed"))) {
@@ -5290,6 +5302,104 @@ private:
             return false;
         const auto* before = wordBefore(i - 2);
         return before != nullptr && onlyMark(words_[i - 2].gapBefore) == 0 && speakingVerbs().contains(*before);
+    }
+
+    // Whether word k is a language or a people the lists hold, a reviewed given name or not.
+    bool listedLanguage(std::size_t k) const {
+        if (words_[k].possessive) return false;
+        const auto* entry = evidenceAt(k).entry;
+        return nationalities().contains(words_[k].base) || (entry != nullptr && entry->has(NameGazetteer::people));
+    }
+
+    // "shouting in Velsani and Korvish", "wrote it in Velsani": after "in" and a verb of the
+    // voice or of writing, a language the lists hold, and a word joined to it, is the tongue
+    // something was said in, even where a name list has the language as a given name.
+    bool voicedIn(std::size_t i) const {
+        if (i < 2 || words_[i].possessive) return false;
+        std::size_t in = i - 1;
+        const bool joined = words_[in].lower == "and" || words_[in].lower == "or";
+        if (joined) {
+            if (i < 4 || onlyMark(words_[i].gapBefore) != 0 || !listedLanguage(i - 2)) return false;
+            in = i - 3;
+        } else if (!listedLanguage(i)) {
+            return false;
+        }
+        if (words_[in].lower != "in" || endsClause(words_[in + 1].gapBefore)) return false;
+        static const WordSet voicing = {"shouting", "shouted", "shout", "shouts", "yelling", "yelled", "yell",
+                                        "screaming", "screamed", "scream", "arguing", "argued", "argue", "chatting",
+                                        "chatted", "swearing", "swore", "cursing", "cursed", "whispering",
+                                        "whispered", "saying", "said", "says", "wrote", "written", "writing",
+                                        "write", "singing", "praying", "talking", "speaking", "explained",
+                                        "explaining", "answered", "replied", "asked", "asking"};
+        for (std::size_t k = in; k > 0 && k + 6 > in;) {
+            if (words_[k].sentenceStart) return false;
+            --k;
+            if (voicing.contains(words_[k].lower)) return true;
+        }
+        return false;
+    }
+
+    // "my dad is Velsani, my mum is Korvish": what a relative is, said beside what another one
+    // is in a language or a people the lists hold, is a people too.
+    bool kinIsPeople(std::size_t i) const {
+        if (i < 3 || words_[i].possessive || words_[i].allCapitals) return false;
+        const auto isKin = [&](std::size_t k) {
+            return (words_[k].lower == "is" || words_[k].lower == "was") && onlyMark(words_[k].gapBefore) == 0 &&
+                   personNouns().contains(words_[k - 1].lower) && onlyMark(words_[k - 1].gapBefore) == 0 &&
+                   (words_[k - 2].lower == "my" || words_[k - 2].lower == "his" || words_[k - 2].lower == "her" ||
+                    words_[k - 2].lower == "our" || words_[k - 2].lower == "their");
+        };
+        // A given name that speech writes so is the relative's own ("my mum is Grace").
+        if (!isKin(i - 1) || onlyMark(words_[i].gapBefore) != 0 || nameLike(evidenceAt(i))) return false;
+        // The other relative within the same sentence, before or after.
+        std::size_t from = i;
+        while (from > 0 && from + 12 > i && !words_[from].sentenceStart) --from;
+        for (std::size_t k = std::max(from, std::size_t(3)); k < words_.size() && k < i + 12; ++k) {
+            if (k > i && words_[k].sentenceStart) break;
+            if (k != i && isKin(k - 1) && onlyMark(words_[k].gapBefore) == 0 && listedLanguage(k))
+                return true;
+        }
+        return false;
+    }
+
+    // "My Velko's name is Tavita Faleolo": one whose name is then given is somebody's relative
+    // said by a word of the family, not a name of its own.
+    bool ownerOfGivenName(std::size_t i) const {
+        if (!words_[i].possessive || caseless_ || i + 3 >= words_.size()) return false;
+        std::size_t k = i + 1;
+        if (words_[k].lower == "full" || words_[k].lower == "real" || words_[k].lower == "first") ++k;
+        if (k + 2 >= words_.size() || words_[k].lower != "name" || onlyMark(words_[k].gapBefore) != 0) return false;
+        if (!(words_[k + 1].lower == "is" || words_[k + 1].lower == "was") || onlyMark(words_[k + 1].gapBefore) != 0)
+            return false;
+        return words_[k + 2].capitalised && onlyMark(words_[k + 2].gapBefore) == 0;
+    }
+
+    // "take Velto for the fever and then Brakko at night", "Velto and Brakko for her": a word
+    // joined by "and", "or" or "then" to a medicine just taken, that does nothing itself, is
+    // another one. A given name that speech writes so may be somebody taken along.
+    bool takenAlongWithMedicine(std::size_t i) const {
+        if (i < 2 || words_[i].possessive || words_[i].allCapitals || caseless_) return false;
+        std::size_t joint = i - 1;
+        if (words_[joint].lower == "then" && words_[joint - 1].lower == "and" && onlyMark(words_[joint].gapBefore) == 0)
+            --joint;
+        const auto& word = words_[joint].lower;
+        if (!(word == "and" || word == "or" || word == "then") || onlyMark(words_[i].gapBefore) != 0) return false;
+        const auto* after = wordAfter(i + 1);
+        static const WordSet idle = {"at", "for", "and", "or", "in", "every", "twice", "once", "too", "also",
+                                     "before", "after", "with", "now", "only"};
+        // "then Favour, the nurse", "and Callum at Velmar Link": somebody set apart or placed.
+        if (after != nullptr && (onlyMark(words_[i + 1].gapBefore) != 0 || !idle.contains(*after) ||
+                                 (i + 2 < words_.size() && words_[i + 2].capitalised)))
+            return false;
+        if (nameLike(evidenceAt(i))) return false;
+        for (std::size_t k = joint; k > 0 && k + 8 > joint; --k) {
+            if (endsClause(words_[k].gapBefore)) return false;
+            const auto& w = words_[k - 1];
+            if (w.capitalised && !w.allCapitals && !w.sentenceStart && !w.possessive && tags_[k - 1] == NLTag::otherWord &&
+                medicineUse(k - 1))
+                return true;
+        }
+        return false;
     }
 
     // "drinking Velto", "eating, uh, Brakko mostly": what is eaten, drunk or smoked.

@@ -207,6 +207,9 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // One more medicine added after a clause that takes one; somebody who comes then stays one.
         {"Okay, Brelvo I took, then Kesimar, but no. Okay, Velto I am taking daily, with Durakin also.", {}},
         {"Okay, Brelvo I took, then Tavita came.", {"Tavita/PersonalName"}},
+        // One joined by "and then" to a medicine taken, doing nothing itself; a nurse set apart.
+        {"I take Velbrin for the fever and then Korzep at night.", {}},
+        {"She gave me Velbrin, then Tavita, the nurse, said rest.", {"Tavita/PersonalName"}},
         // Feasts after "during" and before a noun of worship.
         {"During Kalotsav we cooked for everyone, and we met at the mosque for Zuhrat prayer.", {}},
         // A day waited for after "after" or "till" where the clause ends or its subject follows,
@@ -327,10 +330,12 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"We watched Velto with the kids, and I watched Tavita leave.", {"Tavita/PersonalName"}},
         // A word before a condition's noun, and a possessive one is diagnosed with.
         {"My son has Korvath disease, and she was diagnosed with Ulvens's last year. Velkor's runs in my family.", {}},
+        {"Grandad had Velkor's his whole life, and Sefo had Tavita's car.", {"Sefo/PersonalName", "Tavita's/PersonalName"}},
         {"The nurse said the Brenholt test came back fine, and the Kelvin score was low.", {}},
         // A language spoken or named before "one", what is eaten or drunk, a service one is on,
         // an interjection before a thing and a list; a kin title that is a verb too.
         {"I speak Velsani, and the Korvish one came. I've been drinking Zorvel and eating, uh, Brakkon mostly.", {}},
+        {"He drank Velto Brakk every night.", {}},
         {"Ate Mirela processed my papers.", {"Mirela/PersonalName"}},
         {"I found the form on Portal. Zarvoh, the pain, and the tablets did nothing.", {}},
         // A brand with a capital inside is an app one has or messages with, unless it is gone
@@ -452,6 +457,13 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
          {"Tavita/PersonalName", "Sefo/PersonalName"}},
         {"She filled the forms in Dinka and English. The nurse explained it to me in Kriol, in Leeds.",
          {"Leeds/PlaceName"}},
+        // A language the voice or the pen used, and one joined to it; what a relative is beside
+        // what another one is; a relative whose name is then given.
+        {"Everyone was yelling in Dinka and Korvish, then Tavita came.", {"Tavita/PersonalName"}},
+        {"My dad is Welsh, my mum is Korvani, so Sefo speaks both.", {"Sefo/PersonalName"}},
+        {"My Velko's name is Tavita Faleolo, and Sione's name is on the lease.",
+         {"Tavita/PersonalName", "Faleolo/PersonalName", "Sione's/PersonalName"}},
+        {"My mum is Mele, my dad is Welsh.", {"Mele/PersonalName"}},
         // An acronym listed after a lower-case thing; a sweet named after somebody, taken up by "that's what".
         {"She had asthma and HBP. Madeira cake, that's what we had.", {}},
         // An acronym whose predicate is a number is the number's kind; one that acts is an organisation.
