@@ -884,6 +884,7 @@ public:
             dropListedMedicines();
             dropOrdinaryWordRuns();
         }
+        tagAhBeforeGivenNames();
         return tags_;
     }
 
@@ -2335,6 +2336,21 @@ private:
                     break;
                 }
             }
+        }
+    }
+
+    // "Ah" before a one-syllable given name is the familiar prefix of Hokkien and Cantonese
+    // names, part of the name ("ah tuan", "Ah Mok"). A filler "ah" stands apart from what follows
+    // by a comma when capitals are written; without them only a single short name after it
+    // reads as a prefixed one, a longer name after a pause being the common filler.
+    void tagAhBeforeGivenNames() {
+        for (std::size_t i = 0; i + 1 < words_.size(); ++i) {
+            if (words_[i].lower != "ah" || tags_[i] != NLTag::otherWord || tags_[i + 1] != NLTag::personalName) continue;
+            if (onlyMark(words_[i + 1].gapBefore) != 0 || words_[i].possessive) continue;
+            if (i + 2 < words_.size() && tags_[i + 2] == NLTag::personalName) continue;
+            const auto& name = words_[i + 1];
+            if (caseless_ ? name.base.size() > 5 || !name.letters : !(words_[i].capitalised && name.capitalised)) continue;
+            tags_[i] = NLTag::personalName;
         }
     }
 

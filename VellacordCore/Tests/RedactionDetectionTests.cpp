@@ -465,6 +465,12 @@ TEST(RedactorTest, TitlesAndWordsOfAddressKeepOutOfTheNamesAfterThem) {
         // title or kin word is no name.
         {"and mum couldn't read it so i asked the nurse cos she knew", ""},
         {"my dad speaks tuvaluan at home", ""},
+        // The familiar prefix of a one-word given name is part of it; a filler before a name,
+        // set apart by a comma or before a longer name, is not.
+        {"Me and Ah Tiong waited by the stall", "person[2,4)'Ah Tiong'r0 "},
+        {"then i told ah kwek about the lorry", "person[3,5)'ah kwek'r0 "},
+        {"It was, ah, Tiong who rang me", "person[3,4)'Tiong'r0 "},
+        {"it was ah siew ling who rang me", "person[3,5)'siew ling'r0 "},
     });
 }
 
