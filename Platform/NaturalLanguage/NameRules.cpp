@@ -37,7 +37,8 @@ const WordSet& nonNames() {
         // interjections and greetings of the Englishes spoken around the world
         "chur", "ora", "howzit", "eish", "hooroo", "crikey", "strewth", "abeg", "haba", "ehen", "ehn", "jare", "oya",
         "ayyo", "aiyo", "arre", "arey", "accha", "achha", "acha", "yaar", "haan", "namaste", "namaskar", "vanakkam",
-        "salaam", "salam", "shalom", "jambo", "sawubona", "yebo", "ja", "ag", "ach", "och",
+        "salaam", "salam", "shalom", "jambo", "sawubona", "yebo", "ja", "ag", "ach", "och", "talofa", "vinaka",
+        "kumusta", "kamusta", "dumela", "fakaalofa",
         // words of address among friends, and for a man
         "mate", "bro", "bru", "bruv", "boet", "cuz", "fella", "bloke",
         // religious expressions
@@ -1099,6 +1100,7 @@ private:
                 before = before || (isContactImperative(previous) &&
                                     (writtenAsName || ((!ordinaryWord || evidenceAt(i).curated) &&
                                                        (previous == "tell" || previous == "ask"))));
+                before = before || ((!ordinaryWord || writtenAsName) && greetedBefore(i));
                 // "the nurse marvel wrote": a title, a given name of the reviewed list and a verb of a person.
                 if (!before && titles().contains(previous) && evidenceAt(i).curated && !frequent && i + 1 < words_.size()) {
                     const auto& next = words_[i + 1].lower;
@@ -2337,6 +2339,19 @@ private:
                 }
             }
         }
+    }
+
+    // "talofa sione", "kia ora hemi": the one greeted in the greetings of the Pacific and of
+    // southern Africa and the Philippines, unless the greeting goes on ("talofa lava").
+    bool greetedBefore(std::size_t i) const {
+        if (i == 0) return false;
+        static const WordSet greetings = {"talofa", "vinaka", "kumusta", "kamusta", "sawubona", "dumela",
+                                          "fakaalofa", "kaselehlie"};
+        static const WordSet greetingsGoOn = {"lava", "vakalevu", "koutou", "katoa", "lahi", "atu", "po", "ka"};
+        const auto& previous = words_[i - 1].lower;
+        const bool kiaOra = previous == "ora" && i > 1 && words_[i - 2].lower == "kia";
+        return (kiaOra || greetings.contains(previous)) && !greetingsGoOn.contains(words_[i].lower) &&
+               !words_[i].possessive;
     }
 
     // "Ah" before a one-syllable given name is the familiar prefix of Hokkien and Cantonese

@@ -921,6 +921,13 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"my daughter ginger drove me and the ginger tea was cold", {"ginger/PersonalName"}},
         {"we paid for ketsia and zabulon to follow but zabulon had the keys",
          {"ketsia/PersonalName", "zabulon/PersonalName", "zabulon/PersonalName"}},
+        // The one greeted after a greeting; not the greeting's own next word, nor a word of address.
+        {"kia ora wirihana the nurse is here", {"wirihana/PersonalName"}},
+        {"vinaka tevesi for driving us", {"tevesi/PersonalName"}},
+        {"talofa lava the nurse is here", {}},
+        {"kia ora bro the clinic was shut", {}},
+        // The familiar prefix of a short given name is part of it.
+        {"then i told ah kwek about the lorry", {"ah/PersonalName", "kwek/PersonalName"}},
     });
 }
 
