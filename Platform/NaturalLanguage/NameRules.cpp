@@ -2341,6 +2341,24 @@ private:
         }
     }
 
+    // "x and baz were there", "baz and x both saw it": a name joined by "and" to another name
+    // read already, the pair the subject of a plural verb, is a second person's however rare.
+    bool coSubjectOfName(std::size_t i) const {
+        static const WordSet plural = {"were", "both", "are", "have"};
+        const auto filler = [&](std::size_t k) { return words_[k].lower == "uh" || words_[k].lower == "um"; };
+        // The name after "and" ("x and uh baz were").
+        std::size_t conjunction = i - 1;
+        if (conjunction > 0 && filler(conjunction)) --conjunction;
+        if (conjunction > 0 && words_[conjunction].lower == "and" && tags_[conjunction - 1] == NLTag::personalName &&
+            i + 1 < words_.size() && plural.contains(words_[i + 1].lower))
+            return true;
+        // The name before it ("baz and x both").
+        if (i + 3 >= words_.size() || words_[i + 1].lower != "and") return false;
+        std::size_t other = i + 2;
+        if (filler(other)) ++other;
+        return other + 1 < words_.size() && tags_[other] == NLTag::personalName && plural.contains(words_[other + 1].lower);
+    }
+
     // "talofa sione", "kia ora hemi": the one greeted in the greetings of the Pacific and of
     // southern Africa and the Philippines, unless the greeting goes on ("talofa lava").
     bool greetedBefore(std::size_t i) const {
@@ -6040,6 +6058,7 @@ private:
             // "told me abi you must wait": somebody spoken to after the one told, before what is said.
             static const WordSet told = {"me", "him", "her", "us", "them"};
             if (told.contains(previous) && i + 1 < words_.size()) continue;
+            if (coSubjectOfName(i)) continue;
             tags_[i] = NLTag::otherWord;
         }
     }

@@ -926,6 +926,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"vinaka tevesi for driving us", {"tevesi/PersonalName"}},
         {"talofa lava the nurse is here", {}},
         {"kia ora bro the clinic was shut", {}},
+        // A short rare name beside another name the pair a plural verb takes as its subject.
+        {"tiwaka and moz were at the wharf", {"tiwaka/PersonalName", "moz/PersonalName"}},
+        {"i saw tiwaka and moz at the wharf", {"tiwaka/PersonalName"}},
         // The familiar prefix of a short given name is part of it.
         {"then i told ah kwek about the lorry", {"ah/PersonalName", "kwek/PersonalName"}},
     });
