@@ -198,7 +198,7 @@ const WordSet& titles() {
                                   "datuk", "dato", "sahib", "pandit", "swami", "guru", "chief", "faifeau",
                                   // police and military ranks said by their letters
                                   "ds", "dc", "di", "dci", "dsu", "sgt", "insp", "cpl", "lt", "capt", "col", "faifekau", "kuya",
-                                  "manang", "manong",
+                                  "manang", "manong", "tita", "tito", "lola", "lolo", "tanty", "bwana",
                                   // abbreviated titles of the law, engineering and the forces
                                   "atty", "engr", "supt", "maj", "mdm"};
     return words;

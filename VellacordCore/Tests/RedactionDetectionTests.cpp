@@ -465,6 +465,9 @@ TEST(RedactorTest, TitlesAndWordsOfAddressKeepOutOfTheNamesAfterThem) {
         // title or kin word is no name.
         {"and mum couldn't read it so i asked the nurse cos she knew", ""},
         {"my dad speaks tuvaluan at home", ""},
+        // Kin titles of the Philippines, the Caribbean and East Africa stand outside the name.
+        {"I stayed with Tita Marisol in the province", "person[4,5)'Marisol'r0 "},
+        {"we visited lolo andoy every week", "person[3,4)'andoy'r0 "},
         // The familiar prefix of a one-word given name is part of it; a filler before a name,
         // set apart by a comma or before a longer name, is not.
         {"Me and Ah Tiong waited by the stall", "person[2,4)'Ah Tiong'r0 "},
