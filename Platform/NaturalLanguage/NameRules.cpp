@@ -830,6 +830,7 @@ public:
         markCaselessNames();
         if (!caseless_) markLowercaseNamesAfterRelatives();
         else markCaselessNamesAfterRelatives();
+        if (caseless_) markNameBeforeApposedRole();
     }
 
     std::vector<NLTag> run() {
@@ -2339,6 +2340,28 @@ private:
                 }
             }
         }
+    }
+
+    // "kivo my lawyer from legal aid", "kivo the physio reckons": without capitals a word opening the text
+    // and set beside somebody's role or relation is the name of that somebody, when no list
+    // knows it or it is a name that is no ordinary word ("patience my mum always said" fronts one).
+    void markNameBeforeApposedRole() {
+        static const WordSet openers = {"honestly", "sure", "so", "um", "uh", "and", "actually", "well", "oh"};
+        const std::size_t i = !words_.empty() && openers.contains(words_[0].lower) ? 1 : 0;
+        if (i + 2 >= words_.size() || words_[i].capitalised || words_[i].possessive || !mayBeCaselessName(i)) return;
+        static const WordSet owners = {"my", "the", "our", "his", "her"};
+        if (!owners.contains(words_[i + 1].lower)) return;
+        const auto role = [&](std::size_t k) {
+            return k < words_.size() && (personNouns().contains(words_[k].base) || roleNouns().contains(words_[k].base));
+        };
+        const std::size_t end = role(i + 2) ? i + 3 : i + 4;
+        if (!role(i + 2) && !(words_[i + 2].letters && role(i + 3))) return;
+        // "herh my mother said it's spiritual": a word quoted before who said it.
+        static const WordSet saying = {"said", "says", "say", "seh", "would", "used", "always", "told"};
+        if (end < words_.size() && saying.contains(words_[end].lower)) return;
+        const auto& e = evidenceAt(i);
+        if (e.nonName || !(e.unknown || (nameLike(e) && !e.common))) return;
+        words_[i].capitalised = true;
     }
 
     // "x and baz were there", "baz and x both saw it": a name joined by "and" to another name

@@ -926,6 +926,11 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"vinaka tevesi for driving us", {"tevesi/PersonalName"}},
         {"talofa lava the nurse is here", {}},
         {"kia ora bro the clinic was shut", {}},
+        // A word no list knows opening the text beside a role or relation names that somebody,
+        // unless it is quoted before who said it.
+        {"tuvoka my lawyer from the centre rang me", {"tuvoka/PersonalName"}},
+        {"honestly tuvoka the community nurse has been great", {"tuvoka/PersonalName"}},
+        {"kerplah my mother said it was a curse", {}},
         // A short rare name beside another name the pair a plural verb takes as its subject.
         {"tiwaka and moz were at the wharf", {"tiwaka/PersonalName", "moz/PersonalName"}},
         {"i saw tiwaka and moz at the wharf", {"tiwaka/PersonalName"}},
