@@ -831,6 +831,7 @@ public:
         if (!caseless_) markLowercaseNamesAfterRelatives();
         else markCaselessNamesAfterRelatives();
         if (caseless_) markNameBeforeApposedRole();
+        if (caseless_) markNamesSaidToBeARole();
     }
 
     std::vector<NLTag> run() {
@@ -2362,6 +2363,29 @@ private:
         const auto& e = evidenceAt(i);
         if (e.nonName || !(e.unknown || (nameLike(e) && !e.common))) return;
         words_[i].capitalised = true;
+    }
+
+    // "because kivo is my co-accused", "and kivo is the witness": without capitals a word no list
+    // knows, as the subject of a clause, said to be somebody's role or relation is a person.
+    void markNamesSaidToBeARole() {
+        static const WordSet clauseOpeners = {"and", "because", "but", "so", "then", "that", "cos", "coz"};
+        static const WordSet owners = {"my", "the", "our", "his", "her", "their", "a"};
+        static const WordSet legalRoles = {"witness", "accused", "co-accused", "victim", "defendant", "suspect",
+                                           "complainant", "client", "patient", "one"};
+        const auto role = [&](std::size_t k) {
+            if (k >= words_.size()) return false;
+            const auto& base = words_[k].base;
+            return personNouns().contains(base) || roleNouns().contains(base) || legalRoles.contains(base);
+        };
+        for (std::size_t i = 0; i + 3 < words_.size(); ++i) {
+            if (i > 0 && !clauseOpeners.contains(words_[i - 1].lower)) continue;
+            if (words_[i + 1].lower != "is" && words_[i + 1].lower != "was") continue;
+            if (!owners.contains(words_[i + 2].lower) || !(role(i + 3) || (words_[i + 3].letters && role(i + 4)))) continue;
+            if (words_[i].capitalised || words_[i].possessive || !mayBeCaselessName(i)) continue;
+            const auto& e = evidenceAt(i);
+            if (!e.unknown || e.nonName || words_[i].base.size() < 4) continue;
+            words_[i].capitalised = true;
+        }
     }
 
     // "x and baz were there", "baz and x both saw it": a name joined by "and" to another name

@@ -931,6 +931,10 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"tuvoka my lawyer from the centre rang me", {"tuvoka/PersonalName"}},
         {"honestly tuvoka the community nurse has been great", {"tuvoka/PersonalName"}},
         {"kerplah my mother said it was a curse", {}},
+        // A word no list knows said to be somebody's role as the subject of a clause; not after
+        // an article.
+        {"he says that because tuvoka is my co-accused", {"tuvoka/PersonalName"}},
+        {"and the kolvane is the one we rent", {}},
         // A short rare name beside another name the pair a plural verb takes as its subject.
         {"tiwaka and moz were at the wharf", {"tiwaka/PersonalName", "moz/PersonalName"}},
         {"i saw tiwaka and moz at the wharf", {"tiwaka/PersonalName"}},
