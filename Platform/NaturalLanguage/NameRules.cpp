@@ -1103,6 +1103,7 @@ private:
                                     (writtenAsName || ((!ordinaryWord || evidenceAt(i).curated) &&
                                                        (previous == "tell" || previous == "ask"))));
                 before = before || ((!ordinaryWord || writtenAsName) && greetedBefore(i));
+                before = before || (!(ordinaryWord && frequent) && elderSisterBefore(i));
                 // "the nurse marvel wrote": a title, a given name of the reviewed list and a verb of a person.
                 if (!before && titles().contains(previous) && evidenceAt(i).curated && !frequent && i + 1 < words_.size()) {
                     const auto& next = words_[i + 1].lower;
@@ -2404,6 +2405,14 @@ private:
         std::size_t other = i + 2;
         if (filler(other)) ++other;
         return other + 1 < words_.size() && tags_[other] == NLTag::personalName && plural.contains(words_[other + 1].lower);
+    }
+
+    // "ate lorna from the agency", "my ate lorna": the Filipino title of an elder sister, where
+    // the verb "ate" cannot stand (opening the text or after an owner).
+    bool elderSisterBefore(std::size_t i) const {
+        if (i == 0 || words_[i - 1].lower != "ate" || words_[i].possessive) return false;
+        static const WordSet owners = {"my", "our", "his", "her", "your", "their"};
+        return i == 1 || owners.contains(words_[i - 2].lower);
     }
 
     // "talofa sione", "kia ora hemi": the one greeted in the greetings of the Pacific and of

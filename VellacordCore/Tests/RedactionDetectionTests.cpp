@@ -468,6 +468,10 @@ TEST(RedactorTest, TitlesAndWordsOfAddressKeepOutOfTheNamesAfterThem) {
         // Kin titles of the Philippines, the Caribbean and East Africa stand outside the name.
         {"I stayed with Tita Marisol in the province", "person[4,5)'Marisol'r0 "},
         {"we visited lolo andoy every week", "person[3,4)'andoy'r0 "},
+        // The elder sister's title where no verb can stand; the verb after its subject.
+        {"ate marisol from the agency called me", "person[1,2)'marisol'r0 "},
+        {"my ate marisol called me", "person[2,3)'marisol'r0 "},
+        {"we ate pancit at the party", ""},
         // The familiar prefix of a one-word given name is part of it; a filler before a name,
         // set apart by a comma or before a longer name, is not.
         {"Me and Ah Tiong waited by the stall", "person[2,4)'Ah Tiong'r0 "},
