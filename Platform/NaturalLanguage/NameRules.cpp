@@ -878,6 +878,7 @@ public:
         for (const std::size_t k : givenTo_)
             if (tags_[k] == NLTag::placeName) tags_[k] = NLTag::personalName;
         linkCoordinatedPeople();
+        if (caseless_) linkCaselessNamePairs();
         linkRepeatedMentions();
         if (caseless_) linkCaselessRepeats();
         if (caseless_) dropNamesAfterArticles();
@@ -2413,6 +2414,29 @@ private:
         if (i == 0 || words_[i - 1].lower != "ate" || words_[i].possessive) return false;
         static const WordSet owners = {"my", "our", "his", "her", "your", "their"};
         return i == 1 || owners.contains(words_[i - 2].lower);
+    }
+
+    // "stayed with kivo and tamsin", "kivo and tamsin were": without capitals two words that
+    // read as names, joined by "and" where people go (after "with", before a plural verb),
+    // are two people though no cue names either alone.
+    void linkCaselessNamePairs() {
+        const auto nameOfPair = [&](std::size_t k) {
+            if (tags_[k] != NLTag::otherWord || words_[k].possessive || !mayBeCaselessName(k) || followsArticle(k) ||
+                (!namesNobody_.empty() && namesNobody_[k]))
+                return false;
+            const auto& e = evidenceAt(k);
+            if (e.nonName) return false;
+            const bool writtenAsName = e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised);
+            return e.unknown ? words_[k].base.size() >= 4 : e.person && (!e.common || writtenAsName) && nameLike(e);
+        };
+        for (std::size_t i = 0; i + 2 < words_.size(); ++i) {
+            if (words_[i + 1].lower != "and") continue;
+            const bool afterWith = i > 0 && words_[i - 1].lower == "with";
+            // "both" follows things given as well ("gave me x and y both").
+            const bool subjects = i + 3 < words_.size() && words_[i + 3].lower == "were";
+            if (!(afterWith || subjects) || !nameOfPair(i) || !nameOfPair(i + 2)) continue;
+            tags_[i] = tags_[i + 2] = NLTag::personalName;
+        }
     }
 
     // "talofa sione", "kia ora hemi": the one greeted in the greetings of the Pacific and of

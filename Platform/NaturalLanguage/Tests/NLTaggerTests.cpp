@@ -935,6 +935,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // an article.
         {"he says that because tuvoka is my co-accused", {"tuvoka/PersonalName"}},
         {"and the kolvane is the one we rent", {}},
+        // Two words no list knows joined by "and" where people go; not things given.
+        {"we stayed with tuvoka and kerimel for a month", {"tuvoka/PersonalName", "kerimel/PersonalName"}},
+        {"the doctor gave me velorin and tramadex both", {}},
         // A short rare name beside another name the pair a plural verb takes as its subject.
         {"tiwaka and moz were at the wharf", {"tiwaka/PersonalName", "moz/PersonalName"}},
         {"i saw tiwaka and moz at the wharf", {"tiwaka/PersonalName"}},
