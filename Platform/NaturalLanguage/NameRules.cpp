@@ -2345,7 +2345,7 @@ private:
         }
     }
 
-    // "kivo my lawyer from legal aid", "kivo the physio reckons": without capitals a word opening the text
+    // "kivo my lawyer rang", "kivo the physio thinks": without capitals a word opening the text
     // and set beside somebody's role or relation is the name of that somebody, when no list
     // knows it or it is a name that is no ordinary word ("patience my mum always said" fronts one).
     void markNameBeforeApposedRole() {
@@ -2359,7 +2359,7 @@ private:
         };
         const std::size_t end = role(i + 2) ? i + 3 : i + 4;
         if (!role(i + 2) && !(words_[i + 2].letters && role(i + 3))) return;
-        // "herh my mother said it's spiritual": a word quoted before who said it.
+        // "kerplah my mother said": a word quoted before who said it.
         static const WordSet saying = {"said", "says", "say", "seh", "would", "used", "always", "told"};
         if (end < words_.size() && saying.contains(words_[end].lower)) return;
         const auto& e = evidenceAt(i);
@@ -2390,25 +2390,25 @@ private:
         }
     }
 
-    // "x and baz were there", "baz and x both saw it": a name joined by "and" to another name
+    // "x and moz were there", "moz and x both saw it": a name joined by "and" to another name
     // read already, the pair the subject of a plural verb, is a second person's however rare.
     bool coSubjectOfName(std::size_t i) const {
         static const WordSet plural = {"were", "both", "are", "have"};
         const auto filler = [&](std::size_t k) { return words_[k].lower == "uh" || words_[k].lower == "um"; };
-        // The name after "and" ("x and uh baz were").
+        // The name after "and" ("x and uh moz were").
         std::size_t conjunction = i - 1;
         if (conjunction > 0 && filler(conjunction)) --conjunction;
         if (conjunction > 0 && words_[conjunction].lower == "and" && tags_[conjunction - 1] == NLTag::personalName &&
             i + 1 < words_.size() && plural.contains(words_[i + 1].lower))
             return true;
-        // The name before it ("baz and x both").
+        // The name before it ("moz and x both").
         if (i + 3 >= words_.size() || words_[i + 1].lower != "and") return false;
         std::size_t other = i + 2;
         if (filler(other)) ++other;
         return other + 1 < words_.size() && tags_[other] == NLTag::personalName && plural.contains(words_[other + 1].lower);
     }
 
-    // "ate lorna from the agency", "my ate lorna": the Filipino title of an elder sister, where
+    // "ate jelisse rang", "my ate jelisse": the Filipino title of an elder sister, where
     // the verb "ate" cannot stand (opening the text or after an owner).
     bool elderSisterBefore(std::size_t i) const {
         if (i == 0 || words_[i - 1].lower != "ate" || words_[i].possessive) return false;
@@ -2416,7 +2416,7 @@ private:
         return i == 1 || owners.contains(words_[i - 2].lower);
     }
 
-    // "stayed with kivo and tamsin", "kivo and tamsin were": without capitals two words that
+    // "went with kivo and ravelle", "kivo and ravelle were": without capitals two words that
     // read as names, joined by "and" where people go (after "with", before a plural verb),
     // are two people though no cue names either alone.
     void linkCaselessNamePairs() {
@@ -2432,14 +2432,14 @@ private:
         for (std::size_t i = 0; i + 2 < words_.size(); ++i) {
             if (words_[i + 1].lower != "and") continue;
             const bool afterWith = i > 0 && words_[i - 1].lower == "with";
-            // "both" follows things given as well ("gave me x and y both").
+            // "both" follows things given as well ("handed us x and y both").
             const bool subjects = i + 3 < words_.size() && words_[i + 3].lower == "were";
             if (!(afterWith || subjects) || !nameOfPair(i) || !nameOfPair(i + 2)) continue;
             tags_[i] = tags_[i + 2] = NLTag::personalName;
         }
     }
 
-    // "talofa sione", "kia ora hemi": the one greeted in the greetings of the Pacific and of
+    // "talofa taviu", "kia ora tawhiri": the one greeted in the greetings of the Pacific and of
     // southern Africa and the Philippines, unless the greeting goes on ("talofa lava").
     bool greetedBefore(std::size_t i) const {
         if (i == 0) return false;
@@ -2453,7 +2453,7 @@ private:
     }
 
     // "Ah" before a one-syllable given name is the familiar prefix of Hokkien and Cantonese
-    // names, part of the name ("ah tuan", "Ah Mok"). A filler "ah" stands apart from what follows
+    // names, part of the name ("ah kweh", "Ah Pheng"). A filler "ah" stands apart from what follows
     // by a comma when capitals are written; without them only a single short name after it
     // reads as a prefixed one, a longer name after a pause being the common filler.
     void tagAhBeforeGivenNames() {

@@ -330,7 +330,7 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
                 continue;
             }
         }
-        // "ah mok": the tagger joins the familiar prefix to the given name it opens.
+        // "ah pheng": the tagger joins the familiar prefix to the given name it opens.
         const auto& prefix = t > 0 ? tokens[t - 1] : token;
         if (kind == IdentifierKind::person && t > 0 && prefix.tag == NLTag::personalName &&
             prefix.range.end() + 1 == token.range.location && text.utf16()[prefix.range.end()] == u' ' &&
