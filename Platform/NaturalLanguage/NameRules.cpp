@@ -37,7 +37,8 @@ const WordSet& nonNames() {
         // interjections and greetings of the Englishes spoken around the world
         "chur", "ora", "howzit", "eish", "hooroo", "crikey", "strewth", "abeg", "haba", "ehen", "ehn", "jare", "oya",
         "ayyo", "aiyo", "arre", "arey", "accha", "achha", "acha", "yaar", "haan", "namaste", "namaskar", "vanakkam",
-        "salaam", "salam", "shalom", "jambo", "sawubona", "yebo", "ja", "ag", "ach", "och",
+        "salaam", "salam", "shalom", "jambo", "sawubona", "yebo", "ja", "ag", "ach", "och", "talofa", "vinaka",
+        "kumusta", "kamusta", "dumela", "fakaalofa",
         // words of address among friends, and for a man
         "mate", "bro", "bru", "bruv", "boet", "cuz", "fella", "bloke",
         // religious expressions
@@ -197,7 +198,7 @@ const WordSet& titles() {
                                   "datuk", "dato", "sahib", "pandit", "swami", "guru", "chief", "faifeau",
                                   // police and military ranks said by their letters
                                   "ds", "dc", "di", "dci", "dsu", "sgt", "insp", "cpl", "lt", "capt", "col", "faifekau", "kuya",
-                                  "manang", "manong",
+                                  "manang", "manong", "tita", "tito", "lola", "lolo", "tanty", "bwana",
                                   // abbreviated titles of the law, engineering and the forces
                                   "atty", "engr", "supt", "maj", "mdm"};
     return words;
@@ -829,6 +830,8 @@ public:
         markCaselessNames();
         if (!caseless_) markLowercaseNamesAfterRelatives();
         else markCaselessNamesAfterRelatives();
+        if (caseless_) markNameBeforeApposedRole();
+        if (caseless_) markNamesSaidToBeARole();
     }
 
     std::vector<NLTag> run() {
@@ -875,6 +878,7 @@ public:
         for (const std::size_t k : givenTo_)
             if (tags_[k] == NLTag::placeName) tags_[k] = NLTag::personalName;
         linkCoordinatedPeople();
+        if (caseless_) linkCaselessNamePairs();
         linkRepeatedMentions();
         if (caseless_) linkCaselessRepeats();
         if (caseless_) dropNamesAfterArticles();
@@ -884,6 +888,7 @@ public:
             dropListedMedicines();
             dropOrdinaryWordRuns();
         }
+        tagAhBeforeGivenNames();
         return tags_;
     }
 
@@ -1098,6 +1103,8 @@ private:
                 before = before || (isContactImperative(previous) &&
                                     (writtenAsName || ((!ordinaryWord || evidenceAt(i).curated) &&
                                                        (previous == "tell" || previous == "ask"))));
+                before = before || ((!ordinaryWord || writtenAsName) && greetedBefore(i));
+                before = before || (!(ordinaryWord && frequent) && elderSisterBefore(i));
                 // "the nurse marvel wrote": a title, a given name of the reviewed list and a verb of a person.
                 if (!before && titles().contains(previous) && evidenceAt(i).curated && !frequent && i + 1 < words_.size()) {
                     const auto& next = words_[i + 1].lower;
@@ -2335,6 +2342,128 @@ private:
                     break;
                 }
             }
+        }
+    }
+
+    // "kivo my lawyer rang", "kivo the physio thinks": without capitals a word opening the text
+    // and set beside somebody's role or relation is the name of that somebody, when no list
+    // knows it or it is a name that is no ordinary word ("patience my mum always said" fronts one).
+    void markNameBeforeApposedRole() {
+        static const WordSet openers = {"honestly", "sure", "so", "um", "uh", "and", "actually", "well", "oh"};
+        const std::size_t i = !words_.empty() && openers.contains(words_[0].lower) ? 1 : 0;
+        if (i + 2 >= words_.size() || words_[i].capitalised || words_[i].possessive || !mayBeCaselessName(i)) return;
+        static const WordSet owners = {"my", "the", "our", "his", "her"};
+        if (!owners.contains(words_[i + 1].lower)) return;
+        const auto role = [&](std::size_t k) {
+            return k < words_.size() && (personNouns().contains(words_[k].base) || roleNouns().contains(words_[k].base));
+        };
+        const std::size_t end = role(i + 2) ? i + 3 : i + 4;
+        if (!role(i + 2) && !(words_[i + 2].letters && role(i + 3))) return;
+        // "kerplah my mother said": a word quoted before who said it.
+        static const WordSet saying = {"said", "says", "say", "seh", "would", "used", "always", "told"};
+        if (end < words_.size() && saying.contains(words_[end].lower)) return;
+        const auto& e = evidenceAt(i);
+        if (e.nonName || !(e.unknown || (nameLike(e) && !e.common))) return;
+        words_[i].capitalised = true;
+    }
+
+    // "because kivo is my co-accused", "and kivo is the witness": without capitals a word no list
+    // knows, as the subject of a clause, said to be somebody's role or relation is a person.
+    void markNamesSaidToBeARole() {
+        static const WordSet clauseOpeners = {"and", "because", "but", "so", "then", "that", "cos", "coz"};
+        static const WordSet owners = {"my", "the", "our", "his", "her", "their", "a"};
+        static const WordSet legalRoles = {"witness", "accused", "co-accused", "victim", "defendant", "suspect",
+                                           "complainant", "client", "patient", "one"};
+        const auto role = [&](std::size_t k) {
+            if (k >= words_.size()) return false;
+            const auto& base = words_[k].base;
+            return personNouns().contains(base) || roleNouns().contains(base) || legalRoles.contains(base);
+        };
+        for (std::size_t i = 0; i + 3 < words_.size(); ++i) {
+            if (i > 0 && !clauseOpeners.contains(words_[i - 1].lower)) continue;
+            if (words_[i + 1].lower != "is" && words_[i + 1].lower != "was") continue;
+            if (!owners.contains(words_[i + 2].lower) || !(role(i + 3) || (words_[i + 3].letters && role(i + 4)))) continue;
+            if (words_[i].capitalised || words_[i].possessive || !mayBeCaselessName(i)) continue;
+            const auto& e = evidenceAt(i);
+            if (!e.unknown || e.nonName || words_[i].base.size() < 4) continue;
+            words_[i].capitalised = true;
+        }
+    }
+
+    // "x and moz were there", "moz and x both saw it": a name joined by "and" to another name
+    // read already, the pair the subject of a plural verb, is a second person's however rare.
+    bool coSubjectOfName(std::size_t i) const {
+        static const WordSet plural = {"were", "both", "are", "have"};
+        const auto filler = [&](std::size_t k) { return words_[k].lower == "uh" || words_[k].lower == "um"; };
+        // The name after "and" ("x and uh moz were").
+        std::size_t conjunction = i - 1;
+        if (conjunction > 0 && filler(conjunction)) --conjunction;
+        if (conjunction > 0 && words_[conjunction].lower == "and" && tags_[conjunction - 1] == NLTag::personalName &&
+            i + 1 < words_.size() && plural.contains(words_[i + 1].lower))
+            return true;
+        // The name before it ("moz and x both").
+        if (i + 3 >= words_.size() || words_[i + 1].lower != "and") return false;
+        std::size_t other = i + 2;
+        if (filler(other)) ++other;
+        return other + 1 < words_.size() && tags_[other] == NLTag::personalName && plural.contains(words_[other + 1].lower);
+    }
+
+    // "ate jelisse rang", "my ate jelisse": the Filipino title of an elder sister, where
+    // the verb "ate" cannot stand (opening the text or after an owner).
+    bool elderSisterBefore(std::size_t i) const {
+        if (i == 0 || words_[i - 1].lower != "ate" || words_[i].possessive) return false;
+        static const WordSet owners = {"my", "our", "his", "her", "your", "their"};
+        return i == 1 || owners.contains(words_[i - 2].lower);
+    }
+
+    // "went with kivo and ravelle", "kivo and ravelle were": without capitals two words that
+    // read as names, joined by "and" where people go (after "with", before a plural verb),
+    // are two people though no cue names either alone.
+    void linkCaselessNamePairs() {
+        const auto nameOfPair = [&](std::size_t k) {
+            if (tags_[k] != NLTag::otherWord || words_[k].possessive || !mayBeCaselessName(k) || followsArticle(k) ||
+                (!namesNobody_.empty() && namesNobody_[k]))
+                return false;
+            const auto& e = evidenceAt(k);
+            if (e.nonName) return false;
+            const bool writtenAsName = e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised);
+            return e.unknown ? words_[k].base.size() >= 4 : e.person && (!e.common || writtenAsName) && nameLike(e);
+        };
+        for (std::size_t i = 0; i + 2 < words_.size(); ++i) {
+            if (words_[i + 1].lower != "and") continue;
+            const bool afterWith = i > 0 && words_[i - 1].lower == "with";
+            // "both" follows things given as well ("handed us x and y both").
+            const bool subjects = i + 3 < words_.size() && words_[i + 3].lower == "were";
+            if (!(afterWith || subjects) || !nameOfPair(i) || !nameOfPair(i + 2)) continue;
+            tags_[i] = tags_[i + 2] = NLTag::personalName;
+        }
+    }
+
+    // "talofa taviu", "kia ora tawhiri": the one greeted in the greetings of the Pacific and of
+    // southern Africa and the Philippines, unless the greeting goes on ("talofa lava").
+    bool greetedBefore(std::size_t i) const {
+        if (i == 0) return false;
+        static const WordSet greetings = {"talofa", "vinaka", "kumusta", "kamusta", "sawubona", "dumela",
+                                          "fakaalofa", "kaselehlie"};
+        static const WordSet greetingsGoOn = {"lava", "vakalevu", "koutou", "katoa", "lahi", "atu", "po", "ka"};
+        const auto& previous = words_[i - 1].lower;
+        const bool kiaOra = previous == "ora" && i > 1 && words_[i - 2].lower == "kia";
+        return (kiaOra || greetings.contains(previous)) && !greetingsGoOn.contains(words_[i].lower) &&
+               !words_[i].possessive;
+    }
+
+    // "Ah" before a one-syllable given name is the familiar prefix of Hokkien and Cantonese
+    // names, part of the name ("ah kweh", "Ah Pheng"). A filler "ah" stands apart from what follows
+    // by a comma when capitals are written; without them only a single short name after it
+    // reads as a prefixed one, a longer name after a pause being the common filler.
+    void tagAhBeforeGivenNames() {
+        for (std::size_t i = 0; i + 1 < words_.size(); ++i) {
+            if (words_[i].lower != "ah" || tags_[i] != NLTag::otherWord || tags_[i + 1] != NLTag::personalName) continue;
+            if (onlyMark(words_[i + 1].gapBefore) != 0 || words_[i].possessive) continue;
+            if (i + 2 < words_.size() && tags_[i + 2] == NLTag::personalName) continue;
+            const auto& name = words_[i + 1];
+            if (caseless_ ? name.base.size() > 5 || !name.letters : !(words_[i].capitalised && name.capitalised)) continue;
+            tags_[i] = NLTag::personalName;
         }
     }
 
@@ -6119,6 +6248,7 @@ private:
             // "told me abi you must wait": somebody spoken to after the one told, before what is said.
             static const WordSet told = {"me", "him", "her", "us", "them"};
             if (told.contains(previous) && i + 1 < words_.size()) continue;
+            if (coSubjectOfName(i)) continue;
             tags_[i] = NLTag::otherWord;
         }
     }

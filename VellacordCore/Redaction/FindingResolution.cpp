@@ -318,7 +318,9 @@ std::vector<Finding> refine(const std::vector<Segment>& words, std::vector<Findi
             const auto dayAfterTitle = [&](std::size_t at) {
                 return at > 0 && isDay(words[at].text) && titlesADay(words[at - 1].text);
             };
-            while (finding.words.count() > 1 && !dayAfterTitle(finding.words.lowerBound) &&
+            // "ah pheng": the familiar prefix of a one-word given name is part of it.
+            const bool prefixedName = finding.words.count() == 2 && comparableWord(words[lower].text) == "ah";
+            while (finding.words.count() > 1 && !dayAfterTitle(finding.words.lowerBound) && !prefixedName &&
                    (isNameNoise(words[finding.words.lowerBound].text) || isTitle(words[finding.words.lowerBound].text)))
                 ++finding.words.lowerBound;
             if (finding.words.count() == 1 && (isNameNoise(words[finding.words.lowerBound].text) ||

@@ -327,6 +327,14 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
                 continue;
             }
         }
+        // "ah pheng": the tagger joins the familiar prefix to the given name it opens.
+        const auto& prefix = t > 0 ? tokens[t - 1] : token;
+        if (kind == IdentifierKind::person && t > 0 && prefix.tag == NLTag::personalName &&
+            prefix.range.end() + 1 == token.range.location && text.utf16()[prefix.range.end()] == u' ' &&
+            comparableWord(text.substring(prefix.range)) == "ah") {
+            candidates.push_back({prefix.range.location, token.range.end() - prefix.range.location, kind, 0});
+            continue;
+        }
         candidates.push_back({token.range.location, token.range.length, kind, 0});
     }
 }

@@ -465,6 +465,19 @@ TEST(RedactorTest, TitlesAndWordsOfAddressKeepOutOfTheNamesAfterThem) {
         // title or kin word is no name.
         {"and mum couldn't read it so i asked the nurse cos she knew", ""},
         {"my dad speaks tuvaluan at home", ""},
+        // Kin titles of the Philippines, the Caribbean and East Africa stand outside the name.
+        {"I stayed with Tita Dalinda in the province", "person[4,5)'Dalinda'r0 "},
+        {"we visited lolo bentot every week", "person[3,4)'bentot'r0 "},
+        // The elder sister's title where no verb can stand; the verb after its subject.
+        {"ate dalinda from the agency called me", "person[1,2)'dalinda'r0 "},
+        {"my ate dalinda called me", "person[2,3)'dalinda'r0 "},
+        {"we ate pancit at the party", ""},
+        // The familiar prefix of a one-word given name is part of it; a filler before a name,
+        // set apart by a comma or before a longer name, is not.
+        {"Me and Ah Kweh waited by the stall", "person[2,4)'Ah Kweh'r0 "},
+        {"then i told ah kwek about the lorry", "person[3,5)'ah kwek'r0 "},
+        {"It was, ah, Kweh who rang me", "person[3,4)'Kweh'r0 "},
+        {"it was ah hoyan ling who rang me", "person[3,5)'hoyan ling'r0 "},
     });
 }
 

@@ -933,6 +933,28 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"my daughter ginger drove me and the ginger tea was cold", {"ginger/PersonalName"}},
         {"we paid for ketsia and zabulon to follow but zabulon had the keys",
          {"ketsia/PersonalName", "zabulon/PersonalName", "zabulon/PersonalName"}},
+        // The one greeted after a greeting; not the greeting's own next word, nor a word of address.
+        {"kia ora wirihana the nurse is here", {"wirihana/PersonalName"}},
+        {"vinaka tevesi for driving us", {"tevesi/PersonalName"}},
+        {"talofa lava the nurse is here", {}},
+        {"kia ora bro the clinic was shut", {}},
+        // A word no list knows opening the text beside a role or relation names that somebody,
+        // unless it is quoted before who said it.
+        {"tuvoka my lawyer from the centre rang me", {"tuvoka/PersonalName"}},
+        {"honestly tuvoka the community nurse has been great", {"tuvoka/PersonalName"}},
+        {"kerplah my mother said it was a curse", {}},
+        // A word no list knows said to be somebody's role as the subject of a clause; not after
+        // an article.
+        {"he says that because tuvoka is my co-accused", {"tuvoka/PersonalName"}},
+        {"and the kolvane is the one we rent", {}},
+        // Two words no list knows joined by "and" where people go; not things given.
+        {"we stayed with tuvoka and kerimel for a month", {"tuvoka/PersonalName", "kerimel/PersonalName"}},
+        {"the doctor gave me velorin and tramadex both", {}},
+        // A short rare name beside another name the pair a plural verb takes as its subject.
+        {"tiwaka and moz were at the wharf", {"tiwaka/PersonalName", "moz/PersonalName"}},
+        {"i saw tiwaka and moz at the wharf", {"tiwaka/PersonalName"}},
+        // The familiar prefix of a short given name is part of it.
+        {"then i told ah kwek about the lorry", {"ah/PersonalName", "kwek/PersonalName"}},
     });
 }
 
