@@ -200,7 +200,21 @@ const WordSet& titles() {
                                   "ds", "dc", "di", "dci", "dsu", "sgt", "insp", "cpl", "lt", "capt", "col", "faifekau", "kuya",
                                   "manang", "manong", "tita", "tito", "lola", "lolo", "tanty", "bwana",
                                   // abbreviated titles of the law, engineering and the forces
-                                  "atty", "engr", "supt", "maj", "mdm"};
+                                  "atty", "engr", "supt", "maj", "mdm",
+                                  // kin words and terms of respect said before a name or for one, in the
+                                  // languages beside the Englishes of South Asia, Southeast Asia, Africa, the
+                                  // Pacific and the Caribbean, and of families from elsewhere; those that are
+                                  // given names as often (Nana, Baba, Lola) stay out
+                                  "bhaiya", "chachi", "mausi", "phuppo", "phupho", "khala", "khalu", "tayi",
+                                  "baji", "appa", "amma", "akka", "thambi", "thatha", "paati", "ammi", "abbu",
+                                  "sahab", "bhabhi", "jiju", "pakcik", "makcik", "kakak", "adik", "nenek",
+                                  "atuk", "datin", "hajjah", "cikgu", "bapak", "ninang", "ninong", "nanay",
+                                  "tatay", "itay", "kagawad", "aling", "wofa", "opanin", "egbon", "iya", "nne",
+                                  "sisi", "mzee", "bwana", "shosho", "cucu", "guka", "mwalimu", "daktari",
+                                  "mheshimiwa", "makhulu", "tannie", "meneer", "mevrou", "bhuti",
+                                  "malume", "ausi", "abuti", "mfundisi", "induna", "kuia", "ratu", "tanty",
+                                  "nennen", "abuela", "abuelo", "nonna", "nonno", "yiayia", "pappou", "babcia",
+                                  "bubbe", "zayde"};
     return words;
 }
 

@@ -515,6 +515,10 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // stays out of the name.
         {"Guruji said wait, but the Pastor's wife came, and Faifeau Losa Tuilagi signed.",
          {"Losa/PersonalName", "Tuilagi/PersonalName"}},
+        // Kin words and terms of respect of other languages are titles too, alone or before a name,
+        // in writing and without capitals.
+        {"Mwalimu told us to wait, and Khala Zarnaz came with Nenek.", {"Zarnaz/PersonalName"}},
+        {"tannie velmarie saw it and mzee said nothing", {"velmarie/PersonalName"}},
         // The cue of a birth date opening a sentence, and oaths of holy names.
         {"Born May the fourth, yes. Wala Allah, we went. Jesus, Mary and Joseph, I was not there.", {}},
         {"It was listed before Magistrate Preston.", {"Preston/PersonalName"}},
