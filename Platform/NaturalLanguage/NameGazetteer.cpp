@@ -339,6 +339,18 @@ std::shared_ptr<const NameGazetteer> NameGazetteer::load(const NameGazetteerSour
                              "Brummie", "Brummies", "Glaswegian", "Londoner", "Londoners", "Yorkshireman"}) {
         gazetteer->add(name, NameGazetteer::people);
     }
+    // Languages that migrants speak by names the language list gives otherwise or not at all:
+    // the Chinese languages by their own names, the languages of South Asia, Africa and the
+    // Philippines as their speakers say them, and the Englishes mixed with another language.
+    for (const char* name : {"Cantonese", "Mandarin", "Hokkien", "Teochew", "Hakka", "Hainanese", "Shanghainese",
+                             "Fante", "Krio", "Pidgin", "Sylheti", "Mirpuri", "Pothwari", "Potohari", "Dari",
+                             "Farsi", "Hindko", "Saraiki", "Seraiki", "Kutchi", "Haryanvi", "Pahari", "Bangla",
+                             "Kiswahili", "Luhya", "Kalenjin", "isiZulu", "isiXhosa", "Sesotho", "Setswana",
+                             "Xitsonga", "Tshivenda", "Igala", "Urhobo", "Ibibio", "Ijaw", "Dagbani",
+                             "Ilonggo", "Bahasa", "Kweyol", "Tokelauan", "Tuvaluan", "Taglish",
+                             "Hinglish", "Singlish", "Manglish"}) {
+        gazetteer->add(name, NameGazetteer::people);
+    }
 
     const std::string towns = readFile(sources.wordLists / "cities.pbf");
     ProtoReader reader(reinterpret_cast<const std::uint8_t*>(towns.data()), towns.size());

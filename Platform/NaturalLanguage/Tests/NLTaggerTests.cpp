@@ -1094,7 +1094,7 @@ TEST(NameGazetteer, ReadsNamesTownsCountriesAndWords) {
     EXPECT_FALSE(gazetteer->find("hope")->has(NameGazetteer::spokenCapitalised));
     EXPECT_TRUE(gazetteer->find("grace")->has(NameGazetteer::spokenCapitalised));
     for (const char* people : {"Pashto", "Tagalog", "Somalis", "Pakistani", "Bangladeshis", "Kenyan", "Ghanaian",
-                               "Chinese", "Afghan", "Roma", "Malawians", "Togolese"}) {
+                               "Chinese", "Afghan", "Roma", "Malawians", "Togolese", "Hokkien", "isiXhosa"}) {
         const auto* entry = gazetteer->find(people);
         ASSERT_NE(entry, nullptr) << people;
         EXPECT_TRUE(entry->has(NameGazetteer::people)) << people;
