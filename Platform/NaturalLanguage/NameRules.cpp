@@ -209,10 +209,10 @@ const WordSet& titles() {
                                   "baji", "appa", "amma", "akka", "thambi", "thatha", "paati", "ammi", "abbu",
                                   "sahab", "bhabhi", "jiju", "pakcik", "makcik", "kakak", "adik", "nenek",
                                   "atuk", "datin", "hajjah", "cikgu", "bapak", "ninang", "ninong", "nanay",
-                                  "tatay", "itay", "kagawad", "aling", "wofa", "opanin", "egbon", "iya", "nne",
-                                  "sisi", "mzee", "bwana", "shosho", "cucu", "guka", "mwalimu", "daktari",
-                                  "mheshimiwa", "makhulu", "tannie", "meneer", "mevrou", "bhuti",
-                                  "malume", "ausi", "abuti", "mfundisi", "induna", "kuia", "ratu", "tanty",
+                                  "tatay", "itay", "kagawad", "kapitan", "aling", "maame", "wofa", "opanin",
+                                  "egbon", "iya", "nne", "sisi", "mzee", "bwana", "shosho", "cucu", "guka",
+                                  "mwalimu", "daktari", "mheshimiwa", "makhulu", "tannie", "meneer", "mevrou",
+                                  "bhuti", "malume", "ausi", "abuti", "mfundisi", "induna", "kuia", "ratu", "tanty",
                                   "nennen", "abuela", "abuelo", "nonna", "nonno", "yiayia", "pappou", "babcia",
                                   "bubbe", "zayde"};
     return words;

@@ -468,6 +468,9 @@ TEST(RedactorTest, TitlesAndWordsOfAddressKeepOutOfTheNamesAfterThem) {
         // Kin titles of the Philippines, the Caribbean and East Africa stand outside the name.
         {"I stayed with Tita Dalinda in the province", "person[4,5)'Dalinda'r0 "},
         {"we visited lolo bentot every week", "person[3,4)'bentot'r0 "},
+        // Kin words of address of other languages, before a name or after it, without capitals.
+        {"her husband gurmeet jiju is sponsoring me", "person[2,3)'gurmeet'r0 "},
+        {"mzee wekesa the landlord locked us out", "person[1,2)'wekesa'r0 "},
         // The elder sister's title where no verb can stand; the verb after its subject.
         {"ate dalinda from the agency called me", "person[1,2)'dalinda'r0 "},
         {"my ate dalinda called me", "person[2,3)'dalinda'r0 "},
