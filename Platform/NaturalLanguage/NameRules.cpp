@@ -198,13 +198,13 @@ const WordSet& titles() {
                                   "datuk", "dato", "sahib", "pandit", "swami", "guru", "chief", "faifeau",
                                   // police and military ranks said by their letters
                                   "ds", "dc", "di", "dci", "dsu", "sgt", "insp", "cpl", "lt", "capt", "col", "faifekau", "kuya",
-                                  "manang", "manong", "tita", "tito", "lola", "lolo", "tanty", "bwana",
+                                  "manang", "manong", "tita", "tito", "lola", "lolo",
                                   // abbreviated titles of the law, engineering and the forces
                                   "atty", "engr", "supt", "maj", "mdm",
                                   // kin words and terms of respect said before a name or for one, in the
                                   // languages beside the Englishes of South Asia, Southeast Asia, Africa, the
                                   // Pacific and the Caribbean, and of families from elsewhere; those that are
-                                  // given names as often (Nana, Baba, Lola) stay out
+                                  // given names as often (Nana, Baba) stay out
                                   "bhaiya", "chachi", "mausi", "phuppo", "phupho", "khala", "khalu", "tayi",
                                   "baji", "appa", "amma", "akka", "thambi", "thatha", "paati", "ammi", "abbu",
                                   "sahab", "bhabhi", "jiju", "pakcik", "makcik", "kakak", "adik", "nenek",
