@@ -2361,7 +2361,7 @@ private:
 
     // "kivo my lawyer rang", "kivo the physio thinks": without capitals a word opening the text
     // and set beside somebody's role or relation is the name of that somebody, when no list
-    // knows it or it is a name that is no ordinary word ("patience my mum always said" fronts one).
+    // knows it or it is a name that is no ordinary word ("mercy my nan says" fronts one).
     void markNameBeforeApposedRole() {
         static const WordSet openers = {"honestly", "sure", "so", "um", "uh", "and", "actually", "well", "oh"};
         const std::size_t i = !words_.empty() && openers.contains(words_[0].lower) ? 1 : 0;
@@ -2381,7 +2381,7 @@ private:
         words_[i].capitalised = true;
     }
 
-    // "because kivo is my co-accused", "and kivo is the witness": without capitals a word no list
+    // "because kivo is my client", "and kivo was the suspect": without capitals a word no list
     // knows, as the subject of a clause, said to be somebody's role or relation is a person.
     void markNamesSaidToBeARole() {
         static const WordSet clauseOpeners = {"and", "because", "but", "so", "then", "that", "cos", "coz"};
@@ -2404,7 +2404,7 @@ private:
         }
     }
 
-    // "x and moz were there", "moz and x both saw it": a name joined by "and" to another name
+    // "x and moz were late", "moz and x both heard": a name joined by "and" to another name
     // read already, the pair the subject of a plural verb, is a second person's however rare.
     bool coSubjectOfName(std::size_t i) const {
         static const WordSet plural = {"were", "both", "are", "have"};
@@ -3684,7 +3684,7 @@ private:
                 return;
             }
         }
-        // "drank Velto Brakk every night": what is drunk or eaten, of more than one word.
+        // "drinks Velto Brakk with dinner": what is drunk or eaten, of more than one word.
         if (end - start > 1 && !words_[end - 1].possessive && consumed(start)) {
             namesNobody(start, end);
             return;
@@ -4455,7 +4455,7 @@ private:
         const auto* after = wordAfter(i + 1);
         // "had Parkinson's for years": a condition named after somebody; whatever follows
         // "diagnosed with X's".
-        // "had Velkor's his whole life": no thing owned goes before a determiner.
+        // "had Velkor's the year she retired": no thing owned goes before a determiner.
         const bool standsAlone = after == nullptr || onlyMark(words_[i + 1].gapBefore) != 0 || isFunctionWord(*after) ||
                                  isDeterminer(*after);
         if (w.possessive && before != nullptr && conditionVerbs().contains(*before) &&
@@ -5454,7 +5454,7 @@ private:
         return nationalities().contains(words_[k].base) || (entry != nullptr && entry->has(NameGazetteer::people));
     }
 
-    // "shouting in Velsani and Korvish", "wrote it in Velsani": after "in" and a verb of the
+    // "yelled it in Velsani or Korvish", "wrote it in Velsani": after "in" and a verb of the
     // voice or of writing, a language the lists hold, and a word joined to it, is the tongue
     // something was said in, even where a name list has the language as a given name.
     bool voicedIn(std::size_t i) const {
@@ -5505,7 +5505,7 @@ private:
         return false;
     }
 
-    // "My Velko's name is Tavita Faleolo": one whose name is then given is somebody's relative
+    // "My Velko's name is Marusa Tenvik": one whose name is then given is somebody's relative
     // said by a word of the family, not a name of its own.
     bool ownerOfGivenName(std::size_t i) const {
         if (!words_[i].possessive || caseless_ || i + 3 >= words_.size()) return false;
@@ -5517,7 +5517,7 @@ private:
         return words_[k + 2].capitalised && onlyMark(words_[k + 2].gapBefore) == 0;
     }
 
-    // "take Velto for the fever and then Brakko at night", "Velto and Brakko for her": a word
+    // "gives her Velto after meals and then Brakko at noon", "Velto or Brakko for him": a word
     // joined by "and", "or" or "then" to a medicine just taken, that does nothing itself, is
     // another one. A given name that speech writes so may be somebody taken along.
     bool takenAlongWithMedicine(std::size_t i) const {
@@ -5530,7 +5530,7 @@ private:
         const auto* after = wordAfter(i + 1);
         static const WordSet idle = {"at", "for", "and", "or", "in", "every", "twice", "once", "too", "also",
                                      "before", "after", "with", "now", "only"};
-        // "then Favour, the nurse", "and Callum at Velmar Link": somebody set apart or placed.
+        // "then Vesk, the carer", "and Tesni at Korvo House": somebody set apart or placed.
         if (after != nullptr && (onlyMark(words_[i + 1].gapBefore) != 0 || !idle.contains(*after) ||
                                  (i + 2 < words_.size() && words_[i + 2].capitalised)))
             return false;
