@@ -20,7 +20,10 @@ const std::unordered_set<std::string_view>& nonNameWords() {
         "it's", "that's", "he's", "she's", "we're", "you're", "they're", "let's", "there's", "here's", "what's",
         "who's", "i\u2019m", "i\u2019ve", "i\u2019ll", "i\u2019d", "it\u2019s", "that\u2019s", "he\u2019s",
         "she\u2019s", "we\u2019re", "you\u2019re", "they\u2019re", "let\u2019s", "monday", "tuesday", "wednesday",
-        "thursday", "friday", "saturday", "sunday", "today", "tomorrow", "yesterday", "na", "dey", "in", "on"};
+        "thursday", "friday", "saturday", "sunday", "today", "tomorrow", "yesterday", "na", "dey", "in", "on",
+        // particles of politeness, stress and doubt of the Philippine, Singapore, Malaysian and Nigerian
+        // Englishes, and the creoles' "don't"
+        "po", "opo", "lah", "leh", "lor", "sha", "abi", "doh"};
     return words;
 }
 

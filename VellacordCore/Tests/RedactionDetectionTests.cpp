@@ -445,6 +445,10 @@ TEST(RedactorTest, WithoutCapitalsTitledNamesAreFoundAndDictionaryWordsAreNot) {
               "organization[3,5)'green pastures'r0 ");
     // A creole's function words after a title are no name.
     EXPECT_EQ(describe(redactor.findings(wordsOf("di sergeant seh mi fi tell di lady wha yuh see"))), "");
+    // Particles of politeness and stress are no names, whatever stands around them.
+    for (const char* text : {"after the storm our lolo could not sleep po he kept waking",
+                             "the doctor doh want me to stop the tablets"})
+        EXPECT_EQ(describe(redactor.findings(wordsOf(text))), "") << text;
 }
 
 TEST(RedactorTest, TitlesAndWordsOfAddressKeepOutOfTheNamesAfterThem) {
