@@ -206,12 +206,12 @@ const WordSet& titles() {
                                   // Pacific and the Caribbean, and of families from elsewhere; those that are
                                   // given names as often (Nana, Baba) stay out
                                   "bhaiya", "chachi", "mausi", "phuppo", "phupho", "khala", "khalu", "tayi",
-                                  "baji", "appa", "amma", "akka", "thambi", "thatha", "paati", "ammi", "abbu",
+                                  "baji", "apa", "aji", "appa", "amma", "akka", "thambi", "thatha", "paati", "ammi", "abbu",
                                   "sahab", "bhabhi", "jiju", "pakcik", "makcik", "kakak", "adik", "nenek",
                                   "atuk", "datin", "hajjah", "cikgu", "bapak", "ninang", "ninong", "nanay",
-                                  "tatay", "itay", "kagawad", "kapitan", "aling", "maame", "wofa", "opanin",
+                                  "tatay", "itay", "kagawad", "kapitan", "kap", "aling", "maame", "wofa", "opanin",
                                   "egbon", "iya", "nne", "sisi", "mzee", "bwana", "shosho", "cucu", "guka",
-                                  "mwalimu", "daktari", "mheshimiwa", "makhulu", "tannie", "meneer", "mevrou",
+                                  "mwalimu", "daktari", "mheshimiwa", "makhulu", "tannie", "oom", "meneer", "mevrou",
                                   "bhuti", "malume", "ausi", "abuti", "mfundisi", "induna", "kuia", "ratu", "tanty",
                                   "nennen", "abuela", "abuelo", "nonna", "nonno", "yiayia", "pappou", "babcia",
                                   "bubbe", "zayde"};
