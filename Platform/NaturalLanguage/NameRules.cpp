@@ -223,6 +223,12 @@ bool isTitleWithJi(const std::string& base) {
     return base.size() > 4 && base.ends_with("ji") && titles().contains(base.substr(0, base.size() - 2));
 }
 
+// The words that say whose something is: "my", "their".
+const WordSet& ownerWords() {
+    static const WordSet words = {"my", "our", "his", "her", "your", "their"};
+    return words;
+}
+
 // The nouns among the cues before a name: relatives, friends and roles ("my friend Anna").
 const WordSet& personNouns() {
     static const WordSet words = {
@@ -2257,7 +2263,6 @@ private:
     // past or the pronoun that takes it up ("my cousin x phoned", "her uncle x fixed it"): a
     // name the lists hold whatever its kind, so long as speech seldom says it for itself.
     void markCaselessNamesAfterKin() {
-        static const WordSet owners = {"my", "our", "his", "her", "your", "their"};
         for (std::size_t i = 2; i + 1 < words_.size(); ++i) {
             auto& word = words_[i];
             if (word.capitalised || word.possessive || words_[i - 1].possessive || !personNouns().contains(words_[i - 1].base) ||
@@ -2265,10 +2270,10 @@ private:
                 continue;
             // "my little brother x", "her late husband x": one word may say which relative.
             const auto& modifier = words_[i - 2];
-            const bool modified = i >= 3 && owners.contains(words_[i - 3].lower) && modifier.letters && !modifier.possessive &&
-                                  !isFunctionWord(modifier.lower) && !isDeterminer(modifier.lower) &&
+            const bool modified = i >= 3 && ownerWords().contains(words_[i - 3].lower) && modifier.letters &&
+                                  !modifier.possessive && !isFunctionWord(modifier.lower) && !isDeterminer(modifier.lower) &&
                                   !personNouns().contains(modifier.base) && evidenceAt(i - 2).common;
-            if (!owners.contains(words_[i - 2].lower) && !modified) continue;
+            if (!ownerWords().contains(words_[i - 2].lower) && !modified) continue;
             const auto& e = evidenceAt(i);
             if (e.unknown || !e.person || e.entry->spokenCount >= 5000) continue;
             const auto& next = words_[i + 1];
@@ -2426,8 +2431,7 @@ private:
     // the verb "ate" cannot stand (opening the text or after an owner).
     bool elderSisterBefore(std::size_t i) const {
         if (i == 0 || words_[i - 1].lower != "ate" || words_[i].possessive) return false;
-        static const WordSet owners = {"my", "our", "his", "her", "your", "their"};
-        return i == 1 || owners.contains(words_[i - 2].lower);
+        return i == 1 || ownerWords().contains(words_[i - 2].lower);
     }
 
     // "went with kivo and ravelle", "kivo and ravelle were": without capitals two words that

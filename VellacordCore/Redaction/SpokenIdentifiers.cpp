@@ -1216,6 +1216,11 @@ bool isSecondLevel(std::string_view plain) {
            plain == "mil" || plain == "nhs" || plain == "sch" || plain == "ltd" || plain == "plc";
 }
 
+// An ending or a level under one: what may close an address or stand in its last labels.
+bool isEndingOrSecondLevel(std::string_view plain) {
+    return domainEndings().contains(plain) || isSecondLevel(plain);
+}
+
 // `longName`: the piece before is said as several words or spelled, as no ordinary word is.
 bool isDomainEnding(const std::vector<Word>& words, std::size_t i, bool longName = false) {
     const auto& plain = words[i].plain;
@@ -1545,7 +1550,7 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
 // "… or was it dot com dot au": an address's ending said again after "dot" at `i`, with no name
 // of its own before it, is no link.
 bool endingSaidAgain(const std::vector<Word>& words, std::size_t i) {
-    return i > 0 && words[i - 1].piece == Piece::dot && (domainEndings().contains(words[i].plain) || isSecondLevel(words[i].plain));
+    return i > 0 && words[i - 1].piece == Piece::dot && isEndingOrSecondLevel(words[i].plain);
 }
 
 // "kopiloverfoods.sg", "legalaid.org.nz": labels of letters, digits and hyphens joined by dots,
@@ -4915,8 +4920,7 @@ void readSignsByName(std::vector<Word>& words, std::vector<std::pair<std::size_t
             --back;
             open = !words[back].sentenceEnd && !words[back].clauseEnd && isDomainPiece(words[back]);
         }
-        bool said = open && back > 0 && words[back - 1].piece == Piece::at &&
-                    (domainEndings().contains(after.plain) || isSecondLevel(after.plain));
+        bool said = open && back > 0 && words[back - 1].piece == Piece::at && isEndingOrSecondLevel(after.plain);
         // The name part's: an "at" a few pieces on, a domain after it.
         for (std::size_t on = k + n; !said && on < words.size() && on <= k + n + 3; ++on) {
             if (words[on].piece == Piece::at) {
