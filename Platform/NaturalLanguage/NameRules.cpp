@@ -72,6 +72,12 @@ const WordSet& nonNames() {
         "nana", "gran",
         "granny", "grandma", "grandad", "grandpa", "christian", "christians", "muslim", "muslims", "jewish", "hindu",
         "sikh", "buddhist", "catholic", "protestant", "islam", "islamic", "bible", "quran", "koran",
+        // the other home words for parents and grandparents in the Englishes' regions, and in
+        // the Welsh, Irish and French beside them: said alone, they name a relative
+        "momma", "mumma", "mamma", "pappy", "poppa", "pops", "pop", "grandmama", "grandpapa", "grandmom",
+        "granddad", "granddaddy", "grandaddy", "grampa", "grampy", "gramps", "gramma", "grammy", "granda",
+        "grandda", "nanna", "meemaw", "memaw", "mawmaw", "pawpaw", "peepaw", "papaw", "nain", "taid", "mamgu",
+        "tadcu", "mémère", "pépère", "mamó", "daideó",
         // roles and things often capitalised in speech
         "prime", "minister", "president", "government", "parliament", "internet", "covid", "corona", "brexit", "phd",
         "gp", "tv", "ceo", "hr", "it", "id", "am", "pm", "a&e", "mp", "ai", "uni", "doctor", "doc", "nurse", "sir", "madam",

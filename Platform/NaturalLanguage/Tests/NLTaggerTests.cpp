@@ -489,6 +489,9 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Fortune helps, they said, and sent us home.", {}},
         // A titled name ends at "of".
         {"Pastor Kofi Mensah of Kumasi came.", {"Kofi/PersonalName", "Mensah/PersonalName", "Kumasi/PlaceName"}},
+        // The home words for parents and grandparents, alone or doubled with a hyphen, before a name.
+        {"Momma had the sugar, and Pop-Pop said Gramps Tavita would drive.", {"Tavita/PersonalName"}},
+        {"nain rang me and mumma cried", {}},
     });
 }
 
