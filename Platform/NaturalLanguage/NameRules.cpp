@@ -4328,6 +4328,7 @@ private:
             return;
         // "I'm forty now": a number's word is an age or a count after "I'm" as anywhere.
         if (isNumberWord(w.base)) return;
+        if (measuredAsReading(i)) return;
         if (rubbedOn(i) || medicineForm(i) || (!theBefore(i) && onMedicine(i))) return;
         if (caselessNounAfterThe(i) || caselessLettersSpeaking(i) || observedAtTime(i)) return;
         // "on the worst of days", "helped loads": without capitals the plural of an ordinary noun, which
@@ -6207,6 +6208,34 @@ private:
         if (w.lower.size() >= 5 && w.lower.ends_with("ed")) return true;  // "Tippexed"
         if (!w.possessive && (medicineUse(i) || listedAfterThing(i, 0) || addedToMedicine(i))) return true;
         return false;
+    }
+
+    // ---- Words that stand where a name may, but whose frame shows they name nobody ----
+
+    // "one forty", "two point eight", "two hundred thousand": a number said as a reading or an
+    // amount, not an age ("forty", "twenty one"), starting at k.
+    bool readingAt(std::size_t k) const {
+        if (k + 1 >= words_.size() || onlyMark(words_[k + 1].gapBefore) != 0) return false;
+        const auto& first = words_[k].lower;
+        const auto& second = words_[k + 1].lower;
+        static const WordSet units = {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
+        static const WordSet scales = {"point", "hundred", "thousand", "million", "lakh", "lakhs", "over"};
+        if (!(units.contains(first) || isNumberWord(first))) return false;
+        if (scales.contains(second)) return true;
+        return units.contains(first) && isNumberWord(second) && !units.contains(second);
+    }
+
+    // "sugar was one forty", "bail is two hundred thousand naira": an ordinary word that is
+    // or was a reading or an amount is what was measured or set, not somebody of that age.
+    bool measuredAsReading(std::size_t i) const {
+        if (words_[i].possessive || i + 2 >= words_.size()) return false;
+        const auto& verb = words_[i + 1].lower;
+        if (!(verb == "is" || verb == "was") || onlyMark(words_[i + 1].gapBefore) != 0) return false;
+        const auto& e = evidenceAt(i);
+        if (!e.common || (e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised))) return false;
+        std::size_t k = i + 2;
+        if (words_[k].lower == "like" || words_[k].lower == "about" || words_[k].lower == "only") ++k;
+        return k < words_.size() && onlyMark(words_[k].gapBefore) == 0 && readingAt(k);
     }
 
     // "Frost is her surname, Holly Frost": a capitalised word that is tagged as a person's name

@@ -962,6 +962,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"i saw tiwaka and moz at the wharf", {"tiwaka/PersonalName"}},
         // The familiar prefix of a short given name is part of it.
         {"then i told ah kwek about the lorry", {"ah/PersonalName", "kwek/PersonalName"}},
+        // An ordinary word that is a reading or an amount names what was measured.
+        {"the magistrate said bail is two hundred thousand and sugar was one forty so okay", {}},
     });
 }
 
