@@ -3605,6 +3605,10 @@ private:
 
     void decide(std::size_t start, std::size_t end) {
         if (invokedByHolyTitle(start, end) || prayedTo(start)) return;
+        if (letterPrefixedWord(start, end) || swornBy(start, end)) {
+            namesNobody(start, end);
+            return;
+        }
         if (endsInHonourAfterName(start, end)) {
             decide(start, end - 1);
             return;
@@ -4328,7 +4332,7 @@ private:
             return;
         // "I'm forty now": a number's word is an age or a count after "I'm" as anywhere.
         if (isNumberWord(w.base)) return;
-        if (measuredAsReading(i)) return;
+        if (measuredAsReading(i) || petNamed(i)) return;
         if (rubbedOn(i) || medicineForm(i) || (!theBefore(i) && onMedicine(i))) return;
         if (caselessNounAfterThe(i) || caselessLettersSpeaking(i) || observedAtTime(i)) return;
         // "on the worst of days", "helped loads": without capitals the plural of an ordinary noun, which
@@ -6236,6 +6240,47 @@ private:
         std::size_t k = i + 2;
         if (words_[k].lower == "like" || words_[k].lower == "about" || words_[k].lower == "only") ++k;
         return k < words_.size() && onlyMark(words_[k].gapBefore) == 0 && readingAt(k);
+    }
+
+    // "m-pesa", "e-visa": a single letter run onto a word by a hyphen is a service's or a thing's
+    // name. Letters spelled one by one ("a-k-i-n") and a name's inner particle ("Gulshan-e-X")
+    // make longer runs.
+    bool letterPrefixedWord(std::size_t start, std::size_t end) const {
+        // The letter may open the run or, too short to start a name, stand just before it.
+        const std::size_t letter = end - start == 2 ? start : start - 1;
+        if (end - start > 2 || (end - start == 1 && (start == 0 || words_[start - 1].capitalised))) return false;
+        if (words_[letter].text.size() != 1 || !words_[letter].letters) return false;
+        if (isBareHyphen(words_[letter].gapBefore) || !isBareHyphen(words_[end - 1].gapBefore)) return false;
+        if (end < words_.size() && isBareHyphen(words_[end].gapBefore)) return false;
+        return words_[end - 1].lower.size() >= 3;
+    }
+
+    // "our cat, X, she sleeps", "my dog X", "X, my dog, he": a name given to an animal of the
+    // house names no person.
+    bool petNamed(std::size_t i) const {
+        static const WordSet pets = {"cat", "dog", "puppy", "kitten", "pup", "kitty", "parrot", "budgie", "rabbit",
+                                     "bunny", "hamster", "pony", "horse", "tortoise", "canary", "ferret", "cockatoo"};
+        const auto owned = [&](std::size_t k) {
+            return k > 0 && pets.contains(words_[k].lower) && onlyMark(words_[k].gapBefore) == 0 &&
+                   (ownerWords().contains(words_[k - 1].lower) || words_[k - 1].lower == "the" ||
+                    words_[k - 1].possessive);
+        };
+        if (words_[i].possessive) return false;
+        const char16_t mark = onlyMark(words_[i].gapBefore);
+        if (i >= 2 && (mark == 0 || mark == u',') && owned(i - 1) && !endsClause(words_[i].gapBefore)) return true;
+        return i + 2 < words_.size() && onlyMark(words_[i + 1].gapBefore) == u',' && owned(i + 2) &&
+               (i + 3 >= words_.size() || onlyMark(words_[i + 3].gapBefore) != 0);
+    }
+
+    // "Bhagwan ki kasam", "Allah ki qasam": the words of an oath in Hindi and Urdu and what one
+    // swears by name nobody.
+    bool swornBy(std::size_t start, std::size_t end) const {
+        static const WordSet oath = {"kasam", "qasam", "kassam", "qasm", "kasm"};
+        const auto particle = [&](std::size_t k) { return words_[k].lower == "ki" || words_[k].lower == "ka"; };
+        for (std::size_t k = start; k < end; ++k)
+            if (oath.contains(words_[k].lower) && k > 0 && particle(k - 1)) return true;
+        return end + 1 < words_.size() && particle(end) && onlyMark(words_[end].gapBefore) == 0 &&
+               oath.contains(words_[end + 1].lower) && onlyMark(words_[end + 1].gapBefore) == 0;
     }
 
     // "Frost is her surname, Holly Frost": a capitalised word that is tagged as a person's name

@@ -491,6 +491,9 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Pastor Kofi Mensah of Kumasi came.", {"Kofi/PersonalName", "Mensah/PersonalName", "Kumasi/PlaceName"}},
         // The home words for parents and grandparents, alone or doubled with a hyphen, before a name.
         {"Momma had the sugar, and Pop-Pop said Gramps Tavita would drive.", {"Tavita/PersonalName"}},
+        // A pet's name beside its animal, an oath's object, and a letter run onto a word by a hyphen.
+        {"Our cat, Velmo, sleeps on my bed, and Tavita, my dog's walker, came.", {"Tavita/PersonalName"}},
+        {"Doctor, Korvesh ki kasam, I take it daily, and I paid on M-Velto.", {}},
         {"nain rang me and mumma cried", {}},
     });
 }
@@ -964,6 +967,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"then i told ah kwek about the lorry", {"ah/PersonalName", "kwek/PersonalName"}},
         // An ordinary word that is a reading or an amount names what was measured.
         {"the magistrate said bail is two hundred thousand and sugar was one forty so okay", {}},
+        {"mzee sent the fare on m-velto and my dog korvo bit him", {}},
     });
 }
 
