@@ -1543,7 +1543,9 @@ private:
 
     // "raju bhai arranged it", "priya didi": a kin word of address said after a name.
     static bool isHonorificAfterName(const std::string& word) {
-        static const WordSet words = {"bhai", "bhaiya", "bhaiyya", "didi", "sahib", "sahab", "saab", "akka", "chechi"};
+        static const WordSet words = {"bhai", "bhaiya", "bhaiyya", "didi", "sahib", "sahab", "saab", "akka", "chechi",
+                                      "sahiba", "apa", "baji", "bhaji", "paaji", "veerji", "bhabhi", "jaan",
+                                      "chetta", "chettan", "thambi"};
         return words.contains(word);
     }
     bool honorificAfter(std::size_t i) const {
@@ -1871,7 +1873,7 @@ private:
         if (!word.letters || word.base.size() < 3 || isNonName(word.base) || isFunctionWord(word.base) ||
             isDeterminer(word.base) || personNouns().contains(word.base) || roleNouns().contains(word.base) ||
             titles().contains(word.base) || isContactImperative(word.base) || isAdverb(word.base) ||
-            isNumberWord(word.base))
+            isNumberWord(word.base) || isHonorificAfterName(word.base))
             return false;
         if (std::any_of(word.base.begin(), word.base.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
         const auto& e = evidenceAt(k);
@@ -3609,7 +3611,7 @@ private:
             namesNobody(start, end);
             return;
         }
-        if (endsInHonourAfterName(start, end)) {
+        if (endsInHonourAfterName(start, end) || caselessKinAfterName(start, end)) {
             decide(start, end - 1);
             return;
         }
@@ -6240,6 +6242,13 @@ private:
         std::size_t k = i + 2;
         if (words_[k].lower == "like" || words_[k].lower == "about" || words_[k].lower == "only") ++k;
         return k < words_.size() && onlyMark(words_[k].gapBefore) == 0 && readingAt(k);
+    }
+
+    // "gurpreet bhaji took me", "zainab apa said": without capitals too, a kin word of address
+    // said after a name ends it.
+    bool caselessKinAfterName(std::size_t start, std::size_t end) const {
+        return caseless_ && end - start >= 2 && !words_[end - 1].possessive &&
+               isHonorificAfterName(words_[end - 1].base) && joins(words_[end - 1].gapBefore);
     }
 
     // "m-pesa", "e-visa": a single letter run onto a word by a hyphen is a service's or a thing's
