@@ -197,6 +197,9 @@ const WordSet& titles() {
                                   "sheikh",
                                   "magistrate", "barrister", "advocate", "constable", "inspector", "bishop",
                                   "deacon", "matron", "madam",
+                                  // the other titles of the churches' clergy and offices
+                                  "vicar", "parson", "curate", "deaconess", "archdeacon", "archbishop", "monsignor",
+                                  "evangelist", "apostle", "prophetess",
                                   // honorifics of South Asia, West Africa, the Pacific and the Muslim world
                                   "shri", "shree", "shrimati", "smt", "srimati", "thirumathi",
                                   "alhaji", "alhaja", "hajia", "hajiya", "mallam", "malam", "ustaz",

@@ -84,6 +84,7 @@ const std::unordered_set<std::string_view>& titleWords() {
         "bailiff", "clerk", "matron", "nurse", "doctor", "surgeon", "consultant", "professor", "coach", "headmaster",
         "headmistress", "headteacher", "reverend", "pastor", "priest", "father", "sister", "brother", "imam", "sheikh",
         "shaykh", "rabbi", "bishop", "deacon", "elder", "apostle", "evangelist", "prophet", "swami", "guru", "pandit",
+        "vicar", "parson", "curate", "deaconess", "archdeacon", "archbishop", "monsignor", "prophetess",
         "alhaji", "alhaja", "hajia", "hajiya", "mallam", "malam", "oga", "baale", "shri", "shree", "shrimati", "smt",
         "srimati", "thirumathi", "ustaz", "ustaza", "puan", "encik", "datuk", "dato",
         // kin words of address

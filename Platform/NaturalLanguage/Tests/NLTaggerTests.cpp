@@ -507,6 +507,8 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // Said with a capital, the word of address after a name stays out of it.
         {"Mdm Lim's son and Engr. Bautista came.", {"Lim's/PersonalName", "Bautista/PersonalName"}},
         {"Inspector Sahib told us to wait, and Doctor Saab agreed.", {}},
+        {"Parson came to court, and Deaconess Tavake Mele signed as the witness.",
+         {"Tavake/PersonalName", "Mele/PersonalName"}},
         {"We stayed with Nadia Aunty in Gulshan, and Raju Bhai came.",
          {"Nadia/PersonalName", "Gulshan/PlaceName", "Raju/PersonalName"}},
         {"The first thing Tavita Apa said was no, and Sione Bhaji drove.", {"Tavita/PersonalName", "Sione/PersonalName"}},
