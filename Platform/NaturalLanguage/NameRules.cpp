@@ -223,7 +223,9 @@ const WordSet& titles() {
                                   "mwalimu", "daktari", "mheshimiwa", "makhulu", "tannie", "oom", "meneer", "mevrou",
                                   "bhuti", "malume", "ausi", "abuti", "mfundisi", "induna", "kuia", "ratu", "tanty",
                                   "nennen", "abuela", "abuelo", "nonna", "nonno", "yiayia", "pappou", "babcia",
-                                  "bubbe", "zayde"};
+                                  "bubbe", "zayde",
+                                  // and of French families
+                                  "tante", "oncle", "tonton", "tatie", "marraine", "parrain", "mémé", "pépé"};
     return words;
 }
 
@@ -4337,7 +4339,7 @@ private:
             return;
         // "I'm forty now": a number's word is an age or a count after "I'm" as anywhere.
         if (isNumberWord(w.base)) return;
-        if (measuredAsReading(i) || petNamed(i)) return;
+        if (measuredAsReading(i) || petNamed(i) || ownerBeforeLowerTitle(i)) return;
         if (rubbedOn(i) || medicineForm(i) || (!theBefore(i) && onMedicine(i))) return;
         if (caselessNounAfterThe(i) || caselessLettersSpeaking(i) || observedAtTime(i)) return;
         // "on the worst of days", "helped loads": without capitals the plural of an ordinary noun, which
@@ -6252,6 +6254,15 @@ private:
     bool caselessKinAfterName(std::size_t start, std::size_t end) const {
         return caseless_ && end - start >= 2 && !words_[end - 1].possessive &&
                isHonorificAfterName(words_[end - 1].base) && joins(words_[end - 1].gapBefore);
+    }
+
+    // "Ma tante Ginette", "Mon oncle Rémi": a short word before a kin title written in lower case and
+    // the name it titles is the owner's word, not another name.
+    bool ownerBeforeLowerTitle(std::size_t i) const {
+        if (words_[i].base.size() > 3 || words_[i].possessive || i + 2 >= words_.size() || caseless_) return false;
+        const auto& title = words_[i + 1];
+        return !title.capitalised && titles().contains(title.base) && onlyMark(title.gapBefore) == 0 &&
+               words_[i + 2].capitalised && onlyMark(words_[i + 2].gapBefore) == 0;
     }
 
     // "m-pesa", "e-visa": a single letter run onto a word by a hyphen is a service's or a thing's

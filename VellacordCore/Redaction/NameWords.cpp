@@ -101,7 +101,8 @@ const std::unordered_set<std::string_view>& titleWords() {
         "egbon", "iya", "nne", "sisi", "mzee", "bwana", "shosho", "cucu", "guka", "mwalimu", "daktari",
         "mheshimiwa", "makhulu", "tannie", "oom", "meneer", "mevrou", "bhuti", "malume", "ausi", "abuti",
         "mfundisi", "induna", "kuia", "ratu", "tanty", "nennen", "abuela", "abuelo", "nonna", "nonno", "yiayia",
-        "pappou", "babcia", "bubbe", "zayde"};
+        "pappou", "babcia", "bubbe", "zayde", "tante", "oncle", "tonton", "tatie", "marraine", "parrain", "mémé",
+        "pépé"};
     return words;
 }
 

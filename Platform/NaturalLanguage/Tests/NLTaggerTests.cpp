@@ -509,6 +509,9 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         {"Inspector Sahib told us to wait, and Doctor Saab agreed.", {}},
         {"Parson came to court, and Deaconess Tavake Mele signed as the witness.",
          {"Tavake/PersonalName", "Mele/PersonalName"}},
+        // A kin title of French families, and the owner's word before one written in lower case.
+        {"We stayed with Ma tante Velise, and Tonton Korvel drove.", {"Velise/PersonalName", "Korvel/PersonalName"}},
+        {"ma tante velise came up to stay", {"velise/PersonalName"}},
         {"We stayed with Nadia Aunty in Gulshan, and Raju Bhai came.",
          {"Nadia/PersonalName", "Gulshan/PlaceName", "Raju/PersonalName"}},
         {"The first thing Tavita Apa said was no, and Sione Bhaji drove.", {"Tavita/PersonalName", "Sione/PersonalName"}},
