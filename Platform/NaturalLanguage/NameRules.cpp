@@ -3616,6 +3616,11 @@ private:
             namesNobody(start, end);
             return;
         }
+        if (shortWordOpensTitle(start, end)) {
+            namesNobody(start, start + 2);
+            if (end > start + 2) decide(start + 2, end);
+            return;
+        }
         if (endsInHonourAfterName(start, end) || caselessKinAfterName(start, end)) {
             decide(start, end - 1);
             return;
@@ -6263,6 +6268,15 @@ private:
         const auto& title = words_[i + 1];
         return !title.capitalised && titles().contains(title.base) && onlyMark(title.gapBefore) == 0 &&
                words_[i + 2].capitalised && onlyMark(words_[i + 2].gapBefore) == 0;
+    }
+
+    // "Pak Cik at the surau", "Mak Cik Rohani": a short word run onto a title that is no English
+    // word makes one title with it, before the name if any.
+    bool shortWordOpensTitle(std::size_t start, std::size_t end) const {
+        if (end - start < 2 || words_[start].base.size() > 3 || words_[start].possessive || !isTitle(start + 1))
+            return false;
+        const auto& e = evidenceAt(start + 1);
+        return !e.common && !e.proper;
     }
 
     // "m-pesa", "e-visa": a single letter run onto a word by a hyphen is a service's or a thing's

@@ -512,6 +512,8 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // A kin title of French families, and the owner's word before one written in lower case.
         {"We stayed with Ma tante Velise, and Tonton Korvel drove.", {"Velise/PersonalName", "Korvel/PersonalName"}},
         {"ma tante velise came up to stay", {"velise/PersonalName"}},
+        // A short word run onto a title that is no English word is part of the title.
+        {"Pak Cik at the surau said no, and Mak Cik Velise cried.", {"Velise/PersonalName"}},
         {"We stayed with Nadia Aunty in Gulshan, and Raju Bhai came.",
          {"Nadia/PersonalName", "Gulshan/PlaceName", "Raju/PersonalName"}},
         {"The first thing Tavita Apa said was no, and Sione Bhaji drove.", {"Tavita/PersonalName", "Sione/PersonalName"}},
