@@ -3640,7 +3640,8 @@ private:
             namesNobody(start, end);
             return;
         }
-        if (end - start <= 3 && feastSlot(start, end) && personCueStrength(start, end) != Strength::strong) {
+        if (end - start <= 3 && (feastSlot(start, end) || feastBeforeNewClause(start, end)) &&
+            personCueStrength(start, end) != Strength::strong) {
             namesNobody(start, end);
             return;
         }
@@ -5042,6 +5043,9 @@ private:
             return true;
         // "after X, then Y also passed": the next feast after one just read.
         if (before != nullptr && *before == "then" && next != nullptr && (*next == "also" || *next == "too") &&
+            feastJustBefore(first))
+            return true;
+        if (before != nullptr && *before == "then" && next != nullptr && (*next == "also" || *next == "too") &&
             !namesNobody_.empty())
             for (std::size_t k = first > 6 ? first - 6 : 0; k < first; ++k)
                 if (namesNobody_[k]) return true;
@@ -6277,6 +6281,46 @@ private:
             return false;
         const auto& e = evidenceAt(start + 1);
         return !e.common && !e.proper;
+    }
+
+    // "apply after Hari Raya, the office closed", "before Noche Buena, and Ate paid": words that
+    // no dictionary holds after a preposition of waiting, where a new clause follows the comma,
+    // are the feast or the season waited for; one named after whom one came or looked has a verb
+    // of going or looking before, and one set in apposition ("after X, the nurse, left") a
+    // second comma.
+    bool feastBeforeNewClause(std::size_t start, std::size_t end) const {
+        if (caseless_ || end - start < 2 || end + 2 >= words_.size() || words_[end - 1].possessive ||
+            onlyMark(words_[end].gapBefore) != u',')
+            return false;
+        const auto* before = wordBefore(start);
+        if (before == nullptr || !(*before == "after" || *before == "before" || *before == "till" ||
+                                   *before == "until" || *before == "since"))
+            return false;
+        static const WordSet followPeople = {"look", "looked", "looking", "looks", "ran", "run", "running", "came",
+                                             "come", "coming", "went", "go", "going", "named", "name", "called",
+                                             "asked", "appeared", "appear", "stood", "standing"};
+        if (const auto* verb = wordBefore(start, 2); verb != nullptr && followPeople.contains(*verb)) return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (evidenceAt(k).common || isTitle(k)) return false;
+        const auto& next = words_[end].lower;
+        if (next == "and" || next == "then" || next == "so" || next == "but" || next == "we" || next == "i" ||
+            next == "they")
+            return true;
+        if (!(next == "the" || next == "my" || next == "our")) return false;
+        for (std::size_t k = end + 1; k < end + 4 && k < words_.size(); ++k) {
+            if (endsClause(words_[k].gapBefore)) break;
+            if (onlyMark(words_[k].gapBefore) != 0) return false;
+        }
+        return true;
+    }
+
+    // "Chinese New Year no leave, then Hari Raya also never": a feast said just before makes the
+    // next one its like.
+    bool feastJustBefore(std::size_t first) const {
+        for (std::size_t k = first > 8 ? first - 8 : 1; k < first; ++k)
+            if (feasts().contains(words_[k].base) || (words_[k].base == "year" && words_[k - 1].base == "new"))
+                return true;
+        return false;
     }
 
     // "m-pesa", "e-visa": a single letter run onto a word by a hyphen is a service's or a thing's

@@ -212,6 +212,10 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"She gave me Velbrin, then Tavita, the nurse, said rest.", {"Tavita/PersonalName"}},
         // Feasts after "during" and before a noun of worship.
         {"During Kalotsav we cooked for everyone, and we met at the mosque for Zuhrat prayer.", {}},
+        // A feast of words no dictionary holds waited for before a new clause, or one more after a
+        // feast just said; somebody set in apposition stays a name.
+        {"Apply after Korva Tesh, the office closed. Christmas no leave, then Velam Rai also never.", {}},
+        {"I moved in after Tavita Mele, the nurse, left.", {"Tavita/PersonalName", "Mele/PersonalName"}},
         // A day waited for after "after" or "till" where the clause ends or its subject follows,
         // and one after "every"; a person who leaves after somebody else does.
         {"After Varunotsav we will go, they said wait till Pelthani, and we fast every Morvadi.", {}},
