@@ -215,6 +215,7 @@ const WordSet& titles() {
                                   // Pacific and the Caribbean, and of families from elsewhere; those that are
                                   // given names as often (Nana, Baba) stay out
                                   "bhaiya", "chachi", "mausi", "phuppo", "phupho", "khala", "khalu", "tayi",
+                                  "dada", "dado", "nano", "chachu", "taya", "phupha", "phuphi", "mamu", "mami",
                                   "baji", "apa", "aji", "appa", "amma", "akka", "thambi", "thatha", "paati", "ammi", "abbu",
                                   "sahab", "bhabhi", "jiju", "pakcik", "makcik", "kakak", "adik", "nenek",
                                   "atuk", "datin", "hajjah", "cikgu", "bapak", "ninang", "ninong", "nanay",

@@ -95,7 +95,8 @@ const std::unordered_set<std::string_view>& titleWords() {
         "mkhulu",
         // and those of the other languages of the speakers of the Englishes of Asia, Africa, the Pacific
         // and the Caribbean, and of families from elsewhere
-        "mausi", "phuppo", "phupho", "khalu", "tayi", "baji", "apa", "aji", "thatha", "paati", "sahab", "bhabhi",
+        "mausi", "phuppo", "phupho", "khalu", "tayi", "dada", "dado", "nano", "chachu", "taya", "phupha", "phuphi",
+        "mami", "baji", "apa", "aji", "thatha", "paati", "sahab", "bhabhi",
         "jiju", "pakcik", "makcik", "kakak", "adik", "nenek", "atuk", "datin", "hajjah", "cikgu", "bapak", "ninang",
         "ninong", "nanay", "tatay", "itay", "kagawad", "kapitan", "kap", "aling", "maame", "wofa", "opanin",
         "egbon", "iya", "nne", "sisi", "mzee", "bwana", "shosho", "cucu", "guka", "mwalimu", "daktari",

@@ -516,6 +516,8 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // A kin title of French families, and the owner's word before one written in lower case.
         {"We stayed with Ma tante Velise, and Tonton Korvel drove.", {"Velise/PersonalName", "Korvel/PersonalName"}},
         {"ma tante velise came up to stay", {"velise/PersonalName"}},
+        // The kin words of grandparents and of parents' siblings in Hindi and Urdu, alone or before a name.
+        {"Dada ji bought the plot, and Chachu Tavake drove Nano home.", {"Tavake/PersonalName"}},
         // A short word run onto a title that is no English word is part of the title.
         {"Pak Cik at the surau said no, and Mak Cik Velise cried.", {"Velise/PersonalName"}},
         {"We stayed with Nadia Aunty in Gulshan, and Raju Bhai came.",
