@@ -67,6 +67,9 @@ const WordSet& nonNames() {
         "january", "february", "march", "july", "september", "october", "november", "december", "christmas",
         "easter", "ramadan", "eid", "diwali", "hanukkah", "passover", "thanksgiving",
         "halloween", "lent",
+        // God as the speakers' other languages call on Him, and words of address to a son or daughter
+        "awurade", "onyame", "nyame", "chineke", "olorun", "olodumare", "mungu", "diyos", "dios", "bhagwan",
+        "ishwar", "khuda", "jah", "mijo", "mija",
         // faith and family words that are capitalised without being names
         "lord", "jesus", "christ", "allah", "mum", "mom", "mam", "mammy", "mummy", "mommy", "dad", "daddy", "nan",
         "nana", "gran",
@@ -226,7 +229,10 @@ const WordSet& titles() {
                                   "nennen", "abuela", "abuelo", "nonna", "nonno", "yiayia", "pappou", "babcia",
                                   "bubbe", "zayde",
                                   // and of French families
-                                  "tante", "oncle", "tonton", "tatie", "marraine", "parrain", "mémé", "pépé"};
+                                  "tante", "oncle", "tonton", "tatie", "marraine", "parrain", "mémé", "pépé",
+                                  // of Malay, Vietnamese, Samoan, Spanish, Cree and Ojibwe, Akan and Ewe families
+                                  "abang", "abah", "opah", "ibu", "bà", "ông", "chú", "tinā", "tamā", "tía", "tío",
+                                  "kokum", "kookum", "mushum", "moshum", "nokomis", "mishomis", "opanyin", "togbe"};
     return words;
 }
 

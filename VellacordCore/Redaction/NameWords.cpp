@@ -103,7 +103,8 @@ const std::unordered_set<std::string_view>& titleWords() {
         "mheshimiwa", "makhulu", "tannie", "oom", "meneer", "mevrou", "bhuti", "malume", "ausi", "abuti",
         "mfundisi", "induna", "kuia", "ratu", "tanty", "nennen", "abuela", "abuelo", "nonna", "nonno", "yiayia",
         "pappou", "babcia", "bubbe", "zayde", "tante", "oncle", "tonton", "tatie", "marraine", "parrain", "mémé",
-        "pépé"};
+        "pépé", "abang", "abah", "opah", "ibu", "bà", "ông", "chú", "tinā", "tamā", "tía", "tío", "kokum", "kookum",
+        "mushum", "moshum", "nokomis", "mishomis", "opanyin", "togbe"};
     return words;
 }
 

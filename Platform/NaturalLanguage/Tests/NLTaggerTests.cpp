@@ -518,6 +518,9 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         {"ma tante velise came up to stay", {"velise/PersonalName"}},
         // The kin words of grandparents and of parents' siblings in Hindi and Urdu, alone or before a name.
         {"Dada ji bought the plot, and Chachu Tavake drove Nano home.", {"Tavake/PersonalName"}},
+        // Kin titles of other families, and God and a son as the speakers' languages call on them.
+        {"Kokum said no, and Abang Tavake drove Tía Velise to the clinic.", {"Tavake/PersonalName", "Velise/PersonalName"}},
+        {"Awurade, that desert, and Diyos ko, we were so scared, Mijo.", {}},
         // A short word run onto a title that is no English word is part of the title.
         {"Pak Cik at the surau said no, and Mak Cik Velise cried.", {"Velise/PersonalName"}},
         {"We stayed with Nadia Aunty in Gulshan, and Raju Bhai came.",
