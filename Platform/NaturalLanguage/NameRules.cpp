@@ -41,6 +41,10 @@ const WordSet& nonNames() {
         "kumusta", "kamusta", "dumela", "fakaalofa",
         // words of address among friends, and for a man
         "mate", "bro", "bru", "bruv", "boet", "cuz", "fella", "bloke",
+        // and as the Englishes of Ghana, Jamaica, Australia, Sri Lanka, Kenya and Singapore say them
+        "chale", "bredda", "bredren", "bredrin", "cobber", "machan", "macha", "msee", "brader", "sah",
+        // particles of stress and assent of Tagalog speech
+        "talaga", "naman", "kasi", "diba", "pala", "sige",
         // religious expressions
         "inshallah", "insha'allah", "inshaallah", "mashallah", "masha'allah", "alhamdulillah", "subhanallah",
         "bismillah", "wallahi", "wallah", "ameen", "amen", "hallelujah", "alleluia", "hosanna",

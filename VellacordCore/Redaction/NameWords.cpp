@@ -23,7 +23,9 @@ const std::unordered_set<std::string_view>& nonNameWords() {
         "thursday", "friday", "saturday", "sunday", "today", "tomorrow", "yesterday", "na", "dey", "in", "on",
         // particles of politeness, stress and doubt of the Philippine, Singapore, Malaysian and Nigerian
         // Englishes, and the creoles' "don't"
-        "po", "opo", "lah", "leh", "lor", "sha", "abi", "doh"};
+        "po", "opo", "lah", "leh", "lor", "sha", "abi", "doh", "talaga", "naman", "kasi", "diba", "pala", "sige",
+        // words of address among friends
+        "chale", "bredda", "bredren", "bredrin", "cobber", "machan", "macha", "msee", "brader", "sah"};
     return words;
 }
 

@@ -198,6 +198,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // Interjections and words of address among friends opening a sentence.
         {"Ja, Thabo was there. Ag, it was nothing. Mate, Tane's van was gone.",
          {"Thabo/PersonalName", "Tane's/PersonalName"}},
+        {"Chale, Kofi and me were there, Sah. Sige, Bredda, I'll take it.", {"Kofi/PersonalName"}},
+        {"chale kofi and me were there sah", {"kofi/PersonalName"}},
         // Services driven by their brand; a person driven somewhere stays one.
         {"We were riding Zarvo and Kellit all weekend, and I drove Sam to the station.", {"Sam/PersonalName"}},
         // A word no list knows taken with a lower-case thing.
