@@ -4356,7 +4356,7 @@ private:
             return;
         // "I'm forty now": a number's word is an age or a count after "I'm" as anywhere.
         if (isNumberWord(w.base)) return;
-        if (measuredAsReading(i) || petNamed(i) || ownerBeforeLowerTitle(i)) return;
+        if (measuredAsReading(i) || saidToBeDigits(i) || petNamed(i) || ownerBeforeLowerTitle(i)) return;
         if (rubbedOn(i) || medicineForm(i) || (!theBefore(i) && onMedicine(i))) return;
         if (caselessNounAfterThe(i) || caselessLettersSpeaking(i) || observedAtTime(i)) return;
         // "on the worst of days", "helped loads": without capitals the plural of an ordinary noun, which
@@ -6332,6 +6332,24 @@ private:
             if (feasts().contains(words_[k].base) || (words_[k].base == "year" && words_[k - 1].base == "new"))
                 return true;
         return false;
+    }
+
+    // "Aadhaar is four eight two seven, nine nine zero one", "my Medicare is ...": a word opening
+    // the sentence, or owned, said to be a string of digits names the card or the account the
+    // number is of; "my brother X is", "in X is" name whose or where the number is.
+    bool saidToBeDigits(std::size_t i) const {
+        if (words_[i].possessive || i + 5 >= words_.size()) return false;
+        if (!(words_[i].sentenceStart || i == 0 || isDeterminer(words_[i - 1].lower))) return false;
+        const auto& verb = words_[i + 1].lower;
+        if (!(verb == "is" || verb == "was") || onlyMark(words_[i + 1].gapBefore) != 0) return false;
+        static const WordSet digits = {"zero", "oh", "one", "two", "three", "four", "five", "six", "seven", "eight",
+                                       "nine", "double", "triple"};
+        std::size_t said = 0;
+        for (std::size_t k = i + 2; k < words_.size() && said < 4; ++k, ++said) {
+            const char16_t mark = onlyMark(words_[k].gapBefore);
+            if (!digits.contains(words_[k].lower) || (mark != 0 && mark != u',')) break;
+        }
+        return said >= 4;
     }
 
     // "m-pesa", "e-visa": a single letter run onto a word by a hyphen is a service's or a thing's

@@ -497,6 +497,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Pastor Kofi Mensah of Kumasi came.", {"Kofi/PersonalName", "Mensah/PersonalName", "Kumasi/PlaceName"}},
         // The home words for parents and grandparents, alone or doubled with a hyphen, before a name.
         {"Momma had the sugar, and Pop-Pop said Gramps Tavita would drive.", {"Tavita/PersonalName"}},
+        // A word opening the sentence said to be a string of digits names the card they are of.
+        {"Korvel is four eight two seven, nine nine zero one, and Tavita is four.", {"Tavita/PersonalName"}},
         // A pet's name beside its animal, an oath's object, and a letter run onto a word by a hyphen.
         {"Our cat, Velmo, sleeps on my bed, and Tavita, my dog's walker, came.", {"Tavita/PersonalName"}},
         {"Doctor, Korvesh ki kasam, I take it daily, and I paid on M-Velto.", {}},
