@@ -4356,7 +4356,9 @@ private:
             return;
         // "I'm forty now": a number's word is an age or a count after "I'm" as anywhere.
         if (isNumberWord(w.base)) return;
-        if (measuredAsReading(i) || saidToBeDigits(i) || petNamed(i) || ownerBeforeLowerTitle(i)) return;
+        if (measuredAsReading(i) || saidToBeDigits(i) || petNamed(i) || ownerBeforeLowerTitle(i) ||
+            verbAfterCreoleModal(i))
+            return;
         if (rubbedOn(i) || medicineForm(i) || (!theBefore(i) && onMedicine(i))) return;
         if (caselessNounAfterThe(i) || caselessLettersSpeaking(i) || observedAtTime(i)) return;
         // "on the worst of days", "helped loads": without capitals the plural of an ordinary noun, which
@@ -6350,6 +6352,15 @@ private:
             if (!digits.contains(words_[k].lower) || (mark != 0 && mark != u',')) break;
         }
         return said >= 4;
+    }
+
+    // "di fever nuh bruk", "yuh cyaan go": after the creole's negator or modal comes a verb. The
+    // creole's words are read as English ones by now, so the text is looked at; it has no
+    // capitals here.
+    bool verbAfterCreoleModal(std::size_t i) const {
+        if (!caseless_ || i == 0 || onlyMark(words_[i].gapBefore) != 0) return false;
+        static const WordSet modals = {"nuh", "neva", "cyaan", "kyaan", "haffi", "affi"};
+        return modals.contains(words_[i - 1].text);
     }
 
     // "m-pesa", "e-visa": a single letter run onto a word by a hyphen is a service's or a thing's

@@ -990,6 +990,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // An ordinary word that is a reading or an amount names what was measured.
         {"the magistrate said bail is two hundred thousand and sugar was one forty so okay", {}},
         {"mzee sent the fare on m-velto and my dog korvo bit him", {}},
+        // After the creole's negator or modal a word is a verb.
+        {"di fever nuh brelk so mi haffi korv", {}},
     });
 }
 
