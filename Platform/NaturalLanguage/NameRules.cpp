@@ -39,6 +39,12 @@ const WordSet& nonNames() {
         "ayyo", "aiyo", "arre", "arey", "accha", "achha", "acha", "yaar", "haan", "namaste", "namaskar", "vanakkam",
         "salaam", "salam", "shalom", "jambo", "sawubona", "yebo", "ja", "ag", "ach", "och", "talofa", "vinaka",
         "kumusta", "kamusta", "dumela", "fakaalofa",
+        "bula", "faafetai", "fakafetai", "sannu", "ndewo", "karibu", "habari", "ei", "herh", "walao", "alamak",
+        "aiyah", "aiyoh", "susmaryosep", "grabe", "naku", "wahala",
+        // words of Māori that New Zealand English says of a funeral, a gift and the settlers
+        "tangi", "tangihanga", "koha", "pākehā", "pakeha",
+        // nationals as speech calls them in the plural
+        "brits", "aussies", "kiwis", "yanks", "poms", "pommies", "canucks",
         // words of address among friends, and for a man
         "mate", "bro", "bru", "bruv", "boet", "cuz", "fella", "bloke",
         // and as the Englishes of Ghana, Jamaica, Australia, Sri Lanka, Kenya and Singapore say them
@@ -234,6 +240,9 @@ const WordSet& titles() {
                                   "bubbe", "zayde",
                                   // and of French families
                                   "tante", "oncle", "tonton", "tatie", "marraine", "parrain", "mémé", "pépé",
+                                  // the offices of South Asian villages, revenue and police, and of the mosque
+                                  "sarpanch", "numberdar", "nambardar", "lambardar", "tehsildar", "chowkidar",
+                                  "mukhiya", "zamindar", "thanedar", "havildar", "daroga", "maulvi", "maulana",
                                   // of Malay, Vietnamese, Samoan, Spanish, Cree and Ojibwe, Akan and Ewe families
                                   "abang", "abah", "opah", "ibu", "bà", "ông", "chú", "tinā", "tamā", "tía", "tío",
                                   "kokum", "kookum", "mushum", "moshum", "nokomis", "mishomis", "opanyin", "togbe"};

@@ -106,7 +106,9 @@ const std::unordered_set<std::string_view>& titleWords() {
         "mfundisi", "induna", "kuia", "ratu", "tanty", "nennen", "abuela", "abuelo", "nonna", "nonno", "yiayia",
         "pappou", "babcia", "bubbe", "zayde", "tante", "oncle", "tonton", "tatie", "marraine", "parrain", "mémé",
         "pépé", "abang", "abah", "opah", "ibu", "bà", "ông", "chú", "tinā", "tamā", "tía", "tío", "kokum", "kookum",
-        "mushum", "moshum", "nokomis", "mishomis", "opanyin", "togbe"};
+        "mushum", "moshum", "nokomis", "mishomis", "opanyin", "togbe", "sarpanch", "numberdar", "nambardar",
+        "lambardar", "tehsildar", "chowkidar", "mukhiya", "zamindar", "thanedar", "havildar", "daroga", "maulvi",
+        "maulana"};
     return words;
 }
 

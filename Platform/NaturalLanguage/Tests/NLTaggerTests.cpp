@@ -200,6 +200,10 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
          {"Thabo/PersonalName", "Tane's/PersonalName"}},
         {"Chale, Kofi and me were there, Sah. Sige, Bredda, I'll take it.", {"Kofi/PersonalName"}},
         {"chale kofi and me were there sah", {"kofi/PersonalName"}},
+        // Greetings and exclamations, nationals in the plural, and offices of South Asian villages.
+        {"Bula, Tavita, the Brits were kind, and Sarpanch ji called Maulvi Korvesh.",
+         {"Tavita/PersonalName", "Korvesh/PersonalName"}},
+        {"Wahala started when Numberdar Velise came, alamak.", {"Velise/PersonalName"}},
         // Services driven by their brand; a person driven somewhere stays one.
         {"We were riding Zarvo and Kellit all weekend, and I drove Sam to the station.", {"Sam/PersonalName"}},
         // A word no list knows taken with a lower-case thing.
