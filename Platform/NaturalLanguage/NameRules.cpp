@@ -4368,6 +4368,10 @@ private:
         if (measuredAsReading(i) || saidToBeDigits(i) || petNamed(i) || ownerBeforeLowerTitle(i) ||
             verbAfterCreoleModal(i))
             return;
+        if (familiarKinAfterAh(i)) {
+            namesNobody(i, i + 1);
+            return;
+        }
         if (rubbedOn(i) || medicineForm(i) || (!theBefore(i) && onMedicine(i))) return;
         if (caselessNounAfterThe(i) || caselessLettersSpeaking(i) || observedAtTime(i)) return;
         // "on the worst of days", "helped loads": without capitals the plural of an ordinary noun, which
@@ -6370,6 +6374,15 @@ private:
         if (!caseless_ || i == 0 || onlyMark(words_[i].gapBefore) != 0) return false;
         static const WordSet modals = {"nuh", "neva", "cyaan", "kyaan", "haffi", "affi"};
         return modals.contains(words_[i - 1].text);
+    }
+
+    // "Ah Ma", "Ah Gong": the familiar "Ah" before a Hokkien or Cantonese kin word calls a
+    // relative, unlike "Ah" before a given name or a nickname ("Ah Boy").
+    bool familiarKinAfterAh(std::size_t i) const {
+        static const WordSet kin = {"ma", "mah", "gong", "kong", "pa", "pah", "ba", "yi", "ee", "ku", "po", "pek",
+                                    "chek", "soh", "tai"};
+        return i > 0 && words_[i - 1].base == "ah" && kin.contains(words_[i].base) && !words_[i].possessive &&
+               onlyMark(words_[i].gapBefore) == 0;
     }
 
     // "m-pesa", "e-visa": a single letter run onto a word by a hyphen is a service's or a thing's

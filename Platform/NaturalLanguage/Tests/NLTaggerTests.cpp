@@ -204,6 +204,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Bula, Tavita, the Brits were kind, and Sarpanch ji called Maulvi Korvesh.",
          {"Tavita/PersonalName", "Korvesh/PersonalName"}},
         {"Wahala started when Numberdar Velise came, alamak.", {"Velise/PersonalName"}},
+        // The familiar "Ah" before a kin word calls a relative; before a given name it is part of it.
+        {"My Ah Ma got the pressure, and Ah Kwek said no.", {"Ah/PersonalName", "Kwek/PersonalName"}},
         // Services driven by their brand; a person driven somewhere stays one.
         {"We were riding Zarvo and Kellit all weekend, and I drove Sam to the station.", {"Sam/PersonalName"}},
         // A word no list knows taken with a lower-case thing.
