@@ -90,7 +90,7 @@ const WordSet& nonNames() {
         "momma", "mumma", "mamma", "pappy", "poppa", "pops", "pop", "grandmama", "grandpapa", "grandmom",
         "granddad", "granddaddy", "grandaddy", "grampa", "grampy", "gramps", "gramma", "grammy", "granda",
         "grandda", "nanna", "meemaw", "memaw", "mawmaw", "pawpaw", "peepaw", "papaw", "nain", "taid", "mamgu",
-        "tadcu", "mémère", "pépère", "mamó", "daideó",
+        "tadcu", "mémère", "pépère", "mamó", "daideó", "madda", "mada", "fadda", "puppa",
         // roles and things often capitalised in speech
         "prime", "minister", "president", "government", "parliament", "internet", "covid", "corona", "brexit", "phd",
         "gp", "tv", "ceo", "hr", "it", "id", "am", "pm", "a&e", "mp", "ai", "uni", "doctor", "doc", "nurse", "sir", "madam",
@@ -3632,7 +3632,7 @@ private:
 
     void decide(std::size_t start, std::size_t end) {
         if (invokedByHolyTitle(start, end) || prayedTo(start)) return;
-        if (letterPrefixedWord(start, end) || swornBy(start, end)) {
+        if (letterPrefixedWord(start, end) || swornBy(start, end) || grandparentByHyphen(start, end)) {
             namesNobody(start, end);
             return;
         }
@@ -6383,6 +6383,18 @@ private:
                                     "chek", "soh", "tai"};
         return i > 0 && words_[i - 1].base == "ah" && kin.contains(words_[i].base) && !words_[i].possessive &&
                onlyMark(words_[i].gapBefore) == 0;
+    }
+
+    // "Grand-maman", "Grand-Pa": "grand" run onto a word for a parent by a hyphen names a
+    // grandparent.
+    bool grandparentByHyphen(std::size_t start, std::size_t end) const {
+        static const WordSet parents = {"maman", "papa", "pa", "ma", "mère", "père", "mere", "pere", "mom", "mum",
+                                        "dad", "mama", "mother", "father", "mamma", "pappa"};
+        // Without capitals "grand" opens no run, and the word for the parent stands alone.
+        const std::size_t parent = end - 1;
+        if (end - start > 2 || parent == 0 || (end - start == 2 && words_[start].base != "grand")) return false;
+        return words_[parent - 1].base == "grand" && isBareHyphen(words_[parent].gapBefore) &&
+               parents.contains(words_[parent].base);
     }
 
     // "m-pesa", "e-visa": a single letter run onto a word by a hyphen is a service's or a thing's

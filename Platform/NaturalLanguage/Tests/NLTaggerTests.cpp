@@ -509,6 +509,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Our cat, Velmo, sleeps on my bed, and Tavita, my dog's walker, came.", {"Tavita/PersonalName"}},
         {"Doctor, Korvesh ki kasam, I take it daily, and I paid on M-Velto.", {}},
         {"nain rang me and mumma cried", {}},
+        {"Grand-maman said no, and Puppa drove Tavita home. grand-papa stayed.", {"Tavita/PersonalName"}},
     });
 }
 
