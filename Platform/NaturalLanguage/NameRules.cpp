@@ -6287,8 +6287,14 @@ private:
     // "gurpreet bhaji took me", "zainab apa said": without capitals too, a kin word of address
     // said after a name ends it.
     bool caselessKinAfterName(std::size_t start, std::size_t end) const {
-        return caseless_ && end - start >= 2 && !words_[end - 1].possessive &&
-               isHonorificAfterName(words_[end - 1].base) && joins(words_[end - 1].gapBefore);
+        if (!caseless_ || end - start < 2 || words_[end - 1].possessive || !joins(words_[end - 1].gapBefore))
+            return false;
+        if (isHonorificAfterName(words_[end - 1].base)) return true;
+        // "murugan anna, my agent": the Tamil words for an elder brother or sister, a mother and a
+        // father follow a name as its honour too; after a given name of the reviewed list they may
+        // be the second name ("maria anna").
+        static const WordSet tamil = {"anna", "amma", "appa", "thangachi", "chithi"};
+        return end - start == 2 && tamil.contains(words_[end - 1].base) && !evidenceAt(start).curated;
     }
 
     // "Ma tante Ginette", "Mon oncle Rémi": a short word before a kin title written in lower case and

@@ -538,6 +538,8 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
          {"Nadia/PersonalName", "Gulshan/PlaceName", "Raju/PersonalName"}},
         {"The first thing Tavita Apa said was no, and Sione Bhaji drove.", {"Tavita/PersonalName", "Sione/PersonalName"}},
         {"korvesh bhaji took me to the gurdwara", {"korvesh/PersonalName"}},
+        {"velmurugan anna my agent took the money", {"velmurugan/PersonalName"}},
+        {"maria anna came to the house", {"maria/PersonalName", "anna/PersonalName"}},
         {"They call him Biscuit. Advocate P. N. Raghavan came about the Tuilagi brothers.",
          {"Biscuit/PersonalName", "P/PersonalName", "N/PersonalName", "Raghavan/PersonalName", "Tuilagi/PersonalName"}},
         // Somebody spoken to before "I know, I'll take": no medicine as the topic across a comma.
