@@ -4368,6 +4368,7 @@ private:
         if (measuredAsReading(i) || saidToBeDigits(i) || petNamed(i) || ownerBeforeLowerTitle(i) ||
             verbAfterCreoleModal(i))
             return;
+        if (!caseless_ && triedForSomebody(i)) return;
         if (familiarKinAfterAh(i)) {
             namesNobody(i, i + 1);
             return;
@@ -6401,6 +6402,24 @@ private:
         if (end - start > 2 || parent == 0 || (end - start == 2 && words_[start].base != "grand")) return false;
         return words_[parent - 1].base == "grand" && isBareHyphen(words_[parent].gapBefore) &&
                parents.contains(words_[parent].base);
+    }
+
+    // "try Lemsip for me and Calpol for her": what one is told to try for somebody, and the next
+    // one said for another in the same way, is a remedy; "try Tavita, she knows" asks nobody for.
+    bool triedForSomebody(std::size_t i, int depth = 0) const {
+        static const WordSet forWhom = {"me", "him", "her", "you", "us", "them", "the", "my", "his", "your", "our",
+                                        "their"};
+        if (words_[i].possessive || i + 2 >= words_.size() || words_[i + 1].lower != "for" ||
+            onlyMark(words_[i + 1].gapBefore) != 0 || !forWhom.contains(words_[i + 2].lower) ||
+            onlyMark(words_[i + 2].gapBefore) != 0 || onlyMark(words_[i].gapBefore) != 0 || i == 0)
+            return false;
+        const auto& before = words_[i - 1].lower;
+        if (before == "try" || before == "tried" || before == "trying") return true;
+        // "and X for her" after one tried: the for-whom of that one ends two or three words back.
+        if (depth > 0 || before != "and" || i < 4) return false;
+        for (std::size_t k = i - 3; k + 5 > i && k > 0; --k)
+            if (words_[k].capitalised && triedForSomebody(k, depth + 1)) return true;
+        return false;
     }
 
     // "m-pesa", "e-visa": a single letter run onto a word by a hyphen is a service's or a thing's

@@ -217,6 +217,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Okay, Brelvo I took, then Tavita came.", {"Tavita/PersonalName"}},
         // One joined by "and then" to a medicine taken, doing nothing itself; a nurse set apart.
         {"I take Velbrin for the fever and then Korzep at night.", {}},
+        // What one is told to try for somebody, and the next said for another; not one asked.
+        {"She said try Velbrin for me and Korzep for her. Try Tavita, she knows.", {"Tavita/PersonalName"}},
         {"She gave me Velbrin, then Tavita, the nurse, said rest.", {"Tavita/PersonalName"}},
         // Feasts after "during" and before a noun of worship.
         {"During Kalotsav we cooked for everyone, and we met at the mosque for Zuhrat prayer.", {}},
