@@ -23,7 +23,7 @@ const std::unordered_set<std::string_view>& nonNameWords() {
         "thursday", "friday", "saturday", "sunday", "today", "tomorrow", "yesterday", "na", "dey", "in", "on",
         // particles of politeness, stress and doubt of the Philippine, Singapore, Malaysian and Nigerian
         // Englishes, and the creoles' "don't"
-        "po", "opo", "lah", "leh", "lor", "sha", "abi", "doh", "talaga", "naman", "kasi", "diba", "pala", "sige",
+        "nah", "po", "opo", "lah", "leh", "lor", "sha", "abi", "doh", "talaga", "naman", "kasi", "diba", "pala", "sige",
         // words of address among friends
         "chale", "bredda", "bredren", "bredrin", "cobber", "machan", "macha", "msee", "brader", "sah"};
     return words;
@@ -34,7 +34,7 @@ const std::unordered_set<std::string_view>& nameContextWords() {
         "did", "didn't", "didn\u2019t", "does", "doesn't", "doesn\u2019t", "do", "don't", "don\u2019t", "is",
         "isn't", "was", "wasn't", "were", "are", "has", "have", "had", "could", "would", "should", "shall",
         "must", "might", "ask", "asked", "tell", "told", "call", "called", "email", "emailed", "text", "texted",
-        "meet", "met", "saw", "said", "says", "talk", "talks", "talked", "speak", "speaks", "spoke", "thanked", "invite", "invited",
+        "meet", "met", "saw", "said", "says", "say", "seh", "talk", "talks", "talked", "speak", "speaks", "spoke", "thanked", "invite", "invited",
         "contact", "contacted", "introduce", "introduced", "with", "to", "from", "for", "by", "about", "at", "in",
         "on", "into", "near", "onto", "inside", "outside",
         "of", "and", "dear", "via"};

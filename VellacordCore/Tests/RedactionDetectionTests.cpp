@@ -741,6 +741,10 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"The Kowhaiwai nurse, Mereana, came round", "organization[1,2)'Kowhaiwai'r0 person[3,4)'Mereana'r0 "},
         {"They kept me in the Dunmarrow emergency department overnight", "organization[5,6)'Dunmarrow'r0 "},
         {"Dunleavy's, the chemist by the bus stop, has my scripts", "organization[0,1)'Dunleavy's'r0 "},
+        // Without capitals the verbs of saying and a creole's "no" are no part of the names beside them.
+        {"mi lawyer seh di judge nah sit till august", ""},
+        {"de gannes the lawyer say alleyne and baptiste was both there",
+         "person[0,2)'de gannes'r0 person[5,6)'alleyne'r0 person[7,8)'baptiste'r0 "},
     });
 }
 
