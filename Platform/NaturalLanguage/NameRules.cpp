@@ -4166,6 +4166,8 @@ private:
         }
         if (end - start == 1) {
             decideSingle(start);
+            // A place's police or council is no person's: where the word was read as a name.
+            if (tags_[start] == NLTag::personalName && beforePublicBody(start)) tags_[start] = NLTag::otherWord;
         } else {
             decideSeveral(start, end);
         }
@@ -6420,6 +6422,14 @@ private:
         for (std::size_t k = i - 3; k + 5 > i && k > 0; --k)
             if (words_[k].capitalised && triedForSomebody(k, depth + 1)) return true;
         return false;
+    }
+
+    // "Tassie police would handle it": a word just before the police or the council of a place
+    // names the place they serve, not somebody.
+    bool beforePublicBody(std::size_t i) const {
+        static const WordSet bodies = {"police", "cops", "council", "government", "constabulary"};
+        return !words_[i].possessive && i + 1 < words_.size() && !words_[i + 1].capitalised &&
+               onlyMark(words_[i + 1].gapBefore) == 0 && bodies.contains(words_[i + 1].lower);
     }
 
     // "m-pesa", "e-visa": a single letter run onto a word by a hyphen is a service's or a thing's

@@ -206,6 +206,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Wahala started when Numberdar Velise came, alamak.", {"Velise/PersonalName"}},
         // The familiar "Ah" before a kin word calls a relative; before a given name it is part of it.
         {"My Ah Ma got the pressure, and Ah Kwek said no.", {"Ah/PersonalName", "Kwek/PersonalName"}},
+        // A word just before the police or the council serves a place, not a person.
+        {"Sergeant Tully told me Korvie police would handle it.", {"Tully/PersonalName"}},
         // Services driven by their brand; a person driven somewhere stays one.
         {"We were riding Zarvo and Kellit all weekend, and I drove Sam to the station.", {"Sam/PersonalName"}},
         // A word no list knows taken with a lower-case thing.
