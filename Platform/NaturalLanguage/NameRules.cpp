@@ -6274,7 +6274,7 @@ private:
         return units.contains(first) && isNumberWord(second) && !units.contains(second);
     }
 
-    // "sugar was one forty", "bail is two hundred thousand naira": an ordinary word that is
+    // "pressure was one forty", "the fine is two hundred thousand": an ordinary word that is
     // or was a reading or an amount is what was measured or set, not somebody of that age.
     bool measuredAsReading(std::size_t i) const {
         if (words_[i].possessive || i + 2 >= words_.size()) return false;
@@ -6287,20 +6287,20 @@ private:
         return k < words_.size() && onlyMark(words_[k].gapBefore) == 0 && readingAt(k);
     }
 
-    // "gurpreet bhaji took me", "zainab apa said": without capitals too, a kin word of address
+    // "tavita bhaji drove us", "sione apa said": without capitals too, a kin word of address
     // said after a name ends it.
     bool caselessKinAfterName(std::size_t start, std::size_t end) const {
         if (!caseless_ || end - start < 2 || words_[end - 1].possessive || !joins(words_[end - 1].gapBefore))
             return false;
         if (isHonorificAfterName(words_[end - 1].base)) return true;
-        // "murugan anna, my agent": the Tamil words for an elder brother or sister, a mother and a
+        // "korvan anna, my neighbour": the Tamil words for an elder brother or sister, a mother and a
         // father follow a name as its honour too; after a given name of the reviewed list they may
         // be the second name ("maria anna").
         static const WordSet tamil = {"anna", "amma", "appa", "thangachi", "chithi"};
         return end - start == 2 && tamil.contains(words_[end - 1].base) && !evidenceAt(start).curated;
     }
 
-    // "Ma tante Ginette", "Mon oncle Rémi": a short word before a kin title written in lower case and
+    // "Ma tante Velise", "Mon oncle Korvel": a short word before a kin title written in lower case and
     // the name it titles is the owner's word, not another name.
     bool ownerBeforeLowerTitle(std::size_t i) const {
         if (words_[i].base.size() > 3 || words_[i].possessive || i + 2 >= words_.size() || caseless_) return false;
@@ -6309,7 +6309,7 @@ private:
                words_[i + 2].capitalised && onlyMark(words_[i + 2].gapBefore) == 0;
     }
 
-    // "Pak Cik at the surau", "Mak Cik Rohani": a short word run onto a title that is no English
+    // "Pak Cik at the stall", "Mak Cik Velise": a short word run onto a title that is no English
     // word makes one title with it, before the name if any.
     bool shortWordOpensTitle(std::size_t start, std::size_t end) const {
         if (end - start < 2 || words_[start].base.size() > 3 || words_[start].possessive || !isTitle(start + 1))
@@ -6318,7 +6318,7 @@ private:
         return !e.common && !e.proper;
     }
 
-    // "apply after Hari Raya, the office closed", "before Noche Buena, and Ate paid": words that
+    // "we moved after Korva Tesh, the shop shut", "before Velam Rai, and we paid": words that
     // no dictionary holds after a preposition of waiting, where a new clause follows the comma,
     // are the feast or the season waited for; one named after whom one came or looked has a verb
     // of going or looking before, and one set in apposition ("after X, the nurse, left") a
@@ -6349,7 +6349,7 @@ private:
         return true;
     }
 
-    // "Chinese New Year no leave, then Hari Raya also never": a feast said just before makes the
+    // "Christmas no leave, then Velam Rai also never": a feast said just before makes the
     // next one its like.
     bool feastJustBefore(std::size_t first) const {
         for (std::size_t k = first > 8 ? first - 8 : 1; k < first; ++k)
@@ -6358,7 +6358,7 @@ private:
         return false;
     }
 
-    // "Aadhaar is four eight two seven, nine nine zero one", "my Medicare is ...": a word opening
+    // "Korvel is four eight two seven, nine nine zero one", "my Velto is ...": a word opening
     // the sentence, or owned, said to be a string of digits names the card or the account the
     // number is of; "my brother X is", "in X is" name whose or where the number is.
     bool saidToBeDigits(std::size_t i) const {
@@ -6376,7 +6376,7 @@ private:
         return said >= 4;
     }
 
-    // "di fever nuh bruk", "yuh cyaan go": after the creole's negator or modal comes a verb. The
+    // "di pain nuh brelk", "yuh cyaan go": after the creole's negator or modal comes a verb. The
     // creole's words are read as English ones by now, so the text is looked at; it has no
     // capitals here.
     bool verbAfterCreoleModal(std::size_t i) const {
@@ -6406,7 +6406,7 @@ private:
                parents.contains(words_[parent].base);
     }
 
-    // "try Lemsip for me and Calpol for her": what one is told to try for somebody, and the next
+    // "try Velbrin for me and Korzep for her": what one is told to try for somebody, and the next
     // one said for another in the same way, is a remedy; "try Tavita, she knows" asks nobody for.
     bool triedForSomebody(std::size_t i, int depth = 0) const {
         static const WordSet forWhom = {"me", "him", "her", "you", "us", "them", "the", "my", "his", "your", "our",
@@ -6424,7 +6424,7 @@ private:
         return false;
     }
 
-    // "Tassie police would handle it": a word just before the police or the council of a place
+    // "Korvie police would ring": a word just before the police or the council of a place
     // names the place they serve, not somebody.
     bool beforePublicBody(std::size_t i) const {
         static const WordSet bodies = {"police", "cops", "council", "government", "constabulary"};
@@ -6432,7 +6432,7 @@ private:
                onlyMark(words_[i + 1].gapBefore) == 0 && bodies.contains(words_[i + 1].lower);
     }
 
-    // "m-pesa", "e-visa": a single letter run onto a word by a hyphen is a service's or a thing's
+    // "m-velto", "e-visa": a single letter run onto a word by a hyphen is a service's or a thing's
     // name. Letters spelled one by one ("a-k-i-n") and a name's inner particle ("Gulshan-e-X")
     // make longer runs.
     bool letterPrefixedWord(std::size_t start, std::size_t end) const {
@@ -6445,7 +6445,7 @@ private:
         return words_[end - 1].lower.size() >= 3;
     }
 
-    // "our cat, X, she sleeps", "my dog X", "X, my dog, he": a name given to an animal of the
+    // "our dog, X, guards", "my cat X", "X, my dog, he": a name given to an animal of the
     // house names no person.
     bool petNamed(std::size_t i) const {
         static const WordSet pets = {"cat", "dog", "puppy", "kitten", "pup", "kitty", "parrot", "budgie", "rabbit",
@@ -6462,7 +6462,7 @@ private:
                (i + 3 >= words_.size() || onlyMark(words_[i + 3].gapBefore) != 0);
     }
 
-    // "Bhagwan ki kasam", "Allah ki qasam": the words of an oath in Hindi and Urdu and what one
+    // "Korvesh ki kasam", "X ki qasam": the words of an oath in Hindi and Urdu and what one
     // swears by name nobody.
     bool swornBy(std::size_t start, std::size_t end) const {
         static const WordSet oath = {"kasam", "qasam", "kassam", "qasm", "kasm"};

@@ -198,16 +198,16 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // Interjections and words of address among friends opening a sentence.
         {"Ja, Thabo was there. Ag, it was nothing. Mate, Tane's van was gone.",
          {"Thabo/PersonalName", "Tane's/PersonalName"}},
-        {"Chale, Kofi and me were there, Sah. Sige, Bredda, I'll take it.", {"Kofi/PersonalName"}},
-        {"chale kofi and me were there sah", {"kofi/PersonalName"}},
+        {"Chale, Kofi stayed home, Sah. Sige, Bredda, I'll go.", {"Kofi/PersonalName"}},
+        {"chale kofi stayed home sah", {"kofi/PersonalName"}},
         // Greetings and exclamations, nationals in the plural, and offices of South Asian villages.
-        {"Bula, Tavita, the Brits were kind, and Sarpanch ji called Maulvi Korvesh.",
+        {"Bula, Tavita, the Brits helped, and Sarpanch ji sent Maulvi Korvesh.",
          {"Tavita/PersonalName", "Korvesh/PersonalName"}},
-        {"Wahala started when Numberdar Velise came, alamak.", {"Velise/PersonalName"}},
+        {"Then Wahala came when Numberdar Velise left, alamak.", {"Velise/PersonalName"}},
         // The familiar "Ah" before a kin word calls a relative; before a given name it is part of it.
-        {"My Ah Ma got the pressure, and Ah Kwek said no.", {"Ah/PersonalName", "Kwek/PersonalName"}},
+        {"My Ah Ma rang, and Ah Kwek said no.", {"Ah/PersonalName", "Kwek/PersonalName"}},
         // A word just before the police or the council serves a place, not a person.
-        {"Sergeant Tully told me Korvie police would handle it.", {"Tully/PersonalName"}},
+        {"Sergeant Velise said Korvie police would ring.", {"Velise/PersonalName"}},
         // Services driven by their brand; a person driven somewhere stays one.
         {"We were riding Zarvo and Kellit all weekend, and I drove Sam to the station.", {"Sam/PersonalName"}},
         // A word no list knows taken with a lower-case thing.
@@ -226,7 +226,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"During Kalotsav we cooked for everyone, and we met at the mosque for Zuhrat prayer.", {}},
         // A feast of words no dictionary holds waited for before a new clause, or one more after a
         // feast just said; somebody set in apposition stays a name.
-        {"Apply after Korva Tesh, the office closed. Christmas no leave, then Velam Rai also never.", {}},
+        {"We moved after Korva Tesh, the shop shut. Christmas no leave, then Velam Rai also never.", {}},
         {"I moved in after Tavita Mele, the nurse, left.", {"Tavita/PersonalName", "Mele/PersonalName"}},
         // A day waited for after "after" or "till" where the clause ends or its subject follows,
         // and one after "every"; a person who leaves after somebody else does.
@@ -506,12 +506,12 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // A titled name ends at "of".
         {"Pastor Kofi Mensah of Kumasi came.", {"Kofi/PersonalName", "Mensah/PersonalName", "Kumasi/PlaceName"}},
         // The home words for parents and grandparents, alone or doubled with a hyphen, before a name.
-        {"Momma had the sugar, and Pop-Pop said Gramps Tavita would drive.", {"Tavita/PersonalName"}},
+        {"Momma rang, and Pop-Pop said Gramps Tavita would drive.", {"Tavita/PersonalName"}},
         // A word opening the sentence said to be a string of digits names the card they are of.
         {"Korvel is four eight two seven, nine nine zero one, and Tavita is four.", {"Tavita/PersonalName"}},
         // A pet's name beside its animal, an oath's object, and a letter run onto a word by a hyphen.
-        {"Our cat, Velmo, sleeps on my bed, and Tavita, my dog's walker, came.", {"Tavita/PersonalName"}},
-        {"Doctor, Korvesh ki kasam, I take it daily, and I paid on M-Velto.", {}},
+        {"Our dog, Velmo, guards the gate, and Tavita, my dog's walker, came.", {"Tavita/PersonalName"}},
+        {"Korvesh ki kasam, I paid the rent, and I paid on M-Velto.", {}},
         {"nain rang me and mumma cried", {}},
         {"Grand-maman said no, and Puppa drove Tavita home. grand-papa stayed.", {"Tavita/PersonalName"}},
     });
@@ -526,23 +526,23 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // Said with a capital, the word of address after a name stays out of it.
         {"Mdm Lim's son and Engr. Bautista came.", {"Lim's/PersonalName", "Bautista/PersonalName"}},
         {"Inspector Sahib told us to wait, and Doctor Saab agreed.", {}},
-        {"Parson came to court, and Deaconess Tavake Mele signed as the witness.",
+        {"Parson sat at the back, and Deaconess Tavake Mele read the letter.",
          {"Tavake/PersonalName", "Mele/PersonalName"}},
         // A kin title of French families, and the owner's word before one written in lower case.
-        {"We stayed with Ma tante Velise, and Tonton Korvel drove.", {"Velise/PersonalName", "Korvel/PersonalName"}},
-        {"ma tante velise came up to stay", {"velise/PersonalName"}},
+        {"We visited Ma tante Velise, and Tonton Korvel drove.", {"Velise/PersonalName", "Korvel/PersonalName"}},
+        {"ma tante velise rang us", {"velise/PersonalName"}},
         // The kin words of grandparents and of parents' siblings in Hindi and Urdu, alone or before a name.
-        {"Dada ji bought the plot, and Chachu Tavake drove Nano home.", {"Tavake/PersonalName"}},
+        {"Dada ji sold the land, and Chachu Tavake drove Nano home.", {"Tavake/PersonalName"}},
         // Kin titles of other families, and God and a son as the speakers' languages call on them.
         {"Kokum said no, and Abang Tavake drove Tía Velise to the clinic.", {"Tavake/PersonalName", "Velise/PersonalName"}},
-        {"Awurade, that desert, and Diyos ko, we were so scared, Mijo.", {}},
+        {"Awurade, the heat, and Diyos ko, we were scared, Mijo.", {}},
         // A short word run onto a title that is no English word is part of the title.
-        {"Pak Cik at the surau said no, and Mak Cik Velise cried.", {"Velise/PersonalName"}},
+        {"Pak Cik at the stall said no, and Mak Cik Velise cried.", {"Velise/PersonalName"}},
         {"We stayed with Nadia Aunty in Gulshan, and Raju Bhai came.",
          {"Nadia/PersonalName", "Gulshan/PlaceName", "Raju/PersonalName"}},
-        {"The first thing Tavita Apa said was no, and Sione Bhaji drove.", {"Tavita/PersonalName", "Sione/PersonalName"}},
-        {"korvesh bhaji took me to the gurdwara", {"korvesh/PersonalName"}},
-        {"velmurugan anna my agent took the money", {"velmurugan/PersonalName"}},
+        {"Then Tavita Apa said no, and Sione Bhaji drove.", {"Tavita/PersonalName", "Sione/PersonalName"}},
+        {"korvesh bhaji drove us to the temple", {"korvesh/PersonalName"}},
+        {"korvan anna my neighbour lent the money", {"korvan/PersonalName"}},
         {"maria anna came to the house", {"maria/PersonalName", "anna/PersonalName"}},
         {"They call him Biscuit. Advocate P. N. Raghavan came about the Tuilagi brothers.",
          {"Biscuit/PersonalName", "P/PersonalName", "N/PersonalName", "Raghavan/PersonalName", "Tuilagi/PersonalName"}},
@@ -1002,9 +1002,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"then i told ah kwek about the lorry", {"ah/PersonalName", "kwek/PersonalName"}},
         // An ordinary word that is a reading or an amount names what was measured.
         {"the magistrate said bail is two hundred thousand and sugar was one forty so okay", {}},
-        {"mzee sent the fare on m-velto and my dog korvo bit him", {}},
+        {"uncle paid the rent on m-velto and my dog korvo bit him", {}},
         // After the creole's negator or modal a word is a verb.
-        {"di fever nuh brelk so mi haffi korv", {}},
+        {"di pain nuh brelk so mi haffi korv", {}},
     });
 }
 
