@@ -6261,7 +6261,7 @@ private:
 
     // ---- Words that stand where a name may, but whose frame shows they name nobody ----
 
-    // "one forty", "two point eight", "two hundred thousand": a number said as a reading or an
+    // "one twenty", "two point six", "three hundred thousand": a number said as a reading or an
     // amount, not an age ("forty", "twenty one"), starting at k.
     bool readingAt(std::size_t k) const {
         if (k + 1 >= words_.size() || onlyMark(words_[k + 1].gapBefore) != 0) return false;
@@ -6274,7 +6274,7 @@ private:
         return units.contains(first) && isNumberWord(second) && !units.contains(second);
     }
 
-    // "pressure was one forty", "the fine is two hundred thousand": an ordinary word that is
+    // "pressure was one twenty", "the fine is three hundred thousand": an ordinary word that is
     // or was a reading or an amount is what was measured or set, not somebody of that age.
     bool measuredAsReading(std::size_t i) const {
         if (words_[i].possessive || i + 2 >= words_.size()) return false;
@@ -6349,7 +6349,7 @@ private:
         return true;
     }
 
-    // "Christmas no leave, then Velam Rai also never": a feast said just before makes the
+    // "Christmas we worked, then Velam Rai also passed": a feast said just before makes the
     // next one its like.
     bool feastJustBefore(std::size_t first) const {
         for (std::size_t k = first > 8 ? first - 8 : 1; k < first; ++k)
@@ -6358,7 +6358,7 @@ private:
         return false;
     }
 
-    // "Korvel is four eight two seven, nine nine zero one", "my Velto is ...": a word opening
+    // "Korvel is three one six five, two two eight oh", "my Velto is ...": a word opening
     // the sentence, or owned, said to be a string of digits names the card or the account the
     // number is of; "my brother X is", "in X is" name whose or where the number is.
     bool saidToBeDigits(std::size_t i) const {

@@ -226,7 +226,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"During Kalotsav we cooked for everyone, and we met at the mosque for Zuhrat prayer.", {}},
         // A feast of words no dictionary holds waited for before a new clause, or one more after a
         // feast just said; somebody set in apposition stays a name.
-        {"We moved after Korva Tesh, the shop shut. Christmas no leave, then Velam Rai also never.", {}},
+        {"We moved after Korva Tesh, the shop shut. Christmas we worked, then Velam Rai also passed.", {}},
         {"I moved in after Tavita Mele, the nurse, left.", {"Tavita/PersonalName", "Mele/PersonalName"}},
         // A day waited for after "after" or "till" where the clause ends or its subject follows,
         // and one after "every"; a person who leaves after somebody else does.
@@ -508,11 +508,11 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // The home words for parents and grandparents, alone or doubled with a hyphen, before a name.
         {"Momma rang, and Pop-Pop said Gramps Tavita would drive.", {"Tavita/PersonalName"}},
         // A word opening the sentence said to be a string of digits names the card they are of.
-        {"Korvel is four eight two seven, nine nine zero one, and Tavita is four.", {"Tavita/PersonalName"}},
+        {"Korvel is three one six five, two two eight oh, and Tavita is four.", {"Tavita/PersonalName"}},
         // A pet's name beside its animal, an oath's object, and a letter run onto a word by a hyphen.
         {"Our dog, Velmo, guards the gate, and Tavita, my dog's walker, came.", {"Tavita/PersonalName"}},
         {"Korvesh ki kasam, I paid the rent, and I paid on M-Velto.", {}},
-        {"nain rang me and mumma cried", {}},
+        {"nain rang me and mumma laughed", {}},
         {"Grand-maman said no, and Puppa drove Tavita home. grand-papa stayed.", {"Tavita/PersonalName"}},
     });
 }
@@ -532,12 +532,12 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         {"We visited Ma tante Velise, and Tonton Korvel drove.", {"Velise/PersonalName", "Korvel/PersonalName"}},
         {"ma tante velise rang us", {"velise/PersonalName"}},
         // The kin words of grandparents and of parents' siblings in Hindi and Urdu, alone or before a name.
-        {"Dada ji sold the land, and Chachu Tavake drove Nano home.", {"Tavake/PersonalName"}},
+        {"Dada ji sold the orchard, and Chachu Tavake drove Nano home.", {"Tavake/PersonalName"}},
         // Kin titles of other families, and God and a son as the speakers' languages call on them.
         {"Kokum said no, and Abang Tavake drove Tía Velise to the clinic.", {"Tavake/PersonalName", "Velise/PersonalName"}},
-        {"Awurade, the heat, and Diyos ko, we were scared, Mijo.", {}},
+        {"Awurade, the dust, and Diyos ko, we ran, Mijo.", {}},
         // A short word run onto a title that is no English word is part of the title.
-        {"Pak Cik at the stall said no, and Mak Cik Velise cried.", {"Velise/PersonalName"}},
+        {"Pak Cik at the stall waved, and Mak Cik Velise laughed.", {"Velise/PersonalName"}},
         {"We stayed with Nadia Aunty in Gulshan, and Raju Bhai came.",
          {"Nadia/PersonalName", "Gulshan/PlaceName", "Raju/PersonalName"}},
         {"Then Tavita Apa said no, and Sione Bhaji drove.", {"Tavita/PersonalName", "Sione/PersonalName"}},
@@ -1001,7 +1001,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // The familiar prefix of a short given name is part of it.
         {"then i told ah kwek about the lorry", {"ah/PersonalName", "kwek/PersonalName"}},
         // An ordinary word that is a reading or an amount names what was measured.
-        {"the magistrate said bail is two hundred thousand and sugar was one forty so okay", {}},
+        {"they told us bail was three hundred thousand and sugar is one seventy again", {}},
         {"uncle paid the rent on m-velto and my dog korvo bit him", {}},
         // After the creole's negator or modal a word is a verb.
         {"di pain nuh brelk so mi haffi korv", {}},
