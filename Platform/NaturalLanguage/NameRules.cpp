@@ -5070,14 +5070,13 @@ private:
         if (opens && next != nullptr && then != nullptr && *next == "that" &&
             (*then == "time" || *then == "year" || *then == "day" || *then == "night" || *then == "week"))
             return true;
-        // "after X, then Y also passed": the next feast after one just read.
-        if (before != nullptr && *before == "then" && next != nullptr && (*next == "also" || *next == "too") &&
-            feastJustBefore(first))
-            return true;
-        if (before != nullptr && *before == "then" && next != nullptr && (*next == "also" || *next == "too") &&
-            !namesNobody_.empty())
-            for (std::size_t k = first > 6 ? first - 6 : 0; k < first; ++k)
-                if (namesNobody_[k]) return true;
+        // "after X, then Y also passed": the next feast after one just said or read.
+        if (before != nullptr && *before == "then" && next != nullptr && (*next == "also" || *next == "too")) {
+            if (feastJustBefore(first)) return true;
+            if (!namesNobody_.empty())
+                for (std::size_t k = first > 6 ? first - 6 : 0; k < first; ++k)
+                    if (namesNobody_[k]) return true;
+        }
         if (before == nullptr || !waitedFor.contains(*before)) return false;
         // "before Justice X": an ordinary word opening the run is a title or a role's word.
         // A given name of the reviewed list alone is as often whom one waited for ("after mele we").
