@@ -39,8 +39,18 @@ const WordSet& nonNames() {
         "ayyo", "aiyo", "arre", "arey", "accha", "achha", "acha", "yaar", "haan", "namaste", "namaskar", "vanakkam",
         "salaam", "salam", "shalom", "jambo", "sawubona", "yebo", "ja", "ag", "ach", "och", "talofa", "vinaka",
         "kumusta", "kamusta", "dumela", "fakaalofa",
+        "bula", "faafetai", "fakafetai", "sannu", "ndewo", "karibu", "habari", "ei", "herh", "walao", "alamak",
+        "aiyah", "aiyoh", "susmaryosep", "grabe", "naku", "wahala",
+        // words of Māori that New Zealand English says of a funeral, a gift and the settlers
+        "tangi", "tangihanga", "koha", "pākehā", "pakeha",
+        // nationals as speech calls them in the plural
+        "brits", "aussies", "kiwis", "yanks", "poms", "pommies", "canucks",
         // words of address among friends, and for a man
         "mate", "bro", "bru", "bruv", "boet", "cuz", "fella", "bloke",
+        // and as the Englishes of Ghana, Jamaica, Australia, Sri Lanka, Kenya and Singapore say them
+        "chale", "bredda", "bredren", "bredrin", "cobber", "machan", "macha", "msee", "brader", "sah",
+        // particles of stress and assent of Tagalog speech
+        "talaga", "naman", "kasi", "diba", "pala", "sige",
         // religious expressions
         "inshallah", "insha'allah", "inshaallah", "mashallah", "masha'allah", "alhamdulillah", "subhanallah",
         "bismillah", "wallahi", "wallah", "ameen", "amen", "hallelujah", "alleluia", "hosanna",
@@ -67,11 +77,20 @@ const WordSet& nonNames() {
         "january", "february", "march", "july", "september", "october", "november", "december", "christmas",
         "easter", "ramadan", "eid", "diwali", "hanukkah", "passover", "thanksgiving",
         "halloween", "lent",
+        // God as the speakers' other languages call on Him, and words of address to a son or daughter
+        "awurade", "onyame", "nyame", "chineke", "olorun", "olodumare", "mungu", "diyos", "dios", "bhagwan",
+        "ishwar", "khuda", "jah", "mijo", "mija",
         // faith and family words that are capitalised without being names
         "lord", "jesus", "christ", "allah", "mum", "mom", "mam", "mammy", "mummy", "mommy", "dad", "daddy", "nan",
         "nana", "gran",
         "granny", "grandma", "grandad", "grandpa", "christian", "christians", "muslim", "muslims", "jewish", "hindu",
         "sikh", "buddhist", "catholic", "protestant", "islam", "islamic", "bible", "quran", "koran",
+        // the other home words for parents and grandparents in the Englishes' regions, and in
+        // the Welsh, Irish and French beside them: said alone, they name a relative
+        "momma", "mumma", "mamma", "pappy", "poppa", "pops", "pop", "grandmama", "grandpapa", "grandmom",
+        "granddad", "granddaddy", "grandaddy", "grampa", "grampy", "gramps", "gramma", "grammy", "granda",
+        "grandda", "nanna", "meemaw", "memaw", "mawmaw", "pawpaw", "peepaw", "papaw", "nain", "taid", "mamgu",
+        "tadcu", "mémère", "pépère", "mamó", "daideó", "madda", "mada", "fadda", "puppa",
         // roles and things often capitalised in speech
         "prime", "minister", "president", "government", "parliament", "internet", "covid", "corona", "brexit", "phd",
         "gp", "tv", "ceo", "hr", "it", "id", "am", "pm", "a&e", "mp", "ai", "uni", "doctor", "doc", "nurse", "sir", "madam",
@@ -191,6 +210,9 @@ const WordSet& titles() {
                                   "sheikh",
                                   "magistrate", "barrister", "advocate", "constable", "inspector", "bishop",
                                   "deacon", "matron", "madam",
+                                  // the other titles of the churches' clergy and offices
+                                  "vicar", "parson", "curate", "deaconess", "archdeacon", "archbishop", "monsignor",
+                                  "evangelist", "apostle", "prophetess",
                                   // honorifics of South Asia, West Africa, the Pacific and the Muslim world
                                   "shri", "shree", "shrimati", "smt", "srimati", "thirumathi",
                                   "alhaji", "alhaja", "hajia", "hajiya", "mallam", "malam", "ustaz",
@@ -206,6 +228,7 @@ const WordSet& titles() {
                                   // Pacific and the Caribbean, and of families from elsewhere; those that are
                                   // given names as often (Nana, Baba) stay out
                                   "bhaiya", "chachi", "mausi", "phuppo", "phupho", "khala", "khalu", "tayi",
+                                  "dada", "dado", "nano", "chachu", "taya", "phupha", "phuphi", "mamu", "mami",
                                   "baji", "apa", "aji", "appa", "amma", "akka", "thambi", "thatha", "paati", "ammi", "abbu",
                                   "sahab", "bhabhi", "jiju", "pakcik", "makcik", "kakak", "adik", "nenek",
                                   "atuk", "datin", "hajjah", "cikgu", "bapak", "ninang", "ninong", "nanay",
@@ -214,7 +237,15 @@ const WordSet& titles() {
                                   "mwalimu", "daktari", "mheshimiwa", "makhulu", "tannie", "oom", "meneer", "mevrou",
                                   "bhuti", "malume", "ausi", "abuti", "mfundisi", "induna", "kuia", "ratu", "tanty",
                                   "nennen", "abuela", "abuelo", "nonna", "nonno", "yiayia", "pappou", "babcia",
-                                  "bubbe", "zayde"};
+                                  "bubbe", "zayde",
+                                  // and of French families
+                                  "tante", "oncle", "tonton", "tatie", "marraine", "parrain", "mémé", "pépé",
+                                  // the offices of South Asian villages, revenue and police, and of the mosque
+                                  "sarpanch", "numberdar", "nambardar", "lambardar", "tehsildar", "chowkidar",
+                                  "mukhiya", "zamindar", "thanedar", "havildar", "daroga", "maulvi", "maulana",
+                                  // of Malay, Vietnamese, Samoan, Spanish, Cree and Ojibwe, Akan and Ewe families
+                                  "abang", "abah", "opah", "ibu", "bà", "ông", "chú", "tinā", "tamā", "tía", "tío",
+                                  "kokum", "kookum", "mushum", "moshum", "nokomis", "mishomis", "opanyin", "togbe"};
     return words;
 }
 
@@ -1537,7 +1568,9 @@ private:
 
     // "raju bhai arranged it", "priya didi": a kin word of address said after a name.
     static bool isHonorificAfterName(const std::string& word) {
-        static const WordSet words = {"bhai", "bhaiya", "bhaiyya", "didi", "sahib", "sahab", "saab", "akka", "chechi"};
+        static const WordSet words = {"bhai", "bhaiya", "bhaiyya", "didi", "sahib", "sahab", "saab", "akka", "chechi",
+                                      "sahiba", "apa", "baji", "bhaji", "paaji", "veerji", "bhabhi", "jaan",
+                                      "chetta", "chettan", "thambi"};
         return words.contains(word);
     }
     bool honorificAfter(std::size_t i) const {
@@ -1865,7 +1898,7 @@ private:
         if (!word.letters || word.base.size() < 3 || isNonName(word.base) || isFunctionWord(word.base) ||
             isDeterminer(word.base) || personNouns().contains(word.base) || roleNouns().contains(word.base) ||
             titles().contains(word.base) || isContactImperative(word.base) || isAdverb(word.base) ||
-            isNumberWord(word.base))
+            isNumberWord(word.base) || isHonorificAfterName(word.base))
             return false;
         if (std::any_of(word.base.begin(), word.base.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
         const auto& e = evidenceAt(k);
@@ -3599,7 +3632,16 @@ private:
 
     void decide(std::size_t start, std::size_t end) {
         if (invokedByHolyTitle(start, end) || prayedTo(start)) return;
-        if (endsInHonourAfterName(start, end)) {
+        if (letterPrefixedWord(start, end) || swornBy(start, end) || grandparentByHyphen(start, end)) {
+            namesNobody(start, end);
+            return;
+        }
+        if (shortWordOpensTitle(start, end)) {
+            namesNobody(start, start + 2);
+            if (end > start + 2) decide(start + 2, end);
+            return;
+        }
+        if (endsInHonourAfterName(start, end) || caselessKinAfterName(start, end)) {
             decide(start, end - 1);
             return;
         }
@@ -3618,7 +3660,8 @@ private:
             namesNobody(start, end);
             return;
         }
-        if (end - start <= 3 && feastSlot(start, end) && personCueStrength(start, end) != Strength::strong) {
+        if (end - start <= 3 && (feastSlot(start, end) || feastBeforeNewClause(start, end)) &&
+            personCueStrength(start, end) != Strength::strong) {
             namesNobody(start, end);
             return;
         }
@@ -4123,6 +4166,8 @@ private:
         }
         if (end - start == 1) {
             decideSingle(start);
+            // A place's police or council is no person's: where the word was read as a name.
+            if (tags_[start] == NLTag::personalName && beforePublicBody(start)) tags_[start] = NLTag::otherWord;
         } else {
             decideSeveral(start, end);
         }
@@ -4322,6 +4367,14 @@ private:
             return;
         // "I'm forty now": a number's word is an age or a count after "I'm" as anywhere.
         if (isNumberWord(w.base)) return;
+        if (measuredAsReading(i) || saidToBeDigits(i) || petNamed(i) || ownerBeforeLowerTitle(i) ||
+            verbAfterCreoleModal(i))
+            return;
+        if (!caseless_ && triedForSomebody(i)) return;
+        if (familiarKinAfterAh(i)) {
+            namesNobody(i, i + 1);
+            return;
+        }
         if (rubbedOn(i) || medicineForm(i) || (!theBefore(i) && onMedicine(i))) return;
         if (caselessNounAfterThe(i) || caselessLettersSpeaking(i) || observedAtTime(i)) return;
         // "on the worst of days", "helped loads": without capitals the plural of an ordinary noun, which
@@ -5017,11 +5070,13 @@ private:
         if (opens && next != nullptr && then != nullptr && *next == "that" &&
             (*then == "time" || *then == "year" || *then == "day" || *then == "night" || *then == "week"))
             return true;
-        // "after X, then Y also passed": the next feast after one just read.
-        if (before != nullptr && *before == "then" && next != nullptr && (*next == "also" || *next == "too") &&
-            !namesNobody_.empty())
-            for (std::size_t k = first > 6 ? first - 6 : 0; k < first; ++k)
-                if (namesNobody_[k]) return true;
+        // "after X, then Y also passed": the next feast after one just said or read.
+        if (before != nullptr && *before == "then" && next != nullptr && (*next == "also" || *next == "too")) {
+            if (feastJustBefore(first)) return true;
+            if (!namesNobody_.empty())
+                for (std::size_t k = first > 6 ? first - 6 : 0; k < first; ++k)
+                    if (namesNobody_[k]) return true;
+        }
         if (before == nullptr || !waitedFor.contains(*before)) return false;
         // "before Justice X": an ordinary word opening the run is a title or a role's word.
         // A given name of the reviewed list alone is as often whom one waited for ("after mele we").
@@ -6201,6 +6256,220 @@ private:
         if (w.lower.size() >= 5 && w.lower.ends_with("ed")) return true;  // "Tippexed"
         if (!w.possessive && (medicineUse(i) || listedAfterThing(i, 0) || addedToMedicine(i))) return true;
         return false;
+    }
+
+    // ---- Words that stand where a name may, but whose frame shows they name nobody ----
+
+    // "one twenty", "two point six", "three hundred thousand": a number said as a reading or an
+    // amount, not an age ("forty", "twenty one"), starting at k.
+    bool readingAt(std::size_t k) const {
+        if (k + 1 >= words_.size() || onlyMark(words_[k + 1].gapBefore) != 0) return false;
+        const auto& first = words_[k].lower;
+        const auto& second = words_[k + 1].lower;
+        static const WordSet units = {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
+        static const WordSet scales = {"point", "hundred", "thousand", "million", "lakh", "lakhs", "over"};
+        if (!(units.contains(first) || isNumberWord(first))) return false;
+        if (scales.contains(second)) return true;
+        return units.contains(first) && isNumberWord(second) && !units.contains(second);
+    }
+
+    // "pressure was one twenty", "the fine is three hundred thousand": an ordinary word that is
+    // or was a reading or an amount is what was measured or set, not somebody of that age.
+    bool measuredAsReading(std::size_t i) const {
+        if (words_[i].possessive || i + 2 >= words_.size()) return false;
+        const auto& verb = words_[i + 1].lower;
+        if (!(verb == "is" || verb == "was") || onlyMark(words_[i + 1].gapBefore) != 0) return false;
+        const auto& e = evidenceAt(i);
+        if (!e.common || (e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised))) return false;
+        std::size_t k = i + 2;
+        if (words_[k].lower == "like" || words_[k].lower == "about" || words_[k].lower == "only") ++k;
+        return k < words_.size() && onlyMark(words_[k].gapBefore) == 0 && readingAt(k);
+    }
+
+    // "tavita bhaji drove us", "sione apa said": without capitals too, a kin word of address
+    // said after a name ends it.
+    bool caselessKinAfterName(std::size_t start, std::size_t end) const {
+        if (!caseless_ || end - start < 2 || words_[end - 1].possessive || !joins(words_[end - 1].gapBefore))
+            return false;
+        if (isHonorificAfterName(words_[end - 1].base)) return true;
+        // "korvan anna, my neighbour": the Tamil words for an elder brother or sister, a mother and a
+        // father follow a name as its honour too; after a given name of the reviewed list they may
+        // be the second name ("maria anna").
+        static const WordSet tamil = {"anna", "amma", "appa", "thangachi", "chithi"};
+        return end - start == 2 && tamil.contains(words_[end - 1].base) && !evidenceAt(start).curated;
+    }
+
+    // "Ma tante Velise", "Mon oncle Korvel": a short word before a kin title written in lower case and
+    // the name it titles is the owner's word, not another name.
+    bool ownerBeforeLowerTitle(std::size_t i) const {
+        if (words_[i].base.size() > 3 || words_[i].possessive || i + 2 >= words_.size() || caseless_) return false;
+        const auto& title = words_[i + 1];
+        return !title.capitalised && titles().contains(title.base) && onlyMark(title.gapBefore) == 0 &&
+               words_[i + 2].capitalised && onlyMark(words_[i + 2].gapBefore) == 0;
+    }
+
+    // "Pak Cik at the stall", "Mak Cik Velise": a short word run onto a title that is no English
+    // word makes one title with it, before the name if any.
+    bool shortWordOpensTitle(std::size_t start, std::size_t end) const {
+        if (end - start < 2 || words_[start].base.size() > 3 || words_[start].possessive || !isTitle(start + 1))
+            return false;
+        const auto& e = evidenceAt(start + 1);
+        return !e.common && !e.proper;
+    }
+
+    // "we moved after Korva Tesh, the shop shut", "before Velam Rai, and we paid": words that
+    // no dictionary holds after a preposition of waiting, where a new clause follows the comma,
+    // are the feast or the season waited for; one named after whom one came or looked has a verb
+    // of going or looking before, and one set in apposition ("after X, the nurse, left") a
+    // second comma.
+    bool feastBeforeNewClause(std::size_t start, std::size_t end) const {
+        if (caseless_ || end - start < 2 || end + 2 >= words_.size() || words_[end - 1].possessive ||
+            onlyMark(words_[end].gapBefore) != u',')
+            return false;
+        const auto* before = wordBefore(start);
+        if (before == nullptr || !(*before == "after" || *before == "before" || *before == "till" ||
+                                   *before == "until" || *before == "since"))
+            return false;
+        static const WordSet followPeople = {"look", "looked", "looking", "looks", "ran", "run", "running", "came",
+                                             "come", "coming", "went", "go", "going", "named", "name", "called",
+                                             "asked", "appeared", "appear", "stood", "standing"};
+        if (const auto* verb = wordBefore(start, 2); verb != nullptr && followPeople.contains(*verb)) return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (evidenceAt(k).common || isTitle(k)) return false;
+        const auto& next = words_[end].lower;
+        if (next == "and" || next == "then" || next == "so" || next == "but" || next == "we" || next == "i" ||
+            next == "they")
+            return true;
+        if (!(next == "the" || next == "my" || next == "our")) return false;
+        for (std::size_t k = end + 1; k < end + 4 && k < words_.size(); ++k) {
+            if (endsClause(words_[k].gapBefore)) break;
+            if (onlyMark(words_[k].gapBefore) != 0) return false;
+        }
+        return true;
+    }
+
+    // "Christmas we worked, then Velam Rai also passed": a feast said just before makes the
+    // next one its like.
+    bool feastJustBefore(std::size_t first) const {
+        for (std::size_t k = first > 8 ? first - 8 : 1; k < first; ++k)
+            if (feasts().contains(words_[k].base) || (words_[k].base == "year" && words_[k - 1].base == "new"))
+                return true;
+        return false;
+    }
+
+    // "Korvel is three one six five, two two eight oh", "my Velto is ...": a word opening
+    // the sentence, or owned, said to be a string of digits names the card or the account the
+    // number is of; "my brother X is", "in X is" name whose or where the number is.
+    bool saidToBeDigits(std::size_t i) const {
+        if (words_[i].possessive || i + 5 >= words_.size()) return false;
+        if (!(words_[i].sentenceStart || i == 0 || isDeterminer(words_[i - 1].lower))) return false;
+        const auto& verb = words_[i + 1].lower;
+        if (!(verb == "is" || verb == "was") || onlyMark(words_[i + 1].gapBefore) != 0) return false;
+        static const WordSet digits = {"zero", "oh", "one", "two", "three", "four", "five", "six", "seven", "eight",
+                                       "nine", "double", "triple"};
+        std::size_t said = 0;
+        for (std::size_t k = i + 2; k < words_.size() && said < 4; ++k, ++said) {
+            const char16_t mark = onlyMark(words_[k].gapBefore);
+            if (!digits.contains(words_[k].lower) || (mark != 0 && mark != u',')) break;
+        }
+        return said >= 4;
+    }
+
+    // "di pain nuh brelk", "yuh cyaan go": after the creole's negator or modal comes a verb. The
+    // creole's words are read as English ones by now, so the text is looked at; it has no
+    // capitals here.
+    bool verbAfterCreoleModal(std::size_t i) const {
+        if (!caseless_ || i == 0 || onlyMark(words_[i].gapBefore) != 0) return false;
+        static const WordSet modals = {"nuh", "neva", "cyaan", "kyaan", "haffi", "affi"};
+        return modals.contains(words_[i - 1].text);
+    }
+
+    // "Ah Ma", "Ah Gong": the familiar "Ah" before a Hokkien or Cantonese kin word calls a
+    // relative, unlike "Ah" before a given name or a nickname ("Ah Boy").
+    bool familiarKinAfterAh(std::size_t i) const {
+        static const WordSet kin = {"ma", "mah", "gong", "kong", "pa", "pah", "ba", "yi", "ee", "ku", "po", "pek",
+                                    "chek", "soh", "tai"};
+        return i > 0 && words_[i - 1].base == "ah" && kin.contains(words_[i].base) && !words_[i].possessive &&
+               onlyMark(words_[i].gapBefore) == 0;
+    }
+
+    // "Grand-maman", "Grand-Pa": "grand" run onto a word for a parent by a hyphen names a
+    // grandparent.
+    bool grandparentByHyphen(std::size_t start, std::size_t end) const {
+        static const WordSet parents = {"maman", "papa", "pa", "ma", "mère", "père", "mere", "pere", "mom", "mum",
+                                        "dad", "mama", "mother", "father", "mamma", "pappa"};
+        // Without capitals "grand" opens no run, and the word for the parent stands alone.
+        const std::size_t parent = end - 1;
+        if (end - start > 2 || parent == 0 || (end - start == 2 && words_[start].base != "grand")) return false;
+        return words_[parent - 1].base == "grand" && isBareHyphen(words_[parent].gapBefore) &&
+               parents.contains(words_[parent].base);
+    }
+
+    // "try Velbrin for me and Korzep for her": what one is told to try for somebody, and the next
+    // one said for another in the same way, is a remedy; "try Tavita, she knows" asks nobody for.
+    bool triedForSomebody(std::size_t i, int depth = 0) const {
+        static const WordSet forWhom = {"me", "him", "her", "you", "us", "them", "the", "my", "his", "your", "our",
+                                        "their"};
+        if (words_[i].possessive || i + 2 >= words_.size() || words_[i + 1].lower != "for" ||
+            onlyMark(words_[i + 1].gapBefore) != 0 || !forWhom.contains(words_[i + 2].lower) ||
+            onlyMark(words_[i + 2].gapBefore) != 0 || onlyMark(words_[i].gapBefore) != 0 || i == 0)
+            return false;
+        const auto& before = words_[i - 1].lower;
+        if (before == "try" || before == "tried" || before == "trying") return true;
+        // "and X for her" after one tried: the for-whom of that one ends two or three words back.
+        if (depth > 0 || before != "and" || i < 4) return false;
+        for (std::size_t k = i - 3; k + 5 > i && k > 0; --k)
+            if (words_[k].capitalised && triedForSomebody(k, depth + 1)) return true;
+        return false;
+    }
+
+    // "Korvie police would ring": a word just before the police or the council of a place
+    // names the place they serve, not somebody.
+    bool beforePublicBody(std::size_t i) const {
+        static const WordSet bodies = {"police", "cops", "council", "government", "constabulary"};
+        return !words_[i].possessive && i + 1 < words_.size() && !words_[i + 1].capitalised &&
+               onlyMark(words_[i + 1].gapBefore) == 0 && bodies.contains(words_[i + 1].lower);
+    }
+
+    // "m-velto", "e-visa": a single letter run onto a word by a hyphen is a service's or a thing's
+    // name. Letters spelled one by one ("a-k-i-n") and a name's inner particle ("Gulshan-e-X")
+    // make longer runs.
+    bool letterPrefixedWord(std::size_t start, std::size_t end) const {
+        // The letter may open the run or, too short to start a name, stand just before it.
+        const std::size_t letter = end - start == 2 ? start : start - 1;
+        if (end - start > 2 || (end - start == 1 && (start == 0 || words_[start - 1].capitalised))) return false;
+        if (words_[letter].text.size() != 1 || !words_[letter].letters) return false;
+        if (isBareHyphen(words_[letter].gapBefore) || !isBareHyphen(words_[end - 1].gapBefore)) return false;
+        if (end < words_.size() && isBareHyphen(words_[end].gapBefore)) return false;
+        return words_[end - 1].lower.size() >= 3;
+    }
+
+    // "our dog, X, guards", "my cat X", "X, my dog, he": a name given to an animal of the
+    // house names no person.
+    bool petNamed(std::size_t i) const {
+        static const WordSet pets = {"cat", "dog", "puppy", "kitten", "pup", "kitty", "parrot", "budgie", "rabbit",
+                                     "bunny", "hamster", "pony", "horse", "tortoise", "canary", "ferret", "cockatoo"};
+        const auto owned = [&](std::size_t k) {
+            return k > 0 && pets.contains(words_[k].lower) && onlyMark(words_[k].gapBefore) == 0 &&
+                   (ownerWords().contains(words_[k - 1].lower) || words_[k - 1].lower == "the" ||
+                    words_[k - 1].possessive);
+        };
+        if (words_[i].possessive) return false;
+        const char16_t mark = onlyMark(words_[i].gapBefore);
+        if (i >= 2 && (mark == 0 || mark == u',') && owned(i - 1) && !endsClause(words_[i].gapBefore)) return true;
+        return i + 2 < words_.size() && onlyMark(words_[i + 1].gapBefore) == u',' && owned(i + 2) &&
+               (i + 3 >= words_.size() || onlyMark(words_[i + 3].gapBefore) != 0);
+    }
+
+    // "Korvesh ki kasam", "X ki qasam": the words of an oath in Hindi and Urdu and what one
+    // swears by name nobody.
+    bool swornBy(std::size_t start, std::size_t end) const {
+        static const WordSet oath = {"kasam", "qasam", "kassam", "qasm", "kasm"};
+        const auto particle = [&](std::size_t k) { return words_[k].lower == "ki" || words_[k].lower == "ka"; };
+        for (std::size_t k = start; k < end; ++k)
+            if (oath.contains(words_[k].lower) && k > 0 && particle(k - 1)) return true;
+        return end + 1 < words_.size() && particle(end) && onlyMark(words_[end].gapBefore) == 0 &&
+               oath.contains(words_[end + 1].lower) && onlyMark(words_[end + 1].gapBefore) == 0;
     }
 
     // "Frost is her surname, Holly Frost": a capitalised word that is tagged as a person's name

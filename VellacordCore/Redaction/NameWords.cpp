@@ -23,7 +23,9 @@ const std::unordered_set<std::string_view>& nonNameWords() {
         "thursday", "friday", "saturday", "sunday", "today", "tomorrow", "yesterday", "na", "dey", "in", "on",
         // particles of politeness, stress and doubt of the Philippine, Singapore, Malaysian and Nigerian
         // Englishes, and the creoles' "don't"
-        "po", "opo", "lah", "leh", "lor", "sha", "abi", "doh"};
+        "nah", "po", "opo", "lah", "leh", "lor", "sha", "abi", "doh", "talaga", "naman", "kasi", "diba", "pala", "sige",
+        // words of address among friends
+        "chale", "bredda", "bredren", "bredrin", "cobber", "machan", "macha", "msee", "brader", "sah"};
     return words;
 }
 
@@ -32,7 +34,7 @@ const std::unordered_set<std::string_view>& nameContextWords() {
         "did", "didn't", "didn\u2019t", "does", "doesn't", "doesn\u2019t", "do", "don't", "don\u2019t", "is",
         "isn't", "was", "wasn't", "were", "are", "has", "have", "had", "could", "would", "should", "shall",
         "must", "might", "ask", "asked", "tell", "told", "call", "called", "email", "emailed", "text", "texted",
-        "meet", "met", "saw", "said", "says", "talk", "talks", "talked", "speak", "speaks", "spoke", "thanked", "invite", "invited",
+        "meet", "met", "saw", "said", "says", "say", "seh", "talk", "talks", "talked", "speak", "speaks", "spoke", "thanked", "invite", "invited",
         "contact", "contacted", "introduce", "introduced", "with", "to", "from", "for", "by", "about", "at", "in",
         "on", "into", "near", "onto", "inside", "outside",
         "of", "and", "dear", "via"};
@@ -84,6 +86,7 @@ const std::unordered_set<std::string_view>& titleWords() {
         "bailiff", "clerk", "matron", "nurse", "doctor", "surgeon", "consultant", "professor", "coach", "headmaster",
         "headmistress", "headteacher", "reverend", "pastor", "priest", "father", "sister", "brother", "imam", "sheikh",
         "shaykh", "rabbi", "bishop", "deacon", "elder", "apostle", "evangelist", "prophet", "swami", "guru", "pandit",
+        "vicar", "parson", "curate", "deaconess", "archdeacon", "archbishop", "monsignor", "prophetess",
         "alhaji", "alhaja", "hajia", "hajiya", "mallam", "malam", "oga", "baale", "shri", "shree", "shrimati", "smt",
         "srimati", "thirumathi", "ustaz", "ustaza", "puan", "encik", "datuk", "dato",
         // kin words of address
@@ -94,13 +97,18 @@ const std::unordered_set<std::string_view>& titleWords() {
         "mkhulu",
         // and those of the other languages of the speakers of the Englishes of Asia, Africa, the Pacific
         // and the Caribbean, and of families from elsewhere
-        "mausi", "phuppo", "phupho", "khalu", "tayi", "baji", "apa", "aji", "thatha", "paati", "sahab", "bhabhi",
+        "mausi", "phuppo", "phupho", "khalu", "tayi", "dada", "dado", "nano", "chachu", "taya", "phupha", "phuphi",
+        "mami", "baji", "apa", "aji", "thatha", "paati", "sahab", "bhabhi",
         "jiju", "pakcik", "makcik", "kakak", "adik", "nenek", "atuk", "datin", "hajjah", "cikgu", "bapak", "ninang",
         "ninong", "nanay", "tatay", "itay", "kagawad", "kapitan", "kap", "aling", "maame", "wofa", "opanin",
         "egbon", "iya", "nne", "sisi", "mzee", "bwana", "shosho", "cucu", "guka", "mwalimu", "daktari",
         "mheshimiwa", "makhulu", "tannie", "oom", "meneer", "mevrou", "bhuti", "malume", "ausi", "abuti",
         "mfundisi", "induna", "kuia", "ratu", "tanty", "nennen", "abuela", "abuelo", "nonna", "nonno", "yiayia",
-        "pappou", "babcia", "bubbe", "zayde"};
+        "pappou", "babcia", "bubbe", "zayde", "tante", "oncle", "tonton", "tatie", "marraine", "parrain", "mémé",
+        "pépé", "abang", "abah", "opah", "ibu", "bà", "ông", "chú", "tinā", "tamā", "tía", "tío", "kokum", "kookum",
+        "mushum", "moshum", "nokomis", "mishomis", "opanyin", "togbe", "sarpanch", "numberdar", "nambardar",
+        "lambardar", "tehsildar", "chowkidar", "mukhiya", "zamindar", "thanedar", "havildar", "daroga", "maulvi",
+        "maulana"};
     return words;
 }
 

@@ -741,6 +741,9 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"The Kowhaiwai nurse, Mereana, came round", "organization[1,2)'Kowhaiwai'r0 person[3,4)'Mereana'r0 "},
         {"They kept me in the Dunmarrow emergency department overnight", "organization[5,6)'Dunmarrow'r0 "},
         {"Dunleavy's, the chemist by the bus stop, has my scripts", "organization[0,1)'Dunleavy's'r0 "},
+        // Without capitals the verbs of saying and a creole's "no" are no part of the names beside them.
+        {"mi neighbour seh di clerk nah open till august", ""},
+        {"korvell the clerk say tavita and velise left early", "person[4,5)'tavita'r0 person[6,7)'velise'r0 "},
     });
 }
 

@@ -198,6 +198,16 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // Interjections and words of address among friends opening a sentence.
         {"Ja, Thabo was there. Ag, it was nothing. Mate, Tane's van was gone.",
          {"Thabo/PersonalName", "Tane's/PersonalName"}},
+        {"Chale, Kofi stayed home, Sah. Sige, Bredda, I'll go.", {"Kofi/PersonalName"}},
+        {"chale kofi stayed home sah", {"kofi/PersonalName"}},
+        // Greetings and exclamations, nationals in the plural, and offices of South Asian villages.
+        {"Bula, Tavita, the Brits helped, and Sarpanch ji sent Maulvi Korvesh.",
+         {"Tavita/PersonalName", "Korvesh/PersonalName"}},
+        {"Then Wahala came when Numberdar Velise left, alamak.", {"Velise/PersonalName"}},
+        // The familiar "Ah" before a kin word calls a relative; before a given name it is part of it.
+        {"My Ah Ma rang, and Ah Kwek said no.", {"Ah/PersonalName", "Kwek/PersonalName"}},
+        // A word just before the police or the council serves a place, not a person.
+        {"Sergeant Velise said Korvie police would ring.", {"Velise/PersonalName"}},
         // Services driven by their brand; a person driven somewhere stays one.
         {"We were riding Zarvo and Kellit all weekend, and I drove Sam to the station.", {"Sam/PersonalName"}},
         // A word no list knows taken with a lower-case thing.
@@ -209,9 +219,15 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Okay, Brelvo I took, then Tavita came.", {"Tavita/PersonalName"}},
         // One joined by "and then" to a medicine taken, doing nothing itself; a nurse set apart.
         {"I take Velbrin for the fever and then Korzep at night.", {}},
+        // What one is told to try for somebody, and the next said for another; not one asked.
+        {"She said try Velbrin for me and Korzep for her. Try Tavita, she knows.", {"Tavita/PersonalName"}},
         {"She gave me Velbrin, then Tavita, the nurse, said rest.", {"Tavita/PersonalName"}},
         // Feasts after "during" and before a noun of worship.
         {"During Kalotsav we cooked for everyone, and we met at the mosque for Zuhrat prayer.", {}},
+        // A feast of words no dictionary holds waited for before a new clause, or one more after a
+        // feast just said; somebody set in apposition stays a name.
+        {"We moved after Korva Tesh, the shop shut. Christmas we worked, then Velam Rai also passed.", {}},
+        {"I moved in after Tavita Mele, the nurse, left.", {"Tavita/PersonalName", "Mele/PersonalName"}},
         // A day waited for after "after" or "till" where the clause ends or its subject follows,
         // and one after "every"; a person who leaves after somebody else does.
         {"After Varunotsav we will go, they said wait till Pelthani, and we fast every Morvadi.", {}},
@@ -489,6 +505,15 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Fortune helps, they said, and sent us home.", {}},
         // A titled name ends at "of".
         {"Pastor Kofi Mensah of Kumasi came.", {"Kofi/PersonalName", "Mensah/PersonalName", "Kumasi/PlaceName"}},
+        // The home words for parents and grandparents, alone or doubled with a hyphen, before a name.
+        {"Momma rang, and Pop-Pop said Gramps Tavita would drive.", {"Tavita/PersonalName"}},
+        // A word opening the sentence said to be a string of digits names the card they are of.
+        {"Korvel is three one six five, two two eight oh, and Tavita is four.", {"Tavita/PersonalName"}},
+        // A pet's name beside its animal, an oath's object, and a letter run onto a word by a hyphen.
+        {"Our dog, Velmo, guards the gate, and Tavita, my dog's walker, came.", {"Tavita/PersonalName"}},
+        {"Korvesh ki kasam, I paid the rent, and I paid on M-Velto.", {}},
+        {"nain rang me and mumma laughed", {}},
+        {"Grand-maman said no, and Puppa drove Tavita home. grand-papa stayed.", {"Tavita/PersonalName"}},
     });
 }
 
@@ -501,8 +526,24 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // Said with a capital, the word of address after a name stays out of it.
         {"Mdm Lim's son and Engr. Bautista came.", {"Lim's/PersonalName", "Bautista/PersonalName"}},
         {"Inspector Sahib told us to wait, and Doctor Saab agreed.", {}},
+        {"Parson sat at the back, and Deaconess Tavake Mele read the letter.",
+         {"Tavake/PersonalName", "Mele/PersonalName"}},
+        // A kin title of French families, and the owner's word before one written in lower case.
+        {"We visited Ma tante Velise, and Tonton Korvel drove.", {"Velise/PersonalName", "Korvel/PersonalName"}},
+        {"ma tante velise rang us", {"velise/PersonalName"}},
+        // The kin words of grandparents and of parents' siblings in Hindi and Urdu, alone or before a name.
+        {"Dada ji sold the orchard, and Chachu Tavake drove Nano home.", {"Tavake/PersonalName"}},
+        // Kin titles of other families, and God and a son as the speakers' languages call on them.
+        {"Kokum said no, and Abang Tavake drove Tía Velise to the clinic.", {"Tavake/PersonalName", "Velise/PersonalName"}},
+        {"Awurade, the dust, and Diyos ko, we ran, Mijo.", {}},
+        // A short word run onto a title that is no English word is part of the title.
+        {"Pak Cik at the stall waved, and Mak Cik Velise laughed.", {"Velise/PersonalName"}},
         {"We stayed with Nadia Aunty in Gulshan, and Raju Bhai came.",
          {"Nadia/PersonalName", "Gulshan/PlaceName", "Raju/PersonalName"}},
+        {"Then Tavita Apa said no, and Sione Bhaji drove.", {"Tavita/PersonalName", "Sione/PersonalName"}},
+        {"korvesh bhaji drove us to the temple", {"korvesh/PersonalName"}},
+        {"korvan anna my neighbour lent the money", {"korvan/PersonalName"}},
+        {"maria anna came to the house", {"maria/PersonalName", "anna/PersonalName"}},
         {"They call him Biscuit. Advocate P. N. Raghavan came about the Tuilagi brothers.",
          {"Biscuit/PersonalName", "P/PersonalName", "N/PersonalName", "Raghavan/PersonalName", "Tuilagi/PersonalName"}},
         // Somebody spoken to before "I know, I'll take": no medicine as the topic across a comma.
@@ -959,6 +1000,11 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"i saw tiwaka and moz at the wharf", {"tiwaka/PersonalName"}},
         // The familiar prefix of a short given name is part of it.
         {"then i told ah kwek about the lorry", {"ah/PersonalName", "kwek/PersonalName"}},
+        // An ordinary word that is a reading or an amount names what was measured.
+        {"they told us bail was three hundred thousand and sugar is one seventy again", {}},
+        {"uncle paid the rent on m-velto and my dog korvo bit him", {}},
+        // After the creole's negator or modal a word is a verb.
+        {"di pain nuh brelk so mi haffi korv", {}},
     });
 }
 
