@@ -6100,9 +6100,26 @@ private:
         }
         if (acronymPlaces().contains(w.base)) {
             tags_[i] = NLTag::placeName;
+        } else if (twoLettersOfARole(i)) {
+            return;
         } else if ((!e.common && (e.proper || acronymOrganizationCue(i))) || organizationCue(i)) {
             tags_[i] = NLTag::organizationName;
         }
+    }
+
+    // Places and organisations: the shapes and frames of their names.
+
+    // "the IO, Inspector Koh", "the IO, Yadav sir", "Inspector Goh, the IO, he said": two
+    // letters with "the" said beside the person who holds them stand for an office or a rank
+    // ("investigating officer"), no body. A body of two letters said alone stays one.
+    bool twoLettersOfARole(std::size_t i) const {
+        if (words_[i].base.size() != 2 || words_[i].possessive || !theBefore(i) || i + 1 >= words_.size() ||
+            onlyMark(words_[i + 1].gapBefore) != u',')
+            return false;
+        const auto& next = words_[i + 1];
+        if (isHeOrShe(next.lower) || isTitle(i + 1)) return true;
+        return next.capitalised && !next.allCapitals && i + 2 < words_.size() &&
+               (honourAfter(i + 2) || words_[i + 2].lower == "sir");
     }
 
     // "went to KZMC", "filed with the QRB", "a member of the CFTU": an acronym no dictionary

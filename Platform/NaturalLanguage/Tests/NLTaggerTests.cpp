@@ -576,6 +576,8 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // Initials said of a person are their name; an organisation's acronym after "the" is not.
         {"JP said he'd come, my friend A.J. came too, and the UN said so.",
          {"JP/PersonalName", "A.J/PersonalName", "UN/OrganizationName"}},
+        // Two letters beside the person who holds them are an office, not a body.
+        {"The IO, Inspector Koh, asked twice. Inspector Goh, the IO, he said no.", {"Koh/PersonalName", "Goh/PersonalName"}},
         // A Welsh name across "ap"; an adverb opening the sentence stays out of the name after it.
         {"Dafydd ap Gwilym was stood next to him. Later Brandy came over.",
          {"Dafydd/PersonalName", "ap/PersonalName", "Gwilym/PersonalName", "Brandy/PersonalName"}},
