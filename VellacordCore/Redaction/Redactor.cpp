@@ -974,7 +974,7 @@ bool isFirmHead(std::string_view word) {
         "haulage", "transport", "logistics", "exports", "imports", "traders", "trading", "wholesalers", "wholesale",
         "electronics", "motors", "builders", "construction", "training", "orchards", "farms", "foods", "processors",
         "services", "solutions", "enterprises", "ventures", "industries", "holdings", "realty", "lettings",
-        "inc", "ltd", "limited", "llc", "plc", "group", "engineering", "fabricators", "supplies", "hardware"};
+        "inc", "ltd", "limited", "llc", "llp", "plc", "group", "engineering", "fabricators", "supplies", "hardware"};
     return heads.contains(word);
 }
 
@@ -982,6 +982,18 @@ bool isPartnersWord(std::string_view word) {
     static const std::unordered_set<std::string_view> partners = {
         "sons", "brothers", "bros", "daughters", "partners", "associates", "associés", "associes", "co", "company", "cie"};
     return partners.contains(word);
+}
+
+// "mwangi and kiprotich advocates": a partner's name no tagger read, joined to the names before
+// it and followed by a firm's last word, is one of the partners.
+bool partnerBeforeFirmHead(const std::vector<Segment>& words, std::size_t k, const std::vector<int>& owner) {
+    if (k + 1 >= words.size() || owner[k + 1] >= 0 || !identifiertext::trailingPunctuation(words[k].text).empty())
+        return false;
+    const std::string word = comparableWord(words[k].text);
+    if (word.size() < 3 || isSmallWord(word) || isFirmHead(word) || namewords::isNameContextWord(word)) return false;
+    for (const char c : word)
+        if (!((c >= 'a' && c <= 'z') || c == '-' || static_cast<unsigned char>(c) >= 0x80)) return false;
+    return isFirmHead(comparableWord(words[k + 1].text));
 }
 
 // "Singh & Dhillon Trucking", "Wambua, Otieno & Kariuki Advocates", "Moosa and Sons", "Lévesque,
@@ -1058,7 +1070,7 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
             const std::string word = wordOf(end);
             if (!joint(word)) break;
             const std::string next = comparableWord(words[end + 1].text);
-            if (owner[end + 1] < 0 && !isPartnersWord(next)) break;
+            if (owner[end + 1] < 0 && !isPartnersWord(next) && !partnerBeforeFirmHead(words, end + 1, owner)) break;
             end = owner[end + 1] >= 0 ? elementEnd(end + 1) : end + 2;
         }
         // Read over the whole run: the tagger's names may hold the joint and the partners.

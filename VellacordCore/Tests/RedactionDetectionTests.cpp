@@ -685,6 +685,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"Agarwal, Bhatia and Associates are handling the dispute", "organization[0,4)'Agarwal, Bhatia and Associates'r0 "},
         {"I was selling phones at Kwame's Electronics in town", "organization[5,7)'Kwame's Electronics'r0 "},
         {"I was working at Marvel Tyre and Lube over in town", "organization[4,8)'Marvel Tyre and Lube'r0 "},
+        {"Mr Lim from Tan, Koh and Rajan LLP rang", "person[1,2)'Lim'r0 organization[3,8)'Tan, Koh and Rajan LLP'r0 "},
+        {"our advocate is from mwangi and kiprotich advocates in town", "organization[4,8)'mwangi and kiprotich advocates'r0 "},
         // An ordinal with its capital in mid-sentence is part of the body's name beside it.
         {"She told me to call Second Harbour Legal Services about it", "organization[5,9)'Second Harbour Legal Services'r1 "},
         {"he went there through bidii recruitment and travel agency last year", "organization[4,9)'bidii recruitment and travel agency'r0 "},
