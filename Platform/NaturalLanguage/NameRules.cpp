@@ -1799,6 +1799,7 @@ private:
         }
         markCaselessWorkplaces();
         markCaselessLetteredBodies();
+        markCaselessLettersWhereSent();
         markCaselessDestinations();
         markCaselessNamesInPersonSlots();
         markCaselessNamesInOpenSlots();
@@ -6108,6 +6109,36 @@ private:
     }
 
     // Places and organisations: the shapes and frames of their names.
+
+    // "they referred me to ncrh", "referred me from the dispensary to krmh", "on remand at hmp
+    // dunmarsh": without capitals, letters no one can say as a word, where a patient or a
+    // prisoner is sent, admitted or held, are the hospital's or the prison's; a word no list
+    // holds straight after them is the rest of its name.
+    void markCaselessLettersWhereSent() {
+        static const WordSet sending = {"referred", "transferred", "admitted", "remand", "remanded",
+                                        "confined", "discharged", "rushed", "refer", "transfer"};
+        for (std::size_t i = 2; i < words_.size(); ++i) {
+            auto& w = words_[i];
+            if (w.capitalised || w.possessive || !w.letters || w.base.size() < 2 || w.base.size() > 5) continue;
+            const std::size_t preposition = words_[i - 1].lower == "the" ? i - 2 : i - 1;
+            const auto& before = words_[preposition].lower;
+            if (!(before == "to" || before == "at" || before == "from") || !unsayable(w.base) ||
+                thingAcronyms().contains(w.base) || evidenceAt(i).entry != nullptr)
+                continue;
+            bool sent = false;
+            for (std::size_t k = preposition; k > 0 && k + 6 > preposition && !sent; --k) {
+                if (endsClause(words_[k].gapBefore)) break;
+                sent = sending.contains(words_[k - 1].lower);
+            }
+            if (!sent) continue;
+            std::size_t end = i + 1;
+            if (end < words_.size() && words_[end].letters && !words_[end].capitalised && words_[end].base.size() > 3 &&
+                joins(words_[end].gapBefore) && evidenceAt(end).entry == nullptr)
+                ++end;
+            for (std::size_t m = i; m < end; ++m) words_[m].capitalised = true;
+            caselessOrganizations_.emplace_back(i, end);
+        }
+    }
 
     // "the IO, Inspector Koh", "the IO, Yadav sir", "Inspector Goh, the IO, he said": two
     // letters with "the" said beside the person who holds them stand for an office or a rank

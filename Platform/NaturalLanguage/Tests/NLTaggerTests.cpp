@@ -658,6 +658,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
          {"tavita/PersonalName"}},
         {"the ambo said it was fine and then the dhb rang and dr young came", {"dhb/OrganizationName", "young/PersonalName"}},
         {"bonfire fawkes night is when it happened", {}},
+        // Letters no one can say where a patient or a prisoner is sent or held are the body's.
+        {"they referred me from the clinic to qvrh for the scan", {"qvrh/OrganizationName"}},
+        {"i was on remand at hmp dorvashel for weeks", {"hmp/OrganizationName", "dorvashel/OrganizationName"}},
         // A word no list knows where one works, not the kind of work one does.
         {"i stacked shelves at rewaroa and now i work for tangarake", {"rewaroa/OrganizationName", "tangarake/OrganizationName"}},
         {"i did delivery work for tangarake", {}},
