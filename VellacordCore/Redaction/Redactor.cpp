@@ -1121,6 +1121,43 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
     }
 }
 
+// "… brothers timber", "… textile mills", "… cash and carry", "… aged care": without capitals the
+// trade a business is named for, after its owner's or its place's name, and the partners'
+// word before it. Returns the end of those words from `k`, or 0. "works" and "mills" end a
+// trade's name only ("my cousin in leeds works nights").
+std::size_t caselessTradeEnd(const std::vector<Segment>& words, std::size_t k) {
+    static const std::unordered_set<std::string_view> trades = {
+        "timber", "smallgoods", "marble", "textile", "textiles", "plastics", "garments", "roofing", "plumbing",
+        "joinery", "developers", "cargo", "shipping", "furniture", "fabrics", "tiles", "steel", "paints",
+        "printing", "printers", "bakers", "butchers", "jewellers", "opticians", "tailors", "upholstery"};
+    static const std::unordered_set<std::string_view> tradeEnds = {"works", "mills", "house", "mart"};
+    // Kinds of business said in more than one word.
+    static const std::vector<std::vector<std::string_view>> kinds = {
+        {"cash", "and", "carry"}, {"tyre", "and", "lube"}, {"tire", "and", "lube"}, {"bed", "and", "breakfast"},
+        {"bar", "and", "grill"}, {"aged", "care"}, {"home", "care"}, {"day", "care"}};
+    const auto open = [&](std::size_t m) { return identifiertext::trailingPunctuation(words[m].text).empty(); };
+    if (k == 0 || k >= words.size() || !open(k - 1)) return 0;
+    std::size_t m = k;
+    const bool partners = isPartnersWord(comparableWord(words[m].text)) && comparableWord(words[m].text) != "co" &&
+                          comparableWord(words[m].text) != "company";
+    if (partners) ++m;
+    for (const auto& kind : kinds) {
+        if (m + kind.size() > words.size()) continue;
+        bool said = true;
+        for (std::size_t n = 0; n < kind.size() && said; ++n)
+            said = comparableWord(words[m + n].text) == kind[n] && (n == 0 || open(m + n - 1));
+        if (said && (m == k || open(m - 1))) return m + kind.size();
+    }
+    std::size_t end = m;
+    while (end < words.size() && (end == k || open(end - 1)) && trades.contains(comparableWord(words[end].text))) ++end;
+    if (end == m) return 0;
+    // "… steel fabricators": a firm's last words after the trade.
+    while (end < words.size() && open(end - 1) &&
+           (tradeEnds.contains(comparableWord(words[end].text)) || isFirmHead(comparableWord(words[end].text))))
+        ++end;
+    return end;
+}
+
 // Without capitals the kind of a business or service said after its name is not part of the
 // tagger's name: "kwame's electronics", "siyakhula house", "lester harwood collegiate". A name
 // with such a word after it is the organisation's, the word with it. After a person's name only
@@ -1185,6 +1222,12 @@ void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionTe
         if (person && first > 0) {
             const std::string title = comparableWord(words[first - 1].text);
             if (namewords::isTitleWord(title) || namewords::isNonNameTitle(title)) continue;
+        }
+        if (const std::size_t traded = caselessTradeEnd(words, last + 1); traded > 0) {
+            if (traded < words.size() && comparableWord(words[traded].text) == "number") continue;
+            candidate.length = text.wordEnd(traded - 1) - candidate.start;
+            candidate.kind = IdentifierKind::organization;
+            continue;
         }
         std::size_t end = last + 1;
         std::string word = comparableWord(words[end].text);

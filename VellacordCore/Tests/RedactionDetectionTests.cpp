@@ -660,6 +660,11 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"the matter number at downing centre local court is on the letter", "organization[4,8)'downing centre local court'r1 "},
         {"the counsellor at st joachim's convent school told us", "organization[3,7)'st joachim's convent school'r1 "},
         {"i have been going to dr iyer's clinic since childhood", "person[6,7)'iyer's'r0 "},
+        // So is the trade it is named for, with the partners' word before it; "works" ends a
+        // trade's name only.
+        {"my sister works at owusu brothers timber in kumasi", "organization[4,7)'owusu brothers timber'r0 place[8,9)'kumasi'r0 "},
+        {"i worked at moosa's cash and carry for a year", "organization[3,7)'moosa's cash and carry'r0 "},
+        {"my cousin in leeds works nights at the depot", "place[3,4)'leeds'r0 "},
         {"i was treated in onitsha hospital number nine", "place[4,5)'onitsha'r0 "},
         // Words of a name between a workplace's preposition and a place are a body named for the
         // place; words saying where in it or how one came are not.
