@@ -3222,6 +3222,7 @@ private:
                 !words_[i + 1].sentenceStart && isNaturalPlaceHead(words_[i + 1].base) && !w.possessive &&
                 w.base.size() > 3 && !isDeterminer(w.base) && !contractionStems().contains(w.base))
                 return true;
+            if (!w.sentenceStart && !w.possessive && i > 0 && !words_[i - 1].capitalised && endsOnBodysHead(i)) return true;
             return isNameModifier(w.base) && i + 1 < words_.size() && words_[i + 1].capitalised &&
                    joins(words_[i + 1].gapBefore) && !words_[i + 1].sentenceStart &&
                    !isNonName(words_[i + 1].base);
@@ -3238,7 +3239,7 @@ private:
     bool continuesName(std::size_t i) const {
         const auto& w = words_[i];
         if (!w.letters || !w.capitalised || w.sentenceStart) return false;
-        if (isNonName(w.base)) return isNameModifier(w.base);
+        if (isNonName(w.base)) return isNameModifier(w.base) || endsOnBodysHead(i);
         return true;
     }
 
@@ -6109,6 +6110,22 @@ private:
     }
 
     // Places and organisations: the shapes and frames of their names.
+
+    // "Refugee Welcome Network", "Christ the King Clinic": a capitalised word that is no name
+    // on its own is part of the name of a body when capitalised words, across "of" or "the",
+    // run from it to the body's head.
+    bool endsOnBodysHead(std::size_t i) const {
+        for (std::size_t m = i + 1; m < words_.size() && m <= i + 4; ++m) {
+            const auto& word = words_[m];
+            if (!joins(word.gapBefore) || word.sentenceStart) return false;
+            if (!word.capitalised && (word.lower == "the" || word.lower == "of")) continue;
+            if (!word.capitalised || !word.letters) return false;
+            // A paper's or a bugle call's title ("the Last Post") is no body one deals with.
+            static const WordSet paperTitles = {"post", "times", "news", "herald", "guardian", "telegraph", "press", "media"};
+            if (organizationWords().contains(word.base)) return !paperTitles.contains(word.base);
+        }
+        return false;
+    }
 
     // "they referred me to ncrh", "referred me from the dispensary to krmh", "on remand at hmp
     // dunmarsh": without capitals, letters no one can say as a word, where a patient or a

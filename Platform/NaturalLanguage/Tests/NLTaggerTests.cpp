@@ -176,6 +176,13 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         // Organisations with everyday names, by what they do and where people go.
         {"Mind paid for it after I went to Shelter and joined ACORN.",
          {"Mind/OrganizationName", "Shelter/OrganizationName", "ACORN/OrganizationName"}},
+        // A word that is no name on its own inside a run that ends on a body's head; not a
+        // paper's or a call's title.
+        {"Rhian from the Cardiff Refugee Welcome Network rang, then we went to Christ the King Clinic.",
+         {"Rhian/PersonalName", "Cardiff/OrganizationName", "Refugee/OrganizationName", "Welcome/OrganizationName",
+          "Network/OrganizationName", "Christ/OrganizationName", "the/OrganizationName", "King/OrganizationName",
+          "Clinic/OrganizationName"}},
+        {"Someone played the Last Post on a phone.", {}},
         // After "the", a run that ends in an organisation's noun is the organisation, not whoever
         // it is named after.
         {"We filed it at the Amara Nwosu Family Court.",
