@@ -1158,6 +1158,17 @@ std::size_t caselessTradeEnd(const std::vector<Segment>& words, std::size_t k) {
     return end;
 }
 
+// "… police district", "… legal help", "… health facility": without capitals the unit or the
+// kind of help after an organisation's name that ends on the field it serves.
+bool unitOfServiceAfter(const std::vector<Segment>& words, std::size_t last) {
+    static const std::unordered_set<std::string_view> fields = {"police", "health", "legal", "fire", "ambulance",
+                                                               "medical"};
+    static const std::unordered_set<std::string_view> units = {
+        "district", "division", "facility", "station", "post", "department", "command", "aid", "help", "advice"};
+    return last + 1 < words.size() && fields.contains(comparableWord(words[last].text)) &&
+           units.contains(comparableWord(words[last + 1].text));
+}
+
 // Without capitals the kind of a business or service said after its name is not part of the
 // tagger's name: "kwame's electronics", "siyakhula house", "lester harwood collegiate". A name
 // with such a word after it is the organisation's, the word with it. After a person's name only
@@ -1222,6 +1233,10 @@ void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionTe
         if (person && first > 0) {
             const std::string title = comparableWord(words[first - 1].text);
             if (namewords::isTitleWord(title) || namewords::isNonNameTitle(title)) continue;
+        }
+        if (candidate.kind == IdentifierKind::organization && unitOfServiceAfter(words, last)) {
+            candidate.length = text.wordEnd(last + 1) - candidate.start;
+            continue;
         }
         if (const std::size_t traded = caselessTradeEnd(words, last + 1); traded > 0) {
             if (traded < words.size() && comparableWord(words[traded].text) == "number") continue;

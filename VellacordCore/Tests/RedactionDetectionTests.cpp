@@ -665,6 +665,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"my sister works at owusu brothers timber in kumasi", "organization[4,7)'owusu brothers timber'r0 place[8,9)'kumasi'r0 "},
         {"i worked at moosa's cash and carry for a year", "organization[3,7)'moosa's cash and carry'r0 "},
         {"my cousin in leeds works nights at the depot", "place[3,4)'leeds'r0 "},
+        // The unit or the help after a body's name that ends on the field it serves.
+        {"before going to the korvale city police district they waited", "organization[4,8)'korvale city police district'r0 "},
         {"i was treated in onitsha hospital number nine", "place[4,5)'onitsha'r0 "},
         // Words of a name between a workplace's preposition and a place are a body named for the
         // place; words saying where in it or how one came are not.
