@@ -1018,6 +1018,15 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
     // Punctuation is trimmed from the words compared, so an ampersand is read as it stands.
     const auto wordOf = [&](std::size_t k) { return words[k].text == "&" ? std::string("&") : comparableWord(words[k].text); };
     const auto joint = [](const std::string& word) { return word == "&" || word == "and" || word == "et"; };
+    // "from Hartwell, Beaumont and Price": names listed with a comma and "and", the first of
+    // which the tagger read as a body's, are the partners of that body.
+    const auto firmOpenedByBody = [&](std::size_t first, std::size_t end) {
+        if (owner[first] < 0 || candidates[static_cast<std::size_t>(owner[first])].kind != IdentifierKind::organization)
+            return false;
+        bool comma = false;
+        for (std::size_t k = first; k + 1 < end && !comma; ++k) comma = identifiertext::trailingPunctuation(words[k].text) == ",";
+        return comma;
+    };
     // Whether the words around [first, end) speak of a profession that works in partnerships: a
     // stretch of speech, as a long transcript may speak of a lawyer elsewhere.
     const auto speaksOfPractice = [&](std::size_t first, std::size_t end) {
@@ -1092,7 +1101,7 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
         bool surnames = false;
         if (joined && i > 0 && identifiertext::trailingPunctuation(words[i - 1].text).empty()) {
             const std::string before = comparableWord(words[i - 1].text);
-            surnames = (before == "from" || before == "at") && speaksOfPractice(i, end);
+            surnames = (before == "from" || before == "at") && (speaksOfPractice(i, end) || firmOpenedByBody(i, end));
         }
         if (!joined || !(ampersand || partners || headed || surnames)) {
             i = end - 1;

@@ -702,6 +702,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
          "organization[7,10)'Greaves and Penhallow'r0 "},
         {"my solicitor's gareth pryce at pryce and howell rang", "person[2,4)'gareth pryce'r0 organization[5,8)'pryce and howell'r0 "},
         {"I got a letter from Brian and Maureen at Christmas", "person[5,6)'Brian'r0 person[7,8)'Maureen'r0 "},
+        {"Rosa from Harwood, Pellow and Price called me back", "person[0,1)'Rosa'r0 organization[2,6)'Harwood, Pellow and Price'r0 "},
         {"our advocate mr kiprotich is from wambua otieno & kariuki advocates their office is in town", "person[3,4)'kiprotich'r0 organization[6,11)'wambua otieno & kariuki advocates'r0 "},
         {"my ex's lawyer from strand & whitcomb didn't even show up", "organization[4,7)'strand & whitcomb'r0 "},
         {"mi go to grant stewart & forbes down in town", "organization[3,7)'grant stewart & forbes'r0 "},
