@@ -918,6 +918,7 @@ private:
     // mi face"); alone it may be a name ("Di told me").
     void readCreoleFunctionWords() {
         const auto& table = creoleFunctionWords();
+        readCreoleLocativeA();
         for (std::size_t i = 0; i < words_.size(); ++i) {
             auto& word = words_[i];
             if (word.possessive || word.lower.size() > 6) continue;
@@ -6110,6 +6111,38 @@ private:
     }
 
     // Places and organisations: the shapes and frames of their names.
+
+    // "we all did share one room a Brixton", "mi come up a Flatbush": in a creole's sentence "a"
+    // before a capitalised word mid-sentence is "in" or "to", as "inna" is; not after whom it
+    // says something is ("mi a Rastafarian", "him name a Delroy"), nor before a month, a day, a
+    // title, letters or a noun that the capitalised word qualifies ("a Guinness punch").
+    void readCreoleLocativeA() {
+        const auto& table = creoleFunctionWords();
+        bool creole = false;
+        for (const auto& word : words_)
+            if (!word.capitalised && !word.possessive && word.lower.size() <= 6 && table.contains(word.lower)) {
+                creole = true;
+                break;
+            }
+        if (!creole) return;
+        static const WordSet sayers = {"mi", "me", "i", "she", "he", "him", "her", "it", "dem", "we", "wi", "yuh",
+                                       "you", "they", "dat", "dis", "that", "this", "whole", "name", "seh", "say",
+                                       "says", "said"};
+        for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
+            auto& a = words_[i];
+            if (a.lower != "a" || a.capitalised || !joins(words_[i + 1].gapBefore)) continue;
+            const auto& next = words_[i + 1];
+            if (!next.capitalised || next.sentenceStart || next.allCapitals || !next.letters || next.base.size() < 3 ||
+                isNonName(next.base) || isMonthName(next.base) || titles().contains(next.base) ||
+                sayers.contains(words_[i - 1].lower) || !joins(a.gapBefore))
+                continue;
+            if (i + 2 < words_.size() && !words_[i + 2].capitalised && words_[i + 2].letters &&
+                onlyMark(words_[i + 2].gapBefore) == 0 && !isFunctionWord(words_[i + 2].lower) &&
+                !table.contains(words_[i + 2].lower))
+                continue;
+            a.lower = a.base = "in";
+        }
+    }
 
     // "Refugee Welcome Network", "Christ the King Clinic": a capitalised word that is no name
     // on its own is part of the name of a body when capitalised words, across "of" or "the",

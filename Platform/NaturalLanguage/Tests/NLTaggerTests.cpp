@@ -173,6 +173,9 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"Di police, Corporal Otieno, box mi inna mi face.", {"Otieno/PersonalName"}},
         // An owner's word of a creole before the noun it owns.
         {"Mih cousin say Wanjiru gone.", {"Wanjiru/PersonalName"}},
+        // A creole's "a" before a capitalised word is "in", but not after whom it says something of.
+        {"Shanique and mi did share one room a Brixton, and she a Scorpio.",
+         {"Shanique/PersonalName", "Brixton/PlaceName"}},
         // Organisations with everyday names, by what they do and where people go.
         {"Mind paid for it after I went to Shelter and joined ACORN.",
          {"Mind/OrganizationName", "Shelter/OrganizationName", "ACORN/OrganizationName"}},
