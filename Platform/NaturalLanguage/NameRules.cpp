@@ -6128,11 +6128,21 @@ private:
         static const WordSet sayers = {"mi", "me", "i", "she", "he", "him", "her", "it", "dem", "we", "wi", "yuh",
                                        "you", "they", "dat", "dis", "that", "this", "whole", "name", "seh", "say",
                                        "says", "said"};
+        // Without capitals only a word that no list holds or a town the lists hold is read so.
+        const bool caseless = std::none_of(words_.begin(), words_.end(), [](const Word& word) { return word.capitalised; });
+        const auto town = [&](const std::string& lower) {
+            const auto* entry = gazetteer_.findLowercased(lower);
+            return entry == nullptr || (!entry->has(NameGazetteer::commonWord) &&
+                                        (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region)));
+        };
         for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
             auto& a = words_[i];
             if (a.lower != "a" || a.capitalised || !joins(words_[i + 1].gapBefore)) continue;
             const auto& next = words_[i + 1];
-            if (!next.capitalised || next.sentenceStart || next.allCapitals || !next.letters || next.base.size() < 3 ||
+            if (caseless ? !town(next.lower) || next.lower.ends_with("self") || next.lower.ends_with("selves")
+                         : (!next.capitalised || next.sentenceStart || next.allCapitals))
+                continue;
+            if (!next.letters || next.base.size() < 3 ||
                 isNonName(next.base) || isMonthName(next.base) || titles().contains(next.base) ||
                 sayers.contains(words_[i - 1].lower) || !joins(a.gapBefore))
                 continue;

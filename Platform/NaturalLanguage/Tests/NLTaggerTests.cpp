@@ -668,6 +668,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
          {"tavita/PersonalName"}},
         {"the ambo said it was fine and then the dhb rang and dr young came", {"dhb/OrganizationName", "young/PersonalName"}},
         {"bonfire fawkes night is when it happened", {}},
+        // A creole's "a" is "in" before a town the lists hold or a word they do not.
+        {"so mi come up a brixton wid mi cousin and tek care a yuhself", {"brixton/PlaceName"}},
         // Letters no one can say where a patient or a prisoner is sent or held are the body's.
         {"they referred me from the clinic to qvrh for the scan", {"qvrh/OrganizationName"}},
         {"i was on remand at hmp dorvashel for weeks", {"hmp/OrganizationName", "dorvashel/OrganizationName"}},
