@@ -904,6 +904,7 @@ public:
         if (caseless_) dropNamesAfterArticles();
         if (caseless_) dropShortRareNames();
         if (caseless_) dropSpelledAcronyms();
+        if (caseless_) dropCaselessWatchedStreets();
         else {
             dropListedMedicines();
             dropOrdinaryWordRuns();
@@ -4068,6 +4069,10 @@ private:
             tag(start, end, named ? NLTag::organizationName : NLTag::placeName);
             return;
         }
+        if (end - start > 1 && streetWords().contains(words_[end - 1].base) && streetWatched(start)) {
+            namesNobody(start, end);
+            return;
+        }
         if (end - start > 1 && streetWords().contains(words_[end - 1].base) && !(theBefore(start) && evidenceAt(start).common)) {
             tag(start, end, NLTag::placeName);
             return;
@@ -6151,6 +6156,25 @@ private:
                 !table.contains(words_[i + 2].lower))
                 continue;
             a.lower = a.base = "in";
+        }
+    }
+
+    // "watching Shortland Street", "Mum watched Coronation Street": a street one watches is a
+    // show named after it, no place.
+    bool streetWatched(std::size_t start) const {
+        const auto* before = wordBefore(start);
+        return before != nullptr && onlyMark(words_[start].gapBefore) == 0 &&
+               (*before == "watch" || *before == "watched" || *before == "watching" || *before == "watches");
+    }
+
+    // Without capitals, the same of the words before a street's word ("watching shortland street").
+    void dropCaselessWatchedStreets() {
+        for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
+            if (tags_[i] != NLTag::placeName || !streetWatched(i)) continue;
+            std::size_t end = i;
+            while (end < words_.size() && tags_[end] == NLTag::placeName && joins(words_[end].gapBefore)) ++end;
+            if (end >= words_.size() || !streetWords().contains(words_[end].base)) continue;
+            for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
         }
     }
 

@@ -186,6 +186,8 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
           "Network/OrganizationName", "Christ/OrganizationName", "the/OrganizationName", "King/OrganizationName",
           "Clinic/OrganizationName"}},
         {"Someone played the Last Post on a phone.", {}},
+        // A street one watches is a show named after it.
+        {"The kids were watching Shortland Street and Mum watched Brimley Street every night.", {}},
         // After "the", a run that ends in an organisation's noun is the organisation, not whoever
         // it is named after.
         {"We filed it at the Amara Nwosu Family Court.",
@@ -668,6 +670,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
          {"tavita/PersonalName"}},
         {"the ambo said it was fine and then the dhb rang and dr young came", {"dhb/OrganizationName", "young/PersonalName"}},
         {"bonfire fawkes night is when it happened", {}},
+        // A street one watches is a show.
+        {"the kids were watching shortland street and i collapsed", {}},
         // A creole's "a" is "in" before a town the lists hold or a word they do not.
         {"so mi come up a brixton wid mi cousin and tek care a yuhself", {"brixton/PlaceName"}},
         // Letters no one can say where a patient or a prisoner is sent or held are the body's.
