@@ -3603,6 +3603,10 @@ private:
 
     void decide(std::size_t start, std::size_t end) {
         if (invokedByHolyTitle(start, end) || prayedTo(start)) return;
+        if (stateDepartment(start, end)) {
+            namesNobody(start, end);
+            return;
+        }
         if (endsInHonourAfterName(start, end)) {
             decide(start, end - 1);
             return;
@@ -6157,6 +6161,12 @@ private:
                 continue;
             a.lower = a.base = "in";
         }
+    }
+
+    // "at Home Affairs", "Refugee Affairs wrote": a department named for the affairs of state it
+    // keeps is one every speaker of the country deals with, no place and no body of their own.
+    bool stateDepartment(std::size_t start, std::size_t end) const {
+        return end - start > 1 && end - start <= 3 && words_[end - 1].base == "affairs" && !words_[end - 1].possessive;
     }
 
     // "watching Shortland Street", "Mum watched Coronation Street": a street one watches is a

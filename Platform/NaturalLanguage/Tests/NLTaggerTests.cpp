@@ -212,6 +212,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
          {"Thabo/PersonalName", "Tane's/PersonalName"}},
         // Services driven by their brand; a person driven somewhere stays one.
         {"We were riding Zarvo and Kellit all weekend, and I drove Sam to the station.", {"Sam/PersonalName"}},
+        // A department of state named for the affairs it keeps.
+        {"I was at Home Affairs at dawn, and Refugee Affairs wrote to me.", {}},
         // A word no list knows taken with a lower-case thing.
         {"I took some herbal tea and Velmorin, and Sipho said sleep.", {"Sipho/PersonalName"}},
         // A medicine as the topic before its taker and verb.
