@@ -1178,6 +1178,21 @@ bool unitOfServiceAfter(const std::vector<Segment>& words, std::size_t last) {
            units.contains(comparableWord(words[last + 1].text));
 }
 
+// "tema community eleven", "gulshan block two": a town's quarter named by a word of its kind
+// and its number after the town's name; the end of those words from `k`, or 0.
+std::size_t numberedQuarterEnd(const std::vector<Segment>& words, std::size_t k) {
+    static const std::unordered_set<std::string_view> quarters = {"community", "sector", "phase", "block", "zone"};
+    static const std::unordered_set<std::string_view> numbers = {
+        "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve",
+        "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen", "twenty"};
+    if (k + 1 >= words.size() || !quarters.contains(comparableWord(words[k].text)) ||
+        !identifiertext::trailingPunctuation(words[k].text).empty())
+        return 0;
+    const std::string number = comparableWord(words[k + 1].text);
+    const bool digits = !number.empty() && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return numbers.contains(number) || digits ? k + 2 : 0;
+}
+
 // Without capitals the kind of a business or service said after its name is not part of the
 // tagger's name: "kwame's electronics", "siyakhula house", "lester harwood collegiate". A name
 // with such a word after it is the organisation's, the word with it. After a person's name only
@@ -1211,13 +1226,17 @@ void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionTe
     // "down in korvo hill square", "staying in velmar plain": a locality's last word after a
     // place read without it is the rest of the locality's name.
     static const std::unordered_set<std::string_view> localityEnds = {"square", "flats", "gardens", "plain",
-                                                                      "heights"};
+                                                                      "heights", "stage", "cantt", "cantonment",
+                                                                      "chowk", "nagar", "layout", "township"};
     for (auto& candidate : candidates) {
         if (candidate.kind != IdentifierKind::place || candidate.rank > 1 || candidate.length == 0) continue;
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
         if (last + 1 >= words.size() || !identifiertext::trailingPunctuation(words[last].text).empty() ||
-            !localityEnds.contains(comparableWord(words[last + 1].text)))
+            !localityEnds.contains(comparableWord(words[last + 1].text))) {
+            if (const std::size_t numbered = numberedQuarterEnd(words, last + 1); numbered > 0)
+                candidate.length = text.wordEnd(numbered - 1) - candidate.start;
             continue;
+        }
         candidate.length = text.wordEnd(last + 1) - candidate.start;
     }
     for (auto& candidate : candidates) {
