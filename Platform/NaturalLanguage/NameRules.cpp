@@ -2673,7 +2673,7 @@ private:
         static const WordSet care = {"hospital", "polyclinic", "clinic", "infirmary", "hospice", "general", "regional"};
         if (name != preposition + 1 || head != name + 1 || !care.contains(words_[head].base)) return false;
         const auto& prep = words_[preposition].lower;
-        if (!(prep == "at" || prep == "to" || prep == "from")) return false;
+        if (!(prep == "at" || prep == "to" || prep == "from" || attendedAsAt(preposition))) return false;
         const auto& word = words_[name];
         if (word.possessive || word.base.size() < 4 || isInstitutionKind(word.base) || isNumberWord(word.base) ||
             isAdverb(word.base) || isLocalityOpener(word.base))
@@ -2694,7 +2694,8 @@ private:
                                         "register", "renew", "do", "make", "work", "school", "church", "court",
                                         "hospital", "town", "bed", "sleep", "stay", "live", "help", "have", "be"};
         for (std::size_t i = 0; i + 3 < words_.size(); ++i) {
-            const auto& preposition = words_[i].lower;
+            static const std::string at = "at";
+            const std::string& preposition = attendedAsAt(i) ? at : words_[i].lower;
             // "volunteer with kelvarra youth services", "worked for umbali builders": only a name
             // that ends on an organisation's noun is read after these.
             const bool headOnly = preposition == "with" || preposition == "for";
@@ -6202,6 +6203,13 @@ private:
             if (organizationWords().contains(word.base)) return !paperTitles.contains(word.base);
         }
         return false;
+    }
+
+    // "i attend ridge hospital", "she attends christ apostolic church": a body attended is named
+    // after the verb as after "at".
+    bool attendedAsAt(std::size_t i) const {
+        const auto& verb = words_[i].lower;
+        return verb == "attend" || verb == "attends" || verb == "attended";
     }
 
     // "they referred me to ncrh", "referred me from the dispensary to krmh", "on remand at hmp

@@ -676,6 +676,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"the kids were watching shortland street and i collapsed", {}},
         // A creole's "a" is "in" before a town the lists hold or a word they do not.
         {"so mi come up a brixton wid mi cousin and tek care a yuhself", {"brixton/PlaceName"}},
+        // A hospital attended is named after the verb as after "at".
+        {"i attend ridge hospital they have my folder", {"ridge/OrganizationName", "hospital/OrganizationName"}},
         // Letters no one can say where a patient or a prisoner is sent or held are the body's.
         {"they referred me from the clinic to qvrh for the scan", {"qvrh/OrganizationName"}},
         {"i was on remand at hmp dorvashel for weeks", {"hmp/OrganizationName", "dorvashel/OrganizationName"}},
