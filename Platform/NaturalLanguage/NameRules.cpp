@@ -6128,34 +6128,44 @@ private:
     // title, letters or a noun that the capitalised word qualifies ("a Guinness punch").
     void readCreoleLocativeA() {
         const auto& table = creoleFunctionWords();
-        bool creole = false;
-        for (const auto& word : words_)
-            if (!word.capitalised && !word.possessive && word.lower.size() <= 6 && table.contains(word.lower)) {
-                creole = true;
-                break;
-            }
-        if (!creole) return;
         static const WordSet sayers = {"mi", "me", "i", "she", "he", "him", "her", "it", "dem", "we", "wi", "yuh",
                                        "you", "they", "dat", "dis", "that", "this", "whole", "name", "seh", "say",
                                        "says", "said"};
-        // Without capitals only a word that no list holds or a town the lists hold is read so.
-        const bool caseless = std::none_of(words_.begin(), words_.end(), [](const Word& word) { return word.capitalised; });
-        const auto town = [&](const std::string& lower) {
-            const auto* entry = gazetteer_.findLowercased(lower);
-            return entry == nullptr || (!entry->has(NameGazetteer::commonWord) &&
-                                        (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region)));
-        };
+        // Whether the text has capitals, read once, and whether the sentence is the creole's, read
+        // once a sentence, when an "a" in it could be the locative.
+        int caseless = -1;
+        std::size_t sentenceEnd = 0;
+        bool creole = false;
         for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
             auto& a = words_[i];
-            if (a.lower != "a" || a.capitalised || !joins(words_[i + 1].gapBefore)) continue;
+            if (a.text.size() != 1 || a.lower != "a" || a.capitalised) continue;
             const auto& next = words_[i + 1];
-            if (caseless ? !town(next.lower) || next.lower.ends_with("self") || next.lower.ends_with("selves")
-                         : (!next.capitalised || next.sentenceStart || next.allCapitals))
-                continue;
-            if (!next.letters || next.base.size() < 3 ||
-                isNonName(next.base) || isMonthName(next.base) || titles().contains(next.base) ||
-                sayers.contains(words_[i - 1].lower) || !joins(a.gapBefore))
-                continue;
+            if (!next.letters || next.base.size() < 3 || next.possessive) continue;
+            if (caseless < 0)
+                caseless = std::none_of(words_.begin(), words_.end(), [](const Word& word) { return word.capitalised; });
+            if (caseless == 0 && (!next.capitalised || next.sentenceStart || next.allCapitals)) continue;
+            if (!joins(next.gapBefore) || !joins(a.gapBefore) || sayers.contains(words_[i - 1].lower)) continue;
+            if (i >= sentenceEnd) {
+                std::size_t first = i;
+                while (first > 0 && !words_[first].sentenceStart) --first;
+                sentenceEnd = i + 1;
+                while (sentenceEnd < words_.size() && !words_[sentenceEnd].sentenceStart) ++sentenceEnd;
+                creole = std::any_of(words_.begin() + static_cast<std::ptrdiff_t>(first),
+                                     words_.begin() + static_cast<std::ptrdiff_t>(sentenceEnd), [&](const Word& word) {
+                                         return !word.capitalised && !word.possessive && word.lower.size() <= 6 &&
+                                                table.contains(word.lower);
+                                     });
+            }
+            if (!creole) continue;
+            if (caseless == 1) {
+                // Without capitals only a word that no list holds or a town the lists hold is read so.
+                if (next.lower.ends_with("self") || next.lower.ends_with("selves")) continue;
+                const auto* entry = gazetteer_.findLowercased(next.lower);
+                if (entry != nullptr && (entry->has(NameGazetteer::commonWord) ||
+                                         !(entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region))))
+                    continue;
+            }
+            if (isNonName(next.base) || isMonthName(next.base) || titles().contains(next.base)) continue;
             if (i + 2 < words_.size() && !words_[i + 2].capitalised && words_[i + 2].letters &&
                 onlyMark(words_[i + 2].gapBefore) == 0 && !isFunctionWord(words_[i + 2].lower) &&
                 !table.contains(words_[i + 2].lower))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "PIICore/OutboundShadrelDetector.hpp"
@@ -1140,30 +1141,39 @@ std::size_t caselessTradeEnd(const std::vector<Segment>& words, std::size_t k) {
         "joinery", "developers", "cargo", "shipping", "furniture", "fabrics", "tiles", "steel", "paints",
         "printing", "printers", "bakers", "butchers", "jewellers", "opticians", "tailors", "upholstery"};
     static const std::unordered_set<std::string_view> tradeEnds = {"works", "mills", "house", "mart"};
-    // Kinds of business said in more than one word.
-    static const std::vector<std::vector<std::string_view>> kinds = {
-        {"cash", "and", "carry"}, {"tyre", "and", "lube"}, {"tire", "and", "lube"}, {"bed", "and", "breakfast"},
-        {"bar", "and", "grill"}, {"aged", "care"}, {"home", "care"}, {"day", "care"}};
+    // Kinds of business said in more than one word, by their first word.
+    static const std::unordered_map<std::string_view, std::vector<std::string_view>> kinds = {
+        {"cash", {"and", "carry"}}, {"tyre", {"and", "lube"}}, {"tire", {"and", "lube"}},
+        {"bed", {"and", "breakfast"}}, {"bar", {"and", "grill"}}, {"aged", {"care"}}, {"home", {"care"}},
+        {"day", {"care"}}};
     const auto open = [&](std::size_t m) { return identifiertext::trailingPunctuation(words[m].text).empty(); };
     if (k == 0 || k >= words.size() || !open(k - 1)) return 0;
     std::size_t m = k;
-    const bool partners = isPartnersWord(comparableWord(words[m].text)) && comparableWord(words[m].text) != "co" &&
-                          comparableWord(words[m].text) != "company";
-    if (partners) ++m;
-    for (const auto& kind : kinds) {
-        if (m + kind.size() > words.size()) continue;
-        bool said = true;
-        for (std::size_t n = 0; n < kind.size() && said; ++n)
-            said = comparableWord(words[m + n].text) == kind[n] && (n == 0 || open(m + n - 1));
-        if (said && (m == k || open(m - 1))) return m + kind.size();
+    std::string word = comparableWord(words[m].text);
+    if (word != "co" && word != "company" && isPartnersWord(word)) {
+        if (++m >= words.size() || !open(m - 1)) return 0;
+        word = comparableWord(words[m].text);
     }
-    std::size_t end = m;
-    while (end < words.size() && (end == k || open(end - 1)) && trades.contains(comparableWord(words[end].text))) ++end;
-    if (end == m) return 0;
-    // "… steel fabricators": a firm's last words after the trade.
-    while (end < words.size() && open(end - 1) &&
-           (tradeEnds.contains(comparableWord(words[end].text)) || isFirmHead(comparableWord(words[end].text))))
+    if (const auto kind = kinds.find(word); kind != kinds.end()) {
+        const auto& rest = kind->second;
+        bool said = m + rest.size() < words.size();
+        for (std::size_t n = 0; n < rest.size() && said; ++n)
+            said = open(m + n) && comparableWord(words[m + n + 1].text) == rest[n];
+        return said ? m + rest.size() + 1 : 0;
+    }
+    if (!trades.contains(word)) return 0;
+    std::size_t end = m + 1;
+    while (end < words.size() && open(end - 1)) {
+        const std::string next = comparableWord(words[end].text);
+        if (!trades.contains(next)) break;
         ++end;
+    }
+    // "… steel fabricators": a firm's last words after the trade.
+    while (end < words.size() && open(end - 1)) {
+        const std::string next = comparableWord(words[end].text);
+        if (!tradeEnds.contains(next) && !isFirmHead(next)) break;
+        ++end;
+    }
     return end;
 }
 
