@@ -3505,7 +3505,7 @@ private:
                 *verb != "moved")
                 return false;
         }
-        return placeCuesBefore().contains(*before);
+        return placeCuesBefore().contains(*before) || stayedWithoutPreposition(start);
     }
 
     bool organizationCue(std::size_t start) const {
@@ -6172,6 +6172,15 @@ private:
                 continue;
             a.lower = a.base = "in";
         }
+    }
+
+    // "last time I stay Woodlands", "we staying Tampines now": in the Englishes that say where one
+    // lives without a preposition, the name right after "stay" is the place.
+    bool stayedWithoutPreposition(std::size_t start) const {
+        const auto* before = wordBefore(start);
+        return before != nullptr && (*before == "stay" || *before == "stays" || *before == "stayed" ||
+                                     *before == "staying") &&
+               !words_[start].possessive && onlyMark(words_[start].gapBefore) == 0;
     }
 
     // "at Home Affairs", "Refugee Affairs wrote": a department named for the affairs of state it
