@@ -1371,6 +1371,43 @@ void addCaselessBodiesNamedForPlaces(const std::vector<Segment>& words, const De
     }
 }
 
+// "we moved from omaha to lincoln nebraska": without capitals a town the lists hold, said after
+// a place's preposition right before a region read as a place, is the town of that region and
+// one place with it.
+void addCaselessTownsBeforeRegions(const std::vector<Segment>& words, const DetectionText& text,
+                                   std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> prepositions = {"in", "to", "from", "near", "outside", "of"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::place || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        if (first < 2 || text.wordAt(candidate.start + candidate.length - 1) != first ||
+            !prepositions.contains(comparableWord(words[first - 2].text)))
+            continue;
+        if (!gazetteer) {
+            try {
+                gazetteer = platform::NameGazetteer::shared();
+            } catch (const std::exception&) {
+                return;
+            }
+        }
+        using platform::NameGazetteer;
+        const auto* region = gazetteer->findLowercased(comparableWord(words[first].text));
+        if (region == nullptr || !region->has(NameGazetteer::region)) continue;
+        const std::string before = comparableWord(words[first - 1].text);
+        if (before.size() < 3 || isSmallWord(before)) continue;
+        const auto* town = gazetteer->findLowercased(before);
+        if (town == nullptr || !town->has(NameGazetteer::town) || town->has(NameGazetteer::region)) continue;
+        const std::size_t start = text.wordStarts[first - 1];
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return &other != &candidate && other.length > 0 && other.start <= start && other.start + other.length > start;
+            }))
+            continue;
+        candidate.length = candidate.start + candidate.length - start;
+        candidate.start = start;
+    }
+}
+
 // "call Second Velmar Law Centre", "the woman from Dravin First": with capitals an ordinal
 // written with its capital in mid-sentence next to a body's name is part of that name.
 void takeOrdinalsIntoFirms(const std::vector<Segment>& words, const DetectionText& text,
@@ -1690,6 +1727,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && hasCapitals(text)) takeOrdinalsIntoFirms(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessHeadedNames(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessBodiesNamedForPlaces(words, detectionText, candidates);
+    if (system && !hasCapitals(text)) addCaselessTownsBeforeRegions(words, detectionText, candidates);
     if (system && !hasCapitals(text)) trimCaselessKindsBeforeNames(words, detectionText, candidates);
     dropOwnedSchemes(words, detectionText, candidates, system && !hasCapitals(text));
     addPhraseCandidates(text, alsoRemove, candidates);

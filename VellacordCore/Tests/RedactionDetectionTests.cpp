@@ -658,6 +658,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"my sister is staying in khayelitsha plain now", "place[5,7)'khayelitsha plain'r0 "},
         {"i delivered at the maternity home in kamulu stage because it was cheaper", "place[7,9)'kamulu stage'r0 "},
         {"the house is in tema community eleven near the lorry station", "place[4,7)'tema community eleven'r0 "},
+        // A town the lists hold before a region read as a place is one place with it.
+        {"we moved from omaha to lincoln nebraska because the plant was hiring", "place[3,4)'omaha'r0 place[5,7)'lincoln nebraska'r0 "},
         {"the counsellor from velunde counselling thandeka phoned", "place[3,4)'velunde'r0 person[5,6)'thandeka'r0 "},
         {"the matter number at downing centre local court is on the letter", "organization[4,8)'downing centre local court'r1 "},
         {"the counsellor at st joachim's convent school told us", "organization[3,7)'st joachim's convent school'r1 "},
