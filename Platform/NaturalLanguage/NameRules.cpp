@@ -2793,6 +2793,7 @@ private:
                     for (std::size_t m = i + 1; m < k && body; ++m)
                         body = !isNumberWord(words_[m].base) && !isAdverb(words_[m].base);
                 }
+                if (!body) body = admittedToNamedPlace(i, k);
                 // "i did six weeks at fresh pastures in bellville": what is gone to in a town is a place of
                 // its own there, unless its words are a place themselves or a given name alone.
                 if (!body && k + 1 < words_.size() && words_[k].lower == "in") {
@@ -6229,6 +6230,22 @@ private:
     bool attendedAsAt(std::size_t i) const {
         const auto& verb = words_[i].lower;
         return verb == "attend" || verb == "attends" || verb == "attended";
+    }
+
+    // "she was admitted to mercy ridge last night": where a patient is admitted, two or three
+    // words name the hospital, unless they are a unit of one ("admitted to intensive care").
+    bool admittedToNamedPlace(std::size_t preposition, std::size_t end) const {
+        static const WordSet units = {"care", "dependency", "unit", "ward", "wards", "surgery", "medicine",
+                                      "emergency", "theatre", "maternity", "casualty", "outpatients", "isolation"};
+        if (preposition == 0 || end < preposition + 3 || end > preposition + 4 ||
+            !(words_[preposition].lower == "to" || words_[preposition].lower == "at") ||
+            words_[preposition - 1].lower != "admitted" || units.contains(words_[end - 1].base))
+            return false;
+        for (std::size_t m = preposition + 1; m < end; ++m)
+            if (isNumberWord(words_[m].base) || isAdverb(words_[m].base) || isMonthName(words_[m].base) ||
+                words_[m].possessive)
+                return false;
+        return true;
     }
 
     // "they referred me to ncrh", "referred me from the dispensary to krmh", "on remand at hmp

@@ -678,6 +678,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"the kids were watching shortland street and i collapsed", {}},
         // A creole's "a" is "in" before a town the lists hold or a word they do not.
         {"so mi come up a brixton wid mi cousin and tek care a yuhself", {"brixton/PlaceName"}},
+        // Where a patient is admitted, two or three words name the hospital, but not its unit.
+        {"she was admitted to mercy ridge last night", {"mercy/OrganizationName", "ridge/OrganizationName"}},
+        {"she was admitted to intensive care last night", {}},
         // A hospital attended is named after the verb as after "at".
         {"i attend ridge hospital they have my folder", {"ridge/OrganizationName", "hospital/OrganizationName"}},
         // Letters no one can say where a patient or a prisoner is sent or held are the body's.
