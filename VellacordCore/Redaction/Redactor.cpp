@@ -1139,7 +1139,8 @@ std::size_t caselessTradeEnd(const std::vector<Segment>& words, std::size_t k) {
     static const std::unordered_set<std::string_view> trades = {
         "timber", "smallgoods", "marble", "textile", "textiles", "plastics", "garments", "roofing", "plumbing",
         "joinery", "developers", "cargo", "shipping", "furniture", "fabrics", "tiles", "steel", "paints",
-        "printing", "printers", "bakers", "butchers", "jewellers", "opticians", "tailors", "upholstery"};
+        "printing", "printers", "bakers", "butchers", "jewellers", "opticians", "tailors", "upholstery", "export",
+        "import"};
     static const std::unordered_set<std::string_view> tradeEnds = {"works", "mills", "house", "mart"};
     // Kinds of business said in more than one word, by their first word.
     static const std::unordered_map<std::string_view, std::vector<std::string_view>> kinds = {
@@ -1434,6 +1435,39 @@ void takeOrdinalsIntoFirms(const std::vector<Segment>& words, const DetectionTex
     }
 }
 
+// "a cook at Route 66 Diner", "my daughter goes to P.S. 165": with capitals a number inside a
+// body's name, between its words written with capitals, is part of it; so is the number after
+// the letters of a numbered school.
+void takeNumbersIntoBodies(const std::vector<Segment>& words, const DetectionText& text,
+                           std::vector<DetectionCandidate>& candidates) {
+    const auto digits = [&](std::size_t k) {
+        const std::string word = comparableWord(words[k].text);
+        return !word.empty() && word.size() <= 4 &&
+               std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const auto open = [&](std::size_t k) {
+        const std::string trailing = identifiertext::trailingPunctuation(words[k].text);
+        return trailing.empty() || trailing == ".";
+    };
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (last + 1 >= words.size() || !digits(last + 1) || !open(last)) continue;
+        const std::string& name = words[last].text;
+        const bool letters = name.size() <= 5 && name.find('.') != std::string::npos &&
+                             std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '.'; });
+        std::size_t end = last + 2;
+        if (!letters) {
+            if (identifiertext::trailingPunctuation(words[last].text) == "." || end >= words.size() ||
+                !identifiertext::trailingPunctuation(words[last + 1].text).empty() ||
+                !identifiertext::startsWithUppercase(words[end].text))
+                continue;
+            ++end;
+        }
+        candidate.length = text.wordEnd(end - 1) - candidate.start;
+    }
+}
+
 // "at Marvel Tyre and Lube", "the agent was Orvane Tents and Tarps": a firm named by
 // two or more words and "and" one word more is one firm, not two; a single name joined to
 // another ("Plonda and Vresk") stays two.
@@ -1725,6 +1759,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) addPartnerFirms(words, detectionText, candidates);
     if (system && hasCapitals(text)) joinFirmsNamedWithAnd(words, detectionText, candidates);
     if (system && hasCapitals(text)) takeOrdinalsIntoFirms(words, detectionText, candidates);
+    if (system && hasCapitals(text)) takeNumbersIntoBodies(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessHeadedNames(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessBodiesNamedForPlaces(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessTownsBeforeRegions(words, detectionText, candidates);

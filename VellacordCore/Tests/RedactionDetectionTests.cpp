@@ -668,6 +668,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // trade's name only.
         {"my sister works at owusu brothers timber in kumasi", "organization[4,7)'owusu brothers timber'r0 place[8,9)'kumasi'r0 "},
         {"i worked at moosa's cash and carry for a year", "organization[3,7)'moosa's cash and carry'r0 "},
+        {"she worked at noor export house for a year", "organization[3,6)'noor export house'r0 "},
         {"my cousin in leeds works nights at the depot", "place[3,4)'leeds'r0 "},
         // The unit or the help after a body's name that ends on the field it serves.
         {"before going to the korvale city police district they waited", "organization[4,8)'korvale city police district'r0 "},
@@ -698,6 +699,10 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"I was working at Marvel Tyre and Lube over in town", "organization[4,8)'Marvel Tyre and Lube'r0 "},
         {"Mr Lim from Tan, Koh and Rajan LLP rang", "person[1,2)'Lim'r0 organization[3,8)'Tan, Koh and Rajan LLP'r0 "},
         {"our advocate is from mwangi and kiprotich advocates in town", "organization[4,8)'mwangi and kiprotich advocates'r0 "},
+        // A number inside a body's name between its capitalised words, or after a numbered
+        // school's letters, is part of it.
+        {"I was a cook at Route 66 Diner near the highway", "organization[5,8)'Route 66 Diner'r0 "},
+        {"My daughter goes to P.S. 165 in Queens", "organization[4,6)'P.S. 165'r0 place[7,8)'Queens'r0 "},
         // An ordinal with its capital in mid-sentence is part of the body's name beside it.
         {"She told me to call Second Harbour Legal Services about it", "organization[5,9)'Second Harbour Legal Services'r1 "},
         {"he went there through bidii recruitment and travel agency last year", "organization[4,9)'bidii recruitment and travel agency'r0 "},
