@@ -3506,7 +3506,7 @@ private:
                 *verb != "moved")
                 return false;
         }
-        return placeCuesBefore().contains(*before) || stayedWithoutPreposition(start);
+        return placeCuesBefore().contains(*before) || stayedWithoutPreposition(start) || outPast(start);
     }
 
     bool organizationCue(std::size_t start) const {
@@ -6182,6 +6182,16 @@ private:
         return before != nullptr && (*before == "stay" || *before == "stays" || *before == "stayed" ||
                                      *before == "staying") &&
                !words_[start].possessive && onlyMark(words_[start].gapBefore) == 0;
+    }
+
+    // "a trailer out past Dunmorrow", "just past the lights in Kellerton": "past" after a word of
+    // how far or how one went is a place's preposition.
+    bool outPast(std::size_t start) const {
+        const auto* before = wordBefore(start);
+        if (before == nullptr || *before != "past" || start < 2) return false;
+        const auto& how = words_[start - 2].lower;
+        return how == "out" || how == "just" || how == "right" || how == "way" || how == "drove" ||
+               how == "drive" || how == "driving" || how == "walked" || how == "went" || how == "little";
     }
 
     // "at Home Affairs", "Refugee Affairs wrote": a department named for the affairs of state it

@@ -173,6 +173,8 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"Di police, Corporal Otieno, box mi inna mi face.", {"Otieno/PersonalName"}},
         // An owner's word of a creole before the noun it owns.
         {"Mih cousin say Wanjiru gone.", {"Wanjiru/PersonalName"}},
+        // Where one is, said out past it.
+        {"We had a trailer out past Dunmorrow, near the creek.", {"Dunmorrow/PlaceName"}},
         // Where one stays, said without a preposition.
         {"Last time I stay Woodlands, now we stay near the factory.", {"Woodlands/PlaceName"}},
         // A creole's "a" before a capitalised word is "in", but not after whom it says something of.
