@@ -647,7 +647,8 @@ bool isPlaceEnd(const std::string& word) {
 // Last words of places' names that are surnames too ("Hill", "Side"): read so only in text
 // without capitals, after a place's preposition.
 bool isCaselessPlaceEnd(const std::string& word) {
-    static const WordSet words = {"side", "end", "hill", "vale", "pass", "town", "grove", "wood", "green"};
+    static const WordSet words = {"side", "end", "hill", "vale", "pass", "town", "grove", "wood", "green", "hollow",
+                                  "walk", "gully"};
     return isPlaceEnd(word) || words.contains(word);
 }
 
