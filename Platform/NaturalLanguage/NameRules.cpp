@@ -1590,7 +1590,7 @@ private:
         if (previous == "the" && i > 1) return words_[i - 2].lower == "in" || words_[i - 2].lower == "from";
         // "in wagga wagga": the next word of a place no list knows.
         if (words_[i - 1].capitalised && evidenceAt(i - 1).unknown) return placePrepositionBefore(i - 1);
-        return previous == "in" || previous == "from" || previous == "near";
+        return previous == "in" || previous == "from" || previous == "near" || outPast(i);
     }
 
     // "out past brantley-in-the-marsh", "moved to henley-on-thames": words joined by hyphens across

@@ -678,6 +678,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"bonfire fawkes night is when it happened", {}},
         // A street one watches is a show.
         {"the kids were watching shortland street and i collapsed", {}},
+        // A word no list holds out past where one is, is the place.
+        {"we had a trailer out past dunmorrow near the creek", {"dunmorrow/PlaceName"}},
         // Two words after a place's preposition ending on a place's last word are the place.
         {"we were living in sandy hollow near the school", {"sandy/PlaceName", "hollow/PlaceName"}},
         // A creole's "a" is "in" before a town the lists hold or a word they do not.
