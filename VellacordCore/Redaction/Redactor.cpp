@@ -714,7 +714,7 @@ bool isWorkplaceHead(std::string_view word) {
         "foundation", "network", "connect", "advice", "hospital", "clinic", "health", "medical", "diagnostics",
         "pediatrics", "paediatrics", "pharmacy", "surgery", "centre", "center", "college", "academy", "lettings",
         "realty", "travels", "tours", "recovery", "team", "union", "council", "society", "association", "bank",
-        "assembly", "overseas", "ministries", "fellowship",
+        "assembly", "overseas", "ministries", "fellowship", "autos", "imaging", "spares", "tyres",
         // hospitals and firms named by their kind alone: "… children's", "… regional", "… law"
         "children's", "childrens", "regional", "private", "law", "legal", "builders",
         // and the kinds of firm, unit or congregation a name may end on

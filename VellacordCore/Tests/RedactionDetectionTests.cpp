@@ -669,6 +669,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"my sister works at owusu brothers timber in kumasi", "organization[4,7)'owusu brothers timber'r0 place[8,9)'kumasi'r0 "},
         {"i worked at moosa's cash and carry for a year", "organization[3,7)'moosa's cash and carry'r0 "},
         {"she worked at noor export house for a year", "organization[3,6)'noor export house'r0 "},
+        {"i had my scan at pinewood imaging last week", "organization[5,7)'pinewood imaging'r0 "},
         {"my cousin in leeds works nights at the depot", "place[3,4)'leeds'r0 "},
         // The unit or the help after a body's name that ends on the field it serves.
         {"before going to the korvale city police district they waited", "organization[4,8)'korvale city police district'r0 "},

@@ -190,6 +190,9 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
           "Network/OrganizationName", "Christ/OrganizationName", "the/OrganizationName", "King/OrganizationName",
           "Clinic/OrganizationName"}},
         {"Someone played the Last Post on a phone.", {}},
+        // The trades of a car business and an imaging practice end a body's name.
+        {"We bought the car from Kwesi's Autos and had the scan at Pinewood Imaging.",
+         {"Kwesi's/OrganizationName", "Autos/OrganizationName", "Pinewood/OrganizationName", "Imaging/OrganizationName"}},
         // A street one watches is a show named after it.
         {"The kids were watching Shortland Street and Mum watched Brimley Street every night.", {}},
         // After "the", a run that ends in an organisation's noun is the organisation, not whoever
