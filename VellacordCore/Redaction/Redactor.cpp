@@ -985,6 +985,13 @@ bool isPartnersWord(std::string_view word) {
     return partners.contains(word);
 }
 
+// The particles that open surnames: "Ó Súilleabháin", "Mac Giolla", "de Silva", "van Dyk".
+bool isSurnameParticle(std::string_view word) {
+    static const std::unordered_set<std::string_view> particles = {
+        "ó", "o", "ní", "nic", "mac", "mc", "de", "da", "di", "du", "van", "von", "le", "la", "del", "dos", "das"};
+    return particles.contains(word);
+}
+
 // "mwangi and kiprotich advocates": a partner's name no tagger read, joined to the names before
 // it and followed by a firm's last word, is one of the partners.
 bool partnerBeforeFirmHead(const std::vector<Segment>& words, std::size_t k, const std::vector<int>& owner) {
@@ -1101,7 +1108,11 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
         // partnerships is from or at are the partnership.
         bool surnames = false;
         if (joined && i > 0 && identifiertext::trailingPunctuation(words[i - 1].text).empty()) {
-            const std::string before = comparableWord(words[i - 1].text);
+            std::string before = comparableWord(words[i - 1].text);
+            // "from ó súilleabháin and daly": a surname's particle no tagger read opens the firm.
+            if (i > 1 && owner[i - 1] == -1 && isSurnameParticle(before) &&
+                identifiertext::trailingPunctuation(words[i - 2].text).empty())
+                before = comparableWord(words[i - 2].text);
             surnames = (before == "from" || before == "at") && (speaksOfPractice(i, end) || firmOpenedByBody(i, end));
         }
         if (!joined || !(ampersand || partners || headed || surnames)) {

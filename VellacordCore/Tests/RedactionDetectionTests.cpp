@@ -700,6 +700,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"I was working at Marvel Tyre and Lube over in town", "organization[4,8)'Marvel Tyre and Lube'r0 "},
         {"Mr Lim from Tan, Koh and Rajan LLP rang", "person[1,2)'Lim'r0 organization[3,8)'Tan, Koh and Rajan LLP'r0 "},
         {"our advocate is from mwangi and kiprotich advocates in town", "organization[4,8)'mwangi and kiprotich advocates'r0 "},
+        {"my solicitor is from de vere and daly in town", "organization[4,8)'de vere and daly'r0 "},
         // A number inside a body's name between its capitalised words, or after a numbered
         // school's letters, is part of it.
         {"I was a cook at Route 66 Diner near the highway", "organization[5,8)'Route 66 Diner'r0 "},
