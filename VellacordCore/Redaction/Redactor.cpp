@@ -1446,6 +1446,48 @@ void takeOrdinalsIntoFirms(const std::vector<Segment>& words, const DetectionTex
     }
 }
 
+// "the MLRC crowd, the Midlands Law Resource Centre": a word whose letters are the initials of
+// an organisation's name said in the same text is that organisation.
+void addInitialsOfBodies(const std::vector<Segment>& words, const DetectionText& text,
+                         std::vector<DetectionCandidate>& candidates) {
+    std::vector<std::string> initials;
+    for (const auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (last < first + 2) continue;
+        std::string letters;
+        for (std::size_t k = first; k <= last && k < words.size(); ++k) {
+            const std::string word = comparableWord(words[k].text);
+            if (word.empty() || word == "of" || word == "the" || word == "and" || word == "&") continue;
+            // "Tri-Valley": each part of a hyphened word gives its letter.
+            for (std::size_t at = 0; at < word.size(); ++at)
+                if ((at == 0 || word[at - 1] == '-') && word[at] >= 'a' && word[at] <= 'z') letters.push_back(word[at]);
+        }
+        if (letters.size() >= 3 && letters.size() <= 6) initials.push_back(std::move(letters));
+    }
+    if (initials.empty()) return;
+    // A cheap look at each word first: its length and its first letter.
+    std::uint32_t firstLetters = 0;
+    for (const auto& letters : initials) firstLetters |= 1u << (letters[0] - 'a');
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        const std::string& raw = words[k].text;
+        if (raw.size() < 3 || raw.size() > 8) continue;
+        const char lead = static_cast<char>(raw[0] >= 'A' && raw[0] <= 'Z' ? raw[0] - 'A' + 'a' : raw[0]);
+        if (lead < 'a' || lead > 'z' || (firstLetters & (1u << (lead - 'a'))) == 0) continue;
+        const std::string word = comparableWord(raw);
+        if (word.size() < 3 || word.size() > 6 || std::find(initials.begin(), initials.end(), word) == initials.end())
+            continue;
+        const std::size_t start = text.wordStarts[k];
+        const std::size_t stop = text.wordEnd(k);
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return other.length > 0 && other.start < stop && other.start + other.length > start;
+            }))
+            continue;
+        candidates.push_back({start, stop - start, IdentifierKind::organization, 0});
+    }
+}
+
 // "a cook at Route 66 Diner", "my daughter goes to P.S. 165": with capitals a number inside a
 // body's name, between its words written with capitals, is part of it; so is the number after
 // the letters of a numbered school.
@@ -1771,6 +1813,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && hasCapitals(text)) joinFirmsNamedWithAnd(words, detectionText, candidates);
     if (system && hasCapitals(text)) takeOrdinalsIntoFirms(words, detectionText, candidates);
     if (system && hasCapitals(text)) takeNumbersIntoBodies(words, detectionText, candidates);
+    if (system) addInitialsOfBodies(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessHeadedNames(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessBodiesNamedForPlaces(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessTownsBeforeRegions(words, detectionText, candidates);
