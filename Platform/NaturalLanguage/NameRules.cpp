@@ -907,6 +907,7 @@ public:
         if (caseless_) dropShortRareNames();
         if (caseless_) dropSpelledAcronyms();
         if (caseless_) dropCaselessWatchedStreets();
+        if (caseless_) readCaselessOfficesBesideHolders();
         else {
             dropListedMedicines();
             dropOrdinaryWordRuns();
@@ -6208,6 +6209,27 @@ private:
         const auto* before = wordBefore(start);
         return before != nullptr && onlyMark(words_[start].gapBefore) == 0 &&
                (*before == "watch" || *before == "watched" || *before == "watching" || *before == "watches");
+    }
+
+    // "the io inspector koh asked", "the io yadav sir he": without capitals two letters after
+    // "the", read as a body with the title or the name of the one who holds them, are the office;
+    // the name after them is that person's.
+    void readCaselessOfficesBesideHolders() {
+        for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
+            if (tags_[i] != NLTag::organizationName || words_[i].base.size() != 2 || words_[i - 1].lower != "the" ||
+                tags_[i - 1] == NLTag::organizationName)
+                continue;
+            std::size_t end = i + 1;
+            while (end < words_.size() && tags_[end] == NLTag::organizationName) ++end;
+            const bool titled = titles().contains(words_[i + 1].base);
+            const bool honoured = end < words_.size() && end == i + 2 &&
+                                  (words_[end].lower == "sir" || words_[end].lower == "madam");
+            if (end == i + 1 || !(titled || honoured)) continue;
+            tags_[i] = NLTag::otherWord;
+            for (std::size_t k = i + 1; k < end; ++k)
+                tags_[k] = titles().contains(words_[k].base) ? NLTag::otherWord : NLTag::personalName;
+            i = end - 1;
+        }
     }
 
     // Without capitals, the same of the words before a street's word ("watching shortland street").

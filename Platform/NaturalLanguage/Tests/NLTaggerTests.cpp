@@ -685,6 +685,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"we had a trailer out past dunmorrow near the creek", {"dunmorrow/PlaceName"}},
         // Two words after a place's preposition ending on a place's last word are the place.
         {"we were living in sandy hollow near the school", {"sandy/PlaceName", "hollow/PlaceName"}},
+        // Two letters beside the title or the name of whoever holds them are an office.
+        {"the io inspector koh asked me the same thing twice", {"koh/PersonalName"}},
         // A creole's "a" is "in" before a town the lists hold or a word they do not.
         {"so mi come up a brixton wid mi cousin and tek care a yuhself", {"brixton/PlaceName"}},
         // Where a patient is admitted, two or three words name the hospital, but not its unit.
