@@ -172,6 +172,20 @@ std::string wordEndingBefore(const Utf16Text& text, std::size_t position, std::s
     return comparableWord(text.substring(platform::Utf16Range{start, end - start}));
 }
 
+// "transferred to Great Ormond Street": with capitals a word that is no name on its own, which
+// the tagger reads as the first word of a place's or a body's run, opens that name.
+bool opensWrittenRun(const Utf16Text& text, const std::vector<platform::NLTaggedToken>& tokens, std::size_t t) {
+    using platform::NLTag;
+    const auto& token = tokens[t];
+    if (token.tag != NLTag::placeName && token.tag != NLTag::organizationName) return false;
+    if (t > 0 && tokens[t - 1].tag == token.tag && tokens[t - 1].range.end() + 1 == token.range.location) return false;
+    if (t + 1 >= tokens.size() || tokens[t + 1].tag != token.tag ||
+        tokens[t + 1].range.location != token.range.end() + 1 || text.utf16()[token.range.end()] != u' ')
+        return false;
+    const char16_t first = text.utf16()[token.range.location];
+    return first >= u'A' && first <= u'Z';
+}
+
 void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandidate>& candidates,
                              DetectionReport& report) {
     using platform::NLTag;
@@ -295,7 +309,8 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
                               isBodyKind(before) || before == "charity";
         }
         // "from Welcome Bridges": a word that is no name on its own opens the organisation gone to.
-        if (!dayName && !organizationRun && word.find(' ') == std::string::npos && namewords::isNonNameWord(word))
+        if (!dayName && !organizationRun && word.find(' ') == std::string::npos && namewords::isNonNameWord(word) &&
+            !(written && opensWrittenRun(text, tokens, t)))
             continue;
         if (dictionary && !listedPlace[t] && !regionWord && !dayName && !organizationRun) {
             using platform::NameGazetteer;

@@ -705,6 +705,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // school's letters, is part of it.
         {"I was a cook at Route 66 Diner near the highway", "organization[5,8)'Route 66 Diner'r0 "},
         {"My daughter goes to P.S. 165 in Queens", "organization[4,6)'P.S. 165'r0 place[7,8)'Queens'r0 "},
+        // A word that is no name on its own opens the written place or body the tagger's run holds.
+        {"She was transferred to Great Ormond Street overnight", "place[4,7)'Great Ormond Street'r0 "},
         // Letters that are the initials of a body's name said beside them are that body.
         {"The KDRC crowd, the Kelvarra Dunmore Resource Centre, took my case", "organization[1,2)'KDRC'r0 organization[4,8)'Kelvarra Dunmore Resource Centre'r1 "},
         // An ordinal with its capital in mid-sentence is part of the body's name beside it.
