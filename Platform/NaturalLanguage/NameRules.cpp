@@ -6126,10 +6126,10 @@ private:
 
     // Places and organisations: the shapes and frames of their names.
 
-    // "we all did share one room a Brixton", "mi come up a Flatbush": in a creole's sentence "a"
+    // "we did rent one flat a Lewisham", "mi land up a Kelston": in a creole's sentence "a"
     // before a capitalised word mid-sentence is "in" or "to", as "inna" is; not after whom it
-    // says something is ("mi a Rastafarian", "him name a Delroy"), nor before a month, a day, a
-    // title, letters or a noun that the capitalised word qualifies ("a Guinness punch").
+    // says something is ("mi a Libra", "him name a Kester"), nor before a month, a day, a
+    // title, letters or a noun that the capitalised word qualifies ("a Dragon stout").
     void readCreoleLocativeA() {
         const auto& table = creoleFunctionWords();
         static const WordSet sayers = {"mi", "me", "i", "she", "he", "him", "her", "it", "dem", "we", "wi", "yuh",
@@ -6178,7 +6178,7 @@ private:
         }
     }
 
-    // "last time I stay Woodlands", "we staying Tampines now": in the Englishes that say where one
+    // "before I stay Kelvaran", "we staying Korvin now": in the Englishes that say where one
     // lives without a preposition, the name right after "stay" is the place.
     bool stayedWithoutPreposition(std::size_t start) const {
         const auto* before = wordBefore(start);
@@ -6187,7 +6187,7 @@ private:
                !words_[start].possessive && onlyMark(words_[start].gapBefore) == 0;
     }
 
-    // "a trailer out past Dunmorrow", "just past the lights in Kellerton": "past" after a word of
+    // "a camper out past Dunmorrow", "just past the lights in Kellerton": "past" after a word of
     // how far or how one went is a place's preposition.
     bool outPast(std::size_t start) const {
         const auto* before = wordBefore(start);
@@ -6197,13 +6197,13 @@ private:
                how == "drive" || how == "driving" || how == "walked" || how == "went" || how == "little";
     }
 
-    // "at Home Affairs", "Refugee Affairs wrote": a department named for the affairs of state it
+    // "at Civil Affairs", "Veterans Affairs wrote": a department named for the affairs of state it
     // keeps is one every speaker of the country deals with, no place and no body of their own.
     bool stateDepartment(std::size_t start, std::size_t end) const {
         return end - start > 1 && end - start <= 3 && words_[end - 1].base == "affairs" && !words_[end - 1].possessive;
     }
 
-    // "watching Shortland Street", "Mum watched Coronation Street": a street one watches is a
+    // "watching Halden Street", "Mum watched Brimley Street": a street one watches is a
     // show named after it, no place.
     bool streetWatched(std::size_t start) const {
         const auto* before = wordBefore(start);
@@ -6211,7 +6211,7 @@ private:
                (*before == "watch" || *before == "watched" || *before == "watching" || *before == "watches");
     }
 
-    // "the io inspector koh asked", "the io yadav sir he": without capitals two letters after
+    // "the io inspector lau asked", "the io bhatt sir he": without capitals two letters after
     // "the", read as a body with the title or the name of the one who holds them, are the office;
     // the name after them is that person's.
     void readCaselessOfficesBesideHolders() {
@@ -6232,7 +6232,7 @@ private:
         }
     }
 
-    // Without capitals, the same of the words before a street's word ("watching shortland street").
+    // Without capitals, the same of the words before a street's word ("watching halden street").
     void dropCaselessWatchedStreets() {
         for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
             if (tags_[i] != NLTag::placeName || !streetWatched(i)) continue;
@@ -6243,7 +6243,7 @@ private:
         }
     }
 
-    // "Refugee Welcome Network", "Christ the King Clinic": a capitalised word that is no name
+    // "Migrant Welcome Network", "Christ the Saviour Clinic": a capitalised word that is no name
     // on its own is part of the name of a body when capitalised words, across "of" or "the",
     // run from it to the body's head.
     bool endsOnBodysHead(std::size_t i) const {
@@ -6259,14 +6259,14 @@ private:
         return false;
     }
 
-    // "i attend ridge hospital", "she attends christ apostolic church": a body attended is named
+    // "i attend summit hospital", "she attends harvest chapel": a body attended is named
     // after the verb as after "at".
     bool attendedAsAt(std::size_t i) const {
         const auto& verb = words_[i].lower;
         return verb == "attend" || verb == "attends" || verb == "attended";
     }
 
-    // "she was admitted to mercy ridge last night": where a patient is admitted, two or three
+    // "she was admitted to hope meadow last night": where a patient is admitted, two or three
     // words name the hospital, unless they are a unit of one ("admitted to intensive care").
     bool admittedToNamedPlace(std::size_t preposition, std::size_t end) const {
         static const WordSet units = {"care", "dependency", "unit", "ward", "wards", "surgery", "medicine",
@@ -6282,8 +6282,8 @@ private:
         return true;
     }
 
-    // "they referred me to ncrh", "referred me from the dispensary to krmh", "on remand at hmp
-    // dunmarsh": without capitals, letters no one can say as a word, where a patient or a
+    // "they referred me to qvrh", "referred my son from the ward to kdmh", "remanded to hmp
+    // dorvashel": without capitals, letters no one can say as a word, where a patient or a
     // prisoner is sent, admitted or held, are the hospital's or the prison's; a word no list
     // holds straight after them is the rest of its name.
     void markCaselessLettersWhereSent() {
@@ -6312,7 +6312,7 @@ private:
         }
     }
 
-    // "the IO, Inspector Koh", "the IO, Yadav sir", "Inspector Goh, the IO, he said": two
+    // "the IO, Inspector Lau", "the IO, Bhatt sir", "Inspector Yeo, the IO, he said": two
     // letters with "the" said beside the person who holds them stand for an office or a rank
     // ("investigating officer"), no body. A body of two letters said alone stays one.
     bool twoLettersOfARole(std::size_t i) const {

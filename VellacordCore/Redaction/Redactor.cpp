@@ -172,7 +172,7 @@ std::string wordEndingBefore(const Utf16Text& text, std::size_t position, std::s
     return comparableWord(text.substring(platform::Utf16Range{start, end - start}));
 }
 
-// "transferred to Great Ormond Street": with capitals a word that is no name on its own, which
+// "moved to Great Pellham Street": with capitals a word that is no name on its own, which
 // the tagger reads as the first word of a place's or a body's run, opens that name.
 bool opensWrittenRun(const Utf16Text& text, const std::vector<platform::NLTaggedToken>& tokens, std::size_t t) {
     using platform::NLTag;
@@ -1000,14 +1000,14 @@ bool isPartnersWord(std::string_view word) {
     return partners.contains(word);
 }
 
-// The particles that open surnames: "Ó Súilleabháin", "Mac Giolla", "de Silva", "van Dyk".
+// The particles that open surnames: "Ó Briain", "Mac Suibhne", "de Silva", "van Dyk".
 bool isSurnameParticle(std::string_view word) {
     static const std::unordered_set<std::string_view> particles = {
         "ó", "o", "ní", "nic", "mac", "mc", "de", "da", "di", "du", "van", "von", "le", "la", "del", "dos", "das"};
     return particles.contains(word);
 }
 
-// "mwangi and kiprotich advocates": a partner's name no tagger read, joined to the names before
+// "chelimo and wanyama advocates": a partner's name no tagger read, joined to the names before
 // it and followed by a firm's last word, is one of the partners.
 bool partnerBeforeFirmHead(const std::vector<Segment>& words, std::size_t k, const std::vector<int>& owner) {
     if (k + 1 >= words.size() || owner[k + 1] >= 0 || !identifiertext::trailingPunctuation(words[k].text).empty())
@@ -1041,7 +1041,7 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
     // Punctuation is trimmed from the words compared, so an ampersand is read as it stands.
     const auto wordOf = [&](std::size_t k) { return words[k].text == "&" ? std::string("&") : comparableWord(words[k].text); };
     const auto joint = [](const std::string& word) { return word == "&" || word == "and" || word == "et"; };
-    // "from Hartwell, Beaumont and Price": names listed with a comma and "and", the first of
+    // "from Halloran, Penrose and Vane": names listed with a comma and "and", the first of
     // which the tagger read as a body's, are the partners of that body.
     const auto firmOpenedByBody = [&](std::size_t first, std::size_t end) {
         if (owner[first] < 0 || candidates[static_cast<std::size_t>(owner[first])].kind != IdentifierKind::organization)
@@ -1124,7 +1124,7 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
         bool surnames = false;
         if (joined && i > 0 && identifiertext::trailingPunctuation(words[i - 1].text).empty()) {
             std::string before = comparableWord(words[i - 1].text);
-            // "from ó súilleabháin and daly": a surname's particle no tagger read opens the firm.
+            // "from de vere and doyle": a surname's particle no tagger read opens the firm.
             if (i > 1 && owner[i - 1] == -1 && isSurnameParticle(before) &&
                 identifiertext::trailingPunctuation(words[i - 2].text).empty())
                 before = comparableWord(words[i - 2].text);
@@ -1160,7 +1160,7 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
 // "… brothers timber", "… textile mills", "… cash and carry", "… aged care": without capitals the
 // trade a business is named for, after its owner's or its place's name, and the partners'
 // word before it. Returns the end of those words from `k`, or 0. "works" and "mills" end a
-// trade's name only ("my cousin in leeds works nights").
+// trade's name only ("my cousin in leeds works weekends").
 std::size_t caselessTradeEnd(const std::vector<Segment>& words, std::size_t k) {
     static const std::unordered_set<std::string_view> trades = {
         "timber", "smallgoods", "marble", "textile", "textiles", "plastics", "garments", "roofing", "plumbing",
@@ -1215,7 +1215,7 @@ bool unitOfServiceAfter(const std::vector<Segment>& words, std::size_t last) {
            units.contains(comparableWord(words[last + 1].text));
 }
 
-// "tema community eleven", "gulshan block two": a town's quarter named by a word of its kind
+// "kumasi sector nine", "kelvari block two": a town's quarter named by a word of its kind
 // and its number after the town's name; the end of those words from `k`, or 0.
 std::size_t numberedQuarterEnd(const std::vector<Segment>& words, std::size_t k) {
     static const std::unordered_set<std::string_view> quarters = {"community", "sector", "phase", "block", "zone"};
@@ -1398,7 +1398,7 @@ void addCaselessBodiesNamedForPlaces(const std::vector<Segment>& words, const De
     }
 }
 
-// "we moved from omaha to lincoln nebraska": without capitals a town the lists hold, said after
+// "we moved from tacoma to boulder colorado": without capitals a town the lists hold, said after
 // a place's preposition right before a region read as a place, is the town of that region and
 // one place with it.
 void addCaselessTownsBeforeRegions(const std::vector<Segment>& words, const DetectionText& text,
@@ -1461,7 +1461,7 @@ void takeOrdinalsIntoFirms(const std::vector<Segment>& words, const DetectionTex
     }
 }
 
-// "the MLRC crowd, the Midlands Law Resource Centre": a word whose letters are the initials of
+// "the KDRC crowd, the Kelvarra Dunmore Resource Centre": a word whose letters are the initials of
 // an organisation's name said in the same text is that organisation.
 void addInitialsOfBodies(const std::vector<Segment>& words, const DetectionText& text,
                          std::vector<DetectionCandidate>& candidates) {
@@ -1475,7 +1475,7 @@ void addInitialsOfBodies(const std::vector<Segment>& words, const DetectionText&
         for (std::size_t k = first; k <= last && k < words.size(); ++k) {
             const std::string word = comparableWord(words[k].text);
             if (word.empty() || word == "of" || word == "the" || word == "and" || word == "&") continue;
-            // "Tri-Valley": each part of a hyphened word gives its letter.
+            // "Tri-Borough": each part of a hyphened word gives its letter.
             for (std::size_t at = 0; at < word.size(); ++at)
                 if ((at == 0 || word[at - 1] == '-') && word[at] >= 'a' && word[at] <= 'z') letters.push_back(word[at]);
         }
