@@ -353,7 +353,8 @@ const WordSet& organizationWords() {
         "collective", "resettlement", "lawyers", "advocates", "attorneys", "collegiate", "electronics",
         "provisions", "wholesalers", "haulage", "trucking", "orchards", "exports", "processors", "assembly",
         "assemblies", "tabernacle", "fellowship", "ministries", "congregation", "shelter", "refuge", "polyclinic",
-        "poultry", "diagnostics", "logistics", "freight", "foods", "farms", "packers", "realty",
+        "poultry", "diagnostics", "logistics", "freight", "foods", "farms", "packers", "realty", "autos", "imaging",
+        "spares", "tyres",
         // the same heads in the other languages of the speakers
         "casa", "iglesia", "centro", "hogar", "fundación", "fundacion", "clínica", "kendra"};
     return words;
@@ -678,7 +679,8 @@ bool isPlaceEnd(const std::string& word) {
 // Last words of places' names that are surnames too ("Hill", "Side"): read so only in text
 // without capitals, after a place's preposition.
 bool isCaselessPlaceEnd(const std::string& word) {
-    static const WordSet words = {"side", "end", "hill", "vale", "pass", "town", "grove", "wood", "green"};
+    static const WordSet words = {"side", "end", "hill", "vale", "pass", "town", "grove", "wood", "green", "hollow",
+                                  "walk", "gully"};
     return isPlaceEnd(word) || words.contains(word);
 }
 
@@ -935,6 +937,8 @@ public:
         if (caseless_) dropNamesAfterArticles();
         if (caseless_) dropShortRareNames();
         if (caseless_) dropSpelledAcronyms();
+        if (caseless_) dropCaselessWatchedStreets();
+        if (caseless_) readCaselessOfficesBesideHolders();
         else {
             dropListedMedicines();
             dropOrdinaryWordRuns();
@@ -949,6 +953,7 @@ private:
     // mi face"); alone it may be a name ("Di told me").
     void readCreoleFunctionWords() {
         const auto& table = creoleFunctionWords();
+        readCreoleLocativeA();
         for (std::size_t i = 0; i < words_.size(); ++i) {
             auto& word = words_[i];
             if (word.possessive || word.lower.size() > 6) continue;
@@ -1620,7 +1625,7 @@ private:
         if (previous == "the" && i > 1) return words_[i - 2].lower == "in" || words_[i - 2].lower == "from";
         // "in wagga wagga": the next word of a place no list knows.
         if (words_[i - 1].capitalised && evidenceAt(i - 1).unknown) return placePrepositionBefore(i - 1);
-        return previous == "in" || previous == "from" || previous == "near";
+        return previous == "in" || previous == "from" || previous == "near" || outPast(i);
     }
 
     // "out past brantley-in-the-marsh", "moved to henley-on-thames": words joined by hyphens across
@@ -1832,6 +1837,7 @@ private:
         }
         markCaselessWorkplaces();
         markCaselessLetteredBodies();
+        markCaselessLettersWhereSent();
         markCaselessDestinations();
         markCaselessNamesInPersonSlots();
         markCaselessNamesInOpenSlots();
@@ -2703,7 +2709,7 @@ private:
         static const WordSet care = {"hospital", "polyclinic", "clinic", "infirmary", "hospice", "general", "regional"};
         if (name != preposition + 1 || head != name + 1 || !care.contains(words_[head].base)) return false;
         const auto& prep = words_[preposition].lower;
-        if (!(prep == "at" || prep == "to" || prep == "from")) return false;
+        if (!(prep == "at" || prep == "to" || prep == "from" || attendedAsAt(preposition))) return false;
         const auto& word = words_[name];
         if (word.possessive || word.base.size() < 4 || isInstitutionKind(word.base) || isNumberWord(word.base) ||
             isAdverb(word.base) || isLocalityOpener(word.base))
@@ -2724,7 +2730,8 @@ private:
                                         "register", "renew", "do", "make", "work", "school", "church", "court",
                                         "hospital", "town", "bed", "sleep", "stay", "live", "help", "have", "be"};
         for (std::size_t i = 0; i + 3 < words_.size(); ++i) {
-            const auto& preposition = words_[i].lower;
+            static const std::string at = "at";
+            const std::string& preposition = attendedAsAt(i) ? at : words_[i].lower;
             // "volunteer with kelvarra youth services", "worked for umbali builders": only a name
             // that ends on an organisation's noun is read after these.
             const bool headOnly = preposition == "with" || preposition == "for";
@@ -2822,6 +2829,7 @@ private:
                     for (std::size_t m = i + 1; m < k && body; ++m)
                         body = !isNumberWord(words_[m].base) && !isAdverb(words_[m].base);
                 }
+                if (!body) body = admittedToNamedPlace(i, k);
                 // "i did six weeks at fresh pastures in bellville": what is gone to in a town is a place of
                 // its own there, unless its words are a place themselves or a given name alone.
                 if (!body && k + 1 < words_.size() && words_[k].lower == "in") {
@@ -3254,6 +3262,7 @@ private:
                 !words_[i + 1].sentenceStart && isNaturalPlaceHead(words_[i + 1].base) && !w.possessive &&
                 w.base.size() > 3 && !isDeterminer(w.base) && !contractionStems().contains(w.base))
                 return true;
+            if (!w.sentenceStart && !w.possessive && i > 0 && !words_[i - 1].capitalised && endsOnBodysHead(i)) return true;
             return isNameModifier(w.base) && i + 1 < words_.size() && words_[i + 1].capitalised &&
                    joins(words_[i + 1].gapBefore) && !words_[i + 1].sentenceStart &&
                    !isNonName(words_[i + 1].base);
@@ -3270,7 +3279,7 @@ private:
     bool continuesName(std::size_t i) const {
         const auto& w = words_[i];
         if (!w.letters || !w.capitalised || w.sentenceStart) return false;
-        if (isNonName(w.base)) return isNameModifier(w.base);
+        if (isNonName(w.base)) return isNameModifier(w.base) || endsOnBodysHead(i);
         return true;
     }
 
@@ -3533,7 +3542,7 @@ private:
                 *verb != "moved")
                 return false;
         }
-        return placeCuesBefore().contains(*before);
+        return placeCuesBefore().contains(*before) || stayedWithoutPreposition(start) || outPast(start);
     }
 
     bool organizationCue(std::size_t start) const {
@@ -3632,7 +3641,8 @@ private:
 
     void decide(std::size_t start, std::size_t end) {
         if (invokedByHolyTitle(start, end) || prayedTo(start)) return;
-        if (letterPrefixedWord(start, end) || swornBy(start, end) || grandparentByHyphen(start, end)) {
+        if (stateDepartment(start, end) || letterPrefixedWord(start, end) || swornBy(start, end) ||
+            grandparentByHyphen(start, end)) {
             namesNobody(start, end);
             return;
         }
@@ -4106,6 +4116,10 @@ private:
             const bool named = end + 1 < words_.size() && !words_[end].capitalised &&
                                organizationWords().contains(words_[end + 1].base) && joins(words_[end + 1].gapBefore);
             tag(start, end, named ? NLTag::organizationName : NLTag::placeName);
+            return;
+        }
+        if (end - start > 1 && streetWords().contains(words_[end - 1].base) && streetWatched(start)) {
+            namesNobody(start, end);
             return;
         }
         if (end - start > 1 && streetWords().contains(words_[end - 1].base) && !(theBefore(start) && evidenceAt(start).common)) {
@@ -6155,9 +6169,212 @@ private:
         }
         if (acronymPlaces().contains(w.base)) {
             tags_[i] = NLTag::placeName;
+        } else if (twoLettersOfARole(i)) {
+            return;
         } else if ((!e.common && (e.proper || acronymOrganizationCue(i))) || organizationCue(i)) {
             tags_[i] = NLTag::organizationName;
         }
+    }
+
+    // Places and organisations: the shapes and frames of their names.
+
+    // "we did rent one flat a Lewisham", "mi land up a Kelston": in a creole's sentence "a"
+    // before a capitalised word mid-sentence is "in" or "to", as "inna" is; not after whom it
+    // says something is ("mi a Libra", "him name a Kester"), nor before a month, a day, a
+    // title, letters or a noun that the capitalised word qualifies ("a Dragon stout").
+    void readCreoleLocativeA() {
+        const auto& table = creoleFunctionWords();
+        static const WordSet sayers = {"mi", "me", "i", "she", "he", "him", "her", "it", "dem", "we", "wi", "yuh",
+                                       "you", "they", "dat", "dis", "that", "this", "whole", "name", "seh", "say",
+                                       "says", "said"};
+        // Whether the text has capitals, read once, and whether the sentence is the creole's, read
+        // once a sentence, when an "a" in it could be the locative.
+        int caseless = -1;
+        std::size_t sentenceEnd = 0;
+        bool creole = false;
+        for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
+            auto& a = words_[i];
+            if (a.text.size() != 1 || a.lower != "a" || a.capitalised) continue;
+            const auto& next = words_[i + 1];
+            if (!next.letters || next.base.size() < 3 || next.possessive) continue;
+            if (caseless < 0)
+                caseless = std::none_of(words_.begin(), words_.end(), [](const Word& word) { return word.capitalised; });
+            if (caseless == 0 && (!next.capitalised || next.sentenceStart || next.allCapitals)) continue;
+            if (!joins(next.gapBefore) || !joins(a.gapBefore) || sayers.contains(words_[i - 1].lower)) continue;
+            if (i >= sentenceEnd) {
+                std::size_t first = i;
+                while (first > 0 && !words_[first].sentenceStart) --first;
+                sentenceEnd = i + 1;
+                while (sentenceEnd < words_.size() && !words_[sentenceEnd].sentenceStart) ++sentenceEnd;
+                creole = std::any_of(words_.begin() + static_cast<std::ptrdiff_t>(first),
+                                     words_.begin() + static_cast<std::ptrdiff_t>(sentenceEnd), [&](const Word& word) {
+                                         return !word.capitalised && !word.possessive && word.lower.size() <= 6 &&
+                                                table.contains(word.lower);
+                                     });
+            }
+            if (!creole) continue;
+            if (caseless == 1) {
+                // Without capitals only a word that no list holds or a town the lists hold is read so.
+                if (next.lower.ends_with("self") || next.lower.ends_with("selves")) continue;
+                const auto* entry = gazetteer_.findLowercased(next.lower);
+                if (entry != nullptr && (entry->has(NameGazetteer::commonWord) ||
+                                         !(entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region))))
+                    continue;
+            }
+            if (isNonName(next.base) || isMonthName(next.base) || titles().contains(next.base)) continue;
+            if (i + 2 < words_.size() && !words_[i + 2].capitalised && words_[i + 2].letters &&
+                onlyMark(words_[i + 2].gapBefore) == 0 && !isFunctionWord(words_[i + 2].lower) &&
+                !table.contains(words_[i + 2].lower))
+                continue;
+            a.lower = a.base = "in";
+        }
+    }
+
+    // "before I stay Kelvaran", "we staying Korvin now": in the Englishes that say where one
+    // lives without a preposition, the name right after "stay" is the place.
+    bool stayedWithoutPreposition(std::size_t start) const {
+        const auto* before = wordBefore(start);
+        return before != nullptr && (*before == "stay" || *before == "stays" || *before == "stayed" ||
+                                     *before == "staying") &&
+               !words_[start].possessive && onlyMark(words_[start].gapBefore) == 0;
+    }
+
+    // "a camper out past Dunmorrow", "just past the lights in Kellerton": "past" after a word of
+    // how far or how one went is a place's preposition.
+    bool outPast(std::size_t start) const {
+        const auto* before = wordBefore(start);
+        if (before == nullptr || *before != "past" || start < 2) return false;
+        const auto& how = words_[start - 2].lower;
+        return how == "out" || how == "just" || how == "right" || how == "way" || how == "drove" ||
+               how == "drive" || how == "driving" || how == "walked" || how == "went" || how == "little";
+    }
+
+    // "at Civil Affairs", "Veterans Affairs wrote": a department named for the affairs of state it
+    // keeps is one every speaker of the country deals with, no place and no body of their own.
+    bool stateDepartment(std::size_t start, std::size_t end) const {
+        return end - start > 1 && end - start <= 3 && words_[end - 1].base == "affairs" && !words_[end - 1].possessive;
+    }
+
+    // "watching Halden Street", "Mum watched Brimley Street": a street one watches is a
+    // show named after it, no place.
+    bool streetWatched(std::size_t start) const {
+        const auto* before = wordBefore(start);
+        return before != nullptr && onlyMark(words_[start].gapBefore) == 0 &&
+               (*before == "watch" || *before == "watched" || *before == "watching" || *before == "watches");
+    }
+
+    // "the io inspector lau asked", "the io bhatt sir he": without capitals two letters after
+    // "the", read as a body with the title or the name of the one who holds them, are the office;
+    // the name after them is that person's.
+    void readCaselessOfficesBesideHolders() {
+        for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
+            if (tags_[i] != NLTag::organizationName || words_[i].base.size() != 2 || words_[i - 1].lower != "the" ||
+                tags_[i - 1] == NLTag::organizationName)
+                continue;
+            std::size_t end = i + 1;
+            while (end < words_.size() && tags_[end] == NLTag::organizationName) ++end;
+            const bool titled = titles().contains(words_[i + 1].base);
+            const bool honoured = end < words_.size() && end == i + 2 &&
+                                  (words_[end].lower == "sir" || words_[end].lower == "madam");
+            if (end == i + 1 || !(titled || honoured)) continue;
+            tags_[i] = NLTag::otherWord;
+            for (std::size_t k = i + 1; k < end; ++k)
+                tags_[k] = titles().contains(words_[k].base) ? NLTag::otherWord : NLTag::personalName;
+            i = end - 1;
+        }
+    }
+
+    // Without capitals, the same of the words before a street's word ("watching halden street").
+    void dropCaselessWatchedStreets() {
+        for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
+            if (tags_[i] != NLTag::placeName || !streetWatched(i)) continue;
+            std::size_t end = i;
+            while (end < words_.size() && tags_[end] == NLTag::placeName && joins(words_[end].gapBefore)) ++end;
+            if (end >= words_.size() || !streetWords().contains(words_[end].base)) continue;
+            for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
+        }
+    }
+
+    // "Migrant Welcome Network", "Christ the Saviour Clinic": a capitalised word that is no name
+    // on its own is part of the name of a body when capitalised words, across "of" or "the",
+    // run from it to the body's head.
+    bool endsOnBodysHead(std::size_t i) const {
+        for (std::size_t m = i + 1; m < words_.size() && m <= i + 4; ++m) {
+            const auto& word = words_[m];
+            if (!joins(word.gapBefore) || word.sentenceStart) return false;
+            if (!word.capitalised && (word.lower == "the" || word.lower == "of")) continue;
+            if (!word.capitalised || !word.letters) return false;
+            // A paper's or a bugle call's title ("the Last Post") is no body one deals with.
+            static const WordSet paperTitles = {"post", "times", "news", "herald", "guardian", "telegraph", "press", "media"};
+            if (organizationWords().contains(word.base)) return !paperTitles.contains(word.base);
+        }
+        return false;
+    }
+
+    // "i attend summit hospital", "she attends harvest chapel": a body attended is named
+    // after the verb as after "at".
+    bool attendedAsAt(std::size_t i) const {
+        const auto& verb = words_[i].lower;
+        return verb == "attend" || verb == "attends" || verb == "attended";
+    }
+
+    // "she was admitted to hope meadow last night": where a patient is admitted, two or three
+    // words name the hospital, unless they are a unit of one ("admitted to intensive care").
+    bool admittedToNamedPlace(std::size_t preposition, std::size_t end) const {
+        static const WordSet units = {"care", "dependency", "unit", "ward", "wards", "surgery", "medicine",
+                                      "emergency", "theatre", "maternity", "casualty", "outpatients", "isolation"};
+        if (preposition == 0 || end < preposition + 3 || end > preposition + 4 ||
+            !(words_[preposition].lower == "to" || words_[preposition].lower == "at") ||
+            words_[preposition - 1].lower != "admitted" || units.contains(words_[end - 1].base))
+            return false;
+        for (std::size_t m = preposition + 1; m < end; ++m)
+            if (isNumberWord(words_[m].base) || isAdverb(words_[m].base) || isMonthName(words_[m].base) ||
+                words_[m].possessive)
+                return false;
+        return true;
+    }
+
+    // "they referred me to qvrh", "referred my son from the ward to kdmh", "remanded to hmp
+    // dorvashel": without capitals, letters no one can say as a word, where a patient or a
+    // prisoner is sent, admitted or held, are the hospital's or the prison's; a word no list
+    // holds straight after them is the rest of its name.
+    void markCaselessLettersWhereSent() {
+        static const WordSet sending = {"referred", "transferred", "admitted", "remand", "remanded",
+                                        "confined", "discharged", "rushed", "refer", "transfer"};
+        for (std::size_t i = 2; i < words_.size(); ++i) {
+            auto& w = words_[i];
+            if (w.capitalised || w.possessive || !w.letters || w.base.size() < 2 || w.base.size() > 5) continue;
+            const std::size_t preposition = words_[i - 1].lower == "the" ? i - 2 : i - 1;
+            const auto& before = words_[preposition].lower;
+            if (!(before == "to" || before == "at" || before == "from") || !unsayable(w.base) ||
+                thingAcronyms().contains(w.base) || evidenceAt(i).entry != nullptr)
+                continue;
+            bool sent = false;
+            for (std::size_t k = preposition; k > 0 && k + 6 > preposition && !sent; --k) {
+                if (endsClause(words_[k].gapBefore)) break;
+                sent = sending.contains(words_[k - 1].lower);
+            }
+            if (!sent) continue;
+            std::size_t end = i + 1;
+            if (end < words_.size() && words_[end].letters && !words_[end].capitalised && words_[end].base.size() > 3 &&
+                joins(words_[end].gapBefore) && evidenceAt(end).entry == nullptr)
+                ++end;
+            for (std::size_t m = i; m < end; ++m) words_[m].capitalised = true;
+            caselessOrganizations_.emplace_back(i, end);
+        }
+    }
+
+    // "the IO, Inspector Lau", "the IO, Bhatt sir", "Inspector Yeo, the IO, he said": two
+    // letters with "the" said beside the person who holds them stand for an office or a rank
+    // ("investigating officer"), no body. A body of two letters said alone stays one.
+    bool twoLettersOfARole(std::size_t i) const {
+        if (words_[i].base.size() != 2 || words_[i].possessive || !theBefore(i) || i + 1 >= words_.size() ||
+            onlyMark(words_[i + 1].gapBefore) != u',')
+            return false;
+        const auto& next = words_[i + 1];
+        if (isHeOrShe(next.lower) || isTitle(i + 1)) return true;
+        return next.capitalised && !next.allCapitals && i + 2 < words_.size() &&
+               (honourAfter(i + 2) || words_[i + 2].lower == "sir");
     }
 
     // "went to KZMC", "filed with the QRB", "a member of the CFTU": an acronym no dictionary

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "PIICore/OutboundShadrelDetector.hpp"
@@ -171,6 +172,20 @@ std::string wordEndingBefore(const Utf16Text& text, std::size_t position, std::s
     return comparableWord(text.substring(platform::Utf16Range{start, end - start}));
 }
 
+// "moved to Great Pellham Street": with capitals a word that is no name on its own, which
+// the tagger reads as the first word of a place's or a body's run, opens that name.
+bool opensWrittenRun(const Utf16Text& text, const std::vector<platform::NLTaggedToken>& tokens, std::size_t t) {
+    using platform::NLTag;
+    const auto& token = tokens[t];
+    if (token.tag != NLTag::placeName && token.tag != NLTag::organizationName) return false;
+    if (t > 0 && tokens[t - 1].tag == token.tag && tokens[t - 1].range.end() + 1 == token.range.location) return false;
+    if (t + 1 >= tokens.size() || tokens[t + 1].tag != token.tag ||
+        tokens[t + 1].range.location != token.range.end() + 1 || text.utf16()[token.range.end()] != u' ')
+        return false;
+    const char16_t first = text.utf16()[token.range.location];
+    return first >= u'A' && first <= u'Z';
+}
+
 void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandidate>& candidates,
                              DetectionReport& report) {
     using platform::NLTag;
@@ -294,7 +309,8 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
                               isBodyKind(before) || before == "charity";
         }
         // "from Welcome Bridges": a word that is no name on its own opens the organisation gone to.
-        if (!dayName && !organizationRun && word.find(' ') == std::string::npos && namewords::isNonNameWord(word))
+        if (!dayName && !organizationRun && word.find(' ') == std::string::npos && namewords::isNonNameWord(word) &&
+            !(written && opensWrittenRun(text, tokens, t)))
             continue;
         if (dictionary && !listedPlace[t] && !regionWord && !dayName && !organizationRun) {
             using platform::NameGazetteer;
@@ -713,7 +729,7 @@ bool isWorkplaceHead(std::string_view word) {
         "foundation", "network", "connect", "advice", "hospital", "clinic", "health", "medical", "diagnostics",
         "pediatrics", "paediatrics", "pharmacy", "surgery", "centre", "center", "college", "academy", "lettings",
         "realty", "travels", "tours", "recovery", "team", "union", "council", "society", "association", "bank",
-        "assembly", "overseas", "ministries", "fellowship",
+        "assembly", "overseas", "ministries", "fellowship", "autos", "imaging", "spares", "tyres",
         // hospitals and firms named by their kind alone: "… children's", "… regional", "… law"
         "children's", "childrens", "regional", "private", "law", "legal", "builders",
         // and the kinds of firm, unit or congregation a name may end on
@@ -974,7 +990,7 @@ bool isFirmHead(std::string_view word) {
         "haulage", "transport", "logistics", "exports", "imports", "traders", "trading", "wholesalers", "wholesale",
         "electronics", "motors", "builders", "construction", "training", "orchards", "farms", "foods", "processors",
         "services", "solutions", "enterprises", "ventures", "industries", "holdings", "realty", "lettings",
-        "inc", "ltd", "limited", "llc", "plc", "group", "engineering", "fabricators", "supplies", "hardware"};
+        "inc", "ltd", "limited", "llc", "llp", "plc", "group", "engineering", "fabricators", "supplies", "hardware"};
     return heads.contains(word);
 }
 
@@ -982,6 +998,25 @@ bool isPartnersWord(std::string_view word) {
     static const std::unordered_set<std::string_view> partners = {
         "sons", "brothers", "bros", "daughters", "partners", "associates", "associés", "associes", "co", "company", "cie"};
     return partners.contains(word);
+}
+
+// The particles that open surnames: "Ó Briain", "Mac Suibhne", "de Silva", "van Dyk".
+bool isSurnameParticle(std::string_view word) {
+    static const std::unordered_set<std::string_view> particles = {
+        "ó", "o", "ní", "nic", "mac", "mc", "de", "da", "di", "du", "van", "von", "le", "la", "del", "dos", "das"};
+    return particles.contains(word);
+}
+
+// "chelimo and wanyama advocates": a partner's name no tagger read, joined to the names before
+// it and followed by a firm's last word, is one of the partners.
+bool partnerBeforeFirmHead(const std::vector<Segment>& words, std::size_t k, const std::vector<int>& owner) {
+    if (k + 1 >= words.size() || owner[k + 1] >= 0 || !identifiertext::trailingPunctuation(words[k].text).empty())
+        return false;
+    const std::string word = comparableWord(words[k].text);
+    if (word.size() < 3 || isSmallWord(word) || isFirmHead(word) || namewords::isNameContextWord(word)) return false;
+    for (const char c : word)
+        if (!((c >= 'a' && c <= 'z') || c == '-' || static_cast<unsigned char>(c) >= 0x80)) return false;
+    return isFirmHead(comparableWord(words[k + 1].text));
 }
 
 // "Singh & Dhillon Trucking", "Wambua, Otieno & Kariuki Advocates", "Moosa and Sons", "Lévesque,
@@ -1006,6 +1041,15 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
     // Punctuation is trimmed from the words compared, so an ampersand is read as it stands.
     const auto wordOf = [&](std::size_t k) { return words[k].text == "&" ? std::string("&") : comparableWord(words[k].text); };
     const auto joint = [](const std::string& word) { return word == "&" || word == "and" || word == "et"; };
+    // "from Halloran, Penrose and Vane": names listed with a comma and "and", the first of
+    // which the tagger read as a body's, are the partners of that body.
+    const auto firmOpenedByBody = [&](std::size_t first, std::size_t end) {
+        if (owner[first] < 0 || candidates[static_cast<std::size_t>(owner[first])].kind != IdentifierKind::organization)
+            return false;
+        bool comma = false;
+        for (std::size_t k = first; k + 1 < end && !comma; ++k) comma = identifiertext::trailingPunctuation(words[k].text) == ",";
+        return comma;
+    };
     // Whether the words around [first, end) speak of a profession that works in partnerships: a
     // stretch of speech, as a long transcript may speak of a lawyer elsewhere.
     const auto speaksOfPractice = [&](std::size_t first, std::size_t end) {
@@ -1058,7 +1102,7 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
             const std::string word = wordOf(end);
             if (!joint(word)) break;
             const std::string next = comparableWord(words[end + 1].text);
-            if (owner[end + 1] < 0 && !isPartnersWord(next)) break;
+            if (owner[end + 1] < 0 && !isPartnersWord(next) && !partnerBeforeFirmHead(words, end + 1, owner)) break;
             end = owner[end + 1] >= 0 ? elementEnd(end + 1) : end + 2;
         }
         // Read over the whole run: the tagger's names may hold the joint and the partners.
@@ -1079,8 +1123,12 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
         // partnerships is from or at are the partnership.
         bool surnames = false;
         if (joined && i > 0 && identifiertext::trailingPunctuation(words[i - 1].text).empty()) {
-            const std::string before = comparableWord(words[i - 1].text);
-            surnames = (before == "from" || before == "at") && speaksOfPractice(i, end);
+            std::string before = comparableWord(words[i - 1].text);
+            // "from de vere and doyle": a surname's particle no tagger read opens the firm.
+            if (i > 1 && owner[i - 1] == -1 && isSurnameParticle(before) &&
+                identifiertext::trailingPunctuation(words[i - 2].text).empty())
+                before = comparableWord(words[i - 2].text);
+            surnames = (before == "from" || before == "at") && (speaksOfPractice(i, end) || firmOpenedByBody(i, end));
         }
         if (!joined || !(ampersand || partners || headed || surnames)) {
             i = end - 1;
@@ -1107,6 +1155,79 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
         for (std::size_t k = i; k < end; ++k) owner[k] = -2;
         i = end - 1;
     }
+}
+
+// "… brothers timber", "… textile mills", "… cash and carry", "… aged care": without capitals the
+// trade a business is named for, after its owner's or its place's name, and the partners'
+// word before it. Returns the end of those words from `k`, or 0. "works" and "mills" end a
+// trade's name only ("my cousin in leeds works weekends").
+std::size_t caselessTradeEnd(const std::vector<Segment>& words, std::size_t k) {
+    static const std::unordered_set<std::string_view> trades = {
+        "timber", "smallgoods", "marble", "textile", "textiles", "plastics", "garments", "roofing", "plumbing",
+        "joinery", "developers", "cargo", "shipping", "furniture", "fabrics", "tiles", "steel", "paints",
+        "printing", "printers", "bakers", "butchers", "jewellers", "opticians", "tailors", "upholstery", "export",
+        "import"};
+    static const std::unordered_set<std::string_view> tradeEnds = {"works", "mills", "house", "mart"};
+    // Kinds of business said in more than one word, by their first word.
+    static const std::unordered_map<std::string_view, std::vector<std::string_view>> kinds = {
+        {"cash", {"and", "carry"}}, {"tyre", {"and", "lube"}}, {"tire", {"and", "lube"}},
+        {"bed", {"and", "breakfast"}}, {"bar", {"and", "grill"}}, {"aged", {"care"}}, {"home", {"care"}},
+        {"day", {"care"}}};
+    const auto open = [&](std::size_t m) { return identifiertext::trailingPunctuation(words[m].text).empty(); };
+    if (k == 0 || k >= words.size() || !open(k - 1)) return 0;
+    std::size_t m = k;
+    std::string word = comparableWord(words[m].text);
+    if (word != "co" && word != "company" && isPartnersWord(word)) {
+        if (++m >= words.size() || !open(m - 1)) return 0;
+        word = comparableWord(words[m].text);
+    }
+    if (const auto kind = kinds.find(word); kind != kinds.end()) {
+        const auto& rest = kind->second;
+        bool said = m + rest.size() < words.size();
+        for (std::size_t n = 0; n < rest.size() && said; ++n)
+            said = open(m + n) && comparableWord(words[m + n + 1].text) == rest[n];
+        return said ? m + rest.size() + 1 : 0;
+    }
+    if (!trades.contains(word)) return 0;
+    std::size_t end = m + 1;
+    while (end < words.size() && open(end - 1)) {
+        const std::string next = comparableWord(words[end].text);
+        if (!trades.contains(next)) break;
+        ++end;
+    }
+    // "… steel fabricators": a firm's last words after the trade.
+    while (end < words.size() && open(end - 1)) {
+        const std::string next = comparableWord(words[end].text);
+        if (!tradeEnds.contains(next) && !isFirmHead(next)) break;
+        ++end;
+    }
+    return end;
+}
+
+// "… police district", "… legal help", "… health facility": without capitals the unit or the
+// kind of help after an organisation's name that ends on the field it serves.
+bool unitOfServiceAfter(const std::vector<Segment>& words, std::size_t last) {
+    static const std::unordered_set<std::string_view> fields = {"police", "health", "legal", "fire", "ambulance",
+                                                               "medical"};
+    static const std::unordered_set<std::string_view> units = {
+        "district", "division", "facility", "station", "post", "department", "command", "aid", "help", "advice"};
+    return last + 1 < words.size() && fields.contains(comparableWord(words[last].text)) &&
+           units.contains(comparableWord(words[last + 1].text));
+}
+
+// "kumasi sector nine", "kelvari block two": a town's quarter named by a word of its kind
+// and its number after the town's name; the end of those words from `k`, or 0.
+std::size_t numberedQuarterEnd(const std::vector<Segment>& words, std::size_t k) {
+    static const std::unordered_set<std::string_view> quarters = {"community", "sector", "phase", "block", "zone"};
+    static const std::unordered_set<std::string_view> numbers = {
+        "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve",
+        "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen", "twenty"};
+    if (k + 1 >= words.size() || !quarters.contains(comparableWord(words[k].text)) ||
+        !identifiertext::trailingPunctuation(words[k].text).empty())
+        return 0;
+    const std::string number = comparableWord(words[k + 1].text);
+    const bool digits = !number.empty() && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return numbers.contains(number) || digits ? k + 2 : 0;
 }
 
 // Without capitals the kind of a business or service said after its name is not part of the
@@ -1142,13 +1263,17 @@ void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionTe
     // "down in korvo hill square", "staying in velmar plain": a locality's last word after a
     // place read without it is the rest of the locality's name.
     static const std::unordered_set<std::string_view> localityEnds = {"square", "flats", "gardens", "plain",
-                                                                      "heights"};
+                                                                      "heights", "stage", "cantt", "cantonment",
+                                                                      "chowk", "nagar", "layout", "township"};
     for (auto& candidate : candidates) {
         if (candidate.kind != IdentifierKind::place || candidate.rank > 1 || candidate.length == 0) continue;
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
         if (last + 1 >= words.size() || !identifiertext::trailingPunctuation(words[last].text).empty() ||
-            !localityEnds.contains(comparableWord(words[last + 1].text)))
+            !localityEnds.contains(comparableWord(words[last + 1].text))) {
+            if (const std::size_t numbered = numberedQuarterEnd(words, last + 1); numbered > 0)
+                candidate.length = text.wordEnd(numbered - 1) - candidate.start;
             continue;
+        }
         candidate.length = text.wordEnd(last + 1) - candidate.start;
     }
     for (auto& candidate : candidates) {
@@ -1173,6 +1298,16 @@ void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionTe
         if (person && first > 0) {
             const std::string title = comparableWord(words[first - 1].text);
             if (namewords::isTitleWord(title) || namewords::isNonNameTitle(title)) continue;
+        }
+        if (candidate.kind == IdentifierKind::organization && unitOfServiceAfter(words, last)) {
+            candidate.length = text.wordEnd(last + 1) - candidate.start;
+            continue;
+        }
+        if (const std::size_t traded = caselessTradeEnd(words, last + 1); traded > 0) {
+            if (traded < words.size() && comparableWord(words[traded].text) == "number") continue;
+            candidate.length = text.wordEnd(traded - 1) - candidate.start;
+            candidate.kind = IdentifierKind::organization;
+            continue;
         }
         std::size_t end = last + 1;
         std::string word = comparableWord(words[end].text);
@@ -1263,6 +1398,43 @@ void addCaselessBodiesNamedForPlaces(const std::vector<Segment>& words, const De
     }
 }
 
+// "we moved from tacoma to boulder colorado": without capitals a town the lists hold, said after
+// a place's preposition right before a region read as a place, is the town of that region and
+// one place with it.
+void addCaselessTownsBeforeRegions(const std::vector<Segment>& words, const DetectionText& text,
+                                   std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> prepositions = {"in", "to", "from", "near", "outside", "of"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::place || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        if (first < 2 || text.wordAt(candidate.start + candidate.length - 1) != first ||
+            !prepositions.contains(comparableWord(words[first - 2].text)))
+            continue;
+        if (!gazetteer) {
+            try {
+                gazetteer = platform::NameGazetteer::shared();
+            } catch (const std::exception&) {
+                return;
+            }
+        }
+        using platform::NameGazetteer;
+        const auto* region = gazetteer->findLowercased(comparableWord(words[first].text));
+        if (region == nullptr || !region->has(NameGazetteer::region)) continue;
+        const std::string before = comparableWord(words[first - 1].text);
+        if (before.size() < 3 || isSmallWord(before)) continue;
+        const auto* town = gazetteer->findLowercased(before);
+        if (town == nullptr || !town->has(NameGazetteer::town) || town->has(NameGazetteer::region)) continue;
+        const std::size_t start = text.wordStarts[first - 1];
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return &other != &candidate && other.length > 0 && other.start <= start && other.start + other.length > start;
+            }))
+            continue;
+        candidate.length = candidate.start + candidate.length - start;
+        candidate.start = start;
+    }
+}
+
 // "call Second Velmar Law Centre", "the woman from Dravin First": with capitals an ordinal
 // written with its capital in mid-sentence next to a body's name is part of that name.
 void takeOrdinalsIntoFirms(const std::vector<Segment>& words, const DetectionText& text,
@@ -1286,6 +1458,81 @@ void takeOrdinalsIntoFirms(const std::vector<Segment>& words, const DetectionTex
         }
         if (identifiertext::trailingPunctuation(words[last].text).empty() && capitalOrdinal(last + 1))
             candidate.length = text.wordEnd(last + 1) - candidate.start;
+    }
+}
+
+// "the KDRC crowd, the Kelvarra Dunmore Resource Centre": a word whose letters are the initials of
+// an organisation's name said in the same text is that organisation.
+void addInitialsOfBodies(const std::vector<Segment>& words, const DetectionText& text,
+                         std::vector<DetectionCandidate>& candidates) {
+    std::vector<std::string> initials;
+    for (const auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (last < first + 2) continue;
+        std::string letters;
+        for (std::size_t k = first; k <= last && k < words.size(); ++k) {
+            const std::string word = comparableWord(words[k].text);
+            if (word.empty() || word == "of" || word == "the" || word == "and" || word == "&") continue;
+            // "Tri-Borough": each part of a hyphened word gives its letter.
+            for (std::size_t at = 0; at < word.size(); ++at)
+                if ((at == 0 || word[at - 1] == '-') && word[at] >= 'a' && word[at] <= 'z') letters.push_back(word[at]);
+        }
+        if (letters.size() >= 3 && letters.size() <= 6) initials.push_back(std::move(letters));
+    }
+    if (initials.empty()) return;
+    // A cheap look at each word first: its length and its first letter.
+    std::uint32_t firstLetters = 0;
+    for (const auto& letters : initials) firstLetters |= 1u << (letters[0] - 'a');
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        const std::string& raw = words[k].text;
+        if (raw.size() < 3 || raw.size() > 8) continue;
+        const char lead = static_cast<char>(raw[0] >= 'A' && raw[0] <= 'Z' ? raw[0] - 'A' + 'a' : raw[0]);
+        if (lead < 'a' || lead > 'z' || (firstLetters & (1u << (lead - 'a'))) == 0) continue;
+        const std::string word = comparableWord(raw);
+        if (word.size() < 3 || word.size() > 6 || std::find(initials.begin(), initials.end(), word) == initials.end())
+            continue;
+        const std::size_t start = text.wordStarts[k];
+        const std::size_t stop = text.wordEnd(k);
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return other.length > 0 && other.start < stop && other.start + other.length > start;
+            }))
+            continue;
+        candidates.push_back({start, stop - start, IdentifierKind::organization, 0});
+    }
+}
+
+// "a cook at Route 66 Diner", "my daughter goes to P.S. 165": with capitals a number inside a
+// body's name, between its words written with capitals, is part of it; so is the number after
+// the letters of a numbered school.
+void takeNumbersIntoBodies(const std::vector<Segment>& words, const DetectionText& text,
+                           std::vector<DetectionCandidate>& candidates) {
+    const auto digits = [&](std::size_t k) {
+        const std::string word = comparableWord(words[k].text);
+        return !word.empty() && word.size() <= 4 &&
+               std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const auto open = [&](std::size_t k) {
+        const std::string trailing = identifiertext::trailingPunctuation(words[k].text);
+        return trailing.empty() || trailing == ".";
+    };
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (last + 1 >= words.size() || !digits(last + 1) || !open(last)) continue;
+        const std::string& name = words[last].text;
+        const bool letters = name.size() <= 5 && name.find('.') != std::string::npos &&
+                             std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '.'; });
+        std::size_t end = last + 2;
+        if (!letters) {
+            if (identifiertext::trailingPunctuation(words[last].text) == "." || end >= words.size() ||
+                !identifiertext::trailingPunctuation(words[last + 1].text).empty() ||
+                !identifiertext::startsWithUppercase(words[end].text))
+                continue;
+            ++end;
+        }
+        candidate.length = text.wordEnd(end - 1) - candidate.start;
     }
 }
 
@@ -1580,8 +1827,11 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) addPartnerFirms(words, detectionText, candidates);
     if (system && hasCapitals(text)) joinFirmsNamedWithAnd(words, detectionText, candidates);
     if (system && hasCapitals(text)) takeOrdinalsIntoFirms(words, detectionText, candidates);
+    if (system && hasCapitals(text)) takeNumbersIntoBodies(words, detectionText, candidates);
+    if (system) addInitialsOfBodies(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessHeadedNames(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessBodiesNamedForPlaces(words, detectionText, candidates);
+    if (system && !hasCapitals(text)) addCaselessTownsBeforeRegions(words, detectionText, candidates);
     if (system && !hasCapitals(text)) trimCaselessKindsBeforeNames(words, detectionText, candidates);
     dropOwnedSchemes(words, detectionText, candidates, system && !hasCapitals(text));
     addPhraseCandidates(text, alsoRemove, candidates);

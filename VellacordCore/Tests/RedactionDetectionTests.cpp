@@ -656,10 +656,23 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"mum's at royal brisbane ward seven", "organization[2,4)'royal brisbane'r0 "},
         // A locality's last word after a place read without it is the rest of its name.
         {"my sister is staying in khayelitsha plain now", "place[5,7)'khayelitsha plain'r0 "},
+        {"we had the baby at the maternity home in kivuli stage because it was closer", "place[9,11)'kivuli stage'r0 "},
+        {"the shop is in kumasi sector nine near the bus rank", "place[4,7)'kumasi sector nine'r0 "},
+        // A town the lists hold before a region read as a place is one place with it.
+        {"we moved from tacoma to boulder colorado because the plant was hiring", "place[3,4)'tacoma'r0 place[5,7)'boulder colorado'r0 "},
         {"the counsellor from velunde counselling thandeka phoned", "place[3,4)'velunde'r0 person[5,6)'thandeka'r0 "},
         {"the matter number at downing centre local court is on the letter", "organization[4,8)'downing centre local court'r1 "},
         {"the counsellor at st joachim's convent school told us", "organization[3,7)'st joachim's convent school'r1 "},
         {"i have been going to dr iyer's clinic since childhood", "person[6,7)'iyer's'r0 "},
+        // So is the trade it is named for, with the partners' word before it; "works" ends a
+        // trade's name only.
+        {"my sister works at owusu brothers timber in kumasi", "organization[4,7)'owusu brothers timber'r0 place[8,9)'kumasi'r0 "},
+        {"i worked at dawood's cash and carry for a year", "organization[3,7)'dawood's cash and carry'r0 "},
+        {"she worked at noor export house for a year", "organization[3,6)'noor export house'r0 "},
+        {"i had my scan at pinewood imaging last week", "organization[5,7)'pinewood imaging'r0 "},
+        {"my cousin in leeds works weekends at the depot", "place[3,4)'leeds'r0 "},
+        // The unit or the help after a body's name that ends on the field it serves.
+        {"before heading to the korvale city police district they waited", "organization[4,8)'korvale city police district'r0 "},
         {"i was treated in onitsha hospital number nine", "place[4,5)'onitsha'r0 "},
         // Words of a name between a workplace's preposition and a place are a body named for the
         // place; words saying where in it or how one came are not.
@@ -685,6 +698,17 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"Agarwal, Bhatia and Associates are handling the dispute", "organization[0,4)'Agarwal, Bhatia and Associates'r0 "},
         {"I was selling phones at Kwame's Electronics in town", "organization[5,7)'Kwame's Electronics'r0 "},
         {"I was working at Marvel Tyre and Lube over in town", "organization[4,8)'Marvel Tyre and Lube'r0 "},
+        {"Mr Tay from Quek, Yeo and Pereira LLP rang", "person[1,2)'Tay'r0 organization[3,8)'Quek, Yeo and Pereira LLP'r0 "},
+        {"our advocate is from chelimo and wanyama advocates in town", "organization[4,8)'chelimo and wanyama advocates'r0 "},
+        {"my solicitor is from de vere and doyle in town", "organization[4,8)'de vere and doyle'r0 "},
+        // A number inside a body's name between its capitalised words, or after a numbered
+        // school's letters, is part of it.
+        {"I was a cook at Route 66 Diner near the highway", "organization[5,8)'Route 66 Diner'r0 "},
+        {"My daughter goes to P.S. 165 in Queens", "organization[4,6)'P.S. 165'r0 place[7,8)'Queens'r0 "},
+        // A word that is no name on its own opens the written place or body the tagger's run holds.
+        {"He was moved to Great Pellham Street overnight", "place[4,7)'Great Pellham Street'r0 "},
+        // Letters that are the initials of a body's name said beside them are that body.
+        {"The KDRC crowd, the Kelvarra Dunmore Resource Centre, sorted my papers", "organization[1,2)'KDRC'r0 organization[4,8)'Kelvarra Dunmore Resource Centre'r1 "},
         // An ordinal with its capital in mid-sentence is part of the body's name beside it.
         {"She told me to call Second Harbour Legal Services about it", "organization[5,9)'Second Harbour Legal Services'r1 "},
         {"he went there through bidii recruitment and travel agency last year", "organization[4,9)'bidii recruitment and travel agency'r0 "},
@@ -693,6 +717,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
          "organization[7,10)'Greaves and Penhallow'r0 "},
         {"my solicitor's gareth pryce at pryce and howell rang", "person[2,4)'gareth pryce'r0 organization[5,8)'pryce and howell'r0 "},
         {"I got a letter from Brian and Maureen at Christmas", "person[5,6)'Brian'r0 person[7,8)'Maureen'r0 "},
+        {"Greta from Halloran, Penrose and Vane rang me today", "person[0,1)'Greta'r0 organization[2,6)'Halloran, Penrose and Vane'r0 "},
         {"our advocate mr kiprotich is from wambua otieno & kariuki advocates their office is in town", "person[3,4)'kiprotich'r0 organization[6,11)'wambua otieno & kariuki advocates'r0 "},
         {"my ex's lawyer from strand & whitcomb didn't even show up", "organization[4,7)'strand & whitcomb'r0 "},
         {"mi go to grant stewart & forbes down in town", "organization[3,7)'grant stewart & forbes'r0 "},

@@ -173,9 +173,28 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"Di police, Corporal Otieno, box mi inna mi face.", {"Otieno/PersonalName"}},
         // An owner's word of a creole before the noun it owns.
         {"Mih cousin say Wanjiru gone.", {"Wanjiru/PersonalName"}},
+        // Where one is, said out past it.
+        {"We parked a camper out past Dunmorrow, near the creek.", {"Dunmorrow/PlaceName"}},
+        // Where one stays, said without a preposition.
+        {"Before I stay Kelvaran, now we stay near the market.", {"Kelvaran/PlaceName"}},
+        // A creole's "a" before a capitalised word is "in", but not after whom it says something of.
+        {"Kerisha and mi did rent one flat a Lewisham, and she a Virgo.",
+         {"Kerisha/PersonalName", "Lewisham/PlaceName"}},
         // Organisations with everyday names, by what they do and where people go.
         {"Mind paid for it after I went to Shelter and joined ACORN.",
          {"Mind/OrganizationName", "Shelter/OrganizationName", "ACORN/OrganizationName"}},
+        // A word that is no name on its own inside a run that ends on a body's head; not a
+        // paper's or a call's title.
+        {"Rhian from the Newport Migrant Welcome Network rang, then we went to Christ the Saviour Clinic.",
+         {"Rhian/PersonalName", "Newport/OrganizationName", "Migrant/OrganizationName", "Welcome/OrganizationName",
+          "Network/OrganizationName", "Christ/OrganizationName", "the/OrganizationName", "Saviour/OrganizationName",
+          "Clinic/OrganizationName"}},
+        {"Someone sounded the Last Post at the gate.", {}},
+        // The trades of a car business and an imaging practice end a body's name.
+        {"We bought the car from Kwesi's Autos and had the scan at Pinewood Imaging.",
+         {"Kwesi's/OrganizationName", "Autos/OrganizationName", "Pinewood/OrganizationName", "Imaging/OrganizationName"}},
+        // A street one watches is a show named after it.
+        {"The boys kept watching Halden Street and Mum watched Brimley Street every night.", {}},
         // After "the", a run that ends in an organisation's noun is the organisation, not whoever
         // it is named after.
         {"We filed it at the Amara Nwosu Family Court.",
@@ -210,6 +229,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Sergeant Velise said Korvie police would ring.", {"Velise/PersonalName"}},
         // Services driven by their brand; a person driven somewhere stays one.
         {"We were riding Zarvo and Kellit all weekend, and I drove Sam to the station.", {"Sam/PersonalName"}},
+        // A department of state named for the affairs it keeps.
+        {"I queued at Civil Affairs at dawn, and Veterans Affairs wrote to me.", {}},
         // A word no list knows taken with a lower-case thing.
         {"I took some herbal tea and Velmorin, and Sipho said sleep.", {"Sipho/PersonalName"}},
         // A medicine as the topic before its taker and verb.
@@ -617,6 +638,8 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // Initials said of a person are their name; an organisation's acronym after "the" is not.
         {"JP said he'd come, my friend A.J. came too, and the UN said so.",
          {"JP/PersonalName", "A.J/PersonalName", "UN/OrganizationName"}},
+        // Two letters beside the person who holds them are an office, not a body.
+        {"The IO, Inspector Lau, asked twice. Inspector Yeo, the IO, he said no.", {"Lau/PersonalName", "Yeo/PersonalName"}},
         // A Welsh name across "ap"; an adverb opening the sentence stays out of the name after it.
         {"Dafydd ap Gwilym was stood next to him. Later Brandy came over.",
          {"Dafydd/PersonalName", "ap/PersonalName", "Gwilym/PersonalName", "Brandy/PersonalName"}},
@@ -697,6 +720,24 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
          {"tavita/PersonalName"}},
         {"the ambo said it was fine and then the dhb rang and dr young came", {"dhb/OrganizationName", "young/PersonalName"}},
         {"bonfire fawkes night is when it happened", {}},
+        // A street one watches is a show.
+        {"the boys kept watching halden street and i fell asleep", {}},
+        // A word no list holds out past where one is, is the place.
+        {"we parked a camper out past dunmorrow near the creek", {"dunmorrow/PlaceName"}},
+        // Two words after a place's preposition ending on a place's last word are the place.
+        {"we were living in sandy hollow near the school", {"sandy/PlaceName", "hollow/PlaceName"}},
+        // Two letters beside the title or the name of whoever holds them are an office.
+        {"the io inspector lau asked me the same thing twice", {"lau/PersonalName"}},
+        // A creole's "a" is "in" before a town the lists hold or a word they do not.
+        {"so mi land up a lewisham wid mi fren and mind out a yuhself", {"lewisham/PlaceName"}},
+        // Where a patient is admitted, two or three words name the hospital, but not its unit.
+        {"she was admitted to hope meadow last night", {"hope/OrganizationName", "meadow/OrganizationName"}},
+        {"she was admitted to intensive care last night", {}},
+        // A hospital attended is named after the verb as after "at".
+        {"i attend summit hospital they keep my card", {"summit/OrganizationName", "hospital/OrganizationName"}},
+        // Letters no one can say where a patient or a prisoner is sent or held are the body's.
+        {"they referred my son from the ward to qvrh for tests", {"qvrh/OrganizationName"}},
+        {"he was remanded to hmp dorvashel for a month", {"hmp/OrganizationName", "dorvashel/OrganizationName"}},
         // A word no list knows where one works, not the kind of work one does.
         {"i stacked shelves at rewaroa and now i work for tangarake", {"rewaroa/OrganizationName", "tangarake/OrganizationName"}},
         {"i did delivery work for tangarake", {}},
