@@ -1802,6 +1802,7 @@ private:
         markCaselessDestinations();
         markCaselessNamesInPersonSlots();
         markCaselessNamesInOpenSlots();
+        markCaselessNamesInTitledSlots();
         for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
             using namespace std::string_view_literals;
             if (words_[i].capitalised || !words_[i].letters || words_[i].base.size() < 3 || words_[i].possessive) continue;
@@ -2257,6 +2258,35 @@ private:
         }
         markCaselessFullNames();
         markCaselessNamesAfterKin();
+    }
+
+    // Slots of a person's name without capitals that the rules above leave open, read after them.
+    void markCaselessNamesInTitledSlots() {
+        markCaselessNamesAfterTitles();
+    }
+
+    // "officer strong that", "nurse sugar she", "my aunt precious in": without capitals a given
+    // name that speech writes as a name, straight after a title, is the one so titled, however
+    // ordinary the word. Not after an article ("the sister ward"), nor where the word is the
+    // title's verb or a preposition ("pastor pray over", "koro learned all", "ma'am near").
+    void markCaselessNamesAfterTitles() {
+        static const WordSet objects = {"a", "an", "the", "me", "him", "her", "us", "them", "it", "my", "his",
+                                        "our", "their", "your", "up", "out", "down", "back", "off", "over", "away"};
+        for (std::size_t i = 1; i < words_.size(); ++i) {
+            auto& word = words_[i];
+            if (word.capitalised || word.possessive || !mayBeCaselessName(i)) continue;
+            const auto& title = words_[i - 1];
+            const bool madam = title.lower == "ma'am" || title.lower == "ma’am";
+            const bool titled = !title.possessive && titles().contains(title.base) && title.base != "saint";
+            if (!(titled || madam || elderSisterBefore(i))) continue;
+            if (i >= 2 && (words_[i - 2].lower == "the" || words_[i - 2].lower == "a" || words_[i - 2].lower == "an"))
+                continue;
+            const auto& e = evidenceAt(i);
+            if (!nameLike(e) || e.entry == nullptr || e.entry->spokenCount >= 5000) continue;
+            if ((word.base.size() > 4 && word.base.ends_with("ed")) || placeCuesBefore().contains(word.base)) continue;
+            if (const auto* next = wordAfter(i + 1); next != nullptr && objects.contains(*next)) continue;
+            word.capitalised = true;
+        }
     }
 
     // Without capitals a given name after the speaker's or another's relative, then a verb in the

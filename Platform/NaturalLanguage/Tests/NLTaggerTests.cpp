@@ -853,6 +853,12 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"matron patience she explained it all", {"patience/PersonalName"}},
         {"sister mercy in the icu she explained it but the nurse station in the ward she said was shut",
          {"mercy/PersonalName"}},
+        // Straight after a title a given name speech writes as a name, however ordinary the word;
+        // not the title's verb or a preposition after it.
+        {"i told officer strong that he was not there", {"strong/PersonalName"}},
+        {"my aunt precious in durban sent for me", {"precious/PersonalName", "durban/PlaceName"}},
+        {"pastor pray over the passport for me", {}},
+        {"we live in antipolo ma'am near the chapel", {"antipolo/PlaceName"}},
         // Before "please" and a request any given name of the lists is the one asked; a relative
         // between them, or the name the relative goes by.
         {"kindness please tell the officer what you saw", {"kindness/PersonalName"}},
