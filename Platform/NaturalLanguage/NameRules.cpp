@@ -901,6 +901,7 @@ public:
         if (caseless_) linkCaselessNamePairs();
         linkRepeatedMentions();
         if (caseless_) linkCaselessRepeats();
+        if (caseless_) tagCaselessSurnameParticles();
         if (caseless_) dropNamesAfterArticles();
         if (caseless_) dropShortRareNames();
         if (caseless_) dropSpelledAcronyms();
@@ -2263,6 +2264,26 @@ private:
     // Slots of a person's name without capitals that the rules above leave open, read after them.
     void markCaselessNamesInTitledSlots() {
         markCaselessNamesAfterTitles();
+    }
+
+    // "dr ó súilleabháin", "róisín ní dhomhnaill": the particles that open an Irish surname
+    // ("son of", "daughter of") belong to it. Lower-cased, such a particle opens the surname
+    // read already after it, or one no list knows after a title or a given name.
+    void tagCaselessSurnameParticles() {
+        static const WordSet particles = {"ó", "ní", "uí", "nic", "mhic"};
+        for (std::size_t i = 0; i + 1 < words_.size(); ++i) {
+            if (tags_[i] != NLTag::otherWord || !particles.contains(words_[i].lower) || !joins(words_[i + 1].gapBefore))
+                continue;
+            if (tags_[i + 1] == NLTag::personalName) {
+                tags_[i] = NLTag::personalName;
+                continue;
+            }
+            const bool named = i > 0 && (tags_[i - 1] == NLTag::personalName || titles().contains(words_[i - 1].base));
+            if (!named || tags_[i + 1] != NLTag::otherWord || words_[i + 1].possessive || words_[i + 1].base.size() < 3 ||
+                !evidenceAt(i + 1).unknown || isNonName(words_[i + 1].base))
+                continue;
+            tags_[i] = tags_[i + 1] = NLTag::personalName;
+        }
     }
 
     // "officer strong that", "nurse sugar she", "my aunt precious in": without capitals a given

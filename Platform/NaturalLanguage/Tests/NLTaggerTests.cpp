@@ -859,6 +859,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"my aunt precious in durban sent for me", {"precious/PersonalName", "durban/PlaceName"}},
         {"pastor pray over the passport for me", {}},
         {"we live in antipolo ma'am near the chapel", {"antipolo/PlaceName"}},
+        // The particle that opens an Irish surname, left capitalised by a fold of the ASCII letters only.
+        {"dr Ó súilleabháin was very fair", {"Ó/PersonalName", "súilleabháin/PersonalName"}},
+        {"my barrister mr Ó súilleabháin reckoned we'd a good chance", {"Ó/PersonalName", "súilleabháin/PersonalName"}},
         // Before "please" and a request any given name of the lists is the one asked; a relative
         // between them, or the name the relative goes by.
         {"kindness please tell the officer what you saw", {"kindness/PersonalName"}},
