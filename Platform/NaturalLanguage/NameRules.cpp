@@ -897,6 +897,7 @@ public:
         // Somebody given or told something is no place the "to" went to.
         for (const std::size_t k : givenTo_)
             if (tags_[k] == NLTag::placeName) tags_[k] = NLTag::personalName;
+        tagCaselessPeople();
         linkCoordinatedPeople();
         if (caseless_) linkCaselessNamePairs();
         linkRepeatedMentions();
@@ -2264,6 +2265,40 @@ private:
     // Slots of a person's name without capitals that the rules above leave open, read after them.
     void markCaselessNamesInTitledSlots() {
         markCaselessNamesAfterTitles();
+        markCaselessNamesCalledOn();
+    }
+
+    // What those slots read is a person's name even where the word reads as a place or a month
+    // elsewhere ("text my ate joy at", "sorry gift can you"); not inside a longer place's name
+    // ("in ikeja alhaji musa").
+    void tagCaselessPeople() {
+        for (const std::size_t k : caselessPeople_) {
+            const bool placeOpens = tags_[k] == NLTag::placeName && (k == 0 || tags_[k - 1] != NLTag::placeName);
+            if (tags_[k] == NLTag::otherWord || placeOpens) tags_[k] = NLTag::personalName;
+        }
+    }
+
+    // "please prosper go and call", "sorry gift abeg hold the baby", "i'll just rose can you
+    // take": a given name said to somebody where the text opens or after a plea or an apology,
+    // then what they are asked to do.
+    void markCaselessNamesCalledOn() {
+        static const WordSet opens = {"sorry", "please", "okay", "ok", "oh", "hey", "yes", "no", "just"};
+        static const WordSet pleas = {"please", "abeg"};
+        static const WordSet handling = {"hold", "take", "carry", "call", "ring", "fetch"};
+        for (std::size_t i = 0; i + 2 < words_.size(); ++i) {
+            if (!(i == 0 || opens.contains(words_[i - 1].lower)) || words_[i].possessive) continue;
+            // A word read as a name already is taken as it was read, before its slot here.
+            if (!(openSlotName(i) || (words_[i].capitalised && mayBeCaselessName(i)))) continue;
+            const auto& first = words_[i + 1].lower;
+            const auto& second = words_[i + 2].lower;
+            const bool asked = ((first == "can" || first == "could" || first == "will" || first == "would") &&
+                                second == "you") ||
+                               ((first == "go" || first == "come") && second == "and") ||
+                               (pleas.contains(first) && (requests().contains(second) || handling.contains(second)));
+            if (!asked || !noThingSlot(i)) continue;
+            words_[i].capitalised = true;
+            caselessPeople_.push_back(i);
+        }
     }
 
     // "dr ó súilleabháin", "róisín ní dhomhnaill": the particles that open an Irish surname
@@ -2295,7 +2330,7 @@ private:
                                         "our", "their", "your", "up", "out", "down", "back", "off", "over", "away"};
         for (std::size_t i = 1; i < words_.size(); ++i) {
             auto& word = words_[i];
-            if (word.capitalised || word.possessive || !mayBeCaselessName(i)) continue;
+            if (word.possessive || !mayBeCaselessName(i)) continue;
             const auto& title = words_[i - 1];
             const bool madam = title.lower == "ma'am" || title.lower == "ma’am";
             const bool titled = !title.possessive && titles().contains(title.base) && title.base != "saint";
@@ -2307,6 +2342,7 @@ private:
             if ((word.base.size() > 4 && word.base.ends_with("ed")) || placeCuesBefore().contains(word.base)) continue;
             if (const auto* next = wordAfter(i + 1); next != nullptr && objects.contains(*next)) continue;
             word.capitalised = true;
+            caselessPeople_.push_back(i);
         }
     }
 
@@ -6506,6 +6542,7 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> caselessOrganizations_;  // [first, last) of each
     std::size_t organizationThrough_ = 0;  // words an organisation's name joined by "and" took
     std::vector<std::size_t> givenTo_;  // caseless words in the slot of one given or told something ("handed it to x")
+    std::vector<std::size_t> caselessPeople_;  // caseless words whose slot says a person whatever else they read as
     std::vector<Word> words_;
     mutable std::vector<std::optional<Evidence>> evidence_;
     std::vector<NLTag> tags_;

@@ -859,6 +859,11 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"my aunt precious in durban sent for me", {"precious/PersonalName", "durban/PlaceName"}},
         {"pastor pray over the passport for me", {}},
         {"we live in antipolo ma'am near the chapel", {"antipolo/PlaceName"}},
+        // The elder sister's title after an owner, even where the name reads as something else.
+        {"text my ate joy at the shop she's in marikina", {"joy/PersonalName", "marikina/PlaceName"}},
+        // A given name said to somebody after an apology or a plea, then what they are asked.
+        {"sorry gift abeg hold the baby small", {"gift/PersonalName"}},
+        {"please prosper go and call the nurse for me", {"prosper/PersonalName"}},
         // The particle that opens an Irish surname, left capitalised by a fold of the ASCII letters only.
         {"dr Ó súilleabháin was very fair", {"Ó/PersonalName", "súilleabháin/PersonalName"}},
         {"my barrister mr Ó súilleabháin reckoned we'd a good chance", {"Ó/PersonalName", "súilleabháin/PersonalName"}},
