@@ -2266,6 +2266,42 @@ private:
     void markCaselessNamesInTitledSlots() {
         markCaselessNamesAfterTitles();
         markCaselessNamesCalledOn();
+        markCaselessKinNounsAsNames();
+        markCaselessNamesAfterRoleAndFiller();
+    }
+
+    // "tita baby is my mother's sister", "with tito boy": after a title of a language beside
+    // English, one no English dictionary holds, an English word for a child or a man is what
+    // the one so titled is called, not who they are.
+    void markCaselessKinNounsAsNames() {
+        static const WordSet young = {"baby", "boy", "girl"};
+        for (std::size_t i = 1; i < words_.size(); ++i) {
+            const auto& title = words_[i - 1];
+            if (words_[i].possessive || !young.contains(words_[i].base) || title.possessive ||
+                !titles().contains(title.base) || evidenceAt(i - 1).common || evidenceAt(i - 1).nonName)
+                continue;
+            words_[i].capitalised = true;
+            caselessPeople_.push_back(i);
+        }
+    }
+
+    // "the midwife um summer i think", "my lawyer's um rawiri tapsell from": a filler between
+    // a role or a relative and the name it goes by.
+    void markCaselessNamesAfterRoleAndFiller() {
+        static const WordSet fillers = {"um", "uh", "er", "erm"};
+        // Heads of roles said after another noun: "the health visitor", "the nurse practitioner".
+        static const WordSet roleHeads = {"visitor", "practitioner", "dietitian", "defender"};
+        for (std::size_t i = 2; i < words_.size(); ++i) {
+            if (!fillers.contains(words_[i - 1].lower) || words_[i].possessive || !mayBeCaselessName(i)) continue;
+            const auto& role = words_[i - 2].base;
+            if (!(personNouns().contains(role) || roleNouns().contains(role) || roleHeads.contains(role))) continue;
+            const auto& e = evidenceAt(i);
+            const bool named = e.unknown ? words_[i].base.size() >= 4
+                                         : nameLike(e) && e.entry != nullptr && e.entry->spokenCount < 5000;
+            if (!named || !noThingSlot(i)) continue;
+            words_[i].capitalised = true;
+            caselessPeople_.push_back(i);
+        }
     }
 
     // What those slots read is a person's name even where the word reads as a place or a month

@@ -864,6 +864,12 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // A given name said to somebody after an apology or a plea, then what they are asked.
         {"sorry gift abeg hold the baby small", {"gift/PersonalName"}},
         {"please prosper go and call the nurse for me", {"prosper/PersonalName"}},
+        // After a title no English dictionary holds, an English word for a boy is what he is
+        // called; a filler between a role and the name it goes by.
+        {"she's in the city with tito boy", {"boy/PersonalName"}},
+        {"the midwife um summer i think said it was fine", {"summer/PersonalName"}},
+        {"my lawyer's um rawiri tapsell from the city", {"rawiri/PersonalName", "tapsell/PersonalName"}},
+        {"the nurse um then said it was fine", {}},
         // The particle that opens an Irish surname, left capitalised by a fold of the ASCII letters only.
         {"dr Ó súilleabháin was very fair", {"Ó/PersonalName", "súilleabháin/PersonalName"}},
         {"my barrister mr Ó súilleabháin reckoned we'd a good chance", {"Ó/PersonalName", "súilleabháin/PersonalName"}},
