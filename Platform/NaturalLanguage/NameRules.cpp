@@ -902,6 +902,7 @@ public:
         if (caseless_) linkCaselessNamePairs();
         linkRepeatedMentions();
         if (caseless_) linkCaselessRepeats();
+        if (caseless_) linkCaselessRepeatsInPersonSlots();
         if (caseless_) tagCaselessSurnameParticles();
         if (caseless_) dropNamesAfterArticles();
         if (caseless_) dropShortRareNames();
@@ -2268,6 +2269,56 @@ private:
         markCaselessNamesCalledOn();
         markCaselessKinNounsAsNames();
         markCaselessNamesAfterRoleAndFiller();
+        markCaselessSpeakersNames();
+    }
+
+    // "i'm mere and my husband", "i am nakato and my twin": the speaker's own name, then a
+    // relative of theirs.
+    void markCaselessSpeakersNames() {
+        for (std::size_t i = 1; i + 2 < words_.size(); ++i) {
+            const auto& previous = words_[i - 1].lower;
+            const bool introduced = previous == "i'm" || previous == "i’m" || previous == "im" ||
+                                    (previous == "am" && i >= 2 && words_[i - 2].lower == "i");
+            if (!introduced || words_[i + 1].lower != "and" || words_[i + 2].lower != "my" || words_[i].possessive ||
+                !mayBeCaselessName(i) || i + 3 >= words_.size())
+                continue;
+            const auto& kin = words_[i + 3].base;
+            if (!(personNouns().contains(kin) || kin == "twin" || kin == "kids" || kin == "children")) continue;
+            // A word speech says often is how the speaker is ("i'm fine and my"), a rare one a name.
+            const auto& e = evidenceAt(i);
+            if (e.unknown ? words_[i].base.size() < 4
+                          : !(e.person && (!e.common || nameLike(e) || e.entry->spokenCount < 1000)))
+                continue;
+            words_[i].capitalised = true;
+            caselessPeople_.push_back(i);
+        }
+    }
+
+    // "went after mark", "my public defender carpenter uh ms carpenter", "nurse sugar them call her
+    // sugar": without capitals a word read as somebody's name elsewhere in the text is the same
+    // somebody again where a person stands (after a title or a verb or preposition that takes
+    // one, or before a filler that corrects it). Not after "with": "with patience" is as often
+    // the virtue.
+    void linkCaselessRepeatsInPersonSlots() {
+        static const WordSet takesPerson = {"after", "for", "call", "told", "ask", "know", "knew"};
+        static const WordSet spelling = {"dot", "at", "underscore", "slash", "dash"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i < n; ++i) {
+            if (tags_[i] != NLTag::otherWord || words_[i].possessive || !mayBeCaselessName(i) ||
+                spelling.contains(words_[i].lower) || spelling.contains(words_[i - 1].lower) ||
+                (i + 1 < n && spelling.contains(words_[i + 1].lower)))
+                continue;
+            const auto& previous = words_[i - 1];
+            const bool slot = (!previous.possessive && (titles().contains(previous.base) || takesPerson.contains(previous.lower))) ||
+                              (i + 1 < n && (words_[i + 1].lower == "uh" || words_[i + 1].lower == "um"));
+            if (!slot) continue;
+            const auto& e = evidenceAt(i);
+            if (e.unknown ? words_[i].base.size() < 4 : !(nameLike(e) && e.entry->spokenCount < 5000)) continue;
+            bool named = false;
+            for (std::size_t k = 0; k < n && !named; ++k)
+                named = k != i && tags_[k] == NLTag::personalName && words_[k].base == words_[i].base;
+            if (named) tags_[i] = NLTag::personalName;
+        }
     }
 
     // "tita baby is my mother's sister", "with tito boy": after a title of a language beside

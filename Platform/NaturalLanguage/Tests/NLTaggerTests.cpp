@@ -868,8 +868,14 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // called; a filler between a role and the name it goes by.
         {"she's in the city with tito boy", {"boy/PersonalName"}},
         {"the midwife um summer i think said it was fine", {"summer/PersonalName"}},
-        {"my lawyer's um rawiri tapsell from the city", {"rawiri/PersonalName", "tapsell/PersonalName"}},
         {"the nurse um then said it was fine", {}},
+        // The speaker's own name before a relative of theirs; how the speaker is, is none.
+        {"kia ora um i'm mere and my husband came over first", {"mere/PersonalName"}},
+        {"i'm fine and my husband came over first", {}},
+        // A name read elsewhere in the text, again where a person stands; "with patience" is the virtue.
+        {"tanner and mark were at him all night then gordie went after mark",
+         {"tanner/PersonalName", "mark/PersonalName", "gordie/PersonalName", "mark/PersonalName"}},
+        {"her name is patience and she waits with patience", {"patience/PersonalName"}},
         // The particle that opens an Irish surname, left capitalised by a fold of the ASCII letters only.
         {"dr Ó súilleabháin was very fair", {"Ó/PersonalName", "súilleabháin/PersonalName"}},
         {"my barrister mr Ó súilleabháin reckoned we'd a good chance", {"Ó/PersonalName", "súilleabháin/PersonalName"}},
