@@ -2270,6 +2270,31 @@ private:
         markCaselessKinNounsAsNames();
         markCaselessNamesAfterRoleAndFiller();
         markCaselessSpeakersNames();
+        markCaselessNamesBeforeTheirKin();
+    }
+
+    // "you see grace my cousin wanjiru is", "and gift her son he met me": inside the text, after
+    // a word that strings the story on, a name set beside who the named is to somebody, then
+    // that relative's own name, the pronoun that takes them up or their verb.
+    void markCaselessNamesBeforeTheirKin() {
+        static const WordSet strings = {"then", "and", "sometimes", "see", "so", "but", "when", "because"};
+        static const WordSet owners = {"my", "his", "her", "our", "their"};
+        for (std::size_t i = 1; i + 3 < words_.size(); ++i) {
+            if (!strings.contains(words_[i - 1].lower) || !owners.contains(words_[i + 1].lower) ||
+                !personNouns().contains(words_[i + 2].base) || words_[i + 2].possessive || words_[i].possessive ||
+                !mayBeCaselessName(i))
+                continue;
+            const auto& e = evidenceAt(i);
+            if (e.unknown ? words_[i].base.size() < 4 : !(nameLike(e) && e.entry->spokenCount < 5000)) continue;
+            const auto& then = words_[i + 3];
+            const bool takenUp = isHeOrShe(then.lower) || auxiliaryVerbs().contains(then.lower) ||
+                                 animateVerbs().contains(then.lower) || personCuesAfter().contains(then.lower) ||
+                                 (mayBeCaselessName(i + 3) && (then.capitalised || evidenceAt(i + 3).unknown ||
+                                                               nameLike(evidenceAt(i + 3))));
+            if (!takenUp || !noThingSlot(i)) continue;
+            words_[i].capitalised = true;
+            caselessPeople_.push_back(i);
+        }
     }
 
     // "i'm mere and my husband", "i am nakato and my twin": the speaker's own name, then a

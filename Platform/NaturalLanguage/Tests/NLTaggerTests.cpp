@@ -876,6 +876,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"tanner and mark were at him all night then gordie went after mark",
          {"tanner/PersonalName", "mark/PersonalName", "gordie/PersonalName", "mark/PersonalName"}},
         {"her name is patience and she waits with patience", {"patience/PersonalName"}},
+        // A name set beside who the named is to somebody, then taken up; a thing so set is none.
+        {"she sent for me and gift her son he met me at the rank", {"gift/PersonalName"}},
+        {"she sent for me and money her son he sent it", {}},
         // The particle that opens an Irish surname, left capitalised by a fold of the ASCII letters only.
         {"dr Ó súilleabháin was very fair", {"Ó/PersonalName", "súilleabháin/PersonalName"}},
         {"my barrister mr Ó súilleabháin reckoned we'd a good chance", {"Ó/PersonalName", "súilleabháin/PersonalName"}},
