@@ -2271,6 +2271,25 @@ private:
         markCaselessNamesAfterRoleAndFiller();
         markCaselessSpeakersNames();
         markCaselessNamesBeforeTheirKin();
+        markCaselessUnknownPairsAsSubjects();
+    }
+
+    // "shortie and blacka was there": two words no list knows, joined by "and", together the
+    // subject of "was" as the creoles say it, are two people.
+    void markCaselessUnknownPairsAsSubjects() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 3 < n; ++i) {
+            if (words_[i + 1].lower != "and" || words_[i + 3].lower != "was") continue;
+            if (i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the")) continue;
+            const auto unknown = [&](std::size_t k) {
+                return mayBeCaselessName(k) && !words_[k].possessive && evidenceAt(k).unknown && words_[k].base.size() >= 4;
+            };
+            if (!unknown(i) || !unknown(i + 2)) continue;
+            for (const std::size_t k : {i, i + 2}) {
+                words_[k].capitalised = true;
+                caselessPeople_.push_back(k);
+            }
+        }
     }
 
     // "you see grace my cousin wanjiru is", "and gift her son he met me": inside the text, after

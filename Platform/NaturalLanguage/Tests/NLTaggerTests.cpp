@@ -837,6 +837,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // Two words no list knows together the subject of "were"; a name after an answer before
         // the speaker goes on; what one is called.
         {"yeah nah ruawai and kev weren't even there", {"ruawai/PersonalName", "kev/PersonalName"}},
+        {"shortie and blacka was there on the road", {"shortie/PersonalName", "blacka/PersonalName"}},
         // Two reviewed given names that are ordinary words too, as the ones who can witness;
         // two things both somewhere are none.
         {"joy and mercy can testify for me", {"joy/PersonalName", "mercy/PersonalName"}},
