@@ -903,6 +903,7 @@ public:
         linkRepeatedMentions();
         if (caseless_) linkCaselessRepeats();
         if (caseless_) linkCaselessRepeatsInPersonSlots();
+        if (caseless_) linkCaselessNamesAcrossAnd();
         if (caseless_) tagCaselessSurnameParticles();
         if (caseless_) dropNamesAfterArticles();
         if (caseless_) dropShortRareNames();
@@ -2429,6 +2430,38 @@ private:
             if (!asked || !noThingSlot(i)) continue;
             words_[i].capitalised = true;
             caselessPeople_.push_back(i);
+        }
+    }
+
+    // "me and tre and uh jaylen", "shawn gayle an bigga", "kemar an tevin was": without
+    // capitals a word joined by "and" (the creoles' "an") to a name read already is a name too
+    // when the lists hold it only as one or no list knows it; not before a firm's last word
+    // ("from boateng and asante chambers").
+    void linkCaselessNamesAcrossAnd() {
+        const std::size_t n = words_.size();
+        const auto joined = [&](std::size_t k) { return words_[k].lower == "and" || words_[k].lower == "an"; };
+        const auto filler = [&](std::size_t k) { return words_[k].lower == "uh" || words_[k].lower == "um"; };
+        for (std::size_t i = 2; i < n; ++i) {
+            if (tags_[i] != NLTag::otherWord || words_[i].possessive || !mayBeCaselessName(i) ||
+                words_[i].base.find_first_of("'\xE2") != std::string::npos)
+                continue;
+            const auto& e = evidenceAt(i);
+            if (e.unknown ? words_[i].base.size() < 4 : !(e.person && !e.common)) continue;
+            if ((isDeterminer(words_[i - 1].lower) && !joined(i - 1)) || words_[i - 1].lower == "the") continue;
+            bool firm = false;
+            for (std::size_t k = i + 1; k < n && k <= i + 3 && !firm; ++k) firm = isBusinessWord(words_[k].base);
+            if (firm) continue;
+            std::size_t before = i - 1;
+            if (filler(before) && before > 1) --before;
+            // A name of two letters read already is as often a particle ("we are x and ji").
+            const auto name = [&](std::size_t k) { return tags_[k] == NLTag::personalName && words_[k].base.size() >= 3; };
+            bool linked = joined(before) && name(before - 1);
+            if (!linked && i + 2 < n && joined(i + 1)) {
+                std::size_t after = i + 2;
+                if (filler(after) && after + 1 < n) ++after;
+                linked = name(after);
+            }
+            if (linked) tags_[i] = NLTag::personalName;
         }
     }
 

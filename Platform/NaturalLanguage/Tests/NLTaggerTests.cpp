@@ -880,6 +880,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // A name set beside who the named is to somebody, then taken up; a thing so set is none.
         {"she sent for me and gift her son he met me at the rank", {"gift/PersonalName"}},
         {"she sent for me and money her son he sent it", {}},
+        // A name-list word joined by the creoles' "an" to a name read already.
+        {"me and kemar an tevin was just playing dominoes", {"kemar/PersonalName", "tevin/PersonalName"}},
         // The particle that opens an Irish surname, left capitalised by a fold of the ASCII letters only.
         {"dr Ó súilleabháin was very fair", {"Ó/PersonalName", "súilleabháin/PersonalName"}},
         {"my barrister mr Ó súilleabháin reckoned we'd a good chance", {"Ó/PersonalName", "súilleabháin/PersonalName"}},
