@@ -2273,6 +2273,42 @@ private:
         markCaselessSpeakersNames();
         markCaselessNamesBeforeTheirKin();
         markCaselessUnknownPairsAsSubjects();
+        markCaselessNamesBeforeWhoTheyAre();
+        markCaselessSpeakerClosingText();
+    }
+
+    // "charity's the youngest she's got", "and uh mason's the one who did": opening the text or
+    // a clause, "'s" is "is" before which one of a family or a story the named is.
+    void markCaselessNamesBeforeWhoTheyAre() {
+        static const WordSet opens = {"and", "but", "so", "then", "um", "uh", "well", "honestly", "actually"};
+        static const WordSet which = {"youngest", "eldest", "oldest", "one"};
+        for (std::size_t i = 0; i + 2 < words_.size(); ++i) {
+            if (!words_[i].possessive || !(i == 0 || opens.contains(words_[i - 1].lower)) || words_[i + 1].lower != "the" ||
+                !which.contains(words_[i + 2].lower) || !mayBeCaselessName(i))
+                continue;
+            // "the one" needs who it is: "x's the one who", "the one that".
+            if (words_[i + 2].lower == "one" &&
+                !(i + 3 < words_.size() && (words_[i + 3].lower == "who" || words_[i + 3].lower == "that")))
+                continue;
+            const auto& e = evidenceAt(i);
+            if (e.unknown ? words_[i].base.size() < 4 : !(nameLike(e) && e.entry->spokenCount < 5000)) continue;
+            words_[i].capitalised = true;
+            caselessPeople_.push_back(i);
+        }
+    }
+
+    // "the cops only picked me up, says kahu": a name closing the text after a verb of saying is
+    // who said it.
+    void markCaselessSpeakerClosingText() {
+        if (words_.size() < 4) return;
+        const std::size_t last = words_.size() - 1;
+        if (words_[last].possessive || !mayBeCaselessName(last)) return;
+        const auto& verb = words_[last - 1].lower;
+        if (verb != "says" && verb != "said") return;
+        const auto& e = evidenceAt(last);
+        if (e.unknown ? words_[last].base.size() < 4 : !(nameLike(e) && e.entry->spokenCount < 5000)) return;
+        words_[last].capitalised = true;
+        caselessPeople_.push_back(last);
     }
 
     // "shortie and blacka was there": two words no list knows, joined by "and", together the

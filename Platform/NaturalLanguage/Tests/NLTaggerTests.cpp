@@ -882,6 +882,10 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"she sent for me and money her son he sent it", {}},
         // A name-list word joined by the creoles' "an" to a name read already.
         {"me and kemar an tevin was just playing dominoes", {"kemar/PersonalName", "tevin/PersonalName"}},
+        // "'s" as "is" before which one of the family the named is; a name closing the text after
+        // a verb of saying.
+        {"charity's the youngest she's got the asthma", {"charity's/PersonalName"}},
+        {"the cops only picked me up says kahu", {"kahu/PersonalName"}},
         // The particle that opens an Irish surname, left capitalised by a fold of the ASCII letters only.
         {"dr Ó súilleabháin was very fair", {"Ó/PersonalName", "súilleabháin/PersonalName"}},
         {"my barrister mr Ó súilleabháin reckoned we'd a good chance", {"Ó/PersonalName", "súilleabháin/PersonalName"}},
