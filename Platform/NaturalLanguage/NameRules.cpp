@@ -2275,6 +2275,29 @@ private:
         markCaselessUnknownPairsAsSubjects();
         markCaselessNamesBeforeWhoTheyAre();
         markCaselessSpeakerClosingText();
+        markCaselessNamesKnown();
+    }
+
+    // "you know lwazi was with me", "let the doctor know june is coming", "i only know sunil":
+    // without capitals the one known, as the subject of what one knows or closing the text.
+    void markCaselessNamesKnown() {
+        static const WordSet knowing = {"know", "knew"};
+        static const WordSet verbs = {"was", "had", "did", "never", "took", "came", "went", "wasn't", "wasnt",
+                                      "didn't", "didnt"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i < n; ++i) {
+            if (!knowing.contains(words_[i - 1].lower) || words_[i].possessive || !mayBeCaselessName(i)) continue;
+            // "is" says what a thing is as often ("know panadol is"), unless somebody is doing something.
+            const bool doing = i + 2 < n && words_[i + 1].lower == "is" && words_[i + 2].lower.size() > 4 &&
+                               words_[i + 2].lower.ends_with("ing");
+            if (!(i + 1 == n || verbs.contains(words_[i + 1].lower) || doing)) continue;
+            const auto& e = evidenceAt(i);
+            const bool named = e.unknown ? words_[i].base.size() >= 4
+                                         : e.person && (!e.common || (nameLike(e) && e.entry->spokenCount < 5000));
+            if (!named || !noThingSlot(i)) continue;
+            words_[i].capitalised = true;
+            caselessPeople_.push_back(i);
+        }
     }
 
     // "charity's the youngest she's got", "and uh mason's the one who did": opening the text or

@@ -886,6 +886,10 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // a verb of saying.
         {"charity's the youngest she's got the asthma", {"charity's/PersonalName"}},
         {"the cops only picked me up says kahu", {"kahu/PersonalName"}},
+        // The one known, as the subject of what one knows or closing the text; a thing known is none.
+        {"you know lwazi was with me at the tavern", {"lwazi/PersonalName"}},
+        {"and i say no i only know sunil", {"sunil/PersonalName"}},
+        {"you know kopi is very sweet", {}},
         // The particle that opens an Irish surname, left capitalised by a fold of the ASCII letters only.
         {"dr Ó súilleabháin was very fair", {"Ó/PersonalName", "súilleabháin/PersonalName"}},
         {"my barrister mr Ó súilleabháin reckoned we'd a good chance", {"Ó/PersonalName", "súilleabháin/PersonalName"}},
