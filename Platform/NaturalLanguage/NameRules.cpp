@@ -2276,6 +2276,40 @@ private:
         markCaselessNamesBeforeWhoTheyAre();
         markCaselessSpeakerClosingText();
         markCaselessNamesKnown();
+        markCaselessNamesInCompany();
+    }
+
+    // "him and mere were there", "me and tre and uh jaylen", "came with mere and seru and": a
+    // rare word of the name lists, or one no list knows, in company with a pronoun or another
+    // such word. Speech says an ordinary word that often far less than a thousand times.
+    void markCaselessNamesInCompany() {
+        const std::size_t n = words_.size();
+        const auto rare = [&](std::size_t k) {
+            if (!mayBeCaselessName(k) || words_[k].possessive) return false;
+            const auto& e = evidenceAt(k);
+            return !e.unknown && e.person && e.entry->spokenCount < 1000;
+        };
+        const auto unknown = [&](std::size_t k) {
+            return mayBeCaselessName(k) && !words_[k].possessive && evidenceAt(k).unknown && words_[k].base.size() >= 4;
+        };
+        const auto person = [&](std::size_t k) {
+            words_[k].capitalised = true;
+            caselessPeople_.push_back(k);
+        };
+        static const WordSet pronouns = {"him", "her", "them", "me", "us"};
+        for (std::size_t i = 2; i + 1 < n; ++i) {
+            if (words_[i - 1].lower != "and" || !pronouns.contains(words_[i - 2].lower) || !(rare(i) || unknown(i))) continue;
+            const auto& next = words_[i + 1].lower;
+            if (next == "and" || next == "were" || next == "both") person(i);
+        }
+        for (std::size_t i = 1; i + 2 < n; ++i) {
+            if (words_[i - 1].lower != "with" || words_[i + 1].lower != "and") continue;
+            const bool pair = (unknown(i) && (unknown(i + 2) || rare(i + 2))) || (rare(i) && unknown(i + 2));
+            if (!pair || !noThingSlot(i) || !noThingSlot(i + 2)) continue;
+            // Left without a capital: a capitalised pair joined by "and" reads as a firm's name.
+            caselessPeople_.push_back(i);
+            caselessPeople_.push_back(i + 2);
+        }
     }
 
     // "you know lwazi was with me", "let the doctor know june is coming", "i only know sunil":

@@ -890,6 +890,11 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"you know lwazi was with me at the tavern", {"lwazi/PersonalName"}},
         {"and i say no i only know sunil", {"sunil/PersonalName"}},
         {"you know kopi is very sweet", {}},
+        // A rare word of the name lists, or one no list knows, in company with a pronoun or another.
+        {"i reckon he knows him and mere were there when it kicked off", {"mere/PersonalName"}},
+        {"i came to auckland with mere and seru and we stayed six months",
+         {"auckland/PlaceName", "mere/PersonalName", "seru/PersonalName"}},
+        {"she came with salt and pepper and we ate", {}},
         // The particle that opens an Irish surname, left capitalised by a fold of the ASCII letters only.
         {"dr Ó súilleabháin was very fair", {"Ó/PersonalName", "súilleabháin/PersonalName"}},
         {"my barrister mr Ó súilleabháin reckoned we'd a good chance", {"Ó/PersonalName", "súilleabháin/PersonalName"}},
