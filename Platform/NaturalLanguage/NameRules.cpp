@@ -904,6 +904,7 @@ public:
         if (caseless_) linkCaselessRepeats();
         if (caseless_) linkCaselessRepeatsInPersonSlots();
         if (caseless_) linkCaselessNamesAcrossAnd();
+        if (caseless_) linkCaselessCorrectedNames();
         if (caseless_) tagCaselessSurnameParticles();
         if (caseless_) dropNamesAfterArticles();
         if (caseless_) dropShortRareNames();
@@ -2555,6 +2556,23 @@ private:
                 linked = name(after);
             }
             if (linked) tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // "the midwife tamihana no horomona sorry", "sione i mean tevita": without capitals the name
+    // a speaker corrects a name read already to is a name too.
+    void linkCaselessCorrectedNames() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 2; i < n; ++i) {
+            if (tags_[i] != NLTag::otherWord || words_[i].possessive || !mayBeCaselessName(i)) continue;
+            const bool no = words_[i - 1].lower == "no" && i + 1 < n && words_[i + 1].lower == "sorry" &&
+                            tags_[i - 2] == NLTag::personalName;
+            const bool mean = i >= 3 && words_[i - 1].lower == "mean" && words_[i - 2].lower == "i" &&
+                              tags_[i - 3] == NLTag::personalName;
+            if (!(no || mean)) continue;
+            const auto& e = evidenceAt(i);
+            if (e.unknown ? words_[i].base.size() >= 4 : e.person && (!e.common || nameLike(e)))
+                tags_[i] = NLTag::personalName;
         }
     }
 

@@ -895,6 +895,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"i came to auckland with mere and seru and we stayed six months",
          {"auckland/PlaceName", "mere/PersonalName", "seru/PersonalName"}},
         {"she came with salt and pepper and we ate", {}},
+        // The name a speaker corrects a name read already to; "no" before a plain word is none.
+        {"so the midwife tamihana no horomona sorry she said", {"tamihana/PersonalName", "horomona/PersonalName"}},
+        {"then reyes no dot in between", {"reyes/PersonalName"}},
         // The particle that opens an Irish surname, left capitalised by a fold of the ASCII letters only.
         {"dr Ó súilleabháin was very fair", {"Ó/PersonalName", "súilleabháin/PersonalName"}},
         {"my barrister mr Ó súilleabháin reckoned we'd a good chance", {"Ó/PersonalName", "súilleabháin/PersonalName"}},
