@@ -2278,6 +2278,34 @@ private:
         markCaselessSpeakerClosingText();
         markCaselessNamesKnown();
         markCaselessNamesInCompany();
+        markCaselessReportedDoers();
+    }
+
+    // "told the chairman that akello stole the goat": without capitals a word no list knows, or
+    // one the lists hold as a name, after "that" opening what was said, then a verb in the past,
+    // is who did it.
+    void markCaselessReportedDoers() {
+        static const WordSet saying = {"said", "says", "told", "tell", "know", "knew", "think", "thought", "reckon",
+                                       "reckons", "heard", "swear", "swore", "claimed", "claims", "admitted", "saw"};
+        // Pasts that take no "-ed".
+        static const WordSet pasts = {"stole", "took", "gave", "hit", "ran", "broke", "sold", "came", "went", "left",
+                                      "got", "kept", "brought", "sent", "threw", "beat"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 2; i + 1 < n; ++i) {
+            if (words_[i - 1].lower != "that" || words_[i].possessive || words_[i].capitalised || !mayBeCaselessName(i))
+                continue;
+            const auto& verb = words_[i + 1];
+            const bool past = pasts.contains(verb.lower) ||
+                              (verb.lower.size() > 4 && verb.lower.ends_with("ed") && evidenceAt(i + 1).common);
+            if (!past) continue;
+            bool said = false;
+            for (std::size_t k = i - 1; k > 0 && k + 7 > i && !said; --k) said = saying.contains(words_[k - 1].lower);
+            const auto& e = evidenceAt(i);
+            const bool named = e.unknown ? words_[i].base.size() >= 4 : e.person && (!e.common || nameLike(e));
+            if (!said || !named || !noThingSlot(i)) continue;
+            words_[i].capitalised = true;
+            caselessPeople_.push_back(i);
+        }
     }
 
     // "him and mere were there", "me and tre and uh jaylen", "came with mere and seru and": a
@@ -2505,24 +2533,29 @@ private:
     }
 
     // "please prosper go and call", "sorry gift abeg hold the baby", "i'll just rose can you
-    // take": a given name said to somebody where the text opens or after a plea or an apology,
-    // then what they are asked to do.
+    // take", "aroha ring me on", "inday anak tell the doctor": a given name said to somebody
+    // where the text opens or after a plea or an apology, then what they are asked to do.
     void markCaselessNamesCalledOn() {
         static const WordSet opens = {"sorry", "please", "okay", "ok", "oh", "hey", "yes", "no", "just"};
         static const WordSet pleas = {"please", "abeg"};
         static const WordSet handling = {"hold", "take", "carry", "call", "ring", "fetch"};
+        // Words of address between the name and the request: "inday anak tell", "x sweetie show".
+        static const WordSet address = {"anak", "sweetie", "love", "dear", "darling", "bro", "sis", "beta", "babe"};
         for (std::size_t i = 0; i + 2 < words_.size(); ++i) {
             if (!(i == 0 || opens.contains(words_[i - 1].lower)) || words_[i].possessive) continue;
             // A word read as a name already is taken as it was read, before its slot here.
             if (!(openSlotName(i) || (words_[i].capitalised && mayBeCaselessName(i)))) continue;
             const auto& first = words_[i + 1].lower;
             const auto& second = words_[i + 2].lower;
+            const bool request = requests().contains(second) || handling.contains(second);
             const bool asked = ((first == "can" || first == "could" || first == "will" || first == "would") &&
                                 second == "you") ||
                                ((first == "go" || first == "come") && second == "and") ||
-                               (pleas.contains(first) && (requests().contains(second) || handling.contains(second)));
+                               (pleas.contains(first) && request) || (first == "come" && request) ||
+                               (isContactImperative(first) && second == "me") || (address.contains(first) && request);
             if (!asked || !noThingSlot(i)) continue;
-            words_[i].capitalised = true;
+            // Left without a capital before a word of address, which would join it in one name.
+            if (!address.contains(first)) words_[i].capitalised = true;
             caselessPeople_.push_back(i);
         }
     }

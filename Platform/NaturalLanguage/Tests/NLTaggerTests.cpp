@@ -865,6 +865,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // A given name said to somebody after an apology or a plea, then what they are asked.
         {"sorry gift abeg hold the baby small", {"gift/PersonalName"}},
         {"please prosper go and call the nurse for me", {"prosper/PersonalName"}},
+        {"inday sweetie tell the doctor what happened", {"inday/PersonalName"}},
+        {"aroha ring me on the landline before you visit", {"aroha/PersonalName"}},
         // After a title no English dictionary holds, an English word for a boy is what he is
         // called; a filler between a role and the name it goes by.
         {"she's in the city with tito boy", {"boy/PersonalName"}},
@@ -898,6 +900,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // The name a speaker corrects a name read already to; "no" before a plain word is none.
         {"so the midwife tamihana no horomona sorry she said", {"tamihana/PersonalName", "horomona/PersonalName"}},
         {"then reyes no dot in between", {"reyes/PersonalName"}},
+        // Who did what was reported after "that"; a thing that did it is none.
+        {"he told the chairman that akello stole the goat", {"akello/PersonalName"}},
+        {"he told the chairman that the goat stole the maize", {}},
         // The particle that opens an Irish surname, left capitalised by a fold of the ASCII letters only.
         {"dr Ó súilleabháin was very fair", {"Ó/PersonalName", "súilleabháin/PersonalName"}},
         {"my barrister mr Ó súilleabháin reckoned we'd a good chance", {"Ó/PersonalName", "súilleabháin/PersonalName"}},
