@@ -1807,7 +1807,7 @@ private:
         markCaselessDestinations();
         markCaselessNamesInPersonSlots();
         markCaselessNamesInOpenSlots();
-        markCaselessNamesInTitledSlots();
+        markCaselessNamesInFurtherSlots();
         for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
             using namespace std::string_view_literals;
             if (words_[i].capitalised || !words_[i].letters || words_[i].base.size() < 3 || words_[i].possessive) continue;
@@ -2266,7 +2266,7 @@ private:
     }
 
     // Slots of a person's name without capitals that the rules above leave open, read after them.
-    void markCaselessNamesInTitledSlots() {
+    void markCaselessNamesInFurtherSlots() {
         markCaselessNamesAfterTitles();
         markCaselessNamesCalledOn();
         markCaselessKinNounsAsNames();
@@ -2310,7 +2310,8 @@ private:
 
     // "him and mere were there", "me and tre and uh jaylen", "came with mere and seru and": a
     // rare word of the name lists, or one no list knows, in company with a pronoun or another
-    // such word. Speech says an ordinary word that often far less than a thousand times.
+    // such word. A word of the lists speech says fewer than a thousand times is seldom the
+    // ordinary word.
     void markCaselessNamesInCompany() {
         const std::size_t n = words_.size();
         const auto rare = [&](std::size_t k) {
