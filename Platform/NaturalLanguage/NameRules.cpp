@@ -2279,6 +2279,34 @@ private:
         markCaselessNamesKnown();
         markCaselessNamesInCompany();
         markCaselessReportedDoers();
+        markCaselessFamiliesByTheirSlot();
+    }
+
+    // "my cousins the paraones we", "living with the tapsells when", "the balasingams let us
+    // stay": without capitals a plural no list knows after "the" is a family where the text
+    // sets it beside relatives, where one lives with it, or where it lets or gives the speaker
+    // something.
+    void markCaselessFamiliesByTheirSlot() {
+        static const WordSet relatives = {"cousins", "family", "neighbours", "neighbors", "aunties", "uncles", "friends",
+                                          "relatives", "in-laws"};
+        static const WordSet living = {"living", "staying", "stayed", "lived", "live", "stay", "boarding"};
+        static const WordSet kindly = {"let", "took", "gave", "helped", "sponsored", "hosted", "fed"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i < n; ++i) {
+            const auto& word = words_[i];
+            if (words_[i - 1].lower != "the" || word.possessive || word.capitalised || word.base.size() < 5 ||
+                word.base.back() != 's' || word.base.ends_with("ss") || !mayBeCaselessName(i) || !evidenceAt(i).unknown)
+                continue;
+            const bool beside = i >= 2 && relatives.contains(words_[i - 2].lower);
+            // "living in flaxmere with the x": where one lived may come between.
+            bool livedWith = false;
+            if (i >= 2 && words_[i - 2].lower == "with")
+                for (std::size_t k = i - 2; k > 0 && k + 7 > i && !livedWith; --k) livedWith = living.contains(words_[k - 1].lower);
+            const bool kind = i + 1 < n && kindly.contains(words_[i + 1].lower);
+            if (!(beside || livedWith || kind)) continue;
+            // Left without a capital, which after "the" would make a body's name of it.
+            caselessPeople_.push_back(i);
+        }
     }
 
     // "told the chairman that akello stole the goat": without capitals a word no list knows, or

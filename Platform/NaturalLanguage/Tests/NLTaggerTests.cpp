@@ -812,6 +812,10 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"the vakalomas next door heard it all", {"vakalomas/PersonalName"}},
         {"the vakalomas came and said we must leave", {}},
         {"the tuis upstairs rang the police but the cats upstairs slept", {"tuis/PersonalName"}},
+        // Or set beside relatives, lived with, or letting the speaker stay.
+        {"me and my cousins the paraones we all got tested", {"paraones/PersonalName"}},
+        {"i was living in the city with the tapsells when the cops came", {"tapsells/PersonalName"}},
+        {"the balasingams let us stay in their basement", {"balasingams/PersonalName"}},
         // A short particle closing the text after a town the lists know; after a name they lack
         // the short word is that name's last.
         {"my passport was renewed in riyadh po", {"riyadh/PlaceName"}},
