@@ -2518,14 +2518,18 @@ private:
     }
 
     // "tita baby is my mother's sister", "with tito boy": after a title of a language beside
-    // English, one no English dictionary holds, an English word for a child or a man is what
-    // the one so titled is called, not who they are.
+    // English, one no English dictionary holds, or after a verb of naming, an English word for
+    // a child or a man is what the one so titled is called, not who they are.
     void markCaselessKinNounsAsNames() {
         static const WordSet young = {"baby", "boy", "girl"};
+        static const WordSet callers = {"one", "they", "we", "everybody", "everyone", "people"};
         for (std::size_t i = 1; i < words_.size(); ++i) {
             const auto& title = words_[i - 1];
-            if (words_[i].possessive || !young.contains(words_[i].base) || title.possessive ||
-                !titles().contains(title.base) || evidenceAt(i - 1).common || evidenceAt(i - 1).nonName)
+            if (words_[i].possessive || !young.contains(words_[i].base) || title.possessive) continue;
+            // "the one called boy he took it", "the one they call boy": what somebody is called.
+            const bool called = i >= 2 && (title.lower == "call" || title.lower == "called" || title.lower == "calls") &&
+                                callers.contains(words_[i - 2].lower);
+            if (!called && (!titles().contains(title.base) || evidenceAt(i - 1).common || evidenceAt(i - 1).nonName))
                 continue;
             words_[i].capitalised = true;
             caselessPeople_.push_back(i);

@@ -871,9 +871,10 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"please prosper go and call the nurse for me", {"prosper/PersonalName"}},
         {"inday sweetie tell the doctor what happened", {"inday/PersonalName"}},
         {"aroha ring me on the landline before you visit", {"aroha/PersonalName"}},
-        // After a title no English dictionary holds, an English word for a boy is what he is
-        // called; a filler between a role and the name it goes by.
+        // After a title no English dictionary holds or a verb of naming, an English word for a
+        // boy is what he is called; a filler between a role and the name it goes by.
         {"she's in the city with tito boy", {"boy/PersonalName"}},
+        {"her boyfriend the one called boy he took the money", {"boy/PersonalName"}},
         {"the midwife um summer i think said it was fine", {"summer/PersonalName"}},
         {"the nurse um then said it was fine", {}},
         // The speaker's own name before a relative of theirs; how the speaker is, is none.
