@@ -2336,9 +2336,9 @@ private:
         }
     }
 
-    // "him and mere were there", "me and tre and uh jaylen", "came with mere and seru and": a
-    // rare word of the name lists, or one no list knows, in company with a pronoun or another
-    // such word. A word of the lists speech says fewer than a thousand times is seldom the
+    // "him and mere were there", "me and tre and uh jaylen", "came with mere and seru and",
+    // "rewi and my cousin": a rare word of the name lists, or one no list knows, in company with
+    // a pronoun, another such word or a relative. A word of the lists speech says fewer than a thousand times is seldom the
     // ordinary word.
     void markCaselessNamesInCompany() {
         const std::size_t n = words_.size();
@@ -2359,6 +2359,14 @@ private:
             if (words_[i - 1].lower != "and" || !pronouns.contains(words_[i - 2].lower) || !(rare(i) || unknown(i))) continue;
             const auto& next = words_[i + 1].lower;
             if (next == "and" || next == "were" || next == "both") person(i);
+        }
+        // "rewi and my cousin manaia were": opening a clause, listed before a relative.
+        static const WordSet opens = {"so", "and", "but", "then", "um", "uh", "when"};
+        for (std::size_t i = 0; i + 3 < n; ++i) {
+            if (!(i == 0 || opens.contains(words_[i - 1].lower)) || words_[i + 1].lower != "and" ||
+                !ownerWords().contains(words_[i + 2].lower) || !personNouns().contains(words_[i + 3].base) || !unknown(i))
+                continue;
+            person(i);
         }
         for (std::size_t i = 1; i + 2 < n; ++i) {
             if (words_[i - 1].lower != "with" || words_[i + 1].lower != "and") continue;

@@ -901,6 +901,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"i reckon he knows him and mere were there when it kicked off", {"mere/PersonalName"}},
         {"i came to auckland with mere and seru and we stayed six months",
          {"auckland/PlaceName", "mere/PersonalName", "seru/PersonalName"}},
+        {"rewi and my cousin were both there", {"rewi/PersonalName"}},
         {"she came with salt and pepper and we ate", {}},
         // The name a speaker corrects a name read already to; "no" before a plain word is none.
         {"so the midwife tamihana no horomona sorry she said", {"tamihana/PersonalName", "horomona/PersonalName"}},
