@@ -2280,6 +2280,26 @@ private:
         markCaselessNamesInCompany();
         markCaselessReportedDoers();
         markCaselessFamiliesByTheirSlot();
+        markCaselessNamesAfterCreoleCopula();
+    }
+
+    // "him real name a cleveland grant", "mi birth name a lascelles ainsworth brown": the
+    // creoles' "a" is "is" after "name", and the name follows it, one word or up to three.
+    void markCaselessNamesAfterCreoleCopula() {
+        const std::size_t n = words_.size();
+        const auto named = [&](std::size_t k) {
+            if (k >= n || words_[k].possessive || !mayBeCaselessName(k)) return false;
+            const auto& e = evidenceAt(k);
+            return words_[k].capitalised || (e.unknown ? words_[k].base.size() >= 3
+                                                       : e.person && (!e.common || (nameLike(e) && e.entry->spokenCount < 5000)));
+        };
+        for (std::size_t i = 2; i < n; ++i) {
+            if (words_[i - 1].lower != "a" || words_[i - 2].lower != "name" || !named(i)) continue;
+            for (std::size_t k = i; k < n && k < i + 3 && named(k); ++k) {
+                words_[k].capitalised = true;
+                caselessPeople_.push_back(k);
+            }
+        }
     }
 
     // "my cousins the paraones we", "living with the tapsells when", "the balasingams let us

@@ -853,6 +853,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"i only know a fella they call kivo", {"kivo/PersonalName"}},
         {"tell sir it was kivo who started the fight", {"kivo/PersonalName"}},
         {"mi name patience and mi born inna june", {"patience/PersonalName"}},
+        {"him real name a cleveland grant him lock we out", {"cleveland/PersonalName", "grant/PersonalName"}},
         // After a title, "is" or "was" saying who the one so titled is; matron is a title.
         {"honestly nurse joy is the only one who listened", {"joy/PersonalName"}},
         {"matron patience she explained it all", {"patience/PersonalName"}},
