@@ -2281,6 +2281,42 @@ private:
         markCaselessReportedDoers();
         markCaselessFamiliesByTheirSlot();
         markCaselessNamesAfterCreoleCopula();
+        markCaselessNamesInCreoleFocus();
+    }
+
+    // "she see seh a fitzroy start the fight", "is grant and mckenzie start it", "a dwayne an
+    // ricardo campbell start": the creoles set who did it after "a" or "is" ("it is x who"),
+    // alone or with another, then the bare or past verb of what they did.
+    void markCaselessNamesInCreoleFocus() {
+        static const WordSet deeds = {"start", "started", "did", "come", "came", "tek", "take", "took", "carry", "send",
+                                      "bring", "brought", "lick", "hit", "beat", "catch", "shot", "stab", "stabbed",
+                                      "broke", "run", "ran"};
+        const std::size_t n = words_.size();
+        const auto named = [&](std::size_t k) {
+            if (k >= n || words_[k].possessive || !mayBeCaselessName(k)) return false;
+            const auto& e = evidenceAt(k);
+            return words_[k].capitalised || (e.unknown ? words_[k].base.size() >= 4
+                                                       : e.person && (!e.common || (nameLike(e) && e.entry->spokenCount < 5000)));
+        };
+        for (std::size_t i = 1; i + 1 < n; ++i) {
+            if ((words_[i - 1].lower != "a" && words_[i - 1].lower != "is") || !named(i)) continue;
+            // After "a" an ordinary word is the article's noun ("a grant came through").
+            if (words_[i - 1].lower == "a" && evidenceAt(i).common) continue;
+            std::size_t verb = i + 1;
+            std::size_t other = 0;
+            if (words_[verb].lower == "and" || words_[verb].lower == "an") {
+                other = verb + 1;
+                if (!named(other)) continue;
+                verb = other + 1;
+                if (verb < n && !deeds.contains(words_[verb].lower) && named(verb)) ++verb;
+            }
+            if (verb >= n || !deeds.contains(words_[verb].lower)) continue;
+            for (std::size_t k = i; k < verb; ++k) {
+                if (k == i + 1) continue;  // "and"
+                words_[k].capitalised = true;
+                caselessPeople_.push_back(k);
+            }
+        }
     }
 
     // "him real name a cleveland grant", "mi birth name a lascelles ainsworth brown": the

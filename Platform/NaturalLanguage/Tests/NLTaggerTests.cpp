@@ -854,6 +854,10 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"tell sir it was kivo who started the fight", {"kivo/PersonalName"}},
         {"mi name patience and mi born inna june", {"patience/PersonalName"}},
         {"him real name a cleveland grant him lock we out", {"cleveland/PersonalName", "grant/PersonalName"}},
+        // Who did it, set after the creoles' "a" or "is"; after the article an ordinary word is its noun.
+        {"she see seh a fitzroy start the fight", {"fitzroy/PersonalName"}},
+        {"but is dready did have the gun", {"dready/PersonalName"}},
+        {"then a grant came through for the rent", {}},
         // After a title, "is" or "was" saying who the one so titled is; matron is a title.
         {"honestly nurse joy is the only one who listened", {"joy/PersonalName"}},
         {"matron patience she explained it all", {"patience/PersonalName"}},
