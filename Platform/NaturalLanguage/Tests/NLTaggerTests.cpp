@@ -813,9 +813,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"the vakalomas came and said we must leave", {}},
         {"the tuis upstairs rang the police but the cats upstairs slept", {"tuis/PersonalName"}},
         // Or set beside relatives, lived with, or letting the speaker stay.
-        {"me and my cousins the paraones we all got tested", {"paraones/PersonalName"}},
-        {"i was living in the city with the tapsells when the cops came", {"tapsells/PersonalName"}},
-        {"the balasingams let us stay in their basement", {"balasingams/PersonalName"}},
+        {"me and my cousins the wairekos we all went fishing", {"wairekos/PersonalName"}},
+        {"i was staying in town with the morrinsons when the storm hit", {"morrinsons/PersonalName"}},
+        {"the venkatarams let us sleep in their garage", {"venkatarams/PersonalName"}},
         // A short particle closing the text after a town the lists know; after a name they lack
         // the short word is that name's last.
         {"my passport was renewed in riyadh po", {"riyadh/PlaceName"}},
@@ -841,7 +841,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // Two words no list knows together the subject of "were"; a name after an answer before
         // the speaker goes on; what one is called.
         {"yeah nah ruawai and kev weren't even there", {"ruawai/PersonalName", "kev/PersonalName"}},
-        {"shortie and blacka was there on the road", {"shortie/PersonalName", "blacka/PersonalName"}},
+        {"tiddo and blonko was there by the shop", {"tiddo/PersonalName", "blonko/PersonalName"}},
         // Two reviewed given names that are ordinary words too, as the ones who can witness;
         // two things both somewhere are none.
         {"joy and mercy can testify for me", {"joy/PersonalName", "mercy/PersonalName"}},
@@ -853,11 +853,11 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"i only know a fella they call kivo", {"kivo/PersonalName"}},
         {"tell sir it was kivo who started the fight", {"kivo/PersonalName"}},
         {"mi name patience and mi born inna june", {"patience/PersonalName"}},
-        {"him real name a cleveland grant him lock we out", {"cleveland/PersonalName", "grant/PersonalName"}},
+        {"her real name a desmond barrett her chase we off", {"desmond/PersonalName", "barrett/PersonalName"}},
         // Who did it, set after the creoles' "a" or "is"; after the article an ordinary word is its noun.
-        {"she see seh a fitzroy start the fight", {"fitzroy/PersonalName"}},
-        {"but is dready did have the gun", {"dready/PersonalName"}},
-        {"then a grant came through for the rent", {}},
+        {"him see seh a winston start the fire", {"winston/PersonalName"}},
+        {"but is brindo did have the knife", {"brindo/PersonalName"}},
+        {"then a bill came in for the water", {}},
         // After a title, "is" or "was" saying who the one so titled is; matron is a title.
         {"honestly nurse joy is the only one who listened", {"joy/PersonalName"}},
         {"matron patience she explained it all", {"patience/PersonalName"}},
@@ -865,58 +865,58 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
          {"mercy/PersonalName"}},
         // Straight after a title a given name speech writes as a name, however ordinary the word;
         // not the title's verb or a preposition after it.
-        {"i told officer strong that he was not there", {"strong/PersonalName"}},
-        {"my aunt precious in durban sent for me", {"precious/PersonalName", "durban/PlaceName"}},
-        {"pastor pray over the passport for me", {}},
-        {"we live in antipolo ma'am near the chapel", {"antipolo/PlaceName"}},
+        {"i asked officer bright that she never left", {"bright/PersonalName"}},
+        {"my aunt goodwill in pretoria wrote to me", {"goodwill/PersonalName", "pretoria/PlaceName"}},
+        {"pastor pray over my visa tonight", {}},
+        {"we stay in cainta ma'am near the market", {"cainta/PlaceName"}},
         // The elder sister's title after an owner, even where the name reads as something else.
-        {"text my ate joy at the shop she's in marikina", {"joy/PersonalName", "marikina/PlaceName"}},
+        {"call my ate faith at the bakery she's in pasig", {"faith/PersonalName", "pasig/PlaceName"}},
         // A given name said to somebody after an apology or a plea, then what they are asked.
-        {"sorry gift abeg hold the baby small", {"gift/PersonalName"}},
-        {"please prosper go and call the nurse for me", {"prosper/PersonalName"}},
-        {"inday sweetie tell the doctor what happened", {"inday/PersonalName"}},
-        {"aroha ring me on the landline before you visit", {"aroha/PersonalName"}},
+        {"sorry comfort abeg carry the bag small", {"comfort/PersonalName"}},
+        {"please noble go and fetch the doctor for us", {"noble/PersonalName"}},
+        {"botong sweetie show the nurse where it hurts", {"botong/PersonalName"}},
+        {"hinewai call me on the mobile after you land", {"hinewai/PersonalName"}},
         // After a title no English dictionary holds or a verb of naming, an English word for a
         // boy is what he is called; a filler between a role and the name it goes by.
-        {"she's in the city with tito boy", {"boy/PersonalName"}},
-        {"her boyfriend the one called boy he took the money", {"boy/PersonalName"}},
-        {"the midwife um summer i think said it was fine", {"summer/PersonalName"}},
-        {"the nurse um then said it was fine", {}},
+        {"we stayed at the farm with tito boy", {"boy/PersonalName"}},
+        {"his cousin the one called boy he sold the car", {"boy/PersonalName"}},
+        {"the midwife um hazel i think told us to wait", {"hazel/PersonalName"}},
+        {"the midwife um then told us to wait", {}},
         // The speaker's own name before a relative of theirs; how the speaker is, is none.
-        {"kia ora um i'm mere and my husband came over first", {"mere/PersonalName"}},
-        {"i'm fine and my husband came over first", {}},
+        {"kia ora um i'm tirena and my wife came down later", {"tirena/PersonalName"}},
+        {"i'm fine and my wife came down later", {}},
         // A name read elsewhere in the text, again where a person stands; "with patience" is the virtue.
-        {"tanner and mark were at him all night then gordie went after mark",
-         {"tanner/PersonalName", "mark/PersonalName", "gordie/PersonalName", "mark/PersonalName"}},
-        {"her name is patience and she waits with patience", {"patience/PersonalName"}},
+        {"bryce and mark were on at her all day then lenny went after mark",
+         {"bryce/PersonalName", "mark/PersonalName", "lenny/PersonalName", "mark/PersonalName"}},
+        {"his name is patience and he listens with patience", {"patience/PersonalName"}},
         // A name set beside who the named is to somebody, then taken up; a thing so set is none.
-        {"she sent for me and gift her son he met me at the rank", {"gift/PersonalName"}},
-        {"she sent for me and money her son he sent it", {}},
+        {"she wrote to me and comfort her son he drove me to the bus", {"comfort/PersonalName"}},
+        {"she wrote to me and money her son he posted it", {}},
         // A name-list word joined by the creoles' "an" to a name read already.
-        {"me and kemar an tevin was just playing dominoes", {"kemar/PersonalName", "tevin/PersonalName"}},
+        {"me and jermaine an kadeem was just playing cards", {"jermaine/PersonalName", "kadeem/PersonalName"}},
         // "'s" as "is" before which one of the family the named is; a name closing the text after
         // a verb of saying.
-        {"charity's the youngest she's got the asthma", {"charity's/PersonalName"}},
-        {"the cops only picked me up says kahu", {"kahu/PersonalName"}},
+        {"faith's the eldest she's got the flu", {"faith's/PersonalName"}},
+        {"the guard only locked us up says ropata", {"ropata/PersonalName"}},
         // The one known, as the subject of what one knows or closing the text; a thing known is none.
-        {"you know lwazi was with me at the tavern", {"lwazi/PersonalName"}},
-        {"and i say no i only know sunil", {"sunil/PersonalName"}},
-        {"you know kopi is very sweet", {}},
+        {"you know thando was with us at the shebeen", {"thando/PersonalName"}},
+        {"and i said no i only know paora", {"paora/PersonalName"}},
+        {"you know tapai is very sour", {}},
         // A rare word of the name lists, or one no list knows, in company with a pronoun or another.
-        {"i reckon he knows him and mere were there when it kicked off", {"mere/PersonalName"}},
-        {"i came to auckland with mere and seru and we stayed six months",
-         {"auckland/PlaceName", "mere/PersonalName", "seru/PersonalName"}},
-        {"rewi and my cousin were both there", {"rewi/PersonalName"}},
-        {"she came with salt and pepper and we ate", {}},
+        {"i think she saw him and sage were there when it started", {"sage/PersonalName"}},
+        {"i went to napier with ember and vakaro and we stayed a year",
+         {"napier/PlaceName", "ember/PersonalName", "vakaro/PersonalName"}},
+        {"taini and my cousin were both home", {"taini/PersonalName"}},
+        {"he came with bread and butter and we ate", {}},
         // The name a speaker corrects a name read already to; "no" before a plain word is none.
-        {"so the midwife tamihana no horomona sorry she said", {"tamihana/PersonalName", "horomona/PersonalName"}},
-        {"then reyes no dot in between", {"reyes/PersonalName"}},
+        {"so the doctor karaitiana no waretini sorry he said", {"karaitiana/PersonalName", "waretini/PersonalName"}},
+        {"then ocampo no dash at the end", {"ocampo/PersonalName"}},
         // Who did what was reported after "that"; a thing that did it is none.
-        {"he told the chairman that akello stole the goat", {"akello/PersonalName"}},
-        {"he told the chairman that the goat stole the maize", {}},
+        {"she told the elder that obura stole the cow", {"obura/PersonalName"}},
+        {"she told the elder that the cow stole the beans", {}},
         // The particle that opens an Irish surname, left capitalised by a fold of the ASCII letters only.
-        {"dr Ó súilleabháin was very fair", {"Ó/PersonalName", "súilleabháin/PersonalName"}},
-        {"my barrister mr Ó súilleabháin reckoned we'd a good chance", {"Ó/PersonalName", "súilleabháin/PersonalName"}},
+        {"dr Ó cathasaigh was very kind", {"Ó/PersonalName", "cathasaigh/PersonalName"}},
+        {"my solicitor mr Ó cathasaigh thought we'd a fair shot", {"Ó/PersonalName", "cathasaigh/PersonalName"}},
         // Before "please" and a request any given name of the lists is the one asked; a relative
         // between them, or the name the relative goes by.
         {"kindness please tell the officer what you saw", {"kindness/PersonalName"}},
