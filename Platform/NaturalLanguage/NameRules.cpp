@@ -2284,8 +2284,8 @@ private:
         markCaselessNamesInCreoleFocus();
     }
 
-    // "she see seh a fitzroy start the fight", "is grant and mckenzie start it", "a dwayne an
-    // ricardo campbell start": the creoles set who did it after "a" or "is" ("it is x who"),
+    // "him see seh a winston start the fire", "is brindo and tallis start it", "a desmond an
+    // lenny barrett start": the creoles set who did it after "a" or "is" ("it is x who"),
     // alone or with another, then the bare or past verb of what they did.
     void markCaselessNamesInCreoleFocus() {
         static const WordSet deeds = {"start", "started", "did", "come", "came", "tek", "take", "took", "carry", "send",
@@ -2300,7 +2300,7 @@ private:
         };
         for (std::size_t i = 1; i + 1 < n; ++i) {
             if ((words_[i - 1].lower != "a" && words_[i - 1].lower != "is") || !named(i)) continue;
-            // After "a" an ordinary word is the article's noun ("a grant came through").
+            // After "a" an ordinary word is the article's noun ("a bill came in").
             if (words_[i - 1].lower == "a" && evidenceAt(i).common) continue;
             std::size_t verb = i + 1;
             std::size_t other = 0;
@@ -2319,7 +2319,7 @@ private:
         }
     }
 
-    // "him real name a cleveland grant", "mi birth name a lascelles ainsworth brown": the
+    // "her real name a desmond barrett", "mi birth name a winston delmar vane": the
     // creoles' "a" is "is" after "name", and the name follows it, one word or up to three.
     void markCaselessNamesAfterCreoleCopula() {
         const std::size_t n = words_.size();
@@ -2338,8 +2338,8 @@ private:
         }
     }
 
-    // "my cousins the paraones we", "living with the tapsells when", "the balasingams let us
-    // stay": without capitals a plural no list knows after "the" is a family where the text
+    // "my cousins the wairekos we", "staying with the morrinsons when", "the venkatarams let us
+    // sleep": without capitals a plural no list knows after "the" is a family where the text
     // sets it beside relatives, where one lives with it, or where it lets or gives the speaker
     // something.
     void markCaselessFamiliesByTheirSlot() {
@@ -2354,7 +2354,7 @@ private:
                 word.base.back() != 's' || word.base.ends_with("ss") || !mayBeCaselessName(i) || !evidenceAt(i).unknown)
                 continue;
             const bool beside = i >= 2 && relatives.contains(words_[i - 2].lower);
-            // "living in flaxmere with the x": where one lived may come between.
+            // "staying in town with the x": where one lived may come between.
             bool livedWith = false;
             if (i >= 2 && words_[i - 2].lower == "with")
                 for (std::size_t k = i - 2; k > 0 && k + 7 > i && !livedWith; --k) livedWith = living.contains(words_[k - 1].lower);
@@ -2365,7 +2365,7 @@ private:
         }
     }
 
-    // "told the chairman that akello stole the goat": without capitals a word no list knows, or
+    // "told the elder that obura stole the cow": without capitals a word no list knows, or
     // one the lists hold as a name, after "that" opening what was said, then a verb in the past,
     // is who did it.
     void markCaselessReportedDoers() {
@@ -2392,8 +2392,8 @@ private:
         }
     }
 
-    // "him and mere were there", "me and tre and uh jaylen", "came with mere and seru and",
-    // "rewi and my cousin": a rare word of the name lists, or one no list knows, in company with
+    // "him and sage were there", "me and tobin and uh kaylor", "with ember and vakaro and",
+    // "taini and my cousin": a rare word of the name lists, or one no list knows, in company with
     // a pronoun, another such word or a relative. A word of the lists speech says fewer than a thousand times is seldom the
     // ordinary word.
     void markCaselessNamesInCompany() {
@@ -2416,7 +2416,7 @@ private:
             const auto& next = words_[i + 1].lower;
             if (next == "and" || next == "were" || next == "both") person(i);
         }
-        // "rewi and my cousin manaia were": opening a clause, listed before a relative.
+        // "taini and my cousin hemara were": opening a clause, listed before a relative.
         static const WordSet opens = {"so", "and", "but", "then", "um", "uh", "when"};
         for (std::size_t i = 0; i + 3 < n; ++i) {
             if (!(i == 0 || opens.contains(words_[i - 1].lower)) || words_[i + 1].lower != "and" ||
@@ -2434,7 +2434,7 @@ private:
         }
     }
 
-    // "you know lwazi was with me", "let the doctor know june is coming", "i only know sunil":
+    // "you know thando was with us", "let the nurse know april is coming", "i only know paora":
     // without capitals the one known, as the subject of what one knows or closing the text.
     void markCaselessNamesKnown() {
         static const WordSet knowing = {"know", "knew"};
@@ -2443,7 +2443,7 @@ private:
         const std::size_t n = words_.size();
         for (std::size_t i = 1; i < n; ++i) {
             if (!knowing.contains(words_[i - 1].lower) || words_[i].possessive || !mayBeCaselessName(i)) continue;
-            // "is" says what a thing is as often ("know panadol is"), unless somebody is doing something.
+            // "is" says what a thing is as often ("know tapai is"), unless somebody is doing something.
             const bool doing = i + 2 < n && words_[i + 1].lower == "is" && words_[i + 2].lower.size() > 4 &&
                                words_[i + 2].lower.ends_with("ing");
             if (!(i + 1 == n || verbs.contains(words_[i + 1].lower) || doing)) continue;
@@ -2456,7 +2456,7 @@ private:
         }
     }
 
-    // "charity's the youngest she's got", "and uh mason's the one who did": opening the text or
+    // "faith's the eldest she's got", "and uh bryce's the one who did": opening the text or
     // a clause, "'s" is "is" before which one of a family or a story the named is.
     void markCaselessNamesBeforeWhoTheyAre() {
         static const WordSet opens = {"and", "but", "so", "then", "um", "uh", "well", "honestly", "actually"};
@@ -2476,7 +2476,7 @@ private:
         }
     }
 
-    // "the cops only picked me up, says kahu": a name closing the text after a verb of saying is
+    // "the guard only locked us up, says ropata": a name closing the text after a verb of saying is
     // who said it.
     void markCaselessSpeakerClosingText() {
         if (words_.size() < 4) return;
@@ -2490,7 +2490,7 @@ private:
         caselessPeople_.push_back(last);
     }
 
-    // "shortie and blacka was there": two words no list knows, joined by "and", together the
+    // "tiddo and blonko was there": two words no list knows, joined by "and", together the
     // subject of "was" as the creoles say it, are two people.
     void markCaselessUnknownPairsAsSubjects() {
         const std::size_t n = words_.size();
@@ -2508,7 +2508,7 @@ private:
         }
     }
 
-    // "you see grace my cousin wanjiru is", "and gift her son he met me": inside the text, after
+    // "you see hazel my cousin wambura is", "and comfort her son he drove me": inside the text, after
     // a word that strings the story on, a name set beside who the named is to somebody, then
     // that relative's own name, the pronoun that takes them up or their verb.
     void markCaselessNamesBeforeTheirKin() {
@@ -2532,7 +2532,7 @@ private:
         }
     }
 
-    // "i'm mere and my husband", "i am nakato and my twin": the speaker's own name, then a
+    // "i'm tirena and my wife", "i am nabirye and my twin": the speaker's own name, then a
     // relative of theirs.
     void markCaselessSpeakersNames() {
         for (std::size_t i = 1; i + 2 < words_.size(); ++i) {
@@ -2554,8 +2554,8 @@ private:
         }
     }
 
-    // "went after mark", "my public defender carpenter uh ms carpenter", "nurse sugar them call her
-    // sugar": without capitals a word read as somebody's name elsewhere in the text is the same
+    // "went after mark", "my public defender fenwick uh ms fenwick", "nurse treacle them call her
+    // treacle": without capitals a word read as somebody's name elsewhere in the text is the same
     // somebody again where a person stands (after a title or a verb or preposition that takes
     // one, or before a filler that corrects it). Not after "with": "with patience" is as often
     // the virtue.
@@ -2581,7 +2581,7 @@ private:
         }
     }
 
-    // "tita baby is my mother's sister", "with tito boy": after a title of a language beside
+    // "tita baby is my father's sister", "with tito boy": after a title of a language beside
     // English, one no English dictionary holds, or after a verb of naming, an English word for
     // a child or a man is what the one so titled is called, not who they are.
     void markCaselessKinNounsAsNames() {
@@ -2590,7 +2590,7 @@ private:
         for (std::size_t i = 1; i < words_.size(); ++i) {
             const auto& title = words_[i - 1];
             if (words_[i].possessive || !young.contains(words_[i].base) || title.possessive) continue;
-            // "the one called boy he took it", "the one they call boy": what somebody is called.
+            // "the one called boy he sold it", "the one they call boy": what somebody is called.
             const bool called = i >= 2 && (title.lower == "call" || title.lower == "called" || title.lower == "calls") &&
                                 callers.contains(words_[i - 2].lower);
             if (!called && (!titles().contains(title.base) || evidenceAt(i - 1).common || evidenceAt(i - 1).nonName))
@@ -2600,7 +2600,7 @@ private:
         }
     }
 
-    // "the midwife um summer i think", "my lawyer's um rawiri tapsell from": a filler between
+    // "the midwife um hazel i think", "my lawyer's um tamati ropata from": a filler between
     // a role or a relative and the name it goes by.
     void markCaselessNamesAfterRoleAndFiller() {
         static const WordSet fillers = {"um", "uh", "er", "erm"};
@@ -2620,8 +2620,8 @@ private:
     }
 
     // What those slots read is a person's name even where the word reads as a place or a month
-    // elsewhere ("text my ate joy at", "sorry gift can you"); not inside a longer place's name
-    // ("in ikeja alhaji musa").
+    // elsewhere ("call my ate faith at", "sorry comfort can you"); not inside a longer place's name
+    // ("in ogba alhaji kabiru").
     void tagCaselessPeople() {
         for (const std::size_t k : caselessPeople_) {
             const bool placeOpens = tags_[k] == NLTag::placeName && (k == 0 || tags_[k - 1] != NLTag::placeName);
@@ -2629,14 +2629,14 @@ private:
         }
     }
 
-    // "please prosper go and call", "sorry gift abeg hold the baby", "i'll just rose can you
-    // take", "aroha ring me on", "inday anak tell the doctor": a given name said to somebody
+    // "please noble go and fetch", "sorry comfort abeg carry the bag", "i'll just clover can you
+    // take", "hinewai call me on", "botong anak show the nurse": a given name said to somebody
     // where the text opens or after a plea or an apology, then what they are asked to do.
     void markCaselessNamesCalledOn() {
         static const WordSet opens = {"sorry", "please", "okay", "ok", "oh", "hey", "yes", "no", "just"};
         static const WordSet pleas = {"please", "abeg"};
         static const WordSet handling = {"hold", "take", "carry", "call", "ring", "fetch"};
-        // Words of address between the name and the request: "inday anak tell", "x sweetie show".
+        // Words of address between the name and the request: "botong anak show", "x sweetie tell".
         static const WordSet address = {"anak", "sweetie", "love", "dear", "darling", "bro", "sis", "beta", "babe"};
         for (std::size_t i = 0; i + 2 < words_.size(); ++i) {
             if (!(i == 0 || opens.contains(words_[i - 1].lower)) || words_[i].possessive) continue;
@@ -2657,10 +2657,10 @@ private:
         }
     }
 
-    // "me and tre and uh jaylen", "shawn gayle an bigga", "kemar an tevin was": without
+    // "me and tobin and uh kaylor", "delmar vane an tiddo", "jermaine an kadeem was": without
     // capitals a word joined by "and" (the creoles' "an") to a name read already is a name too
     // when the lists hold it only as one or no list knows it; not before a firm's last word
-    // ("from boateng and asante chambers").
+    // ("from nkansah and oduro chambers").
     void linkCaselessNamesAcrossAnd() {
         const std::size_t n = words_.size();
         const auto joined = [&](std::size_t k) { return words_[k].lower == "and" || words_[k].lower == "an"; };
@@ -2677,7 +2677,7 @@ private:
             if (firm) continue;
             std::size_t before = i - 1;
             if (filler(before) && before > 1) --before;
-            // A name of two letters read already is as often a particle ("we are x and ji").
+            // A name of two letters read already is as often a particle ("we are x and bo").
             const auto name = [&](std::size_t k) { return tags_[k] == NLTag::personalName && words_[k].base.size() >= 3; };
             bool linked = joined(before) && name(before - 1);
             if (!linked && i + 2 < n && joined(i + 1)) {
@@ -2689,7 +2689,7 @@ private:
         }
     }
 
-    // "the midwife tamihana no horomona sorry", "sione i mean tevita": without capitals the name
+    // "the doctor karaitiana no waretini sorry", "paora i mean hirini": without capitals the name
     // a speaker corrects a name read already to is a name too.
     void linkCaselessCorrectedNames() {
         const std::size_t n = words_.size();
@@ -2706,7 +2706,7 @@ private:
         }
     }
 
-    // "dr ó súilleabháin", "róisín ní dhomhnaill": the particles that open an Irish surname
+    // "dr ó cathasaigh", "caoimhe ní fhlannagáin": the particles that open an Irish surname
     // ("son of", "daughter of") belong to it. Lower-cased, such a particle opens the surname
     // read already after it, or one no list knows after a title or a given name.
     void tagCaselessSurnameParticles() {
@@ -2726,10 +2726,10 @@ private:
         }
     }
 
-    // "officer strong that", "nurse sugar she", "my aunt precious in": without capitals a given
+    // "officer bright that", "nurse treacle she", "my aunt goodwill in": without capitals a given
     // name that speech writes as a name, straight after a title, is the one so titled, however
     // ordinary the word. Not after an article ("the sister ward"), nor where the word is the
-    // title's verb or a preposition ("pastor pray over", "koro learned all", "ma'am near").
+    // title's verb or a preposition ("pastor pray away", "nana learned all", "ma'am near").
     void markCaselessNamesAfterTitles() {
         static const WordSet objects = {"a", "an", "the", "me", "him", "her", "us", "them", "it", "my", "his",
                                         "our", "their", "your", "up", "out", "down", "back", "off", "over", "away"};

@@ -867,7 +867,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // not the title's verb or a preposition after it.
         {"i asked officer bright that she never left", {"bright/PersonalName"}},
         {"my aunt goodwill in pretoria wrote to me", {"goodwill/PersonalName", "pretoria/PlaceName"}},
-        {"pastor pray over my visa tonight", {}},
+        {"pastor pray away my bad luck", {}},
         {"we stay in cainta ma'am near the market", {"cainta/PlaceName"}},
         // The elder sister's title after an owner, even where the name reads as something else.
         {"call my ate faith at the bakery she's in pasig", {"faith/PersonalName", "pasig/PlaceName"}},
