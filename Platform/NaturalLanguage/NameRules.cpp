@@ -1878,6 +1878,11 @@ private:
         return !e.nonName && !e.people && (e.unknown || e.person);
     }
 
+    // A word no list knows that may be a name without capitals, too long for a stray syllable.
+    bool unknownCaselessName(std::size_t k) const {
+        return mayBeCaselessName(k) && !words_[k].possessive && evidenceAt(k).unknown && words_[k].base.size() >= 4;
+    }
+
     // Slots that say "a person" of words the lists hold as ordinary ones too, or of none:
     // names listed before a count of one's children ("x, y and z, my three kids"), two words
     // no list knows that act together ("x and y were"), a name said to somebody after an
@@ -2403,16 +2408,15 @@ private:
             const auto& e = evidenceAt(k);
             return !e.unknown && e.person && e.entry->spokenCount < 1000;
         };
-        const auto unknown = [&](std::size_t k) {
-            return mayBeCaselessName(k) && !words_[k].possessive && evidenceAt(k).unknown && words_[k].base.size() >= 4;
-        };
         const auto person = [&](std::size_t k) {
             words_[k].capitalised = true;
             caselessPeople_.push_back(k);
         };
         static const WordSet pronouns = {"him", "her", "them", "me", "us"};
         for (std::size_t i = 2; i + 1 < n; ++i) {
-            if (words_[i - 1].lower != "and" || !pronouns.contains(words_[i - 2].lower) || !(rare(i) || unknown(i))) continue;
+            if (words_[i - 1].lower != "and" || !pronouns.contains(words_[i - 2].lower) ||
+                !(rare(i) || unknownCaselessName(i)))
+                continue;
             const auto& next = words_[i + 1].lower;
             if (next == "and" || next == "were" || next == "both") person(i);
         }
@@ -2420,13 +2424,15 @@ private:
         static const WordSet opens = {"so", "and", "but", "then", "um", "uh", "when"};
         for (std::size_t i = 0; i + 3 < n; ++i) {
             if (!(i == 0 || opens.contains(words_[i - 1].lower)) || words_[i + 1].lower != "and" ||
-                !ownerWords().contains(words_[i + 2].lower) || !personNouns().contains(words_[i + 3].base) || !unknown(i))
+                !ownerWords().contains(words_[i + 2].lower) || !personNouns().contains(words_[i + 3].base) ||
+                !unknownCaselessName(i))
                 continue;
             person(i);
         }
         for (std::size_t i = 1; i + 2 < n; ++i) {
             if (words_[i - 1].lower != "with" || words_[i + 1].lower != "and") continue;
-            const bool pair = (unknown(i) && (unknown(i + 2) || rare(i + 2))) || (rare(i) && unknown(i + 2));
+            const bool pair = (unknownCaselessName(i) && (unknownCaselessName(i + 2) || rare(i + 2))) ||
+                              (rare(i) && unknownCaselessName(i + 2));
             if (!pair || !noThingSlot(i) || !noThingSlot(i + 2)) continue;
             // Left without a capital: a capitalised pair joined by "and" reads as a firm's name.
             caselessPeople_.push_back(i);
@@ -2497,10 +2503,7 @@ private:
         for (std::size_t i = 0; i + 3 < n; ++i) {
             if (words_[i + 1].lower != "and" || words_[i + 3].lower != "was") continue;
             if (i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the")) continue;
-            const auto unknown = [&](std::size_t k) {
-                return mayBeCaselessName(k) && !words_[k].possessive && evidenceAt(k).unknown && words_[k].base.size() >= 4;
-            };
-            if (!unknown(i) || !unknown(i + 2)) continue;
+            if (!unknownCaselessName(i) || !unknownCaselessName(i + 2)) continue;
             for (const std::size_t k : {i, i + 2}) {
                 words_[k].capitalised = true;
                 caselessPeople_.push_back(k);
