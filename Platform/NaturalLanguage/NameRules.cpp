@@ -930,10 +930,15 @@ public:
         // Somebody given or told something is no place the "to" went to.
         for (const std::size_t k : givenTo_)
             if (tags_[k] == NLTag::placeName) tags_[k] = NLTag::personalName;
+        tagCaselessPeople();
         linkCoordinatedPeople();
         if (caseless_) linkCaselessNamePairs();
         linkRepeatedMentions();
         if (caseless_) linkCaselessRepeats();
+        if (caseless_) linkCaselessRepeatsInPersonSlots();
+        if (caseless_) linkCaselessNamesAcrossAnd();
+        if (caseless_) linkCaselessCorrectedNames();
+        if (caseless_) tagCaselessSurnameParticles();
         if (caseless_) dropNamesAfterArticles();
         if (caseless_) dropShortRareNames();
         if (caseless_) dropSpelledAcronyms();
@@ -1841,6 +1846,7 @@ private:
         markCaselessDestinations();
         markCaselessNamesInPersonSlots();
         markCaselessNamesInOpenSlots();
+        markCaselessNamesInFurtherSlots();
         for (std::size_t i = 1; i + 1 < words_.size(); ++i) {
             using namespace std::string_view_literals;
             if (words_[i].capitalised || !words_[i].letters || words_[i].base.size() < 3 || words_[i].possessive) continue;
@@ -1909,6 +1915,11 @@ private:
         if (std::any_of(word.base.begin(), word.base.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
         const auto& e = evidenceAt(k);
         return !e.nonName && !e.people && (e.unknown || e.person);
+    }
+
+    // A word no list knows that may be a name without capitals, too long for a stray syllable.
+    bool unknownCaselessName(std::size_t k) const {
+        return mayBeCaselessName(k) && !words_[k].possessive && evidenceAt(k).unknown && words_[k].base.size() >= 4;
     }
 
     // Slots that say "a person" of words the lists hold as ordinary ones too, or of none:
@@ -2296,6 +2307,490 @@ private:
         }
         markCaselessFullNames();
         markCaselessNamesAfterKin();
+    }
+
+    // Slots of a person's name without capitals that the rules above leave open, read after them.
+    void markCaselessNamesInFurtherSlots() {
+        markCaselessNamesAfterTitles();
+        markCaselessNamesCalledOn();
+        markCaselessKinNounsAsNames();
+        markCaselessNamesAfterRoleAndFiller();
+        markCaselessSpeakersNames();
+        markCaselessNamesBeforeTheirKin();
+        markCaselessUnknownPairsAsSubjects();
+        markCaselessNamesBeforeWhoTheyAre();
+        markCaselessSpeakerClosingText();
+        markCaselessNamesKnown();
+        markCaselessNamesInCompany();
+        markCaselessReportedDoers();
+        markCaselessFamiliesByTheirSlot();
+        markCaselessNamesAfterCreoleCopula();
+        markCaselessNamesInCreoleFocus();
+    }
+
+    // "him see seh a winston start the fire", "is brindo and tallis start it", "a desmond an
+    // lenny barrett start": the creoles set who did it after "a" or "is" ("it is x who"),
+    // alone or with another, then the bare or past verb of what they did.
+    void markCaselessNamesInCreoleFocus() {
+        static const WordSet deeds = {"start", "started", "did", "come", "came", "tek", "take", "took", "carry", "send",
+                                      "bring", "brought", "lick", "hit", "beat", "catch", "shot", "stab", "stabbed",
+                                      "broke", "run", "ran"};
+        const std::size_t n = words_.size();
+        const auto named = [&](std::size_t k) {
+            if (k >= n || words_[k].possessive || !mayBeCaselessName(k)) return false;
+            const auto& e = evidenceAt(k);
+            return words_[k].capitalised || (e.unknown ? words_[k].base.size() >= 4
+                                                       : e.person && (!e.common || (nameLike(e) && e.entry->spokenCount < 5000)));
+        };
+        for (std::size_t i = 1; i + 1 < n; ++i) {
+            if ((words_[i - 1].lower != "a" && words_[i - 1].lower != "is") || !named(i)) continue;
+            // After "a" an ordinary word is the article's noun ("a bill came in").
+            if (words_[i - 1].lower == "a" && evidenceAt(i).common) continue;
+            std::size_t verb = i + 1;
+            std::size_t other = 0;
+            if (words_[verb].lower == "and" || words_[verb].lower == "an") {
+                other = verb + 1;
+                if (!named(other)) continue;
+                verb = other + 1;
+                if (verb < n && !deeds.contains(words_[verb].lower) && named(verb)) ++verb;
+            }
+            if (verb >= n || !deeds.contains(words_[verb].lower)) continue;
+            for (std::size_t k = i; k < verb; ++k) {
+                if (k == i + 1) continue;  // "and"
+                words_[k].capitalised = true;
+                caselessPeople_.push_back(k);
+            }
+        }
+    }
+
+    // "her real name a desmond barrett", "mi birth name a winston delmar vane": the
+    // creoles' "a" is "is" after "name", and the name follows it, one word or up to three.
+    void markCaselessNamesAfterCreoleCopula() {
+        const std::size_t n = words_.size();
+        const auto named = [&](std::size_t k) {
+            if (k >= n || words_[k].possessive || !mayBeCaselessName(k)) return false;
+            const auto& e = evidenceAt(k);
+            return words_[k].capitalised || (e.unknown ? words_[k].base.size() >= 3
+                                                       : e.person && (!e.common || (nameLike(e) && e.entry->spokenCount < 5000)));
+        };
+        for (std::size_t i = 2; i < n; ++i) {
+            if (words_[i - 1].lower != "a" || words_[i - 2].lower != "name" || !named(i)) continue;
+            for (std::size_t k = i; k < n && k < i + 3 && named(k); ++k) {
+                words_[k].capitalised = true;
+                caselessPeople_.push_back(k);
+            }
+        }
+    }
+
+    // "my cousins the wairekos we", "staying with the morrinsons when", "the venkatarams let us
+    // sleep": without capitals a plural no list knows after "the" is a family where the text
+    // sets it beside relatives, where one lives with it, or where it lets or gives the speaker
+    // something.
+    void markCaselessFamiliesByTheirSlot() {
+        static const WordSet relatives = {"cousins", "family", "neighbours", "neighbors", "aunties", "uncles", "friends",
+                                          "relatives", "in-laws"};
+        static const WordSet living = {"living", "staying", "stayed", "lived", "live", "stay", "boarding"};
+        static const WordSet kindly = {"let", "took", "gave", "helped", "sponsored", "hosted", "fed"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i < n; ++i) {
+            const auto& word = words_[i];
+            if (words_[i - 1].lower != "the" || word.possessive || word.capitalised || word.base.size() < 5 ||
+                word.base.back() != 's' || word.base.ends_with("ss") || !mayBeCaselessName(i) || !evidenceAt(i).unknown)
+                continue;
+            const bool beside = i >= 2 && relatives.contains(words_[i - 2].lower);
+            // "staying in town with the x": where one lived may come between.
+            bool livedWith = false;
+            if (i >= 2 && words_[i - 2].lower == "with")
+                for (std::size_t k = i - 2; k > 0 && k + 7 > i && !livedWith; --k) livedWith = living.contains(words_[k - 1].lower);
+            const bool kind = i + 1 < n && kindly.contains(words_[i + 1].lower);
+            if (!(beside || livedWith || kind)) continue;
+            // Left without a capital, which after "the" would make a body's name of it.
+            caselessPeople_.push_back(i);
+        }
+    }
+
+    // "told the elder that obura stole the cow": without capitals a word no list knows, or
+    // one the lists hold as a name, after "that" opening what was said, then a verb in the past,
+    // is who did it.
+    void markCaselessReportedDoers() {
+        static const WordSet saying = {"said", "says", "told", "tell", "know", "knew", "think", "thought", "reckon",
+                                       "reckons", "heard", "swear", "swore", "claimed", "claims", "admitted", "saw"};
+        // Pasts that take no "-ed".
+        static const WordSet pasts = {"stole", "took", "gave", "hit", "ran", "broke", "sold", "came", "went", "left",
+                                      "got", "kept", "brought", "sent", "threw", "beat"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 2; i + 1 < n; ++i) {
+            if (words_[i - 1].lower != "that" || words_[i].possessive || words_[i].capitalised || !mayBeCaselessName(i))
+                continue;
+            const auto& verb = words_[i + 1];
+            const bool past = pasts.contains(verb.lower) ||
+                              (verb.lower.size() > 4 && verb.lower.ends_with("ed") && evidenceAt(i + 1).common);
+            if (!past) continue;
+            bool said = false;
+            for (std::size_t k = i - 1; k > 0 && k + 7 > i && !said; --k) said = saying.contains(words_[k - 1].lower);
+            const auto& e = evidenceAt(i);
+            const bool named = e.unknown ? words_[i].base.size() >= 4 : e.person && (!e.common || nameLike(e));
+            if (!said || !named || !noThingSlot(i)) continue;
+            words_[i].capitalised = true;
+            caselessPeople_.push_back(i);
+        }
+    }
+
+    // "him and sage were there", "me and tobin and uh kaylor", "with ember and vakaro and",
+    // "taini and my cousin": a rare word of the name lists, or one no list knows, in company with
+    // a pronoun, another such word or a relative. A word of the lists speech says fewer than a thousand times is seldom the
+    // ordinary word.
+    void markCaselessNamesInCompany() {
+        const std::size_t n = words_.size();
+        const auto rare = [&](std::size_t k) {
+            if (!mayBeCaselessName(k) || words_[k].possessive) return false;
+            const auto& e = evidenceAt(k);
+            return !e.unknown && e.person && e.entry->spokenCount < 1000;
+        };
+        const auto person = [&](std::size_t k) {
+            words_[k].capitalised = true;
+            caselessPeople_.push_back(k);
+        };
+        static const WordSet pronouns = {"him", "her", "them", "me", "us"};
+        for (std::size_t i = 2; i + 1 < n; ++i) {
+            if (words_[i - 1].lower != "and" || !pronouns.contains(words_[i - 2].lower) ||
+                !(rare(i) || unknownCaselessName(i)))
+                continue;
+            const auto& next = words_[i + 1].lower;
+            if (next == "and" || next == "were" || next == "both") person(i);
+        }
+        // "taini and my cousin hemara were": opening a clause, listed before a relative.
+        static const WordSet opens = {"so", "and", "but", "then", "um", "uh", "when"};
+        for (std::size_t i = 0; i + 3 < n; ++i) {
+            if (!(i == 0 || opens.contains(words_[i - 1].lower)) || words_[i + 1].lower != "and" ||
+                !ownerWords().contains(words_[i + 2].lower) || !personNouns().contains(words_[i + 3].base) ||
+                !unknownCaselessName(i))
+                continue;
+            person(i);
+        }
+        for (std::size_t i = 1; i + 2 < n; ++i) {
+            if (words_[i - 1].lower != "with" || words_[i + 1].lower != "and") continue;
+            const bool pair = (unknownCaselessName(i) && (unknownCaselessName(i + 2) || rare(i + 2))) ||
+                              (rare(i) && unknownCaselessName(i + 2));
+            if (!pair || !noThingSlot(i) || !noThingSlot(i + 2)) continue;
+            // Left without a capital: a capitalised pair joined by "and" reads as a firm's name.
+            caselessPeople_.push_back(i);
+            caselessPeople_.push_back(i + 2);
+        }
+    }
+
+    // "you know thando was with us", "let the nurse know april is coming", "i only know paora":
+    // without capitals the one known, as the subject of what one knows or closing the text.
+    void markCaselessNamesKnown() {
+        static const WordSet knowing = {"know", "knew"};
+        static const WordSet verbs = {"was", "had", "did", "never", "took", "came", "went", "wasn't", "wasnt",
+                                      "didn't", "didnt"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i < n; ++i) {
+            if (!knowing.contains(words_[i - 1].lower) || words_[i].possessive || !mayBeCaselessName(i)) continue;
+            // "is" says what a thing is as often ("know tapai is"), unless somebody is doing something.
+            const bool doing = i + 2 < n && words_[i + 1].lower == "is" && words_[i + 2].lower.size() > 4 &&
+                               words_[i + 2].lower.ends_with("ing");
+            if (!(i + 1 == n || verbs.contains(words_[i + 1].lower) || doing)) continue;
+            const auto& e = evidenceAt(i);
+            const bool named = e.unknown ? words_[i].base.size() >= 4
+                                         : e.person && (!e.common || (nameLike(e) && e.entry->spokenCount < 5000));
+            if (!named || !noThingSlot(i)) continue;
+            words_[i].capitalised = true;
+            caselessPeople_.push_back(i);
+        }
+    }
+
+    // "faith's the eldest she's got", "and uh bryce's the one who did": opening the text or
+    // a clause, "'s" is "is" before which one of a family or a story the named is.
+    void markCaselessNamesBeforeWhoTheyAre() {
+        static const WordSet opens = {"and", "but", "so", "then", "um", "uh", "well", "honestly", "actually"};
+        static const WordSet which = {"youngest", "eldest", "oldest", "one"};
+        for (std::size_t i = 0; i + 2 < words_.size(); ++i) {
+            if (!words_[i].possessive || !(i == 0 || opens.contains(words_[i - 1].lower)) || words_[i + 1].lower != "the" ||
+                !which.contains(words_[i + 2].lower) || !mayBeCaselessName(i))
+                continue;
+            // "the one" needs who it is: "x's the one who", "the one that".
+            if (words_[i + 2].lower == "one" &&
+                !(i + 3 < words_.size() && (words_[i + 3].lower == "who" || words_[i + 3].lower == "that")))
+                continue;
+            const auto& e = evidenceAt(i);
+            if (e.unknown ? words_[i].base.size() < 4 : !(nameLike(e) && e.entry->spokenCount < 5000)) continue;
+            words_[i].capitalised = true;
+            caselessPeople_.push_back(i);
+        }
+    }
+
+    // "the guard only locked us up, says ropata": a name closing the text after a verb of saying is
+    // who said it.
+    void markCaselessSpeakerClosingText() {
+        if (words_.size() < 4) return;
+        const std::size_t last = words_.size() - 1;
+        if (words_[last].possessive || !mayBeCaselessName(last)) return;
+        const auto& verb = words_[last - 1].lower;
+        if (verb != "says" && verb != "said") return;
+        const auto& e = evidenceAt(last);
+        if (e.unknown ? words_[last].base.size() < 4 : !(nameLike(e) && e.entry->spokenCount < 5000)) return;
+        words_[last].capitalised = true;
+        caselessPeople_.push_back(last);
+    }
+
+    // "tiddo and blonko was there": two words no list knows, joined by "and", together the
+    // subject of "was" as the creoles say it, are two people.
+    void markCaselessUnknownPairsAsSubjects() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 3 < n; ++i) {
+            if (words_[i + 1].lower != "and" || words_[i + 3].lower != "was") continue;
+            if (i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the")) continue;
+            if (!unknownCaselessName(i) || !unknownCaselessName(i + 2)) continue;
+            for (const std::size_t k : {i, i + 2}) {
+                words_[k].capitalised = true;
+                caselessPeople_.push_back(k);
+            }
+        }
+    }
+
+    // "you see hazel my cousin wambura is", "and comfort her son he drove me": inside the text, after
+    // a word that strings the story on, a name set beside who the named is to somebody, then
+    // that relative's own name, the pronoun that takes them up or their verb.
+    void markCaselessNamesBeforeTheirKin() {
+        static const WordSet strings = {"then", "and", "sometimes", "see", "so", "but", "when", "because"};
+        static const WordSet owners = {"my", "his", "her", "our", "their"};
+        for (std::size_t i = 1; i + 3 < words_.size(); ++i) {
+            if (!strings.contains(words_[i - 1].lower) || !owners.contains(words_[i + 1].lower) ||
+                !personNouns().contains(words_[i + 2].base) || words_[i + 2].possessive || words_[i].possessive ||
+                !mayBeCaselessName(i))
+                continue;
+            const auto& e = evidenceAt(i);
+            if (e.unknown ? words_[i].base.size() < 4 : !(nameLike(e) && e.entry->spokenCount < 5000)) continue;
+            const auto& then = words_[i + 3];
+            const bool takenUp = isHeOrShe(then.lower) || auxiliaryVerbs().contains(then.lower) ||
+                                 animateVerbs().contains(then.lower) || personCuesAfter().contains(then.lower) ||
+                                 (mayBeCaselessName(i + 3) && (then.capitalised || evidenceAt(i + 3).unknown ||
+                                                               nameLike(evidenceAt(i + 3))));
+            if (!takenUp || !noThingSlot(i)) continue;
+            words_[i].capitalised = true;
+            caselessPeople_.push_back(i);
+        }
+    }
+
+    // "i'm tirena and my wife", "i am nabirye and my twin": the speaker's own name, then a
+    // relative of theirs.
+    void markCaselessSpeakersNames() {
+        for (std::size_t i = 1; i + 2 < words_.size(); ++i) {
+            const auto& previous = words_[i - 1].lower;
+            const bool introduced = previous == "i'm" || previous == "i’m" || previous == "im" ||
+                                    (previous == "am" && i >= 2 && words_[i - 2].lower == "i");
+            if (!introduced || words_[i + 1].lower != "and" || words_[i + 2].lower != "my" || words_[i].possessive ||
+                !mayBeCaselessName(i) || i + 3 >= words_.size())
+                continue;
+            const auto& kin = words_[i + 3].base;
+            if (!(personNouns().contains(kin) || kin == "twin" || kin == "kids" || kin == "children")) continue;
+            // A word speech says often is how the speaker is ("i'm fine and my"), a rare one a name.
+            const auto& e = evidenceAt(i);
+            if (e.unknown ? words_[i].base.size() < 4
+                          : !(e.person && (!e.common || nameLike(e) || e.entry->spokenCount < 1000)))
+                continue;
+            words_[i].capitalised = true;
+            caselessPeople_.push_back(i);
+        }
+    }
+
+    // "went after mark", "my public defender fenwick uh ms fenwick", "nurse treacle them call her
+    // treacle": without capitals a word read as somebody's name elsewhere in the text is the same
+    // somebody again where a person stands (after a title or a verb or preposition that takes
+    // one, or before a filler that corrects it). Not after "with": "with patience" is as often
+    // the virtue.
+    void linkCaselessRepeatsInPersonSlots() {
+        static const WordSet takesPerson = {"after", "for", "call", "told", "ask", "know", "knew"};
+        static const WordSet spelling = {"dot", "at", "underscore", "slash", "dash"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i < n; ++i) {
+            if (tags_[i] != NLTag::otherWord || words_[i].possessive || !mayBeCaselessName(i) ||
+                spelling.contains(words_[i].lower) || spelling.contains(words_[i - 1].lower) ||
+                (i + 1 < n && spelling.contains(words_[i + 1].lower)))
+                continue;
+            const auto& previous = words_[i - 1];
+            const bool slot = (!previous.possessive && (titles().contains(previous.base) || takesPerson.contains(previous.lower))) ||
+                              (i + 1 < n && (words_[i + 1].lower == "uh" || words_[i + 1].lower == "um"));
+            if (!slot) continue;
+            const auto& e = evidenceAt(i);
+            if (e.unknown ? words_[i].base.size() < 4 : !(nameLike(e) && e.entry->spokenCount < 5000)) continue;
+            bool named = false;
+            for (std::size_t k = 0; k < n && !named; ++k)
+                named = k != i && tags_[k] == NLTag::personalName && words_[k].base == words_[i].base;
+            if (named) tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // "tita baby is my father's sister", "with tito boy": after a title of a language beside
+    // English, one no English dictionary holds, or after a verb of naming, an English word for
+    // a child or a man is what the one so titled is called, not who they are.
+    void markCaselessKinNounsAsNames() {
+        static const WordSet young = {"baby", "boy", "girl"};
+        static const WordSet callers = {"one", "they", "we", "everybody", "everyone", "people"};
+        for (std::size_t i = 1; i < words_.size(); ++i) {
+            const auto& title = words_[i - 1];
+            if (words_[i].possessive || !young.contains(words_[i].base) || title.possessive) continue;
+            // "the one called boy he sold it", "the one they call boy": what somebody is called.
+            const bool called = i >= 2 && (title.lower == "call" || title.lower == "called" || title.lower == "calls") &&
+                                callers.contains(words_[i - 2].lower);
+            if (!called && (!titles().contains(title.base) || evidenceAt(i - 1).common || evidenceAt(i - 1).nonName))
+                continue;
+            words_[i].capitalised = true;
+            caselessPeople_.push_back(i);
+        }
+    }
+
+    // "the midwife um hazel i think", "my lawyer's um tamati ropata from": a filler between
+    // a role or a relative and the name it goes by.
+    void markCaselessNamesAfterRoleAndFiller() {
+        static const WordSet fillers = {"um", "uh", "er", "erm"};
+        // Heads of roles said after another noun: "the health visitor", "the nurse practitioner".
+        static const WordSet roleHeads = {"visitor", "practitioner", "dietitian", "defender"};
+        for (std::size_t i = 2; i < words_.size(); ++i) {
+            if (!fillers.contains(words_[i - 1].lower) || words_[i].possessive || !mayBeCaselessName(i)) continue;
+            const auto& role = words_[i - 2].base;
+            if (!(personNouns().contains(role) || roleNouns().contains(role) || roleHeads.contains(role))) continue;
+            const auto& e = evidenceAt(i);
+            const bool named = e.unknown ? words_[i].base.size() >= 4
+                                         : nameLike(e) && e.entry != nullptr && e.entry->spokenCount < 5000;
+            if (!named || !noThingSlot(i)) continue;
+            words_[i].capitalised = true;
+            caselessPeople_.push_back(i);
+        }
+    }
+
+    // What those slots read is a person's name even where the word reads as a place or a month
+    // elsewhere ("call my ate faith at", "sorry comfort can you"); not inside a longer place's name
+    // ("in ogba alhaji kabiru").
+    void tagCaselessPeople() {
+        for (const std::size_t k : caselessPeople_) {
+            const bool placeOpens = tags_[k] == NLTag::placeName && (k == 0 || tags_[k - 1] != NLTag::placeName);
+            if (tags_[k] == NLTag::otherWord || placeOpens) tags_[k] = NLTag::personalName;
+        }
+    }
+
+    // "please noble go and fetch", "sorry comfort abeg carry the bag", "i'll just clover can you
+    // take", "hinewai call me on", "botong anak show the nurse": a given name said to somebody
+    // where the text opens or after a plea or an apology, then what they are asked to do.
+    void markCaselessNamesCalledOn() {
+        static const WordSet opens = {"sorry", "please", "okay", "ok", "oh", "hey", "yes", "no", "just"};
+        static const WordSet pleas = {"please", "abeg"};
+        static const WordSet handling = {"hold", "take", "carry", "call", "ring", "fetch"};
+        // Words of address between the name and the request: "botong anak show", "x sweetie tell".
+        static const WordSet address = {"anak", "sweetie", "love", "dear", "darling", "bro", "sis", "beta", "babe"};
+        for (std::size_t i = 0; i + 2 < words_.size(); ++i) {
+            if (!(i == 0 || opens.contains(words_[i - 1].lower)) || words_[i].possessive) continue;
+            // A word read as a name already is taken as it was read, before its slot here.
+            if (!(openSlotName(i) || (words_[i].capitalised && mayBeCaselessName(i)))) continue;
+            const auto& first = words_[i + 1].lower;
+            const auto& second = words_[i + 2].lower;
+            const bool request = requests().contains(second) || handling.contains(second);
+            const bool asked = ((first == "can" || first == "could" || first == "will" || first == "would") &&
+                                second == "you") ||
+                               ((first == "go" || first == "come") && second == "and") ||
+                               (pleas.contains(first) && request) || (first == "come" && request) ||
+                               (isContactImperative(first) && second == "me") || (address.contains(first) && request);
+            if (!asked || !noThingSlot(i)) continue;
+            // Left without a capital before a word of address, which would join it in one name.
+            if (!address.contains(first)) words_[i].capitalised = true;
+            caselessPeople_.push_back(i);
+        }
+    }
+
+    // "me and tobin and uh kaylor", "delmar vane an tiddo", "jermaine an kadeem was": without
+    // capitals a word joined by "and" (the creoles' "an") to a name read already is a name too
+    // when the lists hold it only as one or no list knows it; not before a firm's last word
+    // ("from nkansah and oduro chambers").
+    void linkCaselessNamesAcrossAnd() {
+        const std::size_t n = words_.size();
+        const auto joined = [&](std::size_t k) { return words_[k].lower == "and" || words_[k].lower == "an"; };
+        const auto filler = [&](std::size_t k) { return words_[k].lower == "uh" || words_[k].lower == "um"; };
+        for (std::size_t i = 2; i < n; ++i) {
+            if (tags_[i] != NLTag::otherWord || words_[i].possessive || !mayBeCaselessName(i) ||
+                words_[i].base.find_first_of("'\xE2") != std::string::npos)
+                continue;
+            const auto& e = evidenceAt(i);
+            if (e.unknown ? words_[i].base.size() < 4 : !(e.person && !e.common)) continue;
+            if ((isDeterminer(words_[i - 1].lower) && !joined(i - 1)) || words_[i - 1].lower == "the") continue;
+            bool firm = false;
+            for (std::size_t k = i + 1; k < n && k <= i + 3 && !firm; ++k) firm = isBusinessWord(words_[k].base);
+            if (firm) continue;
+            std::size_t before = i - 1;
+            if (filler(before) && before > 1) --before;
+            // A name of two letters read already is as often a particle ("we are x and bo").
+            const auto name = [&](std::size_t k) { return tags_[k] == NLTag::personalName && words_[k].base.size() >= 3; };
+            bool linked = joined(before) && name(before - 1);
+            if (!linked && i + 2 < n && joined(i + 1)) {
+                std::size_t after = i + 2;
+                if (filler(after) && after + 1 < n) ++after;
+                linked = name(after);
+            }
+            if (linked) tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // "the doctor karaitiana no waretini sorry", "paora i mean hirini": without capitals the name
+    // a speaker corrects a name read already to is a name too.
+    void linkCaselessCorrectedNames() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 2; i < n; ++i) {
+            if (tags_[i] != NLTag::otherWord || words_[i].possessive || !mayBeCaselessName(i)) continue;
+            const bool no = words_[i - 1].lower == "no" && i + 1 < n && words_[i + 1].lower == "sorry" &&
+                            tags_[i - 2] == NLTag::personalName;
+            const bool mean = i >= 3 && words_[i - 1].lower == "mean" && words_[i - 2].lower == "i" &&
+                              tags_[i - 3] == NLTag::personalName;
+            if (!(no || mean)) continue;
+            const auto& e = evidenceAt(i);
+            if (e.unknown ? words_[i].base.size() >= 4 : e.person && (!e.common || nameLike(e)))
+                tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // "dr ó cathasaigh", "caoimhe ní fhlannagáin": the particles that open an Irish surname
+    // ("son of", "daughter of") belong to it. Lower-cased, such a particle opens the surname
+    // read already after it, or one no list knows after a title or a given name.
+    void tagCaselessSurnameParticles() {
+        static const WordSet particles = {"ó", "ní", "uí", "nic", "mhic"};
+        for (std::size_t i = 0; i + 1 < words_.size(); ++i) {
+            if (tags_[i] != NLTag::otherWord || !particles.contains(words_[i].lower) || !joins(words_[i + 1].gapBefore))
+                continue;
+            if (tags_[i + 1] == NLTag::personalName) {
+                tags_[i] = NLTag::personalName;
+                continue;
+            }
+            const bool named = i > 0 && (tags_[i - 1] == NLTag::personalName || titles().contains(words_[i - 1].base));
+            if (!named || tags_[i + 1] != NLTag::otherWord || words_[i + 1].possessive || words_[i + 1].base.size() < 3 ||
+                !evidenceAt(i + 1).unknown || isNonName(words_[i + 1].base))
+                continue;
+            tags_[i] = tags_[i + 1] = NLTag::personalName;
+        }
+    }
+
+    // "officer bright that", "nurse treacle she", "my aunt goodwill in": without capitals a given
+    // name that speech writes as a name, straight after a title, is the one so titled, however
+    // ordinary the word. Not after an article ("the sister ward"), nor where the word is the
+    // title's verb or a preposition ("pastor pray away", "nana learned all", "ma'am near").
+    void markCaselessNamesAfterTitles() {
+        static const WordSet objects = {"a", "an", "the", "me", "him", "her", "us", "them", "it", "my", "his",
+                                        "our", "their", "your", "up", "out", "down", "back", "off", "over", "away"};
+        for (std::size_t i = 1; i < words_.size(); ++i) {
+            auto& word = words_[i];
+            if (word.possessive || !mayBeCaselessName(i)) continue;
+            const auto& title = words_[i - 1];
+            const bool madam = title.lower == "ma'am" || title.lower == "ma’am";
+            const bool titled = !title.possessive && titles().contains(title.base) && title.base != "saint";
+            if (!(titled || madam || elderSisterBefore(i))) continue;
+            if (i >= 2 && (words_[i - 2].lower == "the" || words_[i - 2].lower == "a" || words_[i - 2].lower == "an"))
+                continue;
+            const auto& e = evidenceAt(i);
+            if (!nameLike(e) || e.entry == nullptr || e.entry->spokenCount >= 5000) continue;
+            if ((word.base.size() > 4 && word.base.ends_with("ed")) || placeCuesBefore().contains(word.base)) continue;
+            if (const auto* next = wordAfter(i + 1); next != nullptr && objects.contains(*next)) continue;
+            word.capitalised = true;
+            caselessPeople_.push_back(i);
+        }
     }
 
     // Without capitals a given name after the speaker's or another's relative, then a verb in the
@@ -6941,6 +7436,7 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> caselessOrganizations_;  // [first, last) of each
     std::size_t organizationThrough_ = 0;  // words an organisation's name joined by "and" took
     std::vector<std::size_t> givenTo_;  // caseless words in the slot of one given or told something ("handed it to x")
+    std::vector<std::size_t> caselessPeople_;  // caseless words whose slot says a person whatever else they read as
     std::vector<Word> words_;
     mutable std::vector<std::optional<Evidence>> evidence_;
     std::vector<NLTag> tags_;

@@ -894,6 +894,10 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"the vakalomas next door heard it all", {"vakalomas/PersonalName"}},
         {"the vakalomas came and said we must leave", {}},
         {"the tuis upstairs rang the police but the cats upstairs slept", {"tuis/PersonalName"}},
+        // Or set beside relatives, lived with, or letting the speaker stay.
+        {"me and my cousins the wairekos we all went fishing", {"wairekos/PersonalName"}},
+        {"i was staying in town with the morrinsons when the storm hit", {"morrinsons/PersonalName"}},
+        {"the venkatarams let us sleep in their garage", {"venkatarams/PersonalName"}},
         // A short particle closing the text after a town the lists know; after a name they lack
         // the short word is that name's last.
         {"my passport was renewed in riyadh po", {"riyadh/PlaceName"}},
@@ -919,6 +923,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // Two words no list knows together the subject of "were"; a name after an answer before
         // the speaker goes on; what one is called.
         {"yeah nah ruawai and kev weren't even there", {"ruawai/PersonalName", "kev/PersonalName"}},
+        {"tiddo and blonko was there by the shop", {"tiddo/PersonalName", "blonko/PersonalName"}},
         // Two reviewed given names that are ordinary words too, as the ones who can witness;
         // two things both somewhere are none.
         {"joy and mercy can testify for me", {"joy/PersonalName", "mercy/PersonalName"}},
@@ -930,11 +935,70 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"i only know a fella they call kivo", {"kivo/PersonalName"}},
         {"tell sir it was kivo who started the fight", {"kivo/PersonalName"}},
         {"mi name patience and mi born inna june", {"patience/PersonalName"}},
+        {"her real name a desmond barrett her chase we off", {"desmond/PersonalName", "barrett/PersonalName"}},
+        // Who did it, set after the creoles' "a" or "is"; after the article an ordinary word is its noun.
+        {"him see seh a winston start the fire", {"winston/PersonalName"}},
+        {"but is brindo did have the knife", {"brindo/PersonalName"}},
+        {"then a bill came in for the water", {}},
         // After a title, "is" or "was" saying who the one so titled is; matron is a title.
         {"honestly nurse joy is the only one who listened", {"joy/PersonalName"}},
         {"matron patience she explained it all", {"patience/PersonalName"}},
         {"sister mercy in the icu she explained it but the nurse station in the ward she said was shut",
          {"mercy/PersonalName"}},
+        // Straight after a title a given name speech writes as a name, however ordinary the word;
+        // not the title's verb or a preposition after it.
+        {"i asked officer bright that she never left", {"bright/PersonalName"}},
+        {"my aunt goodwill in pretoria wrote to me", {"goodwill/PersonalName", "pretoria/PlaceName"}},
+        {"pastor pray away my bad luck", {}},
+        {"we stay in cainta ma'am near the market", {"cainta/PlaceName"}},
+        // The elder sister's title after an owner, even where the name reads as something else.
+        {"call my ate faith at the bakery she's in pasig", {"faith/PersonalName", "pasig/PlaceName"}},
+        // A given name said to somebody after an apology or a plea, then what they are asked.
+        {"sorry comfort abeg carry the bag small", {"comfort/PersonalName"}},
+        {"please noble go and fetch the doctor for us", {"noble/PersonalName"}},
+        {"botong sweetie show the nurse where it hurts", {"botong/PersonalName"}},
+        {"hinewai call me on the mobile after you land", {"hinewai/PersonalName"}},
+        // After a title no English dictionary holds or a verb of naming, an English word for a
+        // boy is what he is called; a filler between a role and the name it goes by.
+        {"we stayed at the farm with tito boy", {"boy/PersonalName"}},
+        {"his cousin the one called boy he sold the car", {"boy/PersonalName"}},
+        {"the midwife um hazel i think told us to wait", {"hazel/PersonalName"}},
+        {"the midwife um then told us to wait", {}},
+        // The speaker's own name before a relative of theirs; how the speaker is, is none.
+        {"kia ora um i'm tirena and my wife came down later", {"tirena/PersonalName"}},
+        {"i'm fine and my wife came down later", {}},
+        // A name read elsewhere in the text, again where a person stands; "with patience" is the virtue.
+        {"bryce and mark were on at her all day then lenny went after mark",
+         {"bryce/PersonalName", "mark/PersonalName", "lenny/PersonalName", "mark/PersonalName"}},
+        {"his name is patience and he listens with patience", {"patience/PersonalName"}},
+        // A name set beside who the named is to somebody, then taken up; a thing so set is none.
+        {"she wrote to me and comfort her son he drove me to the bus", {"comfort/PersonalName"}},
+        {"she wrote to me and money her son he posted it", {}},
+        // A name-list word joined by the creoles' "an" to a name read already.
+        {"me and jermaine an kadeem was just playing cards", {"jermaine/PersonalName", "kadeem/PersonalName"}},
+        // "'s" as "is" before which one of the family the named is; a name closing the text after
+        // a verb of saying.
+        {"faith's the eldest she's got the flu", {"faith's/PersonalName"}},
+        {"the guard only locked us up says ropata", {"ropata/PersonalName"}},
+        // The one known, as the subject of what one knows or closing the text; a thing known is none.
+        {"you know thando was with us at the shebeen", {"thando/PersonalName"}},
+        {"and i said no i only know paora", {"paora/PersonalName"}},
+        {"you know tapai is very sour", {}},
+        // A rare word of the name lists, or one no list knows, in company with a pronoun or another.
+        {"i think she saw him and sage were there when it started", {"sage/PersonalName"}},
+        {"i went to napier with ember and vakaro and we stayed a year",
+         {"napier/PlaceName", "ember/PersonalName", "vakaro/PersonalName"}},
+        {"taini and my cousin were both home", {"taini/PersonalName"}},
+        {"he came with bread and butter and we ate", {}},
+        // The name a speaker corrects a name read already to; "no" before a plain word is none.
+        {"so the doctor karaitiana no waretini sorry he said", {"karaitiana/PersonalName", "waretini/PersonalName"}},
+        {"then ocampo no dash at the end", {"ocampo/PersonalName"}},
+        // Who did what was reported after "that"; a thing that did it is none.
+        {"she told the elder that obura stole the cow", {"obura/PersonalName"}},
+        {"she told the elder that the cow stole the beans", {}},
+        // The particle that opens an Irish surname, left capitalised by a fold of the ASCII letters only.
+        {"dr Ó cathasaigh was very kind", {"Ó/PersonalName", "cathasaigh/PersonalName"}},
+        {"my solicitor mr Ó cathasaigh thought we'd a fair shot", {"Ó/PersonalName", "cathasaigh/PersonalName"}},
         // Before "please" and a request any given name of the lists is the one asked; a relative
         // between them, or the name the relative goes by.
         {"kindness please tell the officer what you saw", {"kindness/PersonalName"}},
