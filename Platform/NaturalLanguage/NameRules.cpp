@@ -2787,6 +2787,8 @@ private:
             const auto& e = evidenceAt(i);
             if (!nameLike(e) || e.entry == nullptr || e.entry->spokenCount >= 5000) continue;
             if ((word.base.size() > 4 && word.base.ends_with("ed")) || placeCuesBefore().contains(word.base)) continue;
+            // "my brother sells fish": a verb of what people do is what the titled one does.
+            if (animateVerbs().contains(word.base)) continue;
             if (const auto* next = wordAfter(i + 1); next != nullptr && objects.contains(*next)) continue;
             word.capitalised = true;
             caselessPeople_.push_back(i);
