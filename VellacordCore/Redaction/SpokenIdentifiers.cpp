@@ -1380,6 +1380,8 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
     return end;
 }
 
+bool speaksToListener(const Word& word);
+
 // A word that may go on a page's name said after "slash": no word that joins or leads a clause.
 // `inside`: another word of the page's name follows, so a word shaped like a verb's past or an
 // adverb is a noun of it ("slash grace assembly yeoville").
@@ -1392,7 +1394,7 @@ bool isPathWord(const Word& word, bool inside = false) {
     // ("apparently") how the speaker holds it.
     return word.lettersOnly && word.piece == Piece::other &&
            (inside || (!word.plain.ends_with("ed") && !word.plain.ends_with("ly"))) && !endsDomainName(word) &&
-           !namewords::isHesitation(word.plain) && !leads.contains(word.plain) &&
+           !namewords::isHesitation(word.plain) && !leads.contains(word.plain) && !speaksToListener(word) &&
            platform::englishOfCreoleFunctionWord(word.plain).empty();
 }
 
@@ -1400,6 +1402,47 @@ bool isPathWord(const Word& word, bool inside = false) {
 bool isPersonalPronoun(std::string_view plain) {
     return plain == "i" || plain == "you" || plain == "he" || plain == "she" || plain == "we" || plain == "they" ||
            plain == "it" || plain == "it's";
+}
+
+// A word said to the listener or a particle of stress: "… slash passes lah", "… slash update sir";
+// no page is named by it, so it closes the name as a pause would.
+// The words that join or open a clause are no words to the listener: "slash find legal help if …"
+// may as well be "find" and a sentence.
+bool speaksToListener(const Word& word) {
+    static const std::unordered_set<std::string_view> address = {"sir", "madam", "ma'am", "maam", "mate", "boss", "bro"};
+    static const std::unordered_set<std::string_view> joins = {"if",  "because", "cause", "cos", "coz", "so",
+                                                               "and", "but",     "or",    "then", "what", "when",
+                                                               "where", "who",   "why",   "how",  "like"};
+    return word.piece == Piece::other &&
+           (address.contains(word.plain) ||
+            (namewords::isNonNameWord(word.plain) && !isPreposition(word.plain) && !isDeterminer(word.plain) &&
+             !isPersonalPronoun(word.plain) && !joins.contains(word.plain)));
+}
+
+// Where no pauses are written, a word said to the listener, a determiner or "there" closes the
+// name of the page before it: "slash getting help there", "slash find legal answers the whole thing".
+bool closesUnpausedPageName(const Word& next) {
+    return speaksToListener(next) || isDeterminer(next.plain) || is(next, "there") || is(next, "here");
+}
+
+// A short link's code of letters and numbers mixed from `first`: "slash three k nine x two",
+// "slash i ninety"; a lone "a" or "i" is a letter of it only before a number. Its last word, or
+// `first` where the words are no such code.
+std::size_t mixedCodeEnd(const std::vector<Word>& words, std::size_t first) {
+    const auto letterAt = [&](std::size_t k) {
+        if (words[k].piece != Piece::letter) return false;
+        if (!is(words[k], "a") && !is(words[k], "i")) return true;
+        return k + 1 < words.size() && !words[k].clauseEnd && isNumberPiece(words[k + 1].piece);
+    };
+    if (!letterAt(first) && !isNumberPiece(words[first].piece)) return first;
+    bool letter = letterAt(first), number = !letter;
+    std::size_t k = first;
+    while (k + 1 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd &&
+           (letterAt(k + 1) || isNumberPiece(words[k + 1].piece))) {
+        ++k;
+        (words[k].piece == Piece::letter ? letter : number) = true;
+    }
+    return letter && number ? k : first;
 }
 
 // The path after a link's domain: "slash contact", "slash i dash seven sixty-five".
@@ -1459,6 +1502,7 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
             (!isPlainWord(piece) || isLetterOrNumber(piece) || slashPath || (slashed && join.piece == Piece::underscore))) {
             slashed = slashed || slash;
             i += 2 + filler;
+            const std::size_t pieceAt = i;
             // Letters spelled one by one after "slash": "slash h r t".
             if (slash && piece.piece == Piece::letter)
                 while (i + 1 < words.size() && words[i + 1].piece == Piece::letter && !words[i].clauseEnd &&
@@ -1472,6 +1516,7 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
                     ++k;
                 if (k >= i + 2 && !is(words[i + 1], "a") && !is(words[i + 1], "i")) i = k;
             }
+            if (slash) i = std::max(i, mixedCodeEnd(words, pieceAt));
             // A page named by a few words after "slash", up to the pause that closes the link:
             // "slash new families,", "slash hearing list."
             // A prefix's letter before a word of the page: "slash e courts".
@@ -1519,6 +1564,7 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
                         return k == i + 1 || punctuated;
                     if ((isPersonalPronoun(next.plain) && !is(next, "i")) || is(next, "then") || is(next, "that's"))
                         return true;
+                    if (!punctuated && closesUnpausedPageName(next)) return true;
                     return punctuated && !isPathWord(next) && next.lettersOnly && !isNumberPiece(next.piece) &&
                            !next.plain.ends_with("ed") && !next.plain.ends_with("ly");
                 };

@@ -455,6 +455,12 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"The site is stateportal dot gov dash, no, slash forms.", "link[3,5] "},
         {"It's on lawhelp dot org slash find legal help if you want it.", "link[2,8] "},
         {"it's on lawhelp dot org slash find legal help if you want it", "link[2,6] "},
+        // without pauses, a page's words up to one said to the listener or one no page is named by;
+        // a short link's code of letters and numbers mixed
+        {"go to w w w dot legal aid dot on dot ca slash getting help there", "link[2,14] "},
+        {"go to w w w dot m o m dot gov dot sg slash passes lah", "link[2,14] "},
+        {"The link is bit dot l y slash three k nine x two, short link.", "link[3,12] "},
+        {"go on uscis dot gov slash forms slash i ninety the form", "link[2,9] "},
         // pauses written on both sides of "dot" or "at"; a preposition inside a page's name
         {"It's w w w, dot, lawhelp, dot, org, yeah.", "link[1,7] "},
         {"It's sam dot lee, at, gmail dot com, no caps.", "email[1,7] "},
