@@ -3043,10 +3043,17 @@ bool isObjectPronoun(std::string_view plain) {
 
 // Where no punctuation is written, an address closes before a clause goes on, or before what
 // says when or with whom one lived there: the word at `w` is such a word, or the words end.
+// "… diepkloof in soweto", "… in the township": "in" before a place the lists know or an article
+// says where the address lies, past its last word.
+bool inPlaceAt(const std::vector<Word>& words, std::size_t w) {
+    return is(words[w], "in") && w + 1 < words.size() && !words[w].sentenceEnd &&
+           (isArticle(words[w + 1]) || isKnownPlace(words[w + 1]));
+}
+
 bool closesAddress(const std::vector<Word>& words, std::size_t w) {
     if (w >= words.size()) return true;
     const std::string_view plain = words[w].plain;
-    return plain == "which" || plain == "where" || plain == "near" || plain == "opposite" || plain == "and" ||
+    return inPlaceAt(words, w) || plain == "which" || plain == "where" || plain == "near" || plain == "opposite" || plain == "and" ||
            plain == "but" || plain == "so" || plain == "when" || plain == "since" || plain == "until" ||
            plain == "before" || plain == "after" || plain == "now" || plain == "with" || plain == "on" ||
            plain == "for" || plain == "around" || plain == "past" || plain == "behind" || plain == "beside" ||
@@ -3076,6 +3083,22 @@ std::optional<std::size_t> postcodeAndTownEnd(const std::vector<Word>& words, st
 bool isNameParticle(const std::vector<Word>& words, std::size_t k, bool caseless);
 bool isRegionWord(const Word& word);
 bool isRoutingKey(const Word& word);
+
+// A title or a word to the listener after the places: "… lahore ji", "… accra sir"; no state's name.
+bool addressesListener(const Word& word) { return namewords::isTitleWord(word.plain) || speaksToListener(word); }
+
+// Without capitals, a locality of a word or two and its number, before a place the lists know:
+// "… block b gulberg three lahore"; the number's word. The locality's words run from `next` to
+// before `number`.
+std::optional<std::size_t> numberedLocalityEnd(const std::vector<Word>& words, std::size_t next, std::size_t number) {
+    if (number <= next || number > next + 2 || number + 1 >= words.size() || words[number - 1].sentenceEnd ||
+        words[number].sentenceEnd || is(words[number], "oh"))
+        return std::nullopt;
+    const Piece piece = words[number].piece;
+    if (piece != Piece::digit && piece != Piece::teen && piece != Piece::tens) return std::nullopt;
+    if (!isKnownPlace(words[number + 1])) return std::nullopt;
+    return number;
+}
 
 std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool caseless, bool* closed) {
     std::size_t end = last;
@@ -3273,7 +3296,7 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 // "… keshwold obra desh": the state after the town, names that end the words.
                 if (end + 1 < k && k - end - 1 <= 2 && (k == words.size() || words[k - 1].sentenceEnd || closesAt(k))) {
                     bool own = true;
-                    for (std::size_t w = end + 1; w < k && own; ++w) own = ownsName(words[w], nameLists());
+                    for (std::size_t w = end + 1; w < k && own; ++w) own = ownsName(words[w], nameLists()) && !addressesListener(words[w]);
                     if (own) end = k - 1;
                 }
                 // "… county kildare w twenty-three": a postcode's first half after the county.
@@ -3325,6 +3348,9 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                         words[end + 1].lettersOnly && words[end + 1].plain.size() >= 5 && !isPlainWord(words[end + 1]))
                         ++end;
                 }
+            } else if (const auto district = numberedLocalityEnd(words, next, k)) {
+                end = *district;
+                continue;
             } else if (k > next && k - next <= 2 && k < words.size() && !words[k - 1].sentenceEnd &&
                        isUnitWord(words[k]) && !is(words[k], "number") && !is(words[k], "no") && unitEnd(words, k)) {
                 // "… lorong four toa payoh hash oh two …": a locality, then the unit in it.

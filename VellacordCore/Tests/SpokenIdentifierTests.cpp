@@ -672,6 +672,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"It's at twelve Birch Lane, Green Acres trailer park, I think.", "address[2,6] "},
         // places after a locality's number
         {"He's at house number eighteen, Gulberg three, Lahore, near the market.", "address[2,7] "},
+        // and without punctuation; "in" before a place or an article, a word to the listener after them
+        {"we live in house fifty-two block b gulberg three lahore near the park", "address[3,9] "},
+        {"her address is house four five two zone six diepkloof in the township", "address[3,9] "},
+        {"we live at house twelve street five model town lahore ji", "address[3,9] "},
         // a house or street named without a type, closed by a postcode
         {"We rented at fourteen Cnoc na Gaoithe, Tralee, County Kerry, V nine two, K X two eight, then left.", "address[3,16] "},
         {"We rented at fourteen Cnoc na Gaoithe, Tralee, for a year.", ""},
