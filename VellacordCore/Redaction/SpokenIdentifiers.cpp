@@ -1854,6 +1854,22 @@ bool isVerbOfUsing(std::string_view plain) {
 // sentence speaks of mail (`mail`), the domain is a mail provider's (`provider`), a number is
 // said in it, a verb of using leads to it, or its words are all names. `start`: the first word of
 // the name part found so far; the earlier first word, if any.
+bool isObjectPronoun(std::string_view plain);
+
+// "reach me on …", "email mi at …", "email to …", "email …": what leads to a name part said as a
+// few words, where the words before it tell to whom one writes; the word at `k`.
+bool leadsToNamePart(const std::vector<Word>& words, std::size_t k) {
+    const Word& word = words[k];
+    if (word.clauseEnd || word.sentenceEnd) return false;
+    // "email" as a verb; "my email na …" names the address, and a copula follows.
+    if (is(word, "email") || is(word, "e-mail") || is(word, "mail"))
+        return k == 0 || words[k - 1].clauseEnd || words[k - 1].sentenceEnd || !isDeterminer(words[k - 1].plain);
+    if (!is(word, "on") && !is(word, "at") && !is(word, "to")) return false;
+    if (k == 0 || words[k - 1].clauseEnd || words[k - 1].sentenceEnd) return false;
+    const std::string_view before = words[k - 1].plain;
+    return isObjectPronoun(before) || before == "mi" || before == "it" || before == "write" || speaksOfMail(before);
+}
+
 std::optional<std::size_t> phraseLocalPartStart(const std::vector<Word>& words, std::size_t start, std::size_t at,
                                                 bool mail, bool provider) {
     const auto runWord = [&](const Word& word) {
@@ -1901,6 +1917,13 @@ std::optional<std::size_t> phraseLocalPartStart(const std::vector<Word>& words, 
         }
         if (isVerbOfUsing(plain)) {
             led = using_ = true;
+            break;
+        }
+        if (leadsToNamePart(words, first - 1)) {
+            // "email ah, kak long …": a particle after the verb is no word of the name part.
+            while (first < start && words[first].piece == Piece::other && namewords::isNonNameWord(words[first].plain))
+                ++first;
+            led = true;
             break;
         }
         if (filler && first < at) {
@@ -3041,8 +3064,6 @@ bool isObjectPronoun(std::string_view plain) {
     return plain == "me" || plain == "us" || plain == "him" || plain == "them";
 }
 
-// Where no punctuation is written, an address closes before a clause goes on, or before what
-// says when or with whom one lived there: the word at `w` is such a word, or the words end.
 // "… diepkloof in soweto", "… in the township": "in" before a place the lists know or an article
 // says where the address lies, past its last word.
 bool inPlaceAt(const std::vector<Word>& words, std::size_t w) {
@@ -3050,6 +3071,8 @@ bool inPlaceAt(const std::vector<Word>& words, std::size_t w) {
            (isArticle(words[w + 1]) || isKnownPlace(words[w + 1]));
 }
 
+// Where no punctuation is written, an address closes before a clause goes on, or before what
+// says when or with whom one lived there: the word at `w` is such a word, or the words end.
 bool closesAddress(const std::vector<Word>& words, std::size_t w) {
     if (w >= words.size()) return true;
     const std::string_view plain = words[w].plain;

@@ -600,6 +600,11 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"His email's tony the tiger at hotmail dot com.", "email[2,8] "},
         {"my cousin uses lekker braai guy at mweb dot co dot za", "email[3,11] "},
         {"It's sweet mother two thousand and five at gmail dot com.", "email[1,10] "},
+        // led by "email" said as a verb, or by a preposition after whom one writes to; no particle
+        // after the verb
+        {"reach me on blue sky fifty-five at gmail dot com", "email[3,9] "},
+        {"email mi at island gyal at yahoo dot com seen", "email[3,8] "},
+        {"email ah kak long bakery at gmail dot com", "email[2,8] "},
         {"It's the forms at health dot gov dot au.", "link[4,8] "},
         // an address without its ending, corrected by the same provider's in full
         {"It's rasheed williams at gmail, no, wait, rasheed dot williams at gmail dot com.", "email[1,4] email[7,13] "},
