@@ -1419,10 +1419,12 @@ bool speaksToListener(const Word& word) {
              !isPersonalPronoun(word.plain) && !joins.contains(word.plain)));
 }
 
-// Where no pauses are written, a word said to the listener, a determiner or "there" closes the
-// name of the page before it: "slash getting help there", "slash find legal answers the whole thing".
+// Where no pauses are written, a word said to the listener, a determiner, "there", "which" or the
+// speaker's "I" closes the name of the page before it: "slash getting help there", "slash find
+// legal answers the whole thing", "slash small claims i did it".
 bool closesUnpausedPageName(const Word& next) {
-    return speaksToListener(next) || isDeterminer(next.plain) || is(next, "there") || is(next, "here");
+    return speaksToListener(next) || isDeterminer(next.plain) || is(next, "there") || is(next, "here") ||
+           is(next, "which") || is(next, "i");
 }
 
 // A short link's code of letters and numbers mixed from `first`: "slash three k nine x two",
@@ -1951,6 +1953,14 @@ std::optional<std::size_t> phraseLocalPartStart(const std::vector<Word>& words, 
     return first;
 }
 
+// "I booked at passport dot gov …", "we applied at …": a word right after a subject pronoun is its
+// verb, what one did at the site, not a name part.
+bool verbOfSubjectAt(const std::vector<Word>& words, std::size_t k) {
+    if (k == 0 || words[k - 1].clauseEnd || words[k - 1].sentenceEnd || words[k].piece != Piece::other) return false;
+    const std::string_view before = words[k - 1].plain;
+    return before == "i" || before == "we" || before == "they" || before == "he" || before == "she" || before == "you";
+}
+
 bool endsDomainName(const Word& word);
 // `aside`: the words after the name part said how it is written, after a pause.
 std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, std::size_t at, bool spelledDomain,
@@ -2279,6 +2289,7 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
         return std::nullopt;
     // "the forms at …": a noun after a determiner is a thing, not the name part of an address.
     if (start + 1 == at && start > 0 && isDeterminer(words[start - 1].plain)) return std::nullopt;
+    if (start + 1 == at && verbOfSubjectAt(words, start)) return std::nullopt;
     return start;
 }
 

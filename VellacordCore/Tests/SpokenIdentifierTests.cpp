@@ -461,6 +461,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"go to w w w dot m o m dot gov dot sg slash passes lah", "link[2,14] "},
         {"The link is bit dot l y slash three k nine x two, short link.", "link[3,12] "},
         {"go on uscis dot gov slash forms slash i ninety the form", "link[2,9] "},
+        {"i found it on shelter dot org dot uk slash get help which was good", "link[4,11] "},
+        {"go to w w w dot courts dot ie slash small claims i did it", "link[2,11] "},
         // pauses written on both sides of "dot" or "at"; a preposition inside a page's name
         {"It's w w w, dot, lawhelp, dot, org, yeah.", "link[1,7] "},
         {"It's sam dot lee, at, gmail dot com, no caps.", "email[1,7] "},
@@ -606,6 +608,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"email mi at island gyal at yahoo dot com seen", "email[3,8] "},
         {"email ah kak long bakery at gmail dot com", "email[2,8] "},
         {"It's the forms at health dot gov dot au.", "link[4,8] "},
+        {"I booked at passport dot gov dot ph, then I went.", "link[3,7] "},
         // an address without its ending, corrected by the same provider's in full
         {"It's rasheed williams at gmail, no, wait, rasheed dot williams at gmail dot com.", "email[1,4] email[7,13] "},
         // an ending said again is no link; nor is a creole's word after a path
