@@ -876,6 +876,14 @@ struct DateShape {
 
 std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i);
 
+// "born di fourteenth a june": the creoles' "the" before the day is the date's, as "the" is;
+// the first word of the date, with it. `cue` is the birth cue before it.
+std::size_t withCreoleArticle(const std::vector<Word>& words, std::size_t first, std::size_t cue) {
+    if (first <= cue + 1 || words[first - 1].clauseEnd || words[first - 1].sentenceEnd) return first;
+    if (words[first].piece != Piece::ordinal && !isNumberPiece(words[first].piece)) return first;
+    return platform::englishOfCreoleFunctionWord(words[first - 1].plain) == "the" ? first - 1 : first;
+}
+
 std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) {
     if (words[cue].sentenceEnd) return std::nullopt;
     std::size_t i = cue + 1;
@@ -908,7 +916,7 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
     }
     const auto date = dateFrom(words, i);
     if (date && (date->numbers >= 2 || (date->month && date->numbers >= 1) || date->written))
-        return Found{date->first, date->last, IdentifierKind::dateOfBirth};
+        return Found{withCreoleArticle(words, date->first, cue), date->last, IdentifierKind::dateOfBirth};
     // An aside or the place and day between the cue and a date with its month: "date of birth,
     // if I remember, is the third of March", "born in Lagos, eleventh of November …", "born on a
     // Tuesday, the fifth of May". A joined clause is another matter.

@@ -203,6 +203,8 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         // a short word of another tongue's "the" between the month and its day
         {"An mi born nineteen eighty, June di fourth.", "dateOfBirth[3,7] "},
         {"Mi birthday fifteenth a June, an' mi turn forty.", "dateOfBirth[2,4] "},
+        {"Mi born di fourteenth a June, nineteen seventy-six, inna Kingston.", "dateOfBirth[2,7] "},
+        {"him born di twenty-second a march two thousand and one so him is a big man", "dateOfBirth[2,9] "},
         {"Mi daughter born twelve, eleven, two thousand an' ten, she a Scorpio.", "dateOfBirth[3,8] "},
         {"I was born on the first, a June baby.", ""},
         // a birth date corrected right after it, or what a paper wrongly gives; another event's
