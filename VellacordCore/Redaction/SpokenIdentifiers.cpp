@@ -527,6 +527,43 @@ std::optional<std::pair<std::size_t, std::size_t>> saidAgainAfterRepair(const st
 }
 
 bool isPersonalPronoun(std::string_view plain);
+bool speaksToListener(const Word& word);
+
+// "… seven a okay", "… seven a sir": a word said to the listener, which no article goes before.
+bool takesNoArticle(const Word& word) {
+    static const std::unordered_set<std::string_view> described = {"good", "nice", "great", "cool", "fine", "awesome",
+                                                                   "first", "second", "third", "next", "last", "right",
+                                                                   "look", "well", "sure"};
+    return speaksToListener(word) && !described.contains(word.plain);
+}
+
+// "the file is a two three four …", "case number a dash one two three": after an ID's cue, a small
+// "a" at `i` before three digits said one by one, or before "dash" and a digit, is the code's
+// letter; an article goes before no such run.
+bool letterOpensCode(const std::vector<Word>& words, std::size_t i) {
+    if (i + 2 >= words.size() || words[i].clauseEnd || !is(words[i], "a")) return false;
+    std::size_t k = i + 1;
+    if (words[k].piece == Piece::joiner && !is(words[k], "slash") && !words[k].clauseEnd) ++k;
+    std::size_t digits = 0;
+    while (k + digits < words.size() && words[k + digits].piece == Piece::digit && digits < 3) {
+        if (words[k + digits].sentenceEnd) break;
+        ++digits;
+    }
+    if (digits < (k > i + 1 ? 1u : 3u)) return false;
+    const Cue cue = cueBefore(words, i, 3);
+    return cue == Cue::id || cue == Cue::code;
+}
+
+// "di case number a h c v …", "mi nis number a b one …": in a sentence of the creoles, "a" right
+// after the number's word is their "is", not the code's letter.
+bool creoleCopulaAt(const std::vector<Word>& words, std::size_t i) {
+    if (i < 2 || !is(words[i], "a") || words[i - 1].clauseEnd || !is(words[i - 1], "number")) return false;
+    for (std::size_t k = i - 1; k-- > 0 && k + 8 > i;) {
+        if (words[k].sentenceEnd) break;
+        if (!platform::englishOfCreoleFunctionWord(words[k].plain).empty()) return true;
+    }
+    return false;
+}
 
 // A run of words that read out one number: digits, groups, letters, "double", "dash", "slash".
 // Commas between groups do not end it, nor a pause or a correction before more digits; a full
@@ -582,7 +619,7 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
                                                      words[i + 2].piece == Piece::the) ||
                                                     next->piece == Piece::the ||
                                                     is(*next, "or") || is(*next, "if") || is(*next, "when") ||
-                                                    is(*next, "because") || is(*next, "so") ||
+                                                    is(*next, "because") || is(*next, "so") || takesNoArticle(*next) ||
                                                     (isPreposition(next->plain) && next->piece != Piece::at));
             // After "slash" or "dash" it is the code's last letter: "… slash a on the letter".
             const bool closes = !opens && is(word, "a") &&
@@ -607,7 +644,9 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
             }
             // "number a H C V …": where the code's letters are written in capitals, a small "a"
             // before them is the sentence's.
-            if (next == nullptr || (opens && next->piece != Piece::letter) || (opens && next->capital) ||
+            if (next == nullptr || (opens && next->piece != Piece::letter && !letterOpensCode(words, i)) ||
+                (opens && creoleCopulaAt(words, i)) ||
+                (opens && next->capital) ||
                 (!opens && !isLetterOrNumber(*next) && next->piece != Piece::joiner))
                 break;
         }
@@ -1387,8 +1426,6 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
     }
     return end;
 }
-
-bool speaksToListener(const Word& word);
 
 // A word that may go on a page's name said after "slash": no word that joins or leads a clause.
 // `inside`: another word of the page's name follows, so a word shaped like a verb's past or an

@@ -305,6 +305,13 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         // or before a particle a determiner follows, which no noun after an article is
         {"my passport is p three four five six seven eight a po the new one", "idNumber[3,10] "},
         {"my passport is p three four five six seven eight a lot older than the new one", "idNumber[3,9] "},
+        // or before a word said to the listener; a small "a" opening digits or "dash" after an ID's
+        // cue, but the creoles' "is" after "number"
+        {"my ic is s one two three four five six seven a okay", "idNumber[3,11] "},
+        {"the file is a two three four five six at the tribunal", "idNumber[3,8] "},
+        {"my case is a dash one two three dash four five six the court said", "idNumber[3,11] "},
+        {"mi nis number a b one two three four five six from work", "idNumber[4,10] "},
+        {"We rent a two one two bedroom place, and a one car garage.", ""},
         // or after a spelled letter before another determiner, a word no noun follows, or a name
         {"it's four one two nine nine eight seven k a my tax number", "idNumber[1,9] "},
         {"my tax number is four four two nine one k a so that's it", "idNumber[4,10] "},
