@@ -3179,6 +3179,25 @@ std::optional<std::size_t> numberedLocalityEnd(const std::vector<Word>& words, s
     return number;
 }
 
+// "number oh four dash two two", "no twelve dash three": a flat's floor and its door, digits joined
+// by "dash" after "number"; the last word of them.
+std::optional<std::size_t> numberedFlatCodeEnd(const std::vector<Word>& words, std::size_t i) {
+    if (!(is(words[i], "number") || is(words[i], "no")) || words[i].clauseEnd || words[i].sentenceEnd) return std::nullopt;
+    const auto groupEnd = [&](std::size_t from) -> std::optional<std::size_t> {
+        std::size_t k = from;
+        while (k < words.size() && k < from + 3 && isNumberPiece(words[k].piece) && words[k].piece != Piece::repeat) {
+            if (words[k].sentenceEnd || words[k].clauseEnd) return k;
+            ++k;
+        }
+        return k > from ? std::optional<std::size_t>(k - 1) : std::nullopt;
+    };
+    const auto floor = groupEnd(i + 1);
+    if (!floor || words[*floor].sentenceEnd || *floor + 2 >= words.size() || !isDash(words[*floor + 1]) ||
+        words[*floor + 1].sentenceEnd)
+        return std::nullopt;
+    return groupEnd(*floor + 2);
+}
+
 std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool caseless, bool* closed) {
     std::size_t end = last;
 
@@ -3205,6 +3224,12 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             end = next + 1;
             continue;
         }
+        // "…, Bedok North Street one, number oh four dash two two": a flat's code after "number".
+        if (caseless || words[end].clauseEnd)
+            if (const auto code = numberedFlatCodeEnd(words, next)) {
+                end = *code;
+                continue;
+            }
         // "…, R D one, Kaitaia": a delivery round or a box after the street.
         if (caseless || words[end].clauseEnd)
             if (const std::size_t units = unitsEnd(words, next, caseless); units > next) {
@@ -3673,6 +3698,12 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
 }
 
 // An address opened by a unit: the street after it, or places closed by a postcode.
+// A rural route or delivery round spelled at `i`, "R R", "R D", among the units before `k`.
+bool spelledRoundAt(const std::vector<Word>& words, std::size_t i, std::size_t k) {
+    return i + 2 < k && is(words[i], "r") && (is(words[i + 1], "r") || is(words[i + 1], "d")) &&
+           !words[i].clauseEnd && !words[i + 1].clauseEnd;
+}
+
 std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size_t i, bool caseless) {
     const std::size_t k = unitsEnd(words, i, caseless);
     // A post office box is an address with or without places after it.
@@ -3765,6 +3796,10 @@ std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size
                          is(words[w], "rr")
                      ? 1
                      : 0;
+    // So does one spelled, "R R two", "R D four"; a delivery round and the places after it are a
+    // farm's address, as a box is.
+    const bool spelledRound = spelledRoundAt(words, i, k);
+    if (spelledRound) ++units;
     bool known = false;
     for (std::size_t w = k; w <= end && units >= 2 && !known; ++w) known = isKnownPlace(words[w]);
     // One unit of a home, whose number says where ("plot number nine, Kubwa, Abuja"), or of the
@@ -3776,6 +3811,7 @@ std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size
     for (std::size_t w = k; w + 2 <= end && home && !known; ++w)
         known = isNumberedPart(words[w]) && isLetterOrNumber(words[w + 1]) && placePartEnd(words, w) < end;
     if (isLandUnit(words[i]) && !known && end >= k && closingLandmarkEnd(words, end, caseless)) known = true;
+    if (spelledRound && end >= k) known = true;
     // "house number nine, Pellow Lines, Keshwold, Obra Desh": three places or more between
     // pauses after the home's number tell it too, where the text has them, one of more than a
     // word at least (names said in a row are one word each).
@@ -3790,7 +3826,7 @@ std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size
             }
         known = chunks >= 3 && longer;
     }
-    if (!closed && !box && !((units >= 2 || (home && end > k)) && known)) return std::nullopt;
+    if (!closed && !box && !((units >= 2 || (home && end > k) || (spelledRound && end >= k)) && known)) return std::nullopt;
     return Found{i, end, IdentifierKind::address};
 }
 

@@ -675,6 +675,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"the zip code is six two seven oh four", "address[4,8] "},
         {"Post it to PO Box twenty-two, Mbale, that's easiest.", "address[3,6] "},
         {"Send it to thirty-two Lighthouse Road, R D one, Kaitaia, please.", "address[3,9] "},
+        // a rural route or delivery round spelled, and the places after it; a flat's code after "number"
+        {"I'm at R R two, Box fifty, Millbrook, Ontario, out in the country.", "address[2,8] "},
+        {"The farm is at R D four, Te Puke, down the end.", "address[4,8] "},
+        {"I live at block two one five, Bedok North Street one, number oh four dash two two, can.", "address[3,16] "},
         // without punctuation: a unit's letters with "a" among them, a type's word before the type,
         // a street after a landmark, the places back to their preposition before a postcode
         {"we live at house number k a two one four dash three three one kaneshie estate accra", "address[3,16] "},
