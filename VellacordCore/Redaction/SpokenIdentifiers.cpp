@@ -1454,7 +1454,9 @@ bool isPersonalPronoun(std::string_view plain) {
 // The words that join or open a clause are no words to the listener: "slash find legal help if …"
 // may as well be "find" and a sentence.
 bool speaksToListener(const Word& word) {
-    static const std::unordered_set<std::string_view> address = {"sir", "madam", "ma'am", "maam", "mate", "boss", "bro"};
+    // words of address, and the "please" of the Englishes of West Africa and South Asia
+    static const std::unordered_set<std::string_view> address = {"sir", "madam", "ma'am", "maam", "mate", "boss",
+                                                                 "bro", "abeg", "biko", "jor", "ji"};
     static const std::unordered_set<std::string_view> joins = {"if",  "because", "cause", "cos", "coz", "so",
                                                                "and", "but",     "or",    "then", "what", "when",
                                                                "where", "who",   "why",   "how",  "like"};
