@@ -1303,14 +1303,23 @@ bool isPlainWord(const Word& word) {
 
 bool isPreposition(std::string_view plain);
 
+// "go pon …", "fi …": a preposition of the creoles.
+bool creolePreposition(std::string_view plain) {
+    if (plain.size() > 4) return false;
+    const std::string_view english = platform::englishOfCreoleFunctionWord(plain);
+    return !english.empty() && isPreposition(english);
+}
+
 // Words that end a domain's name said as several words: what leads to it ("on", "the", "check",
 // "website") and what joins clauses.
 bool endsDomainName(const Word& word) {
     static const std::unordered_set<std::string_view> words = {
         "and", "or", "but", "then", "so", "through", "is", "are", "was", "were", "be", "it's", "its", "me", "you", "him",
         "them", "us", "i", "we", "they", "he", "she", "check", "visit", "see", "try", "use", "go", "email", "mail",
-        "write", "book", "apply", "register", "website", "site", "page", "portal", "link", "online", "web", "form"};
-    return isPreposition(word.plain) || isDeterminer(word.plain) || words.contains(word.plain);
+        "write", "book", "apply", "register", "website", "site", "page", "portal", "link", "online", "web", "form",
+        "follow", "download", "click"};
+    return isPreposition(word.plain) || isDeterminer(word.plain) || words.contains(word.plain) ||
+           creolePreposition(word.plain);
 }
 
 // From the word at `first`: the last of the words that go on one piece of a domain without a stop

@@ -469,6 +469,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"go to w w w dot legal aid dot on dot ca slash getting help there", "link[2,14] "},
         {"go to w w w dot m o m dot gov dot sg slash passes lah", "link[2,14] "},
         {"check w w w dot nimc dot gov dot ng slash enrolment biko or call them", "link[1,11] "},
+        // a verb that leads to the site, or a preposition of the creoles, before a name of several words
+        {"Follow instagram dot com slash lagos legal aid, they post updates.", "link[1,7] "},
+        {"go pon legal aid council dot gov dot j m dem have it", "link[2,9] "},
         {"The link is bit dot l y slash three k nine x two, short link.", "link[3,12] "},
         {"go on uscis dot gov slash forms slash i ninety the form", "link[2,9] "},
         {"i found it on shelter dot org dot uk slash get help which was good", "link[4,11] "},
