@@ -3174,6 +3174,25 @@ bool isNameParticle(const std::vector<Word>& words, std::size_t k, bool caseless
 bool isRegionWord(const Word& word);
 bool isRoutingKey(const Word& word);
 
+// Without capitals, one word no list knows as a word of the language, of five letters or more,
+// at `next` right before an article at `k`: the town, before a phrase goes on ("… queen street
+// whanganui the back unit"); no verb that a sentence goes on with ("… unit four heard the …").
+bool localityBeforeArticle(const std::vector<Word>& words, std::size_t next, std::size_t k) {
+    const auto verbLike = [](std::string_view plain) {
+        return plain.ends_with("ed") || plain.ends_with("ing") || plain.ends_with("es");
+    };
+    // "heard": a word the lists hold as one of the language is no town's.
+    const auto commonWord = [](const Word& word) {
+        const platform::NameGazetteer* lists = nameLists();
+        const auto* entry = lists == nullptr ? nullptr : lists->findLowercased(word.plain);
+        return entry != nullptr && entry->has(platform::NameGazetteer::commonWord);
+    };
+    return k == next + 1 && k + 1 < words.size() && !words[next].sentenceEnd && isArticle(words[k]) &&
+           words[next].lettersOnly && words[next].plain.size() >= 5 && !isPlainWord(words[next]) &&
+           !isStreetType(words[next]) && !isUnitWord(words[next]) && !verbLike(words[next].plain) &&
+           !commonWord(words[next]);
+}
+
 // A title or a word to the listener after the places: "… lahore ji", "… accra sir"; no state's name.
 bool addressesListener(const Word& word) { return namewords::isTitleWord(word.plain) || speaksToListener(word); }
 
@@ -3476,6 +3495,8 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                        !is(words[k], "i") && isLetterOrNumber(words[k + 1]) && isNumberPiece(words[k + 2].piece)) {
                 // "… sakaman road dansoman g a one eight four …": a locality, then the letters and
                 // digits of the place's code.
+                end = next;
+            } else if (localityBeforeArticle(words, next, k)) {
                 end = next;
             } else if (k > next && (k - next <= 2 || (k - next == 3 && (k == words.size() || words[k - 1].sentenceEnd))) &&
                        (k == words.size() || words[k - 1].sentenceEnd || closesAt(k))) {

@@ -701,6 +701,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"we live in house fifty-two block b gulberg three lahore near the park", "address[3,9] "},
         {"her address is house four five two zone six diepkloof in the township", "address[3,9] "},
         {"we live at house twelve street five model town lahore ji", "address[3,9] "},
+        // a town no list knows before an article, but no word of the language
+        {"it's eighteen b queen street whanganui the back unit", "address[1,5] "},
+        {"the neighbours at nine twelve maple street unit two heard the noise", "address[3,8] "},
         // a house or street named without a type, closed by a postcode
         {"We rented at fourteen Cnoc na Gaoithe, Tralee, County Kerry, V nine two, K X two eight, then left.", "address[3,16] "},
         {"We rented at fourteen Cnoc na Gaoithe, Tralee, for a year.", ""},
