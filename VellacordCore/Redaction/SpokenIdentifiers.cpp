@@ -1268,6 +1268,8 @@ bool isEndingOrSecondLevel(std::string_view plain) {
     return domainEndings().contains(plain) || isSecondLevel(plain);
 }
 
+bool isMailProvider(const Word& word);
+
 // `longName`: the piece before is said as several words or spelled, as no ordinary word is.
 bool isDomainEnding(const std::vector<Word>& words, std::size_t i, bool longName = false) {
     const auto& plain = words[i].plain;
@@ -1287,8 +1289,11 @@ bool isDomainEnding(const std::vector<Word>& words, std::size_t i, bool longName
     // where no punctuation is written).
     const bool ends = words[i].sentenceEnd || words[i].clauseEnd || i + 1 == words.size() ||
                       (words[i + 1].piece == Piece::joiner && is(words[i + 1], "slash")) ||
-                      words[i + 1].piece == Piece::and_ || is(words[i + 1], "but") || is(words[i + 1], "or");
-    return ends && (longName || (words[i - 2].plain.size() >= 6 && words[i - 2].lettersOnly && !isPlainWord(words[i - 2])));
+                      words[i + 1].piece == Piece::and_ || is(words[i + 1], "but") || is(words[i + 1], "or") ||
+                      speaksToListener(words[i + 1]);
+    // "yahoo dot in": a mail provider's name is no word of the sentence, however short.
+    return ends && (longName || isMailProvider(words[i - 2]) ||
+                    (words[i - 2].plain.size() >= 6 && words[i - 2].lettersOnly && !isPlainWord(words[i - 2])));
 }
 
 bool isDomainPiece(const Word& word) {

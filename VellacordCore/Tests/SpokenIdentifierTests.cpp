@@ -602,6 +602,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"C'est marie tremblay arobas videotron point ca.", "email[1,6] "},
         {"C'est, uh, marie-eve tremblay arobas videotron point ca, with a dash.", "email[2,7] "},
         {"email me on john underscore doe at the rate of yahoo dot co dot in", "email[3,14] "},
+        // India's ending after a mail provider's name, or before a word to the listener
+        {"Email is vijay dot k at yahoo dot in, sir.", "email[2,8] "},
+        {"email is vijay dot k at rediffmail dot in sir", "email[2,8] "},
         {"my id is raju point kumar at rediffmail point com", "email[3,9] "},
         {"That was the period at school when I was sick, at the rate of two a week.", ""},
         {"She got full marks at school, full stop.", ""},
