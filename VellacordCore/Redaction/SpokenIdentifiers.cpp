@@ -3179,6 +3179,20 @@ bool isNameParticle(const std::vector<Word>& words, std::size_t k, bool caseless
 bool isRegionWord(const Word& word);
 bool isRoutingKey(const Word& word);
 
+// "pin code four one one zero zero one", "postcode, two oh two six": a postcode said after its
+// name from `i`; its last word.
+std::optional<std::size_t> namedPostcodeEnd(const std::vector<Word>& words, std::size_t i) {
+    std::size_t k = i;
+    const bool named = is(words[k], "pin") || is(words[k], "zip") || is(words[k], "postal") || is(words[k], "post");
+    if (named && k + 1 < words.size() && !words[k].sentenceEnd && is(words[k + 1], "code")) ++k;
+    else if (!(is(words[k], "pincode") || is(words[k], "postcode") || is(words[k], "zipcode") || is(words[k], "pin")))
+        return std::nullopt;
+    if (words[k].sentenceEnd || k + 2 >= words.size()) return std::nullopt;
+    ++k;
+    if (is(words[k], "is") && !words[k].sentenceEnd) ++k;
+    return k < words.size() ? postcodeEnd(words, k) : std::nullopt;
+}
+
 // Without capitals, one word no list knows as a word of the language, of five letters or more,
 // at `next` right before an article at `k`: the town, before a phrase goes on ("… queen street
 // whanganui the back unit"); no verb that a sentence goes on with ("… unit four heard the …").
@@ -3306,6 +3320,13 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             if (closed != nullptr) *closed = true;
             break;
         }
+        // "…, Pune, pin code four one one zero zero one": the postcode with its name before it.
+        if (caseless || words[end].clauseEnd)
+            if (const auto postcode = namedPostcodeEnd(words, next)) {
+                end = *postcode;
+                if (closed != nullptr) *closed = true;
+                break;
+            }
         // "Olorunfunmi Street, off Allen Avenue, Ikeja": the street it leads off ("off the Siparia
         // Road" with its article).
         if (is(words[next], "off") && !words[next].clauseEnd && next + 2 < words.size() &&
@@ -3597,6 +3618,16 @@ bool routeAfterBox(const std::vector<Word>& words, std::size_t box) {
 
 // The words after a unit or box said before a street or the places of an address: "flat three,",
 // "house number fourteen, Sector twenty-one,", "PO Box three one seven,", "R D two,".
+// "P M B", "PMB": a private mail bag, which a post office keeps as it keeps a box; the number of
+// words it is said in at `k`, or 0.
+std::size_t mailBagWords(const std::vector<Word>& words, std::size_t k) {
+    if (is(words[k], "pmb") && !words[k].sentenceEnd) return 1;
+    if (k + 3 < words.size() && is(words[k], "p") && is(words[k + 1], "m") && is(words[k + 2], "b") &&
+        !words[k].clauseEnd && !words[k + 1].clauseEnd && !words[k + 2].sentenceEnd)
+        return 3;
+    return 0;
+}
+
 std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseless) {
     std::size_t k = i;
     for (int units = 0; units < 3 && k + 1 < words.size(); ++units) {
@@ -3643,6 +3674,18 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
                 isNumberPiece(words[end + 1].piece) && words[end + 1].clauseEnd)
                 ++end;
             unit = end;
+        } else if (const std::size_t bag = mailBagWords(words, k); bag > 0) {
+            // a private mail bag by its letters and its number: "P M B one two three four"
+            std::size_t end = k + bag;
+            while (end < words.size() && end < k + bag + 6 && isNumberPiece(words[end].piece) &&
+                   words[end].piece != Piece::repeat) {
+                if (words[end].sentenceEnd || words[end].clauseEnd) {
+                    ++end;
+                    break;
+                }
+                ++end;
+            }
+            if (end > k + bag) unit = end - 1;
         } else if (word.plain != "number" && word.plain != "no" && isUnitWord(word)) {
             unit = unitEnd(words, k);
         } else if ((units > 0 || routeAfterBox(words, k)) && is(word, "box") && isNumberPiece(words[k + 1].piece)) {
@@ -3745,7 +3788,7 @@ std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size
     const std::size_t k = unitsEnd(words, i, caseless);
     // A post office box is an address with or without places after it.
     const bool box = is(words[i], "po") || is(words[i], "p.o") || (is(words[i], "p") && is(words[i + 1], "o")) ||
-                     (is(words[i], "private") && is(words[i + 1], "bag"));
+                     (is(words[i], "private") && is(words[i + 1], "bag")) || (mailBagWords(words, i) > 0 && k > i);
     if (box && (k == i || k >= words.size())) {
         std::size_t end = is(words[i], "p") ? i + 2 : i + 1;
         if (end >= words.size() || !(is(words[end], "box") || is(words[end], "bag"))) return std::nullopt;
@@ -5496,7 +5539,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
              is(words[i + 1], "box") || (is(word, "rural") && is(words[i + 1], "route")) ||
              (is(word, "private") && is(words[i + 1], "bag"))) &&
             (word.plain.size() <= 2 || isUnitWord(word) || is(word, "p.o") || is(word, "rural") || is(word, "private") ||
-             is(word, "box")) &&
+             is(word, "box") || is(word, "pmb")) &&
             // "the flat" is a thing; "did live a lot twelve, …" says where ("a" for "at").
             !(isUnitWord(word) && i > 0 && isDeterminer(words[i - 1].plain) &&
               !(is(words[i - 1], "a") && isNumberPiece(words[i + 1].piece)))) {

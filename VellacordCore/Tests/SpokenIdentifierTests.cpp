@@ -686,6 +686,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"I'm at R R two, Box fifty, Millbrook, Ontario, out in the country.", "address[2,8] "},
         {"The farm is at R D four, Te Puke, down the end.", "address[4,8] "},
         {"I live at block two one five, Bedok North Street one, number oh four dash two two, can.", "address[3,16] "},
+        // a postcode after its name at the end of the places; a private mail bag and its number
+        {"Address is twelve M G Road, Pune, pin code four one one zero zero one, sir.", "address[2,14] "},
+        {"Post to P M B one two three four, Ikeja, Lagos, they will collect.", "address[2,10] "},
+        {"post to pmb one two three four ikeja lagos they will collect", "address[2,8] "},
         // without punctuation: a unit's letters with "a" among them, a type's word before the type,
         // a street after a landmark, the places back to their preposition before a postcode
         {"we live at house number k a two one four dash three three one kaneshie estate accra", "address[3,16] "},
