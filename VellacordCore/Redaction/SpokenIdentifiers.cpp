@@ -2588,9 +2588,11 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
 // letters and digits, "H twelve, P X two seven"; each from the letters its scheme uses.
 std::optional<std::size_t> spokenLetterDigitCodeEnd(const std::vector<Word>& words, std::size_t i) {
     const auto open = [&](std::size_t k) { return !words[k].sentenceEnd && !words[k].clauseEnd; };
+    // A small "a" is the code's first letter only: the whole code after it says so ("county wicklow
+    // a nine eight x y two three").
     const auto letterIn = [&](std::size_t k, std::string_view letters) {
         if (k >= words.size() || words[k].piece != Piece::letter || words[k].plain.size() != 1) return false;
-        if (!words[k].capital && (is(words[k], "a") || is(words[k], "i"))) return false;
+        if (!words[k].capital && (is(words[k], "i") || (is(words[k], "a") && k != i))) return false;
         return letters.find(words[k].plain[0]) != std::string_view::npos;
     };
     const auto digitAt = [&](std::size_t k) { return k < words.size() && words[k].piece == Piece::digit; };

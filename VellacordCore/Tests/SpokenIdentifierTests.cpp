@@ -690,6 +690,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Address is twelve M G Road, Pune, pin code four one one zero zero one, sir.", "address[2,14] "},
         {"Post to P M B one two three four, Ikeja, Lagos, they will collect.", "address[2,10] "},
         {"post to pmb one two three four ikeja lagos they will collect", "address[2,8] "},
+        // an Irish code whose routing key opens with a small "a", the whole code after it
+        {"we're in six church road bray county wicklow a nine eight x y two three yeah", "address[2,14] "},
+        {"we did a nine eight hour day at the plant", ""},
         // without punctuation: a unit's letters with "a" among them, a type's word before the type,
         // a street after a landmark, the places back to their preposition before a postcode
         {"we live at house number k a two one four dash three three one kaneshie estate accra", "address[3,16] "},
