@@ -2505,6 +2505,15 @@ bool isDirection(const Word& word) {
 // "second cross". Capitals are asked for when the text has them.
 // `known`: the words around say a street follows, so a name of words of the language will do
 // ("…, the Maltings, Bridge Street").
+std::optional<std::size_t> numberedFlatCodeEnd(const std::vector<Word>& words, std::size_t i);
+
+// Without punctuation, what says the number before `k` is a street's among its town's ("bedok north
+// street one number oh four dash two two", "toa payoh lorong one singapore …"): a flat's code after
+// "number", or a place the lists know.
+bool closesNumberedStreet(const std::vector<Word>& words, std::size_t k) {
+    return numberedFlatCodeEnd(words, k).has_value() || isKnownPlace(words[k]);
+}
+
 std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t first, bool caseless,
                                      bool known = false) {
     std::size_t i = first;
@@ -2550,7 +2559,8 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
                 const bool small = next.piece == Piece::digit || next.piece == Piece::teen || next.piece == Piece::tens ||
                                    (next.piece == Piece::compound && next.digits <= 2 && next.alnumOnly);
                 if (small && !next.sentenceEnd && i + 2 < words.size() &&
-                    (caseless ? isUnitWord(words[i + 2]) && !is(words[i + 2], "number") && !is(words[i + 2], "no")
+                    (caseless ? (isUnitWord(words[i + 2]) && !is(words[i + 2], "number") && !is(words[i + 2], "no")) ||
+                                    closesNumberedStreet(words, i + 2)
                               : next.clauseEnd))
                     return i + 1;
             }

@@ -686,6 +686,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"I'm at R R two, Box fifty, Millbrook, Ontario, out in the country.", "address[2,8] "},
         {"The farm is at R D four, Te Puke, down the end.", "address[4,8] "},
         {"I live at block two one five, Bedok North Street one, number oh four dash two two, can.", "address[3,16] "},
+        {"i live at block two one five bedok north street one number oh four dash two two can", "address[3,16] "},
+        {"address block ten toa payoh lorong one singapore three one zero zero one zero can", "address[1,13] "},
         // a postcode after its name at the end of the places; a private mail bag and its number
         {"Address is twelve M G Road, Pune, pin code four one one zero zero one, sir.", "address[2,14] "},
         {"Post to P M B one two three four, Ikeja, Lagos, they will collect.", "address[2,10] "},
