@@ -1919,7 +1919,7 @@ bool isVerbOfUsing(std::string_view plain) {
 // the name part found so far; the earlier first word, if any.
 bool isObjectPronoun(std::string_view plain);
 
-// "reach me on …", "email mi at …", "email to …", "email …": what leads to a name part said as a
+// "reach me on …", "email mi at …", "send to …", "email …": what leads to a name part said as a
 // few words, where the words before it tell to whom one writes; the word at `k`.
 bool leadsToNamePart(const std::vector<Word>& words, std::size_t k) {
     const Word& word = words[k];
@@ -1930,7 +1930,8 @@ bool leadsToNamePart(const std::vector<Word>& words, std::size_t k) {
     if (!is(word, "on") && !is(word, "at") && !is(word, "to")) return false;
     if (k == 0 || words[k - 1].clauseEnd || words[k - 1].sentenceEnd) return false;
     const std::string_view before = words[k - 1].plain;
-    return isObjectPronoun(before) || before == "mi" || before == "it" || before == "write" || speaksOfMail(before);
+    return isObjectPronoun(before) || before == "mi" || before == "it" || before == "write" || before == "send" ||
+           before == "forward" || speaksOfMail(before);
 }
 
 std::optional<std::size_t> phraseLocalPartStart(const std::vector<Word>& words, std::size_t start, std::size_t at,

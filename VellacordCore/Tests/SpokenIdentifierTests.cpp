@@ -623,6 +623,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"reach me on blue sky fifty-five at gmail dot com", "email[3,9] "},
         {"email mi at island gyal at yahoo dot com seen", "email[3,8] "},
         {"email ah kak long bakery at gmail dot com", "email[2,8] "},
+        {"Send to emeka two thousand and five at yahoo dot com, na my old one.", "email[2,10] "},
         {"It's the forms at health dot gov dot au.", "link[4,8] "},
         {"I booked at passport dot gov dot ph, then I went.", "link[3,7] "},
         // an address without its ending, corrected by the same provider's in full
