@@ -5223,6 +5223,21 @@ void readSignsByName(std::vector<Word>& words, std::vector<std::pair<std::size_t
 
 } // namespace
 
+namespace {
+
+// The first of the pieces joined by "dot" or an underscore said before an address written whole at
+// `i` ("mike dot jones@outlook.com"), or `i` where there are none.
+std::size_t spokenStartOfWrittenAddress(const std::vector<Word>& words, std::size_t i) {
+    const std::string_view plain = words[i].plain;
+    const std::size_t sign = plain.find('@');
+    if (i < 2 || sign == std::string_view::npos || sign == 0 || !isWrittenDomain(plain.substr(sign + 1))) return i;
+    const Word& join = words[i - 1];
+    if ((join.piece != Piece::dot && join.piece != Piece::underscore) || join.clauseEnd || join.sentenceEnd) return i;
+    return joinedPiecesStart(words, i) < i ? joinedPiecesStart(words, i) : i;
+}
+
+} // namespace
+
 std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segments) {
     std::vector<SpokenIdentifier> found;
     if (segments.empty()) return found;
@@ -5406,6 +5421,12 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 i = *end + 1;
                 continue;
             }
+        // "mike dot jones@outlook.com": an address written whole, its name part begun in words before it.
+        if (const std::size_t start = spokenStartOfWrittenAddress(words, i); start < i) {
+            add(start, i, IdentifierKind::email);
+            i = i + 1;
+            continue;
+        }
         // "kopiloverfoods.sg": a domain written as one word, with its path said after it.
         // After "at" it is an address's, which the written form's own reading finds.
         if (!word.alnumOnly && word.plain.size() >= 6 && isWrittenDomain(word.plain) &&

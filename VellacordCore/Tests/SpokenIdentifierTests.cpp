@@ -664,6 +664,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"You can email d dot okafor at northlegal dot org dot au, or use the form at northlegal dot org dot au slash referral.",
          "email[3,11] link[17,23] "},
         {"It's jo dot smith@gmail dot com, yeah.", "email[1,5] "},
+        {"It's mike dot jones@outlook.com, on the form.", "email[1,3] "},
+        {"its mike underscore jones@outlook.com i think", "email[1,3] "},
         // a landmark between the parts of an address, "care of" before it, a road by its number
         {"We stay at number nine, Okafor Close, opposite the police station, Enugu, the blue gate.", "address[3,11] "},
         {"I live at twelve Birch Lane, near the junction.", "address[3,5] "},
