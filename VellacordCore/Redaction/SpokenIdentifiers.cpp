@@ -3226,7 +3226,11 @@ bool localityBeforeArticle(const std::vector<Word>& words, std::size_t next, std
 }
 
 // A title or a word to the listener after the places: "… lahore ji", "… accra sir"; no state's name.
-bool addressesListener(const Word& word) { return namewords::isTitleWord(word.plain) || speaksToListener(word); }
+// Nor is a function word of the creoles ("… saint catherine wid mi granny").
+bool addressesListener(const Word& word) {
+    return namewords::isTitleWord(word.plain) || speaksToListener(word) ||
+           !platform::englishOfCreoleFunctionWord(word.plain).empty();
+}
 
 // Without capitals, a locality of a word or two and its number, before a place the lists know:
 // "… block b gulberg three lahore"; the number's word. The locality's words run from `next` to
@@ -3791,6 +3795,15 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
 }
 
 // An address opened by a unit: the street after it, or places closed by a postcode.
+// A place the lists know at `w`, or one named with its first word before a name ("Port Harcourt",
+// "Mount Hagen"), within the places that end at `end`.
+bool knownPlaceAt(const std::vector<Word>& words, std::size_t w, std::size_t end) {
+    if (isKnownPlace(words[w])) return true;
+    return isPlacePrefix(words[w]) && w + 1 <= end && !words[w].clauseEnd && !words[w].sentenceEnd &&
+           (words[w].capital ? words[w + 1].capital && isNameWord(words[w + 1], false)
+                             : ownsName(words[w + 1], nameLists()));
+}
+
 // A rural route or delivery round spelled at `i`, "R R", "R D", among the units before `k`.
 bool spelledRoundAt(const std::vector<Word>& words, std::size_t i, std::size_t k) {
     return i + 2 < k && is(words[i], "r") && (is(words[i + 1], "r") || is(words[i + 1], "d")) &&
@@ -3894,11 +3907,11 @@ std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size
     const bool spelledRound = spelledRoundAt(words, i, k);
     if (spelledRound) ++units;
     bool known = false;
-    for (std::size_t w = k; w <= end && units >= 2 && !known; ++w) known = isKnownPlace(words[w]);
+    for (std::size_t w = k; w <= end && units >= 2 && !known; ++w) known = knownPlaceAt(words, w, end);
     // One unit of a home, whose number says where ("plot number nine, Kubwa, Abuja"), or of the
     // neighbourhood it is in ("Purok three, Barangay …"), will do too.
     const bool home = isHomeUnit(words[i]);
-    for (std::size_t w = k; w <= end && home && units == 1 && !known; ++w) known = isKnownPlace(words[w]);
+    for (std::size_t w = k; w <= end && home && units == 1 && !known; ++w) known = knownPlaceAt(words, w, end);
     // So does a numbered part of the place with its locality after it ("stand forty-four twelve, Zone
     // six, Soshanguve"), or a landmark said after the places to find a home by.
     for (std::size_t w = k; w + 2 <= end && home && !known; ++w)
