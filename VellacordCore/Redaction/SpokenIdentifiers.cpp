@@ -3225,6 +3225,21 @@ bool localityBeforeArticle(const std::vector<Word>& words, std::size_t next, std
            !commonWord(words[next]);
 }
 
+// The last word `last` of places from `next` is the letters of a postal district, one or two in
+// capitals after the town's name ("London S E"), and no inward code follows the number after them.
+bool outwardDistrictAt(const std::vector<Word>& words, std::size_t next, std::size_t last) {
+    const auto letter = [&](std::size_t k) {
+        return words[k].piece == Piece::letter && words[k].capital && !is(words[k], "a") && !is(words[k], "i") &&
+               !words[k].clauseEnd && !words[k].sentenceEnd;
+    };
+    if (!letter(last)) return false;
+    const std::size_t first = last > next && letter(last - 1) ? last - 1 : last;
+    if (first <= next || words[first - 1].piece == Piece::letter) return false;
+    const std::size_t number = last + 1;
+    return !(number + 3 < words.size() && words[number + 1].piece == Piece::digit &&
+             words[number + 2].piece == Piece::letter && words[number + 3].piece == Piece::letter);
+}
+
 // A title or a word to the listener after the places: "… lahore ji", "… accra sir"; no state's name.
 // Nor is a function word of the creoles ("… saint catherine wid mi granny").
 bool addressesListener(const Word& word) {
@@ -3609,6 +3624,12 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             end = k;
             // "Gulberg three, Lahore": more places may follow it after a pause.
             if (!words[k].clauseEnd) break;
+        }
+        // "…, London S E fifteen, …": a town's postal district by its letters and number, with no
+        // inward code after them.
+        if (k < words.size() && district(k) && outwardDistrictAt(words, next, end)) {
+            end = k;
+            break;
         }
         // "…, County Kildare, W twenty-three": one letter and the district's number, with no more of
         // a code after them, are a postcode's first half.

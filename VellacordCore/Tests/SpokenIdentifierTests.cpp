@@ -737,6 +737,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"I live on R R number two, site nine, box four, Innisfail, T four H, one P two.", "address[3,17] "},
         // a British postcode read out letter by letter and number by number
         {"We live at forty-three Bramble Walk, Sneinton, Nottingham, N G two, four L X.", "address[3,13] "},
+        {"She's at flat nine, Churchill House, Peckham Road, London S E fifteen, council flat.", "address[2,11] "},
         {"the postcode is m one four four p x i think", "address[3,8] "},
         {"the postcode is e c one a one b b", "address[3,9] "},
         {"so a b two four i k went", ""},
