@@ -3800,9 +3800,20 @@ std::optional<std::size_t> closingLandmarkEnd(const std::vector<Word>& words, st
 
 std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size_t i, bool caseless);
 
+// "section B, house one two three, …", "zone six stand forty-four …": the numbered part of the
+// township a home's unit at `unit` lies in, said before it; its first word, or `unit`.
+std::size_t numberedPartBefore(const std::vector<Word>& words, std::size_t unit) {
+    if (unit < 2 || !isNumberedPart(words[unit - 2]) || words[unit - 2].clauseEnd || words[unit - 2].sentenceEnd ||
+        words[unit - 1].sentenceEnd || !isLetterOrNumber(words[unit - 1]) || is(words[unit - 1], "a") ||
+        is(words[unit - 1], "i"))
+        return unit;
+    return unit - 2;
+}
+
 // An address opened by a unit, and the landmark said after it where the unit is a home's.
 std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
     auto address = unitAddressWithin(words, i, caseless);
+    if (address && address->first == i && isHomeUnit(words[i])) address->first = numberedPartBefore(words, i);
     if (address && isLandUnit(words[i]))
         if (const auto landmark = closingLandmarkEnd(words, address->last, caseless)) address->last = *landmark;
     // "the house was rdp house three three …": without capitals, a short word no list knows

@@ -707,6 +707,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"it's at glenmore kilcullen county kildare r five one k x two eight", "address[2,12] "},
         // a locality the lists do not know after a numbered part of a place, before a clause
         {"we stayed at house number d two one four accra zone two tesano near the market", "address[3,12] "},
+        // a numbered part of the township said before the home's unit
+        {"I stay in section B, house one two three, Mamelodi East, next to the school.", "address[3,10] "},
         // a named place with its kind in small letters, when more of the address follows
         {"We lived at nine Route four, lot six, Green Acres trailer park, Dothan, Alabama, three six three oh one.", "address[3,18] "},
         {"It's at twelve Birch Lane, Green Acres trailer park, I think.", "address[2,6] "},
