@@ -3260,6 +3260,27 @@ std::optional<std::size_t> numberedLocalityEnd(const std::vector<Word>& words, s
     return number;
 }
 
+// "…, number two oh six, Los Angeles": after the street ending at `end`, a flat's number of two to
+// four words between pauses (without punctuation, before a name); its last word.
+std::optional<std::size_t> flatDigitsAfterStreetEnd(const std::vector<Word>& words, std::size_t end, bool caseless) {
+    const std::size_t at = end + 1;
+    if (at + 3 >= words.size() || !(is(words[at], "number") || is(words[at], "no")) || words[at].clauseEnd ||
+        (!caseless && !words[end].clauseEnd))
+        return std::nullopt;
+    std::size_t k = at + 1;
+    while (k < words.size() && k < at + 5 && isNumberPiece(words[k].piece) && words[k].piece != Piece::repeat) {
+        if (words[k].clauseEnd || words[k].sentenceEnd) {
+            ++k;
+            break;
+        }
+        ++k;
+    }
+    const std::size_t last = k - 1;
+    if (last < at + 2 || words[last].sentenceEnd) return std::nullopt;
+    if (caseless ? last + 1 < words.size() && ownsName(words[last + 1], nameLists()) : words[last].clauseEnd) return last;
+    return std::nullopt;
+}
+
 // "number oh four dash two two", "no twelve dash three": a flat's floor and its door, digits joined
 // by "dash" after "number"; the last word of them.
 std::optional<std::size_t> numberedFlatCodeEnd(const std::vector<Word>& words, std::size_t i) {
@@ -3305,6 +3326,12 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             end = next + 1;
             continue;
         }
+        // "… Sunset Boulevard, number two oh six, Los Angeles": the flat's number read digit by digit.
+        if (chunk == 0)
+            if (const auto flat = flatDigitsAfterStreetEnd(words, end, caseless)) {
+                end = *flat;
+                continue;
+            }
         // "…, Bedok North Street one, number oh four dash two two": a flat's code after "number".
         if (caseless || words[end].clauseEnd)
             if (const auto code = numberedFlatCodeEnd(words, next)) {
@@ -5273,12 +5300,14 @@ namespace {
 // The first of the pieces joined by "dot" or an underscore said before an address written whole at
 // `i` ("mike dot jones@outlook.com"), or `i` where there are none.
 std::size_t spokenStartOfWrittenAddress(const std::vector<Word>& words, std::size_t i) {
-    const std::string_view plain = words[i].plain;
-    const std::size_t sign = plain.find('@');
-    if (i < 2 || sign == std::string_view::npos || sign == 0 || !isWrittenDomain(plain.substr(sign + 1))) return i;
+    // The joiner before it first: it settles most words at once.
+    if (i < 2) return i;
     const Word& join = words[i - 1];
     if ((join.piece != Piece::dot && join.piece != Piece::underscore) || join.clauseEnd || join.sentenceEnd) return i;
-    return joinedPiecesStart(words, i) < i ? joinedPiecesStart(words, i) : i;
+    const std::string_view plain = words[i].plain;
+    const std::size_t sign = plain.find('@');
+    if (sign == std::string_view::npos || sign == 0 || !isWrittenDomain(plain.substr(sign + 1))) return i;
+    return joinedPiecesStart(words, i);
 }
 
 } // namespace

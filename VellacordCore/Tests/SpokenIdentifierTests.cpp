@@ -685,6 +685,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"the zip code is six two seven oh four", "address[4,8] "},
         {"Post it to PO Box twenty-two, Mbale, that's easiest.", "address[3,6] "},
         {"Send it to thirty-two Lighthouse Road, R D one, Kaitaia, please.", "address[3,9] "},
+        // the flat's number read digit by digit after the street, between pauses or before a name
+        {"She's at fourteen ten Sunset Boulevard, number two oh six, Los Angeles, with her kid.", "address[2,11] "},
+        {"she's at fourteen ten sunset boulevard number two oh six los angeles with her kid", "address[2,11] "},
         // a rural route or delivery round spelled, and the places after it; a flat's code after "number"
         {"I'm at R R two, Box fifty, Millbrook, Ontario, out in the country.", "address[2,8] "},
         {"The farm is at R D four, Te Puke, down the end.", "address[4,8] "},
