@@ -4281,13 +4281,33 @@ bool secondGoBefore(const std::vector<Word>& words, std::size_t i) {
     return is(words[k], "rest") && k >= 1 && is(words[k - 1], "the") && k != i - 1;
 }
 
+// "C slash O Ramesh Kumar, house number five, …", "care of Mrs Achieng, plot nine …": "care of" said
+// or spelled, and the name of whose the address is before it, up to three words closed by a
+// pause; the first word of it, or `first`.
+std::size_t careOfNameStart(const std::vector<Word>& words, std::size_t first) {
+    if (first < 3 || !words[first - 1].clauseEnd) return first;
+    std::size_t name = first;
+    while (name > 0 && first - name < 3 && !words[name - 1].sentenceEnd && (name == first || !words[name - 1].clauseEnd) &&
+           words[name - 1].lettersOnly && words[name - 1].capital && !isLetterOrNumber(words[name - 1]))
+        --name;
+    if (name == first || name < 2) return first;
+    const auto markedAt = [&](std::size_t end) -> std::optional<std::size_t> {
+        if (end >= 2 && is(words[end - 2], "care") && is(words[end - 1], "of")) return end - 2;
+        if (end >= 3 && is(words[end - 3], "c") && is(words[end - 2], "slash") && is(words[end - 1], "o")) return end - 3;
+        if (end >= 1 && is(words[end - 1], "c/o")) return end - 1;
+        return std::nullopt;
+    };
+    const auto marked = markedAt(name);
+    return marked ? *marked : first;
+}
+
 // "care of" before an address: whose the address is, said as part of it.
 std::size_t careOfStart(const std::vector<Word>& words, std::size_t first) {
     if (first >= 2 && is(words[first - 1], "of") && is(words[first - 2], "care") && !words[first - 2].clauseEnd &&
         !words[first - 1].clauseEnd)
         return first - 2;
     if (first >= 1 && is(words[first - 1], "c/o")) return first - 1;
-    return first;
+    return careOfNameStart(words, first);
 }
 
 bool residenceBefore(const std::vector<Word>& words, std::size_t i, bool in);
