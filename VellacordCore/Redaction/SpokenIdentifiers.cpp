@@ -346,7 +346,7 @@ const std::unordered_map<std::string_view, Cue>& cueWords() {
               "registration", "policy", "member", "membership", "patient", "hospital", "ihi", "acc", "nhis", "docket",
               "court", "warrant", "ref", "serial", "code", "pin", "immiaccount", "oci", "student", "employee", "staff",
               "insurance", "green", "alien", "a-number", "uscis", "centrelink", "crn", "customer", "booking", "ticket",
-              "badge", "plate", "rego", "numberplate"})
+              "badge", "plate", "rego", "numberplate", "folder", "dossier"})
             made.emplace(word, Cue::id);
         for (const auto* word : {"born", "birth", "birthday", "birthdate", "dob", "d.o.b", "b'day"}) made.emplace(word, Cue::birth);
         return made;

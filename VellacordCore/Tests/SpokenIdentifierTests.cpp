@@ -44,6 +44,7 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"My licence is R J dash four four one dash oh nine two.", "idNumber[3,12] "},
         {"the claim number was three three one slash two oh two two", "idNumber[4,11] "},
         {"The FIR number is two one four slash two thousand twenty-three, at the thana.", "idNumber[4,10] "},
+        {"I was there at eight, folder number one two three four five six, they said come back.", "idNumber[7,12] "},
         {"we paid three thousand four hundred for it", ""},
         {"We paid the rent, and the bond two thousand.", ""},
         // a price or a date of the thing a cue names
