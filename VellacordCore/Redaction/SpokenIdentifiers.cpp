@@ -5232,6 +5232,26 @@ bool domainAfter(const std::vector<Word>& words, std::size_t last) {
     return false;
 }
 
+// A link's "dot" said by another name at `k` (`n` words): after the web's letters ("w w w point
+// …"), between a second level and a country's code ("gov point in"), before a second level another
+// such sign follows ("india point gov point …"), or before an ending that closes the link ("legal
+// aid period org,").
+bool linkDotByName(const std::vector<Word>& words, std::size_t k, std::size_t n) {
+    const Word& before = words[k - 1];
+    const Word& after = words[k + n];
+    if (is(before, "www") || (k >= 3 && is(before, "w") && is(words[k - 2], "w") && is(words[k - 3], "w"))) return true;
+    if (isSecondLevel(before.plain) && after.lettersOnly && (after.plain.size() == 2 || domainEndings().contains(after.plain)))
+        return true;
+    const std::size_t next = k + n + 1;
+    const bool signNext = next + 1 < words.size() && !after.clauseEnd && !after.sentenceEnd &&
+                          (words[next].piece == Piece::dot || dotWordLength(words, next) > 0);
+    if (isSecondLevel(after.plain) && signNext) return true;
+    const bool closes = after.clauseEnd || after.sentenceEnd || next >= words.size() || signNext ||
+                        !isDomainPiece(words[next]);
+    return closes && domainEndings().contains(after.plain) && after.plain != "no" && !isPlainWord(before) &&
+           before.lettersOnly && before.plain.size() >= 3;
+}
+
 // Joins the words from each `k` whose `lengths[k]` is more than one into one sign, read as its
 // first word is; `spans` goes on giving the words each word left was read from.
 void joinSigns(std::vector<Word>& words, const std::vector<std::size_t>& lengths,
@@ -5282,8 +5302,10 @@ void readSignsByName(std::vector<Word>& words, std::vector<std::pair<std::size_t
         if (n == 0 || k + n >= words.size()) continue;
         const Word& before = words[k - 1];
         const Word& after = words[k + n];
+        // "gov point in": a country's code after a second level, though it is a word too.
+        const bool country = isSecondLevel(before.plain) && after.plain.size() == 2 && after.lettersOnly;
         if (!isDomainPiece(before) || before.clauseEnd || before.sentenceEnd || !isDomainPiece(after) ||
-            endsDomainName(after) || (isNumberPiece(before.piece) && isNumberPiece(after.piece)))
+            (endsDomainName(after) && !country) || (isNumberPiece(before.piece) && isNumberPiece(after.piece)))
             continue;
         // The domain's: an "at" a few pieces back.
         bool open = true;
@@ -5301,6 +5323,7 @@ void readSignsByName(std::vector<Word>& words, std::vector<std::pair<std::size_t
             }
             if (words[on].sentenceEnd || !isDomainPiece(words[on])) break;
         }
+        said = said || linkDotByName(words, k, n);
         if (!said) continue;
         words[k].piece = Piece::dot;
         words[k].symbol = true;

@@ -636,6 +636,11 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // and a path opened by "backslash"
         {"Go to double-u double-u double-u dot ghanajobs dot com dot gh, they have it.", "link[2,10] "},
         {"You go to triple w dot visahelp dot co dot in slash track, then check.", "link[3,12] "},
+        // "dot" said by another name in a link, with no "at" to tell it: after the web's letters,
+        // around a second level, before an ending that closes the link; a decimal or a sentence is none
+        {"Visit w w w point passport india point gov point in, sir.", "link[1,10] "},
+        {"go to legal aid period org that's period not dot", "link[2,5] "},
+        {"it was a trial period net of costs the judge said", ""},
         {"It is on h t t p s colon double slash hcorders dot nic dot in slash forms, you can download.", "link[3,17] "},
         {"He said w w w dot tenantclinic dot ca backslash forms, but I think.", "link[2,10] "},
         // an article inside a page's name that a pause closes, and none the sentence goes on past
