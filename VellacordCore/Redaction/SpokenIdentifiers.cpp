@@ -1806,6 +1806,16 @@ bool isDeterminer(std::string_view plain) {
 // The first word of the name part of an address that ends just before "at" at `at`.
 // `spelledDomain`: the domain after "at" is spelled out, as no place one is "at" is; an ordinary
 // word before it is the name part then ("intake at c r a i dot org").
+// "b for bravo", "s for sugar": the word at `word` tells the letter two words before it, as it
+// begins with it; that letter's index, or `word`.
+std::size_t letterToldFor(const std::vector<Word>& words, std::size_t word) {
+    if (word < 2 || !is(words[word - 1], "for") || words[word - 2].piece != Piece::letter || words[word - 2].clauseEnd ||
+        words[word - 1].clauseEnd || !words[word].lettersOnly || words[word].plain.size() < 3 ||
+        words[word].plain[0] != words[word - 2].plain[0])
+        return word;
+    return word - 2;
+}
+
 // From a letter at `last`: the first of the letters spelled before it, read across the pauses
 // between them and a letter's word ("m as in Mike, o r a n"), and how many letters there are.
 std::pair<std::size_t, int> spelledFrom(const std::vector<Word>& words, std::size_t last) {
@@ -1819,6 +1829,10 @@ std::pair<std::size_t, int> spelledFrom(const std::vector<Word>& words, std::siz
                    words[first - 4].piece == Piece::letter && !words[first - 1].sentenceEnd) {
             // "m as in Mike, o": the letter before its word
             first -= 4;
+            ++letters;
+        } else if (const std::size_t told = letterToldFor(words, first - 1); told < first - 1) {
+            // "b for bravo, o b"
+            first = told;
             ++letters;
         } else {
             break;
@@ -1834,6 +1848,7 @@ std::optional<std::size_t> spelledLocalPartStart(const std::vector<Word>& words,
     // "… a as in apple at": the last letter's word
     if (last >= 3 && is(words[last - 1], "in") && is(words[last - 2], "as") && words[last - 3].piece == Piece::letter)
         last -= 3;
+    last = letterToldFor(words, last);
     if (words[last].piece != Piece::letter) return std::nullopt;
     auto [first, letters] = spelledFrom(words, last);
     while (first >= 2 && (words[first - 1].piece == Piece::dot || words[first - 1].piece == Piece::underscore) &&
@@ -1842,6 +1857,7 @@ std::optional<std::size_t> spelledLocalPartStart(const std::vector<Word>& words,
         if (before >= 3 && is(words[before - 1], "in") && is(words[before - 2], "as") &&
             words[before - 3].piece == Piece::letter)
             before -= 3;
+        before = letterToldFor(words, before);
         if (words[before].piece != Piece::letter) break;
         const auto [earlier, more] = spelledFrom(words, before);
         first = earlier;

@@ -516,6 +516,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"the email is ana dot r dot silva at proton dot me and he replied", "email[3,11] "},
         // a name part spelled with pauses and a letter's word
         {"You can email m as in Mike, o r a n, dot, s h e a at eircom dot net, thanks.", "email[3,19] "},
+        {"My email is b for bravo, o b at hotmail dot com, Bob.", "email[3,11] "},
         {"email t o m as in mary at post dot ie", "email[1,10] "},
         {"It's smith dot k o b at gmail dot com.", "email[1,9] "},
         // a filler inside the name part, before or after a joiner; an ordinary word before it is the sentence's
