@@ -3172,12 +3172,21 @@ bool inPlaceAt(const std::vector<Word>& words, std::size_t w) {
            (isArticle(words[w + 1]) || isKnownPlace(words[w + 1]));
 }
 
+// "… te puke down the end", "… saint ann up in the hills", "… out past the mill": an adverb of
+// place before an article or a preposition says where the address lies, past it.
+bool adverbOfPlaceAt(const std::vector<Word>& words, std::size_t w) {
+    const std::string_view plain = words[w].plain;
+    if (plain != "down" && plain != "up" && plain != "out" && plain != "back") return false;
+    return w + 1 < words.size() && !words[w].sentenceEnd &&
+           (isArticle(words[w + 1]) || isPreposition(words[w + 1].plain));
+}
+
 // Where no punctuation is written, an address closes before a clause goes on, or before what
 // says when or with whom one lived there: the word at `w` is such a word, or the words end.
 bool closesAddress(const std::vector<Word>& words, std::size_t w) {
     if (w >= words.size()) return true;
     const std::string_view plain = words[w].plain;
-    return inPlaceAt(words, w) || plain == "which" || plain == "where" || plain == "near" || plain == "opposite" || plain == "and" ||
+    return inPlaceAt(words, w) || adverbOfPlaceAt(words, w) || plain == "which" || plain == "where" || plain == "near" || plain == "opposite" || plain == "and" ||
            plain == "but" || plain == "so" || plain == "when" || plain == "since" || plain == "until" ||
            plain == "before" || plain == "after" || plain == "now" || plain == "with" || plain == "on" ||
            plain == "for" || plain == "around" || plain == "past" || plain == "behind" || plain == "beside" ||

@@ -730,6 +730,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"her address is house four five two zone six diepkloof in the township", "address[3,9] "},
         {"we live at house twelve street five model town lahore ji", "address[3,9] "},
         {"mi deh a lot nine bog walk saint catherine wid mi granny", "address[3,8] "},
+        {"mi live top road district mount pleasant saint ann up in the hills", "address[2,8] "},
         // a place named with its first word before a name after one unit of a home
         {"Na plot twenty-one, Trans Amadi, Port Harcourt I dey, near the roundabout.", "address[1,6] "},
         // a town no list knows before an article, but no word of the language
