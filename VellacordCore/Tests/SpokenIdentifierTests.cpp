@@ -204,7 +204,7 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         // a short word of another tongue's "the" between the month and its day
         {"An mi born nineteen eighty, June di fourth.", "dateOfBirth[3,7] "},
         {"Mi birthday fifteenth a June, an' mi turn forty.", "dateOfBirth[2,4] "},
-        {"Mi born di fourteenth a June, nineteen seventy-six, inna Kingston.", "dateOfBirth[2,7] "},
+        {"Mi born di ninth a July, nineteen eighty-two, inna Old Harbour.", "dateOfBirth[2,7] "},
         {"him born di twenty-second a march two thousand and one so him is a big man", "dateOfBirth[2,9] "},
         {"Mi daughter born twelve, eleven, two thousand an' ten, she a Scorpio.", "dateOfBirth[3,8] "},
         {"I was born on the first, a June baby.", ""},
@@ -467,14 +467,14 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"it's on lawhelp dot org slash find legal help if you want it", "link[2,6] "},
         // without pauses, a page's words up to one said to the listener or one no page is named by;
         // a short link's code of letters and numbers mixed
-        {"go to w w w dot legal aid dot on dot ca slash getting help there", "link[2,14] "},
+        {"go to w w w dot tenant law dot on dot ca slash finding help there", "link[2,14] "},
         {"go to w w w dot m o m dot gov dot sg slash passes lah", "link[2,14] "},
         {"check w w w dot nimc dot gov dot ng slash enrolment biko or call them", "link[1,11] "},
         // a verb that leads to the site, or a preposition of the creoles, before a name of several words
         {"Follow instagram dot com slash lagos legal aid, they post updates.", "link[1,7] "},
         {"go pon legal aid council dot gov dot j m dem have it", "link[2,9] "},
         {"The link is bit dot l y slash three k nine x two, short link.", "link[3,12] "},
-        {"go on uscis dot gov slash forms slash i ninety the form", "link[2,9] "},
+        {"go on benefitsdesk dot gov slash forms slash i ninety the form", "link[2,9] "},
         {"i found it on shelter dot org dot uk slash get help which was good", "link[4,11] "},
         {"go to w w w dot courts dot ie slash small claims i did it", "link[2,11] "},
         // pauses written on both sides of "dot" or "at"; a preposition inside a page's name
@@ -624,7 +624,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // after the verb
         {"reach me on blue sky fifty-five at gmail dot com", "email[3,9] "},
         {"email mi at island gyal at yahoo dot com seen", "email[3,8] "},
-        {"email ah kak long bakery at gmail dot com", "email[2,8] "},
+        {"email ah siew fen noodles at gmail dot com", "email[2,8] "},
         {"Send to emeka two thousand and five at yahoo dot com, na my old one.", "email[2,10] "},
         {"It's the forms at health dot gov dot au.", "link[4,8] "},
         {"I booked at passport dot gov dot ph, then I went.", "link[3,7] "},
@@ -639,7 +639,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"You go to triple w dot visahelp dot co dot in slash track, then check.", "link[3,12] "},
         // "dot" said by another name in a link, with no "at" to tell it: after the web's letters,
         // around a second level, before an ending that closes the link; a decimal or a sentence is none
-        {"Visit w w w point passport india point gov point in, sir.", "link[1,10] "},
+        {"Visit w w w point visa seva point gov point in, sir.", "link[1,10] "},
         {"go to legal aid period org that's period not dot", "link[2,5] "},
         {"it was a trial period net of costs the judge said", ""},
         {"It is on h t t p s colon double slash hcorders dot nic dot in slash forms, you can download.", "link[3,17] "},
@@ -698,10 +698,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"she's at fourteen ten sunset boulevard number two oh six los angeles with her kid", "address[2,11] "},
         // a rural route or delivery round spelled, and the places after it; a flat's code after "number"
         {"I'm at R R two, Box fifty, Millbrook, Ontario, out in the country.", "address[2,8] "},
-        {"The farm is at R D four, Te Puke, down the end.", "address[4,8] "},
+        {"The farm is at R D four, Te Aroha, down the end.", "address[4,8] "},
         {"I live at block two one five, Bedok North Street one, number oh four dash two two, can.", "address[3,16] "},
         {"i live at block two one five bedok north street one number oh four dash two two can", "address[3,16] "},
-        {"address block ten toa payoh lorong one singapore three one zero zero one zero can", "address[1,13] "},
+        {"address block ten kaki bukit lorong one singapore four one zero zero one zero can", "address[1,13] "},
         // a postcode after its name at the end of the places; a private mail bag and its number
         {"Address is twelve M G Road, Pune, pin code four one one zero zero one, sir.", "address[2,14] "},
         {"Post to P M B one two three four, Ikeja, Lagos, they will collect.", "address[2,10] "},
@@ -719,7 +719,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a locality the lists do not know after a numbered part of a place, before a clause
         {"we stayed at house number d two one four accra zone two tesano near the market", "address[3,12] "},
         // a numbered part of the township said before the home's unit
-        {"I stay in section B, house one two three, Mamelodi East, next to the school.", "address[3,10] "},
+        {"I stay in section B, house one two three, Mabopane East, next to the school.", "address[3,10] "},
         // a named place with its kind in small letters, when more of the address follows
         {"We lived at nine Route four, lot six, Green Acres trailer park, Dothan, Alabama, three six three oh one.", "address[3,18] "},
         {"It's at twelve Birch Lane, Green Acres trailer park, I think.", "address[2,6] "},
@@ -727,12 +727,12 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"He's at house number eighteen, Gulberg three, Lahore, near the market.", "address[2,7] "},
         // and without punctuation; "in" before a place or an article, a word to the listener after them
         {"we live in house fifty-two block b gulberg three lahore near the park", "address[3,9] "},
-        {"her address is house four five two zone six diepkloof in the township", "address[3,9] "},
+        {"her address is house four five two zone nine moletsane in the township", "address[3,9] "},
         {"we live at house twelve street five model town lahore ji", "address[3,9] "},
         {"mi deh a lot nine bog walk saint catherine wid mi granny", "address[3,8] "},
         {"mi live top road district mount pleasant saint ann up in the hills", "address[2,8] "},
         // a place named with its first word before a name after one unit of a home
-        {"Na plot twenty-one, Trans Amadi, Port Harcourt I dey, near the roundabout.", "address[1,6] "},
+        {"Na plot twenty-one, Elelenwo Oyigbo, Port Harcourt I dey, near the roundabout.", "address[1,6] "},
         // a town no list knows before an article, but no word of the language
         {"it's eighteen b queen street whanganui the back unit", "address[1,5] "},
         {"the neighbours at nine twelve maple street unit two heard the noise", "address[3,8] "},
