@@ -554,7 +554,7 @@ bool letterOpensCode(const std::vector<Word>& words, std::size_t i) {
     return cue == Cue::id || cue == Cue::code;
 }
 
-// "di case number a h c v …", "mi nis number a b one …": in a sentence of the creoles, "a" right
+// "di case number a k l m …", "mi nis number a b one …": in a sentence of the creoles, "a" right
 // after the number's word is their "is", not the code's letter.
 bool creoleCopulaAt(const std::vector<Word>& words, std::size_t i) {
     if (i < 2 || !is(words[i], "a") || words[i - 1].clauseEnd || !is(words[i - 1], "number")) return false;
@@ -2000,7 +2000,7 @@ std::optional<std::size_t> phraseLocalPartStart(const std::vector<Word>& words, 
             break;
         }
         if (leadsToNamePart(words, first - 1)) {
-            // "email ah, kak long …": a particle after the verb is no word of the name part.
+            // "email ah, siew fen …": a particle after the verb is no word of the name part.
             while (first < start && words[first].piece == Piece::other && namewords::isNonNameWord(words[first].plain))
                 ++first;
             led = true;
@@ -2525,7 +2525,7 @@ bool isDirection(const Word& word) {
 std::optional<std::size_t> numberedFlatCodeEnd(const std::vector<Word>& words, std::size_t i);
 
 // Without punctuation, what says the number before `k` is a street's among its town's ("bedok north
-// street one number oh four dash two two", "toa payoh lorong one singapore …"): a flat's code after
+// street one number oh four dash two two", "kaki bukit lorong one singapore …"): a flat's code after
 // "number", or a place the lists know.
 bool closesNumberedStreet(const std::vector<Word>& words, std::size_t k) {
     return numberedFlatCodeEnd(words, k).has_value() || isKnownPlace(words[k]);
@@ -3165,14 +3165,14 @@ bool isObjectPronoun(std::string_view plain) {
     return plain == "me" || plain == "us" || plain == "him" || plain == "them";
 }
 
-// "… diepkloof in soweto", "… in the township": "in" before a place the lists know or an article
+// "… moletsane in soweto", "… in the township": "in" before a place the lists know or an article
 // says where the address lies, past its last word.
 bool inPlaceAt(const std::vector<Word>& words, std::size_t w) {
     return is(words[w], "in") && w + 1 < words.size() && !words[w].sentenceEnd &&
            (isArticle(words[w + 1]) || isKnownPlace(words[w + 1]));
 }
 
-// "… te puke down the end", "… saint ann up in the hills", "… out past the mill": an adverb of
+// "… te aroha down the end", "… saint ann up in the hills", "… out past the mill": an adverb of
 // place before an article or a preposition says where the address lies, past it.
 bool adverbOfPlaceAt(const std::vector<Word>& words, std::size_t w) {
     const std::string_view plain = words[w].plain;
