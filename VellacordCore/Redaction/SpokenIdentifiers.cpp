@@ -3285,6 +3285,17 @@ std::optional<std::size_t> numberedLocalityEnd(const std::vector<Word>& words, s
     return number;
 }
 
+// From `from`, up to `most` number words said one after another, taking the first one a pause
+// follows as the last; one past the last of them.
+std::size_t numberWordsEnd(const std::vector<Word>& words, std::size_t from, std::size_t most) {
+    std::size_t k = from;
+    while (k < words.size() && k < from + most && isNumberPiece(words[k].piece) && words[k].piece != Piece::repeat) {
+        if (words[k].clauseEnd || words[k].sentenceEnd) return k + 1;
+        ++k;
+    }
+    return k;
+}
+
 // "…, number two oh six, Los Angeles": after the street ending at `end`, a flat's number of two to
 // four words between pauses (without punctuation, before a name); its last word.
 std::optional<std::size_t> flatDigitsAfterStreetEnd(const std::vector<Word>& words, std::size_t end, bool caseless) {
@@ -3292,15 +3303,7 @@ std::optional<std::size_t> flatDigitsAfterStreetEnd(const std::vector<Word>& wor
     if (at + 3 >= words.size() || !(is(words[at], "number") || is(words[at], "no")) || words[at].clauseEnd ||
         (!caseless && !words[end].clauseEnd))
         return std::nullopt;
-    std::size_t k = at + 1;
-    while (k < words.size() && k < at + 5 && isNumberPiece(words[k].piece) && words[k].piece != Piece::repeat) {
-        if (words[k].clauseEnd || words[k].sentenceEnd) {
-            ++k;
-            break;
-        }
-        ++k;
-    }
-    const std::size_t last = k - 1;
+    const std::size_t last = numberWordsEnd(words, at + 1, 4) - 1;
     if (last < at + 2 || words[last].sentenceEnd) return std::nullopt;
     if (caseless ? last + 1 < words.size() && ownsName(words[last + 1], nameLists()) : words[last].clauseEnd) return last;
     return std::nullopt;
@@ -3311,11 +3314,7 @@ std::optional<std::size_t> flatDigitsAfterStreetEnd(const std::vector<Word>& wor
 std::optional<std::size_t> numberedFlatCodeEnd(const std::vector<Word>& words, std::size_t i) {
     if (!(is(words[i], "number") || is(words[i], "no")) || words[i].clauseEnd || words[i].sentenceEnd) return std::nullopt;
     const auto groupEnd = [&](std::size_t from) -> std::optional<std::size_t> {
-        std::size_t k = from;
-        while (k < words.size() && k < from + 3 && isNumberPiece(words[k].piece) && words[k].piece != Piece::repeat) {
-            if (words[k].sentenceEnd || words[k].clauseEnd) return k;
-            ++k;
-        }
+        const std::size_t k = numberWordsEnd(words, from, 3);
         return k > from ? std::optional<std::size_t>(k - 1) : std::nullopt;
     };
     const auto floor = groupEnd(i + 1);
@@ -3766,15 +3765,7 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
             unit = end;
         } else if (const std::size_t bag = mailBagWords(words, k); bag > 0) {
             // a private mail bag by its letters and its number: "P M B one two three four"
-            std::size_t end = k + bag;
-            while (end < words.size() && end < k + bag + 6 && isNumberPiece(words[end].piece) &&
-                   words[end].piece != Piece::repeat) {
-                if (words[end].sentenceEnd || words[end].clauseEnd) {
-                    ++end;
-                    break;
-                }
-                ++end;
-            }
+            const std::size_t end = numberWordsEnd(words, k + bag, 6);
             if (end > k + bag) unit = end - 1;
         } else if (word.plain != "number" && word.plain != "no" && isUnitWord(word)) {
             unit = unitEnd(words, k);
