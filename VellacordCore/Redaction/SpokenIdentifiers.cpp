@@ -2036,7 +2036,7 @@ std::optional<std::size_t> phraseLocalPartStart(const std::vector<Word>& words, 
 bool verbOfSubjectAt(const std::vector<Word>& words, std::size_t k) {
     if (k == 0 || words[k - 1].clauseEnd || words[k - 1].sentenceEnd || words[k].piece != Piece::other) return false;
     const std::string_view before = words[k - 1].plain;
-    return before == "i" || before == "we" || before == "they" || before == "he" || before == "she" || before == "you";
+    return isPersonalPronoun(before) && before != "it" && before != "it's";
 }
 
 bool endsDomainName(const Word& word);
