@@ -346,7 +346,7 @@ const std::unordered_map<std::string_view, Cue>& cueWords() {
               "registration", "policy", "member", "membership", "patient", "hospital", "ihi", "acc", "nhis", "docket",
               "court", "warrant", "ref", "serial", "code", "pin", "immiaccount", "oci", "student", "employee", "staff",
               "insurance", "green", "alien", "a-number", "uscis", "centrelink", "crn", "customer", "booking", "ticket",
-              "badge", "plate", "rego", "numberplate"})
+              "badge", "plate", "rego", "numberplate", "folder", "dossier"})
             made.emplace(word, Cue::id);
         for (const auto* word : {"born", "birth", "birthday", "birthdate", "dob", "d.o.b", "b'day"}) made.emplace(word, Cue::birth);
         return made;
@@ -527,6 +527,43 @@ std::optional<std::pair<std::size_t, std::size_t>> saidAgainAfterRepair(const st
 }
 
 bool isPersonalPronoun(std::string_view plain);
+bool speaksToListener(const Word& word);
+
+// "… seven a okay", "… seven a sir": a word said to the listener, which no article goes before.
+bool takesNoArticle(const Word& word) {
+    static const std::unordered_set<std::string_view> described = {"good", "nice", "great", "cool", "fine", "awesome",
+                                                                   "first", "second", "third", "next", "last", "right",
+                                                                   "look", "well", "sure"};
+    return speaksToListener(word) && !described.contains(word.plain);
+}
+
+// "the file is a two three four …", "case number a dash one two three": after an ID's cue, a small
+// "a" at `i` before three digits said one by one, or before "dash" and a digit, is the code's
+// letter; an article goes before no such run.
+bool letterOpensCode(const std::vector<Word>& words, std::size_t i) {
+    if (i + 2 >= words.size() || words[i].clauseEnd || !is(words[i], "a")) return false;
+    std::size_t k = i + 1;
+    if (words[k].piece == Piece::joiner && !is(words[k], "slash") && !words[k].clauseEnd) ++k;
+    std::size_t digits = 0;
+    while (k + digits < words.size() && words[k + digits].piece == Piece::digit && digits < 3) {
+        if (words[k + digits].sentenceEnd) break;
+        ++digits;
+    }
+    if (digits < (k > i + 1 ? 1u : 3u)) return false;
+    const Cue cue = cueBefore(words, i, 3);
+    return cue == Cue::id || cue == Cue::code;
+}
+
+// "di case number a k l m …", "mi nis number a b one …": in a sentence of the creoles, "a" right
+// after the number's word is their "is", not the code's letter.
+bool creoleCopulaAt(const std::vector<Word>& words, std::size_t i) {
+    if (i < 2 || !is(words[i], "a") || words[i - 1].clauseEnd || !is(words[i - 1], "number")) return false;
+    for (std::size_t k = i - 1; k-- > 0 && k + 8 > i;) {
+        if (words[k].sentenceEnd) break;
+        if (!platform::englishOfCreoleFunctionWord(words[k].plain).empty()) return true;
+    }
+    return false;
+}
 
 // A run of words that read out one number: digits, groups, letters, "double", "dash", "slash".
 // Commas between groups do not end it, nor a pause or a correction before more digits; a full
@@ -582,7 +619,7 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
                                                      words[i + 2].piece == Piece::the) ||
                                                     next->piece == Piece::the ||
                                                     is(*next, "or") || is(*next, "if") || is(*next, "when") ||
-                                                    is(*next, "because") || is(*next, "so") ||
+                                                    is(*next, "because") || is(*next, "so") || takesNoArticle(*next) ||
                                                     (isPreposition(next->plain) && next->piece != Piece::at));
             // After "slash" or "dash" it is the code's last letter: "… slash a on the letter".
             const bool closes = !opens && is(word, "a") &&
@@ -607,7 +644,9 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
             }
             // "number a H C V …": where the code's letters are written in capitals, a small "a"
             // before them is the sentence's.
-            if (next == nullptr || (opens && next->piece != Piece::letter) || (opens && next->capital) ||
+            if (next == nullptr || (opens && next->piece != Piece::letter && !letterOpensCode(words, i)) ||
+                (opens && creoleCopulaAt(words, i)) ||
+                (opens && next->capital) ||
                 (!opens && !isLetterOrNumber(*next) && next->piece != Piece::joiner))
                 break;
         }
@@ -876,6 +915,14 @@ struct DateShape {
 
 std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i);
 
+// "born di fourteenth a june": the creoles' "the" before the day is the date's, as "the" is;
+// the first word of the date, with it. `cue` is the birth cue before it.
+std::size_t withCreoleArticle(const std::vector<Word>& words, std::size_t first, std::size_t cue) {
+    if (first <= cue + 1 || words[first - 1].clauseEnd || words[first - 1].sentenceEnd) return first;
+    if (words[first].piece != Piece::ordinal && !isNumberPiece(words[first].piece)) return first;
+    return platform::englishOfCreoleFunctionWord(words[first - 1].plain) == "the" ? first - 1 : first;
+}
+
 std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) {
     if (words[cue].sentenceEnd) return std::nullopt;
     std::size_t i = cue + 1;
@@ -908,7 +955,7 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
     }
     const auto date = dateFrom(words, i);
     if (date && (date->numbers >= 2 || (date->month && date->numbers >= 1) || date->written))
-        return Found{date->first, date->last, IdentifierKind::dateOfBirth};
+        return Found{withCreoleArticle(words, date->first, cue), date->last, IdentifierKind::dateOfBirth};
     // An aside or the place and day between the cue and a date with its month: "date of birth,
     // if I remember, is the third of March", "born in Lagos, eleventh of November …", "born on a
     // Tuesday, the fifth of May". A joined clause is another matter.
@@ -1221,6 +1268,8 @@ bool isEndingOrSecondLevel(std::string_view plain) {
     return domainEndings().contains(plain) || isSecondLevel(plain);
 }
 
+bool isMailProvider(const Word& word);
+
 // `longName`: the piece before is said as several words or spelled, as no ordinary word is.
 bool isDomainEnding(const std::vector<Word>& words, std::size_t i, bool longName = false) {
     const auto& plain = words[i].plain;
@@ -1240,8 +1289,11 @@ bool isDomainEnding(const std::vector<Word>& words, std::size_t i, bool longName
     // where no punctuation is written).
     const bool ends = words[i].sentenceEnd || words[i].clauseEnd || i + 1 == words.size() ||
                       (words[i + 1].piece == Piece::joiner && is(words[i + 1], "slash")) ||
-                      words[i + 1].piece == Piece::and_ || is(words[i + 1], "but") || is(words[i + 1], "or");
-    return ends && (longName || (words[i - 2].plain.size() >= 6 && words[i - 2].lettersOnly && !isPlainWord(words[i - 2])));
+                      words[i + 1].piece == Piece::and_ || is(words[i + 1], "but") || is(words[i + 1], "or") ||
+                      speaksToListener(words[i + 1]);
+    // "yahoo dot in": a mail provider's name is no word of the sentence, however short.
+    return ends && (longName || isMailProvider(words[i - 2]) ||
+                    (words[i - 2].plain.size() >= 6 && words[i - 2].lettersOnly && !isPlainWord(words[i - 2])));
 }
 
 bool isDomainPiece(const Word& word) {
@@ -1256,14 +1308,23 @@ bool isPlainWord(const Word& word) {
 
 bool isPreposition(std::string_view plain);
 
+// "go pon …", "fi …": a preposition of the creoles.
+bool creolePreposition(std::string_view plain) {
+    if (plain.size() > 4) return false;
+    const std::string_view english = platform::englishOfCreoleFunctionWord(plain);
+    return !english.empty() && isPreposition(english);
+}
+
 // Words that end a domain's name said as several words: what leads to it ("on", "the", "check",
 // "website") and what joins clauses.
 bool endsDomainName(const Word& word) {
     static const std::unordered_set<std::string_view> words = {
         "and", "or", "but", "then", "so", "through", "is", "are", "was", "were", "be", "it's", "its", "me", "you", "him",
         "them", "us", "i", "we", "they", "he", "she", "check", "visit", "see", "try", "use", "go", "email", "mail",
-        "write", "book", "apply", "register", "website", "site", "page", "portal", "link", "online", "web", "form"};
-    return isPreposition(word.plain) || isDeterminer(word.plain) || words.contains(word.plain);
+        "write", "book", "apply", "register", "website", "site", "page", "portal", "link", "online", "web", "form",
+        "follow", "download", "click"};
+    return isPreposition(word.plain) || isDeterminer(word.plain) || words.contains(word.plain) ||
+           creolePreposition(word.plain);
 }
 
 // From the word at `first`: the last of the words that go on one piece of a domain without a stop
@@ -1392,7 +1453,7 @@ bool isPathWord(const Word& word, bool inside = false) {
     // ("apparently") how the speaker holds it.
     return word.lettersOnly && word.piece == Piece::other &&
            (inside || (!word.plain.ends_with("ed") && !word.plain.ends_with("ly"))) && !endsDomainName(word) &&
-           !namewords::isHesitation(word.plain) && !leads.contains(word.plain) &&
+           !namewords::isHesitation(word.plain) && !leads.contains(word.plain) && !speaksToListener(word) &&
            platform::englishOfCreoleFunctionWord(word.plain).empty();
 }
 
@@ -1400,6 +1461,51 @@ bool isPathWord(const Word& word, bool inside = false) {
 bool isPersonalPronoun(std::string_view plain) {
     return plain == "i" || plain == "you" || plain == "he" || plain == "she" || plain == "we" || plain == "they" ||
            plain == "it" || plain == "it's";
+}
+
+// A word said to the listener or a particle of stress: "… slash passes lah", "… slash update sir";
+// no page is named by it, so it closes the name as a pause would.
+// The words that join or open a clause are no words to the listener: "slash find legal help if …"
+// may as well be "find" and a sentence.
+bool speaksToListener(const Word& word) {
+    // words of address, and the "please" of the Englishes of West Africa and South Asia
+    static const std::unordered_set<std::string_view> address = {"sir", "madam", "ma'am", "maam", "mate", "boss",
+                                                                 "bro", "abeg", "biko", "jor", "ji"};
+    static const std::unordered_set<std::string_view> joins = {"if",  "because", "cause", "cos", "coz", "so",
+                                                               "and", "but",     "or",    "then", "what", "when",
+                                                               "where", "who",   "why",   "how",  "like"};
+    return word.piece == Piece::other &&
+           (address.contains(word.plain) ||
+            (namewords::isNonNameWord(word.plain) && !isPreposition(word.plain) && !isDeterminer(word.plain) &&
+             !isPersonalPronoun(word.plain) && !joins.contains(word.plain)));
+}
+
+// Where no pauses are written, a word said to the listener, a determiner, "there", "which" or the
+// speaker's "I" closes the name of the page before it: "slash getting help there", "slash find
+// legal answers the whole thing", "slash small claims i did it".
+bool closesUnpausedPageName(const Word& next) {
+    return speaksToListener(next) || isDeterminer(next.plain) || is(next, "there") || is(next, "here") ||
+           is(next, "which") || is(next, "i");
+}
+
+// A short link's code of letters and numbers mixed from `first`: "slash three k nine x two",
+// "slash i ninety"; a lone "a" or "i" is a letter of it only before a number. Its last word, or
+// `first` where the words are no such code.
+std::size_t mixedCodeEnd(const std::vector<Word>& words, std::size_t first) {
+    const auto letterAt = [&](std::size_t k) {
+        if (words[k].piece != Piece::letter) return false;
+        if (!is(words[k], "a") && !is(words[k], "i")) return true;
+        return k + 1 < words.size() && !words[k].clauseEnd && isNumberPiece(words[k + 1].piece);
+    };
+    if (!letterAt(first) && !isNumberPiece(words[first].piece)) return first;
+    bool letter = letterAt(first), number = !letter;
+    std::size_t k = first;
+    while (k + 1 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd &&
+           (letterAt(k + 1) || isNumberPiece(words[k + 1].piece))) {
+        ++k;
+        (words[k].piece == Piece::letter ? letter : number) = true;
+    }
+    return letter && number ? k : first;
 }
 
 // The path after a link's domain: "slash contact", "slash i dash seven sixty-five".
@@ -1459,6 +1565,7 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
             (!isPlainWord(piece) || isLetterOrNumber(piece) || slashPath || (slashed && join.piece == Piece::underscore))) {
             slashed = slashed || slash;
             i += 2 + filler;
+            const std::size_t pieceAt = i;
             // Letters spelled one by one after "slash": "slash h r t".
             if (slash && piece.piece == Piece::letter)
                 while (i + 1 < words.size() && words[i + 1].piece == Piece::letter && !words[i].clauseEnd &&
@@ -1472,6 +1579,7 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
                     ++k;
                 if (k >= i + 2 && !is(words[i + 1], "a") && !is(words[i + 1], "i")) i = k;
             }
+            if (slash) i = std::max(i, mixedCodeEnd(words, pieceAt));
             // A page named by a few words after "slash", up to the pause that closes the link:
             // "slash new families,", "slash hearing list."
             // A prefix's letter before a word of the page: "slash e courts".
@@ -1519,6 +1627,7 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
                         return k == i + 1 || punctuated;
                     if ((isPersonalPronoun(next.plain) && !is(next, "i")) || is(next, "then") || is(next, "that's"))
                         return true;
+                    if (!punctuated && closesUnpausedPageName(next)) return true;
                     return punctuated && !isPathWord(next) && next.lettersOnly && !isNumberPiece(next.piece) &&
                            !next.plain.ends_with("ed") && !next.plain.ends_with("ly");
                 };
@@ -1697,6 +1806,16 @@ bool isDeterminer(std::string_view plain) {
 // The first word of the name part of an address that ends just before "at" at `at`.
 // `spelledDomain`: the domain after "at" is spelled out, as no place one is "at" is; an ordinary
 // word before it is the name part then ("intake at c r a i dot org").
+// "b for bravo", "s for sugar": the word at `word` tells the letter two words before it, as it
+// begins with it; that letter's index, or `word`.
+std::size_t letterToldFor(const std::vector<Word>& words, std::size_t word) {
+    if (word < 2 || !is(words[word - 1], "for") || words[word - 2].piece != Piece::letter || words[word - 2].clauseEnd ||
+        words[word - 1].clauseEnd || !words[word].lettersOnly || words[word].plain.size() < 3 ||
+        words[word].plain[0] != words[word - 2].plain[0])
+        return word;
+    return word - 2;
+}
+
 // From a letter at `last`: the first of the letters spelled before it, read across the pauses
 // between them and a letter's word ("m as in Mike, o r a n"), and how many letters there are.
 std::pair<std::size_t, int> spelledFrom(const std::vector<Word>& words, std::size_t last) {
@@ -1710,6 +1829,10 @@ std::pair<std::size_t, int> spelledFrom(const std::vector<Word>& words, std::siz
                    words[first - 4].piece == Piece::letter && !words[first - 1].sentenceEnd) {
             // "m as in Mike, o": the letter before its word
             first -= 4;
+            ++letters;
+        } else if (const std::size_t told = letterToldFor(words, first - 1); told < first - 1) {
+            // "b for bravo, o b"
+            first = told;
             ++letters;
         } else {
             break;
@@ -1725,6 +1848,7 @@ std::optional<std::size_t> spelledLocalPartStart(const std::vector<Word>& words,
     // "… a as in apple at": the last letter's word
     if (last >= 3 && is(words[last - 1], "in") && is(words[last - 2], "as") && words[last - 3].piece == Piece::letter)
         last -= 3;
+    last = letterToldFor(words, last);
     if (words[last].piece != Piece::letter) return std::nullopt;
     auto [first, letters] = spelledFrom(words, last);
     while (first >= 2 && (words[first - 1].piece == Piece::dot || words[first - 1].piece == Piece::underscore) &&
@@ -1733,6 +1857,7 @@ std::optional<std::size_t> spelledLocalPartStart(const std::vector<Word>& words,
         if (before >= 3 && is(words[before - 1], "in") && is(words[before - 2], "as") &&
             words[before - 3].piece == Piece::letter)
             before -= 3;
+        before = letterToldFor(words, before);
         if (words[before].piece != Piece::letter) break;
         const auto [earlier, more] = spelledFrom(words, before);
         first = earlier;
@@ -1808,6 +1933,23 @@ bool isVerbOfUsing(std::string_view plain) {
 // sentence speaks of mail (`mail`), the domain is a mail provider's (`provider`), a number is
 // said in it, a verb of using leads to it, or its words are all names. `start`: the first word of
 // the name part found so far; the earlier first word, if any.
+bool isObjectPronoun(std::string_view plain);
+
+// "reach me on …", "email mi at …", "send to …", "email …": what leads to a name part said as a
+// few words, where the words before it tell to whom one writes; the word at `k`.
+bool leadsToNamePart(const std::vector<Word>& words, std::size_t k) {
+    const Word& word = words[k];
+    if (word.clauseEnd || word.sentenceEnd) return false;
+    // "email" as a verb; "my email na …" names the address, and a copula follows.
+    if (is(word, "email") || is(word, "e-mail") || is(word, "mail"))
+        return k == 0 || words[k - 1].clauseEnd || words[k - 1].sentenceEnd || !isDeterminer(words[k - 1].plain);
+    if (!is(word, "on") && !is(word, "at") && !is(word, "to")) return false;
+    if (k == 0 || words[k - 1].clauseEnd || words[k - 1].sentenceEnd) return false;
+    const std::string_view before = words[k - 1].plain;
+    return isObjectPronoun(before) || before == "mi" || before == "it" || before == "write" || before == "send" ||
+           before == "forward" || speaksOfMail(before);
+}
+
 std::optional<std::size_t> phraseLocalPartStart(const std::vector<Word>& words, std::size_t start, std::size_t at,
                                                 bool mail, bool provider) {
     const auto runWord = [&](const Word& word) {
@@ -1857,6 +1999,13 @@ std::optional<std::size_t> phraseLocalPartStart(const std::vector<Word>& words, 
             led = using_ = true;
             break;
         }
+        if (leadsToNamePart(words, first - 1)) {
+            // "email ah, siew fen …": a particle after the verb is no word of the name part.
+            while (first < start && words[first].piece == Piece::other && namewords::isNonNameWord(words[first].plain))
+                ++first;
+            led = true;
+            break;
+        }
         if (filler && first < at) {
             --first;
             continue;
@@ -1880,6 +2029,14 @@ std::optional<std::size_t> phraseLocalPartStart(const std::vector<Word>& words, 
     if (words[first].piece == Piece::the || words[first].piece == Piece::and_) return std::nullopt;
     if (!(mail || provider || number || using_ || named)) return std::nullopt;
     return first;
+}
+
+// "I booked at passport dot gov …", "we applied at …": a word right after a subject pronoun is its
+// verb, what one did at the site, not a name part.
+bool verbOfSubjectAt(const std::vector<Word>& words, std::size_t k) {
+    if (k == 0 || words[k - 1].clauseEnd || words[k - 1].sentenceEnd || words[k].piece != Piece::other) return false;
+    const std::string_view before = words[k - 1].plain;
+    return isPersonalPronoun(before) && before != "it" && before != "it's";
 }
 
 bool endsDomainName(const Word& word);
@@ -2210,6 +2367,7 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
         return std::nullopt;
     // "the forms at …": a noun after a determiner is a thing, not the name part of an address.
     if (start + 1 == at && start > 0 && isDeterminer(words[start - 1].plain)) return std::nullopt;
+    if (start + 1 == at && verbOfSubjectAt(words, start)) return std::nullopt;
     return start;
 }
 
@@ -2364,6 +2522,15 @@ bool isDirection(const Word& word) {
 // "second cross". Capitals are asked for when the text has them.
 // `known`: the words around say a street follows, so a name of words of the language will do
 // ("…, the Maltings, Bridge Street").
+std::optional<std::size_t> numberedFlatCodeEnd(const std::vector<Word>& words, std::size_t i);
+
+// Without punctuation, what says the number before `k` is a street's among its town's ("bedok north
+// street one number oh four dash two two", "kaki bukit lorong one singapore …"): a flat's code after
+// "number", or a place the lists know.
+bool closesNumberedStreet(const std::vector<Word>& words, std::size_t k) {
+    return numberedFlatCodeEnd(words, k).has_value() || isKnownPlace(words[k]);
+}
+
 std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t first, bool caseless,
                                      bool known = false) {
     std::size_t i = first;
@@ -2409,7 +2576,8 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
                 const bool small = next.piece == Piece::digit || next.piece == Piece::teen || next.piece == Piece::tens ||
                                    (next.piece == Piece::compound && next.digits <= 2 && next.alnumOnly);
                 if (small && !next.sentenceEnd && i + 2 < words.size() &&
-                    (caseless ? isUnitWord(words[i + 2]) && !is(words[i + 2], "number") && !is(words[i + 2], "no")
+                    (caseless ? (isUnitWord(words[i + 2]) && !is(words[i + 2], "number") && !is(words[i + 2], "no")) ||
+                                    closesNumberedStreet(words, i + 2)
                               : next.clauseEnd))
                     return i + 1;
             }
@@ -2447,9 +2615,11 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
 // letters and digits, "H twelve, P X two seven"; each from the letters its scheme uses.
 std::optional<std::size_t> spokenLetterDigitCodeEnd(const std::vector<Word>& words, std::size_t i) {
     const auto open = [&](std::size_t k) { return !words[k].sentenceEnd && !words[k].clauseEnd; };
+    // A small "a" is the code's first letter only: the whole code after it says so ("county wicklow
+    // a nine eight x y two three").
     const auto letterIn = [&](std::size_t k, std::string_view letters) {
         if (k >= words.size() || words[k].piece != Piece::letter || words[k].plain.size() != 1) return false;
-        if (!words[k].capital && (is(words[k], "a") || is(words[k], "i"))) return false;
+        if (!words[k].capital && (is(words[k], "i") || (is(words[k], "a") && k != i))) return false;
         return letters.find(words[k].plain[0]) != std::string_view::npos;
     };
     const auto digitAt = [&](std::size_t k) { return k < words.size() && words[k].piece == Piece::digit; };
@@ -2995,12 +3165,28 @@ bool isObjectPronoun(std::string_view plain) {
     return plain == "me" || plain == "us" || plain == "him" || plain == "them";
 }
 
+// "… moletsane in soweto", "… in the township": "in" before a place the lists know or an article
+// says where the address lies, past its last word.
+bool inPlaceAt(const std::vector<Word>& words, std::size_t w) {
+    return is(words[w], "in") && w + 1 < words.size() && !words[w].sentenceEnd &&
+           (isArticle(words[w + 1]) || isKnownPlace(words[w + 1]));
+}
+
+// "… te aroha down the end", "… saint ann up in the hills", "… out past the mill": an adverb of
+// place before an article or a preposition says where the address lies, past it.
+bool adverbOfPlaceAt(const std::vector<Word>& words, std::size_t w) {
+    const std::string_view plain = words[w].plain;
+    if (plain != "down" && plain != "up" && plain != "out" && plain != "back") return false;
+    return w + 1 < words.size() && !words[w].sentenceEnd &&
+           (isArticle(words[w + 1]) || isPreposition(words[w + 1].plain));
+}
+
 // Where no punctuation is written, an address closes before a clause goes on, or before what
 // says when or with whom one lived there: the word at `w` is such a word, or the words end.
 bool closesAddress(const std::vector<Word>& words, std::size_t w) {
     if (w >= words.size()) return true;
     const std::string_view plain = words[w].plain;
-    return plain == "which" || plain == "where" || plain == "near" || plain == "opposite" || plain == "and" ||
+    return inPlaceAt(words, w) || adverbOfPlaceAt(words, w) || plain == "which" || plain == "where" || plain == "near" || plain == "opposite" || plain == "and" ||
            plain == "but" || plain == "so" || plain == "when" || plain == "since" || plain == "until" ||
            plain == "before" || plain == "after" || plain == "now" || plain == "with" || plain == "on" ||
            plain == "for" || plain == "around" || plain == "past" || plain == "behind" || plain == "beside" ||
@@ -3031,6 +3217,113 @@ bool isNameParticle(const std::vector<Word>& words, std::size_t k, bool caseless
 bool isRegionWord(const Word& word);
 bool isRoutingKey(const Word& word);
 
+// "pin code four one one zero zero one", "postcode, two oh two six": a postcode said after its
+// name from `i`; its last word.
+std::optional<std::size_t> namedPostcodeEnd(const std::vector<Word>& words, std::size_t i) {
+    std::size_t k = i;
+    const bool named = is(words[k], "pin") || is(words[k], "zip") || is(words[k], "postal") || is(words[k], "post");
+    if (named && k + 1 < words.size() && !words[k].sentenceEnd && is(words[k + 1], "code")) ++k;
+    else if (!(is(words[k], "pincode") || is(words[k], "postcode") || is(words[k], "zipcode") || is(words[k], "pin")))
+        return std::nullopt;
+    if (words[k].sentenceEnd || k + 2 >= words.size()) return std::nullopt;
+    ++k;
+    if (is(words[k], "is") && !words[k].sentenceEnd) ++k;
+    return k < words.size() ? postcodeEnd(words, k) : std::nullopt;
+}
+
+// Without capitals, one word no list knows as a word of the language, of five letters or more,
+// at `next` right before an article at `k`: the town, before a phrase goes on ("… queen street
+// whanganui the back unit"); no verb that a sentence goes on with ("… unit four heard the …").
+bool localityBeforeArticle(const std::vector<Word>& words, std::size_t next, std::size_t k) {
+    const auto verbLike = [](std::string_view plain) {
+        return plain.ends_with("ed") || plain.ends_with("ing") || plain.ends_with("es");
+    };
+    // "heard": a word the lists hold as one of the language is no town's.
+    const auto commonWord = [](const Word& word) {
+        const platform::NameGazetteer* lists = nameLists();
+        const auto* entry = lists == nullptr ? nullptr : lists->findLowercased(word.plain);
+        return entry != nullptr && entry->has(platform::NameGazetteer::commonWord);
+    };
+    return k == next + 1 && k + 1 < words.size() && !words[next].sentenceEnd && isArticle(words[k]) &&
+           words[next].lettersOnly && words[next].plain.size() >= 5 && !isPlainWord(words[next]) &&
+           !isStreetType(words[next]) && !isUnitWord(words[next]) && !verbLike(words[next].plain) &&
+           !commonWord(words[next]);
+}
+
+// The last word `last` of places from `next` is the letters of a postal district, one or two in
+// capitals after the town's name ("London S E"), and no inward code follows the number after them.
+bool outwardDistrictAt(const std::vector<Word>& words, std::size_t next, std::size_t last) {
+    const auto letter = [&](std::size_t k) {
+        return words[k].piece == Piece::letter && words[k].capital && !is(words[k], "a") && !is(words[k], "i") &&
+               !words[k].clauseEnd && !words[k].sentenceEnd;
+    };
+    if (!letter(last)) return false;
+    const std::size_t first = last > next && letter(last - 1) ? last - 1 : last;
+    if (first <= next || words[first - 1].piece == Piece::letter) return false;
+    const std::size_t number = last + 1;
+    return !(number + 3 < words.size() && words[number + 1].piece == Piece::digit &&
+             words[number + 2].piece == Piece::letter && words[number + 3].piece == Piece::letter);
+}
+
+// A title or a word to the listener after the places: "… lahore ji", "… accra sir"; no state's name.
+// Nor is a function word of the creoles ("… saint catherine wid mi granny").
+bool addressesListener(const Word& word) {
+    return namewords::isTitleWord(word.plain) || speaksToListener(word) ||
+           !platform::englishOfCreoleFunctionWord(word.plain).empty();
+}
+
+// Without capitals, a locality of a word or two and its number, before a place the lists know:
+// "… block b gulberg three lahore"; the number's word. The locality's words run from `next` to
+// before `number`.
+std::optional<std::size_t> numberedLocalityEnd(const std::vector<Word>& words, std::size_t next, std::size_t number) {
+    if (number <= next || number > next + 2 || number + 1 >= words.size() || words[number - 1].sentenceEnd ||
+        words[number].sentenceEnd || is(words[number], "oh"))
+        return std::nullopt;
+    const Piece piece = words[number].piece;
+    if (piece != Piece::digit && piece != Piece::teen && piece != Piece::tens) return std::nullopt;
+    if (!isKnownPlace(words[number + 1])) return std::nullopt;
+    return number;
+}
+
+// From `from`, up to `most` number words said one after another, taking the first one a pause
+// follows as the last; one past the last of them.
+std::size_t numberWordsEnd(const std::vector<Word>& words, std::size_t from, std::size_t most) {
+    std::size_t k = from;
+    while (k < words.size() && k < from + most && isNumberPiece(words[k].piece) && words[k].piece != Piece::repeat) {
+        if (words[k].clauseEnd || words[k].sentenceEnd) return k + 1;
+        ++k;
+    }
+    return k;
+}
+
+// "…, number two oh six, Los Angeles": after the street ending at `end`, a flat's number of two to
+// four words between pauses (without punctuation, before a name); its last word.
+std::optional<std::size_t> flatDigitsAfterStreetEnd(const std::vector<Word>& words, std::size_t end, bool caseless) {
+    const std::size_t at = end + 1;
+    if (at + 3 >= words.size() || !(is(words[at], "number") || is(words[at], "no")) || words[at].clauseEnd ||
+        (!caseless && !words[end].clauseEnd))
+        return std::nullopt;
+    const std::size_t last = numberWordsEnd(words, at + 1, 4) - 1;
+    if (last < at + 2 || words[last].sentenceEnd) return std::nullopt;
+    if (caseless ? last + 1 < words.size() && ownsName(words[last + 1], nameLists()) : words[last].clauseEnd) return last;
+    return std::nullopt;
+}
+
+// "number oh four dash two two", "no twelve dash three": a flat's floor and its door, digits joined
+// by "dash" after "number"; the last word of them.
+std::optional<std::size_t> numberedFlatCodeEnd(const std::vector<Word>& words, std::size_t i) {
+    if (!(is(words[i], "number") || is(words[i], "no")) || words[i].clauseEnd || words[i].sentenceEnd) return std::nullopt;
+    const auto groupEnd = [&](std::size_t from) -> std::optional<std::size_t> {
+        const std::size_t k = numberWordsEnd(words, from, 3);
+        return k > from ? std::optional<std::size_t>(k - 1) : std::nullopt;
+    };
+    const auto floor = groupEnd(i + 1);
+    if (!floor || words[*floor].sentenceEnd || *floor + 2 >= words.size() || !isDash(words[*floor + 1]) ||
+        words[*floor + 1].sentenceEnd)
+        return std::nullopt;
+    return groupEnd(*floor + 2);
+}
+
 std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool caseless, bool* closed) {
     std::size_t end = last;
 
@@ -3057,6 +3350,18 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             end = next + 1;
             continue;
         }
+        // "… Sunset Boulevard, number two oh six, Los Angeles": the flat's number read digit by digit.
+        if (chunk == 0)
+            if (const auto flat = flatDigitsAfterStreetEnd(words, end, caseless)) {
+                end = *flat;
+                continue;
+            }
+        // "…, Bedok North Street one, number oh four dash two two": a flat's code after "number".
+        if (caseless || words[end].clauseEnd)
+            if (const auto code = numberedFlatCodeEnd(words, next)) {
+                end = *code;
+                continue;
+            }
         // "…, R D one, Kaitaia": a delivery round or a box after the street.
         if (caseless || words[end].clauseEnd)
             if (const std::size_t units = unitsEnd(words, next, caseless); units > next) {
@@ -3098,6 +3403,13 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             if (closed != nullptr) *closed = true;
             break;
         }
+        // "…, Pune, pin code four one one zero zero one": the postcode with its name before it.
+        if (caseless || words[end].clauseEnd)
+            if (const auto postcode = namedPostcodeEnd(words, next)) {
+                end = *postcode;
+                if (closed != nullptr) *closed = true;
+                break;
+            }
         // "Olorunfunmi Street, off Allen Avenue, Ikeja": the street it leads off ("off the Siparia
         // Road" with its article).
         if (is(words[next], "off") && !words[next].clauseEnd && next + 2 < words.size() &&
@@ -3227,7 +3539,7 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 // "… keshwold obra desh": the state after the town, names that end the words.
                 if (end + 1 < k && k - end - 1 <= 2 && (k == words.size() || words[k - 1].sentenceEnd || closesAt(k))) {
                     bool own = true;
-                    for (std::size_t w = end + 1; w < k && own; ++w) own = ownsName(words[w], nameLists());
+                    for (std::size_t w = end + 1; w < k && own; ++w) own = ownsName(words[w], nameLists()) && !addressesListener(words[w]);
                     if (own) end = k - 1;
                 }
                 // "… county kildare w twenty-three": a postcode's first half after the county.
@@ -3279,6 +3591,9 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                         words[end + 1].lettersOnly && words[end + 1].plain.size() >= 5 && !isPlainWord(words[end + 1]))
                         ++end;
                 }
+            } else if (const auto district = numberedLocalityEnd(words, next, k)) {
+                end = *district;
+                continue;
             } else if (k > next && k - next <= 2 && k < words.size() && !words[k - 1].sentenceEnd &&
                        isUnitWord(words[k]) && !is(words[k], "number") && !is(words[k], "no") && unitEnd(words, k)) {
                 // "… lorong four toa payoh hash oh two …": a locality, then the unit in it.
@@ -3289,6 +3604,8 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                        !is(words[k], "i") && isLetterOrNumber(words[k + 1]) && isNumberPiece(words[k + 2].piece)) {
                 // "… sakaman road dansoman g a one eight four …": a locality, then the letters and
                 // digits of the place's code.
+                end = next;
+            } else if (localityBeforeArticle(words, next, k)) {
                 end = next;
             } else if (k > next && (k - next <= 2 || (k - next == 3 && (k == words.size() || words[k - 1].sentenceEnd))) &&
                        (k == words.size() || words[k - 1].sentenceEnd || closesAt(k))) {
@@ -3359,6 +3676,12 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             // "Gulberg three, Lahore": more places may follow it after a pause.
             if (!words[k].clauseEnd) break;
         }
+        // "…, London S E fifteen, …": a town's postal district by its letters and number, with no
+        // inward code after them.
+        if (k < words.size() && district(k) && outwardDistrictAt(words, next, end)) {
+            end = k;
+            break;
+        }
         // "…, County Kildare, W twenty-three": one letter and the district's number, with no more of
         // a code after them, are a postcode's first half.
         if (end == next && words[end].piece == Piece::letter && words[end].capital && !is(words[end], "a") &&
@@ -3384,6 +3707,16 @@ bool routeAfterBox(const std::vector<Word>& words, std::size_t box) {
 
 // The words after a unit or box said before a street or the places of an address: "flat three,",
 // "house number fourteen, Sector twenty-one,", "PO Box three one seven,", "R D two,".
+// "P M B", "PMB": a private mail bag, which a post office keeps as it keeps a box; the number of
+// words it is said in at `k`, or 0.
+std::size_t mailBagWords(const std::vector<Word>& words, std::size_t k) {
+    if (is(words[k], "pmb") && !words[k].sentenceEnd) return 1;
+    if (k + 3 < words.size() && is(words[k], "p") && is(words[k + 1], "m") && is(words[k + 2], "b") &&
+        !words[k].clauseEnd && !words[k + 1].clauseEnd && !words[k + 2].sentenceEnd)
+        return 3;
+    return 0;
+}
+
 std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseless) {
     std::size_t k = i;
     for (int units = 0; units < 3 && k + 1 < words.size(); ++units) {
@@ -3430,6 +3763,10 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
                 isNumberPiece(words[end + 1].piece) && words[end + 1].clauseEnd)
                 ++end;
             unit = end;
+        } else if (const std::size_t bag = mailBagWords(words, k); bag > 0) {
+            // a private mail bag by its letters and its number: "P M B one two three four"
+            const std::size_t end = numberWordsEnd(words, k + bag, 6);
+            if (end > k + bag) unit = end - 1;
         } else if (word.plain != "number" && word.plain != "no" && isUnitWord(word)) {
             unit = unitEnd(words, k);
         } else if ((units > 0 || routeAfterBox(words, k)) && is(word, "box") && isNumberPiece(words[k + 1].piece)) {
@@ -3506,9 +3843,20 @@ std::optional<std::size_t> closingLandmarkEnd(const std::vector<Word>& words, st
 
 std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size_t i, bool caseless);
 
+// "section B, house one two three, …", "zone six stand forty-four …": the numbered part of the
+// township a home's unit at `unit` lies in, said before it; its first word, or `unit`.
+std::size_t numberedPartBefore(const std::vector<Word>& words, std::size_t unit) {
+    if (unit < 2 || !isNumberedPart(words[unit - 2]) || words[unit - 2].clauseEnd || words[unit - 2].sentenceEnd ||
+        words[unit - 1].sentenceEnd || !isLetterOrNumber(words[unit - 1]) || is(words[unit - 1], "a") ||
+        is(words[unit - 1], "i"))
+        return unit;
+    return unit - 2;
+}
+
 // An address opened by a unit, and the landmark said after it where the unit is a home's.
 std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
     auto address = unitAddressWithin(words, i, caseless);
+    if (address && address->first == i && isHomeUnit(words[i])) address->first = numberedPartBefore(words, i);
     if (address && isLandUnit(words[i]))
         if (const auto landmark = closingLandmarkEnd(words, address->last, caseless)) address->last = *landmark;
     // "the house was rdp house three three …": without capitals, a short word no list knows
@@ -3522,11 +3870,26 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
 }
 
 // An address opened by a unit: the street after it, or places closed by a postcode.
+// A place the lists know at `w`, or one named with its first word before a name ("Port Harcourt",
+// "Mount Hagen"), within the places that end at `end`.
+bool knownPlaceAt(const std::vector<Word>& words, std::size_t w, std::size_t end) {
+    if (isKnownPlace(words[w])) return true;
+    return isPlacePrefix(words[w]) && w + 1 <= end && !words[w].clauseEnd && !words[w].sentenceEnd &&
+           (words[w].capital ? words[w + 1].capital && isNameWord(words[w + 1], false)
+                             : ownsName(words[w + 1], nameLists()));
+}
+
+// A rural route or delivery round spelled at `i`, "R R", "R D", among the units before `k`.
+bool spelledRoundAt(const std::vector<Word>& words, std::size_t i, std::size_t k) {
+    return i + 2 < k && is(words[i], "r") && (is(words[i + 1], "r") || is(words[i + 1], "d")) &&
+           !words[i].clauseEnd && !words[i + 1].clauseEnd;
+}
+
 std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size_t i, bool caseless) {
     const std::size_t k = unitsEnd(words, i, caseless);
     // A post office box is an address with or without places after it.
     const bool box = is(words[i], "po") || is(words[i], "p.o") || (is(words[i], "p") && is(words[i + 1], "o")) ||
-                     (is(words[i], "private") && is(words[i + 1], "bag"));
+                     (is(words[i], "private") && is(words[i + 1], "bag")) || (mailBagWords(words, i) > 0 && k > i);
     if (box && (k == i || k >= words.size())) {
         std::size_t end = is(words[i], "p") ? i + 2 : i + 1;
         if (end >= words.size() || !(is(words[end], "box") || is(words[end], "bag"))) return std::nullopt;
@@ -3614,17 +3977,22 @@ std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size
                          is(words[w], "rr")
                      ? 1
                      : 0;
+    // So does one spelled, "R R two", "R D four"; a delivery round and the places after it are a
+    // farm's address, as a box is.
+    const bool spelledRound = spelledRoundAt(words, i, k);
+    if (spelledRound) ++units;
     bool known = false;
-    for (std::size_t w = k; w <= end && units >= 2 && !known; ++w) known = isKnownPlace(words[w]);
+    for (std::size_t w = k; w <= end && units >= 2 && !known; ++w) known = knownPlaceAt(words, w, end);
     // One unit of a home, whose number says where ("plot number nine, Kubwa, Abuja"), or of the
     // neighbourhood it is in ("Purok three, Barangay …"), will do too.
     const bool home = isHomeUnit(words[i]);
-    for (std::size_t w = k; w <= end && home && units == 1 && !known; ++w) known = isKnownPlace(words[w]);
+    for (std::size_t w = k; w <= end && home && units == 1 && !known; ++w) known = knownPlaceAt(words, w, end);
     // So does a numbered part of the place with its locality after it ("stand forty-four twelve, Zone
     // six, Soshanguve"), or a landmark said after the places to find a home by.
     for (std::size_t w = k; w + 2 <= end && home && !known; ++w)
         known = isNumberedPart(words[w]) && isLetterOrNumber(words[w + 1]) && placePartEnd(words, w) < end;
     if (isLandUnit(words[i]) && !known && end >= k && closingLandmarkEnd(words, end, caseless)) known = true;
+    if (spelledRound && end >= k) known = true;
     // "house number nine, Pellow Lines, Keshwold, Obra Desh": three places or more between
     // pauses after the home's number tell it too, where the text has them, one of more than a
     // word at least (names said in a row are one word each).
@@ -3639,7 +4007,7 @@ std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size
             }
         known = chunks >= 3 && longer;
     }
-    if (!closed && !box && !((units >= 2 || (home && end > k)) && known)) return std::nullopt;
+    if (!closed && !box && !((units >= 2 || (home && end > k) || (spelledRound && end >= k)) && known)) return std::nullopt;
     return Found{i, end, IdentifierKind::address};
 }
 
@@ -3929,13 +4297,33 @@ bool secondGoBefore(const std::vector<Word>& words, std::size_t i) {
     return is(words[k], "rest") && k >= 1 && is(words[k - 1], "the") && k != i - 1;
 }
 
+// "C slash O Ramesh Kumar, house number five, …", "care of Mrs Achieng, plot nine …": "care of" said
+// or spelled, and the name of whose the address is before it, up to three words closed by a
+// pause; the first word of it, or `first`.
+std::size_t careOfNameStart(const std::vector<Word>& words, std::size_t first) {
+    if (first < 3 || !words[first - 1].clauseEnd) return first;
+    std::size_t name = first;
+    while (name > 0 && first - name < 3 && !words[name - 1].sentenceEnd && (name == first || !words[name - 1].clauseEnd) &&
+           words[name - 1].lettersOnly && words[name - 1].capital && !isLetterOrNumber(words[name - 1]))
+        --name;
+    if (name == first || name < 2) return first;
+    const auto markedAt = [&](std::size_t end) -> std::optional<std::size_t> {
+        if (end >= 2 && is(words[end - 2], "care") && is(words[end - 1], "of")) return end - 2;
+        if (end >= 3 && is(words[end - 3], "c") && is(words[end - 2], "slash") && is(words[end - 1], "o")) return end - 3;
+        if (end >= 1 && is(words[end - 1], "c/o")) return end - 1;
+        return std::nullopt;
+    };
+    const auto marked = markedAt(name);
+    return marked ? *marked : first;
+}
+
 // "care of" before an address: whose the address is, said as part of it.
 std::size_t careOfStart(const std::vector<Word>& words, std::size_t first) {
     if (first >= 2 && is(words[first - 1], "of") && is(words[first - 2], "care") && !words[first - 2].clauseEnd &&
         !words[first - 1].clauseEnd)
         return first - 2;
     if (first >= 1 && is(words[first - 1], "c/o")) return first - 1;
-    return first;
+    return careOfNameStart(words, first);
 }
 
 bool residenceBefore(const std::vector<Word>& words, std::size_t i, bool in);
@@ -4860,6 +5248,26 @@ bool domainAfter(const std::vector<Word>& words, std::size_t last) {
     return false;
 }
 
+// A link's "dot" said by another name at `k` (`n` words): after the web's letters ("w w w point
+// …"), between a second level and a country's code ("gov point in"), before a second level another
+// such sign follows ("india point gov point …"), or before an ending that closes the link ("legal
+// aid period org,").
+bool linkDotByName(const std::vector<Word>& words, std::size_t k, std::size_t n) {
+    const Word& before = words[k - 1];
+    const Word& after = words[k + n];
+    if (is(before, "www") || (k >= 3 && is(before, "w") && is(words[k - 2], "w") && is(words[k - 3], "w"))) return true;
+    if (isSecondLevel(before.plain) && after.lettersOnly && (after.plain.size() == 2 || domainEndings().contains(after.plain)))
+        return true;
+    const std::size_t next = k + n + 1;
+    const bool signNext = next + 1 < words.size() && !after.clauseEnd && !after.sentenceEnd &&
+                          (words[next].piece == Piece::dot || dotWordLength(words, next) > 0);
+    if (isSecondLevel(after.plain) && signNext) return true;
+    const bool closes = after.clauseEnd || after.sentenceEnd || next >= words.size() || signNext ||
+                        !isDomainPiece(words[next]);
+    return closes && domainEndings().contains(after.plain) && after.plain != "no" && !isPlainWord(before) &&
+           before.lettersOnly && before.plain.size() >= 3;
+}
+
 // Joins the words from each `k` whose `lengths[k]` is more than one into one sign, read as its
 // first word is; `spans` goes on giving the words each word left was read from.
 void joinSigns(std::vector<Word>& words, const std::vector<std::size_t>& lengths,
@@ -4910,8 +5318,10 @@ void readSignsByName(std::vector<Word>& words, std::vector<std::pair<std::size_t
         if (n == 0 || k + n >= words.size()) continue;
         const Word& before = words[k - 1];
         const Word& after = words[k + n];
+        // "gov point in": a country's code after a second level, though it is a word too.
+        const bool country = isSecondLevel(before.plain) && after.plain.size() == 2 && after.lettersOnly;
         if (!isDomainPiece(before) || before.clauseEnd || before.sentenceEnd || !isDomainPiece(after) ||
-            endsDomainName(after) || (isNumberPiece(before.piece) && isNumberPiece(after.piece)))
+            (endsDomainName(after) && !country) || (isNumberPiece(before.piece) && isNumberPiece(after.piece)))
             continue;
         // The domain's: an "at" a few pieces back.
         bool open = true;
@@ -4929,6 +5339,7 @@ void readSignsByName(std::vector<Word>& words, std::vector<std::pair<std::size_t
             }
             if (words[on].sentenceEnd || !isDomainPiece(words[on])) break;
         }
+        said = said || linkDotByName(words, k, n);
         if (!said) continue;
         words[k].piece = Piece::dot;
         words[k].symbol = true;
@@ -4939,6 +5350,23 @@ void readSignsByName(std::vector<Word>& words, std::vector<std::pair<std::size_t
         k += n - 1;
     }
     if (!lengths.empty()) joinSigns(words, lengths, spans);
+}
+
+} // namespace
+
+namespace {
+
+// The first of the pieces joined by "dot" or an underscore said before an address written whole at
+// `i` ("mike dot jones@outlook.com"), or `i` where there are none.
+std::size_t spokenStartOfWrittenAddress(const std::vector<Word>& words, std::size_t i) {
+    // The joiner before it first: it settles most words at once.
+    if (i < 2) return i;
+    const Word& join = words[i - 1];
+    if ((join.piece != Piece::dot && join.piece != Piece::underscore) || join.clauseEnd || join.sentenceEnd) return i;
+    const std::string_view plain = words[i].plain;
+    const std::size_t sign = plain.find('@');
+    if (sign == std::string_view::npos || sign == 0 || !isWrittenDomain(plain.substr(sign + 1))) return i;
+    return joinedPiecesStart(words, i);
 }
 
 } // namespace
@@ -5126,6 +5554,12 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 i = *end + 1;
                 continue;
             }
+        // "mike dot jones@outlook.com": an address written whole, its name part begun in words before it.
+        if (const std::size_t start = spokenStartOfWrittenAddress(words, i); start < i) {
+            add(start, i, IdentifierKind::email);
+            i = i + 1;
+            continue;
+        }
         // "kopiloverfoods.sg": a domain written as one word, with its path said after it.
         // After "at" it is an address's, which the written form's own reading finds.
         if (!word.alnumOnly && word.plain.size() >= 6 && isWrittenDomain(word.plain) &&
@@ -5272,7 +5706,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
              is(words[i + 1], "box") || (is(word, "rural") && is(words[i + 1], "route")) ||
              (is(word, "private") && is(words[i + 1], "bag"))) &&
             (word.plain.size() <= 2 || isUnitWord(word) || is(word, "p.o") || is(word, "rural") || is(word, "private") ||
-             is(word, "box")) &&
+             is(word, "box") || is(word, "pmb")) &&
             // "the flat" is a thing; "did live a lot twelve, …" says where ("a" for "at").
             !(isUnitWord(word) && i > 0 && isDeterminer(words[i - 1].plain) &&
               !(is(words[i - 1], "a") && isNumberPiece(words[i + 1].piece)))) {

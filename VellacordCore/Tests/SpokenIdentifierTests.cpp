@@ -44,6 +44,7 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"My licence is R J dash four four one dash oh nine two.", "idNumber[3,12] "},
         {"the claim number was three three one slash two oh two two", "idNumber[4,11] "},
         {"The FIR number is two one four slash two thousand twenty-three, at the thana.", "idNumber[4,10] "},
+        {"I was there at eight, folder number one two three four five six, they said come back.", "idNumber[7,12] "},
         {"we paid three thousand four hundred for it", ""},
         {"We paid the rent, and the bond two thousand.", ""},
         // a price or a date of the thing a cue names
@@ -203,6 +204,8 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         // a short word of another tongue's "the" between the month and its day
         {"An mi born nineteen eighty, June di fourth.", "dateOfBirth[3,7] "},
         {"Mi birthday fifteenth a June, an' mi turn forty.", "dateOfBirth[2,4] "},
+        {"Mi born di ninth a July, nineteen eighty-two, inna Old Harbour.", "dateOfBirth[2,7] "},
+        {"him born di twenty-second a march two thousand and one so him is a big man", "dateOfBirth[2,9] "},
         {"Mi daughter born twelve, eleven, two thousand an' ten, she a Scorpio.", "dateOfBirth[3,8] "},
         {"I was born on the first, a June baby.", ""},
         // a birth date corrected right after it, or what a paper wrongly gives; another event's
@@ -303,6 +306,13 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         // or before a particle a determiner follows, which no noun after an article is
         {"my passport is p three four five six seven eight a po the new one", "idNumber[3,10] "},
         {"my passport is p three four five six seven eight a lot older than the new one", "idNumber[3,9] "},
+        // or before a word said to the listener; a small "a" opening digits or "dash" after an ID's
+        // cue, but the creoles' "is" after "number"
+        {"my ic is s one two three four five six seven a okay", "idNumber[3,11] "},
+        {"the file is a two three four five six at the tribunal", "idNumber[3,8] "},
+        {"my case is a dash one two three dash four five six the court said", "idNumber[3,11] "},
+        {"mi nis number a b one two three four five six from work", "idNumber[4,10] "},
+        {"We rent a two one two bedroom place, and a one car garage.", ""},
         // or after a spelled letter before another determiner, a word no noun follows, or a name
         {"it's four one two nine nine eight seven k a my tax number", "idNumber[1,9] "},
         {"my tax number is four four two nine one k a so that's it", "idNumber[4,10] "},
@@ -455,6 +465,18 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"The site is stateportal dot gov dash, no, slash forms.", "link[3,5] "},
         {"It's on lawhelp dot org slash find legal help if you want it.", "link[2,8] "},
         {"it's on lawhelp dot org slash find legal help if you want it", "link[2,6] "},
+        // without pauses, a page's words up to one said to the listener or one no page is named by;
+        // a short link's code of letters and numbers mixed
+        {"go to w w w dot tenant law dot on dot ca slash finding help there", "link[2,14] "},
+        {"go to w w w dot m o m dot gov dot sg slash passes lah", "link[2,14] "},
+        {"check w w w dot nimc dot gov dot ng slash enrolment biko or call them", "link[1,11] "},
+        // a verb that leads to the site, or a preposition of the creoles, before a name of several words
+        {"Follow instagram dot com slash lagos legal aid, they post updates.", "link[1,7] "},
+        {"go pon legal aid council dot gov dot j m dem have it", "link[2,9] "},
+        {"The link is bit dot l y slash three k nine x two, short link.", "link[3,12] "},
+        {"go on benefitsdesk dot gov slash forms slash i ninety the form", "link[2,9] "},
+        {"i found it on shelter dot org dot uk slash get help which was good", "link[4,11] "},
+        {"go to w w w dot courts dot ie slash small claims i did it", "link[2,11] "},
         // pauses written on both sides of "dot" or "at"; a preposition inside a page's name
         {"It's w w w, dot, lawhelp, dot, org, yeah.", "link[1,7] "},
         {"It's sam dot lee, at, gmail dot com, no caps.", "email[1,7] "},
@@ -494,6 +516,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"the email is ana dot r dot silva at proton dot me and he replied", "email[3,11] "},
         // a name part spelled with pauses and a letter's word
         {"You can email m as in Mike, o r a n, dot, s h e a at eircom dot net, thanks.", "email[3,19] "},
+        {"My email is b for bravo, o b at hotmail dot com, Bob.", "email[3,11] "},
         {"email t o m as in mary at post dot ie", "email[1,10] "},
         {"It's smith dot k o b at gmail dot com.", "email[1,9] "},
         // a filler inside the name part, before or after a joiner; an ordinary word before it is the sentence's
@@ -581,6 +604,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"C'est marie tremblay arobas videotron point ca.", "email[1,6] "},
         {"C'est, uh, marie-eve tremblay arobas videotron point ca, with a dash.", "email[2,7] "},
         {"email me on john underscore doe at the rate of yahoo dot co dot in", "email[3,14] "},
+        // India's ending after a mail provider's name, or before a word to the listener
+        {"Email is vijay dot k at yahoo dot in, sir.", "email[2,8] "},
+        {"email is vijay dot k at rediffmail dot in sir", "email[2,8] "},
         {"my id is raju point kumar at rediffmail point com", "email[3,9] "},
         {"That was the period at school when I was sick, at the rate of two a week.", ""},
         {"She got full marks at school, full stop.", ""},
@@ -594,7 +620,14 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"His email's tony the tiger at hotmail dot com.", "email[2,8] "},
         {"my cousin uses lekker braai guy at mweb dot co dot za", "email[3,11] "},
         {"It's sweet mother two thousand and five at gmail dot com.", "email[1,10] "},
+        // led by "email" said as a verb, or by a preposition after whom one writes to; no particle
+        // after the verb
+        {"reach me on blue sky fifty-five at gmail dot com", "email[3,9] "},
+        {"email mi at island gyal at yahoo dot com seen", "email[3,8] "},
+        {"email ah siew fen noodles at gmail dot com", "email[2,8] "},
+        {"Send to emeka two thousand and five at yahoo dot com, na my old one.", "email[2,10] "},
         {"It's the forms at health dot gov dot au.", "link[4,8] "},
+        {"I booked at passport dot gov dot ph, then I went.", "link[3,7] "},
         // an address without its ending, corrected by the same provider's in full
         {"It's rasheed williams at gmail, no, wait, rasheed dot williams at gmail dot com.", "email[1,4] email[7,13] "},
         // an ending said again is no link; nor is a creole's word after a path
@@ -604,6 +637,11 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // and a path opened by "backslash"
         {"Go to double-u double-u double-u dot ghanajobs dot com dot gh, they have it.", "link[2,10] "},
         {"You go to triple w dot visahelp dot co dot in slash track, then check.", "link[3,12] "},
+        // "dot" said by another name in a link, with no "at" to tell it: after the web's letters,
+        // around a second level, before an ending that closes the link; a decimal or a sentence is none
+        {"Visit w w w point visa seva point gov point in, sir.", "link[1,10] "},
+        {"go to legal aid period org that's period not dot", "link[2,5] "},
+        {"it was a trial period net of costs the judge said", ""},
         {"It is on h t t p s colon double slash hcorders dot nic dot in slash forms, you can download.", "link[3,17] "},
         {"He said w w w dot tenantclinic dot ca backslash forms, but I think.", "link[2,10] "},
         // an article inside a page's name that a pause closes, and none the sentence goes on past
@@ -633,6 +671,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"You can email d dot okafor at northlegal dot org dot au, or use the form at northlegal dot org dot au slash referral.",
          "email[3,11] link[17,23] "},
         {"It's jo dot smith@gmail dot com, yeah.", "email[1,5] "},
+        {"It's mike dot jones@outlook.com, on the form.", "email[1,3] "},
+        {"its mike underscore jones@outlook.com i think", "email[1,3] "},
         // a landmark between the parts of an address, "care of" before it, a road by its number
         {"We stay at number nine, Okafor Close, opposite the police station, Enugu, the blue gate.", "address[3,11] "},
         {"I live at twelve Birch Lane, near the junction.", "address[3,5] "},
@@ -642,6 +682,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Mi live twelve Hope Road, Kingston ten now, with mi cousin.", "address[2,6] "},
         {"Plot forty, near the water tank, Gandhi Nagar second cross, Hubli, five eight oh oh two oh.", "address[0,16] "},
         {"Send it care of fourteen Mill Lane, Ashford, please.", "address[2,7] "},
+        {"Address is C slash O Ramesh Kumar, house number five, Gandhi Road, Madurai, sir.", "address[2,12] "},
         {"We lived at lot seven, Route twelve, Harrisville, West Virginia, two six three six two.", "address[3,14] "},
         {"The crash was on Route nine, near the exit.", ""},
         {"Mail it to three-oh-seven, two-eighty King Street East, Hamilton.", "address[3,8] "},
@@ -652,6 +693,22 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"the zip code is six two seven oh four", "address[4,8] "},
         {"Post it to PO Box twenty-two, Mbale, that's easiest.", "address[3,6] "},
         {"Send it to thirty-two Lighthouse Road, R D one, Kaitaia, please.", "address[3,9] "},
+        // the flat's number read digit by digit after the street, between pauses or before a name
+        {"She's at fourteen ten Sunset Boulevard, number two oh six, Los Angeles, with her kid.", "address[2,11] "},
+        {"she's at fourteen ten sunset boulevard number two oh six los angeles with her kid", "address[2,11] "},
+        // a rural route or delivery round spelled, and the places after it; a flat's code after "number"
+        {"I'm at R R two, Box fifty, Millbrook, Ontario, out in the country.", "address[2,8] "},
+        {"The farm is at R D four, Te Aroha, down the end.", "address[4,8] "},
+        {"I live at block two one five, Bedok North Street one, number oh four dash two two, can.", "address[3,16] "},
+        {"i live at block two one five bedok north street one number oh four dash two two can", "address[3,16] "},
+        {"address block ten kaki bukit lorong one singapore four one zero zero one zero can", "address[1,13] "},
+        // a postcode after its name at the end of the places; a private mail bag and its number
+        {"Address is twelve M G Road, Pune, pin code four one one zero zero one, sir.", "address[2,14] "},
+        {"Post to P M B one two three four, Ikeja, Lagos, they will collect.", "address[2,10] "},
+        {"post to pmb one two three four ikeja lagos they will collect", "address[2,8] "},
+        // an Irish code whose routing key opens with a small "a", the whole code after it
+        {"we're in six church road bray county wicklow a nine eight x y two three yeah", "address[2,14] "},
+        {"we did a nine eight hour day at the plant", ""},
         // without punctuation: a unit's letters with "a" among them, a type's word before the type,
         // a street after a landmark, the places back to their preposition before a postcode
         {"we live at house number k a two one four dash three three one kaneshie estate accra", "address[3,16] "},
@@ -661,11 +718,24 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"it's at glenmore kilcullen county kildare r five one k x two eight", "address[2,12] "},
         // a locality the lists do not know after a numbered part of a place, before a clause
         {"we stayed at house number d two one four accra zone two tesano near the market", "address[3,12] "},
+        // a numbered part of the township said before the home's unit
+        {"I stay in section B, house one two three, Mabopane East, next to the school.", "address[3,10] "},
         // a named place with its kind in small letters, when more of the address follows
         {"We lived at nine Route four, lot six, Green Acres trailer park, Dothan, Alabama, three six three oh one.", "address[3,18] "},
         {"It's at twelve Birch Lane, Green Acres trailer park, I think.", "address[2,6] "},
         // places after a locality's number
         {"He's at house number eighteen, Gulberg three, Lahore, near the market.", "address[2,7] "},
+        // and without punctuation; "in" before a place or an article, a word to the listener after them
+        {"we live in house fifty-two block b gulberg three lahore near the park", "address[3,9] "},
+        {"her address is house four five two zone nine moletsane in the township", "address[3,9] "},
+        {"we live at house twelve street five model town lahore ji", "address[3,9] "},
+        {"mi deh a lot nine bog walk saint catherine wid mi granny", "address[3,8] "},
+        {"mi live top road district mount pleasant saint ann up in the hills", "address[2,8] "},
+        // a place named with its first word before a name after one unit of a home
+        {"Na plot twenty-one, Elelenwo Oyigbo, Port Harcourt I dey, near the roundabout.", "address[1,6] "},
+        // a town no list knows before an article, but no word of the language
+        {"it's eighteen b queen street whanganui the back unit", "address[1,5] "},
+        {"the neighbours at nine twelve maple street unit two heard the noise", "address[3,8] "},
         // a house or street named without a type, closed by a postcode
         {"We rented at fourteen Cnoc na Gaoithe, Tralee, County Kerry, V nine two, K X two eight, then left.", "address[3,16] "},
         {"We rented at fourteen Cnoc na Gaoithe, Tralee, for a year.", ""},
@@ -681,6 +751,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"I live on R R number two, site nine, box four, Innisfail, T four H, one P two.", "address[3,17] "},
         // a British postcode read out letter by letter and number by number
         {"We live at forty-three Bramble Walk, Sneinton, Nottingham, N G two, four L X.", "address[3,13] "},
+        {"She's at flat nine, Churchill House, Peckham Road, London S E fifteen, council flat.", "address[2,11] "},
         {"the postcode is m one four four p x i think", "address[3,8] "},
         {"the postcode is e c one a one b b", "address[3,9] "},
         {"so a b two four i k went", ""},
