@@ -3186,7 +3186,8 @@ bool adverbOfPlaceAt(const std::vector<Word>& words, std::size_t w) {
 bool closesAddress(const std::vector<Word>& words, std::size_t w) {
     if (w >= words.size()) return true;
     const std::string_view plain = words[w].plain;
-    return inPlaceAt(words, w) || adverbOfPlaceAt(words, w) || plain == "which" || plain == "where" || plain == "near" || plain == "opposite" || plain == "and" ||
+    return inPlaceAt(words, w) || adverbOfPlaceAt(words, w) || plain == "which" || plain == "where" ||
+           plain == "near" || plain == "opposite" || plain == "and" ||
            plain == "but" || plain == "so" || plain == "when" || plain == "since" || plain == "until" ||
            plain == "before" || plain == "after" || plain == "now" || plain == "with" || plain == "on" ||
            plain == "for" || plain == "around" || plain == "past" || plain == "behind" || plain == "beside" ||
