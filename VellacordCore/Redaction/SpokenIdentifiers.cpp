@@ -915,7 +915,7 @@ struct DateShape {
 
 std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i);
 
-// "born di fourteenth a june": the creoles' "the" before the day is the date's, as "the" is;
+// "born di ninth a july": the creoles' "the" before the day is the date's, as "the" is;
 // the first word of the date, with it. `cue` is the birth cue before it.
 std::size_t withCreoleArticle(const std::vector<Word>& words, std::size_t first, std::size_t cue) {
     if (first <= cue + 1 || words[first - 1].clauseEnd || words[first - 1].sentenceEnd) return first;
@@ -3186,7 +3186,8 @@ bool adverbOfPlaceAt(const std::vector<Word>& words, std::size_t w) {
 bool closesAddress(const std::vector<Word>& words, std::size_t w) {
     if (w >= words.size()) return true;
     const std::string_view plain = words[w].plain;
-    return inPlaceAt(words, w) || adverbOfPlaceAt(words, w) || plain == "which" || plain == "where" || plain == "near" || plain == "opposite" || plain == "and" ||
+    return inPlaceAt(words, w) || adverbOfPlaceAt(words, w) || plain == "which" || plain == "where" ||
+           plain == "near" || plain == "opposite" || plain == "and" ||
            plain == "but" || plain == "so" || plain == "when" || plain == "since" || plain == "until" ||
            plain == "before" || plain == "after" || plain == "now" || plain == "with" || plain == "on" ||
            plain == "for" || plain == "around" || plain == "past" || plain == "behind" || plain == "beside" ||
@@ -3843,7 +3844,7 @@ std::optional<std::size_t> closingLandmarkEnd(const std::vector<Word>& words, st
 
 std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size_t i, bool caseless);
 
-// "section B, house one two three, …", "zone six stand forty-four …": the numbered part of the
+// "section B, house one two three, …", "zone two stand eighty-one …": the numbered part of the
 // township a home's unit at `unit` lies in, said before it; its first word, or `unit`.
 std::size_t numberedPartBefore(const std::vector<Word>& words, std::size_t unit) {
     if (unit < 2 || !isNumberedPart(words[unit - 2]) || words[unit - 2].clauseEnd || words[unit - 2].sentenceEnd ||
@@ -5250,7 +5251,7 @@ bool domainAfter(const std::vector<Word>& words, std::size_t last) {
 
 // A link's "dot" said by another name at `k` (`n` words): after the web's letters ("w w w point
 // …"), between a second level and a country's code ("gov point in"), before a second level another
-// such sign follows ("india point gov point …"), or before an ending that closes the link ("legal
+// such sign follows ("seva point gov point …"), or before an ending that closes the link ("legal
 // aid period org,").
 bool linkDotByName(const std::vector<Word>& words, std::size_t k, std::size_t n) {
     const Word& before = words[k - 1];
