@@ -4856,6 +4856,29 @@ bool isPreposition(std::string_view plain) {
     return words.contains(plain);
 }
 
+// Prepositions of more than place, which a name's words never are: "a nurse through …".
+bool isClausePreposition(std::string_view plain) {
+    if (plain.size() < 4 || plain.size() > 10) return false;
+    return plain == "through" || plain == "throughout" || plain == "between" || plain == "among" ||
+           plain == "about" || plain == "after" || plain == "before" || plain == "during" || plain == "without" ||
+           plain == "within" || plain == "against" || plain == "upon" || plain == "until" || plain == "till" ||
+           plain == "beyond" || plain == "along";
+}
+
+// A title or a role, which goes before a person's name.
+bool isTitleOrRole(std::string_view plain) { return namewords::isTitleWord(plain) || namewords::isNonNameTitle(plain); }
+
+// "the tongan church", "a methodist church": a word of a people or a faith before a house of
+// worship says which kind it is, not whose; such words end alike.
+bool kindOfWorshipBefore(const std::vector<Word>& words, std::size_t word, std::size_t head) {
+    if (word + 1 != head) return false;
+    const std::string_view h = words[head].plain;
+    if (h != "church" && h != "mosque" && h != "temple" && h != "synagogue" && h != "chapel") return false;
+    const std::string_view plain = words[word].plain;
+    return plain.size() > 4 && (plain.ends_with("an") || plain.ends_with("ist") || plain.ends_with("ic") ||
+                                plain.ends_with("al") || plain.ends_with("ese") || plain.ends_with("ish"));
+}
+
 // An organisation in text without capitals, from its head at `head` back to a preposition, a
 // determiner or a stop: "harmon ridge logistics", "lincoln high school", "saint jude's pharmacy".
 // A name needs a word of its own: "the medical centre", "a community health clinic" are none.
@@ -4875,9 +4898,11 @@ std::optional<Found> caselessOrganizationAt(const std::vector<Word>& words, std:
             --first;
             continue;
         }
-        if (isPlainWord(word) || isDeterminer(word.plain) || isPreposition(word.plain)) {
+        if (isPlainWord(word) || isDeterminer(word.plain) || isPreposition(word.plain) ||
+            isClausePreposition(word.plain)) {
             if (word.plain != "saint" && word.plain != "st") break;
-        } else if (!named && ownsName(word, gazetteer) && !isAdministrativeLevel(word)) {
+        } else if (!named && ownsName(word, gazetteer) && !isAdministrativeLevel(word) &&
+                   !kindOfWorshipBefore(words, first - 1, head)) {
             named = true;
         }
         --first;
@@ -4944,6 +4969,12 @@ std::optional<Found> organizationAt(const std::vector<Word>& words, std::size_t 
     const auto continues = [&](std::size_t at) {
         return capitalisedName(at) || (at < words.size() && (headAt(at) || isSaint(words[at])));
     };
+    // "Lawyer Amankwa of …": a person by a title, then the organisation they are of.
+    const auto titledPersonBefore = [&](std::size_t from, std::size_t to) {
+        if (from > 0 && words[from - 1].capital && isTitleOrRole(words[from - 1].plain) && !words[from - 1].clauseEnd)
+            return true;
+        return to > from && !isSaint(words[from]) && isTitleOrRole(words[from].plain);
+    };
     while (k + 1 < words.size() && k < i + 5 && !headAt(k) && !words[k].clauseEnd && !words[k].sentenceEnd) {
         if (continues(k + 1)) {
             ++k;
@@ -4953,7 +4984,7 @@ std::optional<Found> organizationAt(const std::vector<Word>& words, std::size_t 
         // Boateng and Associates"; the whole must still end in a head.
         const Word& joint = words[k + 1];
         if ((joint.piece == Piece::and_ || joint.piece == Piece::of) && !joint.capital && !joint.clauseEnd &&
-            continues(k + 2)) {
+            continues(k + 2) && !(joint.piece == Piece::of && titledPersonBefore(i, k))) {
             k += 2;
             continue;
         }

@@ -1174,6 +1174,12 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"we went to the family court and then to mental health", ""},
         {"i took the bus down to the county court and waited", ""},
         {"we sold bread and butter company shares", ""},
+        // a preposition of more than place stops the name; a people's or a faith's word only says the kind
+        {"i got a nurse through brellin family health", "organization[5,7] "},
+        {"we met at the lusanian church and the ferrist temple", ""},
+        {"we met at the corvell methodist church", "organization[4,6] "},
+        // a person by a title is of the organisation named after "of"
+        {"Lawyer Tembeka of Holloway Voss Chambers rang back.", "organization[3,5] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
