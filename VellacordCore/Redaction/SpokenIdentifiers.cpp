@@ -2458,7 +2458,7 @@ const std::unordered_set<std::string_view>& streetTypes() {
         "square", "sq", "close", "crescent", "cres", "quay", "parade", "grove", "mews", "row", "walk", "cross",
         "estate", "hills", "heights", "gardens", "marg", "nagar", "colony", "layout", "esplanade", "promenade",
         "concourse", "circuit", "alley", "loop", "expressway", "freeway", "turnpike", "causeway", "arcade", "rise",
-        "park", "trace", "lorong"};
+        "park", "trace", "lorong", "lawn"};
     return types;
 }
 
@@ -3325,8 +3325,26 @@ std::optional<std::size_t> numberedFlatCodeEnd(const std::vector<Word>& words, s
     return groupEnd(*floor + 2);
 }
 
+// A street's own code right after its name, numbers joined by "slash": "… Jalan Merbok two
+// slash nine"; its last word.
+std::optional<std::size_t> slashedStreetCodeEnd(const std::vector<Word>& words, std::size_t end) {
+    const std::size_t next = end + 1;
+    if (words[end].clauseEnd || words[end].sentenceEnd || next + 2 >= words.size() ||
+        !isNumberPiece(words[next].piece) || words[next].piece == Piece::repeat)
+        return std::nullopt;
+    std::size_t slash = next + 1;
+    while (slash + 1 < words.size() && slash < next + 3 && isNumberPiece(words[slash].piece) &&
+           !words[slash - 1].clauseEnd)
+        ++slash;
+    if (!is(words[slash], "slash") || words[slash - 1].clauseEnd || words[slash - 1].sentenceEnd) return std::nullopt;
+    const std::size_t stop = houseNumberEnd(words, next);
+    if (stop <= slash + 1) return std::nullopt;
+    return stop - 1;
+}
+
 std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool caseless, bool* closed) {
     std::size_t end = last;
+    if (const auto code = slashedStreetCodeEnd(words, end)) end = *code;
 
     for (int chunk = 0; chunk < 5; ++chunk) {
         if (words[end].sentenceEnd || end + 1 >= words.size()) break;
@@ -3578,7 +3596,8 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 };
                 if (end + 1 < words.size() && !words[end].sentenceEnd && phraseAt(end + 2) && !is(words[end + 1], "oh") &&
                     (words[end + 1].piece == Piece::digit || words[end + 1].piece == Piece::teen ||
-                     words[end + 1].piece == Piece::tens))
+                     words[end + 1].piece == Piece::tens ||
+                     (words[end + 1].piece == Piece::compound && words[end + 1].digits <= 2)))
                     ++end;
                 // "lekki phase one", "owerri imo state": a part or a region of the place, and a
                 // known place after it.

@@ -786,6 +786,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"they moved to unit five forty lake road manila city near the market", "address[3,9] "},
         {"the letter went to flat nine eleven mill lane dublin twelve and they never came", "address[4,10] "},
         {"we stayed at flat two ten mill lane dublin twelve times a year", "address[3,8] "},
+        {"the letter went to nine kelbrook lawn dublin twenty-two the one by the shop", "address[4,8] "},
+        // a street's code joined by "slash" after its name
+        {"My address is No. six, Jalan SS four slash twelve, Petaling Jaya, near the school.", "address[3,11] "},
+        {"my address is no six jalan ss four slash twelve petaling jaya near the school", "address[3,11] "},
         {"it went to flat one nine kereru street wairoaville which was sold", "address[3,8] "},
         {"we lived at flat three shanti apartments m g road indiranagar bengaluru five six zero zero three eight", "address[3,17] "},
         {"we took the kids to the park twice", ""},
