@@ -1488,6 +1488,15 @@ bool closesUnpausedPageName(const Word& next) {
            is(next, "which") || is(next, "i");
 }
 
+// Where no pauses are written, a page named by a plural ("slash permits") is named in full:
+// a word after it that is none, before a preposition, is a verb of the sentence going on
+// ("slash permits fill in the form"), not a second word of the page as in "slash new families with …".
+bool pluralClosesPageName(const Word& page, const Word& next) {
+    const std::string_view plain = page.plain;
+    return plain.size() > 3 && plain.ends_with('s') && !plain.ends_with("ss") && !plain.ends_with("us") &&
+           !next.plain.ends_with('s');
+}
+
 // A short link's code of letters and numbers mixed from `first`: "slash three k nine x two",
 // "slash i ninety"; a lone "a" or "i" is a letter of it only before a number. Its last word, or
 // `first` where the words are no such code.
@@ -1624,7 +1633,7 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
                 // to the listener).
                 const auto closes = [&](const Word& next) {
                     if (isPreposition(next.plain) || next.piece == Piece::and_ || is(next, "or") || is(next, "but"))
-                        return k == i + 1 || punctuated;
+                        return (k == i + 1 && (punctuated || !pluralClosesPageName(words[i], words[k]))) || punctuated;
                     if ((isPersonalPronoun(next.plain) && !is(next, "i")) || is(next, "then") || is(next, "that's"))
                         return true;
                     if (!punctuated && closesUnpausedPageName(next)) return true;

@@ -379,6 +379,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"check w w w dot bridgevisas dot com dot au slash documents before we lodge", "link[1,11] "},
         {"you can book on ourclinic dot co dot nz slash visits eh or just ring", "link[4,10] "},
         {"they posted it on legal aid dot org dot z a slash forms apparently", "link[4,12] "},
+        // a page named by a plural is whole before a verb and its preposition
+        {"go to courts dot govt dot n z slash permits fill in the form", "link[2,9] "},
         // or before a pronoun or "then" that opens the next clause, but the speaker's "i"
         {"apply on immigration dot gov dot n g slash passport forms then wait", "link[2,10] "},
         {"it's on tenancy dot govt dot nz slash bonds mate i did it today", "link[2,8] "},
