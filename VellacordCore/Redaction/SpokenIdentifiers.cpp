@@ -4346,12 +4346,26 @@ std::size_t careOfNameStart(const std::vector<Word>& words, std::size_t first) {
     return marked ? *marked : first;
 }
 
+// "c slash o" spelled right before the address; its "o" may have been read as the first
+// number of the house ("c slash o fourteen …" without capitals). The "c", or none.
+std::optional<std::size_t> spelledCareOfStart(const std::vector<Word>& words, std::size_t first) {
+    const auto spelledAt = [&](std::size_t c) {
+        return is(words[c], "c") && is(words[c + 1], "slash") && is(words[c + 2], "o") && !words[c].clauseEnd &&
+               !words[c + 1].clauseEnd && !words[c].sentenceEnd && !words[c + 1].sentenceEnd;
+    };
+    if (first >= 3 && !words[first - 1].clauseEnd && !words[first - 1].sentenceEnd && spelledAt(first - 3))
+        return first - 3;
+    if (first >= 2 && first + 1 < words.size() && !words[first].clauseEnd && spelledAt(first - 2)) return first - 2;
+    return std::nullopt;
+}
+
 // "care of" before an address: whose the address is, said as part of it.
 std::size_t careOfStart(const std::vector<Word>& words, std::size_t first) {
     if (first >= 2 && is(words[first - 1], "of") && is(words[first - 2], "care") && !words[first - 2].clauseEnd &&
         !words[first - 1].clauseEnd)
         return first - 2;
     if (first >= 1 && is(words[first - 1], "c/o")) return first - 1;
+    if (const auto spelled = spelledCareOfStart(words, first)) return *spelled;
     return careOfNameStart(words, first);
 }
 
@@ -5853,7 +5867,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         }
         if (word.piece == Piece::mixed || word.piece == Piece::letter) {
             if (const auto address = buildingAddressAt(words, i, caseless)) {
-                add(address->first, address->last, address->kind);
+                add(careOfStart(words, address->first), address->last, address->kind);
                 i = address->last + 1;
                 continue;
             }

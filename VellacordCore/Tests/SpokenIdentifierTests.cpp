@@ -685,6 +685,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Plot forty, near the water tank, Gandhi Nagar second cross, Hubli, five eight oh oh two oh.", "address[0,16] "},
         {"Send it care of fourteen Mill Lane, Ashford, please.", "address[2,7] "},
         {"Address is C slash O Ramesh Kumar, house number five, Gandhi Road, Madurai, sir.", "address[2,12] "},
+        {"Post it c slash o twelve Wendon Street, Fairlie, my aunt's.", "address[2,8] "},
+        {"post it c slash o twelve wendon street fairlie my aunt's", "address[2,8] "},
         {"We lived at lot seven, Route twelve, Harrisville, West Virginia, two six three six two.", "address[3,14] "},
         {"The crash was on Route nine, near the exit.", ""},
         {"Mail it to three-oh-seven, two-eighty King Street East, Hamilton.", "address[3,8] "},
