@@ -3334,6 +3334,24 @@ std::optional<std::size_t> numberedFlatCodeEnd(const std::vector<Word>& words, s
     return groupEnd(*floor + 2);
 }
 
+// Without punctuation, "… sector nine ravelli that was …": one word that is no word of the
+// language after a numbered part of the place, before a clause goes on, is the town.
+std::optional<std::size_t> loneTownAfterPart(const std::vector<Word>& words, std::size_t part, bool caseless) {
+    const std::size_t town = part + 1;
+    if (!caseless || town >= words.size() || words[part].sentenceEnd) return std::nullopt;
+    const Word& word = words[town];
+    if (!word.lettersOnly || word.piece != Piece::other || word.plain.size() < 5 || isPlainWord(word) ||
+        !ownsName(word, nameLists()) || closesAddress(words, town))
+        return std::nullopt;
+    // "… that was …": a clause opened by what points back at the place.
+    const auto pointsBack = [&](std::size_t w) {
+        return w + 1 < words.size() && (is(words[w], "that") || is(words[w], "this")) &&
+               (is(words[w + 1], "was") || is(words[w + 1], "is"));
+    };
+    if (!word.sentenceEnd && !closesAddress(words, town + 1) && !pointsBack(town + 1)) return std::nullopt;
+    return town;
+}
+
 // A street's own code right after its name, numbers joined by "slash": "… Jalan Merbok two
 // slash nine"; its last word.
 std::optional<std::size_t> slashedStreetCodeEnd(const std::vector<Word>& words, std::size_t end) {
@@ -3360,6 +3378,12 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
         const std::size_t next = end + 1;
         if (const auto unit = unitEnd(words, next)) {
             end = *unit;
+            // A part of the town by its number: "sector nine", "phase two".
+            if (is(words[next], "sector") || is(words[next], "phase"))
+                if (const auto town = loneTownAfterPart(words, end, caseless)) {
+                    end = *town;
+                    break;
+                }
             continue;
         }
         // "appartement trois,": a unit's number in the tongue of its word, between pauses.
@@ -3462,6 +3486,10 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
         if (caseless || words[end].clauseEnd)
             if (const std::size_t part = placePartEnd(words, next); part > next && !isKnownPlace(words[next])) {
                 end = part;
+                if (const auto town = loneTownAfterPart(words, part, caseless)) {
+                    end = *town;
+                    break;
+                }
                 continue;
             }
         if (caseless) {

@@ -830,6 +830,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"the address was seven a kingsley avenue hounslow tw3 4ab", "address[3,9] "},
         // without capitals: a building between the unit and the street, and places the lists know
         {"our flat is flat six kaveri niwas twelve hill road", "address[3,9] "},
+        // the town after a numbered part of it, before a clause goes on
+        {"we stayed in flat number two one four ganga kutir apartments sector nine ravelli that was my brother's",
+         "address[3,13] "},
         {"we lived at nine okafor street kaduna", "address[3,6] "},
         {"we lived at nine okafor street then moved", "address[3,5] "},
         {"my postal is po box four one two alice springs northern territory oh eight seven one", "address[3,15] "},
