@@ -2305,8 +2305,107 @@ private:
                     acts = comingDeeds().contains(words_[k].lower) || personCuesAfter().contains(words_[k].lower);
             if (acts && noThingSlot(i)) words_[i].capitalised = true;
         }
+        markCaselessNamesInSpokenSlots();
         markCaselessFullNames();
         markCaselessNamesAfterKin();
+    }
+
+    // Slots of speech that hold a person without any cue of relation or title, read after the open
+    // slots above.
+    void markCaselessNamesInSpokenSlots() {
+        markCaselessNamesCorrectedWithNo();
+        markCaselessNamesThankedFirst();
+        markCaselessSubjectsActingOnSomebody();
+        markCaselessNamesNotKnown();
+    }
+
+    // Evidence firm enough for a slot that says a person only weakly: a word no list knows, long
+    // enough, a name that is no ordinary word, or an ordinary one speech writes as a name.
+    bool slotNameEvidence(std::size_t k) const {
+        if (!openSlotName(k) || words_[k].possessive) return false;
+        const auto& e = evidenceAt(k);
+        return e.unknown || (e.person && !e.common) || (e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised));
+    }
+
+    void markCaselessPerson(std::size_t k) {
+        words_[k].capitalised = true;
+        caselessPeople_.push_back(k);
+    }
+
+    // "varo no telisa sorry telisa was", "dume no kwesa kwesa drove": a word the speaker takes
+    // back with "no" for another said twice over is a name, and so is the one taken back.
+    void markCaselessNamesCorrectedWithNo() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 3 < n; ++i) {
+            if (words_[i + 1].lower != "no") continue;
+            const std::size_t named = i + 2;
+            std::size_t again = named + 1;
+            if (words_[again].lower == "sorry") ++again;
+            if (again >= n || words_[again].base != words_[named].base) continue;
+            if (!mayBeCaselessName(i) || !mayBeCaselessName(named) || words_[i].possessive ||
+                words_[named].possessive || words_[i].base == words_[named].base)
+                continue;
+            for (const std::size_t k : {i, named, again})
+                if (!words_[k].capitalised) markCaselessPerson(k);
+        }
+    }
+
+    // "belisa thank you i will", "please orvan thanks", "thanks a million tavisa i'll": somebody
+    // thanked by name where the text opens, or after thanks said in full.
+    void markCaselessNamesThankedFirst() {
+        static const WordSet opens = {"please", "ja", "ok", "okay", "oh", "yes", "yeah", "sorry"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 1 < n && i <= 1; ++i) {
+            if (i == 1 && !opens.contains(words_[0].lower)) break;
+            const bool thanked = words_[i + 1].lower == "thanks" ||
+                                 (i + 2 < n && words_[i + 1].lower == "thank" && words_[i + 2].lower == "you");
+            if (thanked && slotNameEvidence(i)) markCaselessPerson(i);
+        }
+        static const WordSet much = {"million", "lot", "bunch"};
+        static const WordSet goesOn = {"i", "i'll", "i’ll", "we", "we'll", "you", "and", "so"};
+        for (std::size_t i = 3; i < n; ++i) {
+            if (words_[i - 3].lower != "thanks" || words_[i - 2].lower != "a" || !much.contains(words_[i - 1].lower)) continue;
+            if ((i + 1 == n || goesOn.contains(words_[i + 1].lower)) && slotNameEvidence(i)) markCaselessPerson(i);
+        }
+    }
+
+    // "renko lost his job", "and borun beat him", "um tavi cooked his tea": opening the text or a
+    // clause, a subject, then a deed of the body done to somebody or to something of his. An
+    // office does things to the speaker's things too ("x cut my payment"), so not those.
+    void markCaselessSubjectsActingOnSomebody() {
+        static const WordSet opens = {"and", "but", "then", "so", "um", "uh", "actually", "because", "cos"};
+        static const WordSet bodily = {"lost", "beat", "hurt", "broke", "threw", "bit", "fought", "hid", "shot",
+                                       "stabbed", "slapped", "punched", "robbed", "chased", "pushed", "grabbed"};
+        static const WordSet somebody = {"his", "her", "him", "me", "us", "them"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 2 < n; ++i) {
+            if (i > 0 && !opens.contains(words_[i - 1].lower)) continue;
+            const auto& verb = words_[i + 1].lower;
+            const auto& object = words_[i + 2].lower;
+            const bool deed = (bodily.contains(verb) && somebody.contains(object)) ||
+                              (verb.size() >= 6 && verb.ends_with("ed") && object == "his");
+            if (!deed || !slotNameEvidence(i) || !noThingSlot(i)) continue;
+            // An ordinary word opening a clause is as often a thing that did it ("rain flooded his").
+            if (i > 0 && !evidenceAt(i).unknown && evidenceAt(i).common) continue;
+            markCaselessPerson(i);
+        }
+    }
+
+    // "i don't know halvo i never", "i don't know any ruwen hey": somebody the speaker denies
+    // knowing, then the speaker goes on.
+    void markCaselessNamesNotKnown() {
+        static const WordSet denies = {"don't", "dont", "don’t", "didn't", "didnt", "didn’t", "never", "not"};
+        static const WordSet goesOn = {"i", "i've", "i’ve", "he", "she", "hey", "personally", "at"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 2; i < n; ++i) {
+            std::size_t know = i - 1;
+            if (words_[know].lower == "any" && know >= 2) --know;
+            if (words_[know].lower != "know" || !denies.contains(words_[know - 1].lower)) continue;
+            if (i + 1 < n && !goesOn.contains(words_[i + 1].lower)) continue;
+            const auto& e = evidenceAt(i);
+            if (!slotNameEvidence(i) || !(e.unknown || !e.common)) continue;
+            markCaselessPerson(i);
+        }
     }
 
     // Slots of a person's name without capitals that the rules above leave open, read after them.

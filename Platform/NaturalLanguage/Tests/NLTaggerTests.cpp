@@ -931,6 +931,18 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"yes tamatea i know it was late", {"tamatea/PersonalName"}},
         {"kivo sorry sharon my sister noticed it first", {"kivo/PersonalName", "sharon/PersonalName"}},
         {"yesterday sorry monday i went", {}},
+        // A name taken back with "no" for one said twice; somebody thanked where the text opens;
+        // a subject doing a deed of the body to somebody; somebody the speaker denies knowing.
+        // An office doing things to the speaker's things is none.
+        {"varo no telisa sorry telisa was the one who found it",
+         {"varo/PersonalName", "telisa/PersonalName", "telisa/PersonalName"}},
+        {"it was cold no freezing freezing that night", {}},
+        {"belisa thank you i will send the forms", {"belisa/PersonalName"}},
+        {"great thank you i will send the forms", {}},
+        {"borun beat him and then ran off", {"borun/PersonalName"}},
+        {"quorlink cut my payment for six weeks", {}},
+        {"i don't know halvo i never met that man", {"halvo/PersonalName"}},
+        {"i don't know maths at all", {}},
         {"yes sometimes i forget the tablets", {}},
         {"i only know a fella they call kivo", {"kivo/PersonalName"}},
         {"tell sir it was kivo who started the fight", {"kivo/PersonalName"}},
