@@ -2377,6 +2377,8 @@ private:
         static const WordSet bodily = {"lost", "beat", "hurt", "broke", "threw", "bit", "fought", "hid", "shot",
                                        "stabbed", "slapped", "punched", "robbed", "chased", "pushed", "grabbed"};
         static const WordSet somebody = {"his", "her", "him", "me", "us", "them"};
+        // "x was selling the car" is as often a business: somebody doing it to no object.
+        static const WordSet objects = {"the", "a", "an", "my", "our", "their", "your", "it", "them", "this", "that"};
         const std::size_t n = words_.size();
         for (std::size_t i = 0; i + 2 < n; ++i) {
             if (i > 0 && !opens.contains(words_[i - 1].lower)) continue;
@@ -2384,10 +2386,24 @@ private:
             const auto& object = words_[i + 2].lower;
             const bool deed = (bodily.contains(verb) && somebody.contains(object)) ||
                               (verb.size() >= 6 && verb.ends_with("ed") && object == "his");
-            if (!deed || !slotNameEvidence(i) || !noThingSlot(i)) continue;
-            // An ordinary word opening a clause is as often a thing that did it ("rain flooded his").
-            if (i > 0 && !evidenceAt(i).unknown && evidenceAt(i).common) continue;
-            markCaselessPerson(i);
+            if (deed && slotNameEvidence(i) && noThingSlot(i) &&
+                // An ordinary word opening a clause is as often a thing that did it ("rain flooded his").
+                !(i > 0 && !evidenceAt(i).unknown && evidenceAt(i).common)) {
+                markCaselessPerson(i);
+                continue;
+            }
+            // "and mirel reminds her", "tovi gives it to him": a bare word before a verb of the
+            // present and the one it is done for; a thing would take its article.
+            const bool present = verb.size() >= 5 && verb.back() == 's' && !verb.ends_with("ss") &&
+                                 (somebody.contains(object) ||
+                                  (object == "it" && i + 4 < n && words_[i + 3].lower == "to" &&
+                                   somebody.contains(words_[i + 4].lower)));
+            // "tavin was crying", "and kerro was shouting": what somebody was doing.
+            const bool doing = (verb == "was" || verb == "is") && object.size() >= 7 && object.ends_with("ing") &&
+                               !object.ends_with("thing") &&
+                               (i + 3 == n || !objects.contains(words_[i + 3].lower));
+            if ((present && openSlotName(i) && !words_[i].possessive) || (doing && slotNameEvidence(i)))
+                if (noThingSlot(i)) markCaselessPerson(i);
         }
     }
 
@@ -2639,7 +2655,8 @@ private:
     void markCaselessUnknownPairsAsSubjects() {
         const std::size_t n = words_.size();
         for (std::size_t i = 0; i + 3 < n; ++i) {
-            if (words_[i + 1].lower != "and" || words_[i + 3].lower != "was") continue;
+            static const WordSet subjectsGoOn = {"was", "were", "can", "could", "will", "would", "they", "had"};
+            if (words_[i + 1].lower != "and" || !subjectsGoOn.contains(words_[i + 3].lower)) continue;
             if (i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the")) continue;
             if (!unknownCaselessName(i) || !unknownCaselessName(i + 2)) continue;
             for (const std::size_t k : {i, i + 2}) {

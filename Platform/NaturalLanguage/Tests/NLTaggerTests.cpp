@@ -934,13 +934,19 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // A name taken back with "no" for one said twice; somebody thanked where the text opens;
         // a subject doing a deed of the body to somebody; somebody the speaker denies knowing.
         // An office doing things to the speaker's things is none.
-        {"varo no telisa sorry telisa was the one who found it",
-         {"varo/PersonalName", "telisa/PersonalName", "telisa/PersonalName"}},
+        {"charity no joy sorry joy was the one who found it",
+         {"charity/PersonalName", "joy/PersonalName", "joy/PersonalName"}},
         {"it was cold no freezing freezing that night", {}},
         {"belisa thank you i will send the forms", {"belisa/PersonalName"}},
         {"great thank you i will send the forms", {}},
         {"borun beat him and then ran off", {"borun/PersonalName"}},
         {"quorlink cut my payment for six weeks", {}},
+        {"and charity reminds her every morning", {"charity/PersonalName"}},
+        {"and joy gives it to him at night", {"joy/PersonalName"}},
+        {"and music helps me sleep", {}},
+        {"kerro was shouting at the guard", {"kerro/PersonalName"}},
+        {"grace is something i never got from them", {}},
+        {"tiddo and blonko can testify for me", {"tiddo/PersonalName", "blonko/PersonalName"}},
         {"i don't know halvo i never met that man", {"halvo/PersonalName"}},
         {"i don't know maths at all", {}},
         {"yes sometimes i forget the tablets", {}},
