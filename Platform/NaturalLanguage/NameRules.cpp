@@ -2317,6 +2317,7 @@ private:
         markCaselessNamesThankedFirst();
         markCaselessSubjectsActingOnSomebody();
         markCaselessNamesNotKnown();
+        markCaselessNamesSpokenToFirst();
     }
 
     // Evidence firm enough for a slot that says a person only weakly: a word no list knows, long
@@ -2422,6 +2423,17 @@ private:
             if (!slotNameEvidence(i) || !(e.unknown || !e.common)) continue;
             markCaselessPerson(i);
         }
+    }
+
+    // "please jessamy i will ask", "ja orla i'll bring it": after a plea or an answer opening the
+    // text, the one spoken to by name, then what the speaker will do for them.
+    void markCaselessNamesSpokenToFirst() {
+        static const WordSet opens = {"please", "ja", "yes", "yeah", "okay", "ok", "sorry"};
+        if (words_.size() < 4 || !opens.contains(words_[0].lower) || !openSlotName(1) || words_[1].possessive) return;
+        const auto& then = words_[2].lower;
+        const bool will = then == "i'll" || then == "i’ll" ||
+                          (then == "i" && (words_[3].lower == "will" || words_[3].lower == "promise"));
+        if (will && noThingSlot(1)) markCaselessPerson(1);
     }
 
     // Slots of a person's name without capitals that the rules above leave open, read after them.

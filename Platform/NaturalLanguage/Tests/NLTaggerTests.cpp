@@ -939,6 +939,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"it was cold no freezing freezing that night", {}},
         {"belisa thank you i will send the forms", {"belisa/PersonalName"}},
         {"great thank you i will send the forms", {}},
+        {"please charity i will ask him tomorrow", {"charity/PersonalName"}},
+        {"okay fine i will do it", {}},
         {"borun beat him and then ran off", {"borun/PersonalName"}},
         {"quorlink cut my payment for six weeks", {}},
         {"and charity reminds her every morning", {"charity/PersonalName"}},
