@@ -2318,6 +2318,9 @@ private:
         markCaselessSubjectsActingOnSomebody();
         markCaselessNamesNotKnown();
         markCaselessNamesSpokenToFirst();
+        markCaselessNamesBesideTheirKin();
+        markCaselessNamesWithTheSpeaker();
+        markCaselessNamesDeniedLast();
     }
 
     // Evidence firm enough for a slot that says a person only weakly: a word no list knows, long
@@ -2434,6 +2437,62 @@ private:
         const bool will = then == "i'll" || then == "i’ll" ||
                           (then == "i" && (words_[3].lower == "will" || words_[3].lower == "promise"));
         if (will && noThingSlot(1)) markCaselessPerson(1);
+    }
+
+    // "stayed with orlen and his wife", "the papers are for tavisa my wife", "for kerro and
+    // belin my kids": one in company or for whom something is, beside their own or the
+    // speaker's relatives.
+    void markCaselessNamesBesideTheirKin() {
+        static const WordSet owners = {"my", "our", "his", "her", "their"};
+        const std::size_t n = words_.size();
+        // The relative closes its phrase: "for the feast my mum makes" is when, and the relative
+        // its subject.
+        static const WordSet closes = {"not", "and", "they", "they're", "they’re", "who", "he", "she", "he's",
+                                       "she's", "he’s", "she’s", "i"};
+        const auto kinAt = [&](std::size_t k) {
+            return k + 1 < n && owners.contains(words_[k].lower) && !words_[k + 1].possessive &&
+                   personNouns().contains(words_[k + 1].base) && (k + 2 == n || closes.contains(words_[k + 2].lower));
+        };
+        for (std::size_t i = 1; i + 2 < n; ++i) {
+            const auto& previous = words_[i - 1].lower;
+            if ((previous != "with" && previous != "for") || !openSlotName(i) || words_[i].possessive) continue;
+            std::size_t last = i;
+            if (words_[i + 1].lower == "and" && openSlotName(i + 2) && !words_[i + 2].possessive) last = i + 2;
+            // "with x and his wife": the relative is the named one's own.
+            const bool own = previous == "with" && last == i && words_[i + 1].lower == "and" && i + 3 < n &&
+                             (words_[i + 2].lower == "his" || words_[i + 2].lower == "her") &&
+                             personNouns().contains(words_[i + 3].base);
+            if (!own && !kinAt(last + 1)) continue;
+            if (!noThingSlot(i) || !noThingSlot(last)) continue;
+            for (const std::size_t k : {i, last})
+                if (!words_[k].capitalised) markCaselessPerson(k);
+        }
+    }
+
+    // "then orlen and me started", "tavi an mi run": one named with the speaker opening the
+    // text or a clause, then what the two of them did.
+    void markCaselessNamesWithTheSpeaker() {
+        static const WordSet opens = {"and", "an", "but", "then", "so", "um", "uh", "actually", "because", "cos"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 3 < n; ++i) {
+            if (i > 0 && !opens.contains(words_[i - 1].lower)) continue;
+            if ((words_[i + 1].lower != "and" && words_[i + 1].lower != "an") ||
+                (words_[i + 2].lower != "me" && words_[i + 2].lower != "mi"))
+                continue;
+            const auto& verb = words_[i + 3].lower;
+            const bool did = auxiliaryVerbs().contains(verb) || animateVerbs().contains(verb) || verb == "were" ||
+                             (verb.size() >= 6 && verb.ends_with("ed"));
+            if (did && openSlotName(i) && !words_[i].possessive && noThingSlot(i)) markCaselessPerson(i);
+        }
+    }
+
+    // "kerro is the one who took it not belin": after who did it, the one denied closes the text.
+    void markCaselessNamesDeniedLast() {
+        const std::size_t n = words_.size();
+        if (n < 6 || words_[n - 2].lower != "not" || !slotNameEvidence(n - 1)) return;
+        bool who = false;
+        for (std::size_t k = 0; k + 2 < n && !who; ++k) who = words_[k].lower == "one" && words_[k + 1].lower == "who";
+        if (who && noThingSlot(n - 1)) markCaselessPerson(n - 1);
     }
 
     // Slots of a person's name without capitals that the rules above leave open, read after them.

@@ -951,6 +951,12 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"tiddo and blonko can testify for me", {"tiddo/PersonalName", "blonko/PersonalName"}},
         {"i don't know halvo i never met that man", {"halvo/PersonalName"}},
         {"i don't know maths at all", {}},
+        // Beside a relative of theirs or the speaker's, with the speaker, or denied after who did it.
+        {"i was staying with orlen and his wife that year", {"orlen/PersonalName"}},
+        {"the form is for tavisa my wife not for me", {"tavisa/PersonalName"}},
+        {"for tirelo my mum still makes everything", {}},
+        {"then orlen and me started feeling sick", {"orlen/PersonalName"}},
+        {"he's the one who took the phone not belin", {"belin/PersonalName"}},
         {"yes sometimes i forget the tablets", {}},
         {"i only know a fella they call kivo", {"kivo/PersonalName"}},
         {"tell sir it was kivo who started the fight", {"kivo/PersonalName"}},
