@@ -2321,6 +2321,7 @@ private:
         markCaselessNamesBesideTheirKin();
         markCaselessNamesWithTheSpeaker();
         markCaselessNamesDeniedLast();
+        markCaselessNamesLivedWith();
     }
 
     // Evidence firm enough for a slot that says a person only weakly: a word no list knows, long
@@ -2493,6 +2494,25 @@ private:
         bool who = false;
         for (std::size_t k = 0; k + 2 < n && !who; ++k) who = words_[k].lower == "one" && words_[k + 1].lower == "who";
         if (who && noThingSlot(n - 1)) markCaselessPerson(n - 1);
+    }
+
+    // "we stayed with tavisa for two months", "living with um orlen and belin": whom somebody
+    // lived with is a person or a household, never a place.
+    void markCaselessNamesLivedWith() {
+        static const WordSet living = {"stayed", "staying", "stay", "stays", "lived", "living", "live", "lives",
+                                       "boarded", "boarding"};
+        static const WordSet fillers = {"um", "uh", "er", "erm"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i + 1 < n; ++i) {
+            if (words_[i].lower != "with" || !living.contains(words_[i - 1].lower)) continue;
+            std::size_t k = i + 1;
+            if (k + 1 < n && fillers.contains(words_[k].lower)) ++k;
+            if (k + 1 < n && words_[k].lower == "with") ++k;
+            if (!openSlotName(k) || words_[k].possessive || !noThingSlot(k)) continue;
+            markCaselessPerson(k);
+            if (k + 2 < n && words_[k + 1].lower == "and" && openSlotName(k + 2) && !words_[k + 2].possessive)
+                markCaselessPerson(k + 2);
+        }
     }
 
     // Slots of a person's name without capitals that the rules above leave open, read after them.

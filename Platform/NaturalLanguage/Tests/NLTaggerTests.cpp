@@ -957,6 +957,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"for tirelo my mum still makes everything", {}},
         {"then orlen and me started feeling sick", {"orlen/PersonalName"}},
         {"he's the one who took the phone not belin", {"belin/PersonalName"}},
+        {"we stayed with um tavisa and belin for two months", {"tavisa/PersonalName", "belin/PersonalName"}},
+        {"we stayed with friends for a month", {}},
         {"yes sometimes i forget the tablets", {}},
         {"i only know a fella they call kivo", {"kivo/PersonalName"}},
         {"tell sir it was kivo who started the fight", {"kivo/PersonalName"}},
