@@ -2322,6 +2322,7 @@ private:
         markCaselessNamesWithTheSpeaker();
         markCaselessNamesDeniedLast();
         markCaselessNamesLivedWith();
+        markCaselessPairsActing();
     }
 
     // Evidence firm enough for a slot that says a person only weakly: a word no list knows, long
@@ -2512,6 +2513,26 @@ private:
             markCaselessPerson(k);
             if (k + 2 < n && words_[k + 1].lower == "and" && openSlotName(k + 2) && !words_[k + 2].possessive)
                 markCaselessPerson(k + 2);
+        }
+    }
+
+    // "that tavisa and orlen can testify", "when kerro and belin pelt the bottle": two named
+    // together as the subject, opening the text or a clause, then what they can do or did.
+    void markCaselessPairsActing() {
+        static const WordSet opens = {"and", "but", "then", "so", "um", "uh", "that", "when", "because", "cos",
+                                      "actually"};
+        static const WordSet goOn = {"were", "can", "could", "will", "would", "they", "both", "also", "saw", "said"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 3 < n; ++i) {
+            if ((i > 0 && !opens.contains(words_[i - 1].lower)) || words_[i + 1].lower != "and") continue;
+            const auto& verb = words_[i + 3].lower;
+            const bool acting = goOn.contains(verb) || animateVerbs().contains(verb) || auxiliaryVerbs().contains(verb);
+            if (!acting || !slotNameEvidence(i) || !slotNameEvidence(i + 2)) continue;
+            // Two ordinary words are as often things ("salt and pepper were"): one must be no ordinary word.
+            if (evidenceAt(i).common && evidenceAt(i + 2).common) continue;
+            if (!noThingSlot(i) || !noThingSlot(i + 2) || medicineUse(i)) continue;
+            for (const std::size_t k : {i, i + 2})
+                if (!words_[k].capitalised) markCaselessPerson(k);
         }
     }
 

@@ -959,6 +959,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"he's the one who took the phone not belin", {"belin/PersonalName"}},
         {"we stayed with um tavisa and belin for two months", {"tavisa/PersonalName", "belin/PersonalName"}},
         {"we stayed with friends for a month", {}},
+        {"it was late when kerro and belin saw the fight", {"kerro/PersonalName", "belin/PersonalName"}},
+        {"so salt and pepper were on the table", {}},
         {"yes sometimes i forget the tablets", {}},
         {"i only know a fella they call kivo", {"kivo/PersonalName"}},
         {"tell sir it was kivo who started the fight", {"kivo/PersonalName"}},
