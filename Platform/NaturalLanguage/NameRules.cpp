@@ -2323,6 +2323,7 @@ private:
         markCaselessNamesDeniedLast();
         markCaselessNamesLivedWith();
         markCaselessPairsActing();
+        markCaselessNamesEchoed();
     }
 
     // Evidence firm enough for a slot that says a person only weakly: a word no list knows, long
@@ -2534,6 +2535,40 @@ private:
             for (const std::size_t k : {i, i + 2})
                 if (!words_[k].capitalised) markCaselessPerson(k);
         }
+    }
+
+    // "tavisa yes just tavisa my sister", "um orlen yeah orlen's my partner": a name the text
+    // opens with, confirmed and said again; "kept saying belin belin", "kept calling kerro but
+    // i don't know any kerro": a name called out and said again. Every time it is said, it is
+    // the same somebody.
+    void markCaselessNamesEchoed() {
+        static const WordSet answers = {"yes", "yeah", "ja", "yep", "aye"};
+        static const WordSet calling = {"saying", "calling", "shouting", "shouted", "yelling", "screaming", "asking"};
+        // "saying dot dot dot": the words of spelling and of trailing off said over are no one.
+        static const WordSet spelling = {"dot", "at", "underscore", "slash", "dash", "blah", "bla"};
+        const std::size_t n = words_.size();
+        std::size_t named = n;
+        const std::size_t first = n > 0 && (words_[0].lower == "um" || words_[0].lower == "uh") ? 1 : 0;
+        if (first + 3 < n && openSlotName(first) && !words_[first].possessive && answers.contains(words_[first + 1].lower)) {
+            for (std::size_t k = first + 2; k < n && k <= first + 4 && named == n; ++k)
+                if (words_[k].base == words_[first].base) named = first;
+        }
+        for (std::size_t i = 1; i + 1 < n && named == n; ++i) {
+            if (!calling.contains(words_[i - 1].lower) || !openSlotName(i) || words_[i].possessive ||
+                spelling.contains(words_[i].lower))
+                continue;
+            for (std::size_t k = i + 1; k < n && named == n; ++k)
+                if (words_[k].base == words_[i].base && !(followsArticle(k) && !words_[k - 1].possessive)) named = i;
+        }
+        // "where's x": a question word's "is" is no owner.
+        static const WordSet asking = {"where", "who", "what", "how", "there", "here", "it", "that"};
+        const auto owned = [&](std::size_t k) {
+            return followsArticle(k) && !(words_[k - 1].possessive && asking.contains(words_[k - 1].base));
+        };
+        if (named == n || !noThingSlot(named)) return;
+        for (std::size_t k = named; k < n; ++k)
+            if (words_[k].base == words_[named].base && !words_[k].capitalised && (k == named || !owned(k)))
+                markCaselessPerson(k);
     }
 
     // Slots of a person's name without capitals that the rules above leave open, read after them.

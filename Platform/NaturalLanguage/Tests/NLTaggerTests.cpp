@@ -961,6 +961,11 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"we stayed with friends for a month", {}},
         {"it was late when kerro and belin saw the fight", {"kerro/PersonalName", "belin/PersonalName"}},
         {"so salt and pepper were on the table", {}},
+        // A name confirmed and said again, or called out and said again, every time it is said.
+        {"charity yes just charity my sister brings the food", {"charity/PersonalName", "charity/PersonalName"}},
+        {"the guard kept saying orlen orlen where's orlen",
+         {"orlen/PersonalName", "orlen/PersonalName", "orlen/PersonalName"}},
+        {"he just kept saying dot dot dot wait here", {}},
         {"yes sometimes i forget the tablets", {}},
         {"i only know a fella they call kivo", {"kivo/PersonalName"}},
         {"tell sir it was kivo who started the fight", {"kivo/PersonalName"}},
