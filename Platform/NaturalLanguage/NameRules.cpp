@@ -2489,12 +2489,18 @@ private:
         }
     }
 
-    // "kerro is the one who took it not belin": after who did it, the one denied closes the text.
+    // "kerro is the one who took it not belin", "it was kerro who sold it not belin": after who
+    // did it, the one denied closes the text.
     void markCaselessNamesDeniedLast() {
         const std::size_t n = words_.size();
         if (n < 6 || words_[n - 2].lower != "not" || !slotNameEvidence(n - 1)) return;
+        // "it was x i mean y who": the cleft may hold a correction before its "who".
         bool who = false;
-        for (std::size_t k = 0; k + 2 < n && !who; ++k) who = words_[k].lower == "one" && words_[k + 1].lower == "who";
+        for (std::size_t k = 0; k + 2 < n && !who; ++k) {
+            who = words_[k].lower == "one" && words_[k + 1].lower == "who";
+            if (words_[k].lower == "it" && words_[k + 1].lower == "was")
+                for (std::size_t w = k + 3; w + 2 < n && w <= k + 7 && !who; ++w) who = words_[w].lower == "who";
+        }
         if (who && noThingSlot(n - 1)) markCaselessPerson(n - 1);
     }
 

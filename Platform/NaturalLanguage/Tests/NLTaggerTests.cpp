@@ -957,6 +957,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"for tirelo my mum still makes everything", {}},
         {"then orlen and me started feeling sick", {"orlen/PersonalName"}},
         {"he's the one who took the phone not belin", {"belin/PersonalName"}},
+        {"it was my uncle i mean my cousin who sold it not belin", {"belin/PersonalName"}},
         {"we stayed with um tavisa and belin for two months", {"tavisa/PersonalName", "belin/PersonalName"}},
         {"we stayed with friends for a month", {}},
         {"it was late when kerro and belin saw the fight", {"kerro/PersonalName", "belin/PersonalName"}},
