@@ -2493,7 +2493,7 @@ private:
     // did it, the one denied closes the text.
     void markCaselessNamesDeniedLast() {
         const std::size_t n = words_.size();
-        if (n < 6 || words_[n - 2].lower != "not" || !slotNameEvidence(n - 1)) return;
+        if (n < 6 || words_[n - 2].lower != "not" || !openSlotName(n - 1) || words_[n - 1].possessive) return;
         // "it was x i mean y who": the cleft may hold a correction before its "who".
         bool who = false;
         for (std::size_t k = 0; k + 2 < n && !who; ++k) {
