@@ -2544,8 +2544,8 @@ private:
     }
 
     // "tavisa yes just tavisa my sister", "um orlen yeah orlen's my partner": a name the text
-    // opens with, confirmed and said again; "kept saying belin belin", "kept calling kerro but
-    // i don't know any kerro": a name called out and said again. Every time it is said, it is
+    // opens with, confirmed and said again; "kept saying belin belin", "kept asking about kerro
+    // but i don't know any kerro": a name called out or asked about and said again. Every time it is said, it is
     // the same somebody.
     void markCaselessNamesEchoed() {
         static const WordSet answers = {"yes", "yeah", "ja", "yep", "aye"};
@@ -2560,7 +2560,10 @@ private:
                 if (words_[k].base == words_[first].base) named = first;
         }
         for (std::size_t i = 1; i + 1 < n && named == n; ++i) {
-            if (!calling.contains(words_[i - 1].lower) || !openSlotName(i) || words_[i].possessive ||
+            // "kept asking about x": whom the calling is about.
+            const bool about = i >= 2 && (words_[i - 1].lower == "about" || words_[i - 1].lower == "for") &&
+                               calling.contains(words_[i - 2].lower);
+            if (!(about || calling.contains(words_[i - 1].lower)) || !openSlotName(i) || words_[i].possessive ||
                 spelling.contains(words_[i].lower))
                 continue;
             for (std::size_t k = i + 1; k < n && named == n; ++k)

@@ -966,6 +966,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"charity yes just charity my sister brings the food", {"charity/PersonalName", "charity/PersonalName"}},
         {"the guard kept saying orlen orlen where's orlen",
          {"orlen/PersonalName", "orlen/PersonalName", "orlen/PersonalName"}},
+        {"the guard kept asking about charity like where's charity", {"charity/PersonalName", "charity/PersonalName"}},
         {"he just kept saying dot dot dot wait here", {}},
         {"yes sometimes i forget the tablets", {}},
         {"i only know a fella they call kivo", {"kivo/PersonalName"}},
