@@ -2470,6 +2470,15 @@ private:
             for (const std::size_t k : {i, last})
                 if (!words_[k].capitalised) markCaselessPerson(k);
         }
+        // "kerro and his friend": anywhere, a name no ordinary word beside a relative of its own.
+        for (std::size_t i = 0; i + 3 < n; ++i) {
+            if (words_[i].capitalised || (i > 0 && followsArticle(i)) || words_[i + 1].lower != "and" ||
+                (words_[i + 2].lower != "his" && words_[i + 2].lower != "her") || words_[i + 3].possessive ||
+                !personNouns().contains(words_[i + 3].base))
+                continue;
+            if (slotNameEvidence(i) && (evidenceAt(i).unknown || !evidenceAt(i).common) && noThingSlot(i))
+                markCaselessPerson(i);
+        }
     }
 
     // "then orlen and me started", "tavi an mi run": one named with the speaker opening the

@@ -956,6 +956,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"the form is for tavisa my wife not for me", {"tavisa/PersonalName"}},
         {"for tirelo my mum still makes everything", {}},
         {"then orlen and me started feeling sick", {"orlen/PersonalName"}},
+        {"borun hit him not me borun and his friend", {"borun/PersonalName", "borun/PersonalName"}},
+        {"i only saw kerro and his friend near the shop", {"kerro/PersonalName"}},
         {"he's the one who took the phone not charity", {"charity/PersonalName"}},
         {"it was him i mean his brother who sold it not joy", {"joy/PersonalName"}},
         {"we stayed with um charity and joy for two months", {"charity/PersonalName", "joy/PersonalName"}},
