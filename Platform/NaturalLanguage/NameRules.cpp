@@ -2305,8 +2305,288 @@ private:
                     acts = comingDeeds().contains(words_[k].lower) || personCuesAfter().contains(words_[k].lower);
             if (acts && noThingSlot(i)) words_[i].capitalised = true;
         }
+        markCaselessNamesInSpokenSlots();
         markCaselessFullNames();
         markCaselessNamesAfterKin();
+    }
+
+    // Slots of speech that hold a person without any cue of relation or title, read after the open
+    // slots above.
+    void markCaselessNamesInSpokenSlots() {
+        markCaselessNamesCorrectedWithNo();
+        markCaselessNamesThankedFirst();
+        markCaselessSubjectsActingOnSomebody();
+        markCaselessNamesNotKnown();
+        markCaselessNamesSpokenToFirst();
+        markCaselessNamesBesideTheirKin();
+        markCaselessNamesWithTheSpeaker();
+        markCaselessNamesDeniedLast();
+        markCaselessNamesLivedWith();
+        markCaselessPairsActing();
+        markCaselessNamesEchoed();
+    }
+
+    // Evidence firm enough for a slot that says a person only weakly: a word no list knows, long
+    // enough, a name that is no ordinary word, or an ordinary one speech writes as a name.
+    bool slotNameEvidence(std::size_t k) const {
+        if (!openSlotName(k) || words_[k].possessive) return false;
+        const auto& e = evidenceAt(k);
+        return e.unknown || (e.person && !e.common) || (e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised));
+    }
+
+    void markCaselessPerson(std::size_t k) {
+        words_[k].capitalised = true;
+        caselessPeople_.push_back(k);
+    }
+
+    // "varo no telisa sorry telisa was", "dume no kwesa kwesa drove": a word the speaker takes
+    // back with "no" for another said twice over is a name, and so is the one taken back.
+    void markCaselessNamesCorrectedWithNo() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 3 < n; ++i) {
+            if (words_[i + 1].lower != "no") continue;
+            const std::size_t named = i + 2;
+            std::size_t again = named + 1;
+            if (words_[again].lower == "sorry") ++again;
+            if (again >= n || words_[again].base != words_[named].base) continue;
+            if (!mayBeCaselessName(i) || !mayBeCaselessName(named) || words_[i].possessive ||
+                words_[named].possessive || words_[i].base == words_[named].base)
+                continue;
+            for (const std::size_t k : {i, named, again})
+                if (!words_[k].capitalised) markCaselessPerson(k);
+        }
+    }
+
+    // "belisa thank you i will", "please orvan thanks", "thanks a million tavisa i'll": somebody
+    // thanked by name where the text opens, or after thanks said in full.
+    void markCaselessNamesThankedFirst() {
+        static const WordSet opens = {"please", "ja", "ok", "okay", "oh", "yes", "yeah", "sorry"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 1 < n && i <= 1; ++i) {
+            if (i == 1 && !opens.contains(words_[0].lower)) break;
+            const bool thanked = words_[i + 1].lower == "thanks" ||
+                                 (i + 2 < n && words_[i + 1].lower == "thank" && words_[i + 2].lower == "you");
+            if (thanked && slotNameEvidence(i)) markCaselessPerson(i);
+        }
+        static const WordSet much = {"million", "lot", "bunch"};
+        static const WordSet goesOn = {"i", "i'll", "i’ll", "we", "we'll", "you", "and", "so"};
+        for (std::size_t i = 3; i < n; ++i) {
+            if (words_[i - 3].lower != "thanks" || words_[i - 2].lower != "a" || !much.contains(words_[i - 1].lower)) continue;
+            if ((i + 1 == n || goesOn.contains(words_[i + 1].lower)) && slotNameEvidence(i)) markCaselessPerson(i);
+        }
+    }
+
+    // "renko lost his job", "and borun beat him", "um tavi cooked his tea": opening the text or a
+    // clause, a subject, then a deed of the body done to somebody or to something of his. An
+    // office does things to the speaker's things too ("x cut my payment"), so not those.
+    void markCaselessSubjectsActingOnSomebody() {
+        static const WordSet opens = {"and", "but", "then", "so", "um", "uh", "actually", "because", "cos"};
+        static const WordSet bodily = {"lost", "beat", "hurt", "broke", "threw", "bit", "fought", "hid", "shot",
+                                       "stabbed", "slapped", "punched", "robbed", "chased", "pushed", "grabbed"};
+        static const WordSet somebody = {"his", "her", "him", "me", "us", "them"};
+        // "x was selling the car" is as often a business: somebody doing it to no object.
+        static const WordSet objects = {"the", "a", "an", "my", "our", "their", "your", "it", "them", "this", "that"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 2 < n; ++i) {
+            if (i > 0 && !opens.contains(words_[i - 1].lower)) continue;
+            const auto& verb = words_[i + 1].lower;
+            const auto& object = words_[i + 2].lower;
+            const bool deed = (bodily.contains(verb) && somebody.contains(object)) ||
+                              (verb.size() >= 6 && verb.ends_with("ed") && object == "his");
+            if (deed && slotNameEvidence(i) && noThingSlot(i) &&
+                // An ordinary word opening a clause is as often a thing that did it ("rain flooded his").
+                !(i > 0 && !evidenceAt(i).unknown && evidenceAt(i).common)) {
+                markCaselessPerson(i);
+                continue;
+            }
+            // "and mirel reminds her", "tovi gives it to him": a bare word before a verb of the
+            // present and the one it is done for; a thing would take its article.
+            const bool present = verb.size() >= 5 && verb.back() == 's' && !verb.ends_with("ss") &&
+                                 (somebody.contains(object) ||
+                                  (object == "it" && i + 4 < n && words_[i + 3].lower == "to" &&
+                                   somebody.contains(words_[i + 4].lower)));
+            // "tavin was crying", "and kerro was shouting": what somebody was doing.
+            const bool doing = (verb == "was" || verb == "is") && object.size() >= 7 && object.ends_with("ing") &&
+                               !object.ends_with("thing") &&
+                               (i + 3 == n || !objects.contains(words_[i + 3].lower));
+            if ((present && openSlotName(i) && !words_[i].possessive) || (doing && slotNameEvidence(i)))
+                if (noThingSlot(i)) markCaselessPerson(i);
+        }
+    }
+
+    // "i don't know halvo i never", "i don't know any ruwen hey": somebody the speaker denies
+    // knowing, then the speaker goes on.
+    void markCaselessNamesNotKnown() {
+        static const WordSet denies = {"don't", "dont", "don’t", "didn't", "didnt", "didn’t", "never", "not"};
+        static const WordSet goesOn = {"i", "i've", "i’ve", "he", "she", "hey", "personally", "at"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 2; i < n; ++i) {
+            std::size_t know = i - 1;
+            if (words_[know].lower == "any" && know >= 2) --know;
+            if (words_[know].lower != "know" || !denies.contains(words_[know - 1].lower)) continue;
+            if (i + 1 < n && !goesOn.contains(words_[i + 1].lower)) continue;
+            const auto& e = evidenceAt(i);
+            if (!slotNameEvidence(i) || !(e.unknown || !e.common)) continue;
+            markCaselessPerson(i);
+        }
+    }
+
+    // "please jessamy i will ask", "ja orla i'll bring it": after a plea or an answer opening the
+    // text, the one spoken to by name, then what the speaker will do for them.
+    void markCaselessNamesSpokenToFirst() {
+        static const WordSet opens = {"please", "ja", "yes", "yeah", "okay", "ok", "sorry"};
+        if (words_.size() < 4 || !opens.contains(words_[0].lower) || !openSlotName(1) || words_[1].possessive) return;
+        const auto& then = words_[2].lower;
+        const bool will = then == "i'll" || then == "i’ll" ||
+                          (then == "i" && (words_[3].lower == "will" || words_[3].lower == "promise"));
+        if (will && noThingSlot(1)) markCaselessPerson(1);
+    }
+
+    // "stayed with orlen and his wife", "the papers are for tavisa my wife", "for kerro and
+    // belin my kids": one in company or for whom something is, beside their own or the
+    // speaker's relatives.
+    void markCaselessNamesBesideTheirKin() {
+        static const WordSet owners = {"my", "our", "his", "her", "their"};
+        const std::size_t n = words_.size();
+        // The relative closes its phrase: "for the feast my mum makes" is when, and the relative
+        // its subject.
+        static const WordSet closes = {"not", "and", "they", "they're", "they’re", "who", "he", "she", "he's",
+                                       "she's", "he’s", "she’s", "i"};
+        const auto kinAt = [&](std::size_t k) {
+            return k + 1 < n && owners.contains(words_[k].lower) && !words_[k + 1].possessive &&
+                   personNouns().contains(words_[k + 1].base) && (k + 2 == n || closes.contains(words_[k + 2].lower));
+        };
+        for (std::size_t i = 1; i + 2 < n; ++i) {
+            const auto& previous = words_[i - 1].lower;
+            if ((previous != "with" && previous != "for") || !openSlotName(i) || words_[i].possessive) continue;
+            std::size_t last = i;
+            if (words_[i + 1].lower == "and" && openSlotName(i + 2) && !words_[i + 2].possessive) last = i + 2;
+            // "with x and his wife": the relative is the named one's own.
+            const bool own = previous == "with" && last == i && words_[i + 1].lower == "and" && i + 3 < n &&
+                             (words_[i + 2].lower == "his" || words_[i + 2].lower == "her") &&
+                             personNouns().contains(words_[i + 3].base);
+            if (!own && !kinAt(last + 1)) continue;
+            if (!noThingSlot(i) || !noThingSlot(last)) continue;
+            for (const std::size_t k : {i, last})
+                if (!words_[k].capitalised) markCaselessPerson(k);
+        }
+        // "kerro and his friend": anywhere, a name no ordinary word beside a relative of its own.
+        for (std::size_t i = 0; i + 3 < n; ++i) {
+            if (words_[i].capitalised || (i > 0 && followsArticle(i)) || words_[i + 1].lower != "and" ||
+                (words_[i + 2].lower != "his" && words_[i + 2].lower != "her") || words_[i + 3].possessive ||
+                !personNouns().contains(words_[i + 3].base))
+                continue;
+            if (slotNameEvidence(i) && (evidenceAt(i).unknown || !evidenceAt(i).common) && noThingSlot(i))
+                markCaselessPerson(i);
+        }
+    }
+
+    // "then orlen and me started", "tavi an mi run": one named with the speaker opening the
+    // text or a clause, then what the two of them did.
+    void markCaselessNamesWithTheSpeaker() {
+        static const WordSet opens = {"and", "an", "but", "then", "so", "um", "uh", "actually", "because", "cos"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 3 < n; ++i) {
+            if (i > 0 && !opens.contains(words_[i - 1].lower)) continue;
+            if ((words_[i + 1].lower != "and" && words_[i + 1].lower != "an") ||
+                (words_[i + 2].lower != "me" && words_[i + 2].lower != "mi"))
+                continue;
+            const auto& verb = words_[i + 3].lower;
+            const bool did = auxiliaryVerbs().contains(verb) || animateVerbs().contains(verb) || verb == "were" ||
+                             (verb.size() >= 6 && verb.ends_with("ed"));
+            if (did && openSlotName(i) && !words_[i].possessive && noThingSlot(i)) markCaselessPerson(i);
+        }
+    }
+
+    // "kerro is the one who took it not belin", "it was kerro who sold it not belin": after who
+    // did it, the one denied closes the text.
+    void markCaselessNamesDeniedLast() {
+        const std::size_t n = words_.size();
+        if (n < 6 || words_[n - 2].lower != "not" || !openSlotName(n - 1) || words_[n - 1].possessive) return;
+        // "it was x i mean y who": the cleft may hold a correction before its "who".
+        bool who = false;
+        for (std::size_t k = 0; k + 2 < n && !who; ++k) {
+            who = words_[k].lower == "one" && words_[k + 1].lower == "who";
+            if (words_[k].lower == "it" && words_[k + 1].lower == "was")
+                for (std::size_t w = k + 3; w + 2 < n && w <= k + 7 && !who; ++w) who = words_[w].lower == "who";
+        }
+        if (who && noThingSlot(n - 1)) markCaselessPerson(n - 1);
+    }
+
+    // "we stayed with tavisa for two months", "living with um orlen and belin": whom somebody
+    // lived with is a person or a household, never a place.
+    void markCaselessNamesLivedWith() {
+        static const WordSet living = {"stayed", "staying", "stay", "stays", "lived", "living", "live", "lives",
+                                       "boarded", "boarding"};
+        static const WordSet fillers = {"um", "uh", "er", "erm"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i + 1 < n; ++i) {
+            if (words_[i].lower != "with" || !living.contains(words_[i - 1].lower)) continue;
+            std::size_t k = i + 1;
+            if (k + 1 < n && fillers.contains(words_[k].lower)) ++k;
+            if (k + 1 < n && words_[k].lower == "with") ++k;
+            if (!openSlotName(k) || words_[k].possessive || !noThingSlot(k)) continue;
+            markCaselessPerson(k);
+            if (k + 2 < n && words_[k + 1].lower == "and" && openSlotName(k + 2) && !words_[k + 2].possessive)
+                markCaselessPerson(k + 2);
+        }
+    }
+
+    // "that tavisa and orlen can testify", "when kerro and belin pelt the bottle": two named
+    // together as the subject, opening the text or a clause, then what they can do or did.
+    void markCaselessPairsActing() {
+        static const WordSet opens = {"and", "but", "then", "so", "um", "uh", "that", "when", "because", "cos",
+                                      "actually"};
+        static const WordSet goOn = {"were", "can", "could", "will", "would", "they", "both", "also", "saw", "said"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 3 < n; ++i) {
+            if ((i > 0 && !opens.contains(words_[i - 1].lower)) || words_[i + 1].lower != "and") continue;
+            const auto& verb = words_[i + 3].lower;
+            const bool acting = goOn.contains(verb) || animateVerbs().contains(verb) || auxiliaryVerbs().contains(verb);
+            if (!acting || !slotNameEvidence(i) || !slotNameEvidence(i + 2)) continue;
+            // Two ordinary words are as often things ("salt and pepper were"): one must be no ordinary word.
+            if (evidenceAt(i).common && evidenceAt(i + 2).common) continue;
+            if (!noThingSlot(i) || !noThingSlot(i + 2) || medicineUse(i)) continue;
+            for (const std::size_t k : {i, i + 2})
+                if (!words_[k].capitalised) markCaselessPerson(k);
+        }
+    }
+
+    // "tavisa yes just tavisa my sister", "um orlen yeah orlen's my partner": a name the text
+    // opens with, confirmed and said again; "kept saying belin belin", "kept asking about kerro
+    // but i don't know any kerro": a name called out or asked about and said again. Every time it is said, it is
+    // the same somebody.
+    void markCaselessNamesEchoed() {
+        static const WordSet answers = {"yes", "yeah", "ja", "yep", "aye"};
+        static const WordSet calling = {"saying", "calling", "shouting", "shouted", "yelling", "screaming", "asking"};
+        // "saying dot dot dot": the words of spelling and of trailing off said over are no one.
+        static const WordSet spelling = {"dot", "at", "underscore", "slash", "dash", "blah", "bla"};
+        const std::size_t n = words_.size();
+        std::size_t named = n;
+        const std::size_t first = n > 0 && (words_[0].lower == "um" || words_[0].lower == "uh") ? 1 : 0;
+        if (first + 3 < n && openSlotName(first) && !words_[first].possessive && answers.contains(words_[first + 1].lower)) {
+            for (std::size_t k = first + 2; k < n && k <= first + 4 && named == n; ++k)
+                if (words_[k].base == words_[first].base) named = first;
+        }
+        for (std::size_t i = 1; i + 1 < n && named == n; ++i) {
+            // "kept asking about x": whom the calling is about.
+            const bool about = i >= 2 && (words_[i - 1].lower == "about" || words_[i - 1].lower == "for") &&
+                               calling.contains(words_[i - 2].lower);
+            if (!(about || calling.contains(words_[i - 1].lower)) || !openSlotName(i) || words_[i].possessive ||
+                spelling.contains(words_[i].lower))
+                continue;
+            for (std::size_t k = i + 1; k < n && named == n; ++k)
+                if (words_[k].base == words_[i].base && !(followsArticle(k) && !words_[k - 1].possessive)) named = i;
+        }
+        // "where's x": a question word's "is" is no owner.
+        static const WordSet asking = {"where", "who", "what", "how", "there", "here", "it", "that"};
+        const auto owned = [&](std::size_t k) {
+            return followsArticle(k) && !(words_[k - 1].possessive && asking.contains(words_[k - 1].base));
+        };
+        if (named == n || !noThingSlot(named)) return;
+        for (std::size_t k = named; k < n; ++k)
+            if (words_[k].base == words_[named].base && !words_[k].capitalised && (k == named || !owned(k)))
+                markCaselessPerson(k);
     }
 
     // Slots of a person's name without capitals that the rules above leave open, read after them.
@@ -2540,7 +2820,8 @@ private:
     void markCaselessUnknownPairsAsSubjects() {
         const std::size_t n = words_.size();
         for (std::size_t i = 0; i + 3 < n; ++i) {
-            if (words_[i + 1].lower != "and" || words_[i + 3].lower != "was") continue;
+            static const WordSet subjectsGoOn = {"was", "were", "can", "could", "will", "would", "they", "had"};
+            if (words_[i + 1].lower != "and" || !subjectsGoOn.contains(words_[i + 3].lower)) continue;
             if (i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the")) continue;
             if (!unknownCaselessName(i) || !unknownCaselessName(i + 2)) continue;
             for (const std::size_t k : {i, i + 2}) {
