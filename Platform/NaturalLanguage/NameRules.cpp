@@ -4675,6 +4675,10 @@ private:
             tag(start, end, NLTag::placeName);
             return;
         }
+        if (townAfterNamedPlace(start, end)) {
+            tag(start, end, NLTag::placeName);
+            return;
+        }
         if (end - start == 1) {
             decideSingle(start);
             // A place's police or council is no person's: where the word was read as a name.
@@ -6744,6 +6748,44 @@ private:
         const auto& how = words_[start - 2].lower;
         return how == "out" || how == "just" || how == "right" || how == "way" || how == "drove" ||
                how == "drive" || how == "driving" || how == "walked" || how == "went" || how == "little";
+    }
+
+    // Where a body or place stands, told after it between commas: "studied at Brennick College,
+    // Tolvane, then", "we are in Ward Seven, Kelvaro.", "in Osmund Flats, Dravik side". The
+    // second name is the town or quarter it is in, unless it is a given name somebody may be
+    // called by ("at Brennick College, Maria, and") or an ordinary word.
+    bool townAfterNamedPlace(std::size_t start, std::size_t end) const {
+        if (caseless_ || start < 3 || onlyMark(words_[start].gapBefore) != u',' || words_[end - 1].possessive)
+            return false;
+        const NLTag named = tags_[start - 1];
+        if (named != NLTag::placeName && named != NLTag::organizationName) return false;
+        std::size_t first = start - 1;
+        while (first > 0 && tags_[first - 1] == named && joins(words_[first].gapBefore)) --first;
+        if (first == 0 || words_[first - 1].capitalised || !joins(words_[first].gapBefore)) return false;
+        const auto& preposition = words_[first - 1].lower;
+        if (preposition != "in" && preposition != "at" && preposition != "from" && preposition != "to" &&
+            preposition != "near")
+            return false;
+        if (end < words_.size()) {
+            const char16_t mark = onlyMark(words_[end].gapBefore);
+            static const WordSet quarters = {"side", "village", "area", "district"};
+            const bool closed = mark == u',' || mark == u'.' || mark == u';';
+            const bool quarter = joins(words_[end].gapBefore) && !words_[end].capitalised &&
+                                 quarters.contains(words_[end].lower);
+            if (!closed && !quarter) return false;
+        }
+        // "my worker from Harlow Clinic, Cheyenne,": after somebody's noun the name says who that is.
+        if (first >= 2) {
+            const auto& owner = words_[first - 2].base;
+            if (personNouns().contains(owner) || roleNouns().contains(owner) || familyNouns().contains(owner))
+                return false;
+        }
+        if (titleBefore(start) || honourAfter(end)) return false;
+        if (const auto* after = wordAfter(end); after != nullptr && personCuesAfter().contains(*after)) return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (evidenceAt(k).common || (evidenceAt(k).person && placeStrength(k, k + 1) == Strength::none))
+                return false;
+        return true;
     }
 
     // "at Civil Affairs", "Veterans Affairs wrote": a department named for the affairs of state it

@@ -175,6 +175,16 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"Mih cousin say Wanjiru gone.", {"Wanjiru/PersonalName"}},
         // Where one is, said out past it.
         {"We parked a camper out past Dunmorrow, near the creek.", {"Dunmorrow/PlaceName"}},
+        // A name set in commas after a body or place one is at is the town or quarter it is in;
+        // not after somebody's noun, nor a given name one may speak to.
+        {"My daughter is in Brennick College, Tolvane, and she likes it.",
+         {"Brennick/OrganizationName", "College/OrganizationName", "Tolvane/PlaceName"}},
+        {"We stay in Osmund Flats, Dravik side, near the school.",
+         {"Osmund/PlaceName", "Flats/PlaceName", "Dravik/PlaceName"}},
+        {"My worker from Harlow Clinic, Cheyenne, came round.",
+         {"Harlow/OrganizationName", "Clinic/OrganizationName", "Cheyenne/PersonalName"}},
+        {"We went to Brennick College, Maria, and then home.",
+         {"Brennick/OrganizationName", "College/OrganizationName", "Maria/PersonalName"}},
         // Where one stays, said without a preposition.
         {"Before I stay Kelvaran, now we stay near the market.", {"Kelvaran/PlaceName"}},
         // A creole's "a" before a capitalised word is "in", but not after whom it says something of.
