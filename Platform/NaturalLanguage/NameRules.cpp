@@ -4675,6 +4675,10 @@ private:
             tag(start, end, NLTag::placeName);
             return;
         }
+        if (bodyOpeningWhatWasDone(start, end)) {
+            tag(start, end, NLTag::organizationName);
+            return;
+        }
         if (townAfterNamedPlace(start, end)) {
             tag(start, end, NLTag::placeName);
             return;
@@ -6786,6 +6790,24 @@ private:
             if (evidenceAt(k).common || (evidenceAt(k).person && placeStrength(k, k + 1) == Strength::none))
                 return false;
         return true;
+    }
+
+    // "At Brask Koval they said", "At Orwen Tull in Maruvek, Dr Hale said": a name the sentence
+    // opens "at" with, before who did something there, is the body it was done at.
+    bool bodyOpeningWhatWasDone(std::size_t start, std::size_t end) const {
+        if (caseless_ || start != 1 || !words_[0].sentenceStart || words_[0].lower != "at" ||
+            words_[end - 1].possessive || onlyMark(words_[start].gapBefore) != 0 || end + 1 >= words_.size())
+            return false;
+        std::size_t k = end;
+        // Where the body is may come between: "in Maruvek,".
+        if (words_[k].lower == "in" && joins(words_[k].gapBefore) && words_[k + 1].capitalised &&
+            joins(words_[k + 1].gapBefore)) {
+            k += 2;
+            while (k < words_.size() && words_[k].capitalised && joins(words_[k].gapBefore)) ++k;
+        }
+        if (k >= words_.size() || endsClause(words_[k].gapBefore)) return false;
+        const auto& who = words_[k].lower;
+        return who == "they" || who == "we" || who == "i" || who == "he" || who == "she" || isTitle(k);
     }
 
     // "at Civil Affairs", "Veterans Affairs wrote": a department named for the affairs of state it

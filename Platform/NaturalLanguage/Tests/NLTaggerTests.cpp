@@ -185,6 +185,12 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
          {"Harlow/OrganizationName", "Clinic/OrganizationName", "Cheyenne/PersonalName"}},
         {"We went to Brennick College, Maria, and then home.",
          {"Brennick/OrganizationName", "College/OrganizationName", "Maria/PersonalName"}},
+        // A name the sentence opens "at" with, before who did something there, is that body; a
+        // feast is a time.
+        {"At Brask Koval they said it was the valve.", {"Brask/OrganizationName", "Koval/OrganizationName"}},
+        {"At Orwen Tull in Maruvek, Dr Hale said bypass.",
+         {"Orwen/OrganizationName", "Tull/OrganizationName", "Maruvek/PlaceName", "Hale/PersonalName"}},
+        {"At Diwali they brought sweets over.", {}},
         // Where one stays, said without a preposition.
         {"Before I stay Kelvaran, now we stay near the market.", {"Kelvaran/PlaceName"}},
         // A creole's "a" before a capitalised word is "in", but not after whom it says something of.
