@@ -209,6 +209,10 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         // The trades of a car business and an imaging practice end a body's name.
         {"We bought the car from Kwesi's Autos and had the scan at Pinewood Imaging.",
          {"Kwesi's/OrganizationName", "Autos/OrganizationName", "Pinewood/OrganizationName", "Imaging/OrganizationName"}},
+        // Plural trades of a shop, a builder or a mill end a body's name too.
+        {"I worked at Tolu Brask Stores, then Varun Ishan Developers.",
+         {"Tolu/OrganizationName", "Brask/OrganizationName", "Stores/OrganizationName", "Varun/OrganizationName",
+          "Ishan/OrganizationName", "Developers/OrganizationName"}},
         // A street one watches is a show named after it.
         {"The boys kept watching Halden Street and Mum watched Brimley Street every night.", {}},
         // After "the", a run that ends in an organisation's noun is the organisation, not whoever
