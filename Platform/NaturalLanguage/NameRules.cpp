@@ -4679,6 +4679,10 @@ private:
             tag(start, end, NLTag::organizationName);
             return;
         }
+        if (firmWhereRoleIs(start, end)) {
+            tag(start, end, NLTag::organizationName);
+            return;
+        }
         if (townAfterNamedPlace(start, end)) {
             tag(start, end, NLTag::placeName);
             return;
@@ -6808,6 +6812,27 @@ private:
         if (k >= words_.size() || endsClause(words_[k].gapBefore)) return false;
         const auto& who = words_[k].lower;
         return who == "they" || who == "we" || who == "i" || who == "he" || who == "she" || isTitle(k);
+    }
+
+    // "my solicitor's at Kovac Lewis", "the caseworker is at Brennan Tull": where somebody of a
+    // trade is, named by people's names, is the firm they work at.
+    bool firmWhereRoleIs(std::size_t start, std::size_t end) const {
+        if (caseless_ || start < 3 || words_[start - 1].lower != "at" || words_[end - 1].possessive ||
+            onlyMark(words_[start].gapBefore) != 0 || onlyMark(words_[start - 1].gapBefore) != 0 || titleBefore(start))
+            return false;
+        std::size_t noun = start - 2;
+        if (!words_[noun].possessive) {
+            const auto& be = words_[noun].lower;
+            if ((be != "is" && be != "was") || onlyMark(words_[noun].gapBefore) != 0) return false;
+            --noun;
+        }
+        if (words_[noun].capitalised) return false;
+        static const WordSet counsel = {"lawyer", "solicitor", "attorney", "barrister", "gp", "caseworker"};
+        const auto& base = words_[noun].base;
+        if (!counsel.contains(base) && !roleNouns().contains(base)) return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (evidenceAt(k).person) return true;
+        return false;
     }
 
     // "at Civil Affairs", "Veterans Affairs wrote": a department named for the affairs of state it

@@ -226,6 +226,10 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"My solicitor is at Mwangi and Holloway now.",
          {"Mwangi/OrganizationName", "and/OrganizationName", "Holloway/OrganizationName"}},
         {"I shouted at Mwangi and Holloway in the hall.", {"Mwangi/PersonalName", "Holloway/PersonalName"}},
+        // Where somebody of a trade is, named by people's names, is their firm.
+        {"My solicitor's at Kovac Lewis, a lady called Dana.",
+         {"Kovac/OrganizationName", "Lewis/OrganizationName", "Dana/PersonalName"}},
+        {"The caseworker is at Brennan Tull now.", {"Brennan/OrganizationName", "Tull/OrganizationName"}},
         // Where one is taken, a run ending in the kind of a hospital or school is that hospital.
         {"They drove me to Amara Nwosu General that night.",
          {"Amara/OrganizationName", "Nwosu/OrganizationName", "General/OrganizationName"}},
