@@ -354,9 +354,9 @@ const WordSet& organizationWords() {
         "provisions", "wholesalers", "haulage", "trucking", "orchards", "exports", "processors", "assembly",
         "assemblies", "tabernacle", "fellowship", "ministries", "congregation", "shelter", "refuge", "polyclinic",
         "poultry", "diagnostics", "logistics", "freight", "foods", "farms", "packers", "realty", "autos", "imaging",
-        "spares", "tyres", "developers", "stores", "traders", "textiles", "hardware", "works",
+        "spares", "tyres", "developers", "stores", "traders", "textiles", "hardware", "works", "plastics",
         // the same heads in the other languages of the speakers
-        "casa", "iglesia", "centro", "hogar", "fundación", "fundacion", "clínica", "kendra"};
+        "casa", "iglesia", "centro", "hogar", "fundación", "fundacion", "clínica", "kendra", "avocats"};
     return words;
 }
 
@@ -4679,6 +4679,10 @@ private:
             tag(start, end, NLTag::organizationName);
             return;
         }
+        if (bodyOfTitledPerson(start, end)) {
+            tag(start, end, NLTag::organizationName);
+            return;
+        }
         if (firmWhereRoleIs(start, end)) {
             tag(start, end, NLTag::organizationName);
             return;
@@ -6833,6 +6837,18 @@ private:
         for (std::size_t k = start; k < end; ++k)
             if (evidenceAt(k).person) return true;
         return false;
+    }
+
+    // "Dr Hale at Orwen Tull said": where a doctor or another titled person just named is at is
+    // their hospital or firm, unless it is a town the lists know well.
+    bool bodyOfTitledPerson(std::size_t start, std::size_t end) const {
+        if (caseless_ || start < 3 || words_[start - 1].lower != "at" || onlyMark(words_[start].gapBefore) != 0 ||
+            onlyMark(words_[start - 1].gapBefore) != 0 || tags_[start - 2] != NLTag::personalName ||
+            titleBefore(start))
+            return false;
+        std::size_t first = start - 2;
+        while (first > 0 && tags_[first - 1] == NLTag::personalName && joins(words_[first].gapBefore)) --first;
+        return first > 0 && isTitle(first - 1) && placeStrength(start, end) != Strength::strong;
     }
 
     // "at Civil Affairs", "Veterans Affairs wrote": a department named for the affairs of state it

@@ -213,6 +213,9 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"I worked at Tolu Brask Stores, then Varun Ishan Developers.",
          {"Tolu/OrganizationName", "Brask/OrganizationName", "Stores/OrganizationName", "Varun/OrganizationName",
           "Ishan/OrganizationName", "Developers/OrganizationName"}},
+        {"I worked at Kovac Plastics and then Brennan Tull Avocats.",
+         {"Kovac/OrganizationName", "Plastics/OrganizationName", "Brennan/OrganizationName", "Tull/OrganizationName",
+          "Avocats/OrganizationName"}},
         // A street one watches is a show named after it.
         {"The boys kept watching Halden Street and Mum watched Brimley Street every night.", {}},
         // After "the", a run that ends in an organisation's noun is the organisation, not whoever
@@ -226,6 +229,9 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"My solicitor is at Mwangi and Holloway now.",
          {"Mwangi/OrganizationName", "and/OrganizationName", "Holloway/OrganizationName"}},
         {"I shouted at Mwangi and Holloway in the hall.", {"Mwangi/PersonalName", "Holloway/PersonalName"}},
+        // Where a titled person just named is at is their hospital or firm.
+        {"Dr Hale at Orwen Tull said the scan was clear.",
+         {"Hale/PersonalName", "Orwen/OrganizationName", "Tull/OrganizationName"}},
         // Where somebody of a trade is, named by people's names, is their firm.
         {"My solicitor's at Kovac Lewis, a lady called Dana.",
          {"Kovac/OrganizationName", "Lewis/OrganizationName", "Dana/PersonalName"}},
