@@ -4679,6 +4679,10 @@ private:
             tag(start, end, NLTag::organizationName);
             return;
         }
+        if (bodyAttended(start, end)) {
+            tag(start, end, NLTag::organizationName);
+            return;
+        }
         if (bodyOfTitledPerson(start, end)) {
             tag(start, end, NLTag::organizationName);
             return;
@@ -6849,6 +6853,18 @@ private:
         std::size_t first = start - 2;
         while (first > 0 && tags_[first - 1] == NLTag::personalName && joins(words_[first].gapBefore)) --first;
         return first > 0 && isTitle(first - 1) && placeStrength(start, end) != Strength::strong;
+    }
+
+    // "my son attends Orwen", "she attended Brask Tull": what one attends by its name is a school,
+    // church or clinic; a feast or rite attended is an ordinary word, and somebody's event owned.
+    bool bodyAttended(std::size_t start, std::size_t end) const {
+        if (caseless_ || start == 0 || words_[end - 1].possessive || onlyMark(words_[start].gapBefore) != 0)
+            return false;
+        const auto& verb = words_[start - 1].lower;
+        if (verb != "attend" && verb != "attends" && verb != "attended" && verb != "attending") return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (evidenceAt(k).common || evidenceAt(k).nonName) return false;
+        return true;
     }
 
     // "at Civil Affairs", "Veterans Affairs wrote": a department named for the affairs of state it

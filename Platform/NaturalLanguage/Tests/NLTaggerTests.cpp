@@ -229,6 +229,8 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"My solicitor is at Mwangi and Holloway now.",
          {"Mwangi/OrganizationName", "and/OrganizationName", "Holloway/OrganizationName"}},
         {"I shouted at Mwangi and Holloway in the hall.", {"Mwangi/PersonalName", "Holloway/PersonalName"}},
+        // What one attends by its name is a school, church or clinic; somebody's event is theirs.
+        {"My son attends Orwen, and we attended Dana's wedding.", {"Orwen/OrganizationName", "Dana's/PersonalName"}},
         // Where a titled person just named is at is their hospital or firm.
         {"Dr Hale at Orwen Tull said the scan was clear.",
          {"Hale/PersonalName", "Orwen/OrganizationName", "Tull/OrganizationName"}},
