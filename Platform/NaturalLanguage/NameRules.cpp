@@ -354,7 +354,7 @@ const WordSet& organizationWords() {
         "provisions", "wholesalers", "haulage", "trucking", "orchards", "exports", "processors", "assembly",
         "assemblies", "tabernacle", "fellowship", "ministries", "congregation", "shelter", "refuge", "polyclinic",
         "poultry", "diagnostics", "logistics", "freight", "foods", "farms", "packers", "realty", "autos", "imaging",
-        "spares", "tyres", "developers", "stores", "traders", "textiles", "hardware", "works", "plastics",
+        "spares", "tyres", "developers", "stores", "traders", "textiles", "hardware", "works", "plastics", "mall", "market",
         // the same heads in the other languages of the speakers
         "casa", "iglesia", "centro", "hogar", "fundación", "fundacion", "clínica", "kendra", "avocats"};
     return words;

@@ -216,6 +216,9 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"I worked at Kovac Plastics and then Brennan Tull Avocats.",
          {"Kovac/OrganizationName", "Plastics/OrganizationName", "Brennan/OrganizationName", "Tull/OrganizationName",
           "Avocats/OrganizationName"}},
+        {"She sells spices at Osmund Road Market by Tolvane Mall.",
+         {"Osmund/OrganizationName", "Road/OrganizationName", "Market/OrganizationName", "Tolvane/OrganizationName",
+          "Mall/OrganizationName"}},
         // A street one watches is a show named after it.
         {"The boys kept watching Halden Street and Mum watched Brimley Street every night.", {}},
         // After "the", a run that ends in an organisation's noun is the organisation, not whoever
