@@ -4679,6 +4679,10 @@ private:
             tag(start, end, NLTag::organizationName);
             return;
         }
+        if (endsBodyAfterAnd(start, end)) {
+            tag(start - 1, end, NLTag::organizationName);
+            return;
+        }
         if (bodyAttended(start, end)) {
             tag(start, end, NLTag::organizationName);
             return;
@@ -6865,6 +6869,22 @@ private:
         for (std::size_t k = start; k < end; ++k)
             if (evidenceAt(k).common || evidenceAt(k).nonName) return false;
         return true;
+    }
+
+    // "Fenwo's Cash and Carry", "Brask Bed and Breakfast": an ordinary word joined by "and" to a
+    // body's name that ends in another ordinary word finishes that name.
+    bool endsBodyAfterAnd(std::size_t start, std::size_t end) const {
+        if (caseless_ || end - start != 1 || start < 2 || words_[start - 1].lower != "and" ||
+            words_[start - 1].capitalised || tags_[start - 2] != NLTag::organizationName ||
+            onlyMark(words_[start - 1].gapBefore) != 0 || onlyMark(words_[start].gapBefore) != 0 ||
+            words_[start - 2].possessive || words_[start].possessive)
+            return false;
+        // "at Brask Holdings and Rose helped": a word that goes on to act is somebody.
+        if (const auto* after = wordAfter(end); after != nullptr &&
+            (animateVerbs().contains(*after) || auxiliaryVerbs().contains(*after) ||
+             personCuesAfter().contains(*after) || weakPersonCuesAfter().contains(*after)))
+            return false;
+        return evidenceAt(start).common && evidenceAt(start - 2).common;
     }
 
     // "at Civil Affairs", "Veterans Affairs wrote": a department named for the affairs of state it

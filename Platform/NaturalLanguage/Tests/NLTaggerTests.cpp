@@ -232,6 +232,12 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"My solicitor is at Mwangi and Holloway now.",
          {"Mwangi/OrganizationName", "and/OrganizationName", "Holloway/OrganizationName"}},
         {"I shouted at Mwangi and Holloway in the hall.", {"Mwangi/PersonalName", "Holloway/PersonalName"}},
+        // An ordinary word joined by "and" to a body ending in another finishes its name; one who
+        // goes on to act is somebody.
+        {"I worked at Fenwo's Cash and Carry for a year.",
+         {"Fenwo's/OrganizationName", "Cash/OrganizationName", "and/OrganizationName", "Carry/OrganizationName"}},
+        {"I worked at Brask Holdings and Rose helped me.",
+         {"Brask/OrganizationName", "Holdings/OrganizationName", "Rose/PersonalName"}},
         // What one attends by its name is a school, church or clinic; somebody's event is theirs.
         {"My son attends Orwen, and we attended Dana's wedding.", {"Orwen/OrganizationName", "Dana's/PersonalName"}},
         // Where a titled person just named is at is their hospital or firm.
