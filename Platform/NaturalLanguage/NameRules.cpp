@@ -4679,6 +4679,10 @@ private:
             tag(start, end, NLTag::organizationName);
             return;
         }
+        if (placeOpenedByArticle(start, end)) {
+            tag(start, end, NLTag::placeName);
+            return;
+        }
         if (endsBodyAfterAnd(start, end)) {
             tag(start - 1, end, NLTag::organizationName);
             return;
@@ -6885,6 +6889,13 @@ private:
              personCuesAfter().contains(*after) || weakPersonCuesAfter().contains(*after)))
             return false;
         return evidenceAt(start).common && evidenceAt(start - 2).common;
+    }
+
+    // "out past Te Korvana", "in Te Orwen": a region's article opening two words where a place
+    // is gone to or found names the place; no person's name opens with one mid-sentence.
+    bool placeOpenedByArticle(std::size_t start, std::size_t end) const {
+        return !caseless_ && end - start == 2 && isNameArticle(words_[start].base) && !words_[start].allCapitals &&
+               !words_[start].sentenceStart && !words_[end - 1].possessive && placeCue(start);
     }
 
     // "at Civil Affairs", "Veterans Affairs wrote": a department named for the affairs of state it

@@ -175,6 +175,8 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"Mih cousin say Wanjiru gone.", {"Wanjiru/PersonalName"}},
         // Where one is, said out past it.
         {"We parked a camper out past Dunmorrow, near the creek.", {"Dunmorrow/PlaceName"}},
+        // A region's article opening two words where one goes names the place.
+        {"The farm out past Te Korvana fell through.", {"Te/PlaceName", "Korvana/PlaceName"}},
         // A name set in commas after a body or place one is at is the town or quarter it is in;
         // not after somebody's noun, nor a given name one may speak to.
         {"My daughter is in Brennick College, Tolvane, and she likes it.",
