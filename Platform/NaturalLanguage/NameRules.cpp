@@ -354,7 +354,7 @@ const WordSet& organizationWords() {
         "provisions", "wholesalers", "haulage", "trucking", "orchards", "exports", "processors", "assembly",
         "assemblies", "tabernacle", "fellowship", "ministries", "congregation", "shelter", "refuge", "polyclinic",
         "poultry", "diagnostics", "logistics", "freight", "foods", "farms", "packers", "realty", "autos", "imaging",
-        "spares", "tyres", "developers", "stores", "traders", "textiles", "hardware", "works", "plastics", "mall", "market",
+        "spares", "tyres", "developers", "stores", "traders", "textiles", "hardware", "works", "plastics", "mall", "market", "lab",
         // the same heads in the other languages of the speakers
         "casa", "iglesia", "centro", "hogar", "fundación", "fundacion", "clínica", "kendra", "avocats"};
     return words;
@@ -376,7 +376,7 @@ bool isBusinessWord(const std::string& base) { return organizationWords().contai
 // The kinds that name a school or hospital on their own: "Ridgeway High", "Etobicoke General".
 bool isInstitutionKind(const std::string& base) {
     static const WordSet kinds = {"high", "primary", "secondary", "elementary", "general", "regional",
-                                  "private", "memorial", "infirmary"};
+                                  "private", "memorial", "infirmary", "public"};
     return kinds.contains(base);
 }
 
@@ -4598,6 +4598,10 @@ private:
             tag(start, end, NLTag::organizationName);
             return;
         }
+        if (courtOfItsKind(start, end)) {
+            tag(start, end, NLTag::organizationName);
+            return;
+        }
         for (std::size_t k = start; k < end; ++k) {
             if (organizationWords().contains(words_[k].base) && (k > start || end - start > 1)) {
                 tag(start, end, NLTag::organizationName);
@@ -6896,6 +6900,20 @@ private:
     bool placeOpenedByArticle(std::size_t start, std::size_t end) const {
         return !caseless_ && end - start == 2 && isNameArticle(words_[start].base) && !words_[start].allCapitals &&
                !words_[start].sentenceStart && !words_[end - 1].possessive && placeCue(start);
+    }
+
+    // "up to Brask Crown Court", "at Orwen District Court": a court named by its kind is a court,
+    // not a building of an address, with or without "the".
+    bool courtOfItsKind(std::size_t start, std::size_t end) const {
+        if (end - start < 3 || words_[end - 1].possessive) return false;
+        const auto& last = words_[end - 1].base;
+        if (last != "court" && last != "courts") return false;
+        // A well-known town's court is read as before.
+        if (placeStrength(start, start + 1) == Strength::strong) return false;
+        static const WordSet kinds = {"crown", "magistrates", "magistrate's", "magistrates'", "district", "county",
+                                      "high", "family", "supreme", "circuit", "juvenile", "youth", "municipal",
+                                      "superior", "sheriff", "coroner's", "coroners", "small", "claims"};
+        return kinds.contains(words_[end - 2].lower);
     }
 
     // "at Civil Affairs", "Veterans Affairs wrote": a department named for the affairs of state it

@@ -249,6 +249,12 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"My solicitor's at Kovac Lewis, a lady called Dana.",
          {"Kovac/OrganizationName", "Lewis/OrganizationName", "Dana/PersonalName"}},
         {"The caseworker is at Brennan Tull now.", {"Brennan/OrganizationName", "Tull/OrganizationName"}},
+        // A court named by its kind, a lab and a public school are bodies, with or without "the".
+        {"Then it went up to Brask Crown Court and the lab, Orwen Medical Lab, sent the results.",
+         {"Brask/OrganizationName", "Crown/OrganizationName", "Court/OrganizationName", "Orwen/OrganizationName",
+          "Medical/OrganizationName", "Lab/OrganizationName"}},
+        {"My kids are at Tolvane West Public now.",
+         {"Tolvane/OrganizationName", "West/OrganizationName", "Public/OrganizationName"}},
         // Where one is taken, a run ending in the kind of a hospital or school is that hospital.
         {"They drove me to Amara Nwosu General that night.",
          {"Amara/OrganizationName", "Nwosu/OrganizationName", "General/OrganizationName"}},
