@@ -4683,6 +4683,10 @@ private:
             tag(start, end, NLTag::organizationName);
             return;
         }
+        if (employerWorkedAt(start, end)) {
+            tag(start, end, NLTag::organizationName);
+            return;
+        }
         if (placeOpenedByArticle(start, end)) {
             tag(start, end, NLTag::placeName);
             return;
@@ -6914,6 +6918,17 @@ private:
                                       "high", "family", "supreme", "circuit", "juvenile", "youth", "municipal",
                                       "superior", "sheriff", "coroner's", "coroners", "small", "claims"};
         return kinds.contains(words_[end - 2].lower);
+    }
+
+    // "my wife cleans at Orwen Tull", "he drives at Brask Koval": where one cleans or drives for a
+    // living is the employer, when it is no town the lists know well.
+    bool employerWorkedAt(std::size_t start, std::size_t end) const {
+        if (caseless_ || words_[end - 1].possessive || titleBefore(start)) return false;
+        const auto* at = wordBefore(start);
+        const auto* verb = wordBefore(start, 2);
+        return at != nullptr && *at == "at" && verb != nullptr && workForVerbs().contains(*verb) &&
+               onlyMark(words_[start].gapBefore) == 0 && onlyMark(words_[start - 1].gapBefore) == 0 &&
+               placeStrength(start, end) != Strength::strong;
     }
 
     // "at Civil Affairs", "Veterans Affairs wrote": a department named for the affairs of state it
