@@ -4687,6 +4687,10 @@ private:
             tag(start, end, NLTag::organizationName);
             return;
         }
+        if (bodyMovedFrom(start, end)) {
+            tag(start, end, NLTag::organizationName);
+            return;
+        }
         if (placeOpenedByArticle(start, end)) {
             tag(start, end, NLTag::placeName);
             return;
@@ -6929,6 +6933,24 @@ private:
         return at != nullptr && *at == "at" && verb != nullptr && workForVerbs().contains(*verb) &&
                onlyMark(words_[start].gapBefore) == 0 && onlyMark(words_[start - 1].gapBefore) == 0 &&
                placeStrength(start, end) != Strength::strong;
+    }
+
+    // "I was at Orwen, then they moved me", "we were at Brask Tull and they referred us": where
+    // one was before being moved on is a hospital or another body that moves people.
+    bool bodyMovedFrom(std::size_t start, std::size_t end) const {
+        if (caseless_ || words_[end - 1].possessive || titleBefore(start) || end + 2 >= words_.size()) return false;
+        const auto* at = wordBefore(start);
+        const auto* be = wordBefore(start, 2);
+        if (at == nullptr || *at != "at" || be == nullptr ||
+            (*be != "was" && *be != "were" && *be != "am" && *be != "is"))
+            return false;
+        std::size_t k = end;
+        if (words_[k].lower == "then" || words_[k].lower == "and") ++k;
+        if (k + 2 >= words_.size() || words_[k].lower != "they" || endsClause(words_[k].gapBefore)) return false;
+        static const WordSet moved = {"moved", "transferred", "referred", "sent", "discharged", "shifted"};
+        const auto& object = words_[k + 2].lower;
+        return moved.contains(words_[k + 1].lower) &&
+               (object == "me" || object == "us" || object == "him" || object == "her" || object == "them");
     }
 
     // "at Civil Affairs", "Veterans Affairs wrote": a department named for the affairs of state it

@@ -242,6 +242,8 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
          {"Brask/OrganizationName", "Holdings/OrganizationName", "Rose/PersonalName"}},
         // What one attends by its name is a school, church or clinic; somebody's event is theirs.
         {"My son attends Orwen, and we attended Dana's wedding.", {"Orwen/OrganizationName", "Dana's/PersonalName"}},
+        // Where one was before being moved on is the body that moved one.
+        {"I was at Orwen Tull, then they moved me to the ward.", {"Orwen/OrganizationName", "Tull/OrganizationName"}},
         // Where one cleans for a living is the employer.
         {"My wife cleans at Orwen Tull on weekdays.", {"Orwen/OrganizationName", "Tull/OrganizationName"}},
         // Where a titled person just named is at is their hospital or firm.
