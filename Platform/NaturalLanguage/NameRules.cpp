@@ -354,9 +354,9 @@ const WordSet& organizationWords() {
         "provisions", "wholesalers", "haulage", "trucking", "orchards", "exports", "processors", "assembly",
         "assemblies", "tabernacle", "fellowship", "ministries", "congregation", "shelter", "refuge", "polyclinic",
         "poultry", "diagnostics", "logistics", "freight", "foods", "farms", "packers", "realty", "autos", "imaging",
-        "spares", "tyres",
+        "spares", "tyres", "developers", "stores", "traders", "textiles", "hardware", "works", "plastics", "mall", "market", "lab",
         // the same heads in the other languages of the speakers
-        "casa", "iglesia", "centro", "hogar", "fundación", "fundacion", "clínica", "kendra"};
+        "casa", "iglesia", "centro", "hogar", "fundación", "fundacion", "clínica", "kendra", "avocats"};
     return words;
 }
 
@@ -376,7 +376,7 @@ bool isBusinessWord(const std::string& base) { return organizationWords().contai
 // The kinds that name a school or hospital on their own: "Ridgeway High", "Etobicoke General".
 bool isInstitutionKind(const std::string& base) {
     static const WordSet kinds = {"high", "primary", "secondary", "elementary", "general", "regional",
-                                  "private", "memorial", "infirmary"};
+                                  "private", "memorial", "infirmary", "public"};
     return kinds.contains(base);
 }
 
@@ -4879,6 +4879,10 @@ private:
             tag(start, end, NLTag::organizationName);
             return;
         }
+        if (courtOfItsKind(start, end)) {
+            tag(start, end, NLTag::organizationName);
+            return;
+        }
         for (std::size_t k = start; k < end; ++k) {
             if (organizationWords().contains(words_[k].base) && (k > start || end - start > 1)) {
                 tag(start, end, NLTag::organizationName);
@@ -4953,6 +4957,42 @@ private:
         // "Castlenagh is where we met", "Narrabeen South was where we landed": what is where
         // something happened is a place.
         if (!words_[end - 1].possessive && isWherePredicate(end)) {
+            tag(start, end, NLTag::placeName);
+            return;
+        }
+        if (bodyOpeningWhatWasDone(start, end)) {
+            tag(start, end, NLTag::organizationName);
+            return;
+        }
+        if (employerWorkedAt(start, end)) {
+            tag(start, end, NLTag::organizationName);
+            return;
+        }
+        if (bodyMovedFrom(start, end)) {
+            tag(start, end, NLTag::organizationName);
+            return;
+        }
+        if (placeOpenedByArticle(start, end)) {
+            tag(start, end, NLTag::placeName);
+            return;
+        }
+        if (endsBodyAfterAnd(start, end)) {
+            tag(start - 1, end, NLTag::organizationName);
+            return;
+        }
+        if (bodyAttended(start, end)) {
+            tag(start, end, NLTag::organizationName);
+            return;
+        }
+        if (bodyOfTitledPerson(start, end)) {
+            tag(start, end, NLTag::organizationName);
+            return;
+        }
+        if (firmWhereRoleIs(start, end)) {
+            tag(start, end, NLTag::organizationName);
+            return;
+        }
+        if (townAfterNamedPlace(start, end)) {
             tag(start, end, NLTag::placeName);
             return;
         }
@@ -7025,6 +7065,173 @@ private:
         const auto& how = words_[start - 2].lower;
         return how == "out" || how == "just" || how == "right" || how == "way" || how == "drove" ||
                how == "drive" || how == "driving" || how == "walked" || how == "went" || how == "little";
+    }
+
+    // Where a body or place stands, told after it between commas: "studied at Brennick College,
+    // Tolvane, then", "we are in Ward Seven, Kelvaro.", "in Osmund Flats, Dravik side". The
+    // second name is the town or quarter it is in, unless it is a given name somebody may be
+    // called by ("at Brennick College, Maria, and") or an ordinary word.
+    bool townAfterNamedPlace(std::size_t start, std::size_t end) const {
+        if (caseless_ || start < 3 || onlyMark(words_[start].gapBefore) != u',' || words_[end - 1].possessive)
+            return false;
+        const NLTag named = tags_[start - 1];
+        if (named != NLTag::placeName && named != NLTag::organizationName) return false;
+        std::size_t first = start - 1;
+        while (first > 0 && tags_[first - 1] == named && joins(words_[first].gapBefore)) --first;
+        if (first == 0 || words_[first - 1].capitalised || !joins(words_[first].gapBefore)) return false;
+        const auto& preposition = words_[first - 1].lower;
+        if (preposition != "in" && preposition != "at" && preposition != "from" && preposition != "to" &&
+            preposition != "near")
+            return false;
+        if (end < words_.size()) {
+            const char16_t mark = onlyMark(words_[end].gapBefore);
+            static const WordSet quarters = {"side", "village", "area", "district"};
+            const bool closed = mark == u',' || mark == u'.' || mark == u';';
+            const bool quarter = joins(words_[end].gapBefore) && !words_[end].capitalised &&
+                                 quarters.contains(words_[end].lower);
+            if (!closed && !quarter) return false;
+        }
+        // "my worker from Harlow Clinic, Cheyenne,": after somebody's noun the name says who that is.
+        if (first >= 2) {
+            const auto& owner = words_[first - 2].base;
+            if (personNouns().contains(owner) || roleNouns().contains(owner) || familyNouns().contains(owner))
+                return false;
+        }
+        if (titleBefore(start) || honourAfter(end)) return false;
+        if (const auto* after = wordAfter(end); after != nullptr && personCuesAfter().contains(*after)) return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (evidenceAt(k).common || (evidenceAt(k).person && placeStrength(k, k + 1) == Strength::none))
+                return false;
+        return true;
+    }
+
+    // "At Brask Koval they said", "At Orwen Tull in Maruvek, Dr Hale said": a name the sentence
+    // opens "at" with, before who did something there, is the body it was done at.
+    bool bodyOpeningWhatWasDone(std::size_t start, std::size_t end) const {
+        if (caseless_ || start != 1 || !words_[0].sentenceStart || words_[0].lower != "at" ||
+            words_[end - 1].possessive || onlyMark(words_[start].gapBefore) != 0 || end + 1 >= words_.size())
+            return false;
+        std::size_t k = end;
+        // Where the body is may come between: "in Maruvek,".
+        if (words_[k].lower == "in" && joins(words_[k].gapBefore) && words_[k + 1].capitalised &&
+            joins(words_[k + 1].gapBefore)) {
+            k += 2;
+            while (k < words_.size() && words_[k].capitalised && joins(words_[k].gapBefore)) ++k;
+        }
+        if (k >= words_.size() || endsClause(words_[k].gapBefore)) return false;
+        const auto& who = words_[k].lower;
+        return who == "they" || who == "we" || who == "i" || who == "he" || who == "she" || isTitle(k);
+    }
+
+    // "my solicitor's at Kovac Lewis", "the caseworker is at Brennan Tull": where somebody of a
+    // trade is, named by people's names, is the firm they work at.
+    bool firmWhereRoleIs(std::size_t start, std::size_t end) const {
+        if (caseless_ || start < 3 || words_[start - 1].lower != "at" || words_[end - 1].possessive ||
+            onlyMark(words_[start].gapBefore) != 0 || onlyMark(words_[start - 1].gapBefore) != 0 || titleBefore(start))
+            return false;
+        std::size_t noun = start - 2;
+        if (!words_[noun].possessive) {
+            const auto& be = words_[noun].lower;
+            if ((be != "is" && be != "was") || onlyMark(words_[noun].gapBefore) != 0) return false;
+            --noun;
+        }
+        if (words_[noun].capitalised) return false;
+        static const WordSet counsel = {"lawyer", "solicitor", "attorney", "barrister", "gp", "caseworker"};
+        const auto& base = words_[noun].base;
+        if (!counsel.contains(base) && !roleNouns().contains(base)) return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (evidenceAt(k).person) return true;
+        return false;
+    }
+
+    // "Dr Hale at Orwen Tull said": where a doctor or another titled person just named is at is
+    // their hospital or firm, unless it is a town the lists know well.
+    bool bodyOfTitledPerson(std::size_t start, std::size_t end) const {
+        if (caseless_ || start < 3 || words_[start - 1].lower != "at" || onlyMark(words_[start].gapBefore) != 0 ||
+            onlyMark(words_[start - 1].gapBefore) != 0 || tags_[start - 2] != NLTag::personalName ||
+            titleBefore(start))
+            return false;
+        std::size_t first = start - 2;
+        while (first > 0 && tags_[first - 1] == NLTag::personalName && joins(words_[first].gapBefore)) --first;
+        return first > 0 && isTitle(first - 1) && placeStrength(start, end) != Strength::strong;
+    }
+
+    // "my son attends Orwen", "she attended Brask Tull": what one attends by its name is a school,
+    // church or clinic; a feast or rite attended is an ordinary word, and somebody's event owned.
+    bool bodyAttended(std::size_t start, std::size_t end) const {
+        if (caseless_ || start == 0 || words_[end - 1].possessive || onlyMark(words_[start].gapBefore) != 0)
+            return false;
+        const auto& verb = words_[start - 1].lower;
+        if (verb != "attend" && verb != "attends" && verb != "attended" && verb != "attending") return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (evidenceAt(k).common || evidenceAt(k).nonName) return false;
+        return true;
+    }
+
+    // "Fenwo's Cash and Carry", "Brask Bed and Breakfast": an ordinary word joined by "and" to a
+    // body's name that ends in another ordinary word finishes that name.
+    bool endsBodyAfterAnd(std::size_t start, std::size_t end) const {
+        if (caseless_ || end - start != 1 || start < 2 || words_[start - 1].lower != "and" ||
+            words_[start - 1].capitalised || tags_[start - 2] != NLTag::organizationName ||
+            onlyMark(words_[start - 1].gapBefore) != 0 || onlyMark(words_[start].gapBefore) != 0 ||
+            words_[start - 2].possessive || words_[start].possessive)
+            return false;
+        // "at Brask Holdings and Rose helped": a word that goes on to act is somebody.
+        if (const auto* after = wordAfter(end); after != nullptr &&
+            (animateVerbs().contains(*after) || auxiliaryVerbs().contains(*after) ||
+             personCuesAfter().contains(*after) || weakPersonCuesAfter().contains(*after)))
+            return false;
+        return evidenceAt(start).common && evidenceAt(start - 2).common;
+    }
+
+    // "out past Te Korvana", "in Te Orwen": a region's article opening two words where a place
+    // is gone to or found names the place; no person's name opens with one mid-sentence.
+    bool placeOpenedByArticle(std::size_t start, std::size_t end) const {
+        return !caseless_ && end - start == 2 && isNameArticle(words_[start].base) && !words_[start].allCapitals &&
+               !words_[start].sentenceStart && !words_[end - 1].possessive && placeCue(start);
+    }
+
+    // "up to Brask Crown Court", "at Orwen District Court": a court named by its kind is a court,
+    // not a building of an address, with or without "the".
+    bool courtOfItsKind(std::size_t start, std::size_t end) const {
+        if (end - start < 3 || words_[end - 1].possessive) return false;
+        const auto& last = words_[end - 1].base;
+        if (last != "court" && last != "courts") return false;
+        // A well-known town's court is read as before.
+        if (placeStrength(start, start + 1) == Strength::strong) return false;
+        static const WordSet kinds = {"crown", "magistrates", "magistrate's", "magistrates'", "district", "county",
+                                      "high", "family", "supreme", "circuit", "juvenile", "youth", "municipal",
+                                      "superior", "sheriff", "coroner's", "coroners", "small", "claims"};
+        return kinds.contains(words_[end - 2].lower);
+    }
+
+    // "my wife cleans at Orwen Tull", "he drives at Brask Koval": where one cleans or drives for a
+    // living is the employer, when it is no town the lists know well.
+    bool employerWorkedAt(std::size_t start, std::size_t end) const {
+        if (caseless_ || words_[end - 1].possessive || titleBefore(start)) return false;
+        const auto* at = wordBefore(start);
+        const auto* verb = wordBefore(start, 2);
+        return at != nullptr && *at == "at" && verb != nullptr && workForVerbs().contains(*verb) &&
+               onlyMark(words_[start].gapBefore) == 0 && onlyMark(words_[start - 1].gapBefore) == 0 &&
+               placeStrength(start, end) != Strength::strong;
+    }
+
+    // "I was at Orwen, then they moved me", "we were at Brask Tull and they referred us": where
+    // one was before being moved on is a hospital or another body that moves people.
+    bool bodyMovedFrom(std::size_t start, std::size_t end) const {
+        if (caseless_ || words_[end - 1].possessive || titleBefore(start) || end + 2 >= words_.size()) return false;
+        const auto* at = wordBefore(start);
+        const auto* be = wordBefore(start, 2);
+        if (at == nullptr || *at != "at" || be == nullptr ||
+            (*be != "was" && *be != "were" && *be != "am" && *be != "is"))
+            return false;
+        std::size_t k = end;
+        if (words_[k].lower == "then" || words_[k].lower == "and") ++k;
+        if (k + 2 >= words_.size() || words_[k].lower != "they" || endsClause(words_[k].gapBefore)) return false;
+        static const WordSet moved = {"moved", "transferred", "referred", "sent", "discharged", "shifted"};
+        const auto& object = words_[k + 2].lower;
+        return moved.contains(words_[k + 1].lower) &&
+               (object == "me" || object == "us" || object == "him" || object == "her" || object == "them");
     }
 
     // "at Civil Affairs", "Veterans Affairs wrote": a department named for the affairs of state it
