@@ -4266,6 +4266,7 @@ private:
             }
             if (!named) return;
         }
+        if (feastDayWaitedOut(start, end)) return;
         // "St Patrick's Day", "Guy Fawkes' night": a feast named after somebody.
         for (std::size_t k = start; k < end; ++k) {
             if (words_[k].possessive && k + 1 < words_.size() && joins(words_[k + 1].gapBefore) &&
@@ -6087,6 +6088,31 @@ private:
         return words_[k + 2].capitalised && onlyMark(words_[k + 2].gapBefore) == 0;
     }
 
+    // "Lordy have mercy": a bare "have" after one word opening the sentence wishes, as an oath
+    // does; a person said there "has".
+    static bool pleadsForMercy(const std::string& verb, const std::string* then) {
+        return verb == "have" && then != nullptr && (*then == "mercy" || *then == "pity");
+    }
+
+    // "di nurse gi mi Velto": the creoles' "give me", which a medicine follows as it does in English.
+    static bool givenInCreole(const std::string& verb, const std::string& whom) {
+        return verb == "gi" && (whom == "mi" || whom == "me" || whom == "im" || whom == "him" || whom == "her");
+    }
+
+    // "wait till Korvo Day's over", "after Tavi Night's done": a day or night waited out, its
+    // "'s" standing for "is", is a feast however unknown its first word.
+    bool feastDayWaitedOut(std::size_t start, std::size_t end) const {
+        if (end - start < 2 || !words_[end - 1].possessive) return false;
+        const auto& last = words_[end - 1].base;
+        if (last != "day" && last != "night" && last != "eve") return false;
+        const auto* before = wordBefore(start);
+        static const WordSet waitedFor = {"after", "before", "till", "until", "til", "since"};
+        if (before == nullptr || !waitedFor.contains(*before)) return false;
+        const auto* next = wordAfter(end);
+        static const WordSet state = {"over", "done", "finished", "gone", "past", "here", "through", "out"};
+        return next == nullptr || state.contains(*next);
+    }
+
     // "gives her Velto after meals and then Brakko at noon", "Velto or Brakko for him": a word
     // joined by "and", "or" or "then" to a medicine just taken, that does nothing itself, is
     // another one. A given name that speech writes so may be somebody taken along.
@@ -6186,8 +6212,9 @@ private:
         if (verb == nullptr) return false;
         static const WordSet wishes = {"help", "forbid", "bless", "save", "rest", "keep", "grant", "preserve",
                                        "willing", "protect", "spare", "defend"};
-        if (!wishes.contains(*verb)) return false;
         const auto* then = wordAfter(i + 2);
+        if (pleadsForMercy(*verb, then)) return true;
+        if (!wishes.contains(*verb)) return false;
         return then == nullptr || isDeterminer(*then) || *then == "us" || *then == "me" || *then == "him" ||
                *then == "them" || *then == "you" || *then == "it" || *then == "the";
     }
@@ -6347,6 +6374,7 @@ private:
             if (two != nullptr && (*before == "me" || *before == "him" || *before == "her" || *before == "us") &&
                 (*two == "gave" || *two == "give" || *two == "gives" || *two == "giving" || *two == "prescribed"))
                 return true;
+            if (two != nullptr && givenInCreole(*two, *before)) return true;
             // "switched me to X", "changed her onto X": one medicine for another.
             if (two != nullptr && (*before == "to" || *before == "onto") &&
                 (*two == "me" || *two == "him" || *two == "her" || *two == "us" || *two == "them")) {

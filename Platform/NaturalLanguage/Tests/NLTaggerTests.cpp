@@ -535,6 +535,10 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Korvesh ki kasam, I paid the rent, and I paid on M-Velto.", {}},
         {"nain rang me and mumma laughed", {}},
         {"Grand-maman said no, and Puppa drove Tavita home. grand-papa stayed.", {"Tavita/PersonalName"}},
+        // An oath pleading for mercy with a bare "have", a medicine given in a creole, and a feast
+        // day waited out; a person who has mercy, or one given something, stays a name.
+        {"Lordy have mercy, di nurse gi mi Velorin. We waited till Korimaru Day's over.", {}},
+        {"Tavita has mercy on nobody, and the nurse gi Sefo the papers.", {"Tavita/PersonalName", "Sefo/PersonalName"}},
     });
 }
 
