@@ -245,7 +245,10 @@ const WordSet& titles() {
                                   "mukhiya", "zamindar", "thanedar", "havildar", "daroga", "maulvi", "maulana",
                                   // of Malay, Vietnamese, Samoan, Spanish, Cree and Ojibwe, Akan and Ewe families
                                   "abang", "abah", "opah", "ibu", "bà", "ông", "chú", "tinā", "tamā", "tía", "tío",
-                                  "kokum", "kookum", "mushum", "moshum", "nokomis", "mishomis", "opanyin", "togbe"};
+                                  "kokum", "kookum", "mushum", "moshum", "nokomis", "mishomis", "opanyin", "togbe",
+                                  // short Malay forms of address, kin words of Twi, Punjabi and the creoles,
+                                  // and the article Tagalog puts before a person's name
+                                  "dik", "tok", "paapa", "bhenji", "bhainji", "sista", "sistah", "si"};
     return words;
 }
 

@@ -561,6 +561,10 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // Kin titles of other families, and God and a son as the speakers' languages call on them.
         {"Kokum said no, and Abang Tavake drove Tía Velise to the clinic.", {"Tavake/PersonalName", "Velise/PersonalName"}},
         {"Awurade, the dust, and Diyos ko, we ran, Mijo.", {}},
+        // Short Malay forms of address, kin words of Twi and Punjabi, a creole "sister" and
+        // the Tagalog article before a name.
+        {"Paapa said no, Bhenji cried, and Sista Velise and Si Tavake came with Tok Korvel.",
+         {"Velise/PersonalName", "Tavake/PersonalName", "Korvel/PersonalName"}},
         // A short word run onto a title that is no English word is part of the title.
         {"Pak Cik at the stall waved, and Mak Cik Velise laughed.", {"Velise/PersonalName"}},
         {"We stayed with Nadia Aunty in Gulshan, and Raju Bhai came.",
