@@ -4166,6 +4166,10 @@ private:
             namesNobody(start, end);
             return;
         }
+        if (suppliedAsThing(start, end)) {
+            namesNobody(start, end);
+            return;
+        }
         if (statuteOrMonthNamed(start, end)) {
             namesNobody(start, end);
             return;
@@ -6089,6 +6093,59 @@ private:
         if (!(words_[k + 1].lower == "is" || words_[k + 1].lower == "was") || onlyMark(words_[k + 1].gapBefore) != 0)
             return false;
         return words_[k + 2].capitalised && onlyMark(words_[k + 2].gapBefore) == 0;
+    }
+
+    // Slots a thing fills and a person does not: given with nothing after it, a quantity of
+    // it, or listed with ordinary nouns.
+    bool suppliedAsThing(std::size_t start, std::size_t end) const {
+        if (caseless_ || words_[end - 1].possessive || onlyMark(words_[start].gapBefore) != 0) return false;
+        return givenAlone(start, end) || someOf(start, end) || listedWithBareNoun(start, end);
+    }
+
+    // "Mak gave Velto, then", "the nurse gave Velto.": a person given to has what is given after
+    // them, so a word closing the clause after "gave" is what is given.
+    bool givenAlone(std::size_t start, std::size_t end) const {
+        const auto* verb = wordBefore(start);
+        static const WordSet giving = {"gave", "give", "gives", "gi"};
+        if (verb == nullptr || !giving.contains(*verb)) return false;
+        if (end >= words_.size() || endsClause(words_[end].gapBefore)) return true;
+        if (onlyMark(words_[end].gapBefore) != u',') return false;
+        static const WordSet goingOn = {"then", "and", "but", "so", "because", "after", "before"};
+        return goingOn.contains(words_[end].lower);
+    }
+
+    // "took some Velto and", "some Korvel Liver Salts": "some" before a name is a quantity of a
+    // thing unless a noun of a person follows ("some Tavi woman").
+    bool someOf(std::size_t start, std::size_t end) const {
+        const auto* some = wordBefore(start);
+        if (some == nullptr || *some != "some" || words_[start - 1].capitalised) return false;
+        const auto* after = wordAfter(end);
+        if (after == nullptr || onlyMark(words_[end].gapBefore) != 0) return true;
+        static const WordSet fellows = {"fellow", "fella", "chap", "bloke", "dude", "woman", "women", "man",
+                                        "men", "guy", "guys", "lady", "girl", "boy", "kid", "person", "people"};
+        return !words_[end].capitalised && !fellows.contains(*after) && !personNouns().contains(*after);
+    }
+
+    // "said Velto and fluids, that's it", "only pap and Velto, until": a word no list knows, joined
+    // by "and" to a bare ordinary noun that is no person, and closing the clause, is a thing too.
+    bool listedWithBareNoun(std::size_t start, std::size_t end) const {
+        if (end - start != 1 || !evidenceAt(start).unknown) return false;
+        const auto bareNoun = [&](std::size_t k) {
+            const auto& w = words_[k];
+            if (w.capitalised || !w.letters || w.possessive || !evidenceAt(k).common) return false;
+            const std::string one = w.lower.ends_with("s") ? w.lower.substr(0, w.lower.size() - 1) : w.lower;
+            return !personNouns().contains(w.lower) && !personNouns().contains(one) && !isFunctionWord(w.lower) &&
+                   !isDeterminer(w.lower) && !isNonName(w.lower) && !ownerWords().contains(w.lower);
+        };
+        const auto closes = [&](std::size_t k) {
+            return k >= words_.size() || endsClause(words_[k].gapBefore) || onlyMark(words_[k].gapBefore) == u',';
+        };
+        if (start + 2 < words_.size() && words_[start + 1].lower == "and" && onlyMark(words_[start + 1].gapBefore) == 0 &&
+            onlyMark(words_[start + 2].gapBefore) == 0 && bareNoun(start + 2) && closes(start + 3))
+            return true;
+        return start >= 2 && words_[start - 1].lower == "and" && onlyMark(words_[start - 1].gapBefore) == 0 &&
+               bareNoun(start - 2) && closes(end) &&
+               !(start >= 3 && (isDeterminer(words_[start - 3].lower) || words_[start - 3].lower == "the"));
     }
 
     // "Lordy have mercy": a bare "have" after one word opening the sentence wishes, as an oath

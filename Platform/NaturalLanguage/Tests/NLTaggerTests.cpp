@@ -539,6 +539,11 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // day waited out; a person who has mercy, or one given something, stays a name.
         {"Lordy have mercy, di nurse gi mi Velorin. We waited till Korimaru Day's over.", {}},
         {"Tavita has mercy on nobody, and the nurse gi Sefo the papers.", {"Tavita/PersonalName", "Sefo/PersonalName"}},
+        // A thing given with nothing after it, a quantity of one, one listed with a bare noun; the
+        // person given to, somebody "some" introduces and one listed with people stay names.
+        {"Mum gave Velorin, then slept. I took some Korvel Liver Salts and said Dolvaxin and fluids, that's it.", {}},
+        {"I gave Tavita, my cousin, the keys. Some Sefo woman came, and the kids and Mele, too.",
+         {"Tavita/PersonalName", "Sefo/PersonalName", "Mele/PersonalName"}},
     });
 }
 
