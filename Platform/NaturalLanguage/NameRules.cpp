@@ -130,7 +130,7 @@ const std::unordered_map<std::string_view, std::string_view>& creoleFunctionWord
         {"deh", "is"}, {"seh", "says"}, {"nuh", "no"}, {"neva", "never"}, {"cyaan", "cannot"},
         {"kyaan", "cannot"}, {"haffi", "must"}, {"affi", "must"}, {"mus", "must"}, {"tek", "take"},
         {"mek", "make"}, {"wha", "what"}, {"weh", "where"}, {"wey", "that"}, {"wetin", "what"},
-        {"nutten", "nothing"}, {"yah", "here"}, {"mih", "my"}};
+        {"nutten", "nothing"}, {"yah", "here"}, {"mih", "my"}, {"gi", "give"}};
     return words;
 }
 
@@ -6106,7 +6106,7 @@ private:
     // them, so a word closing the clause after "gave" is what is given.
     bool givenAlone(std::size_t start, std::size_t end) const {
         const auto* verb = wordBefore(start);
-        static const WordSet giving = {"gave", "give", "gives", "gi"};
+        static const WordSet giving = {"gave", "give", "gives"};
         if (verb == nullptr || !giving.contains(*verb)) return false;
         if (end >= words_.size() || endsClause(words_[end].gapBefore)) return true;
         if (onlyMark(words_[end].gapBefore) != u',') return false;
@@ -6152,11 +6152,6 @@ private:
     // does; a person said there "has".
     static bool pleadsForMercy(const std::string& verb, const std::string* then) {
         return verb == "have" && then != nullptr && (*then == "mercy" || *then == "pity");
-    }
-
-    // "di nurse gi mi Velto": the creoles' "give me", which a medicine follows as it does in English.
-    static bool givenInCreole(const std::string& verb, const std::string& whom) {
-        return verb == "gi" && (whom == "mi" || whom == "me" || whom == "im" || whom == "him" || whom == "her");
     }
 
     // "wait till Korvo Day's over", "after Tavi Night's done": a day or night waited out, its
@@ -6434,7 +6429,6 @@ private:
             if (two != nullptr && (*before == "me" || *before == "him" || *before == "her" || *before == "us") &&
                 (*two == "gave" || *two == "give" || *two == "gives" || *two == "giving" || *two == "prescribed"))
                 return true;
-            if (two != nullptr && givenInCreole(*two, *before)) return true;
             // "switched me to X", "changed her onto X": one medicine for another.
             if (two != nullptr && (*before == "to" || *before == "onto") &&
                 (*two == "me" || *two == "him" || *two == "her" || *two == "us" || *two == "them")) {

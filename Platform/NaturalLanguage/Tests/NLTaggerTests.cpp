@@ -858,6 +858,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // The function words of a creole are no names, and cue names as the English ones do.
         {"mi did tek di bus wid yuh and dem", {}},
         {"tell mi seh inna di morning", {}},
+        {"di nurse gi mi velorin an sen mi home", {}},
         {"nuh worry tamatea deh yah wid yuh", {"tamatea/PersonalName"}},
         // Before a relative or a word that only the name lists hold "mi" is the owner's: no nickname
         // after "call", and who they are after a name.
