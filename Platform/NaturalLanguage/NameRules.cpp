@@ -80,6 +80,8 @@ const WordSet& nonNames() {
         // God as the speakers' other languages call on Him, and words of address to a son or daughter
         "awurade", "onyame", "nyame", "chineke", "olorun", "olodumare", "mungu", "diyos", "dios", "bhagwan",
         "ishwar", "khuda", "jah", "mijo", "mija",
+        // and as the dialects of English spell Him in an oath
+        "jaysus", "jaysis", "jasus", "lawd", "lawdy", "lordy", "gawd", "jeez", "jeezus",
         // faith and family words that are capitalised without being names
         "lord", "jesus", "christ", "allah", "mum", "mom", "mam", "mammy", "mummy", "mommy", "dad", "daddy", "nan",
         "nana", "gran",

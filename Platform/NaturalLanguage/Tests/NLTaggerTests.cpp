@@ -566,6 +566,7 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // Kin titles of other families, and God and a son as the speakers' languages call on them.
         {"Kokum said no, and Abang Tavake drove Tía Velise to the clinic.", {"Tavake/PersonalName", "Velise/PersonalName"}},
         {"Awurade, the dust, and Diyos ko, we ran, Mijo.", {}},
+        {"Ah Jaysis, the bus left, and Lawd, Tavita ran.", {"Tavita/PersonalName"}},
         // Short Malay forms of address, kin words of Twi and Punjabi, a creole "sister" and
         // the Tagalog article before a name.
         {"Paapa said no, Bhenji cried, and Sista Velise and Si Tavake came with Tok Korvel.",
