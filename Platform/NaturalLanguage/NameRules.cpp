@@ -475,7 +475,10 @@ bool isConditionWord(const std::string& word) {
 const WordSet& feasts() {
     static const WordSet words = {"christmas", "easter", "ramadan", "eid", "diwali", "hanukkah", "passover",
                                   "thanksgiving", "halloween", "lent", "navratri", "vaisakhi", "baisakhi", "holi",
-                                  "pentecost", "advent", "epiphany", "rosh", "yom", "kwanzaa", "nowruz", "purim"};
+                                  "pentecost", "advent", "epiphany", "rosh", "yom", "kwanzaa", "nowruz", "purim",
+                                  // and the other spellings and feasts of South and Southeast Asia
+                                  "deepavali", "divali", "ramzan", "ramazan", "onam", "pongal", "lohri", "dussehra",
+                                  "dasara", "ugadi", "thaipusam", "vesak", "wesak"};
     return words;
 }
 

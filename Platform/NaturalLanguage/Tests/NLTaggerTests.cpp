@@ -122,6 +122,8 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         // A condition by its ending, a feast joined to one, and who did it after "represented by".
         {"She has Kawasaki's vasculitis. We kept Christmas and Matzah both. I was represented by Oyelaran.",
          {"Oyelaran/PersonalName"}},
+        {"We went home for Pongal, and Tavita said she would stay till Dasara. In Ramzan we fasted.",
+         {"Tavita/PersonalName"}},
         {"i was represented by ciaran at the tribunal", {"ciaran/PersonalName"}},
         // Ordinary words that no list knows as names are a body named by its work; a given name
         // before an ordinary surname stays a person.
