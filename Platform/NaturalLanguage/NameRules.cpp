@@ -4895,6 +4895,7 @@ private:
             verbAfterCreoleModal(i))
             return;
         if (!caseless_ && triedForSomebody(i)) return;
+        if (ownedByWhoIsNamedByRole(i)) return;
         if (familiarKinAfterAh(i)) {
             namesNobody(i, i + 1);
             return;
@@ -6151,6 +6152,22 @@ private:
         return start >= 2 && words_[start - 1].lower == "and" && onlyMark(words_[start - 1].gapBefore) == 0 &&
                bareNoun(start - 2) && closes(end) &&
                !(start >= 3 && (isDeterminer(words_[start - 3].lower) || words_[start - 3].lower == "the"));
+    }
+
+    // "the neighbour's Velko got out", "my doctor's Korvin": after a person named by a role, with
+    // "the" or an owner's word before them, a word no reviewed list holds as a name is theirs:
+    // an animal, a thing, a brand. Their relatives are said with a kin noun ("my sister's son").
+    bool ownedByWhoIsNamedByRole(std::size_t i) const {
+        if (i < 2 || words_[i].possessive || evidenceAt(i).curated) return false;
+        const auto& owner = words_[i - 1];
+        if (!owner.possessive || owner.capitalised || onlyMark(words_[i].gapBefore) != 0 ||
+            onlyMark(owner.gapBefore) != 0)
+            return false;
+        static const WordSet roles = {"neighbour", "neighbor", "landlord", "landlady", "boss", "doctor", "teacher",
+                                      "flatmate", "roommate", "housemate", "colleague", "manager", "employer"};
+        if (!roles.contains(owner.base)) return false;
+        const auto& before = words_[i - 2].lower;
+        return before == "the" || ownerWords().contains(before);
     }
 
     // "Lordy have mercy": a bare "have" after one word opening the sentence wishes, as an oath
