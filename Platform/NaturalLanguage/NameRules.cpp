@@ -6154,7 +6154,7 @@ private:
                !(start >= 3 && (isDeterminer(words_[start - 3].lower) || words_[start - 3].lower == "the"));
     }
 
-    // "the neighbour's Velko got out", "my doctor's Korvin": after a person named by a role, with
+    // "the neighbour's Velko got out", "my buddy's Korvin": after a person named by a role, with
     // "the" or an owner's word before them, a word no reviewed list holds as a name is theirs:
     // an animal, a thing, a brand. Their relatives are said with a kin noun ("my sister's son").
     bool ownedByWhoIsNamedByRole(std::size_t i) const {
@@ -6164,7 +6164,8 @@ private:
             onlyMark(owner.gapBefore) != 0)
             return false;
         static const WordSet roles = {"neighbour", "neighbor", "landlord", "landlady", "boss", "doctor", "teacher",
-                                      "flatmate", "roommate", "housemate", "colleague", "manager", "employer"};
+                                      "flatmate", "roommate", "housemate", "colleague", "manager", "employer",
+                                      "buddy", "mate", "friend", "pal"};
         if (!roles.contains(owner.base)) return false;
         const auto& before = words_[i - 2].lower;
         return before == "the" || ownerWords().contains(before);

@@ -547,7 +547,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"I gave Tavita, my cousin, the keys. Some Sefo woman came, and the kids and Mele, too.",
          {"Tavita/PersonalName", "Sefo/PersonalName", "Mele/PersonalName"}},
         // What belongs to somebody named by a role; a relative's name is said after a kin noun.
-        {"The neighbour's Velko got out, and my landlord's Korvin broke down. My sister's Tavita said so.",
+        {"The neighbour's Velko got out, and my buddy's Korvin broke down. My sister's Tavita said so.",
          {"Tavita/PersonalName"}},
         {"the neighbour's velko got out again", {}},
     });
