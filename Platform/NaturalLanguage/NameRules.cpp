@@ -40,7 +40,7 @@ const WordSet& nonNames() {
         "salaam", "salam", "shalom", "jambo", "sawubona", "yebo", "ja", "ag", "ach", "och", "talofa", "vinaka",
         "kumusta", "kamusta", "dumela", "fakaalofa",
         "bula", "faafetai", "fakafetai", "sannu", "ndewo", "karibu", "habari", "ei", "herh", "walao", "alamak",
-        "aiyah", "aiyoh", "susmaryosep", "grabe", "naku", "wahala",
+        "aiyah", "aiyoh", "susmaryosep", "grabe", "naku", "wahala", "aiya", "haiya", "sawa", "sasa",
         // words of Māori that New Zealand English says of a funeral, a gift and the settlers
         "tangi", "tangihanga", "koha", "pākehā", "pakeha",
         // nationals as speech calls them in the plural

@@ -221,6 +221,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
          {"Thabo/PersonalName", "Tane's/PersonalName"}},
         {"Chale, Kofi stayed home, Sah. Sige, Bredda, I'll go.", {"Kofi/PersonalName"}},
         {"chale kofi stayed home sah", {"kofi/PersonalName"}},
+        {"Sawa, Tavita, I will ask. Sasa, the pain comes at night. Haiya, so late already.",
+         {"Tavita/PersonalName"}},
         // Greetings and exclamations, nationals in the plural, and offices of South Asian villages.
         {"Bula, Tavita, the Brits helped, and Sarpanch ji sent Maulvi Korvesh.",
          {"Tavita/PersonalName", "Korvesh/PersonalName"}},
