@@ -6191,6 +6191,13 @@ private:
         return next == nullptr || state.contains(*next);
     }
 
+    // "and sometimes Velto", "or occasionally Brakko": the joint before a word saying how often.
+    std::size_t beforeHowOften(std::size_t k) const {
+        static const WordSet often = {"sometimes", "occasionally", "usually", "often", "also", "maybe"};
+        if (k < 2 || !often.contains(words_[k].lower) || onlyMark(words_[k].gapBefore) != 0) return k;
+        return k - 1;
+    }
+
     // "gives her Velto after meals and then Brakko at noon", "Velto or Brakko for him": a word
     // joined by "and", "or" or "then" to a medicine just taken, that does nothing itself, is
     // another one. A given name that speech writes so may be somebody taken along.
@@ -6199,14 +6206,15 @@ private:
         std::size_t joint = i - 1;
         if (words_[joint].lower == "then" && words_[joint - 1].lower == "and" && onlyMark(words_[joint].gapBefore) == 0)
             --joint;
+        joint = beforeHowOften(joint);
         const auto& word = words_[joint].lower;
         if (!(word == "and" || word == "or" || word == "then") || onlyMark(words_[i].gapBefore) != 0) return false;
         const auto* after = wordAfter(i + 1);
         static const WordSet idle = {"at", "for", "and", "or", "in", "every", "twice", "once", "too", "also",
-                                     "before", "after", "with", "now", "only"};
+                                     "before", "after", "with", "now", "only", "when", "if"};
         // "then Vesk, the carer", "and Tesni at Korvo House": somebody set apart or placed.
         if (after != nullptr && (onlyMark(words_[i + 1].gapBefore) != 0 || !idle.contains(*after) ||
-                                 (i + 2 < words_.size() && words_[i + 2].capitalised)))
+                                 (i + 2 < words_.size() && words_[i + 2].capitalised && words_[i + 2].lower != "i")))
             return false;
         if (nameLike(evidenceAt(i))) return false;
         for (std::size_t k = joint; k > 0 && k + 8 > joint; --k) {

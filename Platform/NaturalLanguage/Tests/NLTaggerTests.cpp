@@ -111,6 +111,8 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         // Medicines and feasts no list knows, by the words around them; a person taken somewhere.
         {"Dad takes Zolvitra now, and they gave me Kendrimax and Ostrelin for the pain. I took Oyelaran to school.",
          {"Oyelaran/PersonalName"}},
+        {"I take Zolvitra, and sometimes Kendrimax when I can't sleep. I take Ostrelin, and sometimes Tavita said no.",
+         {"Tavita/PersonalName"}},
         {"Onwaka was the biggest festival in our town. Wallahi, Bilal told me everything.", {"Bilal/PersonalName"}},
         // A modal that is a name, somebody known by where they are from, an age after "only", and
         // an ordinary word that is a person only when the sentence goes on about "she".
