@@ -41,8 +41,10 @@ const WordSet& nonNames() {
         "kumusta", "kamusta", "dumela", "fakaalofa",
         "bula", "faafetai", "fakafetai", "sannu", "ndewo", "karibu", "habari", "ei", "herh", "walao", "alamak",
         "aiyah", "aiyoh", "susmaryosep", "grabe", "naku", "wahala", "aiya", "haiya", "sawa", "sasa",
-        // words of Māori that New Zealand English says of a funeral, a gift and the settlers
-        "tangi", "tangihanga", "koha", "pākehā", "pakeha",
+        // words of Māori that New Zealand English says of a funeral, a gift and the settlers, and
+        // of family, tribe, children and work
+        "tangi", "tangihanga", "koha", "pākehā", "pakeha", "whānau", "whanau", "hapū", "hapu", "iwi", "tamariki",
+        "mokopuna", "mahi",
         // nationals as speech calls them in the plural
         "brits", "aussies", "kiwis", "yanks", "poms", "pommies", "canucks",
         // words of address among friends, and for a man

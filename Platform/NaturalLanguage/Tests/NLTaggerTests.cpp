@@ -225,6 +225,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"chale kofi stayed home sah", {"kofi/PersonalName"}},
         {"Sawa, Tavita, I will ask. Sasa, the pain comes at night. Haiya, so late already.",
          {"Tavita/PersonalName"}},
+        // Māori words of family and tribe that New Zealand English says with a capital.
+        {"Whānau was everything, and the Iwi helped Tavita with the Mahi.", {"Tavita/PersonalName"}},
         // Greetings and exclamations, nationals in the plural, and offices of South Asian villages.
         {"Bula, Tavita, the Brits helped, and Sarpanch ji sent Maulvi Korvesh.",
          {"Tavita/PersonalName", "Korvesh/PersonalName"}},
