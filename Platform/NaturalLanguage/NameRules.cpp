@@ -250,9 +250,10 @@ const WordSet& titles() {
                                   // of Malay, Vietnamese, Samoan, Spanish, Cree and Ojibwe, Akan and Ewe families
                                   "abang", "abah", "opah", "ibu", "bà", "ông", "chú", "tinā", "tamā", "tía", "tío",
                                   "kokum", "kookum", "mushum", "moshum", "nokomis", "mishomis", "opanyin", "togbe",
-                                  // short Malay forms of address, kin words of Twi, Punjabi and the creoles,
+                                  // short Malay forms of address, kin words of Twi, Punjabi and the Caribbean,
                                   // and the article Tagalog puts before a person's name
-                                  "dik", "tok", "paapa", "bhenji", "bhainji", "sista", "sistah", "si"};
+                                  "dik", "tok", "paapa", "paa", "bhenji", "bhainji", "sista", "sistah", "ajee",
+                                  "nanee", "si"};
     return words;
 }
 

@@ -109,9 +109,9 @@ const std::unordered_set<std::string_view>& titleWords() {
         "mushum", "moshum", "nokomis", "mishomis", "opanyin", "togbe", "sarpanch", "numberdar", "nambardar",
         "lambardar", "tehsildar", "chowkidar", "mukhiya", "zamindar", "thanedar", "havildar", "daroga", "maulvi",
         "maulana",
-        // the short forms of Malay words of address, and kin words of Twi, Punjabi and the creoles
+        // the short forms of Malay words of address, and kin words of Twi, Punjabi and the Caribbean
         // beside those above
-        "dik", "cik", "tok", "paapa", "bhenji", "bhainji", "sista", "sistah",
+        "dik", "cik", "tok", "paapa", "paa", "bhenji", "bhainji", "sista", "sistah", "ajee", "nanee",
         // the article Tagalog puts before a person's name ("si Jun"), no part of it
         "si"};
     return words;

@@ -579,10 +579,11 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         {"Kokum said no, and Abang Tavake drove Tía Velise to the clinic.", {"Tavake/PersonalName", "Velise/PersonalName"}},
         {"Awurade, the dust, and Diyos ko, we ran, Mijo.", {}},
         {"Ah Jaysis, the bus left, and Lawd, Tavita ran.", {"Tavita/PersonalName"}},
-        // Short Malay forms of address, kin words of Twi and Punjabi, a creole "sister" and
-        // the Tagalog article before a name.
+        // Short Malay forms of address, kin words of Twi, Punjabi and Trinidad, a creole "sister"
+        // and the Tagalog article before a name.
         {"Paapa said no, Bhenji cried, and Sista Velise and Si Tavake came with Tok Korvel.",
          {"Velise/PersonalName", "Tavake/PersonalName", "Korvel/PersonalName"}},
+        {"Nanee does drink bush tea, and Paa Kwesi came with Ajee.", {"Kwesi/PersonalName"}},
         // A short word run onto a title that is no English word is part of the title.
         {"Pak Cik at the stall waved, and Mak Cik Velise laughed.", {"Velise/PersonalName"}},
         {"We stayed with Nadia Aunty in Gulshan, and Raju Bhai came.",
