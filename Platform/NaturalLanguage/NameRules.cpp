@@ -4898,7 +4898,7 @@ private:
             verbAfterCreoleModal(i))
             return;
         if (!caseless_ && triedForSomebody(i)) return;
-        if (ownedByWhoIsNamedByRole(i)) return;
+        if (ownedByWhoIsNamedByRole(i) || shortParentWordOwned(i)) return;
         if (familiarKinAfterAh(i)) {
             namesNobody(i, i + 1);
             return;
@@ -6172,6 +6172,17 @@ private:
         if (!roles.contains(owner.base)) return false;
         const auto& before = words_[i - 2].lower;
         return before == "the" || ownerWords().contains(before);
+    }
+
+    // "me da wasn't home", "Oisín's ma": the short words for a parent, which surnames and the
+    // small words of surnames share, are the parent after an owner.
+    bool shortParentWordOwned(std::size_t i) const {
+        const auto& w = words_[i];
+        if (i == 0 || w.possessive || (w.base != "da" && w.base != "ma") || onlyMark(w.gapBefore) != 0) return false;
+        const auto& owner = words_[i - 1];
+        if (owner.possessive) return true;
+        static const WordSet owners = {"my", "me", "mi", "your", "yer", "her", "his", "our", "their"};
+        return owners.contains(owner.lower) && !owner.capitalised;
     }
 
     // "Lordy have mercy": a bare "have" after one word opening the sentence wishes, as an oath

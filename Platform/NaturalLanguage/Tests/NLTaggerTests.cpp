@@ -556,6 +556,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"The neighbour's Velko got out, and my buddy's Korvin broke down. My sister's Tavita said so.",
          {"Tavita/PersonalName"}},
         {"the neighbour's velko got out again", {}},
+        {"me da wasn't home, and tavita's ma rang", {"tavita's/PersonalName"}},
     });
 }
 
