@@ -4898,7 +4898,7 @@ private:
             verbAfterCreoleModal(i))
             return;
         if (!caseless_ && triedForSomebody(i)) return;
-        if (ownedByWhoIsNamedByRole(i) || shortParentWordOwned(i)) return;
+        if (ownedByWhoIsNamedByRole(i) || shortParentWordOwned(i) || caselessPersonNounAfterModifier(i)) return;
         if (familiarKinAfterAh(i)) {
             namesNobody(i, i + 1);
             return;
@@ -6183,6 +6183,14 @@ private:
         if (owner.possessive) return true;
         static const WordSet owners = {"my", "me", "mi", "your", "yer", "her", "his", "our", "their"};
         return owners.contains(owner.lower) && !owner.capitalised;
+    }
+
+    // "the rcmp guy asked", "a bank man came": without capitals a noun of a person after "the"
+    // or "a" and the word saying which is that noun, not the given name it spells.
+    bool caselessPersonNounAfterModifier(std::size_t i) const {
+        if (!caseless_ || i < 2 || words_[i].possessive || !personNouns().contains(words_[i].base)) return false;
+        const auto& article = words_[i - 2].lower;
+        return article == "the" || article == "a" || article == "that" || article == "this";
     }
 
     // "Lordy have mercy": a bare "have" after one word opening the sentence wishes, as an oath

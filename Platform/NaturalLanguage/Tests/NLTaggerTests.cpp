@@ -874,6 +874,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"mi did tek di bus wid yuh and dem", {}},
         {"tell mi seh inna di morning", {}},
         {"di nurse gi mi velorin an sen mi home", {}},
+        // A noun of a person after an article and the word saying which, not the name it spells.
+        {"the bank guy rang and the rcmp guy asked about it", {}},
         {"nuh worry tamatea deh yah wid yuh", {"tamatea/PersonalName"}},
         // Before a relative or a word that only the name lists hold "mi" is the owner's: no nickname
         // after "call", and who they are after a name.
