@@ -40,9 +40,11 @@ const WordSet& nonNames() {
         "salaam", "salam", "shalom", "jambo", "sawubona", "yebo", "ja", "ag", "ach", "och", "talofa", "vinaka",
         "kumusta", "kamusta", "dumela", "fakaalofa",
         "bula", "faafetai", "fakafetai", "sannu", "ndewo", "karibu", "habari", "ei", "herh", "walao", "alamak",
-        "aiyah", "aiyoh", "susmaryosep", "grabe", "naku", "wahala",
-        // words of Māori that New Zealand English says of a funeral, a gift and the settlers
-        "tangi", "tangihanga", "koha", "pākehā", "pakeha",
+        "aiyah", "aiyoh", "susmaryosep", "grabe", "naku", "wahala", "aiya", "haiya", "sawa", "sasa",
+        // words of Māori that New Zealand English says of a funeral, a gift and the settlers, and
+        // of family, tribe, children and work
+        "tangi", "tangihanga", "koha", "pākehā", "pakeha", "whānau", "whanau", "hapū", "hapu", "iwi", "tamariki",
+        "mokopuna", "mahi",
         // nationals as speech calls them in the plural
         "brits", "aussies", "kiwis", "yanks", "poms", "pommies", "canucks",
         // words of address among friends, and for a man
@@ -80,6 +82,8 @@ const WordSet& nonNames() {
         // God as the speakers' other languages call on Him, and words of address to a son or daughter
         "awurade", "onyame", "nyame", "chineke", "olorun", "olodumare", "mungu", "diyos", "dios", "bhagwan",
         "ishwar", "khuda", "jah", "mijo", "mija",
+        // and as the dialects of English spell Him in an oath
+        "jaysus", "jaysis", "jasus", "lawd", "lawdy", "lordy", "gawd", "jeez", "jeezus",
         // faith and family words that are capitalised without being names
         "lord", "jesus", "christ", "allah", "mum", "mom", "mam", "mammy", "mummy", "mommy", "dad", "daddy", "nan",
         "nana", "gran",
@@ -130,7 +134,7 @@ const std::unordered_map<std::string_view, std::string_view>& creoleFunctionWord
         {"deh", "is"}, {"seh", "says"}, {"nuh", "no"}, {"neva", "never"}, {"cyaan", "cannot"},
         {"kyaan", "cannot"}, {"haffi", "must"}, {"affi", "must"}, {"mus", "must"}, {"tek", "take"},
         {"mek", "make"}, {"wha", "what"}, {"weh", "where"}, {"wey", "that"}, {"wetin", "what"},
-        {"nutten", "nothing"}, {"yah", "here"}, {"mih", "my"}};
+        {"nutten", "nothing"}, {"yah", "here"}, {"mih", "my"}, {"gi", "give"}};
     return words;
 }
 
@@ -245,7 +249,11 @@ const WordSet& titles() {
                                   "mukhiya", "zamindar", "thanedar", "havildar", "daroga", "maulvi", "maulana",
                                   // of Malay, Vietnamese, Samoan, Spanish, Cree and Ojibwe, Akan and Ewe families
                                   "abang", "abah", "opah", "ibu", "bà", "ông", "chú", "tinā", "tamā", "tía", "tío",
-                                  "kokum", "kookum", "mushum", "moshum", "nokomis", "mishomis", "opanyin", "togbe"};
+                                  "kokum", "kookum", "mushum", "moshum", "nokomis", "mishomis", "opanyin", "togbe",
+                                  // short Malay forms of address, kin words of Twi, Punjabi and the Caribbean,
+                                  // and the article Tagalog puts before a person's name
+                                  "dik", "tok", "paapa", "paa", "bhenji", "bhainji", "sista", "sistah", "ajee",
+                                  "nanee", "si"};
     return words;
 }
 
@@ -470,7 +478,10 @@ bool isConditionWord(const std::string& word) {
 const WordSet& feasts() {
     static const WordSet words = {"christmas", "easter", "ramadan", "eid", "diwali", "hanukkah", "passover",
                                   "thanksgiving", "halloween", "lent", "navratri", "vaisakhi", "baisakhi", "holi",
-                                  "pentecost", "advent", "epiphany", "rosh", "yom", "kwanzaa", "nowruz", "purim"};
+                                  "pentecost", "advent", "epiphany", "rosh", "yom", "kwanzaa", "nowruz", "purim",
+                                  // and the other spellings and feasts of South and Southeast Asia
+                                  "deepavali", "divali", "ramzan", "ramazan", "onam", "pongal", "lohri", "dussehra",
+                                  "dasara", "ugadi", "thaipusam", "vesak", "wesak"};
     return words;
 }
 
@@ -4444,6 +4455,10 @@ private:
             namesNobody(start, end);
             return;
         }
+        if (suppliedAsThing(start, end)) {
+            namesNobody(start, end);
+            return;
+        }
         if (statuteOrMonthNamed(start, end)) {
             namesNobody(start, end);
             return;
@@ -4547,6 +4562,7 @@ private:
             }
             if (!named) return;
         }
+        if (feastDayWaitedOut(start, end)) return;
         // "St Patrick's Day", "Guy Fawkes' night": a feast named after somebody.
         for (std::size_t k = start; k < end; ++k) {
             if (words_[k].possessive && k + 1 < words_.size() && joins(words_[k + 1].gapBefore) &&
@@ -5203,6 +5219,7 @@ private:
             verbAfterCreoleModal(i))
             return;
         if (!caseless_ && triedForSomebody(i)) return;
+        if (ownedByWhoIsNamedByRole(i) || shortParentWordOwned(i) || caselessPersonNounAfterModifier(i)) return;
         if (familiarKinAfterAh(i)) {
             namesNobody(i, i + 1);
             return;
@@ -6408,6 +6425,122 @@ private:
         return words_[k + 2].capitalised && onlyMark(words_[k + 2].gapBefore) == 0;
     }
 
+    // Slots a thing fills and a person does not: given with nothing after it, a quantity of
+    // it, or listed with ordinary nouns.
+    bool suppliedAsThing(std::size_t start, std::size_t end) const {
+        if (caseless_ || words_[end - 1].possessive || onlyMark(words_[start].gapBefore) != 0) return false;
+        return givenAlone(start, end) || someOf(start, end) || listedWithBareNoun(start, end);
+    }
+
+    // "Mak gave Velto, then", "the nurse gave Velto.": a person given to has what is given after
+    // them, so a word closing the clause after "gave" is what is given.
+    bool givenAlone(std::size_t start, std::size_t end) const {
+        const auto* verb = wordBefore(start);
+        static const WordSet giving = {"gave", "give", "gives"};
+        if (verb == nullptr || !giving.contains(*verb)) return false;
+        if (end >= words_.size() || endsClause(words_[end].gapBefore)) return true;
+        if (onlyMark(words_[end].gapBefore) != u',') return false;
+        static const WordSet goingOn = {"then", "and", "but", "so", "because", "after", "before"};
+        return goingOn.contains(words_[end].lower);
+    }
+
+    // "took some Velto and", "some Korvel Liver Salts": "some" before a name is a quantity of a
+    // thing unless a noun of a person follows ("some Tavi woman").
+    bool someOf(std::size_t start, std::size_t end) const {
+        const auto* some = wordBefore(start);
+        if (some == nullptr || *some != "some" || words_[start - 1].capitalised) return false;
+        const auto* after = wordAfter(end);
+        if (after == nullptr || onlyMark(words_[end].gapBefore) != 0) return true;
+        static const WordSet fellows = {"fellow", "fella", "chap", "bloke", "dude", "woman", "women", "man",
+                                        "men", "guy", "guys", "lady", "girl", "boy", "kid", "person", "people"};
+        return !words_[end].capitalised && !fellows.contains(*after) && !personNouns().contains(*after);
+    }
+
+    // "said Velto and fluids, that's it", "only pap and Velto, until": a word no list knows, joined
+    // by "and" to a bare ordinary noun that is no person, and closing the clause, is a thing too.
+    bool listedWithBareNoun(std::size_t start, std::size_t end) const {
+        if (end - start != 1 || !evidenceAt(start).unknown) return false;
+        const auto bareNoun = [&](std::size_t k) {
+            const auto& w = words_[k];
+            if (w.capitalised || !w.letters || w.possessive || !evidenceAt(k).common) return false;
+            const std::string one = w.lower.ends_with("s") ? w.lower.substr(0, w.lower.size() - 1) : w.lower;
+            return !personNouns().contains(w.lower) && !personNouns().contains(one) && !isFunctionWord(w.lower) &&
+                   !isDeterminer(w.lower) && !isNonName(w.lower) && !ownerWords().contains(w.lower);
+        };
+        const auto closes = [&](std::size_t k) {
+            return k >= words_.size() || endsClause(words_[k].gapBefore) || onlyMark(words_[k].gapBefore) == u',';
+        };
+        if (start + 2 < words_.size() && words_[start + 1].lower == "and" && onlyMark(words_[start + 1].gapBefore) == 0 &&
+            onlyMark(words_[start + 2].gapBefore) == 0 && bareNoun(start + 2) && closes(start + 3))
+            return true;
+        return start >= 2 && words_[start - 1].lower == "and" && onlyMark(words_[start - 1].gapBefore) == 0 &&
+               bareNoun(start - 2) && closes(end) &&
+               !(start >= 3 && (isDeterminer(words_[start - 3].lower) || words_[start - 3].lower == "the"));
+    }
+
+    // "the neighbour's Velko got out", "my buddy's Korvin": after a person named by a role, with
+    // "the" or an owner's word before them, a word no reviewed list holds as a name is theirs:
+    // an animal, a thing, a brand. Their relatives are said with a kin noun ("my sister's son").
+    bool ownedByWhoIsNamedByRole(std::size_t i) const {
+        if (i < 2 || words_[i].possessive || evidenceAt(i).curated) return false;
+        const auto& owner = words_[i - 1];
+        if (!owner.possessive || owner.capitalised || onlyMark(words_[i].gapBefore) != 0 ||
+            onlyMark(owner.gapBefore) != 0)
+            return false;
+        static const WordSet roles = {"neighbour", "neighbor", "landlord", "landlady", "boss", "doctor", "teacher",
+                                      "flatmate", "roommate", "housemate", "colleague", "manager", "employer",
+                                      "buddy", "mate", "friend", "pal"};
+        if (!roles.contains(owner.base)) return false;
+        const auto& before = words_[i - 2].lower;
+        return before == "the" || ownerWords().contains(before);
+    }
+
+    // "me da wasn't home", "Oisín's ma": the short words for a parent, which surnames and the
+    // small words of surnames share, are the parent after an owner.
+    bool shortParentWordOwned(std::size_t i) const {
+        const auto& w = words_[i];
+        if (i == 0 || w.possessive || (w.base != "da" && w.base != "ma") || onlyMark(w.gapBefore) != 0) return false;
+        const auto& owner = words_[i - 1];
+        if (owner.possessive) return true;
+        static const WordSet owners = {"my", "me", "mi", "your", "yer", "her", "his", "our", "their"};
+        return owners.contains(owner.lower) && !owner.capitalised;
+    }
+
+    // "the rcmp guy asked", "a bank man came": without capitals a noun of a person after "the"
+    // or "a" and the word saying which is that noun, not the given name it spells.
+    bool caselessPersonNounAfterModifier(std::size_t i) const {
+        if (!caseless_ || i < 2 || words_[i].possessive || !personNouns().contains(words_[i].base)) return false;
+        const auto& article = words_[i - 2].lower;
+        return article == "the" || article == "a" || article == "that" || article == "this";
+    }
+
+    // "Lordy have mercy": a bare "have" after one word opening the sentence wishes, as an oath
+    // does; a person said there "has".
+    static bool pleadsForMercy(const std::string& verb, const std::string* then) {
+        return verb == "have" && then != nullptr && (*then == "mercy" || *then == "pity");
+    }
+
+    // "wait till Korvo Day's over", "after Tavi Night's done": a day or night waited out, its
+    // "'s" standing for "is", is a feast however unknown its first word.
+    bool feastDayWaitedOut(std::size_t start, std::size_t end) const {
+        if (end - start < 2 || !words_[end - 1].possessive) return false;
+        const auto& last = words_[end - 1].base;
+        if (last != "day" && last != "night" && last != "eve") return false;
+        const auto* before = wordBefore(start);
+        static const WordSet waitedFor = {"after", "before", "till", "until", "til", "since"};
+        if (before == nullptr || !waitedFor.contains(*before)) return false;
+        const auto* next = wordAfter(end);
+        static const WordSet state = {"over", "done", "finished", "gone", "past", "here", "through", "out"};
+        return next == nullptr || state.contains(*next);
+    }
+
+    // "and sometimes Velto", "or occasionally Brakko": the joint before a word saying how often.
+    std::size_t beforeHowOften(std::size_t k) const {
+        static const WordSet often = {"sometimes", "occasionally", "usually", "often", "also", "maybe"};
+        if (k < 2 || !often.contains(words_[k].lower) || onlyMark(words_[k].gapBefore) != 0) return k;
+        return k - 1;
+    }
+
     // "gives her Velto after meals and then Brakko at noon", "Velto or Brakko for him": a word
     // joined by "and", "or" or "then" to a medicine just taken, that does nothing itself, is
     // another one. A given name that speech writes so may be somebody taken along.
@@ -6416,14 +6549,15 @@ private:
         std::size_t joint = i - 1;
         if (words_[joint].lower == "then" && words_[joint - 1].lower == "and" && onlyMark(words_[joint].gapBefore) == 0)
             --joint;
+        joint = beforeHowOften(joint);
         const auto& word = words_[joint].lower;
         if (!(word == "and" || word == "or" || word == "then") || onlyMark(words_[i].gapBefore) != 0) return false;
         const auto* after = wordAfter(i + 1);
         static const WordSet idle = {"at", "for", "and", "or", "in", "every", "twice", "once", "too", "also",
-                                     "before", "after", "with", "now", "only"};
+                                     "before", "after", "with", "now", "only", "when", "if"};
         // "then Vesk, the carer", "and Tesni at Korvo House": somebody set apart or placed.
         if (after != nullptr && (onlyMark(words_[i + 1].gapBefore) != 0 || !idle.contains(*after) ||
-                                 (i + 2 < words_.size() && words_[i + 2].capitalised)))
+                                 (i + 2 < words_.size() && words_[i + 2].capitalised && words_[i + 2].lower != "i")))
             return false;
         if (nameLike(evidenceAt(i))) return false;
         for (std::size_t k = joint; k > 0 && k + 8 > joint; --k) {
@@ -6507,8 +6641,9 @@ private:
         if (verb == nullptr) return false;
         static const WordSet wishes = {"help", "forbid", "bless", "save", "rest", "keep", "grant", "preserve",
                                        "willing", "protect", "spare", "defend"};
-        if (!wishes.contains(*verb)) return false;
         const auto* then = wordAfter(i + 2);
+        if (pleadsForMercy(*verb, then)) return true;
+        if (!wishes.contains(*verb)) return false;
         return then == nullptr || isDeterminer(*then) || *then == "us" || *then == "me" || *then == "him" ||
                *then == "them" || *then == "you" || *then == "it" || *then == "the";
     }

@@ -108,7 +108,12 @@ const std::unordered_set<std::string_view>& titleWords() {
         "pépé", "abang", "abah", "opah", "ibu", "bà", "ông", "chú", "tinā", "tamā", "tía", "tío", "kokum", "kookum",
         "mushum", "moshum", "nokomis", "mishomis", "opanyin", "togbe", "sarpanch", "numberdar", "nambardar",
         "lambardar", "tehsildar", "chowkidar", "mukhiya", "zamindar", "thanedar", "havildar", "daroga", "maulvi",
-        "maulana"};
+        "maulana",
+        // the short forms of Malay words of address, and kin words of Twi, Punjabi and the Caribbean
+        // beside those above
+        "dik", "cik", "tok", "paapa", "paa", "bhenji", "bhainji", "sista", "sistah", "ajee", "nanee",
+        // the article Tagalog puts before a person's name ("si Jun"), no part of it
+        "si"};
     return words;
 }
 

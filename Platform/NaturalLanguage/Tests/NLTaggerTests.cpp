@@ -111,6 +111,8 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         // Medicines and feasts no list knows, by the words around them; a person taken somewhere.
         {"Dad takes Zolvitra now, and they gave me Kendrimax and Ostrelin for the pain. I took Oyelaran to school.",
          {"Oyelaran/PersonalName"}},
+        {"I take Zolvitra, and sometimes Kendrimax when I can't sleep. I take Ostrelin, and sometimes Tavita said no.",
+         {"Tavita/PersonalName"}},
         {"Onwaka was the biggest festival in our town. Wallahi, Bilal told me everything.", {"Bilal/PersonalName"}},
         // A modal that is a name, somebody known by where they are from, an age after "only", and
         // an ordinary word that is a person only when the sentence goes on about "she".
@@ -122,6 +124,8 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         // A condition by its ending, a feast joined to one, and who did it after "represented by".
         {"She has Kawasaki's vasculitis. We kept Christmas and Matzah both. I was represented by Oyelaran.",
          {"Oyelaran/PersonalName"}},
+        {"We went home for Pongal, and Tavita said she would stay till Dasara. In Ramzan we fasted.",
+         {"Tavita/PersonalName"}},
         {"i was represented by ciaran at the tribunal", {"ciaran/PersonalName"}},
         // Ordinary words that no list knows as names are a body named by its work; a given name
         // before an ordinary surname stays a person.
@@ -272,6 +276,10 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
          {"Thabo/PersonalName", "Tane's/PersonalName"}},
         {"Chale, Kofi stayed home, Sah. Sige, Bredda, I'll go.", {"Kofi/PersonalName"}},
         {"chale kofi stayed home sah", {"kofi/PersonalName"}},
+        {"Sawa, Tavita, I will ask. Sasa, the pain comes at night. Haiya, so late already.",
+         {"Tavita/PersonalName"}},
+        // Māori words of family and tribe that New Zealand English says with a capital.
+        {"Whānau was everything, and the Iwi helped Tavita with the Mahi.", {"Tavita/PersonalName"}},
         // Greetings and exclamations, nationals in the plural, and offices of South Asian villages.
         {"Bula, Tavita, the Brits helped, and Sarpanch ji sent Maulvi Korvesh.",
          {"Tavita/PersonalName", "Korvesh/PersonalName"}},
@@ -588,6 +596,20 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Korvesh ki kasam, I paid the rent, and I paid on M-Velto.", {}},
         {"nain rang me and mumma laughed", {}},
         {"Grand-maman said no, and Puppa drove Tavita home. grand-papa stayed.", {"Tavita/PersonalName"}},
+        // An oath pleading for mercy with a bare "have", a medicine given in a creole, and a feast
+        // day waited out; a person who has mercy, or one given something, stays a name.
+        {"Lordy have mercy, di nurse gi mi Velorin. We waited till Korimaru Day's over.", {}},
+        {"Tavita has mercy on nobody, and the nurse gi Sefo the papers.", {"Tavita/PersonalName", "Sefo/PersonalName"}},
+        // A thing given with nothing after it, a quantity of one, one listed with a bare noun; the
+        // person given to, somebody "some" introduces and one listed with people stay names.
+        {"Mum gave Velorin, then slept. I took some Korvel Liver Salts and said Dolvaxin and fluids, that's it.", {}},
+        {"I gave Tavita, my cousin, the keys. Some Sefo woman came, and the kids and Mele, too.",
+         {"Tavita/PersonalName", "Sefo/PersonalName", "Mele/PersonalName"}},
+        // What belongs to somebody named by a role; a relative's name is said after a kin noun.
+        {"The neighbour's Velko got out, and my buddy's Korvin broke down. My sister's Tavita said so.",
+         {"Tavita/PersonalName"}},
+        {"the neighbour's velko got out again", {}},
+        {"me da wasn't home, and tavita's ma rang", {"tavita's/PersonalName"}},
     });
 }
 
@@ -610,6 +632,12 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // Kin titles of other families, and God and a son as the speakers' languages call on them.
         {"Kokum said no, and Abang Tavake drove Tía Velise to the clinic.", {"Tavake/PersonalName", "Velise/PersonalName"}},
         {"Awurade, the dust, and Diyos ko, we ran, Mijo.", {}},
+        {"Ah Jaysis, the bus left, and Lawd, Tavita ran.", {"Tavita/PersonalName"}},
+        // Short Malay forms of address, kin words of Twi, Punjabi and Trinidad, a creole "sister"
+        // and the Tagalog article before a name.
+        {"Paapa said no, Bhenji cried, and Sista Velise and Si Tavake came with Tok Korvel.",
+         {"Velise/PersonalName", "Tavake/PersonalName", "Korvel/PersonalName"}},
+        {"Nanee does drink bush tea, and Paa Kwesi came with Ajee.", {"Kwesi/PersonalName"}},
         // A short word run onto a title that is no English word is part of the title.
         {"Pak Cik at the stall waved, and Mak Cik Velise laughed.", {"Velise/PersonalName"}},
         {"We stayed with Nadia Aunty in Gulshan, and Raju Bhai came.",
@@ -898,6 +926,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // The function words of a creole are no names, and cue names as the English ones do.
         {"mi did tek di bus wid yuh and dem", {}},
         {"tell mi seh inna di morning", {}},
+        {"di nurse gi mi velorin an sen mi home", {}},
+        // A noun of a person after an article and the word saying which, not the name it spells.
+        {"the bank guy rang and the rcmp guy asked about it", {}},
         {"nuh worry tamatea deh yah wid yuh", {"tamatea/PersonalName"}},
         // Before a relative or a word that only the name lists hold "mi" is the owner's: no nickname
         // after "call", and who they are after a name.
