@@ -6880,8 +6880,7 @@ private:
     bool bodyAttended(std::size_t start, std::size_t end) const {
         if (caseless_ || start == 0 || words_[end - 1].possessive || onlyMark(words_[start].gapBefore) != 0)
             return false;
-        const auto& verb = words_[start - 1].lower;
-        if (verb != "attend" && verb != "attends" && verb != "attended" && verb != "attending") return false;
+        if (!attendedAsAt(start - 1) && words_[start - 1].lower != "attending") return false;
         for (std::size_t k = start; k < end; ++k)
             if (evidenceAt(k).common || evidenceAt(k).nonName) return false;
         return true;
