@@ -7226,7 +7226,7 @@ private:
                                  quarters.contains(words_[end].lower);
             if (!closed && !quarter) return false;
         }
-        // "my worker from Harlow Clinic, Cheyenne,": after somebody's noun the name says who that is.
+        // "my worker from Harlow Clinic, Rebecca,": after somebody's noun the name says who that is.
         if (first >= 2) {
             const auto& owner = words_[first - 2].base;
             if (personNouns().contains(owner) || roleNouns().contains(owner) || familyNouns().contains(owner))
@@ -7258,7 +7258,7 @@ private:
         return who == "they" || who == "we" || who == "i" || who == "he" || who == "she" || isTitle(k);
     }
 
-    // "my solicitor's at Kovac Lewis", "the caseworker is at Brennan Tull": where somebody of a
+    // "my solicitor's at Kovac Ferris", "the caseworker is at Corrigan Tull": where somebody of a
     // trade is, named by people's names, is the firm they work at.
     bool firmWhereRoleIs(std::size_t start, std::size_t end) const {
         if (caseless_ || start < 3 || words_[start - 1].lower != "at" || words_[end - 1].possessive ||
@@ -7291,13 +7291,12 @@ private:
         return first > 0 && isTitle(first - 1) && placeStrength(start, end) != Strength::strong;
     }
 
-    // "my son attends Orwen", "she attended Brask Tull": what one attends by its name is a school,
+    // "my niece attends Orwen", "she attended Brask Tull": what one attends by its name is a school,
     // church or clinic; a feast or rite attended is an ordinary word, and somebody's event owned.
     bool bodyAttended(std::size_t start, std::size_t end) const {
         if (caseless_ || start == 0 || words_[end - 1].possessive || onlyMark(words_[start].gapBefore) != 0)
             return false;
-        const auto& verb = words_[start - 1].lower;
-        if (verb != "attend" && verb != "attends" && verb != "attended" && verb != "attending") return false;
+        if (!attendedAsAt(start - 1) && words_[start - 1].lower != "attending") return false;
         for (std::size_t k = start; k < end; ++k)
             if (evidenceAt(k).common || evidenceAt(k).nonName) return false;
         return true;
@@ -7326,7 +7325,7 @@ private:
                !words_[start].sentenceStart && !words_[end - 1].possessive && placeCue(start);
     }
 
-    // "up to Brask Crown Court", "at Orwen District Court": a court named by its kind is a court,
+    // "moved to Brask Crown Court", "at Orwen District Court": a court named by its kind is a court,
     // not a building of an address, with or without "the".
     bool courtOfItsKind(std::size_t start, std::size_t end) const {
         if (end - start < 3 || words_[end - 1].possessive) return false;
@@ -7340,7 +7339,7 @@ private:
         return kinds.contains(words_[end - 2].lower);
     }
 
-    // "my wife cleans at Orwen Tull", "he drives at Brask Koval": where one cleans or drives for a
+    // "my brother cleans at Orwen Tull", "he drives at Brask Koval": where one cleans or drives for a
     // living is the employer, when it is no town the lists know well.
     bool employerWorkedAt(std::size_t start, std::size_t end) const {
         if (caseless_ || words_[end - 1].possessive || titleBefore(start)) return false;

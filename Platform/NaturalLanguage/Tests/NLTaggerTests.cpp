@@ -180,23 +180,23 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         // Where one is, said out past it.
         {"We parked a camper out past Dunmorrow, near the creek.", {"Dunmorrow/PlaceName"}},
         // A region's article opening two words where one goes names the place.
-        {"The farm out past Te Korvana fell through.", {"Te/PlaceName", "Korvana/PlaceName"}},
+        {"Our shed out past Te Korvana burned down.", {"Te/PlaceName", "Korvana/PlaceName"}},
         // A name set in commas after a body or place one is at is the town or quarter it is in;
         // not after somebody's noun, nor a given name one may speak to.
         {"My daughter is in Brennick College, Tolvane, and she likes it.",
          {"Brennick/OrganizationName", "College/OrganizationName", "Tolvane/PlaceName"}},
         {"We stay in Osmund Flats, Dravik side, near the school.",
          {"Osmund/PlaceName", "Flats/PlaceName", "Dravik/PlaceName"}},
-        {"My worker from Harlow Clinic, Cheyenne, came round.",
-         {"Harlow/OrganizationName", "Clinic/OrganizationName", "Cheyenne/PersonalName"}},
+        {"My worker from Harlow Clinic, Rebecca, came round.",
+         {"Harlow/OrganizationName", "Clinic/OrganizationName", "Rebecca/PersonalName"}},
         {"We went to Brennick College, Maria, and then home.",
          {"Brennick/OrganizationName", "College/OrganizationName", "Maria/PersonalName"}},
         // A name the sentence opens "at" with, before who did something there, is that body; a
         // feast is a time.
-        {"At Brask Koval they said it was the valve.", {"Brask/OrganizationName", "Koval/OrganizationName"}},
-        {"At Orwen Tull in Maruvek, Dr Hale said bypass.",
+        {"At Brask Koval they said it was the kidneys.", {"Brask/OrganizationName", "Koval/OrganizationName"}},
+        {"At Orwen Tull in Maruvek, Dr Hale said surgery.",
          {"Orwen/OrganizationName", "Tull/OrganizationName", "Maruvek/PlaceName", "Hale/PersonalName"}},
-        {"At Diwali they brought sweets over.", {}},
+        {"At Diwali they lit lamps outside.", {}},
         // Where one stays, said without a preposition.
         {"Before I stay Kelvaran, now we stay near the market.", {"Kelvaran/PlaceName"}},
         // A creole's "a" before a capitalised word is "in", but not after whom it says something of.
@@ -216,13 +216,13 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"We bought the car from Kwesi's Autos and had the scan at Pinewood Imaging.",
          {"Kwesi's/OrganizationName", "Autos/OrganizationName", "Pinewood/OrganizationName", "Imaging/OrganizationName"}},
         // Plural trades of a shop, a builder or a mill end a body's name too.
-        {"I worked at Tolu Brask Stores, then Varun Ishan Developers.",
-         {"Tolu/OrganizationName", "Brask/OrganizationName", "Stores/OrganizationName", "Varun/OrganizationName",
+        {"I worked at Femi Brask Stores, then Varun Ishan Developers.",
+         {"Femi/OrganizationName", "Brask/OrganizationName", "Stores/OrganizationName", "Varun/OrganizationName",
           "Ishan/OrganizationName", "Developers/OrganizationName"}},
-        {"I worked at Kovac Plastics and then Brennan Tull Avocats.",
-         {"Kovac/OrganizationName", "Plastics/OrganizationName", "Brennan/OrganizationName", "Tull/OrganizationName",
+        {"I worked at Kovac Plastics and then Corrigan Tull Avocats.",
+         {"Kovac/OrganizationName", "Plastics/OrganizationName", "Corrigan/OrganizationName", "Tull/OrganizationName",
           "Avocats/OrganizationName"}},
-        {"She sells spices at Osmund Road Market by Tolvane Mall.",
+        {"She sells fabric at Osmund Road Market by Tolvane Mall.",
          {"Osmund/OrganizationName", "Road/OrganizationName", "Market/OrganizationName", "Tolvane/OrganizationName",
           "Mall/OrganizationName"}},
         // A street one watches is a show named after it.
@@ -240,29 +240,29 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"I shouted at Mwangi and Holloway in the hall.", {"Mwangi/PersonalName", "Holloway/PersonalName"}},
         // An ordinary word joined by "and" to a body ending in another finishes its name; one who
         // goes on to act is somebody.
-        {"I worked at Fenwo's Cash and Carry for a year.",
+        {"My uncle worked at Fenwo's Cash and Carry last spring.",
          {"Fenwo's/OrganizationName", "Cash/OrganizationName", "and/OrganizationName", "Carry/OrganizationName"}},
         {"I worked at Brask Holdings and Rose helped me.",
          {"Brask/OrganizationName", "Holdings/OrganizationName", "Rose/PersonalName"}},
         // What one attends by its name is a school, church or clinic; somebody's event is theirs.
-        {"My son attends Orwen, and we attended Dana's wedding.", {"Orwen/OrganizationName", "Dana's/PersonalName"}},
+        {"My niece attends Orwen, and we attended Dana's wedding.", {"Orwen/OrganizationName", "Dana's/PersonalName"}},
         // Where one was before being moved on is the body that moved one.
         {"I was at Orwen Tull, then they moved me to the ward.", {"Orwen/OrganizationName", "Tull/OrganizationName"}},
         // Where one cleans for a living is the employer.
-        {"My wife cleans at Orwen Tull on weekdays.", {"Orwen/OrganizationName", "Tull/OrganizationName"}},
+        {"My brother cleans at Orwen Tull on weekdays.", {"Orwen/OrganizationName", "Tull/OrganizationName"}},
         // Where a titled person just named is at is their hospital or firm.
         {"Dr Hale at Orwen Tull said the scan was clear.",
          {"Hale/PersonalName", "Orwen/OrganizationName", "Tull/OrganizationName"}},
         // Where somebody of a trade is, named by people's names, is their firm.
-        {"My solicitor's at Kovac Lewis, a lady called Dana.",
-         {"Kovac/OrganizationName", "Lewis/OrganizationName", "Dana/PersonalName"}},
-        {"The caseworker is at Brennan Tull now.", {"Brennan/OrganizationName", "Tull/OrganizationName"}},
+        {"My solicitor's at Kovac Ferris, a woman called Dana.",
+         {"Kovac/OrganizationName", "Ferris/OrganizationName", "Dana/PersonalName"}},
+        {"The caseworker is at Corrigan Tull now.", {"Corrigan/OrganizationName", "Tull/OrganizationName"}},
         // A court named by its kind, a lab and a public school are bodies, with or without "the".
-        {"Then it went up to Brask Crown Court and the lab, Orwen Medical Lab, sent the results.",
+        {"Later the case moved to Brask Crown Court, and the lab, Orwen Medical Lab, lost the samples.",
          {"Brask/OrganizationName", "Crown/OrganizationName", "Court/OrganizationName", "Orwen/OrganizationName",
           "Medical/OrganizationName", "Lab/OrganizationName"}},
-        {"My kids are at Tolvane West Public now.",
-         {"Tolvane/OrganizationName", "West/OrganizationName", "Public/OrganizationName"}},
+        {"Both girls are at Tolvane North Public now.",
+         {"Tolvane/OrganizationName", "North/OrganizationName", "Public/OrganizationName"}},
         // Where one is taken, a run ending in the kind of a hospital or school is that hospital.
         {"They drove me to Amara Nwosu General that night.",
          {"Amara/OrganizationName", "Nwosu/OrganizationName", "General/OrganizationName"}},
