@@ -2414,7 +2414,7 @@ private:
         }
     }
 
-    // "i don't know halvo i never", "i don't know any ruwen at all": somebody the speaker denies
+    // "i don't know halvo i only", "i don't know any ruwen at all": somebody the speaker denies
     // knowing, then the speaker goes on.
     void markCaselessNamesNotKnown() {
         static const WordSet denies = {"don't", "dont", "don’t", "didn't", "didnt", "didn’t", "never", "not"};

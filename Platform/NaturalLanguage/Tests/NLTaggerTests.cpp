@@ -949,7 +949,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"kerro was shouting at the guard", {"kerro/PersonalName"}},
         {"harmony is something they never showed us", {}},
         {"tiddo and blonko can back me up", {"tiddo/PersonalName", "blonko/PersonalName"}},
-        {"i don't know halvo i never met that man", {"halvo/PersonalName"}},
+        {"i don't know halvo i only heard his voice", {"halvo/PersonalName"}},
         {"i don't know maths at all", {}},
         // Beside a relative of theirs or the speaker's, with the speaker, or denied after who did it.
         {"we were staying with orlen and his wife that winter", {"orlen/PersonalName"}},
