@@ -2368,7 +2368,7 @@ private:
         }
     }
 
-    // "belisa thank you i will", "please orvan thanks", "thanks a million tavisa i'll": somebody
+    // "belisa thank you for the lift", "please orvan thanks", "thanks a lot tavisa we'll": somebody
     // thanked by name where the text opens, or after thanks said in full.
     void markCaselessNamesThankedFirst() {
         static const WordSet opens = {"please", "ja", "ok", "okay", "oh", "yes", "yeah", "sorry"};
@@ -2387,9 +2387,9 @@ private:
         }
     }
 
-    // "renko lost his job", "and borun beat him", "um tavi cooked his tea": opening the text or a
+    // "renko lost his keys", "and borun punched him", "um tavi cooked his tea": opening the text or a
     // clause, a subject, then a deed of the body done to somebody or to something of his. An
-    // office does things to the speaker's things too ("x cut my payment"), so not those.
+    // office does things to the speaker's things too ("x stopped my allowance"), so not those.
     void markCaselessSubjectsActingOnSomebody() {
         static const WordSet opens = {"and", "but", "then", "so", "um", "uh", "actually", "because", "cos"};
         static const WordSet bodily = {"lost", "beat", "hurt", "broke", "threw", "bit", "fought", "hid", "shot",
@@ -2410,7 +2410,7 @@ private:
                 markCaselessPerson(i);
                 continue;
             }
-            // "and mirel reminds her", "tovi gives it to him": a bare word before a verb of the
+            // "and mirel warns her", "tovi hands it to him": a bare word before a verb of the
             // present and the one it is done for; a thing would take its article.
             const bool present = verb.size() >= 5 && verb.back() == 's' && !verb.ends_with("ss") &&
                                  (somebody.contains(object) ||
@@ -2425,7 +2425,7 @@ private:
         }
     }
 
-    // "i don't know halvo i never", "i don't know any ruwen hey": somebody the speaker denies
+    // "i don't know halvo i only", "i don't know any ruwen at all": somebody the speaker denies
     // knowing, then the speaker goes on.
     void markCaselessNamesNotKnown() {
         static const WordSet denies = {"don't", "dont", "don’t", "didn't", "didnt", "didn’t", "never", "not"};
@@ -2442,7 +2442,7 @@ private:
         }
     }
 
-    // "please jessamy i will ask", "ja orla i'll bring it": after a plea or an answer opening the
+    // "please jessamy i will phone", "ja orla i'll fetch it": after a plea or an answer opening the
     // text, the one spoken to by name, then what the speaker will do for them.
     void markCaselessNamesSpokenToFirst() {
         static const WordSet opens = {"please", "ja", "yes", "yeah", "okay", "ok", "sorry"};
@@ -2453,7 +2453,7 @@ private:
         if (will && noThingSlot(1)) markCaselessPerson(1);
     }
 
-    // "stayed with orlen and his wife", "the papers are for tavisa my wife", "for kerro and
+    // "stayed with orlen and his sister", "the ticket is for tavisa my wife", "for kerro and
     // belin my kids": one in company or for whom something is, beside their own or the
     // speaker's relatives.
     void markCaselessNamesBesideTheirKin() {
@@ -2492,7 +2492,7 @@ private:
         }
     }
 
-    // "then orlen and me started", "tavi an mi run": one named with the speaker opening the
+    // "then orlen and me walked", "tavi an mi run": one named with the speaker opening the
     // text or a clause, then what the two of them did.
     void markCaselessNamesWithTheSpeaker() {
         static const WordSet opens = {"and", "an", "but", "then", "so", "um", "uh", "actually", "because", "cos"};
@@ -2509,7 +2509,7 @@ private:
         }
     }
 
-    // "kerro is the one who took it not belin", "it was kerro who sold it not belin": after who
+    // "kerro is the one who broke it not belin", "it was kerro who let it slip not belin": after who
     // did it, the one denied closes the text.
     void markCaselessNamesDeniedLast() {
         const std::size_t n = words_.size();
@@ -2524,7 +2524,7 @@ private:
         if (who && noThingSlot(n - 1)) markCaselessPerson(n - 1);
     }
 
-    // "we stayed with tavisa for two months", "living with um orlen and belin": whom somebody
+    // "we stayed with tavisa all winter", "living with um orlen and belin": whom somebody
     // lived with is a person or a household, never a place.
     void markCaselessNamesLivedWith() {
         static const WordSet living = {"stayed", "staying", "stay", "stays", "lived", "living", "live", "lives",
@@ -2543,7 +2543,7 @@ private:
         }
     }
 
-    // "that tavisa and orlen can testify", "when kerro and belin pelt the bottle": two named
+    // "that tavisa and orlen can swear", "when kerro and belin kicked the door": two named
     // together as the subject, opening the text or a clause, then what they can do or did.
     void markCaselessPairsActing() {
         static const WordSet opens = {"and", "but", "then", "so", "um", "uh", "that", "when", "because", "cos",
@@ -2564,9 +2564,9 @@ private:
     }
 
     // "tavisa yes just tavisa my sister", "um orlen yeah orlen's my partner": a name the text
-    // opens with, confirmed and said again; "kept saying belin belin", "kept asking about kerro
-    // but i don't know any kerro": a name called out or asked about and said again. Every time it is said, it is
-    // the same somebody.
+    // opens with, confirmed and said again; "kept calling belin belin", "kept asking for kerro
+    // and kerro never came": a name called out or asked about and said again. Every time it is
+    // said, it is the same somebody.
     void markCaselessNamesEchoed() {
         static const WordSet answers = {"yes", "yeah", "ja", "yep", "aye"};
         static const WordSet calling = {"saying", "calling", "shouting", "shouted", "yelling", "screaming", "asking"};
