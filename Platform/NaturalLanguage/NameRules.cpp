@@ -6130,8 +6130,8 @@ private:
         if (some == nullptr || *some != "some" || words_[start - 1].capitalised) return false;
         const auto* after = wordAfter(end);
         if (after == nullptr || onlyMark(words_[end].gapBefore) != 0) return true;
-        static const WordSet fellows = {"fellow", "fella", "chap", "bloke", "dude", "woman", "women", "man",
-                                        "men", "guy", "guys", "lady", "girl", "boy", "kid", "person", "people"};
+        static const WordSet fellows = {"fellow", "fella", "chap", "bloke", "dude", "women", "men", "guys", "person",
+                                        "people"};
         return !words_[end].capitalised && !fellows.contains(*after) && !personNouns().contains(*after);
     }
 
