@@ -6181,8 +6181,8 @@ private:
         if (i == 0 || w.possessive || (w.base != "da" && w.base != "ma") || onlyMark(w.gapBefore) != 0) return false;
         const auto& owner = words_[i - 1];
         if (owner.possessive) return true;
-        static const WordSet owners = {"my", "me", "mi", "your", "yer", "her", "his", "our", "their"};
-        return owners.contains(owner.lower) && !owner.capitalised;
+        static const WordSet spokenOwners = {"me", "mi", "yer"};
+        return (ownerWords().contains(owner.lower) || spokenOwners.contains(owner.lower)) && !owner.capitalised;
     }
 
     // "the kvta guy asked", "a bank man came": without capitals a noun of a person after "the"
