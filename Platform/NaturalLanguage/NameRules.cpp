@@ -6444,19 +6444,19 @@ private:
         return goingOn.contains(words_[end].lower);
     }
 
-    // "took some Velto and", "some Korvel Liver Salts": "some" before a name is a quantity of a
+    // "took some Velto and", "some Korvel Stomach Powder": "some" before a name is a quantity of a
     // thing unless a noun of a person follows ("some Tavi woman").
     bool someOf(std::size_t start, std::size_t end) const {
         const auto* some = wordBefore(start);
         if (some == nullptr || *some != "some" || words_[start - 1].capitalised) return false;
         const auto* after = wordAfter(end);
         if (after == nullptr || onlyMark(words_[end].gapBefore) != 0) return true;
-        static const WordSet fellows = {"fellow", "fella", "chap", "bloke", "dude", "woman", "women", "man",
-                                        "men", "guy", "guys", "lady", "girl", "boy", "kid", "person", "people"};
+        static const WordSet fellows = {"fellow", "fella", "chap", "bloke", "dude", "women", "men", "guys", "person",
+                                        "people"};
         return !words_[end].capitalised && !fellows.contains(*after) && !personNouns().contains(*after);
     }
 
-    // "said Velto and fluids, that's it", "only pap and Velto, until": a word no list knows, joined
+    // "said Velto and water, nothing more", "only pap and Velto, until": a word no list knows, joined
     // by "and" to a bare ordinary noun that is no person, and closing the clause, is a thing too.
     bool listedWithBareNoun(std::size_t start, std::size_t end) const {
         if (end - start != 1 || !evidenceAt(start).unknown) return false;
@@ -6478,7 +6478,7 @@ private:
                !(start >= 3 && (isDeterminer(words_[start - 3].lower) || words_[start - 3].lower == "the"));
     }
 
-    // "the neighbour's Velko got out", "my buddy's Korvin": after a person named by a role, with
+    // "the neighbour's Velko ran off", "my buddy's Korvin": after a person named by a role, with
     // "the" or an owner's word before them, a word no reviewed list holds as a name is theirs:
     // an animal, a thing, a brand. Their relatives are said with a kin noun ("my sister's son").
     bool ownedByWhoIsNamedByRole(std::size_t i) const {
@@ -6495,18 +6495,18 @@ private:
         return before == "the" || ownerWords().contains(before);
     }
 
-    // "me da wasn't home", "Oisín's ma": the short words for a parent, which surnames and the
+    // "me da was out", "Tavita's ma": the short words for a parent, which surnames and the
     // small words of surnames share, are the parent after an owner.
     bool shortParentWordOwned(std::size_t i) const {
         const auto& w = words_[i];
         if (i == 0 || w.possessive || (w.base != "da" && w.base != "ma") || onlyMark(w.gapBefore) != 0) return false;
         const auto& owner = words_[i - 1];
         if (owner.possessive) return true;
-        static const WordSet owners = {"my", "me", "mi", "your", "yer", "her", "his", "our", "their"};
-        return owners.contains(owner.lower) && !owner.capitalised;
+        static const WordSet spokenOwners = {"me", "mi", "yer"};
+        return (ownerWords().contains(owner.lower) || spokenOwners.contains(owner.lower)) && !owner.capitalised;
     }
 
-    // "the rcmp guy asked", "a bank man came": without capitals a noun of a person after "the"
+    // "the kvta guy asked", "a bank man came": without capitals a noun of a person after "the"
     // or "a" and the word saying which is that noun, not the given name it spells.
     bool caselessPersonNounAfterModifier(std::size_t i) const {
         if (!caseless_ || i < 2 || words_[i].possessive || !personNouns().contains(words_[i].base)) return false;
@@ -6520,7 +6520,7 @@ private:
         return verb == "have" && then != nullptr && (*then == "mercy" || *then == "pity");
     }
 
-    // "wait till Korvo Day's over", "after Tavi Night's done": a day or night waited out, its
+    // "sat tight till Korvo Day's over", "after Tavi Night's done": a day or night waited out, its
     // "'s" standing for "is", is a feast however unknown its first word.
     bool feastDayWaitedOut(std::size_t start, std::size_t end) const {
         if (end - start < 2 || !words_[end - 1].possessive) return false;

@@ -111,7 +111,7 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         // Medicines and feasts no list knows, by the words around them; a person taken somewhere.
         {"Dad takes Zolvitra now, and they gave me Kendrimax and Ostrelin for the pain. I took Oyelaran to school.",
          {"Oyelaran/PersonalName"}},
-        {"I take Zolvitra, and sometimes Kendrimax when I can't sleep. I take Ostrelin, and sometimes Tavita said no.",
+        {"I take Zolvitra, and sometimes Kendrimax when my back aches. I take Ostrelin, and sometimes Tavita said no.",
          {"Tavita/PersonalName"}},
         {"Onwaka was the biggest festival in our town. Wallahi, Bilal told me everything.", {"Bilal/PersonalName"}},
         // A modal that is a name, somebody known by where they are from, an age after "only", and
@@ -276,10 +276,10 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
          {"Thabo/PersonalName", "Tane's/PersonalName"}},
         {"Chale, Kofi stayed home, Sah. Sige, Bredda, I'll go.", {"Kofi/PersonalName"}},
         {"chale kofi stayed home sah", {"kofi/PersonalName"}},
-        {"Sawa, Tavita, I will ask. Sasa, the pain comes at night. Haiya, so late already.",
+        {"Sawa, Tavita, we can go. Sasa, the rain stops at noon. Haiya, so late already.",
          {"Tavita/PersonalName"}},
         // Māori words of family and tribe that New Zealand English says with a capital.
-        {"Whānau was everything, and the Iwi helped Tavita with the Mahi.", {"Tavita/PersonalName"}},
+        {"Whānau came first, and the Iwi helped Tavita with the Mahi.", {"Tavita/PersonalName"}},
         // Greetings and exclamations, nationals in the plural, and offices of South Asian villages.
         {"Bula, Tavita, the Brits helped, and Sarpanch ji sent Maulvi Korvesh.",
          {"Tavita/PersonalName", "Korvesh/PersonalName"}},
@@ -598,18 +598,18 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Grand-maman said no, and Puppa drove Tavita home. grand-papa stayed.", {"Tavita/PersonalName"}},
         // An oath pleading for mercy with a bare "have", a medicine given in a creole, and a feast
         // day waited out; a person who has mercy, or one given something, stays a name.
-        {"Lordy have mercy, di nurse gi mi Velorin. We waited till Korimaru Day's over.", {}},
-        {"Tavita has mercy on nobody, and the nurse gi Sefo the papers.", {"Tavita/PersonalName", "Sefo/PersonalName"}},
+        {"Lordy have mercy, di chemist gi mi Velorin. We sat tight till Korimaru Day's over.", {}},
+        {"Tavita has mercy on nobody, and the nurse gi Tavake the papers.", {"Tavita/PersonalName", "Tavake/PersonalName"}},
         // A thing given with nothing after it, a quantity of one, one listed with a bare noun; the
         // person given to, somebody "some" introduces and one listed with people stay names.
-        {"Mum gave Velorin, then slept. I took some Korvel Liver Salts and said Dolvaxin and fluids, that's it.", {}},
-        {"I gave Tavita, my cousin, the keys. Some Sefo woman came, and the kids and Mele, too.",
-         {"Tavita/PersonalName", "Sefo/PersonalName", "Mele/PersonalName"}},
+        {"Mum gave Velorin, then slept. I took some Korvel Stomach Powder and said Dolvaxin and water, nothing more.", {}},
+        {"I gave Tavita, my cousin, the keys. Some Tavake woman came, and the kids and Velise, too.",
+         {"Tavita/PersonalName", "Tavake/PersonalName", "Velise/PersonalName"}},
         // What belongs to somebody named by a role; a relative's name is said after a kin noun.
-        {"The neighbour's Velko got out, and my buddy's Korvin broke down. My sister's Tavita said so.",
+        {"The neighbour's Velko ran off, and my buddy's Korvin stalled. My sister's Tavita said so.",
          {"Tavita/PersonalName"}},
-        {"the neighbour's velko got out again", {}},
-        {"me da wasn't home, and tavita's ma rang", {"tavita's/PersonalName"}},
+        {"the neighbour's velko ran off again", {}},
+        {"me da was at work, and tavita's ma rang", {"tavita's/PersonalName"}},
     });
 }
 
@@ -637,7 +637,7 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // and the Tagalog article before a name.
         {"Paapa said no, Bhenji cried, and Sista Velise and Si Tavake came with Tok Korvel.",
          {"Velise/PersonalName", "Tavake/PersonalName", "Korvel/PersonalName"}},
-        {"Nanee does drink bush tea, and Paa Kwesi came with Ajee.", {"Kwesi/PersonalName"}},
+        {"Nanee does sing in the yard, and Paa Korvesh came with Ajee.", {"Korvesh/PersonalName"}},
         // A short word run onto a title that is no English word is part of the title.
         {"Pak Cik at the stall waved, and Mak Cik Velise laughed.", {"Velise/PersonalName"}},
         {"We stayed with Nadia Aunty in Gulshan, and Raju Bhai came.",
@@ -926,9 +926,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // The function words of a creole are no names, and cue names as the English ones do.
         {"mi did tek di bus wid yuh and dem", {}},
         {"tell mi seh inna di morning", {}},
-        {"di nurse gi mi velorin an sen mi home", {}},
+        {"di chemist gi mi velorin an sen mi home", {}},
         // A noun of a person after an article and the word saying which, not the name it spells.
-        {"the bank guy rang and the rcmp guy asked about it", {}},
+        {"the bank guy rang and the kvta guy asked for it", {}},
         {"nuh worry tamatea deh yah wid yuh", {"tamatea/PersonalName"}},
         // Before a relative or a word that only the name lists hold "mi" is the owner's: no nickname
         // after "call", and who they are after a name.
