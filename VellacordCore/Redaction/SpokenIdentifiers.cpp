@@ -1633,7 +1633,7 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
                 // to the listener).
                 const auto closes = [&](const Word& next) {
                     if (isPreposition(next.plain) || next.piece == Piece::and_ || is(next, "or") || is(next, "but"))
-                        return (k == i + 1 && (punctuated || !pluralClosesPageName(words[i], words[k]))) || punctuated;
+                        return punctuated || (k == i + 1 && !pluralClosesPageName(words[i], words[k]));
                     if ((isPersonalPronoun(next.plain) && !is(next, "i")) || is(next, "then") || is(next, "that's"))
                         return true;
                     if (!punctuated && closesUnpausedPageName(next)) return true;
