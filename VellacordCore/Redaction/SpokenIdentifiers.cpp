@@ -1633,7 +1633,7 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
                 // to the listener).
                 const auto closes = [&](const Word& next) {
                     if (isPreposition(next.plain) || next.piece == Piece::and_ || is(next, "or") || is(next, "but"))
-                        return (k == i + 1 && (punctuated || !pluralClosesPageName(words[i], words[k]))) || punctuated;
+                        return punctuated || (k == i + 1 && !pluralClosesPageName(words[i], words[k]));
                     if ((isPersonalPronoun(next.plain) && !is(next, "i")) || is(next, "then") || is(next, "that's"))
                         return true;
                     if (!punctuated && closesUnpausedPageName(next)) return true;
@@ -4928,11 +4928,10 @@ bool isPreposition(std::string_view plain) {
 
 // Prepositions of more than place, which a name's words never are: "a nurse through …".
 bool isClausePreposition(std::string_view plain) {
-    if (plain.size() < 4 || plain.size() > 10) return false;
-    return plain == "through" || plain == "throughout" || plain == "between" || plain == "among" ||
-           plain == "about" || plain == "after" || plain == "before" || plain == "during" || plain == "without" ||
-           plain == "within" || plain == "against" || plain == "upon" || plain == "until" || plain == "till" ||
-           plain == "beyond" || plain == "along";
+    static const std::unordered_set<std::string_view> words = {
+        "through", "throughout", "between", "among", "about", "after", "before", "during",
+        "without", "within", "against", "upon", "until", "till", "beyond", "along"};
+    return words.contains(plain);
 }
 
 // A title or a role, which goes before a person's name.
@@ -4979,8 +4978,7 @@ std::optional<Found> caselessOrganizationAt(const std::vector<Word>& words, std:
     }
     if (!named) return std::nullopt;
     // "dr iyer's clinic" is a person's, not a name of its own.
-    if (first > 0 && head - first == 1 && words[first].plain.ends_with("'s") &&
-        (namewords::isTitleWord(words[first - 1].plain) || namewords::isNonNameTitle(words[first - 1].plain)))
+    if (first > 0 && head - first == 1 && words[first].plain.ends_with("'s") && isTitleOrRole(words[first - 1].plain))
         return std::nullopt;
     std::size_t end = head;
     while (end + 1 < words.size() && !words[end].clauseEnd && !words[end].sentenceEnd &&

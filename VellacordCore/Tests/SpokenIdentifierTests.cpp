@@ -792,8 +792,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"we stayed at flat two ten mill lane dublin twelve times a year", "address[3,8] "},
         {"the letter went to nine kelbrook lawn dublin twenty-two the one by the shop", "address[4,8] "},
         // a street's code joined by "slash" after its name
-        {"My address is No. six, Jalan SS four slash twelve, Petaling Jaya, near the school.", "address[3,11] "},
-        {"my address is no six jalan ss four slash twelve petaling jaya near the school", "address[3,11] "},
+        {"Our address is No. six, Jalan Merbok four slash twelve, Taman Lerek, by the old school.", "address[3,11] "},
+        {"our address is no six jalan merbok four slash twelve taman lerek by the old school", "address[3,11] "},
         {"it went to flat one nine kereru street wairoaville which was sold", "address[3,8] "},
         {"we lived at flat three shanti apartments m g road indiranagar bengaluru five six zero zero three eight", "address[3,17] "},
         {"we took the kids to the park twice", ""},
