@@ -1503,7 +1503,7 @@ void addInitialsOfBodies(const std::vector<Segment>& words, const DetectionText&
     }
 }
 
-// "a cook at Route 66 Diner", "my daughter goes to P.S. 165": with capitals a number inside a
+// "a cook at Route 66 Diner", "my son goes to P.S. 212": with capitals a number inside a
 // body's name, between its words written with capitals, is part of it; so is the number after
 // the letters of a numbered school.
 void takeNumbersIntoBodies(const std::vector<Segment>& words, const DetectionText& text,

@@ -666,7 +666,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"i have been going to dr iyer's clinic since childhood", "person[6,7)'iyer's'r0 "},
         // So is the trade it is named for, with the partners' word before it; "works" ends a
         // trade's name only.
-        {"my sister works at owusu brothers timber in kumasi", "organization[4,7)'owusu brothers timber'r0 place[8,9)'kumasi'r0 "},
+        {"my cousin works at boadu brothers timber in tarkwa", "organization[4,7)'boadu brothers timber'r0 place[8,9)'tarkwa'r0 "},
         {"i worked at dawood's cash and carry for a year", "organization[3,7)'dawood's cash and carry'r0 "},
         {"she worked at noor export house for a year", "organization[3,6)'noor export house'r0 "},
         {"i had my scan at pinewood imaging last week", "organization[5,7)'pinewood imaging'r0 "},
@@ -704,7 +704,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // A number inside a body's name between its capitalised words, or after a numbered
         // school's letters, is part of it.
         {"I was a cook at Route 66 Diner near the highway", "organization[5,8)'Route 66 Diner'r0 "},
-        {"My daughter goes to P.S. 165 in Queens", "organization[4,6)'P.S. 165'r0 place[7,8)'Queens'r0 "},
+        {"My son goes to P.S. 212 in Queens", "organization[4,6)'P.S. 212'r0 place[7,8)'Queens'r0 "},
         // A word that is no name on its own opens the written place or body the tagger's run holds.
         {"He was moved to Great Pellham Street overnight", "place[4,7)'Great Pellham Street'r0 "},
         // Letters that are the initials of a body's name said beside them are that body.
