@@ -7548,6 +7548,29 @@ private:
         return false;
     }
 
+    // "take Zentrol and Quimbix", "taking Dravox and also that Pelmir, both": one more medicine
+    // joined to one a verb takes. Only a word that ends its clause or comes before a dose: "took
+    // Zentrol and Mira said" leaves a somebody acting.
+    bool joinedToMedicine(std::size_t i) const {
+        if (i < 2 || words_[i].sentenceStart) return false;
+        const auto* after = wordAfter(i + 1);
+        if (!(after == nullptr || endsClause(words_[i + 1].gapBefore) || onlyMark(words_[i + 1].gapBefore) == u',' ||
+              doseNouns().contains(*after)))
+            return false;
+        // "and Orlaith, my sister": who the word is, said after it, makes it somebody.
+        if (after != nullptr && onlyMark(words_[i + 1].gapBefore) == u',' &&
+            (isDeterminer(*after) || *after == "the" || *after == "who" || isHeOrShe(*after)))
+            return false;
+        std::size_t k = i;
+        static const WordSet fillers = {"also", "that", "the", "some", "then", "too"};
+        while (k > 1 && k + 3 > i && fillers.contains(words_[k - 1].lower) && !endsClause(words_[k].gapBefore)) --k;
+        if (k < 2 || endsClause(words_[k].gapBefore) || !(words_[k - 1].lower == "and" || words_[k - 1].lower == "or") ||
+            endsClause(words_[k - 1].gapBefore))
+            return false;
+        const std::size_t medicine = k - 2;
+        return words_[medicine].capitalised && !words_[medicine].sentenceStart && medicineUse(medicine);
+    }
+
     // "driving Uber at night": a service used by its brand. Only a word that goes nowhere after
     // the verb: "drove Sam home" is a person driven.
     bool serviceUse(std::size_t i) const {
@@ -7582,6 +7605,7 @@ private:
         // A medicine's brand may be a surname of the long lists too ("Dolo six fifty tablets"),
         // though no reviewed given name.
         if (!w.possessive && !e.curated && !e.common && (medicineUse(i) || countedOrBought(i))) return true;
+        if (!(e.person && e.curated) && joinedToMedicine(i)) return true;
         const bool unknown = e.entry == nullptr || !(e.person || e.entry->has(NameGazetteer::town) || e.proper || e.common);
         if (!unknown) return false;
         // "rang the cops on X" is somebody the police are called on, no app one is on.

@@ -299,6 +299,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // One more medicine added after a clause that takes one; somebody who comes then stays one.
         {"Okay, Brelvo I took, then Kesimar, but no. Okay, Velto I am taking daily, with Durakin also.", {}},
         {"Okay, Brelvo I took, then Tavita came.", {"Tavita/PersonalName"}},
+        // One more medicine joined to one taken.
+        {"She is taking Dravox and also that Pelmir, both at night.", {}},
         // One joined by "and then" to a medicine taken, doing nothing itself; a nurse set apart.
         {"I take Velbrin for the fever and then Korzep at night.", {}},
         // What one is told to try for somebody, and the next said for another; not one asked.
