@@ -1668,7 +1668,10 @@ bool genericCaselessBody(const std::vector<Segment>& words, std::size_t first, s
         std::size_t from = 0;
         while (from <= word.size()) {
             const std::size_t hyphen = std::min(word.find('-', from), word.size());
-            if (hyphen == from || !plain(std::string_view(word).substr(from, hyphen - from))) return false;
+            const std::string_view piece = std::string_view(word).substr(from, hyphen - from);
+            // A verb's particle closes a compound ("drop-in", "walk-up") as a word of its own.
+            const bool particle = from > 0 && (piece == "in" || piece == "up" || piece == "out" || piece == "on");
+            if (hyphen == from || !(particle || plain(piece))) return false;
             from = hyphen + 1;
         }
     }

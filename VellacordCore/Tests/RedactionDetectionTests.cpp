@@ -567,6 +567,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"the after-hours clinic was shut so we waited at home", ""},
         {"then they sent her on to another clinic for the scan", ""},
         {"he lay in the general hospital for a week with it", ""},
+        {"she got the forms at the drop-in office that week", ""},
         {"mi granny tek mi to di health centre an the nurse seh mi pressure high", ""},
         // One ordinary word and a hospital's kind, said with no article, name the hospital; a
         // describing word makes it a kind of hospital.
