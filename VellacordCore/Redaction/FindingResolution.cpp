@@ -331,9 +331,12 @@ std::vector<Finding> refine(const std::vector<Segment>& words, std::vector<Findi
                 finding.text = findingText(words, finding.words.lowerBound, finding.words.upperBound);
         } else if (finding.kind == IdentifierKind::place) {
             // The word that ends a place's name written without capitals: "lagos island",
-            // "mangere bridge", "bandra west".
+            // "mangere bridge", "bandra west". A name written with capitals ends where they end:
+            // "Morlekai town" is the place and the kind of place it is.
+            const std::string& nameEnd = words[finding.words.upperBound - 1].text;
+            const bool capitalised = nameEnd != lowercased(nameEnd);
             std::size_t upper = finding.words.upperBound;
-            while (upper < words.size() && upper - finding.words.upperBound < 2 &&
+            while (!capitalised && upper < words.size() && upper - finding.words.upperBound < 2 &&
                    identifiertext::trailingPunctuation(words[upper - 1].text).empty() &&
                    words[upper].text == lowercased(words[upper].text) && isPlaceHead(comparableWord(words[upper].text)))
                 ++upper;

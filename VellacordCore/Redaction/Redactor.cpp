@@ -1630,15 +1630,32 @@ bool isBodyKind(std::string_view word) {
     return kinds.contains(word);
 }
 
+// "another clinic", "every school": a word that picks one of many, as an article does.
+bool isOneOfAKindDeterminer(std::string_view word) {
+    return word == "another" || word == "every" || word == "any" || word == "each";
+}
+
+// The level or standing of a place of care or learning ("the general hospital", "the university
+// hospital"): a kind of premises every town has, not the name of one.
+bool isCareOrLearningLevel(std::string_view word) {
+    static const std::unordered_set<std::string_view> levels = {"general", "regional", "district", "university",
+                                                                "teaching", "community"};
+    return levels.contains(word);
+}
+
 bool genericCaselessBody(const std::vector<Segment>& words, std::size_t first, std::size_t last,
                          const platform::NameGazetteer& gazetteer) {
     using platform::NameGazetteer;
     if (last - first > 2 || !isBodyKind(comparableWord(words[last].text))) return false;
+    // The word that picks one of many may be read as the name's own first word.
+    if (first < last && isOneOfAKindDeterminer(comparableWord(words[first].text))) ++first;
     if (last == first) return true;
     const std::string before = first > 0 ? comparableWord(words[first - 1].text) : std::string();
-    if (!(before == "the" || before == "a" || before == "an" || platform::englishOfCreoleFunctionWord(before) == "the"))
+    if (!(before == "the" || before == "a" || before == "an" || isOneOfAKindDeterminer(before) ||
+          platform::englishOfCreoleFunctionWord(before) == "the"))
         return false;
     const auto plain = [&](std::string_view piece) {
+        if (isCareOrLearningLevel(piece)) return true;
         const auto* entry = gazetteer.findLowercased(piece);
         if (entry == nullptr || entry->has(NameGazetteer::curatedPersonName) || entry->has(NameGazetteer::town) ||
             entry->has(NameGazetteer::country) || entry->has(NameGazetteer::region))
@@ -1651,7 +1668,10 @@ bool genericCaselessBody(const std::vector<Segment>& words, std::size_t first, s
         std::size_t from = 0;
         while (from <= word.size()) {
             const std::size_t hyphen = std::min(word.find('-', from), word.size());
-            if (hyphen == from || !plain(std::string_view(word).substr(from, hyphen - from))) return false;
+            const std::string_view piece = std::string_view(word).substr(from, hyphen - from);
+            // A verb's particle closes a compound ("drop-in", "walk-up") as a word of its own.
+            const bool particle = from > 0 && (piece == "in" || piece == "up" || piece == "out" || piece == "on");
+            if (hyphen == from || !(particle || plain(piece))) return false;
             from = hyphen + 1;
         }
     }

@@ -388,6 +388,8 @@ TEST(RedactionResolutionTest, TitlesStormsAndThingsNameNobodyAndNamesKeepTheirSm
         {"a place takes the word that ends its name", "in lagos island west today, city", {{1, 1, K::place, 0}},
          "place[1,4)'lagos island west'r0 "},
         {"but not past a comma", "in lagos, island life", {{1, 1, K::place, 0}}, "place[1,2)'lagos'r0 "},
+        {"nor past a name written with capitals", "in Morlekai town today", {{1, 1, K::place, 0}},
+         "place[1,2)'Morlekai'r0 "},
         {"the kind of number before it, and its last letter said again",
          "My National Insurance is J K six two C, yeah, C at the end",
          {{1, 1, K::organization, 0}, {2, 2, K::organization, 0}, {4, 8, K::idNumber, 1}, {11, 11, K::person, 0}},
@@ -563,6 +565,9 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"the nurse from the bluebell hospice trust comes on fridays", "organization[4,7)'bluebell hospice trust'r0 "},
         {"the nurse from the local health centre came on friday", ""},
         {"the after-hours clinic was shut so we waited at home", ""},
+        {"then they sent her on to another clinic for the scan", ""},
+        {"he lay in the general hospital for a week with it", ""},
+        {"she got the forms at the drop-in office that week", ""},
         {"mi granny tek mi to di health centre an the nurse seh mi pressure high", ""},
         // One ordinary word and a hospital's kind, said with no article, name the hospital; a
         // describing word makes it a kind of hospital.
