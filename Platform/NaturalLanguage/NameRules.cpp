@@ -4976,15 +4976,7 @@ private:
             tag(start, end, NLTag::placeName);
             return;
         }
-        if (bodyOpeningWhatWasDone(start, end)) {
-            tag(start, end, NLTag::organizationName);
-            return;
-        }
-        if (employerWorkedAt(start, end)) {
-            tag(start, end, NLTag::organizationName);
-            return;
-        }
-        if (bodyMovedFrom(start, end)) {
+        if (bodyOpeningWhatWasDone(start, end) || employerWorkedAt(start, end) || bodyMovedFrom(start, end)) {
             tag(start, end, NLTag::organizationName);
             return;
         }
@@ -4996,15 +4988,7 @@ private:
             tag(start - 1, end, NLTag::organizationName);
             return;
         }
-        if (bodyAttended(start, end)) {
-            tag(start, end, NLTag::organizationName);
-            return;
-        }
-        if (bodyOfTitledPerson(start, end)) {
-            tag(start, end, NLTag::organizationName);
-            return;
-        }
-        if (firmWhereRoleIs(start, end)) {
+        if (bodyAttended(start, end) || bodyOfTitledPerson(start, end) || firmWhereRoleIs(start, end)) {
             tag(start, end, NLTag::organizationName);
             return;
         }
