@@ -2648,8 +2648,7 @@ private:
             if (verb >= n || !deeds.contains(words_[verb].lower)) continue;
             for (std::size_t k = i; k < verb; ++k) {
                 if (k == i + 1) continue;  // "and"
-                words_[k].capitalised = true;
-                caselessPeople_.push_back(k);
+                markCaselessPerson(k);
             }
         }
     }
@@ -2667,8 +2666,7 @@ private:
         for (std::size_t i = 2; i < n; ++i) {
             if (words_[i - 1].lower != "a" || words_[i - 2].lower != "name" || !named(i)) continue;
             for (std::size_t k = i; k < n && k < i + 3 && named(k); ++k) {
-                words_[k].capitalised = true;
-                caselessPeople_.push_back(k);
+                markCaselessPerson(k);
             }
         }
     }
@@ -2722,8 +2720,7 @@ private:
             const auto& e = evidenceAt(i);
             const bool named = e.unknown ? words_[i].base.size() >= 4 : e.person && (!e.common || nameLike(e));
             if (!said || !named || !noThingSlot(i)) continue;
-            words_[i].capitalised = true;
-            caselessPeople_.push_back(i);
+            markCaselessPerson(i);
         }
     }
 
@@ -2738,17 +2735,13 @@ private:
             const auto& e = evidenceAt(k);
             return !e.unknown && e.person && e.entry->spokenCount < 1000;
         };
-        const auto person = [&](std::size_t k) {
-            words_[k].capitalised = true;
-            caselessPeople_.push_back(k);
-        };
         static const WordSet pronouns = {"him", "her", "them", "me", "us"};
         for (std::size_t i = 2; i + 1 < n; ++i) {
             if (words_[i - 1].lower != "and" || !pronouns.contains(words_[i - 2].lower) ||
                 !(rare(i) || unknownCaselessName(i)))
                 continue;
             const auto& next = words_[i + 1].lower;
-            if (next == "and" || next == "were" || next == "both") person(i);
+            if (next == "and" || next == "were" || next == "both") markCaselessPerson(i);
         }
         // "taini and my cousin hemara were": opening a clause, listed before a relative.
         static const WordSet opens = {"so", "and", "but", "then", "um", "uh", "when"};
@@ -2757,7 +2750,7 @@ private:
                 !ownerWords().contains(words_[i + 2].lower) || !personNouns().contains(words_[i + 3].base) ||
                 !unknownCaselessName(i))
                 continue;
-            person(i);
+            markCaselessPerson(i);
         }
         for (std::size_t i = 1; i + 2 < n; ++i) {
             if (words_[i - 1].lower != "with" || words_[i + 1].lower != "and") continue;
@@ -2787,8 +2780,7 @@ private:
             const bool named = e.unknown ? words_[i].base.size() >= 4
                                          : e.person && (!e.common || (nameLike(e) && e.entry->spokenCount < 5000));
             if (!named || !noThingSlot(i)) continue;
-            words_[i].capitalised = true;
-            caselessPeople_.push_back(i);
+            markCaselessPerson(i);
         }
     }
 
@@ -2807,8 +2799,7 @@ private:
                 continue;
             const auto& e = evidenceAt(i);
             if (e.unknown ? words_[i].base.size() < 4 : !(nameLike(e) && e.entry->spokenCount < 5000)) continue;
-            words_[i].capitalised = true;
-            caselessPeople_.push_back(i);
+            markCaselessPerson(i);
         }
     }
 
@@ -2822,8 +2813,7 @@ private:
         if (verb != "says" && verb != "said") return;
         const auto& e = evidenceAt(last);
         if (e.unknown ? words_[last].base.size() < 4 : !(nameLike(e) && e.entry->spokenCount < 5000)) return;
-        words_[last].capitalised = true;
-        caselessPeople_.push_back(last);
+        markCaselessPerson(last);
     }
 
     // "tiddo and blonko was there": two words no list knows, joined by "and", together the
@@ -2836,8 +2826,7 @@ private:
             if (i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the")) continue;
             if (!unknownCaselessName(i) || !unknownCaselessName(i + 2)) continue;
             for (const std::size_t k : {i, i + 2}) {
-                words_[k].capitalised = true;
-                caselessPeople_.push_back(k);
+                markCaselessPerson(k);
             }
         }
     }
@@ -2861,8 +2850,7 @@ private:
                                  (mayBeCaselessName(i + 3) && (then.capitalised || evidenceAt(i + 3).unknown ||
                                                                nameLike(evidenceAt(i + 3))));
             if (!takenUp || !noThingSlot(i)) continue;
-            words_[i].capitalised = true;
-            caselessPeople_.push_back(i);
+            markCaselessPerson(i);
         }
     }
 
@@ -2883,8 +2871,7 @@ private:
             if (e.unknown ? words_[i].base.size() < 4
                           : !(e.person && (!e.common || nameLike(e) || e.entry->spokenCount < 1000)))
                 continue;
-            words_[i].capitalised = true;
-            caselessPeople_.push_back(i);
+            markCaselessPerson(i);
         }
     }
 
@@ -2929,8 +2916,7 @@ private:
                                 callers.contains(words_[i - 2].lower);
             if (!called && (!titles().contains(title.base) || evidenceAt(i - 1).common || evidenceAt(i - 1).nonName))
                 continue;
-            words_[i].capitalised = true;
-            caselessPeople_.push_back(i);
+            markCaselessPerson(i);
         }
     }
 
@@ -2948,8 +2934,7 @@ private:
             const bool named = e.unknown ? words_[i].base.size() >= 4
                                          : nameLike(e) && e.entry != nullptr && e.entry->spokenCount < 5000;
             if (!named || !noThingSlot(i)) continue;
-            words_[i].capitalised = true;
-            caselessPeople_.push_back(i);
+            markCaselessPerson(i);
         }
     }
 
