@@ -322,7 +322,8 @@ std::shared_ptr<const NameGazetteer> NameGazetteer::load(const NameGazetteerSour
     for (const char* name : {"America", "Britain", "Great Britain", "England", "Scotland", "Wales", "Northern Ireland",
                              "Russia", "Iran", "Syria", "Korea", "South Korea", "North Korea", "Vietnam", "Laos",
                              "Bolivia", "Venezuela", "Tanzania", "Moldova", "Czechia", "Czech Republic", "Holland",
-                             "Congo", "Ivory Coast", "Palestine", "Taiwan", "Macedonia", "Burma", "Turkey"}) {
+                             "Congo", "Ivory Coast", "Palestine", "Taiwan", "Macedonia", "Burma", "Turkey", "UK", "USA", "UAE",
+                             "Saudi", "DRC"}) {
         gazetteer->add(name, NameGazetteer::country);
     }
     for (const char* name : {"Europe", "Africa", "Asia", "North America", "South America", "Latin America", "Antarctica",

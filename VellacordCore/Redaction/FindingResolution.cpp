@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "Platform/NaturalLanguage/NameGazetteer.hpp"
 #include "Platform/Text/RegularExpression.hpp"
 #include "Platform/Text/Utf16Text.hpp"
 #include "VellacordCore/Redaction/IdentifierText.hpp"
@@ -502,6 +503,36 @@ std::vector<Finding> dropNamesOfNumbers(const std::vector<Segment>& words, std::
     return kept;
 }
 
+// A country said alone ("we came from Uganda", "back in india") is where millions live and
+// identifies no one, so it stays in the text. Kept as places: what the user marked, a country
+// inside a longer place ("Kumasi, Ghana" is one finding), a country that is also a given name of
+// the reviewed list, a city that is its own country ("Hong Kong"), and the island territories,
+// where few people live.
+bool isCountryAlone(const platform::NameGazetteer& gazetteer, const Finding& finding) {
+    if (finding.kind != IdentifierKind::place || finding.rank == 2) return false;
+    const auto* entry = gazetteer.find(finding.text);
+    using platform::NameGazetteer;
+    if (entry == nullptr || !entry->has(NameGazetteer::country) || entry->has(NameGazetteer::curatedPersonName) ||
+        entry->population >= 1000000)
+        return false;
+    const std::string lower = identifiertext::lowercased(finding.text);
+    return !lower.ends_with(" island") && !lower.ends_with(" islands");
+}
+
+std::vector<Finding> leaveCountriesInText(std::vector<Finding> findings) {
+    if (std::none_of(findings.begin(), findings.end(),
+                     [](const Finding& finding) { return finding.kind == IdentifierKind::place; }))
+        return findings;
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    try {
+        gazetteer = platform::NameGazetteer::shared();
+    } catch (const std::exception&) {
+        return findings; // without the lists every place stays coded
+    }
+    std::erase_if(findings, [&](const Finding& finding) { return isCountryAlone(*gazetteer, finding); });
+    return findings;
+}
+
 bool isCodeLabel(std::string_view label) {
     for (const auto kind : IdentifierKinds::allCases)
         if (codeLabel(kind) == label) return true;
@@ -643,7 +674,8 @@ std::vector<Finding> resolveCandidates(const std::vector<Segment>& words, const 
             if (finding.rank == rank) tier.push_back(std::move(finding));
         for (auto& finding : joinAcrossJoints(words, std::move(tier))) joined.push_back(std::move(finding));
     }
-    return dropNamesOfNumbers(words, resolveConflicts(words, refine(words, std::move(joined), keep), keep));
+    return leaveCountriesInText(
+        dropNamesOfNumbers(words, resolveConflicts(words, refine(words, std::move(joined), keep), keep)));
 }
 
 } // namespace vellacord

@@ -110,6 +110,20 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
         {"punctuation is trimmed from the text", "ask (Anna). now", {{1, 1, K::person, 0}}, "person[1,2)'Anna'r0 "},
         {"explicit findings neither merge nor lose context words", "told Anna", {{0, 1, K::person, 2}, {1, 1, K::person, 2}},
          "person[0,2)'told Anna'r2x "},
+        // A country alone identifies no one; a town with it, an island territory, a city that is a
+        // country, a given name and what the user marked stay places.
+        {"a country alone stays in the text", "we came from Uganda then", {{3, 3, K::place, 0}}, ""},
+        {"so does a country without capitals", "back in kazakhstan now", {{2, 2, K::place, 1}}, ""},
+        {"and a country by its everyday short name", "flew to the UK twice", {{3, 3, K::place, 0}}, ""},
+        {"a town with its country stays one place", "from Kumasi, Ghana today", {{1, 2, K::place, 0}},
+         "place[1,3)'Kumasi, Ghana'r0 "},
+        {"an island territory stays a place", "held on Norfolk Island then", {{2, 3, K::place, 1}},
+         "place[2,4)'Norfolk Island'r1 "},
+        {"a city that is its own country stays a place", "worked in Singapore then", {{2, 2, K::place, 0}},
+         "place[2,3)'Singapore'r0 "},
+        {"a country the user marked stays a place", "from Uganda", {{1, 1, K::place, 2}}, "place[1,2)'Uganda'r2x "},
+        {"a country is only left out as a place", "ask Uganda Okello", {{1, 2, K::person, 0}},
+         "person[1,3)'Uganda Okello'r0 "},
     };
     for (const auto& c : cases) {
         const auto words = wordsOf(c.words);
