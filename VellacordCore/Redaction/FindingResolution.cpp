@@ -505,21 +505,34 @@ std::vector<Finding> dropNamesOfNumbers(const std::vector<Segment>& words, std::
 
 // A country said alone ("we came from Uganda", "back in india") is where millions live and
 // identifies no one, so it stays in the text. Kept as places: what the user marked, a country
-// inside a longer place ("Kumasi, Ghana" is one finding), a country that is also a given name of
-// the reviewed list, a city that is its own country ("Hong Kong"), and the island territories,
-// where few people live.
-bool isCountryAlone(const platform::NameGazetteer& gazetteer, const Finding& finding) {
+// inside a longer place ("Kumasi, Ghana" is one finding), a city that is its own country ("Hong
+// Kong"), and the island territories, where few people live.
+bool isCountryAlone(const std::vector<Segment>& words, const platform::NameGazetteer& gazetteer,
+                    const Finding& finding) {
     if (finding.kind != IdentifierKind::place || finding.rank == 2) return false;
     const auto* entry = gazetteer.find(finding.text);
     using platform::NameGazetteer;
-    if (entry == nullptr || !entry->has(NameGazetteer::country) || entry->has(NameGazetteer::curatedPersonName) ||
-        entry->population >= 1000000)
-        return false;
+    if (entry == nullptr || !entry->has(NameGazetteer::country) || entry->population >= 1000000) return false;
     const std::string lower = identifiertext::lowercased(finding.text);
-    return !lower.ends_with(" island") && !lower.ends_with(" islands");
+    if (lower.ends_with(" island") || lower.ends_with(" islands")) return false;
+    if (!entry->has(NameGazetteer::curatedPersonName)) return true;
+    // The given name where a person's stands: opening the sentence or a clause, after a title, a
+    // kin word or a word said beside names, or owning something.
+    if (finding.words.lowerBound == 0 || lower.ends_with("'s") || lower.ends_with("’s")) return false;
+    const std::string& first = words[finding.words.lowerBound].text;
+    if (first.starts_with('"') || first.starts_with("\u201c")) return false;
+    const std::string& before = words[finding.words.lowerBound - 1].text;
+    if (!identifiertext::trailingPunctuation(before).empty()) return false;
+    const std::string word = comparableWord(before);
+    // After the words that stand beside people's names ("told", "met", "about"), but not the
+    // prepositions of place among them.
+    static const std::set<std::string, std::less<>> placePrepositions = {
+        "in", "at", "from", "to", "into", "near", "onto", "inside", "outside", "of", "via", "for", "by", "on"};
+    const bool besideName = namewords::isNameContextWord(word) && !placePrepositions.contains(word);
+    return !besideName && !namewords::isTitleWord(word);
 }
 
-std::vector<Finding> leaveCountriesInText(std::vector<Finding> findings) {
+std::vector<Finding> leaveCountriesInText(const std::vector<Segment>& words, std::vector<Finding> findings) {
     if (std::none_of(findings.begin(), findings.end(),
                      [](const Finding& finding) { return finding.kind == IdentifierKind::place; }))
         return findings;
@@ -529,7 +542,7 @@ std::vector<Finding> leaveCountriesInText(std::vector<Finding> findings) {
     } catch (const std::exception&) {
         return findings; // without the lists every place stays coded
     }
-    std::erase_if(findings, [&](const Finding& finding) { return isCountryAlone(*gazetteer, finding); });
+    std::erase_if(findings, [&](const Finding& finding) { return isCountryAlone(words, *gazetteer, finding); });
     return findings;
 }
 
@@ -675,7 +688,7 @@ std::vector<Finding> resolveCandidates(const std::vector<Segment>& words, const 
         for (auto& finding : joinAcrossJoints(words, std::move(tier))) joined.push_back(std::move(finding));
     }
     return leaveCountriesInText(
-        dropNamesOfNumbers(words, resolveConflicts(words, refine(words, std::move(joined), keep), keep)));
+        words, dropNamesOfNumbers(words, resolveConflicts(words, refine(words, std::move(joined), keep), keep)));
 }
 
 } // namespace vellacord

@@ -124,6 +124,11 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
         {"a country the user marked stays a place", "from Uganda", {{1, 1, K::place, 2}}, "place[1,2)'Uganda'r2x "},
         {"a country is only left out as a place", "ask Uganda Okello", {{1, 2, K::person, 0}},
          "person[1,3)'Uganda Okello'r0 "},
+        // Countries that are also given names: the person's slot keeps the code.
+        {"a given-name country after a word said of people stays coded", "we told Jordan everything",
+         {{2, 2, K::place, 0}}, "place[2,3)'Jordan'r0 "},
+        {"and where it opens a clause", "so, Jordan was there", {{1, 1, K::place, 0}}, "place[1,2)'Jordan'r0 "},
+        {"but not after a word of place", "then the job inna Jordan paid", {{4, 4, K::place, 0}}, ""},
     };
     for (const auto& c : cases) {
         const auto words = wordsOf(c.words);
@@ -697,7 +702,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // place; words saying where in it or how one came are not.
         {"rewi at harbour link bristol said that's normal", "organization[2,5)'harbour link bristol'r0 "},
         {"we volunteer with warm hands galway now", "organization[3,6)'warm hands galway'r0 "},
-        {"we came from back home kenya with nothing", "place[5,6)'kenya'r0 "},
+        {"we came from back home kisumu with nothing", "place[5,6)'kisumu'r0 "},
         {"at some point we moved to a town north of the river", ""},
         // What is where something happened is a place, with capitals or without.
         {"Castlenagh is where Fatima and I met", "place[0,1)'Castlenagh'r0 person[3,4)'Fatima'r0 "},
