@@ -66,6 +66,9 @@ bool isDash(const Word& word) { return is(word, "dash") || is(word, "hyphen"); }
 // "a", "an", "the".
 bool isArticle(const Word& word) { return is(word, "a") || is(word, "an") || is(word, "the"); }
 
+// "slash", or "backslash" as people often say the scheme's slashes.
+bool saysSlash(const Word& word) { return is(word, "slash") || is(word, "backslash"); }
+
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
 
@@ -162,6 +165,13 @@ bool isDottedLetters(std::string_view plain) {
     return plain.size() % 2 == 1;
 }
 
+// "four... um... two": dots trailing off are a pause inside what is said, not its end.
+void trailedOff(Word& word, int stops) {
+    if (stops < 2) return;
+    word.sentenceEnd = false;
+    word.clauseEnd = true;
+}
+
 Word readWord(std::string_view text) {
     Word word;
     std::size_t begin = 0;
@@ -171,12 +181,22 @@ Word readWord(std::string_view text) {
                c == ')' || c == '\'' || c == '[' || c == ']';
     };
     while (begin < end && edge(text[begin])) ++begin;
-    while (end > begin && edge(text[end - 1])) {
+    int stops = 0;
+    while (end > begin) {
+        // "…" written as one sign.
+        if (end >= begin + 3 && text.substr(end - 3, 3) == "\xE2\x80\xA6") {
+            stops += 2;
+            end -= 3;
+            continue;
+        }
+        if (!edge(text[end - 1])) break;
         const char c = text[end - 1];
         if (c == ',' || c == ';' || c == ':') word.clauseEnd = true;
         if (c == '.' || c == '?' || c == '!') word.sentenceEnd = true;
+        stops += c == '.';
         --end;
     }
+    trailedOff(word, stops);
     word.plain.reserve(end - begin);
     int digits = 0;
     int letters = 0;
@@ -565,6 +585,13 @@ bool creoleCopulaAt(const std::vector<Word>& words, std::size_t i) {
     return false;
 }
 
+// "kilo" for k, "Peter" for p: a word a spelled letter is told by begins with that letter and
+// is no small word of the sentence ("K for the …").
+bool tellsLetter(const Word& told, const Word& letter) {
+    return told.lettersOnly && told.piece == Piece::other && told.plain.size() >= 3 && told.plain[0] == letter.plain[0] &&
+           !isDeterminer(told.plain) && !isPreposition(told.plain);
+}
+
 // A run of words that read out one number: digits, groups, letters, "double", "dash", "slash".
 // Commas between groups do not end it, nor a pause or a correction before more digits; a full
 // stop does.
@@ -674,6 +701,10 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
                 told + 1 < words.size() && isLetterOrNumber(words[told + 1]) && !words[told].sentenceEnd) {
                 i = told + 1;
                 end = i;
+            } else if (told > 0 && tellsLetter(words[told], word) && !words[told - 1].clauseEnd) {
+                // The code's last letter, told by a word that begins with it: "…, C for Charlie."
+                end = told + 1;
+                break;
             }
         }
     }
@@ -5744,8 +5775,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             for (std::size_t back = 0; back <= 2 && start >= back + 4; ++back) {
                 const std::size_t k = start - back;
                 // "colon double slash": the two slashes said by how many there are.
-                const bool slashes = is(words[k - 1], "slash") &&
-                                     (is(words[k - 2], "slash") || is(words[k - 2], "double"));
+                const bool slashes = saysSlash(words[k - 1]) &&
+                                     (saysSlash(words[k - 2]) || is(words[k - 2], "double"));
                 if (!slashes || !is(words[k - 3], "colon")) continue;
                 std::size_t scheme = k - 4;
                 while (scheme > 0 && words[scheme].piece == Piece::letter && words[scheme - 1].piece == Piece::letter &&

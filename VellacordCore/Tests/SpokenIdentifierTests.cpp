@@ -318,6 +318,15 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"my tax number is four four two nine one k a so that's it", "idNumber[4,10] "},
         {"my tax number is four four two nine one k a maria has it", "idNumber[4,10] "},
         {"my tax number is four four two nine one k a lot of people have it", "idNumber[4,9] "},
+        // dots trailing off are a pause inside a number, not the end of the sentence
+        {"My tax number is four four one... um... two nine oh, double six, right.", "idNumber[4,12] "},
+        {"My tax number is four four one\xE2\x80\xA6 two nine oh, double six.", "idNumber[4,11] "},
+        {"The bus was late... two hours, then we walked.", ""},
+        // a code's last letter told by a word that begins with it, but not by a small word
+        {"My code is R T, double one, five two, P for Peter.", "idNumber[3,11] "},
+        {"my code is r t double one five two p for peter", "idNumber[3,11] "},
+        {"My code is R T, double one, five two, P for the gate.", "idNumber[3,9] "},
+        {"My code is R T, double one, five two, P for Sam.", "idNumber[3,9] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
@@ -342,6 +351,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"their site is okonjolaw dot law", "link[3,5] "},
         {"It was a yellow dot in the corner.", ""},
         {"Read it at w w w dot fairwork dot gov dot au slash help, then ring.", "link[3,13] "},
+        // a scheme's slashes said as "backslash"
+        {"Go to h t t p s colon backslash backslash farrow trust dot org backslash apply.", "link[2,15] "},
         // a country's two letters spelled after its second level, with or without a cue before
         {"email it to hemi dot parker at orcon dot co dot n z she said", "email[3,12] "},
         {"There's a link on the card, wellnesshub dot co dot n z slash te puna, to book.", "link[6,14] "},
