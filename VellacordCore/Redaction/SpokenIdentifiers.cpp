@@ -1881,6 +1881,47 @@ std::pair<std::size_t, int> spelledFrom(const std::vector<Word>& words, std::siz
     return {first, letters};
 }
 
+// "otieno underscore j dot k for kilo at …": a name joined by a dot or an underscore to letters
+// spelled after it, one told by its word, opens the name part; `word` is the name, `joined` the
+// first of the letters.
+bool wordJoinsSpelledPart(const std::vector<Word>& words, std::size_t word, std::size_t joined) {
+    const Word& name = words[word];
+    if (!name.lettersOnly || name.piece != Piece::other || name.clauseEnd || name.sentenceEnd || isPlainWord(name) ||
+        endsDomainName(name) || namewords::isHesitation(name.plain))
+        return false;
+    for (std::size_t k = joined; k + 2 < words.size() && k < joined + 8; ++k)
+        if (words[k].piece == Piece::letter && letterToldFor(words, k + 2) == k) return true;
+    return false;
+}
+
+// "e blake law at …", "k morrow legal at …": an initial and a family name in small letters before
+// the one word of a name part are the name part's; the first word of it, or `start`.
+std::size_t initialAndNameBefore(const std::vector<Word>& words, std::size_t start, std::size_t at) {
+    if (start < 2 || start + 1 != at) return start;
+    const Word& name = words[start - 1];
+    const Word& initial = words[start - 2];
+    if (!name.lettersOnly || name.piece != Piece::other || name.capital || name.clauseEnd || name.sentenceEnd ||
+        isPlainWord(name) || endsDomainName(name) || !ownsName(name, nameLists()))
+        return start;
+    if (initial.piece != Piece::letter || is(initial, "a") || is(initial, "i") || initial.clauseEnd ||
+        initial.sentenceEnd)
+        return start;
+    return start - 2;
+}
+
+// "the health insurance at …", "my dental cover at …": an ordinary noun after a determiner and
+// a word that says what kind it is, a thing one signs up for at a site, not a name part, where
+// nothing speaks of mail.
+bool thingAfterDeterminer(const std::vector<Word>& words, std::size_t noun) {
+    const auto common = [](const Word& word) {
+        return word.lettersOnly && word.piece == Piece::other && (isPlainWord(word) || !ownsName(word, nameLists()));
+    };
+    if (noun < 2 || !common(words[noun])) return false;
+    const Word& kind = words[noun - 1];
+    return common(kind) && !kind.clauseEnd && !kind.sentenceEnd && isDeterminer(words[noun - 2].plain) &&
+           !words[noun - 2].clauseEnd;
+}
+
 // The first word of a name part spelled letter by letter before "at" at `at`, its pieces joined by
 // "dot" or an underscore and perhaps said with pauses: "m as in Mike, o r a n, dot, s h e a at …".
 std::optional<std::size_t> spelledLocalPartStart(const std::vector<Word>& words, std::size_t at) {
@@ -1898,7 +1939,13 @@ std::optional<std::size_t> spelledLocalPartStart(const std::vector<Word>& words,
             words[before - 3].piece == Piece::letter)
             before -= 3;
         before = letterToldFor(words, before);
-        if (words[before].piece != Piece::letter) break;
+        if (words[before].piece != Piece::letter) {
+            if (wordJoinsSpelledPart(words, before, first)) {
+                first = before;
+                letters += 3;
+            }
+            break;
+        }
         const auto [earlier, more] = spelledFrom(words, before);
         first = earlier;
         letters += more;
@@ -2401,12 +2448,14 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
                !word.plain.ends_with("ly") && !namewords::isNonNameWord(word.plain) && !isPreposition(word.plain) &&
                !isDeterminer(word.plain) && !isFocusingAdverb(word) && !adverbs.contains(word.plain);
     };
+    start = initialAndNameBefore(words, start, at);
     // "it's all at my …": a function word is no name part.
     if (start + 1 == at && (endsDomainName(words[start]) ||
                             (!spelledDomain && isPlainWord(words[start]) && !roleAfterMailVerb(start))))
         return std::nullopt;
     // "the forms at …": a noun after a determiner is a thing, not the name part of an address.
     if (start + 1 == at && start > 0 && isDeterminer(words[start - 1].plain)) return std::nullopt;
+    if (start + 1 == at && thingAfterDeterminer(words, start) && !mailSaid()) return std::nullopt;
     if (start + 1 == at && verbOfSubjectAt(words, start)) return std::nullopt;
     return start;
 }

@@ -342,6 +342,13 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"email p underscore osei forty at mail dot co dot uk", "email[1,10] "},
         {"email ada underscore eze two thousand at mail dot com for it", "email[1,9] "},
         {"You can see the notes at clinic dot org.", "link[6,8] "},
+        // a name joined to letters, one told by its word; an initial and a family name before a word
+        {"Write to banda underscore t dot m for mike at yahoo dot com.", "email[2,12] "},
+        {"Mail k morrow legal at gmail dot com for the forms.", "email[1,7] "},
+        {"mail k morrow legal at gmail dot com for the forms", "email[1,7] "},
+        // a thing one signs up for at a site, unless mail is spoken of
+        {"I signed up for the dental cover at d h b dot govt dot nz last week.", "link[8,14] "},
+        {"email the clinic intake at c r a i dot org", "email[3,10] "},
         // links, spelled letters and paths included
         {"Go to w w w dot lawhelp dot org slash forms dash two.", "link[2,12] "},
         {"it is on n z t a dot govt dot nz", "link[3,10] "},
