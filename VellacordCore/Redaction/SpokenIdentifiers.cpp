@@ -462,7 +462,9 @@ bool isKnownPlace(const Word& word) {
 // `i`, the word after it when digits go on there, or `i`.
 // "no, hang on,", "I mean", "you know": a pause or a correction of two words; "no sorry, Z A C …"
 // may start the code again from its letters.
-std::size_t pastRepair(const std::vector<Word>& words, std::size_t i) {
+bool resumesCodeAt(const std::vector<Word>& words, std::size_t first, std::size_t i, std::size_t k);
+
+std::size_t pastRepair(const std::vector<Word>& words, std::size_t i, std::size_t first) {
     std::size_t k = i;
     while (k < words.size() && k < i + 4 && !words[k].sentenceEnd) {
         const std::string_view plain = words[k].plain;
@@ -494,7 +496,7 @@ std::size_t pastRepair(const std::vector<Word>& words, std::size_t i) {
                          isNumberPiece(words[k + 1].piece) && isNumberPiece(words[k + 2].piece)));
     const bool letters = next.piece == Piece::letter && !word && !next.sentenceEnd && k + 1 < words.size() &&
                          isLetterOrNumber(words[k + 1]);
-    return letters ? k : i;
+    return letters || resumesCodeAt(words, first, i, k) ? k : i;
 }
 
 struct RunShape {
@@ -523,6 +525,30 @@ RunShape shapeOf(const std::vector<Word>& words, std::size_t first, std::size_t 
         if (i == first && (is(word, "oh") || is(word, "zero") || word.plain.starts_with('0'))) shape.startsWithZero = true;
     }
     return shape;
+}
+
+bool isPersonalPronoun(std::string_view plain);
+
+// After a pause or a correction at `i` in a code that opened at `first`, the letter at `k` is
+// the code's still: its last letter, after digits of a code that opened with a letter ("S, eight
+// eight, …, um, J"), or the "a" it opened with, said again before its digits ("a two six six,
+// um, sorry, a two seven …").
+bool resumesCodeAt(const std::vector<Word>& words, std::size_t first, std::size_t i, std::size_t k) {
+    const Word& letter = words[k];
+    if (letter.piece != Piece::letter || words[first].piece != Piece::letter) {
+        const bool openedWithA = first > 0 && is(words[first - 1], "a") && !words[first - 1].clauseEnd;
+        return is(letter, "a") && openedWithA && !letter.sentenceEnd && k + 2 < words.size() &&
+               isNumberPiece(words[k + 1].piece) && isNumberPiece(words[k + 2].piece);
+    }
+    if (is(letter, "a") || is(letter, "i")) {
+        return is(letter, "a") && is(words[first], "a") && !letter.sentenceEnd && k + 2 < words.size() &&
+               isNumberPiece(words[k + 1].piece) && isNumberPiece(words[k + 2].piece);
+    }
+    if (shapeOf(words, first, i).digits < 5) return false;
+    if (k + 1 == words.size() || letter.clauseEnd || letter.sentenceEnd) return true;
+    const Word& after = words[k + 1];
+    return !isLetterOrNumber(after) && after.piece != Piece::joiner &&
+           (isPlainWord(after) || isPersonalPronoun(after.plain));
 }
 
 // Inside the run [first, end): the last word before a correction and the first word after it,
@@ -614,11 +640,13 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
         };
         if (end > first && words[i].piece == Piece::other &&
             (end == i ? isLetterOrNumber(words[i - 1]) && spelled() : words[i - 1].piece == Piece::joiner))
-            i = pastRepair(words, i);
+            i = pastRepair(words, i, first);
         const Word& word = words[i];
         const bool joiner = word.piece == Piece::joiner;
-        // "dash, four thousand and eleven": a group said as a number inside a code.
-        if (word.piece == Piece::and_ && joined && (words[i - 1].piece == Piece::hundred || words[i - 1].piece == Piece::thousand) &&
+        // "dash, four thousand and eleven": a group said as a number inside a code; so it is after
+        // groups read out digit by digit ("seven oh four, double two, eight hundred and one").
+        if (word.piece == Piece::and_ && (words[i - 1].piece == Piece::hundred || words[i - 1].piece == Piece::thousand) &&
+            (joined || shapeOf(words, first, i).numberWords >= 5) &&
             !words[i - 1].clauseEnd && !word.clauseEnd && i + 1 < words.size() && isNumberPiece(words[i + 1].piece)) {
             ++i;
             continue;
@@ -4425,13 +4453,23 @@ bool postcodeNamedBefore(const std::vector<Word>& words, std::size_t i) {
     return false;
 }
 
+// "the rest", "the end", "the last part": words ending at `k` that name a piece of a code said
+// before, which a second go gives.
+bool namesPieceOfCode(const std::vector<Word>& words, std::size_t k) {
+    if (k >= 2 && is(words[k - 1], "last") && (is(words[k], "part") || is(words[k], "bit") || is(words[k], "digits")))
+        --k;
+    else if (!is(words[k], "rest") && !is(words[k], "end"))
+        return false;
+    return k >= 1 && is(words[k - 1], "the");
+}
+
 // "then", "then it's", "and the rest is": the words before `i` say a code's rest follows.
 bool secondGoBefore(const std::vector<Word>& words, std::size_t i) {
     if (i < 1 || words[i - 1].sentenceEnd) return false;
     std::size_t k = i - 1;
     if ((is(words[k], "it's") || is(words[k], "is")) && k >= 1) --k;
     if (is(words[k], "then")) return true;
-    return is(words[k], "rest") && k >= 1 && is(words[k - 1], "the") && k != i - 1;
+    return k != i - 1 && namesPieceOfCode(words, k);
 }
 
 // "C slash O Ramesh Kumar, house number five, …", "care of Mrs Achieng, plot nine …": "care of" said

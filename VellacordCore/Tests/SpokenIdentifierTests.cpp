@@ -318,6 +318,15 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"my tax number is four four two nine one k a so that's it", "idNumber[4,10] "},
         {"my tax number is four four two nine one k a maria has it", "idNumber[4,10] "},
         {"my tax number is four four two nine one k a lot of people have it", "idNumber[4,9] "},
+        // the piece of a code said again after a correction; a group said as a number among digits
+        {"My tax file is four one two, dash, oh six, dash, seven seven two oh, hang on, no, the end is seven seven two one, yes.", "idNumber[4,14] idNumber[21,24] "},
+        {"My card number is six oh two, double five, three hundred and four, eight one two, that's it.", "idNumber[4,15] "},
+        {"We had six hundred and ten people, and four hundred and two came back.", ""},
+        // after a pause, the last letter of a code that opened with one, or its "a" said again
+        {"My IC is T, four four, one two, three three nine, uh, K, okay.", "idNumber[3,12] "},
+        {"my ic is t four four one two three three nine uh k okay", "idNumber[3,12] "},
+        {"my ic is t four four one two three three nine uh j mensah has it", "idNumber[3,10] "},
+        {"her passport number it's a four one two um sorry a four one three two two eight eight", "idNumber[4,17] "},
         // dots trailing off are a pause inside a number, not the end of the sentence
         {"My tax number is four four one... um... two nine oh, double six, right.", "idNumber[4,12] "},
         {"My tax number is four four one\xE2\x80\xA6 two nine oh, double six.", "idNumber[4,11] "},
