@@ -982,6 +982,14 @@ std::size_t withCreoleArticle(const std::vector<Word>& words, std::size_t first,
     return platform::englishOfCreoleFunctionWord(words[first - 1].plain) == "the" ? first - 1 : first;
 }
 
+// "born in ninety-one on …": a year said by its last two digits alone, after "in"; `last` is
+// where the number read from `k` ends.
+bool shortYearAt(const std::vector<Word>& words, std::size_t k, std::size_t last) {
+    if (k != last || k == 0 || !is(words[k - 1], "in")) return false;
+    const Word& year = words[k];
+    return year.piece == Piece::tens || (year.piece == Piece::compound && year.digits == 2);
+}
+
 std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) {
     if (words[cue].sentenceEnd) return std::nullopt;
     std::size_t i = cue + 1;
@@ -1031,8 +1039,8 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
         if (later && ((later->month && later->numbers >= 1) || later->written))
             return Found{later->first, later->last, IdentifierKind::dateOfBirth};
         // "born in nineteen eighty-eight, on the second of May": the year, then the day and month.
-        if (later && !later->month && yearEnd(words, k) == later->last && later->last + 2 < words.size() &&
-            is(words[later->last + 1], "on") && !words[later->last].sentenceEnd) {
+        if (later && !later->month && (yearEnd(words, k) == later->last || shortYearAt(words, k, later->last)) &&
+            later->last + 2 < words.size() && is(words[later->last + 1], "on") && !words[later->last].sentenceEnd) {
             const auto day = dateFrom(words, later->last + 2);
             if (day && day->month && day->numbers == 1) return Found{later->first, day->last, IdentifierKind::dateOfBirth};
         }
@@ -1112,6 +1120,23 @@ bool documentDateBefore(const std::vector<Word>& words, std::size_t first) {
 
 bool isFeastDay(const Word& word);
 
+// "oh three, oh four, seventy, like, March fourth, nineteen seventy": a date of birth said by its
+// numbers alone, ending at `dated`, then at `i` right after a word or two in full, with its month
+// and its year whole, so the listener has it.
+bool restatedInWords(const std::vector<Word>& words, std::size_t dated, std::size_t i, const DateShape& date) {
+    if (!date.month || date.numbers < 2 || i > dated + 3) return false;
+    // Its year whole: "…, so ninth of April oh five" only says the numbers over.
+    if (yearEnd(words, date.last) != date.last && (date.last == 0 || yearEnd(words, date.last - 1) != date.last))
+        return false;
+    std::size_t k = dated;
+    for (; k > 0 && dated - k < 8 && (isNumberPiece(words[k].piece) || words[k].piece == Piece::ordinal); --k)
+        if (words[k - 1].sentenceEnd) break;
+    if (dated - k < 2) return false;
+    for (std::size_t w = k; w <= dated; ++w)
+        if (words[w].piece == Piece::month) return false;
+    return true;
+}
+
 // A date said right after a date of birth that ended at `dated`, correcting it or giving what a
 // paper wrongly has: "…, no wait, six thirteen oh nine", "…, but the copy says March thirteen",
 // "…, but it's the thirteenth,". A date after a preposition, a joined clause, a place or an
@@ -1171,6 +1196,7 @@ std::optional<Found> correctedBirthDateAt(const std::vector<Word>& words, std::s
         if (date->month && date->numbers == 1 &&
             (end.clauseEnd || end.sentenceEnd || date->last + 1 == words.size() || unpunct) && between())
             return Found{i == dated + 2 ? dated + 1 : date->first, date->last, IdentifierKind::dateOfBirth};
+        if (restatedInWords(words, dated, i, *date)) return Found{date->first, date->last, IdentifierKind::dateOfBirth};
         const bool numeric = !date->month && (date->numbers == 3 || date->numbers == 4) && i <= dated + 4 &&
                              date->last + 1 - i == static_cast<std::size_t>(date->numbers) &&
                              (end.piece == Piece::tens || (end.piece == Piece::compound && end.digits == 2));

@@ -318,6 +318,11 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"my tax number is four four two nine one k a so that's it", "idNumber[4,10] "},
         {"my tax number is four four two nine one k a maria has it", "idNumber[4,10] "},
         {"my tax number is four four two nine one k a lot of people have it", "idNumber[4,9] "},
+        // a date of birth said by its numbers, then in full with its year whole; a short year then the day
+        {"My birth date is oh seven, one two, eighty, so, July twelfth, nineteen eighty.", "dateOfBirth[4,8] dateOfBirth[10,13] "},
+        {"His birthday is six, two, oh one, so sixth of February oh one.", "dateOfBirth[3,6] "},
+        {"I was born in eighty-four on the third of May.", "dateOfBirth[4,9] "},
+        {"We moved in eighty-four on the third of May.", ""},
         // the piece of a code said again after a correction; a group said as a number among digits
         {"My tax file is four one two, dash, oh six, dash, seven seven two oh, hang on, no, the end is seven seven two one, yes.", "idNumber[4,14] idNumber[21,24] "},
         {"My card number is six oh two, double five, three hundred and four, eight one two, that's it.", "idNumber[4,15] "},
