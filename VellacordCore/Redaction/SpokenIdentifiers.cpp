@@ -3268,6 +3268,31 @@ std::optional<std::size_t> offLandmarkPlacesEnd(const std::vector<Word>& words, 
     return after;
 }
 
+// "…, off Ovrin Keshwe, Marunde, Tarnequa": what the home lies off named alone, as those who know
+// the street or the area say it, from `i`, and the places after it; the last of them. Only where a
+// place the lists know follows.
+std::optional<std::size_t> offNamePlacesEnd(const std::vector<Word>& words, std::size_t i, bool caseless,
+                                            bool* closed) {
+    std::size_t name = i;
+    if (!caseless) {
+        while (name < words.size() && name < i + 3 && words[name].capital && isNameWord(words[name], false) &&
+               !isLetterOrNumber(words[name]) && !words[name].clauseEnd && !words[name].sentenceEnd)
+            ++name;
+        if (name >= words.size() || name >= i + 3 || !words[name].capital || !isNameWord(words[name], false) ||
+            !words[name].clauseEnd)
+            return std::nullopt;
+    } else if (i >= words.size() || !ownsName(words[i], nameLists())) {
+        return std::nullopt;
+    }
+    const std::size_t after = placesAfter(words, caseless ? i - 1 : name, caseless, closed);
+    if (after <= name) return std::nullopt;
+    bool known = false;
+    for (std::size_t w = name + 1; w <= after && !known; ++w) known = isKnownPlace(words[w]);
+    // A landmark's or a street's kind among them is theirs to read.
+    for (std::size_t w = i; w <= after && known; ++w) known = !isLandmarkKind(words[w]) && !isStreetType(words[w]);
+    return known ? std::optional<std::size_t>(after) : std::nullopt;
+}
+
 // "…, by Dalsemo bus stop, Pellow, Tarnequa", "… near vellim mandir keshwold": a landmark by its name and
 // kind after the word at `w` that leads to it, without an article, and the places after it.
 std::optional<std::size_t> namedLandmarkPlacesEnd(const std::vector<Word>& words, std::size_t w, bool caseless,
@@ -3609,6 +3634,10 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                 end = *landmark;
                 break;
             }
+            if (const auto places = offNamePlacesEnd(words, next + 1, caseless, closed)) {
+                end = *places;
+                break;
+            }
         }
         // "…, street twelve, F seven slash three, Islamabad": a sector of the town by its code.
         if (caseless || words[end].clauseEnd)
@@ -3942,8 +3971,8 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
                        ((is(word, "r") && (is(words[k + 1], "d") || is(words[k + 1], "r"))) ||
                         (is(word, "rural") && is(words[k + 1], "route") && !word.clauseEnd))
                            ? k + 2
-                       : is(word, "rr") ? k + 1
-                                        : 0;
+                       : is(word, "rr") || (is(word, "rd") && word.acronym) ? k + 1 // "RD" in capitals: no road
+                                                                              : 0;
                    number > 0 && (caseless || word.capital) && number + 1 < words.size() &&
                    (isNumberPiece(words[number].piece) ||
                     ((is(words[number], "number") || is(words[number], "no")) && !words[number].clauseEnd &&

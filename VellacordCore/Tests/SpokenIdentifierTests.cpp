@@ -1184,6 +1184,11 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"there's no proper street number out there", ""},
         {"i living at lp forty-two ramlal trace penal that's where the police come", "address[3,7] "},
         {"my address is fourteen mango rose avenue curepe by the big mango tree", "address[3,7] "},
+        // a delivery round in capitals before the house; what the home lies off named alone, then places
+        {"We farm at RD four, two one seven Matarua Valley Road, Kerrin Flat, it's a long way out.", "address[3,12] "},
+        {"We were living at number nine, Tessa Okorin Lane, off Tolani Adeyemo, Mokola, Ibadan, behind the bakery.", "address[4,13] "},
+        {"We were living at number nine, Tessa Okorin Lane, off Tolani Adeyemo, then we moved.", "address[4,8] "},
+        {"we were living at number nine tessa okorin lane off tolani adeyemo mokola ibadan behind the bakery", "address[4,13] "},
         // "a" for "at" before a lot and its number
         {"Mi did live a lot twelve, Cedar Avenue, Portmore Pines, Saint Catherine before di landlord lock we out.",
          "address[4,11] "},
