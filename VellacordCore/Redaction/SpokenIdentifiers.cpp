@@ -5644,6 +5644,51 @@ std::size_t spokenStartOfWrittenAddress(const std::vector<Word>& words, std::siz
 
 } // namespace
 
+// The first word of a street whose type is at `type` ("… Bell Avenue"), or `type` + 1 when none.
+std::size_t streetStartBefore(const std::vector<Word>& words, std::size_t type, bool caseless) {
+    std::size_t start = type + 1;
+    if (!isStreetType(words[type])) return start;
+    for (std::size_t back = 1; back <= 3 && back <= type; ++back) {
+        // "up", "on", "the": where the street is, none of its name.
+        const Word& word = words[type - back];
+        if (isPreposition(word.plain) || isDeterminer(word.plain) || is(word, "up") || is(word, "down")) break;
+        if (streetEnd(words, type - back, caseless) == type) start = type - back;
+    }
+    return start;
+}
+
+// "… on Bell Avenue and Thirty-Second, apartment six, …", "… up Albert Road, off Station Street,
+// …": the street at a corner with a numbered one, or the street another leads off, said before an
+// address found after it, are the address's; the address takes them in, and any found among them.
+void addStreetsBefore(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        if (address.kind != IdentifierKind::address || address.first < 3) continue;
+        std::size_t p = address.first;
+        if (is(words[p], "off") && p + 1 <= address.last) ++p;
+        std::size_t type = p;
+        if (is(words[p - 1], "off") && !words[p - 1].clauseEnd && (caseless || words[p - 2].clauseEnd))
+            type = p - 2;
+        else if (words[p - 1].piece == Piece::ordinal && (caseless || words[p - 1].clauseEnd) &&
+                 words[p - 2].piece == Piece::and_ && !words[p - 2].clauseEnd && !words[p - 3].clauseEnd && p >= 4)
+            type = p - 3;
+        if (type == p || words[type].sentenceEnd) continue;
+        const std::size_t start = streetStartBefore(words, type, caseless);
+        if (start > type) continue;
+        std::size_t first = start;
+        while (f > 0 && found[f - 1].last >= first) {
+            if (found[f - 1].first < first && found[f - 1].kind != IdentifierKind::address) {
+                first = found[f - 1].last + 1;
+                break;
+            }
+            first = std::min(first, found[f - 1].first);
+            found.erase(found.begin() + static_cast<std::ptrdiff_t>(f - 1));
+            --f;
+        }
+        found[f].first = first;
+    }
+}
+
 std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segments) {
     std::vector<SpokenIdentifier> found;
     if (segments.empty()) return found;
@@ -6292,6 +6337,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         }
         ++i;
     }
+    addStreetsBefore(words, found, caseless);
     addSpelledAfterwards(words, found);
     addIdLettersAgain(words, found);
     addNamesOfDomains(words, found);

@@ -1189,6 +1189,11 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"We were living at number nine, Tessa Okorin Lane, off Tolani Adeyemo, Mokola, Ibadan, behind the bakery.", "address[4,13] "},
         {"We were living at number nine, Tessa Okorin Lane, off Tolani Adeyemo, then we moved.", "address[4,8] "},
         {"we were living at number nine tessa okorin lane off tolani adeyemo mokola ibadan behind the bakery", "address[4,13] "},
+        // the street at a corner with a numbered one, or the one another leads off, before an address
+        {"They rented a place on Darrow Street and Ninth, apartment two, Pell Gardens.", "address[5,12] "},
+        {"they rented a place on darrow street and ninth apartment two pell gardens", "address[5,12] "},
+        {"We met on the corner, up Carrow Road, off Tessel Street, number four, Pell Harbour.", "address[6,14] "},
+        {"we met on the corner up carrow road off tessel street number four", "address[6,10] "},
         // "a" for "at" before a lot and its number
         {"Mi did live a lot twelve, Cedar Avenue, Portmore Pines, Saint Catherine before di landlord lock we out.",
          "address[4,11] "},
