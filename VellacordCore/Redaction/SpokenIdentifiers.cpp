@@ -3997,10 +3997,12 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
                    isUnitWord(words[k + 1]) && !is(words[k + 1], "number") && !is(words[k + 1], "no")) {
             unit = k + 1; // "flat two oh four, B wing,"
         }
-        // "Blk seven Lot twenty-two,": a unit within a unit said straight after it.
+        // "Blk seven Lot twenty-two,": a unit within a unit said straight after it, written alike
+        // ("blk seven lot twenty-two,").
         const auto unitNext = [&] {
             const std::size_t n = *unit + 1;
-            return n + 1 < words.size() && words[n].capital && (isUnitWord(words[n]) || is(words[n], "box")) &&
+            return n + 1 < words.size() && (words[n].capital || !word.capital) &&
+                   (isUnitWord(words[n]) || is(words[n], "box")) &&
                    !is(words[n], "number") && !is(words[n], "no") && isLetterOrNumber(words[n + 1]);
         };
         if (!unit || words[*unit].sentenceEnd || (!caseless && !words[*unit].clauseEnd && !unitNext())) break;

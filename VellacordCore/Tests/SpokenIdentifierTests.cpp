@@ -1194,6 +1194,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"they rented a place on darrow street and ninth apartment two pell gardens", "address[5,12] "},
         {"We met on the corner, up Carrow Road, off Tessel Street, number four, Pell Harbour.", "address[6,14] "},
         {"we met on the corner up carrow road off tessel street number four", "address[6,10] "},
+        // a unit within a unit written alike, in small letters in a text with capitals
+        {"My aunt lives at blk four lot nine, Tessel Street, Pell Gardens, with us.", "address[4,11] "},
         // "a" for "at" before a lot and its number
         {"Mi did live a lot twelve, Cedar Avenue, Portmore Pines, Saint Catherine before di landlord lock we out.",
          "address[4,11] "},
