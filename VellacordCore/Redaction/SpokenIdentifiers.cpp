@@ -1533,7 +1533,9 @@ bool isPathWord(const Word& word, bool inside = false) {
     static const std::unordered_set<std::string_view> leads = {
         "if",  "when", "where", "which", "who",   "because", "as",    "before", "after", "since", "until", "while",
         "not", "will", "can",   "there", "here",  "now",     "it",    "yeah",   "eh",    "like",  "okay",  "ok",
-        "hey", "right", "something", "anything", "everything", "nothing", "please", "thanks"};
+        "hey", "right", "something", "anything", "everything", "nothing", "please", "thanks",
+        // called to the listener at the end
+        "boy", "man", "girl", "dear", "sis"};
     // A verb's past ("… slash deposits saved.") tells what was done with the link, an adverb
     // ("apparently") how the speaker holds it.
     return word.lettersOnly && word.piece == Piece::other &&
@@ -1775,6 +1777,19 @@ bool isWrittenDomain(std::string_view plain) {
         letter = letter || isAsciiLower(c);
     }
     return letter;
+}
+
+// "something dot gov dot in", "their website, dot com dot au": a word that stands for a site's
+// name the speaker does not give, an indefinite pronoun or the word for a site, alone before the
+// ending; no link is given.
+bool standsForSiteName(const std::vector<Word>& words, std::size_t i) {
+    static const std::unordered_set<std::string_view> standIns = {
+        "something", "anything", "whatever", "whatsit", "website", "site", "webpage", "page", "portal"};
+    if (!standIns.contains(words[i].plain) || i + 2 >= words.size() || !isEndingOrSecondLevel(words[i + 2].plain))
+        return false;
+    return i == 0 || words[i - 1].clauseEnd || words[i - 1].sentenceEnd || !words[i - 1].lettersOnly ||
+           isDeterminer(words[i - 1].plain) || isPreposition(words[i - 1].plain) || isPlainWord(words[i - 1]) ||
+           standIns.contains(words[i - 1].plain);
 }
 
 // The first word of a link whose domain begins at `first`: letters spelled before it ("w w w").
@@ -5919,7 +5934,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         };
         if (isDomainPiece(word) && i + 2 < words.size() && words[i + 1].piece == Piece::dot && !word.sentenceEnd &&
             (!word.clauseEnd || pausedDotAfter(words, i)) &&
-            (!isPlainWord(word) || word.piece == Piece::letter || closesHostWords()) && !endingSaidAgain(words, i)) {
+            (!isPlainWord(word) || word.piece == Piece::letter || closesHostWords()) && !endingSaidAgain(words, i) &&
+            !standsForSiteName(words, i)) {
             std::size_t start = linkStart(words, i);
             // "abc dash logistics dot com": pieces of the name joined by "dash".
             while (start >= 2 && isDashJoin(words, start - 1) && (!isPlainWord(words[start - 2]) ||

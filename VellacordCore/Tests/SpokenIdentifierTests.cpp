@@ -372,6 +372,12 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"their site is okonjolaw dot law", "link[3,5] "},
         {"It was a yellow dot in the corner.", ""},
         {"Read it at w w w dot fairwork dot gov dot au slash help, then ring.", "link[3,13] "},
+        // a word standing for a site's name not given, alone before the ending, is no link
+        {"She looked on the website, something dot gov dot au, and gave up.", ""},
+        {"she looked on the website something dot gov dot au and gave up", ""},
+        {"On the portal, portal dot tessmoor dot gov dot au, I paid.", "link[3,9] "},
+        // a word called to the listener closes a path
+        {"look up w w w dot tessmoor dot org slash help boy", "link[2,10] "},
         // a scheme's slashes said as "backslash"
         {"Go to h t t p s colon backslash backslash farrow trust dot org backslash apply.", "link[2,15] "},
         // a country's two letters spelled after its second level, with or without a cue before
