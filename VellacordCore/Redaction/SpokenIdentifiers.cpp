@@ -548,7 +548,7 @@ bool resumesCodeAt(const std::vector<Word>& words, std::size_t first, std::size_
     if (k + 1 == words.size() || letter.clauseEnd || letter.sentenceEnd) return true;
     const Word& after = words[k + 1];
     return !isLetterOrNumber(after) && after.piece != Piece::joiner &&
-           (isPlainWord(after) || isPersonalPronoun(after.plain));
+           (isPersonalPronoun(after.plain) || !ownsName(after, nameLists()));
 }
 
 // Inside the run [first, end): the last word before a correction and the first word after it,
@@ -611,6 +611,21 @@ bool creoleCopulaAt(const std::vector<Word>& words, std::size_t i) {
     return false;
 }
 
+// "one one two by two zero two three": "by" said for the slash between a code's number and the
+// year it was filed in, after an ID's cue; never between a size's numbers ("two by four").
+bool byJoinsCode(const std::vector<Word>& words, std::size_t first, std::size_t i) {
+    if (!is(words[i], "by") || i == first || i + 2 >= words.size() || words[i].clauseEnd || words[i - 1].clauseEnd ||
+        words[i - 1].sentenceEnd || !isNumberPiece(words[i - 1].piece))
+        return false;
+    std::size_t after = i + 1;
+    while (after < words.size() && after < i + 5 && words[after].piece == Piece::digit && !words[after].sentenceEnd)
+        ++after;
+    const bool year = after == i + 5 || yearEnd(words, i + 1).has_value();
+    if (!year || shapeOf(words, first, i).digits < 3) return false;
+    const Cue cue = cueBefore(words, first);
+    return cue == Cue::id || cue == Cue::code;
+}
+
 // "kilo" for k, "Peter" for p: a word a spelled letter is told by begins with that letter and
 // is no small word of the sentence ("K for the …").
 bool tellsLetter(const Word& told, const Word& letter) {
@@ -648,6 +663,11 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
         if (word.piece == Piece::and_ && (words[i - 1].piece == Piece::hundred || words[i - 1].piece == Piece::thousand) &&
             (joined || shapeOf(words, first, i).numberWords >= 5) &&
             !words[i - 1].clauseEnd && !word.clauseEnd && i + 1 < words.size() && isNumberPiece(words[i + 1].piece)) {
+            ++i;
+            continue;
+        }
+        if (byJoinsCode(words, first, i)) {
+            joined = true;
             ++i;
             continue;
         }
@@ -2254,8 +2274,10 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
     // A given name said before the rest, in small letters, not the person's said before.
     const auto givenBefore = [&](std::size_t k) {
         const Word& word = words[k];
+        // "the bloke j dot …": a noun after a determiner is whom the mail went to.
         return word.lettersOnly && word.piece == Piece::other && !word.capital && !word.clauseEnd &&
                !word.sentenceEnd && !endsDomainName(word) && ownsName(word, nameLists()) &&
+               !(k > 0 && isDeterminer(words[k - 1].plain)) &&
                platform::englishOfCreoleFunctionWord(word.plain).empty() && !heldAlready(k) &&
                !cueWords().contains(word.plain);
     };

@@ -332,6 +332,11 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"my ic is t four four one two three three nine uh k okay", "idNumber[3,12] "},
         {"my ic is t four four one two three three nine uh j mensah has it", "idNumber[3,10] "},
         {"her passport number it's a four one two um sorry a four one three two two eight eight", "idNumber[4,17] "},
+        {"my ic is s seven seven four one two two three uh f can check", "idNumber[3,12] "},
+        // "by" for the slash before the year a code was filed in, never between a size's numbers
+        {"The FIR number is four four one by two zero two two, at the thana.", "idNumber[4,11] "},
+        {"the case number is three one seven by twenty twenty-one in the high court", "idNumber[4,9] "},
+        {"The case was three by three, and the planks two by four.", ""},
         // dots trailing off are a pause inside a number, not the end of the sentence
         {"My tax number is four four one... um... two nine oh, double six, right.", "idNumber[4,12] "},
         {"My tax number is four four one\xE2\x80\xA6 two nine oh, double six.", "idNumber[4,11] "},
@@ -360,6 +365,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Write to banda underscore t dot m for mike at yahoo dot com.", "email[2,12] "},
         {"Mail k morrow legal at gmail dot com for the forms.", "email[1,7] "},
         {"mail k morrow legal at gmail dot com for the forms", "email[1,7] "},
+        // a noun after a determiner before an initial is whom the mail went to
+        {"i mailed the guy r dot anand at xtra dot co dot nz about it", "email[4,12] "},
         // a thing one signs up for at a site, unless mail is spoken of
         {"I signed up for the dental cover at d h b dot govt dot nz last week.", "link[8,14] "},
         {"email the clinic intake at c r a i dot org", "email[3,10] "},
