@@ -4144,6 +4144,17 @@ bool spelledRoundAt(const std::vector<Word>& words, std::size_t i, std::size_t k
            !words[i].clauseEnd && !words[i + 1].clauseEnd;
 }
 
+bool residenceBefore(const std::vector<Word>& words, std::size_t i, bool in);
+
+// "we lived at erf two three nine one, Mandeni": after a word of residence, a home's unit at `i`
+// and the place it is in from `k` to `end`, said as one piece between pauses where the text has
+// them.
+bool livesAtUnit(const std::vector<Word>& words, std::size_t i, std::size_t k, std::size_t end, bool caseless) {
+    if (!residenceBefore(words, i, false)) return false;
+    if (caseless) return true;
+    return words[k - 1].clauseEnd && (words[end].clauseEnd || words[end].sentenceEnd || end + 1 == words.size());
+}
+
 std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size_t i, bool caseless) {
     const std::size_t k = unitsEnd(words, i, caseless);
     // A post office box is an address with or without places after it.
@@ -4266,6 +4277,8 @@ std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size
             }
         known = chunks >= 3 && longer;
     }
+    if (!known && home && units == 1 && end >= k && livesAtUnit(words, i, k, end, caseless))
+        return Found{i, end, IdentifierKind::address};
     if (!closed && !box && !((units >= 2 || (home && end > k) || (spelledRound && end >= k)) && known)) return std::nullopt;
     return Found{i, end, IdentifierKind::address};
 }

@@ -1207,6 +1207,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"they rented a place on darrow street and ninth apartment two pell gardens", "address[5,12] "},
         {"We met on the corner, up Carrow Road, off Tessel Street, number four, Pell Harbour.", "address[6,14] "},
         {"we met on the corner up carrow road off tessel street number four", "address[6,10] "},
+        // after a word of residence, a home's unit and the place it is in, between pauses
+        {"We lived at plot nine, Tessmoor, then moved.", "address[3,5] "},
+        {"We parked at plot nine, Tessmoor, then walked.", ""},
         // a unit within a unit written alike, in small letters in a text with capitals
         {"My aunt lives at blk four lot nine, Tessel Street, Pell Gardens, with us.", "address[4,11] "},
         // "a" for "at" before a lot and its number
