@@ -3565,6 +3565,12 @@ std::optional<std::size_t> slashedStreetCodeEnd(const std::vector<Word>& words, 
     return stop - 1;
 }
 
+// "me and my sister", "me an Kemi": the speaker opening a list of people at `w`.
+bool opensListOfSpeaker(const std::vector<Word>& words, std::size_t w) {
+    return w + 1 < words.size() && is(words[w], "me") && !words[w].sentenceEnd &&
+           (words[w + 1].piece == Piece::and_ || is(words[w + 1], "an"));
+}
+
 std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool caseless, bool* closed) {
     std::size_t end = last;
     if (const auto code = slashedStreetCodeEnd(words, end)) end = *code;
@@ -3828,8 +3834,9 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                     ++end;
                 // "dublin sixteen which …", "kingston six a long time": the city's postal district,
                 // before a clause or a phrase goes on.
+                // "… kingston six me an my sister": or the list of who lived there.
                 const auto phraseAt = [&](std::size_t w) {
-                    return closesAt(w) || isArticle(words[w]);
+                    return closesAt(w) || isArticle(words[w]) || opensListOfSpeaker(words, w);
                 };
                 if (end + 1 < words.size() && !words[end].sentenceEnd && phraseAt(end + 2) && !is(words[end + 1], "oh") &&
                     (words[end + 1].piece == Piece::digit || words[end + 1].piece == Piece::teen ||

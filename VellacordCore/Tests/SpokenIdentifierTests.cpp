@@ -1207,6 +1207,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"they rented a place on darrow street and ninth apartment two pell gardens", "address[5,12] "},
         {"We met on the corner, up Carrow Road, off Tessel Street, number four, Pell Harbour.", "address[6,14] "},
         {"we met on the corner up carrow road off tessel street number four", "address[6,10] "},
+        // a city's postal district before the list of who lived there
+        {"we used to live at forty tessel crescent pell heights kingston seven me and my sister", "address[5,11] "},
         // after a word of residence, a home's unit and the place it is in, between pauses
         {"We lived at plot nine, Tessmoor, then moved.", "address[3,5] "},
         {"We parked at plot nine, Tessmoor, then walked.", ""},
