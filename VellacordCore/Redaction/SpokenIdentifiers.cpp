@@ -4100,6 +4100,12 @@ bool isLandUnit(const Word& word) {
            is(word, "site");
 }
 
+// "…, near the tuck shop.": a landmark said last, after the address, is an aside on how to find it;
+// one the sentence goes on after is the address's.
+bool endsWhatIsSaid(const std::vector<Word>& words, std::size_t last) {
+    return words[last].sentenceEnd || last + 1 == words.size();
+}
+
 // The landmark that closes an address without a street number, where the text has punctuation:
 // "Plot number two two one, Block nine, Kitengela, near the Shell petrol station,"; its last word.
 std::optional<std::size_t> closingLandmarkEnd(const std::vector<Word>& words, std::size_t last, bool caseless) {
@@ -4124,7 +4130,9 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
     auto address = unitAddressWithin(words, i, caseless);
     if (address && address->first == i && isHomeUnit(words[i])) address->first = numberedPartBefore(words, i);
     if (address && isLandUnit(words[i]))
-        if (const auto landmark = closingLandmarkEnd(words, address->last, caseless)) address->last = *landmark;
+        if (const auto landmark = closingLandmarkEnd(words, address->last, caseless);
+            landmark && !endsWhatIsSaid(words, *landmark))
+            address->last = *landmark;
     // "the house was rdp house three three …": without capitals, a short word no list knows
     // between "was" or a preposition and the unit is the kind of home, as its capitals say in text.
     if (address && caseless && address->first == i && i >= 2 && words[i - 1].lettersOnly &&

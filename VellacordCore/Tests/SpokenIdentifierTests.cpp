@@ -1207,6 +1207,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"they rented a place on darrow street and ninth apartment two pell gardens", "address[5,12] "},
         {"We met on the corner, up Carrow Road, off Tessel Street, number four, Pell Harbour.", "address[6,14] "},
         {"we met on the corner up carrow road off tessel street number four", "address[6,10] "},
+        // a landmark said last is an aside on how to find the home; one the sentence goes on after is the address's
+        {"We stay at stand nine one two, Zone four, Pellam, near the red kiosk.", "address[3,9] "},
+        {"We stay at stand nine one two, Zone four, Pellam, near the red kiosk, and it is far.", "address[3,13] "},
         // a city's postal district before the list of who lived there
         {"we used to live at forty tessel crescent pell heights kingston seven me and my sister", "address[5,11] "},
         // after a word of residence, a home's unit and the place it is in, between pauses
