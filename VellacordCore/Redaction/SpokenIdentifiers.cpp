@@ -133,6 +133,10 @@ std::optional<NumberWord> hyphenatedNumber(std::string_view plain) {
         return NumberWord{Piece::compound, 2};
     if (second != words.end() && first->second.piece == Piece::tens && second->second.piece == Piece::ordinal)
         return NumberWord{Piece::ordinal, 2};
+    // "fourteen-twelve", "nineteen-eighty": a house number or a year said in two pairs, written as one word.
+    if (second != words.end() && first->second.piece == Piece::teen &&
+        (second->second.piece == Piece::teen || second->second.piece == Piece::tens))
+        return NumberWord{Piece::compound, 4};
     // "two-one-six", "three-oh-seven", "two-eighty", "double-oh": digits said one by one and
     // written as one word; the first a digit or "double", so a year ("nineteen-ninety") is none.
     if (first->second.piece != Piece::digit && first->second.piece != Piece::repeat) return std::nullopt;

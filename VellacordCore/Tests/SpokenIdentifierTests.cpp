@@ -322,6 +322,7 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"My birth date is oh seven, one two, eighty, so, July twelfth, nineteen eighty.", "dateOfBirth[4,8] dateOfBirth[10,13] "},
         {"His birthday is six, two, oh one, so sixth of February oh one.", "dateOfBirth[3,6] "},
         {"I was born in eighty-four on the third of May.", "dateOfBirth[4,9] "},
+        {"I was born in nineteen-eighty, the year of the floods.", "dateOfBirth[4,4] "},
         {"We moved in eighty-four on the third of May.", ""},
         // the piece of a code said again after a correction; a group said as a number among digits
         {"My tax file is four one two, dash, oh six, dash, seven seven two oh, hang on, no, the end is seven seven two one, yes.", "idNumber[4,14] idNumber[21,24] "},
@@ -1207,6 +1208,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"they rented a place on darrow street and ninth apartment two pell gardens", "address[5,12] "},
         {"We met on the corner, up Carrow Road, off Tessel Street, number four, Pell Harbour.", "address[6,14] "},
         {"we met on the corner up carrow road off tessel street number four", "address[6,10] "},
+        // a house number said in two pairs and written as one word
+        {"Send the forms to fourteen-twelve Darrow Avenue, apartment two, Pell Harbour.", "address[4,10] "},
+        {"We left Pell Harbour in nineteen-eighty, after the floods.", ""},
         // a landmark said last is an aside on how to find the home; one the sentence goes on after is the address's
         {"We stay at stand nine one two, Zone four, Pellam, near the red kiosk.", "address[3,9] "},
         {"We stay at stand nine one two, Zone four, Pellam, near the red kiosk, and it is far.", "address[3,13] "},
