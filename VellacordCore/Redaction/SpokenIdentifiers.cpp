@@ -133,7 +133,7 @@ std::optional<NumberWord> hyphenatedNumber(std::string_view plain) {
         return NumberWord{Piece::compound, 2};
     if (second != words.end() && first->second.piece == Piece::tens && second->second.piece == Piece::ordinal)
         return NumberWord{Piece::ordinal, 2};
-    // "fourteen-twelve", "nineteen-eighty": a house number or a year said in two pairs, written as one word.
+    // "sixteen-eleven", "nineteen-eighty": a house number or a year said in two pairs, written as one word.
     if (second != words.end() && first->second.piece == Piece::teen &&
         (second->second.piece == Piece::teen || second->second.piece == Piece::tens))
         return NumberWord{Piece::compound, 4};
@@ -534,9 +534,9 @@ RunShape shapeOf(const std::vector<Word>& words, std::size_t first, std::size_t 
 bool isPersonalPronoun(std::string_view plain);
 
 // After a pause or a correction at `i` in a code that opened at `first`, the letter at `k` is
-// the code's still: its last letter, after digits of a code that opened with a letter ("S, eight
-// eight, …, um, J"), or the "a" it opened with, said again before its digits ("a two six six,
-// um, sorry, a two seven …").
+// the code's still: its last letter, after digits of a code that opened with a letter ("T, four
+// one, …, uh, K"), or the "a" it opened with, said again before its digits ("a four one two,
+// um, sorry, a four one three …").
 bool resumesCodeAt(const std::vector<Word>& words, std::size_t first, std::size_t i, std::size_t k) {
     const Word& letter = words[k];
     if (letter.piece != Piece::letter || words[first].piece != Piece::letter) {
@@ -615,7 +615,7 @@ bool creoleCopulaAt(const std::vector<Word>& words, std::size_t i) {
     return false;
 }
 
-// "one one two by two zero two three": "by" said for the slash between a code's number and the
+// "four four one by two zero two two": "by" said for the slash between a code's number and the
 // year it was filed in, after an ID's cue; never between a size's numbers ("two by four").
 bool byJoinsCode(const std::vector<Word>& words, std::size_t first, std::size_t i) {
     if (!is(words[i], "by") || i == first || i + 2 >= words.size() || words[i].clauseEnd || words[i - 1].clauseEnd ||
@@ -630,7 +630,7 @@ bool byJoinsCode(const std::vector<Word>& words, std::size_t first, std::size_t 
     return cue == Cue::id || cue == Cue::code;
 }
 
-// "kilo" for k, "Peter" for p: a word a spelled letter is told by begins with that letter and
+// "kilo" for k, "Pablo" for p: a word a spelled letter is told by begins with that letter and
 // is no small word of the sentence ("K for the …").
 bool tellsLetter(const Word& told, const Word& letter) {
     return told.lettersOnly && told.piece == Piece::other && told.plain.size() >= 3 && told.plain[0] == letter.plain[0] &&
@@ -663,7 +663,7 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
         const Word& word = words[i];
         const bool joiner = word.piece == Piece::joiner;
         // "dash, four thousand and eleven": a group said as a number inside a code; so it is after
-        // groups read out digit by digit ("seven oh four, double two, eight hundred and one").
+        // groups read out digit by digit ("six oh two, double five, three hundred and four").
         if (word.piece == Piece::and_ && (words[i - 1].piece == Piece::hundred || words[i - 1].piece == Piece::thousand) &&
             (joined || shapeOf(words, first, i).numberWords >= 5) &&
             !words[i - 1].clauseEnd && !word.clauseEnd && i + 1 < words.size() && isNumberPiece(words[i + 1].piece)) {
@@ -754,7 +754,7 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
                 i = told + 1;
                 end = i;
             } else if (told > 0 && tellsLetter(words[told], word) && !words[told - 1].clauseEnd) {
-                // The code's last letter, told by a word that begins with it: "…, C for Charlie."
+                // The code's last letter, told by a word that begins with it: "…, P for Pablo."
                 end = told + 1;
                 break;
             }
@@ -1006,7 +1006,7 @@ std::size_t withCreoleArticle(const std::vector<Word>& words, std::size_t first,
     return platform::englishOfCreoleFunctionWord(words[first - 1].plain) == "the" ? first - 1 : first;
 }
 
-// "born in ninety-one on …": a year said by its last two digits alone, after "in"; `last` is
+// "born in eighty-four on …": a year said by its last two digits alone, after "in"; `last` is
 // where the number read from `k` ends.
 bool shortYearAt(const std::vector<Word>& words, std::size_t k, std::size_t last) {
     if (k != last || k == 0 || !is(words[k - 1], "in")) return false;
@@ -1144,12 +1144,12 @@ bool documentDateBefore(const std::vector<Word>& words, std::size_t first) {
 
 bool isFeastDay(const Word& word);
 
-// "oh three, oh four, seventy, like, March fourth, nineteen seventy": a date of birth said by its
+// "oh seven, one two, eighty, so, July twelfth, nineteen eighty": a date of birth said by its
 // numbers alone, ending at `dated`, then at `i` right after a word or two in full, with its month
 // and its year whole, so the listener has it.
 bool restatedInWords(const std::vector<Word>& words, std::size_t dated, std::size_t i, const DateShape& date) {
     if (!date.month || date.numbers < 2 || i > dated + 3) return false;
-    // Its year whole: "…, so ninth of April oh five" only says the numbers over.
+    // Its year whole: "…, so sixth of February oh one" only says the numbers over.
     if (yearEnd(words, date.last) != date.last && (date.last == 0 || yearEnd(words, date.last - 1) != date.last))
         return false;
     std::size_t k = dated;
@@ -1803,7 +1803,7 @@ bool isWrittenDomain(std::string_view plain) {
     return letter;
 }
 
-// "something dot gov dot in", "their website, dot com dot au": a word that stands for a site's
+// "something dot gov dot au", "on the website, dot co dot nz": a word that stands for a site's
 // name the speaker does not give, an indefinite pronoun or the word for a site, alone before the
 // ending; no link is given.
 bool standsForSiteName(const std::vector<Word>& words, std::size_t i) {
@@ -1974,7 +1974,7 @@ std::pair<std::size_t, int> spelledFrom(const std::vector<Word>& words, std::siz
     return {first, letters};
 }
 
-// "otieno underscore j dot k for kilo at …": a name joined by a dot or an underscore to letters
+// "banda underscore t dot m for mike at …": a name joined by a dot or an underscore to letters
 // spelled after it, one told by its word, opens the name part; `word` is the name, `joined` the
 // first of the letters.
 bool wordJoinsSpelledPart(const std::vector<Word>& words, std::size_t word, std::size_t joined) {
@@ -1987,7 +1987,7 @@ bool wordJoinsSpelledPart(const std::vector<Word>& words, std::size_t word, std:
     return false;
 }
 
-// "e blake law at …", "k morrow legal at …": an initial and a family name in small letters before
+// "k morrow legal at …": an initial and a family name in small letters before
 // the one word of a name part are the name part's; the first word of it, or `start`.
 std::size_t initialAndNameBefore(const std::vector<Word>& words, std::size_t start, std::size_t at) {
     if (start < 2 || start + 1 != at) return start;
@@ -2278,7 +2278,7 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
     // A given name said before the rest, in small letters, not the person's said before.
     const auto givenBefore = [&](std::size_t k) {
         const Word& word = words[k];
-        // "the bloke j dot …": a noun after a determiner is whom the mail went to.
+        // "the fella r dot …": a noun after a determiner is whom the mail went to.
         return word.lettersOnly && word.piece == Piece::other && !word.capital && !word.clauseEnd &&
                !word.sentenceEnd && !endsDomainName(word) && ownsName(word, nameLists()) &&
                !(k > 0 && isDeterminer(words[k - 1].plain)) &&
@@ -3838,7 +3838,7 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                     ++end;
                 // "dublin sixteen which …", "kingston six a long time": the city's postal district,
                 // before a clause or a phrase goes on.
-                // "… kingston six me an my sister": or the list of who lived there.
+                // "… pellam seven me and my sister": or the list of who lived there.
                 const auto phraseAt = [&](std::size_t w) {
                     return closesAt(w) || isArticle(words[w]) || opensListOfSpeaker(words, w);
                 };
@@ -4104,7 +4104,7 @@ bool isLandUnit(const Word& word) {
            is(word, "site");
 }
 
-// "…, near the tuck shop.": a landmark said last, after the address, is an aside on how to find it;
+// "…, near the red kiosk.": a landmark said last, after the address, is an aside on how to find it;
 // one the sentence goes on after is the address's.
 bool endsWhatIsSaid(const std::vector<Word>& words, std::size_t last) {
     return words[last].sentenceEnd || last + 1 == words.size();
@@ -4165,7 +4165,7 @@ bool spelledRoundAt(const std::vector<Word>& words, std::size_t i, std::size_t k
 
 bool residenceBefore(const std::vector<Word>& words, std::size_t i, bool in);
 
-// "we lived at erf two three nine one, Mandeni": after a word of residence, a home's unit at `i`
+// "we lived at plot nine, Tessmoor": after a word of residence, a home's unit at `i`
 // and the place it is in from `k` to `end`, said as one piece between pauses where the text has
 // them.
 bool livesAtUnit(const std::vector<Word>& words, std::size_t i, std::size_t k, std::size_t end, bool caseless) {
@@ -5715,7 +5715,7 @@ std::size_t spokenStartOfWrittenAddress(const std::vector<Word>& words, std::siz
 
 } // namespace
 
-// The first word of a street whose type is at `type` ("… Bell Avenue"), or `type` + 1 when none.
+// The first word of a street whose type is at `type` ("… Darrow Street"), or `type` + 1 when none.
 std::size_t streetStartBefore(const std::vector<Word>& words, std::size_t type, bool caseless) {
     std::size_t start = type + 1;
     if (!isStreetType(words[type])) return start;
@@ -5728,8 +5728,8 @@ std::size_t streetStartBefore(const std::vector<Word>& words, std::size_t type, 
     return start;
 }
 
-// "… on Bell Avenue and Thirty-Second, apartment six, …", "… up Albert Road, off Station Street,
-// …": the street at a corner with a numbered one, or the street another leads off, said before an
+// "… on Darrow Street and Ninth, apartment two, …", "… up Venner Road, off Tessel Street, …":
+// the street at a corner with a numbered one, or the street another leads off, said before an
 // address found after it, are the address's; the address takes them in, and any found among them.
 void addStreetsBefore(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
     for (std::size_t f = 0; f < found.size(); ++f) {

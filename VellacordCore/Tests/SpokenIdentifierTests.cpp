@@ -343,8 +343,8 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"My tax number is four four one\xE2\x80\xA6 two nine oh, double six.", "idNumber[4,11] "},
         {"The bus was late... two hours, then we walked.", ""},
         // a code's last letter told by a word that begins with it, but not by a small word
-        {"My code is R T, double one, five two, P for Peter.", "idNumber[3,11] "},
-        {"my code is r t double one five two p for peter", "idNumber[3,11] "},
+        {"My code is R T, double one, five two, P for Pablo.", "idNumber[3,11] "},
+        {"my code is r t double one five two p for pablo", "idNumber[3,11] "},
         {"My code is R T, double one, five two, P for the gate.", "idNumber[3,9] "},
         {"My code is R T, double one, five two, P for Sam.", "idNumber[3,9] "},
     };
@@ -367,7 +367,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Mail k morrow legal at gmail dot com for the forms.", "email[1,7] "},
         {"mail k morrow legal at gmail dot com for the forms", "email[1,7] "},
         // a noun after a determiner before an initial is whom the mail went to
-        {"i mailed the guy r dot anand at xtra dot co dot nz about it", "email[4,12] "},
+        {"i mailed the fella r dot ovell at tesnet dot co dot nz about it", "email[4,12] "},
         // a thing one signs up for at a site, unless mail is spoken of
         {"I signed up for the dental cover at d h b dot govt dot nz last week.", "link[8,14] "},
         {"email the clinic intake at c r a i dot org", "email[3,10] "},
@@ -381,8 +381,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"It was a yellow dot in the corner.", ""},
         {"Read it at w w w dot fairwork dot gov dot au slash help, then ring.", "link[3,13] "},
         // a word standing for a site's name not given, alone before the ending, is no link
-        {"She looked on the website, something dot gov dot au, and gave up.", ""},
-        {"she looked on the website something dot gov dot au and gave up", ""},
+        {"He tried the council page, something dot govt dot nz, no luck.", ""},
+        {"he tried the council page something dot govt dot nz no luck", ""},
         {"On the portal, portal dot tessmoor dot gov dot au, I paid.", "link[3,9] "},
         // a word called to the listener closes a path
         {"look up w w w dot tessmoor dot org slash help boy", "link[2,10] "},
@@ -1206,10 +1206,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // the street at a corner with a numbered one, or the one another leads off, before an address
         {"They rented a place on Darrow Street and Ninth, apartment two, Pell Gardens.", "address[5,12] "},
         {"they rented a place on darrow street and ninth apartment two pell gardens", "address[5,12] "},
-        {"We met on the corner, up Carrow Road, off Tessel Street, number four, Pell Harbour.", "address[6,14] "},
-        {"we met on the corner up carrow road off tessel street number four", "address[6,10] "},
+        {"We met on the corner, up Venner Road, off Tessel Street, number four, Pell Harbour.", "address[6,14] "},
+        {"we met on the corner up venner road off tessel street number four", "address[6,10] "},
         // a house number said in two pairs and written as one word
-        {"Send the forms to fourteen-twelve Darrow Avenue, apartment two, Pell Harbour.", "address[4,10] "},
+        {"Send the forms to sixteen-eleven Darrow Avenue, apartment two, Pell Harbour.", "address[4,10] "},
         {"We left Pell Harbour in nineteen-eighty, after the floods.", ""},
         // a landmark said last is an aside on how to find the home; one the sentence goes on after is the address's
         {"We stay at stand nine one two, Zone four, Pellam, near the red kiosk.", "address[3,9] "},
