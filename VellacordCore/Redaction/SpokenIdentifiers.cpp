@@ -66,6 +66,9 @@ bool isDash(const Word& word) { return is(word, "dash") || is(word, "hyphen"); }
 // "a", "an", "the".
 bool isArticle(const Word& word) { return is(word, "a") || is(word, "an") || is(word, "the"); }
 
+// "slash", or "backslash" as people often say the scheme's slashes.
+bool saysSlash(const Word& word) { return is(word, "slash") || is(word, "backslash"); }
+
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
 
@@ -130,6 +133,10 @@ std::optional<NumberWord> hyphenatedNumber(std::string_view plain) {
         return NumberWord{Piece::compound, 2};
     if (second != words.end() && first->second.piece == Piece::tens && second->second.piece == Piece::ordinal)
         return NumberWord{Piece::ordinal, 2};
+    // "sixteen-eleven", "nineteen-eighty": a house number or a year said in two pairs, written as one word.
+    if (second != words.end() && first->second.piece == Piece::teen &&
+        (second->second.piece == Piece::teen || second->second.piece == Piece::tens))
+        return NumberWord{Piece::compound, 4};
     // "two-one-six", "three-oh-seven", "two-eighty", "double-oh": digits said one by one and
     // written as one word; the first a digit or "double", so a year ("nineteen-ninety") is none.
     if (first->second.piece != Piece::digit && first->second.piece != Piece::repeat) return std::nullopt;
@@ -162,6 +169,13 @@ bool isDottedLetters(std::string_view plain) {
     return plain.size() % 2 == 1;
 }
 
+// "four... um... two": dots trailing off are a pause inside what is said, not its end.
+void trailedOff(Word& word, int stops) {
+    if (stops < 2) return;
+    word.sentenceEnd = false;
+    word.clauseEnd = true;
+}
+
 Word readWord(std::string_view text) {
     Word word;
     std::size_t begin = 0;
@@ -171,12 +185,22 @@ Word readWord(std::string_view text) {
                c == ')' || c == '\'' || c == '[' || c == ']';
     };
     while (begin < end && edge(text[begin])) ++begin;
-    while (end > begin && edge(text[end - 1])) {
+    int stops = 0;
+    while (end > begin) {
+        // "…" written as one sign.
+        if (end >= begin + 3 && text.substr(end - 3, 3) == "\xE2\x80\xA6") {
+            stops += 2;
+            end -= 3;
+            continue;
+        }
+        if (!edge(text[end - 1])) break;
         const char c = text[end - 1];
         if (c == ',' || c == ';' || c == ':') word.clauseEnd = true;
         if (c == '.' || c == '?' || c == '!') word.sentenceEnd = true;
+        stops += c == '.';
         --end;
     }
+    trailedOff(word, stops);
     word.plain.reserve(end - begin);
     int digits = 0;
     int letters = 0;
@@ -442,7 +466,9 @@ bool isKnownPlace(const Word& word) {
 // `i`, the word after it when digits go on there, or `i`.
 // "no, hang on,", "I mean", "you know": a pause or a correction of two words; "no sorry, Z A C …"
 // may start the code again from its letters.
-std::size_t pastRepair(const std::vector<Word>& words, std::size_t i) {
+bool resumesCodeAt(const std::vector<Word>& words, std::size_t first, std::size_t i, std::size_t k);
+
+std::size_t pastRepair(const std::vector<Word>& words, std::size_t i, std::size_t first) {
     std::size_t k = i;
     while (k < words.size() && k < i + 4 && !words[k].sentenceEnd) {
         const std::string_view plain = words[k].plain;
@@ -474,7 +500,7 @@ std::size_t pastRepair(const std::vector<Word>& words, std::size_t i) {
                          isNumberPiece(words[k + 1].piece) && isNumberPiece(words[k + 2].piece)));
     const bool letters = next.piece == Piece::letter && !word && !next.sentenceEnd && k + 1 < words.size() &&
                          isLetterOrNumber(words[k + 1]);
-    return letters ? k : i;
+    return letters || resumesCodeAt(words, first, i, k) ? k : i;
 }
 
 struct RunShape {
@@ -503,6 +529,30 @@ RunShape shapeOf(const std::vector<Word>& words, std::size_t first, std::size_t 
         if (i == first && (is(word, "oh") || is(word, "zero") || word.plain.starts_with('0'))) shape.startsWithZero = true;
     }
     return shape;
+}
+
+bool isPersonalPronoun(std::string_view plain);
+
+// After a pause or a correction at `i` in a code that opened at `first`, the letter at `k` is
+// the code's still: its last letter, after digits of a code that opened with a letter ("T, four
+// one, …, uh, K"), or the "a" it opened with, said again before its digits ("a four one two,
+// um, sorry, a four one three …").
+bool resumesCodeAt(const std::vector<Word>& words, std::size_t first, std::size_t i, std::size_t k) {
+    const Word& letter = words[k];
+    if (letter.piece != Piece::letter || words[first].piece != Piece::letter) {
+        const bool openedWithA = first > 0 && is(words[first - 1], "a") && !words[first - 1].clauseEnd;
+        return is(letter, "a") && openedWithA && !letter.sentenceEnd && k + 2 < words.size() &&
+               isNumberPiece(words[k + 1].piece) && isNumberPiece(words[k + 2].piece);
+    }
+    if (is(letter, "a") || is(letter, "i")) {
+        return is(letter, "a") && is(words[first], "a") && !letter.sentenceEnd && k + 2 < words.size() &&
+               isNumberPiece(words[k + 1].piece) && isNumberPiece(words[k + 2].piece);
+    }
+    if (shapeOf(words, first, i).digits < 5) return false;
+    if (k + 1 == words.size() || letter.clauseEnd || letter.sentenceEnd) return true;
+    const Word& after = words[k + 1];
+    return !isLetterOrNumber(after) && after.piece != Piece::joiner &&
+           (isPersonalPronoun(after.plain) || !ownsName(after, nameLists()));
 }
 
 // Inside the run [first, end): the last word before a correction and the first word after it,
@@ -565,6 +615,28 @@ bool creoleCopulaAt(const std::vector<Word>& words, std::size_t i) {
     return false;
 }
 
+// "four four one by two zero two two": "by" said for the slash between a code's number and the
+// year it was filed in, after an ID's cue; never between a size's numbers ("two by four").
+bool byJoinsCode(const std::vector<Word>& words, std::size_t first, std::size_t i) {
+    if (!is(words[i], "by") || i == first || i + 2 >= words.size() || words[i].clauseEnd || words[i - 1].clauseEnd ||
+        words[i - 1].sentenceEnd || !isNumberPiece(words[i - 1].piece))
+        return false;
+    std::size_t after = i + 1;
+    while (after < words.size() && after < i + 5 && words[after].piece == Piece::digit && !words[after].sentenceEnd)
+        ++after;
+    const bool year = after == i + 5 || yearEnd(words, i + 1).has_value();
+    if (!year || shapeOf(words, first, i).digits < 3) return false;
+    const Cue cue = cueBefore(words, first);
+    return cue == Cue::id || cue == Cue::code;
+}
+
+// "kilo" for k, "Pablo" for p: a word a spelled letter is told by begins with that letter and
+// is no small word of the sentence ("K for the …").
+bool tellsLetter(const Word& told, const Word& letter) {
+    return told.lettersOnly && told.piece == Piece::other && told.plain.size() >= 3 && told.plain[0] == letter.plain[0] &&
+           !isDeterminer(told.plain) && !isPreposition(told.plain);
+}
+
 // A run of words that read out one number: digits, groups, letters, "double", "dash", "slash".
 // Commas between groups do not end it, nor a pause or a correction before more digits; a full
 // stop does.
@@ -587,12 +659,19 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
         };
         if (end > first && words[i].piece == Piece::other &&
             (end == i ? isLetterOrNumber(words[i - 1]) && spelled() : words[i - 1].piece == Piece::joiner))
-            i = pastRepair(words, i);
+            i = pastRepair(words, i, first);
         const Word& word = words[i];
         const bool joiner = word.piece == Piece::joiner;
-        // "dash, four thousand and eleven": a group said as a number inside a code.
-        if (word.piece == Piece::and_ && joined && (words[i - 1].piece == Piece::hundred || words[i - 1].piece == Piece::thousand) &&
+        // "dash, four thousand and eleven": a group said as a number inside a code; so it is after
+        // groups read out digit by digit ("six oh two, double five, three hundred and four").
+        if (word.piece == Piece::and_ && (words[i - 1].piece == Piece::hundred || words[i - 1].piece == Piece::thousand) &&
+            (joined || shapeOf(words, first, i).numberWords >= 5) &&
             !words[i - 1].clauseEnd && !word.clauseEnd && i + 1 < words.size() && isNumberPiece(words[i + 1].piece)) {
+            ++i;
+            continue;
+        }
+        if (byJoinsCode(words, first, i)) {
+            joined = true;
             ++i;
             continue;
         }
@@ -674,6 +753,10 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
                 told + 1 < words.size() && isLetterOrNumber(words[told + 1]) && !words[told].sentenceEnd) {
                 i = told + 1;
                 end = i;
+            } else if (told > 0 && tellsLetter(words[told], word) && !words[told - 1].clauseEnd) {
+                // The code's last letter, told by a word that begins with it: "…, P for Pablo."
+                end = told + 1;
+                break;
             }
         }
     }
@@ -923,6 +1006,14 @@ std::size_t withCreoleArticle(const std::vector<Word>& words, std::size_t first,
     return platform::englishOfCreoleFunctionWord(words[first - 1].plain) == "the" ? first - 1 : first;
 }
 
+// "born in eighty-four on …": a year said by its last two digits alone, after "in"; `last` is
+// where the number read from `k` ends.
+bool shortYearAt(const std::vector<Word>& words, std::size_t k, std::size_t last) {
+    if (k != last || k == 0 || !is(words[k - 1], "in")) return false;
+    const Word& year = words[k];
+    return year.piece == Piece::tens || (year.piece == Piece::compound && year.digits == 2);
+}
+
 std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) {
     if (words[cue].sentenceEnd) return std::nullopt;
     std::size_t i = cue + 1;
@@ -972,8 +1063,8 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
         if (later && ((later->month && later->numbers >= 1) || later->written))
             return Found{later->first, later->last, IdentifierKind::dateOfBirth};
         // "born in nineteen eighty-eight, on the second of May": the year, then the day and month.
-        if (later && !later->month && yearEnd(words, k) == later->last && later->last + 2 < words.size() &&
-            is(words[later->last + 1], "on") && !words[later->last].sentenceEnd) {
+        if (later && !later->month && (yearEnd(words, k) == later->last || shortYearAt(words, k, later->last)) &&
+            later->last + 2 < words.size() && is(words[later->last + 1], "on") && !words[later->last].sentenceEnd) {
             const auto day = dateFrom(words, later->last + 2);
             if (day && day->month && day->numbers == 1) return Found{later->first, day->last, IdentifierKind::dateOfBirth};
         }
@@ -1053,6 +1144,23 @@ bool documentDateBefore(const std::vector<Word>& words, std::size_t first) {
 
 bool isFeastDay(const Word& word);
 
+// "oh seven, one two, eighty, so, July twelfth, nineteen eighty": a date of birth said by its
+// numbers alone, ending at `dated`, then at `i` right after a word or two in full, with its month
+// and its year whole, so the listener has it.
+bool restatedInWords(const std::vector<Word>& words, std::size_t dated, std::size_t i, const DateShape& date) {
+    if (!date.month || date.numbers < 2 || i > dated + 3) return false;
+    // Its year whole: "…, so sixth of February oh one" only says the numbers over.
+    if (yearEnd(words, date.last) != date.last && (date.last == 0 || yearEnd(words, date.last - 1) != date.last))
+        return false;
+    std::size_t k = dated;
+    for (; k > 0 && dated - k < 8 && (isNumberPiece(words[k].piece) || words[k].piece == Piece::ordinal); --k)
+        if (words[k - 1].sentenceEnd) break;
+    if (dated - k < 2) return false;
+    for (std::size_t w = k; w <= dated; ++w)
+        if (words[w].piece == Piece::month) return false;
+    return true;
+}
+
 // A date said right after a date of birth that ended at `dated`, correcting it or giving what a
 // paper wrongly has: "…, no wait, six thirteen oh nine", "…, but the copy says March thirteen",
 // "…, but it's the thirteenth,". A date after a preposition, a joined clause, a place or an
@@ -1112,6 +1220,7 @@ std::optional<Found> correctedBirthDateAt(const std::vector<Word>& words, std::s
         if (date->month && date->numbers == 1 &&
             (end.clauseEnd || end.sentenceEnd || date->last + 1 == words.size() || unpunct) && between())
             return Found{i == dated + 2 ? dated + 1 : date->first, date->last, IdentifierKind::dateOfBirth};
+        if (restatedInWords(words, dated, i, *date)) return Found{date->first, date->last, IdentifierKind::dateOfBirth};
         const bool numeric = !date->month && (date->numbers == 3 || date->numbers == 4) && i <= dated + 4 &&
                              date->last + 1 - i == static_cast<std::size_t>(date->numbers) &&
                              (end.piece == Piece::tens || (end.piece == Piece::compound && end.digits == 2));
@@ -1448,7 +1557,9 @@ bool isPathWord(const Word& word, bool inside = false) {
     static const std::unordered_set<std::string_view> leads = {
         "if",  "when", "where", "which", "who",   "because", "as",    "before", "after", "since", "until", "while",
         "not", "will", "can",   "there", "here",  "now",     "it",    "yeah",   "eh",    "like",  "okay",  "ok",
-        "hey", "right", "something", "anything", "everything", "nothing", "please", "thanks"};
+        "hey", "right", "something", "anything", "everything", "nothing", "please", "thanks",
+        // called to the listener at the end
+        "boy", "man", "girl", "dear", "sis"};
     // A verb's past ("… slash deposits saved.") tells what was done with the link, an adverb
     // ("apparently") how the speaker holds it.
     return word.lettersOnly && word.piece == Piece::other &&
@@ -1692,6 +1803,19 @@ bool isWrittenDomain(std::string_view plain) {
     return letter;
 }
 
+// "something dot gov dot au", "on the website, dot co dot nz": a word that stands for a site's
+// name the speaker does not give, an indefinite pronoun or the word for a site, alone before the
+// ending; no link is given.
+bool standsForSiteName(const std::vector<Word>& words, std::size_t i) {
+    static const std::unordered_set<std::string_view> standIns = {
+        "something", "anything", "whatever", "whatsit", "website", "site", "webpage", "page", "portal"};
+    if (!standIns.contains(words[i].plain) || i + 2 >= words.size() || !isEndingOrSecondLevel(words[i + 2].plain))
+        return false;
+    return i == 0 || words[i - 1].clauseEnd || words[i - 1].sentenceEnd || !words[i - 1].lettersOnly ||
+           isDeterminer(words[i - 1].plain) || isPreposition(words[i - 1].plain) || isPlainWord(words[i - 1]) ||
+           standIns.contains(words[i - 1].plain);
+}
+
 // The first word of a link whose domain begins at `first`: letters spelled before it ("w w w").
 std::size_t linkStart(const std::vector<Word>& words, std::size_t first) {
     std::size_t start = first;
@@ -1850,6 +1974,47 @@ std::pair<std::size_t, int> spelledFrom(const std::vector<Word>& words, std::siz
     return {first, letters};
 }
 
+// "banda underscore t dot m for mike at …": a name joined by a dot or an underscore to letters
+// spelled after it, one told by its word, opens the name part; `word` is the name, `joined` the
+// first of the letters.
+bool wordJoinsSpelledPart(const std::vector<Word>& words, std::size_t word, std::size_t joined) {
+    const Word& name = words[word];
+    if (!name.lettersOnly || name.piece != Piece::other || name.clauseEnd || name.sentenceEnd || isPlainWord(name) ||
+        endsDomainName(name) || namewords::isHesitation(name.plain))
+        return false;
+    for (std::size_t k = joined; k + 2 < words.size() && k < joined + 8; ++k)
+        if (words[k].piece == Piece::letter && letterToldFor(words, k + 2) == k) return true;
+    return false;
+}
+
+// "k morrow legal at …": an initial and a family name in small letters before
+// the one word of a name part are the name part's; the first word of it, or `start`.
+std::size_t initialAndNameBefore(const std::vector<Word>& words, std::size_t start, std::size_t at) {
+    if (start < 2 || start + 1 != at) return start;
+    const Word& name = words[start - 1];
+    const Word& initial = words[start - 2];
+    if (!name.lettersOnly || name.piece != Piece::other || name.capital || name.clauseEnd || name.sentenceEnd ||
+        isPlainWord(name) || endsDomainName(name) || !ownsName(name, nameLists()))
+        return start;
+    if (initial.piece != Piece::letter || is(initial, "a") || is(initial, "i") || initial.clauseEnd ||
+        initial.sentenceEnd)
+        return start;
+    return start - 2;
+}
+
+// "the health insurance at …", "my dental cover at …": an ordinary noun after a determiner and
+// a word that says what kind it is, a thing one signs up for at a site, not a name part, where
+// nothing speaks of mail.
+bool thingAfterDeterminer(const std::vector<Word>& words, std::size_t noun) {
+    const auto common = [](const Word& word) {
+        return word.lettersOnly && word.piece == Piece::other && (isPlainWord(word) || !ownsName(word, nameLists()));
+    };
+    if (noun < 2 || !common(words[noun])) return false;
+    const Word& kind = words[noun - 1];
+    return common(kind) && !kind.clauseEnd && !kind.sentenceEnd && isDeterminer(words[noun - 2].plain) &&
+           !words[noun - 2].clauseEnd;
+}
+
 // The first word of a name part spelled letter by letter before "at" at `at`, its pieces joined by
 // "dot" or an underscore and perhaps said with pauses: "m as in Mike, o r a n, dot, s h e a at …".
 std::optional<std::size_t> spelledLocalPartStart(const std::vector<Word>& words, std::size_t at) {
@@ -1867,7 +2032,13 @@ std::optional<std::size_t> spelledLocalPartStart(const std::vector<Word>& words,
             words[before - 3].piece == Piece::letter)
             before -= 3;
         before = letterToldFor(words, before);
-        if (words[before].piece != Piece::letter) break;
+        if (words[before].piece != Piece::letter) {
+            if (wordJoinsSpelledPart(words, before, first)) {
+                first = before;
+                letters += 3;
+            }
+            break;
+        }
         const auto [earlier, more] = spelledFrom(words, before);
         first = earlier;
         letters += more;
@@ -2107,8 +2278,10 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
     // A given name said before the rest, in small letters, not the person's said before.
     const auto givenBefore = [&](std::size_t k) {
         const Word& word = words[k];
+        // "the fella r dot …": a noun after a determiner is whom the mail went to.
         return word.lettersOnly && word.piece == Piece::other && !word.capital && !word.clauseEnd &&
                !word.sentenceEnd && !endsDomainName(word) && ownsName(word, nameLists()) &&
+               !(k > 0 && isDeterminer(words[k - 1].plain)) &&
                platform::englishOfCreoleFunctionWord(word.plain).empty() && !heldAlready(k) &&
                !cueWords().contains(word.plain);
     };
@@ -2370,12 +2543,14 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
                !word.plain.ends_with("ly") && !namewords::isNonNameWord(word.plain) && !isPreposition(word.plain) &&
                !isDeterminer(word.plain) && !isFocusingAdverb(word) && !adverbs.contains(word.plain);
     };
+    start = initialAndNameBefore(words, start, at);
     // "it's all at my …": a function word is no name part.
     if (start + 1 == at && (endsDomainName(words[start]) ||
                             (!spelledDomain && isPlainWord(words[start]) && !roleAfterMailVerb(start))))
         return std::nullopt;
     // "the forms at …": a noun after a determiner is a thing, not the name part of an address.
     if (start + 1 == at && start > 0 && isDeterminer(words[start - 1].plain)) return std::nullopt;
+    if (start + 1 == at && thingAfterDeterminer(words, start) && !mailSaid()) return std::nullopt;
     if (start + 1 == at && verbOfSubjectAt(words, start)) return std::nullopt;
     return start;
 }
@@ -3134,6 +3309,31 @@ std::optional<std::size_t> offLandmarkPlacesEnd(const std::vector<Word>& words, 
     return after;
 }
 
+// "…, off Ovrin Keshwe, Marunde, Tarnequa": what the home lies off named alone, as those who know
+// the street or the area say it, from `i`, and the places after it; the last of them. Only where a
+// place the lists know follows.
+std::optional<std::size_t> offNamePlacesEnd(const std::vector<Word>& words, std::size_t i, bool caseless,
+                                            bool* closed) {
+    std::size_t name = i;
+    if (!caseless) {
+        while (name < words.size() && name < i + 3 && words[name].capital && isNameWord(words[name], false) &&
+               !isLetterOrNumber(words[name]) && !words[name].clauseEnd && !words[name].sentenceEnd)
+            ++name;
+        if (name >= words.size() || name >= i + 3 || !words[name].capital || !isNameWord(words[name], false) ||
+            !words[name].clauseEnd)
+            return std::nullopt;
+    } else if (i >= words.size() || !ownsName(words[i], nameLists())) {
+        return std::nullopt;
+    }
+    const std::size_t after = placesAfter(words, caseless ? i - 1 : name, caseless, closed);
+    if (after <= name) return std::nullopt;
+    bool known = false;
+    for (std::size_t w = name + 1; w <= after && !known; ++w) known = isKnownPlace(words[w]);
+    // A landmark's or a street's kind among them is theirs to read.
+    for (std::size_t w = i; w <= after && known; ++w) known = !isLandmarkKind(words[w]) && !isStreetType(words[w]);
+    return known ? std::optional<std::size_t>(after) : std::nullopt;
+}
+
 // "…, by Dalsemo bus stop, Pellow, Tarnequa", "… near vellim mandir keshwold": a landmark by its name and
 // kind after the word at `w` that leads to it, without an article, and the places after it.
 std::optional<std::size_t> namedLandmarkPlacesEnd(const std::vector<Word>& words, std::size_t w, bool caseless,
@@ -3369,6 +3569,12 @@ std::optional<std::size_t> slashedStreetCodeEnd(const std::vector<Word>& words, 
     return stop - 1;
 }
 
+// "me and my sister", "me an Kemi": the speaker opening a list of people at `w`.
+bool opensListOfSpeaker(const std::vector<Word>& words, std::size_t w) {
+    return w + 1 < words.size() && is(words[w], "me") && !words[w].sentenceEnd &&
+           (words[w + 1].piece == Piece::and_ || is(words[w + 1], "an"));
+}
+
 std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool caseless, bool* closed) {
     std::size_t end = last;
     if (const auto code = slashedStreetCodeEnd(words, end)) end = *code;
@@ -3473,6 +3679,10 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
             }
             if (const auto landmark = offLandmarkPlacesEnd(words, named, caseless, closed)) {
                 end = *landmark;
+                break;
+            }
+            if (const auto places = offNamePlacesEnd(words, next + 1, caseless, closed)) {
+                end = *places;
                 break;
             }
         }
@@ -3628,8 +3838,9 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
                     ++end;
                 // "dublin sixteen which …", "kingston six a long time": the city's postal district,
                 // before a clause or a phrase goes on.
+                // "… pellam seven me and my sister": or the list of who lived there.
                 const auto phraseAt = [&](std::size_t w) {
-                    return closesAt(w) || isArticle(words[w]);
+                    return closesAt(w) || isArticle(words[w]) || opensListOfSpeaker(words, w);
                 };
                 if (end + 1 < words.size() && !words[end].sentenceEnd && phraseAt(end + 2) && !is(words[end + 1], "oh") &&
                     (words[end + 1].piece == Piece::digit || words[end + 1].piece == Piece::teen ||
@@ -3808,8 +4019,8 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
                        ((is(word, "r") && (is(words[k + 1], "d") || is(words[k + 1], "r"))) ||
                         (is(word, "rural") && is(words[k + 1], "route") && !word.clauseEnd))
                            ? k + 2
-                       : is(word, "rr") ? k + 1
-                                        : 0;
+                       : is(word, "rr") || (is(word, "rd") && word.acronym) ? k + 1 // "RD" in capitals: no road
+                                                                              : 0;
                    number > 0 && (caseless || word.capital) && number + 1 < words.size() &&
                    (isNumberPiece(words[number].piece) ||
                     ((is(words[number], "number") || is(words[number], "no")) && !words[number].clauseEnd &&
@@ -3834,10 +4045,12 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
                    isUnitWord(words[k + 1]) && !is(words[k + 1], "number") && !is(words[k + 1], "no")) {
             unit = k + 1; // "flat two oh four, B wing,"
         }
-        // "Blk seven Lot twenty-two,": a unit within a unit said straight after it.
+        // "Blk seven Lot twenty-two,": a unit within a unit said straight after it, written alike
+        // ("blk seven lot twenty-two,").
         const auto unitNext = [&] {
             const std::size_t n = *unit + 1;
-            return n + 1 < words.size() && words[n].capital && (isUnitWord(words[n]) || is(words[n], "box")) &&
+            return n + 1 < words.size() && (words[n].capital || !word.capital) &&
+                   (isUnitWord(words[n]) || is(words[n], "box")) &&
                    !is(words[n], "number") && !is(words[n], "no") && isLetterOrNumber(words[n + 1]);
         };
         if (!unit || words[*unit].sentenceEnd || (!caseless && !words[*unit].clauseEnd && !unitNext())) break;
@@ -3891,6 +4104,12 @@ bool isLandUnit(const Word& word) {
            is(word, "site");
 }
 
+// "…, near the red kiosk.": a landmark said last, after the address, is an aside on how to find it;
+// one the sentence goes on after is the address's.
+bool endsWhatIsSaid(const std::vector<Word>& words, std::size_t last) {
+    return words[last].sentenceEnd || last + 1 == words.size();
+}
+
 // The landmark that closes an address without a street number, where the text has punctuation:
 // "Plot number two two one, Block nine, Kitengela, near the Shell petrol station,"; its last word.
 std::optional<std::size_t> closingLandmarkEnd(const std::vector<Word>& words, std::size_t last, bool caseless) {
@@ -3915,7 +4134,9 @@ std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i
     auto address = unitAddressWithin(words, i, caseless);
     if (address && address->first == i && isHomeUnit(words[i])) address->first = numberedPartBefore(words, i);
     if (address && isLandUnit(words[i]))
-        if (const auto landmark = closingLandmarkEnd(words, address->last, caseless)) address->last = *landmark;
+        if (const auto landmark = closingLandmarkEnd(words, address->last, caseless);
+            landmark && !endsWhatIsSaid(words, *landmark))
+            address->last = *landmark;
     // "the house was rdp house three three …": without capitals, a short word no list knows
     // between "was" or a preposition and the unit is the kind of home, as its capitals say in text.
     if (address && caseless && address->first == i && i >= 2 && words[i - 1].lettersOnly &&
@@ -3940,6 +4161,17 @@ bool knownPlaceAt(const std::vector<Word>& words, std::size_t w, std::size_t end
 bool spelledRoundAt(const std::vector<Word>& words, std::size_t i, std::size_t k) {
     return i + 2 < k && is(words[i], "r") && (is(words[i + 1], "r") || is(words[i + 1], "d")) &&
            !words[i].clauseEnd && !words[i + 1].clauseEnd;
+}
+
+bool residenceBefore(const std::vector<Word>& words, std::size_t i, bool in);
+
+// "we lived at plot nine, Tessmoor": after a word of residence, a home's unit at `i`
+// and the place it is in from `k` to `end`, said as one piece between pauses where the text has
+// them.
+bool livesAtUnit(const std::vector<Word>& words, std::size_t i, std::size_t k, std::size_t end, bool caseless) {
+    if (!residenceBefore(words, i, false)) return false;
+    if (caseless) return true;
+    return words[k - 1].clauseEnd && (words[end].clauseEnd || words[end].sentenceEnd || end + 1 == words.size());
 }
 
 std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size_t i, bool caseless) {
@@ -4064,6 +4296,8 @@ std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size
             }
         known = chunks >= 3 && longer;
     }
+    if (!known && home && units == 1 && end >= k && livesAtUnit(words, i, k, end, caseless))
+        return Found{i, end, IdentifierKind::address};
     if (!closed && !box && !((units >= 2 || (home && end > k) || (spelledRound && end >= k)) && known)) return std::nullopt;
     return Found{i, end, IdentifierKind::address};
 }
@@ -4345,13 +4579,23 @@ bool postcodeNamedBefore(const std::vector<Word>& words, std::size_t i) {
     return false;
 }
 
+// "the rest", "the end", "the last part": words ending at `k` that name a piece of a code said
+// before, which a second go gives.
+bool namesPieceOfCode(const std::vector<Word>& words, std::size_t k) {
+    if (k >= 2 && is(words[k - 1], "last") && (is(words[k], "part") || is(words[k], "bit") || is(words[k], "digits")))
+        --k;
+    else if (!is(words[k], "rest") && !is(words[k], "end"))
+        return false;
+    return k >= 1 && is(words[k - 1], "the");
+}
+
 // "then", "then it's", "and the rest is": the words before `i` say a code's rest follows.
 bool secondGoBefore(const std::vector<Word>& words, std::size_t i) {
     if (i < 1 || words[i - 1].sentenceEnd) return false;
     std::size_t k = i - 1;
     if ((is(words[k], "it's") || is(words[k], "is")) && k >= 1) --k;
     if (is(words[k], "then")) return true;
-    return is(words[k], "rest") && k >= 1 && is(words[k - 1], "the") && k != i - 1;
+    return k != i - 1 && namesPieceOfCode(words, k);
 }
 
 // "C slash O Ramesh Kumar, house number five, …", "care of Mrs Achieng, plot nine …": "care of" said
@@ -5471,6 +5715,51 @@ std::size_t spokenStartOfWrittenAddress(const std::vector<Word>& words, std::siz
 
 } // namespace
 
+// The first word of a street whose type is at `type` ("… Darrow Street"), or `type` + 1 when none.
+std::size_t streetStartBefore(const std::vector<Word>& words, std::size_t type, bool caseless) {
+    std::size_t start = type + 1;
+    if (!isStreetType(words[type])) return start;
+    for (std::size_t back = 1; back <= 3 && back <= type; ++back) {
+        // "up", "on", "the": where the street is, none of its name.
+        const Word& word = words[type - back];
+        if (isPreposition(word.plain) || isDeterminer(word.plain) || is(word, "up") || is(word, "down")) break;
+        if (streetEnd(words, type - back, caseless) == type) start = type - back;
+    }
+    return start;
+}
+
+// "… on Darrow Street and Ninth, apartment two, …", "… up Venner Road, off Tessel Street, …":
+// the street at a corner with a numbered one, or the street another leads off, said before an
+// address found after it, are the address's; the address takes them in, and any found among them.
+void addStreetsBefore(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        if (address.kind != IdentifierKind::address || address.first < 3) continue;
+        std::size_t p = address.first;
+        if (is(words[p], "off") && p + 1 <= address.last) ++p;
+        std::size_t type = p;
+        if (is(words[p - 1], "off") && !words[p - 1].clauseEnd && (caseless || words[p - 2].clauseEnd))
+            type = p - 2;
+        else if (words[p - 1].piece == Piece::ordinal && (caseless || words[p - 1].clauseEnd) &&
+                 words[p - 2].piece == Piece::and_ && !words[p - 2].clauseEnd && !words[p - 3].clauseEnd && p >= 4)
+            type = p - 3;
+        if (type == p || words[type].sentenceEnd) continue;
+        const std::size_t start = streetStartBefore(words, type, caseless);
+        if (start > type) continue;
+        std::size_t first = start;
+        while (f > 0 && found[f - 1].last >= first) {
+            if (found[f - 1].first < first && found[f - 1].kind != IdentifierKind::address) {
+                first = found[f - 1].last + 1;
+                break;
+            }
+            first = std::min(first, found[f - 1].first);
+            found.erase(found.begin() + static_cast<std::ptrdiff_t>(f - 1));
+            --f;
+        }
+        found[f].first = first;
+    }
+}
+
 std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segments) {
     std::vector<SpokenIdentifier> found;
     if (segments.empty()) return found;
@@ -5699,7 +5988,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         };
         if (isDomainPiece(word) && i + 2 < words.size() && words[i + 1].piece == Piece::dot && !word.sentenceEnd &&
             (!word.clauseEnd || pausedDotAfter(words, i)) &&
-            (!isPlainWord(word) || word.piece == Piece::letter || closesHostWords()) && !endingSaidAgain(words, i)) {
+            (!isPlainWord(word) || word.piece == Piece::letter || closesHostWords()) && !endingSaidAgain(words, i) &&
+            !standsForSiteName(words, i)) {
             std::size_t start = linkStart(words, i);
             // "abc dash logistics dot com": pieces of the name joined by "dash".
             while (start >= 2 && isDashJoin(words, start - 1) && (!isPlainWord(words[start - 2]) ||
@@ -5744,8 +6034,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             for (std::size_t back = 0; back <= 2 && start >= back + 4; ++back) {
                 const std::size_t k = start - back;
                 // "colon double slash": the two slashes said by how many there are.
-                const bool slashes = is(words[k - 1], "slash") &&
-                                     (is(words[k - 2], "slash") || is(words[k - 2], "double"));
+                const bool slashes = saysSlash(words[k - 1]) &&
+                                     (saysSlash(words[k - 2]) || is(words[k - 2], "double"));
                 if (!slashes || !is(words[k - 3], "colon")) continue;
                 std::size_t scheme = k - 4;
                 while (scheme > 0 && words[scheme].piece == Piece::letter && words[scheme - 1].piece == Piece::letter &&
@@ -6119,6 +6409,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         }
         ++i;
     }
+    addStreetsBefore(words, found, caseless);
     addSpelledAfterwards(words, found);
     addIdLettersAgain(words, found);
     addNamesOfDomains(words, found);

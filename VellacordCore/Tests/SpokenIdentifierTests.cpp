@@ -318,6 +318,35 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"my tax number is four four two nine one k a so that's it", "idNumber[4,10] "},
         {"my tax number is four four two nine one k a maria has it", "idNumber[4,10] "},
         {"my tax number is four four two nine one k a lot of people have it", "idNumber[4,9] "},
+        // a date of birth said by its numbers, then in full with its year whole; a short year then the day
+        {"My birth date is oh seven, one two, eighty, so, July twelfth, nineteen eighty.", "dateOfBirth[4,8] dateOfBirth[10,13] "},
+        {"His birthday is six, two, oh one, so sixth of February oh one.", "dateOfBirth[3,6] "},
+        {"I was born in eighty-four on the third of May.", "dateOfBirth[4,9] "},
+        {"I was born in nineteen-eighty, the year of the floods.", "dateOfBirth[4,4] "},
+        {"We moved in eighty-four on the third of May.", ""},
+        // the piece of a code said again after a correction; a group said as a number among digits
+        {"My tax file is four one two, dash, oh six, dash, seven seven two oh, hang on, no, the end is seven seven two one, yes.", "idNumber[4,14] idNumber[21,24] "},
+        {"My card number is six oh two, double five, three hundred and four, eight one two, that's it.", "idNumber[4,15] "},
+        {"We had six hundred and ten people, and four hundred and two came back.", ""},
+        // after a pause, the last letter of a code that opened with one, or its "a" said again
+        {"My IC is T, four four, one two, three three nine, uh, K, okay.", "idNumber[3,12] "},
+        {"my ic is t four four one two three three nine uh k okay", "idNumber[3,12] "},
+        {"my ic is t four four one two three three nine uh j mensah has it", "idNumber[3,10] "},
+        {"her passport number it's a four one two um sorry a four one three two two eight eight", "idNumber[4,17] "},
+        {"my ic is s seven seven four one two two three uh f can check", "idNumber[3,12] "},
+        // "by" for the slash before the year a code was filed in, never between a size's numbers
+        {"The FIR number is four four one by two zero two two, at the thana.", "idNumber[4,11] "},
+        {"the case number is three one seven by twenty twenty-one in the high court", "idNumber[4,9] "},
+        {"The case was three by three, and the planks two by four.", ""},
+        // dots trailing off are a pause inside a number, not the end of the sentence
+        {"My tax number is four four one... um... two nine oh, double six, right.", "idNumber[4,12] "},
+        {"My tax number is four four one\xE2\x80\xA6 two nine oh, double six.", "idNumber[4,11] "},
+        {"The bus was late... two hours, then we walked.", ""},
+        // a code's last letter told by a word that begins with it, but not by a small word
+        {"My code is R T, double one, five two, P for Pablo.", "idNumber[3,11] "},
+        {"my code is r t double one five two p for pablo", "idNumber[3,11] "},
+        {"My code is R T, double one, five two, P for the gate.", "idNumber[3,9] "},
+        {"My code is R T, double one, five two, P for Sam.", "idNumber[3,9] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
@@ -333,6 +362,15 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"email p underscore osei forty at mail dot co dot uk", "email[1,10] "},
         {"email ada underscore eze two thousand at mail dot com for it", "email[1,9] "},
         {"You can see the notes at clinic dot org.", "link[6,8] "},
+        // a name joined to letters, one told by its word; an initial and a family name before a word
+        {"Write to banda underscore t dot m for mike at yahoo dot com.", "email[2,12] "},
+        {"Mail k morrow legal at gmail dot com for the forms.", "email[1,7] "},
+        {"mail k morrow legal at gmail dot com for the forms", "email[1,7] "},
+        // a noun after a determiner before an initial is whom the mail went to
+        {"i mailed the fella r dot ovell at tesnet dot co dot nz about it", "email[4,12] "},
+        // a thing one signs up for at a site, unless mail is spoken of
+        {"I signed up for the dental cover at d h b dot govt dot nz last week.", "link[8,14] "},
+        {"email the clinic intake at c r a i dot org", "email[3,10] "},
         // links, spelled letters and paths included
         {"Go to w w w dot lawhelp dot org slash forms dash two.", "link[2,12] "},
         {"it is on n z t a dot govt dot nz", "link[3,10] "},
@@ -342,6 +380,14 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"their site is okonjolaw dot law", "link[3,5] "},
         {"It was a yellow dot in the corner.", ""},
         {"Read it at w w w dot fairwork dot gov dot au slash help, then ring.", "link[3,13] "},
+        // a word standing for a site's name not given, alone before the ending, is no link
+        {"He tried the council page, something dot govt dot nz, no luck.", ""},
+        {"he tried the council page something dot govt dot nz no luck", ""},
+        {"On the portal, portal dot tessmoor dot gov dot au, I paid.", "link[3,9] "},
+        // a word called to the listener closes a path
+        {"look up w w w dot tessmoor dot org slash help boy", "link[2,10] "},
+        // a scheme's slashes said as "backslash"
+        {"Go to h t t p s colon backslash backslash farrow trust dot org backslash apply.", "link[2,15] "},
         // a country's two letters spelled after its second level, with or without a cue before
         {"email it to hemi dot parker at orcon dot co dot n z she said", "email[3,12] "},
         {"There's a link on the card, wellnesshub dot co dot n z slash te puna, to book.", "link[6,14] "},
@@ -1152,6 +1198,29 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"there's no proper street number out there", ""},
         {"i living at lp forty-two ramlal trace penal that's where the police come", "address[3,7] "},
         {"my address is fourteen mango rose avenue curepe by the big mango tree", "address[3,7] "},
+        // a delivery round in capitals before the house; what the home lies off named alone, then places
+        {"We farm at RD four, two one seven Matarua Valley Road, Kerrin Flat, it's a long way out.", "address[3,12] "},
+        {"We were living at number nine, Tessa Okorin Lane, off Tolani Adeyemo, Mokola, Ibadan, behind the bakery.", "address[4,13] "},
+        {"We were living at number nine, Tessa Okorin Lane, off Tolani Adeyemo, then we moved.", "address[4,8] "},
+        {"we were living at number nine tessa okorin lane off tolani adeyemo mokola ibadan behind the bakery", "address[4,13] "},
+        // the street at a corner with a numbered one, or the one another leads off, before an address
+        {"They rented a place on Darrow Street and Ninth, apartment two, Pell Gardens.", "address[5,12] "},
+        {"they rented a place on darrow street and ninth apartment two pell gardens", "address[5,12] "},
+        {"We met on the corner, up Venner Road, off Tessel Street, number four, Pell Harbour.", "address[6,14] "},
+        {"we met on the corner up venner road off tessel street number four", "address[6,10] "},
+        // a house number said in two pairs and written as one word
+        {"Send the forms to sixteen-eleven Darrow Avenue, apartment two, Pell Harbour.", "address[4,10] "},
+        {"We left Pell Harbour in nineteen-eighty, after the floods.", ""},
+        // a landmark said last is an aside on how to find the home; one the sentence goes on after is the address's
+        {"We stay at stand nine one two, Zone four, Pellam, near the red kiosk.", "address[3,9] "},
+        {"We stay at stand nine one two, Zone four, Pellam, near the red kiosk, and it is far.", "address[3,13] "},
+        // a city's postal district before the list of who lived there
+        {"we used to live at forty tessel crescent pell heights kingston seven me and my sister", "address[5,11] "},
+        // after a word of residence, a home's unit and the place it is in, between pauses
+        {"We lived at plot nine, Tessmoor, then moved.", "address[3,5] "},
+        {"We parked at plot nine, Tessmoor, then walked.", ""},
+        // a unit within a unit written alike, in small letters in a text with capitals
+        {"My aunt lives at blk four lot nine, Tessel Street, Pell Gardens, with us.", "address[4,11] "},
         // "a" for "at" before a lot and its number
         {"Mi did live a lot twelve, Cedar Avenue, Portmore Pines, Saint Catherine before di landlord lock we out.",
          "address[4,11] "},
