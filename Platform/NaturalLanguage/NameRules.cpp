@@ -959,6 +959,7 @@ public:
             dropListedMedicines();
             dropOrdinaryWordRuns();
         }
+        dropPeopleWhereThingsStand();
         tagAhBeforeGivenNames();
         return tags_;
     }
@@ -8041,6 +8042,181 @@ private:
                 }
             }
         }
+    }
+
+    // Runs tagged as somebody that stand where a thing, a time or a word of address stands, read
+    // after every other rule: a thing owned ("in his Corvan"), a feast told as a time ("during
+    // Solvane", "Brenna week"), a word of endearment ("Honey, sit down"), a diagnosis ("said
+    // it's Velmora, not flu") and a show watched ("watched Tamber Vale every night").
+    void dropPeopleWhereThingsStand() {
+        std::size_t i = 0;
+        while (i < words_.size()) {
+            if (tags_[i] != NLTag::personalName) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < words_.size() && tags_[end] == NLTag::personalName && joins(words_[end].gapBefore)) ++end;
+            if (!titledRun(i) && !fullNameShape(i, end) && (ownedThingRun(i) || feastAsTime(i, end) || endearmentSaid(i, end) || diagnosisSaid(i, end) ||
+                                  showWatched(i, end))) {
+                for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
+            }
+            i = end;
+        }
+    }
+
+    // "Tita Baby", "Nurse Honey", "before Justice Ade": a title or relation before the run, or
+    // opening it, says a person whatever slot the run stands in.
+    bool titledRun(std::size_t start) const {
+        const auto title = [&](std::size_t k) {
+            const auto& base = words_[k].base;
+            return titles().contains(base) || isTitleWithJi(base) || personNouns().contains(base);
+        };
+        return title(start) || (start > 0 && onlyMark(words_[start].gapBefore) == 0 && title(start - 1));
+    }
+
+    // "my Chacha Imran", "before Justice Ade-Bello": a word of several before a given name or a
+    // double surname is the person's title or relation, whether or not a list has it.
+    bool fullNameShape(std::size_t start, std::size_t end) const {
+        if (end - start < 2) return false;
+        for (std::size_t k = start + 1; k < end; ++k)
+            if (isBareHyphen(words_[k].gapBefore) && words_[k].capitalised) return true;
+        return nameLike(evidenceAt(end - 1));
+    }
+
+    // Whether a pause or the end of the text comes before word k.
+    bool pauseBefore(std::size_t k) const {
+        if (k >= words_.size()) return true;
+        const char16_t mark = onlyMark(words_[k].gapBefore);
+        return mark == u',' || mark == u'.' || mark == u';' || mark == u':' || mark == u'!' || mark == u'?' ||
+               mark == severalMarks || endsClause(words_[k].gapBefore);
+    }
+
+    // The lower-case word straight before word k with nothing but a space between, if any.
+    const std::string* plainWordBefore(std::size_t k) const {
+        if (k == 0 || onlyMark(words_[k].gapBefore) != 0) return nullptr;
+        return &words_[k - 1].lower;
+    }
+
+    // "in his Corvan", "her old Belmaro Tesk", "is that your Ostiva": straight after an owner's
+    // word stands a thing; somebody owned comes with the relation ("my cousin X"). "Her" is
+    // also whom something is told ("told her Anika would"), so it counts alone only after a
+    // preposition, as do the creoles' "she" and "har".
+    bool ownedThingRun(std::size_t start) const {
+        // "my Losa's at school" is somebody who is.
+        if (words_[start].possessive) return false;
+        static const WordSet descriptors = {"old", "new", "own", "used", "rented", "hired", "red", "white",
+                                            "black", "silver", "blue", "grey", "gray", "green"};
+        std::size_t k = start;
+        const auto* before = plainWordBefore(k);
+        bool described = false;
+        if (before != nullptr && descriptors.contains(*before)) {
+            --k;
+            before = plainWordBefore(k);
+            described = true;
+        }
+        if (before == nullptr) return false;
+        const bool object = *before == "her" || *before == "she" || *before == "har";
+        // "our Kelly" is a family's way of naming one of its own.
+        if (!object) return *before == "my" || *before == "his" || *before == "your" || *before == "their";
+        if (described && *before == "her") return true;
+        static const WordSet places = {"in", "into", "inside", "on", "with", "from", "off"};
+        const auto* preposition = plainWordBefore(k - 1);
+        return preposition != nullptr && places.contains(*preposition);
+    }
+
+    // "during Solvane", "till after Brenna,", "Brenna week", "at Brenna time": a feast or a holy
+    // day told as a time. After "before" or "after" somebody does something ("before Anna
+    // came") or is looked after or named after, so there the run must end its clause.
+    bool feastAsTime(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        static const WordSet times = {"week", "weekend", "time", "season", "holidays", "break", "eve", "month"};
+        if (const auto* after = wordAfter(end); after != nullptr && onlyMark(words_[end].gapBefore) == 0 &&
+                                                times.contains(*after))
+            return true;
+        const auto* before = plainWordBefore(start);
+        if (before == nullptr) return false;
+        if (*before == "during" || *before == "throughout") return true;
+        static const WordSet bounds = {"before", "after", "till", "until", "since"};
+        if (!bounds.contains(*before) || !pauseBefore(end)) return false;
+        // "until Kamau, my uncle, came": who the run is follows it.
+        if (const auto* then = wordAfter(end);
+            then != nullptr && (ownerWords().contains(*then) || *then == "the" || *then == "a" || *then == "an"))
+            return false;
+        static const WordSet phrasal = {"look", "looks", "looked", "looking", "named", "name", "names", "called",
+                                        "take", "takes", "took", "taking", "ask", "asks", "asked", "asking",
+                                        "run", "ran", "running", "go", "goes", "went", "going", "come", "came",
+                                        "comes", "coming", "chase", "chased", "stood", "appeared", "ever",
+                                        "right", "just", "straight", "soon", "shortly", "long", "day", "days",
+                                        "week", "weeks", "months", "years"};
+        const auto* verb = start >= 2 ? plainWordBefore(start - 1) : nullptr;
+        // "it's before Anna": the one a hearing is held before.
+        if (verb != nullptr && *before == "before" &&
+            (*verb == "it's" || *verb == "is" || *verb == "was" || *verb == "be" || *verb == "appear"))
+            return false;
+        return verb == nullptr || !phrasal.contains(*verb);
+    }
+
+    // "Honey, sit down", "kept calling me Darling": a word of endearment or of familiar address
+    // said to somebody is no name of theirs.
+    bool endearmentSaid(std::size_t start, std::size_t end) const {
+        static const WordSet endearments = {"honey", "hun", "hon", "darling", "darlin", "darlin'", "dear",
+                                            "dearie", "love", "luv", "lovey", "sweetheart", "sweetie", "sugar",
+                                            "babe", "baby", "buddy", "pal", "chief", "boss", "bossman", "champ",
+                                            "kiddo", "duck", "chuck", "petal", "hen", "bub", "sport"};
+        if (end != start + 1 || words_[start].possessive || !endearments.contains(words_[start].base)) return false;
+        // "Honey, my sister, is six" says who she is.
+        if (const auto* then = wordAfter(end); then != nullptr && (ownerWords().contains(*then) || *then == "the"))
+            return false;
+        // "they call her Sugar" names her.
+        static const WordSet naming = {"call", "calls", "called", "calling", "named", "name", "names"};
+        const auto* object = plainWordBefore(start);
+        const auto* verb = start >= 2 ? plainWordBefore(start - 1) : nullptr;
+        return !(verb != nullptr && object != nullptr && naming.contains(*verb) &&
+                 (*object == "her" || *object == "him" || *object == "them"));
+    }
+
+    // "the doctor said it's Velmora, not flu", "said is Brenna.": what a sentence about care
+    // says a complaint is, ending its clause after "it's" or "is" and a verb of saying.
+    bool diagnosisSaid(std::size_t start, std::size_t end) const {
+        if (!(pauseBefore(end) || (wordAfter(end) != nullptr && *wordAfter(end) == "not"))) return false;
+        std::size_t k = start;
+        const auto* before = plainWordBefore(k);
+        if (before != nullptr && (*before == "just" || *before == "only")) before = plainWordBefore(--k);
+        if (before == nullptr) return false;
+        std::size_t verbAt = k - 1;
+        if (*before == "is" || *before == "was") {
+            if (const auto* it = plainWordBefore(k - 1); it != nullptr && *it == "it") --verbAt;
+        } else if (*before != "it's" && *before != "its" && *before != "it’s") {
+            return false;
+        }
+        static const WordSet saying = {"said", "says", "say", "told", "tells", "thinks", "thought", "confirmed"};
+        const auto* verb = plainWordBefore(verbAt);
+        if (verb == nullptr || !saying.contains(*verb)) return false;
+        static const WordSet care = {"doctor", "doc", "dr", "nurse", "clinic", "hospital", "gp", "specialist",
+                                     "tested", "test", "tests", "diagnosed", "scan", "blood"};
+        std::size_t from = start;
+        while (from > 0 && !(words_[from].sentenceStart && endsClause(words_[from].gapBefore))) --from;
+        for (std::size_t m = from; m < words_.size() && m < end + 20; ++m) {
+            if (m > end && words_[m].sentenceStart && endsClause(words_[m].gapBefore)) break;
+            if (care.contains(words_[m].lower)) return true;
+        }
+        return false;
+    }
+
+    // "watched Tamber Vale every night", "watching Orla Bay Sands, which": a run of words watched
+    // that ends in a pause or a time is a show; somebody watched does something ("watched
+    // Sione Lemalu play").
+    bool showWatched(std::size_t start, std::size_t end) const {
+        if (end - start < 2) return false;
+        static const WordSet watching = {"watch", "watches", "watched", "watching"};
+        const auto* before = plainWordBefore(start);
+        if (before == nullptr || !watching.contains(*before)) return false;
+        if (pauseBefore(end)) return true;
+        static const WordSet times = {"every", "each", "in", "on", "at", "when", "while", "all", "last", "reruns",
+                                      "again", "together", "tonight", "since"};
+        const auto* after = wordAfter(end);
+        return after != nullptr && times.contains(*after);
     }
 
     const Utf16Text& text_;

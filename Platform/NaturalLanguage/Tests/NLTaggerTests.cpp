@@ -612,6 +612,21 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
          {"Tavita/PersonalName"}},
         {"the neighbour's velko ran off again", {}},
         {"me da was at work, and tavita's ma rang", {"tavita's/PersonalName"}},
+        // Given names of the lists standing where a thing, a time, a word of endearment, a
+        // diagnosis or a show stands: owned, a feast told as a time, said to somebody, what a
+        // doctor says it is, watched until a pause. Titled, named, looked after, told who they
+        // are or doing something, they stay people.
+        {"He fetched us in his Lorenzo, and she came in her old Mercer Vantra.", {}},
+        {"he fetched us in his lorenzo", {}},
+        {"The court sat after Ramona, and the shops shut during Marisol.", {}},
+        {"The officer said, Honey, sit down, and kept calling me Darling.", {}},
+        {"The doctor said it's Lyndon, not flu.", {}},
+        {"We watched Lorenzo Vantra every night.", {}},
+        {"I looked after Ramona, and we waited until Kamau, my uncle, came.",
+         {"Ramona/PersonalName", "Kamau/PersonalName"}},
+        {"Nurse Honey came, and they call her Sugar.", {"Honey/PersonalName", "Sugar/PersonalName"}},
+        {"I told her Anika would ring, and I watched Sione Lemalu play.",
+         {"Anika/PersonalName", "Sione/PersonalName", "Lemalu/PersonalName"}},
     });
 }
 
