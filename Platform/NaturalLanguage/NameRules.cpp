@@ -8057,8 +8057,10 @@ private:
             }
             std::size_t end = i + 1;
             while (end < words_.size() && tags_[end] == NLTag::personalName && joins(words_[end].gapBefore)) ++end;
-            if (!titledRun(i) && !fullNameShape(i, end) && (ownedThingRun(i) || feastAsTime(i, end) || endearmentSaid(i, end) || diagnosisSaid(i, end) ||
-                                  showWatched(i, end))) {
+            if (!titledRun(i, end) && (timeNamedBy(end) || (!fullNameShape(i, end) &&
+                                                            (ownedThingRun(i) || feastAsTime(i, end) ||
+                                                             endearmentSaid(i, end) || diagnosisSaid(i, end) ||
+                                                             showWatched(i, end))))) {
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
             }
             i = end;
@@ -8067,12 +8069,22 @@ private:
 
     // "Tita Baby", "Nurse Honey", "before Justice Ade": a title or relation before the run, or
     // opening it, says a person whatever slot the run stands in.
-    bool titledRun(std::size_t start) const {
+    bool titledRun(std::size_t start, std::size_t end) const {
         const auto title = [&](std::size_t k) {
             const auto& base = words_[k].base;
             return titles().contains(base) || isTitleWithJi(base) || personNouns().contains(base);
         };
-        return title(start) || (start > 0 && onlyMark(words_[start].gapBefore) == 0 && title(start - 1));
+        return (end - start >= 2 && title(start)) || (start > 0 && onlyMark(words_[start].gapBefore) == 0 && title(start - 1));
+    }
+
+    // "Brenna week", "at Brenna time", "the Brenna feast": a word of time or feasting after the
+    // run makes it a feast's or a season's name.
+    bool timeNamedBy(std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        static const WordSet times = {"week", "weekend", "time", "season", "holidays", "break", "eve", "month",
+                                      "feast", "festival", "celebrations", "fast"};
+        const auto* after = wordAfter(end);
+        return after != nullptr && onlyMark(words_[end].gapBefore) == 0 && times.contains(*after);
     }
 
     // "my Chacha Imran", "before Justice Ade-Bello": a word of several before a given name or a
@@ -8125,15 +8137,10 @@ private:
         return preposition != nullptr && places.contains(*preposition);
     }
 
-    // "during Solvane", "till after Brenna,", "Brenna week", "at Brenna time": a feast or a holy
-    // day told as a time. After "before" or "after" somebody does something ("before Anna
+    // "during Solvane", "till after Brenna,": a feast or a holy day told as a time. After "before" or "after" somebody does something ("before Anna
     // came") or is looked after or named after, so there the run must end its clause.
     bool feastAsTime(std::size_t start, std::size_t end) const {
         if (words_[end - 1].possessive) return false;
-        static const WordSet times = {"week", "weekend", "time", "season", "holidays", "break", "eve", "month"};
-        if (const auto* after = wordAfter(end); after != nullptr && onlyMark(words_[end].gapBefore) == 0 &&
-                                                times.contains(*after))
-            return true;
         const auto* before = plainWordBefore(start);
         if (before == nullptr) return false;
         if (*before == "during" || *before == "throughout") return true;
@@ -8147,8 +8154,7 @@ private:
                                         "take", "takes", "took", "taking", "ask", "asks", "asked", "asking",
                                         "run", "ran", "running", "go", "goes", "went", "going", "come", "came",
                                         "comes", "coming", "chase", "chased", "stood", "appeared", "ever",
-                                        "right", "just", "straight", "soon", "shortly", "long", "day", "days",
-                                        "week", "weeks", "months", "years"};
+                                        "long", "day", "days", "week", "weeks", "months", "years"};
         const auto* verb = start >= 2 ? plainWordBefore(start - 1) : nullptr;
         // "it's before Anna": the one a hearing is held before.
         if (verb != nullptr && *before == "before" &&
@@ -8185,12 +8191,15 @@ private:
         if (before != nullptr && (*before == "just" || *before == "only")) before = plainWordBefore(--k);
         if (before == nullptr) return false;
         std::size_t verbAt = k - 1;
-        if (*before == "is" || *before == "was") {
+        // "the doctor said Ulvens's, which": a condition named after somebody, said alone.
+        if (words_[end - 1].possessive && end == start + 1) verbAt = k;
+        else if (*before == "is" || *before == "was") {
             if (const auto* it = plainWordBefore(k - 1); it != nullptr && *it == "it") --verbAt;
         } else if (*before != "it's" && *before != "its" && *before != "it’s") {
             return false;
         }
-        static const WordSet saying = {"said", "says", "say", "told", "tells", "thinks", "thought", "confirmed"};
+        static const WordSet saying = {"said", "says", "say", "saying", "told", "tells", "thinks", "thought",
+                                       "confirmed"};
         const auto* verb = plainWordBefore(verbAt);
         if (verb == nullptr || !saying.contains(*verb)) return false;
         static const WordSet care = {"doctor", "doc", "dr", "nurse", "clinic", "hospital", "gp", "specialist",
