@@ -3850,7 +3850,7 @@ private:
     bool modifiesNoun(std::size_t i) const {
         // A name of the lists keeps its own: "the Tessa case was closed" is hers.
         if (caseless_ || words_[i].sentenceStart || i + 1 >= words_.size() || mayFollowName(i + 1) || titleBefore(i) ||
-            evidenceAt(i).person)
+            nameLike(evidenceAt(i)))
             return false;
         const auto& noun = words_[i + 1];
         // "from Velpur district", "Korvi state": a place, before its kind or after a place's
@@ -8060,7 +8060,9 @@ private:
             if (!titledRun(i, end) && (timeNamedBy(end) || (!fullNameShape(i, end) &&
                                                             (ownedThingRun(i) || feastAsTime(i, end) ||
                                                              endearmentSaid(i, end) || diagnosisSaid(i, end) ||
-                                                             showWatched(i, end))))) {
+                                                             showWatched(i, end) || monthAsTime(i, end) ||
+                                                             petNamed(i, end))) ||
+                                       (end - i >= 3 && pauseBefore(end) && showWatched(i, end)))) {
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
             }
             i = end;
@@ -8094,6 +8096,35 @@ private:
         for (std::size_t k = start + 1; k < end; ++k)
             if (isBareHyphen(words_[k].gapBefore) && words_[k].capitalised) return true;
         return nameLike(evidenceAt(end - 1));
+    }
+
+    // "in April,", "the whole of May": a month that is a given name too, after a word that
+    // places a time, is the month.
+    bool monthAsTime(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || words_[start].possessive || !isMonthName(words_[start].base)) return false;
+        static const WordSet placing = {"in", "of", "since", "until", "till", "by", "last", "next", "early", "late",
+                                        "mid", "through", "every", "this", "that"};
+        const auto* before = plainWordBefore(start);
+        return before != nullptr && placing.contains(*before);
+    }
+
+    // "the goat, we called him Tavo", "our dog Rusko": an animal's name after its noun or
+    // given by a verb of naming in a sentence about the animal.
+    bool petNamed(std::size_t start, std::size_t end) const {
+        static const WordSet animals = {"dog", "dogs", "cat", "cats", "puppy", "kitten", "goat", "horse", "cow",
+                                        "parrot", "bird", "rabbit", "pet", "hen", "chicken", "sheep", "pig",
+                                        "donkey", "camel", "hamster", "pony", "bull", "ram", "rooster"};
+        if (start > 0 && animals.contains(words_[start - 1].base) && !endsClause(words_[start].gapBefore))
+            return true;
+        static const WordSet naming = {"call", "calls", "called", "calling", "named", "name", "names"};
+        const auto* object = plainWordBefore(start);
+        const auto* verb = start >= 2 ? plainWordBefore(start - 1) : nullptr;
+        if (object == nullptr || verb == nullptr || !naming.contains(*verb) ||
+            !(*object == "him" || *object == "her" || *object == "it"))
+            return false;
+        for (std::size_t k = start >= 12 ? start - 12 : 0; k + 1 < start; ++k)
+            if (animals.contains(words_[k].base)) return true;
+        return false;
     }
 
     // Whether a pause or the end of the text comes before word k.

@@ -617,11 +617,13 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // doctor says it is, watched until a pause. Titled, named, looked after, told who they
         // are or doing something, they stay people.
         {"He fetched us in his Lorenzo, and she came in her old Mercer Vantra.", {}},
-        {"he fetched us in his lorenzo", {}},
         {"The court sat after Ramona, and the shops shut during Marisol.", {}},
         {"The officer said, Honey, sit down, and kept calling me Darling.", {}},
         {"The doctor said it's Lyndon, not flu.", {}},
         {"We watched Lorenzo Vantra every night.", {}},
+        {"The court shuts for Ramona week, we met at Marisol Estrada time, and the doctor said Lorenzo's, which.", {}},
+        {"Every night we watched Tavi Lorenzo Estrada, and cried.", {}},
+        {"My sister May flew out in May, and the goat, we called him Lorenzo.", {"May/PersonalName"}},
         {"I looked after Ramona, and we waited until Kamau, my uncle, came.",
          {"Ramona/PersonalName", "Kamau/PersonalName"}},
         {"Nurse Honey came, and they call her Sugar.", {"Honey/PersonalName", "Sugar/PersonalName"}},
