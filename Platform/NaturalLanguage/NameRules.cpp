@@ -8061,7 +8061,7 @@ private:
                                                             (ownedThingRun(i) || feastAsTime(i, end) ||
                                                              endearmentSaid(i, end) || diagnosisSaid(i, end) ||
                                                              showWatched(i, end) || monthAsTime(i, end) ||
-                                                             petNamed(i, end))) ||
+                                                             petNamed(i, end) || brandOfAKind(i, end))) ||
                                        (end - i >= 3 && pauseBefore(end) && showWatched(i, end)))) {
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
             }
@@ -8125,6 +8125,41 @@ private:
         for (std::size_t k = start >= 12 ? start - 12 : 0; k + 1 < start; ++k)
             if (animals.contains(words_[k].base)) return true;
         return false;
+    }
+
+    // "Velto vouchers", "a Brenna test", "Korvi soap and Tavo chips": a run straight before a
+    // kind of product, show or test is its brand or eponym. Kinds a person owns ("Sione car" in
+    // a creole) are left out; a run listed by "and" before such a pair is one too.
+    bool brandOfAKind(std::size_t start, std::size_t end) const {
+        static const WordSet kinds = {"vouchers", "voucher", "chips", "crisps", "soap", "songs", "music", "films",
+                                      "movies", "test", "tests", "screening", "ulcer", "fever", "virus", "boxes",
+                                      "biscuits", "noodles", "cereal", "sauce", "drinks", "juice", "bread", "coffee",
+                                      "beer", "ticket", "tickets", "prepaid", "milk", "products", "brand"};
+        const auto kindAt = [&](std::size_t k) {
+            return k < words_.size() && onlyMark(words_[k].gapBefore) == 0 && !words_[k].capitalised &&
+                   kinds.contains(words_[k].lower);
+        };
+        // "bought Ana tickets": the one something is got for, unless a lone count noun says
+        // the run is its kind ("booked Velto ticket").
+        static const WordSet givingFor = {"bought", "buy", "buys", "buying", "got", "get", "gets", "getting",
+                                          "gave", "give", "gives", "giving", "sent", "send", "sends", "brought",
+                                          "bring", "brings", "made", "make", "makes", "booked", "book", "ordered",
+                                          "order", "sold", "sell", "handed", "hand", "passed", "pass", "fetched",
+                                          "fetch", "found", "find", "offered", "offer", "paid", "pay", "owe", "owed"};
+        static const WordSet countNouns = {"ticket", "test", "voucher", "ulcer", "virus", "fever", "screening"};
+        if (const auto* before = plainWordBefore(start);
+            before != nullptr && givingFor.contains(*before) &&
+            !(end < words_.size() && countNouns.contains(words_[end].lower)))
+            return false;
+        if (kindAt(end)) return !words_[end - 1].possessive || eponymNouns().contains(words_[end].lower) ||
+                                words_[end].lower == "screening";
+        if (words_[end - 1].possessive || end + 1 >= words_.size() || words_[end].lower != "and" ||
+            onlyMark(words_[end].gapBefore) != 0 || onlyMark(words_[end + 1].gapBefore) != 0)
+            return false;
+        std::size_t k = end + 1;
+        if (caseless_ || !words_[k].capitalised) return false;
+        while (k < words_.size() && words_[k].capitalised && (k == end + 1 || joins(words_[k].gapBefore))) ++k;
+        return kindAt(k);
     }
 
     // Whether a pause or the end of the text comes before word k.

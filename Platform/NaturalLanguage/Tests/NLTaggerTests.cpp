@@ -624,6 +624,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"The court shuts for Ramona week, we met at Marisol Estrada time, and the doctor said Lorenzo's, which.", {}},
         {"Every night we watched Tavi Lorenzo Estrada, and cried.", {}},
         {"My sister May flew out in May, and the goat, we called him Lorenzo.", {"May/PersonalName"}},
+        {"She sells Lorenzo soap and Marisol chips, and the Ramona test came back.", {}},
+        {"I bought Ramona tickets, and Miss Pearl shop was shut.", {"Ramona/PersonalName", "Pearl/PersonalName"}},
         {"I looked after Ramona, and we waited until Kamau, my uncle, came.",
          {"Ramona/PersonalName", "Kamau/PersonalName"}},
         {"Nurse Honey came, and they call her Sugar.", {"Honey/PersonalName", "Sugar/PersonalName"}},
