@@ -8049,6 +8049,7 @@ private:
     // Solvane", "Brenna week"), a word of endearment ("Honey, sit down"), a diagnosis ("said
     // it's Velmora, not flu") and a show watched ("watched Tamber Vale every night").
     void dropPeopleWhereThingsStand() {
+        std::vector<std::string> dropped;
         std::size_t i = 0;
         while (i < words_.size()) {
             if (tags_[i] != NLTag::personalName) {
@@ -8064,8 +8065,26 @@ private:
                                                              petNamed(i, end) || brandOfAKind(i, end))) ||
                                        (end - i >= 3 && pauseBefore(end) && showWatched(i, end)))) {
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
+                // A month is the month only where it is placed as one ("April took me in April").
+                if (end == i + 1 && !isMonthName(words_[i].base)) dropped.push_back(words_[i].base);
             }
             i = end;
+        }
+        dropRepeatsOfThings(dropped);
+    }
+
+    // "did the Velto test, and Velto came back clear": the same word said again nearby is the
+    // same thing, unless a strong cue there says a person.
+    void dropRepeatsOfThings(const std::vector<std::string>& dropped) {
+        if (dropped.empty()) return;
+        for (std::size_t k = 0; k < words_.size(); ++k) {
+            if (tags_[k] != NLTag::personalName || (k + 1 < words_.size() && tags_[k + 1] == NLTag::personalName &&
+                                                    joins(words_[k + 1].gapBefore)))
+                continue;
+            if (k > 0 && tags_[k - 1] == NLTag::personalName && joins(words_[k].gapBefore)) continue;
+            if (std::find(dropped.begin(), dropped.end(), words_[k].base) == dropped.end()) continue;
+            if (personCueStrength(k, k + 1) == Strength::strong || titledRun(k, k + 1)) continue;
+            tags_[k] = NLTag::otherWord;
         }
     }
 

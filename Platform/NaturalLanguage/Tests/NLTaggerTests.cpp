@@ -626,6 +626,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"My sister May flew out in May, and the goat, we called him Lorenzo.", {"May/PersonalName"}},
         {"She sells Lorenzo soap and Marisol chips, and the Ramona test came back.", {}},
         {"I bought Ramona tickets, and Miss Pearl shop was shut.", {"Ramona/PersonalName", "Pearl/PersonalName"}},
+        {"We did the Ramona test, and Ramona came back clear, my son Lorenzo ate, and Lorenzo chips were cheap.",
+         {"Lorenzo/PersonalName"}},
         {"I looked after Ramona, and we waited until Kamau, my uncle, came.",
          {"Ramona/PersonalName", "Kamau/PersonalName"}},
         {"Nurse Honey came, and they call her Sugar.", {"Honey/PersonalName", "Sugar/PersonalName"}},
