@@ -8049,7 +8049,7 @@ private:
     // Solvane", "Brenna week"), a word of endearment ("Honey, sit down"), a diagnosis ("said
     // it's Velmora, not flu") and a show watched ("watched Tamber Vale every night").
     void dropPeopleWhereThingsStand() {
-        std::vector<std::string> dropped;
+        std::vector<std::size_t> dropped;
         std::size_t i = 0;
         while (i < words_.size()) {
             if (tags_[i] != NLTag::personalName) {
@@ -8066,7 +8066,7 @@ private:
                                        (end - i >= 3 && pauseBefore(end) && showWatched(i, end)))) {
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
                 // A month is the month only where it is placed as one ("April took me in April").
-                if (end == i + 1 && !isMonthName(words_[i].base)) dropped.push_back(words_[i].base);
+                if (end == i + 1 && !isMonthName(words_[i].base)) dropped.push_back(i);
             }
             i = end;
         }
@@ -8075,14 +8075,18 @@ private:
 
     // "did the Velto test, and Velto came back clear": the same word said again nearby is the
     // same thing, unless a strong cue there says a person.
-    void dropRepeatsOfThings(const std::vector<std::string>& dropped) {
+    void dropRepeatsOfThings(const std::vector<std::size_t>& dropped) {
+        constexpr std::size_t reach = 40;
         if (dropped.empty()) return;
         for (std::size_t k = 0; k < words_.size(); ++k) {
             if (tags_[k] != NLTag::personalName || (k + 1 < words_.size() && tags_[k + 1] == NLTag::personalName &&
                                                     joins(words_[k + 1].gapBefore)))
                 continue;
             if (k > 0 && tags_[k - 1] == NLTag::personalName && joins(words_[k].gapBefore)) continue;
-            if (std::find(dropped.begin(), dropped.end(), words_[k].base) == dropped.end()) continue;
+            const bool near = std::any_of(dropped.begin(), dropped.end(), [&](std::size_t d) {
+                return (d > k ? d - k : k - d) <= reach && words_[d].base == words_[k].base;
+            });
+            if (!near) continue;
             if (personCueStrength(k, k + 1) == Strength::strong || titledRun(k, k + 1)) continue;
             tags_[k] = NLTag::otherWord;
         }
