@@ -8062,7 +8062,8 @@ private:
                                                             (ownedThingRun(i) || feastAsTime(i, end) ||
                                                              endearmentSaid(i, end) || diagnosisSaid(i, end) ||
                                                              showWatched(i, end) || monthAsTime(i, end) ||
-                                                             petNamed(i, end) || brandOfAKind(i, end))) ||
+                                                             petNamed(i, end) || brandOfAKind(i, end) ||
+                                                             medicineGiven(i, end))) ||
                                        (end - i >= 3 && pauseBefore(end) && showWatched(i, end)))) {
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
                 // A month is the month only where it is placed as one ("April took me in April").
@@ -8183,6 +8184,45 @@ private:
         if (caseless_ || !words_[k].capitalised) return false;
         while (k < words_.size() && words_[k].capitalised && (k == end + 1 || joins(words_[k].gapBefore))) ++k;
         return kindAt(k);
+    }
+
+    // "gave me, eh, Velto first", "put me on, um, Brenna and then", "also take Korvi,": a
+    // medicine in the frame that gives or advises one, fillers and all, in a sentence about
+    // care. Somebody told who they are after the pause stays a person ("take Ana, my niece").
+    bool medicineGiven(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        const auto* after = wordAfter(end);
+        const bool ends = pauseBefore(end) ? !(after != nullptr && (ownerWords().contains(*after) || *after == "the" ||
+                                                                   *after == "a" || *after == "an"))
+                                           : after != nullptr && (*after == "first" || *after == "daily" ||
+                                                                  *after == "twice" || *after == "now" ||
+                                                                  (*after == "and" && end + 1 < words_.size() &&
+                                                                   words_[end + 1].lower == "then"));
+        if (!ends) return false;
+        std::size_t k = start;
+        const auto filler = [](const std::string& w) { return w == "um" || w == "uh" || w == "eh" || w == "er" || w == "erm"; };
+        while (k > 0 && filler(words_[k - 1].lower) && !endsClause(words_[k].gapBefore)) --k;
+        if (k == 0 || endsClause(words_[k].gapBefore)) return false;
+        const auto& verb = words_[k - 1].lower;
+        const std::string* two = k >= 2 && !endsClause(words_[k - 1].gapBefore) ? &words_[k - 2].lower : nullptr;
+        const auto object = [](const std::string* w) {
+            return w != nullptr && (*w == "me" || *w == "him" || *w == "her" || *w == "us");
+        };
+        const bool frame =
+            verb == "take" || verb == "taking" || verb == "prescribed" ||
+            (object(&verb) && two != nullptr &&
+             (*two == "gave" || *two == "give" || *two == "gives" || *two == "prescribed")) ||
+            (verb == "on" && object(two) && k >= 3 && (words_[k - 3].lower == "put" || words_[k - 3].lower == "started"));
+        if (!frame) return false;
+        static const WordSet care = {"doctor", "doc", "dr", "nurse", "clinic", "hospital", "gp", "pharmacy",
+                                     "chemist", "pain", "fever", "medicine", "tablets", "prescription"};
+        std::size_t from = start;
+        while (from > 0 && !(words_[from].sentenceStart && endsClause(words_[from].gapBefore))) --from;
+        for (std::size_t m = from; m < words_.size() && m < end + 20; ++m) {
+            if (m > end && words_[m].sentenceStart && endsClause(words_[m].gapBefore)) break;
+            if (care.contains(words_[m].lower)) return true;
+        }
+        return false;
     }
 
     // Whether a pause or the end of the text comes before word k.

@@ -628,6 +628,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"I bought Ramona tickets, and Miss Pearl shop was shut.", {"Ramona/PersonalName", "Pearl/PersonalName"}},
         {"We did the Ramona test, and Ramona came back clear, my son Lorenzo ate, and Lorenzo chips were cheap.",
          {"Lorenzo/PersonalName"}},
+        {"The doctor gave me, um, Ramona first, then put me on, uh, Lorenzo and then rest for the pain.", {}},
+        {"At the clinic the nurse said take Ramona, my niece, home.", {"Ramona/PersonalName"}},
         {"I looked after Ramona, and we waited until Kamau, my uncle, came.",
          {"Ramona/PersonalName", "Kamau/PersonalName"}},
         {"Nurse Honey came, and they call her Sugar.", {"Honey/PersonalName", "Sugar/PersonalName"}},
