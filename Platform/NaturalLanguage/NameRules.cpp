@@ -8066,6 +8066,9 @@ private:
                                                              medicineGiven(i, end))) ||
                                        (end - i >= 3 && pauseBefore(end) && showWatched(i, end)))) {
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
+                if (end + 1 < words_.size() && words_[end].lower == "and" && medicinePartner(end + 1) &&
+                    medicineGiven(i, end))
+                    tags_[end + 1] = NLTag::otherWord;
                 // A month is the month only where it is placed as one ("April took me in April").
                 if (end == i + 1 && !isMonthName(words_[i].base)) dropped.push_back(i);
             }
@@ -8197,7 +8200,8 @@ private:
                                            : after != nullptr && (*after == "first" || *after == "daily" ||
                                                                   *after == "twice" || *after == "now" ||
                                                                   (*after == "and" && end + 1 < words_.size() &&
-                                                                   words_[end + 1].lower == "then"));
+                                                                   (words_[end + 1].lower == "then" ||
+                                                                    medicinePartner(end + 1))));
         if (!ends) return false;
         std::size_t k = start;
         const auto filler = [](const std::string& w) { return w == "um" || w == "uh" || w == "eh" || w == "er" || w == "erm"; };
@@ -8223,6 +8227,13 @@ private:
             if (care.contains(words_[m].lower)) return true;
         }
         return false;
+    }
+
+    // "gave me Velto and Brenna": a second medicine listed by "and", a single word in text
+    // without capitals read as somebody.
+    bool medicinePartner(std::size_t k) const {
+        return caseless_ && k < words_.size() && tags_[k] == NLTag::personalName && !words_[k].possessive &&
+               (k + 1 >= words_.size() || tags_[k + 1] != NLTag::personalName);
     }
 
     // Whether a pause or the end of the text comes before word k.

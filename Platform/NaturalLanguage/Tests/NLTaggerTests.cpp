@@ -630,6 +630,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
          {"Lorenzo/PersonalName"}},
         {"The doctor gave me, um, Ramona first, then put me on, uh, Lorenzo and then rest for the pain.", {}},
         {"At the clinic the nurse said take Ramona, my niece, home.", {"Ramona/PersonalName"}},
+        {"the doctor gave me ramona and lorenzo and then my son tavita came", {"tavita/PersonalName"}},
         {"I looked after Ramona, and we waited until Kamau, my uncle, came.",
          {"Ramona/PersonalName", "Kamau/PersonalName"}},
         {"Nurse Honey came, and they call her Sugar.", {"Honey/PersonalName", "Sugar/PersonalName"}},
