@@ -8063,7 +8063,7 @@ private:
                                                              endearmentSaid(i, end) || diagnosisSaid(i, end) ||
                                                              showWatched(i, end) || monthAsTime(i, end) ||
                                                              petNamed(i, end) || brandOfAKind(i, end) ||
-                                                             medicineGiven(i, end))) ||
+                                                             medicineGiven(i, end) || articleThing(i, end))) ||
                                        (end - i >= 3 && pauseBefore(end) && showWatched(i, end)))) {
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
                 if (end + 1 < words_.size() && words_[end].lower == "and" && medicinePartner(end + 1) &&
@@ -8234,6 +8234,25 @@ private:
     bool medicinePartner(std::size_t k) const {
         return caseless_ && k < words_.size() && tags_[k] == NLTag::personalName && !words_[k].possessive &&
                (k + 1 >= words_.size() || tags_[k + 1] != NLTag::personalName);
+    }
+
+    // "the Velto was stolen", "holding the Brenna for my mate", "with the Korvi and a bun": one
+    // capitalised word after "the", then a pause or a word that ends its phrase, is a thing. A
+    // family in the plural or its place ("at the Zanetti's"), kin or a side after it, and who
+    // follows ("the Tavita I knew", "the Ana from next door") keep the person.
+    bool articleThing(std::size_t start, std::size_t end) const {
+        if (caseless_ || end != start + 1 || !words_[start].capitalised || words_[start].possessive ||
+            words_[start].base.ends_with('s'))
+            return false;
+        const auto* article = plainWordBefore(start);
+        if (article == nullptr || *article != "the") return false;
+        // "the Nadia, the one from church" says who she is.
+        if (pauseBefore(end)) {
+            const auto* then = wordAfter(end);
+            return !(then != nullptr && (ownerWords().contains(*then) || *then == "the" || *then == "a"));
+        }
+        static const WordSet closing = {"and", "or", "was", "is", "were", "for", "with", "in", "on", "at", "off"};
+        return closing.contains(words_[end].lower) && onlyMark(words_[end].gapBefore) == 0;
     }
 
     // Whether a pause or the end of the text comes before word k.

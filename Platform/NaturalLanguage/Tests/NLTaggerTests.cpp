@@ -630,6 +630,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
          {"Lorenzo/PersonalName"}},
         {"The doctor gave me, um, Ramona first, then put me on, uh, Lorenzo and then rest for the pain.", {}},
         {"At the clinic the nurse said take Ramona, my niece, home.", {"Ramona/PersonalName"}},
+        {"They said the Lorenzo was stolen, and I only held the Ramona for my mate.", {}},
         {"the doctor gave me ramona and lorenzo and then my son tavita came", {"tavita/PersonalName"}},
         {"I looked after Ramona, and we waited until Kamau, my uncle, came.",
          {"Ramona/PersonalName", "Kamau/PersonalName"}},
