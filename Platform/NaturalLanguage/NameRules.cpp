@@ -8045,9 +8045,11 @@ private:
     }
 
     // Runs tagged as somebody that stand where a thing, a time or a word of address stands, read
-    // after every other rule: a thing owned ("in his Corvan"), a feast told as a time ("during
-    // Solvane", "Brenna week"), a word of endearment ("Honey, sit down"), a diagnosis ("said
-    // it's Velmora, not flu") and a show watched ("watched Tamber Vale every night").
+    // after every other rule: a thing owned ("in his Corvan"), a feast or a month told as a time
+    // ("during Solvane", "Brenna week", "in May,"), a word of endearment ("Honey, sit down"), a
+    // diagnosis ("said it's Velmora, not flu"), a show watched, a pet, a brand before its kind,
+    // a medicine given and a thing after "the". Names of the lists are read so too: the slot
+    // outweighs the list.
     void dropPeopleWhereThingsStand() {
         std::vector<std::size_t> dropped;
         std::size_t i = 0;
@@ -8062,7 +8064,7 @@ private:
                                                             (ownedThingRun(i) || feastAsTime(i, end) ||
                                                              endearmentSaid(i, end) || diagnosisSaid(i, end) ||
                                                              showWatched(i, end) || monthAsTime(i, end) ||
-                                                             petNamed(i, end) || brandOfAKind(i, end) ||
+                                                             animalNamed(i) || brandOfAKind(i, end) ||
                                                              medicineGiven(i, end) || articleThing(i, end))) ||
                                        (end - i >= 3 && pauseBefore(end) && showWatched(i, end)))) {
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
@@ -8135,14 +8137,13 @@ private:
         return before != nullptr && placing.contains(*before);
     }
 
-    // "the goat, we called him Tavo", "our dog Rusko": an animal's name after its noun or
-    // given by a verb of naming in a sentence about the animal.
-    bool petNamed(std::size_t start, std::size_t end) const {
+    // "our dog Rusko", "the goat, we called him Tavo": a pet's name, or one a verb of naming
+    // gives in a sentence about an animal.
+    bool animalNamed(std::size_t start) const {
+        if (petNamed(start)) return true;
         static const WordSet animals = {"dog", "dogs", "cat", "cats", "puppy", "kitten", "goat", "horse", "cow",
-                                        "parrot", "bird", "rabbit", "pet", "hen", "chicken", "sheep", "pig",
-                                        "donkey", "camel", "hamster", "pony", "bull", "ram", "rooster"};
-        if (start > 0 && animals.contains(words_[start - 1].base) && !endsClause(words_[start].gapBefore))
-            return true;
+                                        "parrot", "bird", "rabbit", "pet", "chicken", "sheep", "pig", "donkey",
+                                        "camel", "pony", "bull", "ram", "rooster"};
         static const WordSet naming = {"call", "calls", "called", "calling", "named", "name", "names"};
         const auto* object = plainWordBefore(start);
         const auto* verb = start >= 2 ? plainWordBefore(start - 1) : nullptr;
@@ -8218,8 +8219,15 @@ private:
              (*two == "gave" || *two == "give" || *two == "gives" || *two == "prescribed")) ||
             (verb == "on" && object(two) && k >= 3 && (words_[k - 3].lower == "put" || words_[k - 3].lower == "started"));
         if (!frame) return false;
-        static const WordSet care = {"doctor", "doc", "dr", "nurse", "clinic", "hospital", "gp", "pharmacy",
-                                     "chemist", "pain", "fever", "medicine", "tablets", "prescription"};
+        return aboutCare(start, end);
+    }
+
+    // Whether the sentence around words start to end speaks of a doctor, a clinic, tests or
+    // medicine.
+    bool aboutCare(std::size_t start, std::size_t end) const {
+        static const WordSet care = {"doctor", "doc", "dr", "nurse", "clinic", "hospital", "gp", "specialist",
+                                     "pharmacy", "chemist", "tested", "test", "tests", "diagnosed", "scan", "blood",
+                                     "pain", "fever", "medicine", "tablets", "prescription"};
         std::size_t from = start;
         while (from > 0 && !(words_[from].sentenceStart && endsClause(words_[from].gapBefore))) --from;
         for (std::size_t m = from; m < words_.size() && m < end + 20; ++m) {
@@ -8296,8 +8304,9 @@ private:
         return preposition != nullptr && places.contains(*preposition);
     }
 
-    // "during Solvane", "till after Brenna,": a feast or a holy day told as a time. After "before" or "after" somebody does something ("before Anna
-    // came") or is looked after or named after, so there the run must end its clause.
+    // "during Solvane", "till after Brenna,": a feast or a holy day told as a time. After
+    // "before" or "after" somebody does something ("before Anna came") or is looked after or
+    // named after, so there the run must end its clause.
     bool feastAsTime(std::size_t start, std::size_t end) const {
         if (words_[end - 1].possessive) return false;
         const auto* before = plainWordBefore(start);
@@ -8360,16 +8369,7 @@ private:
         static const WordSet saying = {"said", "says", "say", "saying", "told", "tells", "thinks", "thought",
                                        "confirmed"};
         const auto* verb = plainWordBefore(verbAt);
-        if (verb == nullptr || !saying.contains(*verb)) return false;
-        static const WordSet care = {"doctor", "doc", "dr", "nurse", "clinic", "hospital", "gp", "specialist",
-                                     "tested", "test", "tests", "diagnosed", "scan", "blood"};
-        std::size_t from = start;
-        while (from > 0 && !(words_[from].sentenceStart && endsClause(words_[from].gapBefore))) --from;
-        for (std::size_t m = from; m < words_.size() && m < end + 20; ++m) {
-            if (m > end && words_[m].sentenceStart && endsClause(words_[m].gapBefore)) break;
-            if (care.contains(words_[m].lower)) return true;
-        }
-        return false;
+        return verb != nullptr && saying.contains(*verb) && aboutCare(start, end);
     }
 
     // "watched Tamber Vale every night", "watching Orla Bay Sands, which": a run of words watched
