@@ -3850,7 +3850,7 @@ private:
     bool modifiesNoun(std::size_t i) const {
         // A name of the lists keeps its own: "the Tessa case was closed" is hers.
         if (caseless_ || words_[i].sentenceStart || i + 1 >= words_.size() || mayFollowName(i + 1) || titleBefore(i) ||
-            nameLike(evidenceAt(i)))
+            evidenceAt(i).person)
             return false;
         const auto& noun = words_[i + 1];
         // "from Velpur district", "Korvi state": a place, before its kind or after a place's
