@@ -8045,9 +8045,9 @@ private:
     }
 
     // Runs tagged as somebody that stand where a thing, a time or a word of address stands, read
-    // after every other rule: a thing owned ("in his Corvan"), a feast or a month told as a time
-    // ("during Solvane", "Brenna week", "in May,"), a word of endearment ("Honey, sit down"), a
-    // diagnosis ("said it's Velmora, not flu"), a show watched, a pet, a brand before its kind,
+    // after every other rule: a thing owned ("parked his Corvan"), a feast or a month told as a
+    // time ("during Solvane", "Brenna week", "in June,"), a word of endearment ("Honey, sit
+    // down"), a diagnosis ("thinks it's Velmora, not a cold"), a show watched, a pet, a brand before its kind,
     // a medicine given and a thing after "the". Names of the lists are read so too: the slot
     // outweighs the list.
     void dropPeopleWhereThingsStand() {
@@ -8071,7 +8071,7 @@ private:
                 if (end + 1 < words_.size() && words_[end].lower == "and" && medicinePartner(end + 1) &&
                     medicineGiven(i, end))
                     tags_[end + 1] = NLTag::otherWord;
-                // A month is the month only where it is placed as one ("April took me in April").
+                // A month is the month only where it is placed as one ("May rang me in May").
                 if (end == i + 1 && !isMonthName(words_[i].base)) dropped.push_back(i);
             }
             i = end;
@@ -8079,7 +8079,7 @@ private:
         dropRepeatsOfThings(dropped);
     }
 
-    // "did the Velto test, and Velto came back clear": the same word said again nearby is the
+    // "the Velto test was quick, and Velto cost little": the same word said again nearby is the
     // same thing, unless a strong cue there says a person.
     void dropRepeatsOfThings(const std::vector<std::size_t>& dropped) {
         constexpr std::size_t reach = 40;
@@ -8098,14 +8098,15 @@ private:
         }
     }
 
-    // "Tita Baby", "Nurse Honey", "before Justice Ade": a title or relation before the run, or
+    // "Auntie Lovey", "Nurse Sweetie", "before Judge Vell": a title or relation before the run, or
     // opening it, says a person whatever slot the run stands in.
     bool titledRun(std::size_t start, std::size_t end) const {
         const auto title = [&](std::size_t k) {
             const auto& base = words_[k].base;
             return titles().contains(base) || isTitleWithJi(base) || personNouns().contains(base);
         };
-        return (end - start >= 2 && title(start)) || (start > 0 && onlyMark(words_[start].gapBefore) == 0 && title(start - 1));
+        return (end - start >= 2 && title(start)) ||
+               (start > 0 && onlyMark(words_[start].gapBefore) == 0 && title(start - 1));
     }
 
     // "Brenna week", "at Brenna time", "the Brenna feast": a word of time or feasting after the
@@ -8118,7 +8119,7 @@ private:
         return after != nullptr && onlyMark(words_[end].gapBefore) == 0 && times.contains(*after);
     }
 
-    // "my Chacha Imran", "before Justice Ade-Bello": a word of several before a given name or a
+    // "my Mamu Tevaro", "before Judge Renn-Aldo": a word of several before a given name or a
     // double surname is the person's title or relation, whether or not a list has it.
     bool fullNameShape(std::size_t start, std::size_t end) const {
         if (end - start < 2) return false;
@@ -8127,7 +8128,7 @@ private:
         return nameLike(evidenceAt(end - 1));
     }
 
-    // "in April,", "the whole of May": a month that is a given name too, after a word that
+    // "in June,", "by late May": a month that is a given name too, after a word that
     // places a time, is the month.
     bool monthAsTime(std::size_t start, std::size_t end) const {
         if (end != start + 1 || words_[start].possessive || !isMonthName(words_[start].base)) return false;
@@ -8137,7 +8138,7 @@ private:
         return before != nullptr && placing.contains(*before);
     }
 
-    // "our dog Rusko", "the goat, we called him Tavo": a pet's name, or one a verb of naming
+    // "our dog Rusko", "the pony, we named her Tavo": a pet's name, or one a verb of naming
     // gives in a sentence about an animal.
     bool animalNamed(std::size_t start) const {
         if (petNamed(start)) return true;
@@ -8155,7 +8156,7 @@ private:
         return false;
     }
 
-    // "Velto vouchers", "a Brenna test", "Korvi soap and Tavo chips": a run straight before a
+    // "Velto vouchers", "a Brenna test", "Korvi soap and Tavo crisps": a run straight before a
     // kind of product, show or test is its brand or eponym. Kinds a person owns ("Sione car" in
     // a creole) are left out; a run listed by "and" before such a pair is one too.
     bool brandOfAKind(std::size_t start, std::size_t end) const {
@@ -8168,7 +8169,7 @@ private:
                    kinds.contains(words_[k].lower);
         };
         // "bought Ana tickets": the one something is got for, unless a lone count noun says
-        // the run is its kind ("booked Velto ticket").
+        // the run is its kind ("got Velto ticket").
         static const WordSet givingFor = {"bought", "buy", "buys", "buying", "got", "get", "gets", "getting",
                                           "gave", "give", "gives", "giving", "sent", "send", "sends", "brought",
                                           "bring", "brings", "made", "make", "makes", "booked", "book", "ordered",
@@ -8190,7 +8191,7 @@ private:
         return kindAt(k);
     }
 
-    // "gave me, eh, Velto first", "put me on, um, Brenna and then", "also take Korvi,": a
+    // "gave her, um, Velto first", "put him on, uh, Brenna and then", "please take Korvi.": a
     // medicine in the frame that gives or advises one, fillers and all, in a sentence about
     // care. Somebody told who they are after the pause stays a person ("take Ana, my niece").
     bool medicineGiven(std::size_t start, std::size_t end) const {
@@ -8205,7 +8206,9 @@ private:
                                                                     medicinePartner(end + 1))));
         if (!ends) return false;
         std::size_t k = start;
-        const auto filler = [](const std::string& w) { return w == "um" || w == "uh" || w == "eh" || w == "er" || w == "erm"; };
+        const auto filler = [](const std::string& w) {
+            return w == "um" || w == "uh" || w == "eh" || w == "er" || w == "erm";
+        };
         while (k > 0 && filler(words_[k - 1].lower) && !endsClause(words_[k].gapBefore)) --k;
         if (k == 0 || endsClause(words_[k].gapBefore)) return false;
         const auto& verb = words_[k - 1].lower;
@@ -8217,7 +8220,8 @@ private:
             verb == "take" || verb == "taking" || verb == "prescribed" ||
             (object(&verb) && two != nullptr &&
              (*two == "gave" || *two == "give" || *two == "gives" || *two == "prescribed")) ||
-            (verb == "on" && object(two) && k >= 3 && (words_[k - 3].lower == "put" || words_[k - 3].lower == "started"));
+            (verb == "on" && object(two) && k >= 3 &&
+             (words_[k - 3].lower == "put" || words_[k - 3].lower == "started"));
         if (!frame) return false;
         return aboutCare(start, end);
     }
@@ -8237,14 +8241,14 @@ private:
         return false;
     }
 
-    // "gave me Velto and Brenna": a second medicine listed by "and", a single word in text
+    // "gave her Velto and Brenna": a second medicine listed by "and", a single word in text
     // without capitals read as somebody.
     bool medicinePartner(std::size_t k) const {
         return caseless_ && k < words_.size() && tags_[k] == NLTag::personalName && !words_[k].possessive &&
                (k + 1 >= words_.size() || tags_[k + 1] != NLTag::personalName);
     }
 
-    // "the Velto was stolen", "holding the Brenna for my mate", "with the Korvi and a bun": one
+    // "the Velto is slow", "keep the Brenna in the garage", "with the Korvi and a bun": one
     // capitalised word after "the", then a pause or a word that ends its phrase, is a thing. A
     // family in the plural or its place ("at the Zanetti's"), kin or a side after it, and who
     // follows ("the Tavita I knew", "the Ana from next door") keep the person.
@@ -8277,8 +8281,8 @@ private:
         return &words_[k - 1].lower;
     }
 
-    // "in his Corvan", "her old Belmaro Tesk", "is that your Ostiva": straight after an owner's
-    // word stands a thing; somebody owned comes with the relation ("my cousin X"). "Her" is
+    // "parked his Corvan", "sold her old Belmaro Tesk", "fixing your Ostiva": straight after an
+    // owner's word stands a thing; somebody owned comes with the relation ("my cousin X"). "Her" is
     // also whom something is told ("told her Anika would"), so it counts alone only after a
     // preposition, as do the creoles' "she" and "har".
     bool ownedThingRun(std::size_t start) const {
@@ -8296,7 +8300,7 @@ private:
         }
         if (before == nullptr) return false;
         const bool object = *before == "her" || *before == "she" || *before == "har";
-        // "our Kelly" is a family's way of naming one of its own.
+        // "our Tamsin" is a family's way of naming one of its own.
         if (!object) return *before == "my" || *before == "his" || *before == "your" || *before == "their";
         if (described && *before == "her") return true;
         static const WordSet places = {"in", "into", "inside", "on", "with", "from", "off"};
@@ -8304,7 +8308,7 @@ private:
         return preposition != nullptr && places.contains(*preposition);
     }
 
-    // "during Solvane", "till after Brenna,": a feast or a holy day told as a time. After
+    // "during Solvane", "after Brenna,": a feast or a holy day told as a time. After
     // "before" or "after" somebody does something ("before Anna came") or is looked after or
     // named after, so there the run must end its clause.
     bool feastAsTime(std::size_t start, std::size_t end) const {
@@ -8314,7 +8318,7 @@ private:
         if (*before == "during" || *before == "throughout") return true;
         static const WordSet bounds = {"before", "after", "till", "until", "since"};
         if (!bounds.contains(*before) || !pauseBefore(end)) return false;
-        // "until Kamau, my uncle, came": who the run is follows it.
+        // "until Desmond, my uncle, came": who the run is follows it.
         if (const auto* then = wordAfter(end);
             then != nullptr && (ownerWords().contains(*then) || *then == "the" || *then == "a" || *then == "an"))
             return false;
@@ -8331,7 +8335,7 @@ private:
         return verb == nullptr || !phrasal.contains(*verb);
     }
 
-    // "Honey, sit down", "kept calling me Darling": a word of endearment or of familiar address
+    // "Honey, sit down", "Darling, wait here": a word of endearment or of familiar address
     // said to somebody is no name of theirs.
     bool endearmentSaid(std::size_t start, std::size_t end) const {
         static const WordSet endearments = {"honey", "hun", "hon", "darling", "darlin", "darlin'", "dear",
@@ -8342,7 +8346,7 @@ private:
         // "Honey, my sister, is six" says who she is.
         if (const auto* then = wordAfter(end); then != nullptr && (ownerWords().contains(*then) || *then == "the"))
             return false;
-        // "they call her Sugar" names her.
+        // "they call her Sweetie" names her.
         static const WordSet naming = {"call", "calls", "called", "calling", "named", "name", "names"};
         const auto* object = plainWordBefore(start);
         const auto* verb = start >= 2 ? plainWordBefore(start - 1) : nullptr;
@@ -8350,7 +8354,7 @@ private:
                  (*object == "her" || *object == "him" || *object == "them"));
     }
 
-    // "the doctor said it's Velmora, not flu", "said is Brenna.": what a sentence about care
+    // "the nurse thinks it's Velmora, not a cold", "says is Brenna.": what a sentence about care
     // says a complaint is, ending its clause after "it's" or "is" and a verb of saying.
     bool diagnosisSaid(std::size_t start, std::size_t end) const {
         if (!(pauseBefore(end) || (wordAfter(end) != nullptr && *wordAfter(end) == "not"))) return false;
@@ -8359,7 +8363,7 @@ private:
         if (before != nullptr && (*before == "just" || *before == "only")) before = plainWordBefore(--k);
         if (before == nullptr) return false;
         std::size_t verbAt = k - 1;
-        // "the doctor said Ulvens's, which": a condition named after somebody, said alone.
+        // "the specialist says Ulvens's, so": a condition named after somebody, said alone.
         if (words_[end - 1].possessive && end == start + 1) verbAt = k;
         else if (*before == "is" || *before == "was") {
             if (const auto* it = plainWordBefore(k - 1); it != nullptr && *it == "it") --verbAt;
@@ -8372,7 +8376,7 @@ private:
         return verb != nullptr && saying.contains(*verb) && aboutCare(start, end);
     }
 
-    // "watched Tamber Vale every night", "watching Orla Bay Sands, which": a run of words watched
+    // "watched Tamber Vale on Sundays", "watching Orla Bay Sands, which": a run of words watched
     // that ends in a pause or a time is a show; somebody watched does something ("watched
     // Sione Lemalu play").
     bool showWatched(std::size_t start, std::size_t end) const {
