@@ -8157,7 +8157,7 @@ private:
     }
 
     // "Velto vouchers", "a Brenna test", "Korvi soap and Tavo crisps": a run straight before a
-    // kind of product, show or test is its brand or eponym. Kinds a person owns ("Sione car" in
+    // kind of product, show or test is its brand or eponym. Kinds a person owns ("Tavake car" in
     // a creole) are left out; a run listed by "and" before such a pair is one too.
     bool brandOfAKind(std::size_t start, std::size_t end) const {
         static const WordSet kinds = {"vouchers", "voucher", "chips", "crisps", "soap", "songs", "music", "films",
@@ -8258,7 +8258,7 @@ private:
             return false;
         const auto* article = plainWordBefore(start);
         if (article == nullptr || *article != "the") return false;
-        // "the Nadia, the one from church" says who she is.
+        // "the Velise, the one from church" says who she is.
         if (pauseBefore(end)) {
             const auto* then = wordAfter(end);
             return !(then != nullptr && (ownerWords().contains(*then) || *then == "the" || *then == "a"));
@@ -8286,7 +8286,7 @@ private:
     // also whom something is told ("told her Anika would"), so it counts alone only after a
     // preposition, as do the creoles' "she" and "har".
     bool ownedThingRun(std::size_t start) const {
-        // "my Losa's at school" is somebody who is.
+        // "my Velise's at school" is somebody who is.
         if (words_[start].possessive) return false;
         static const WordSet descriptors = {"old", "new", "own", "used", "rented", "hired", "red", "white",
                                             "black", "silver", "blue", "grey", "gray", "green"};
@@ -8300,7 +8300,7 @@ private:
         }
         if (before == nullptr) return false;
         const bool object = *before == "her" || *before == "she" || *before == "har";
-        // "our Tamsin" is a family's way of naming one of its own.
+        // "our Velise" is a family's way of naming one of its own.
         if (!object) return *before == "my" || *before == "his" || *before == "your" || *before == "their";
         if (described && *before == "her") return true;
         static const WordSet places = {"in", "into", "inside", "on", "with", "from", "off"};
@@ -8378,7 +8378,7 @@ private:
 
     // "watched Tamber Vale on Sundays", "watching Orla Bay Sands, which": a run of words watched
     // that ends in a pause or a time is a show; somebody watched does something ("watched
-    // Sione Lemalu play").
+    // Tavake Velmo play").
     bool showWatched(std::size_t start, std::size_t end) const {
         if (end - start < 2) return false;
         static const WordSet watching = {"watch", "watches", "watched", "watching"};
