@@ -268,6 +268,12 @@ const WordSet& ownerWords() {
     return words;
 }
 
+// The verbs that give a name: "they call her", "we named him".
+const WordSet& namingVerbs() {
+    static const WordSet words = {"call", "calls", "called", "calling", "named", "name", "names"};
+    return words;
+}
+
 // The nouns among the cues before a name: relatives, friends and roles ("my friend Anna").
 const WordSet& personNouns() {
     static const WordSet words = {
@@ -1187,8 +1193,8 @@ private:
                 if (i > 1) {
                     const auto& two = words_[i - 2].lower;
                     // "everyone calls him tiny", "they named her joy".
-                    static const WordSet naming = {"call", "calls", "called", "calling", "named", "name", "names"};
-                    before = before || ((previous == "him" || previous == "her" || previous == "me") && naming.contains(two) &&
+                    before = before || ((previous == "him" || previous == "her" || previous == "me") &&
+                                        namingVerbs().contains(two) &&
                                         (!frequent || (evidenceAt(i).curated && !isMotionParticle(words_[i].lower) &&
                                                        !isAdverb(words_[i].lower))));
                     // "her name is comfort", "his nickname was lucky".
@@ -8145,10 +8151,9 @@ private:
         static const WordSet animals = {"dog", "dogs", "cat", "cats", "puppy", "kitten", "goat", "horse", "cow",
                                         "parrot", "bird", "rabbit", "pet", "chicken", "sheep", "pig", "donkey",
                                         "camel", "pony", "bull", "ram", "rooster"};
-        static const WordSet naming = {"call", "calls", "called", "calling", "named", "name", "names"};
         const auto* object = plainWordBefore(start);
         const auto* verb = start >= 2 ? plainWordBefore(start - 1) : nullptr;
-        if (object == nullptr || verb == nullptr || !naming.contains(*verb) ||
+        if (object == nullptr || verb == nullptr || !namingVerbs().contains(*verb) ||
             !(*object == "him" || *object == "her" || *object == "it"))
             return false;
         for (std::size_t k = start >= 12 ? start - 12 : 0; k + 1 < start; ++k)
@@ -8347,10 +8352,9 @@ private:
         if (const auto* then = wordAfter(end); then != nullptr && (ownerWords().contains(*then) || *then == "the"))
             return false;
         // "they call her Sweetie" names her.
-        static const WordSet naming = {"call", "calls", "called", "calling", "named", "name", "names"};
         const auto* object = plainWordBefore(start);
         const auto* verb = start >= 2 ? plainWordBefore(start - 1) : nullptr;
-        return !(verb != nullptr && object != nullptr && naming.contains(*verb) &&
+        return !(verb != nullptr && object != nullptr && namingVerbs().contains(*verb) &&
                  (*object == "her" || *object == "him" || *object == "them"));
     }
 
