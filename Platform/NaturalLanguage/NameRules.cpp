@@ -8276,8 +8276,7 @@ private:
     bool pauseBefore(std::size_t k) const {
         if (k >= words_.size()) return true;
         const char16_t mark = onlyMark(words_[k].gapBefore);
-        return mark == u',' || mark == u'.' || mark == u';' || mark == u':' || mark == u'!' || mark == u'?' ||
-               mark == severalMarks || endsClause(words_[k].gapBefore);
+        return mark == u',' || mark == severalMarks || endsClause(words_[k].gapBefore);
     }
 
     // The lower-case word straight before word k with nothing but a space between, if any.
