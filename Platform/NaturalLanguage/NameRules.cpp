@@ -8053,9 +8053,9 @@ private:
     // Runs tagged as somebody that stand where a thing, a time or a word of address stands, read
     // after every other rule: a thing owned ("parked his Corvan"), a feast or a month told as a
     // time ("during Solvane", "Brenna week", "in June,"), a word of endearment ("Honey, sit
-    // down"), a diagnosis ("thinks it's Velmora, not a cold"), a show watched, a pet, a brand before its kind,
-    // a medicine given and a thing after "the". Names of the lists are read so too: the slot
-    // outweighs the list.
+    // down"), a diagnosis ("thinks it's Velmora, not a cold"), a show watched, a pet, a brand
+    // before its kind, a medicine given and a thing after "the". Names of the lists are read so
+    // too: the slot outweighs the list.
     void dropPeopleWhereThingsStand() {
         std::vector<std::size_t> dropped;
         std::size_t i = 0;
