@@ -274,6 +274,11 @@ const WordSet& namingVerbs() {
     return words;
 }
 
+// "watched X": a verb of watching, as a screen is.
+bool isWatchVerb(const std::string& word) {
+    return word == "watch" || word == "watches" || word == "watched" || word == "watching";
+}
+
 // The nouns among the cues before a name: relatives, friends and roles ("my friend Anna").
 const WordSet& personNouns() {
     static const WordSet words = {
@@ -6601,7 +6606,7 @@ private:
     bool watchedShow(std::size_t i) const {
         const auto* before = wordBefore(i);
         if (before == nullptr || words_[i].possessive || onlyMark(words_[i].gapBefore) != 0) return false;
-        if (!(*before == "watch" || *before == "watched" || *before == "watching" || *before == "watches")) return false;
+        if (!isWatchVerb(*before)) return false;
         if (i + 1 >= words_.size() || endsClause(words_[i + 1].gapBefore) || onlyMark(words_[i + 1].gapBefore) == u',')
             return true;
         const auto& next = words_[i + 1].lower;
@@ -7354,8 +7359,7 @@ private:
     // show named after it, no place.
     bool streetWatched(std::size_t start) const {
         const auto* before = wordBefore(start);
-        return before != nullptr && onlyMark(words_[start].gapBefore) == 0 &&
-               (*before == "watch" || *before == "watched" || *before == "watching" || *before == "watches");
+        return before != nullptr && onlyMark(words_[start].gapBefore) == 0 && isWatchVerb(*before);
     }
 
     // "the io inspector lau asked", "the io bhatt sir he": without capitals two letters after
@@ -8384,9 +8388,8 @@ private:
     // Tavake Velmo play").
     bool showWatched(std::size_t start, std::size_t end) const {
         if (end - start < 2) return false;
-        static const WordSet watching = {"watch", "watches", "watched", "watching"};
         const auto* before = plainWordBefore(start);
-        if (before == nullptr || !watching.contains(*before)) return false;
+        if (before == nullptr || !isWatchVerb(*before)) return false;
         if (pauseBefore(end)) return true;
         static const WordSet times = {"every", "each", "in", "on", "at", "when", "while", "all", "last", "reruns",
                                       "again", "together", "tonight", "since"};
