@@ -268,6 +268,17 @@ const WordSet& ownerWords() {
     return words;
 }
 
+// The verbs that give a name: "they call her", "we named him".
+const WordSet& namingVerbs() {
+    static const WordSet words = {"call", "calls", "called", "calling", "named", "name", "names"};
+    return words;
+}
+
+// "watched X": a verb of watching, as a screen is.
+bool isWatchVerb(const std::string& word) {
+    return word == "watch" || word == "watches" || word == "watched" || word == "watching";
+}
+
 // The nouns among the cues before a name: relatives, friends and roles ("my friend Anna").
 const WordSet& personNouns() {
     static const WordSet words = {
@@ -959,6 +970,7 @@ public:
             dropListedMedicines();
             dropOrdinaryWordRuns();
         }
+        dropPeopleWhereThingsStand();
         tagAhBeforeGivenNames();
         return tags_;
     }
@@ -1186,8 +1198,8 @@ private:
                 if (i > 1) {
                     const auto& two = words_[i - 2].lower;
                     // "everyone calls him tiny", "they named her joy".
-                    static const WordSet naming = {"call", "calls", "called", "calling", "named", "name", "names"};
-                    before = before || ((previous == "him" || previous == "her" || previous == "me") && naming.contains(two) &&
+                    before = before || ((previous == "him" || previous == "her" || previous == "me") &&
+                                        namingVerbs().contains(two) &&
                                         (!frequent || (evidenceAt(i).curated && !isMotionParticle(words_[i].lower) &&
                                                        !isAdverb(words_[i].lower))));
                     // "her name is comfort", "his nickname was lucky".
@@ -6594,7 +6606,7 @@ private:
     bool watchedShow(std::size_t i) const {
         const auto* before = wordBefore(i);
         if (before == nullptr || words_[i].possessive || onlyMark(words_[i].gapBefore) != 0) return false;
-        if (!(*before == "watch" || *before == "watched" || *before == "watching" || *before == "watches")) return false;
+        if (!isWatchVerb(*before)) return false;
         if (i + 1 >= words_.size() || endsClause(words_[i + 1].gapBefore) || onlyMark(words_[i + 1].gapBefore) == u',')
             return true;
         const auto& next = words_[i + 1].lower;
@@ -7347,8 +7359,7 @@ private:
     // show named after it, no place.
     bool streetWatched(std::size_t start) const {
         const auto* before = wordBefore(start);
-        return before != nullptr && onlyMark(words_[start].gapBefore) == 0 &&
-               (*before == "watch" || *before == "watched" || *before == "watching" || *before == "watches");
+        return before != nullptr && onlyMark(words_[start].gapBefore) == 0 && isWatchVerb(*before);
     }
 
     // "the io inspector lau asked", "the io bhatt sir he": without capitals two letters after
@@ -8041,6 +8052,349 @@ private:
                 }
             }
         }
+    }
+
+    // Runs tagged as somebody that stand where a thing, a time or a word of address stands, read
+    // after every other rule: a thing owned ("parked his Corvan"), a feast or a month told as a
+    // time ("during Solvane", "Brenna week", "in June,"), a word of endearment ("Honey, sit
+    // down"), a diagnosis ("thinks it's Velmora, not a cold"), a show watched, a pet, a brand
+    // before its kind, a medicine given and a thing after "the". Names of the lists are read so
+    // too: the slot outweighs the list.
+    void dropPeopleWhereThingsStand() {
+        std::vector<std::size_t> dropped;
+        std::size_t i = 0;
+        while (i < words_.size()) {
+            if (tags_[i] != NLTag::personalName) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < words_.size() && tags_[end] == NLTag::personalName && joins(words_[end].gapBefore)) ++end;
+            if (!titledRun(i, end) && (timeNamedBy(end) || (!fullNameShape(i, end) &&
+                                                            (ownedThingRun(i) || feastAsTime(i, end) ||
+                                                             endearmentSaid(i, end) || diagnosisSaid(i, end) ||
+                                                             showWatched(i, end) || monthAsTime(i, end) ||
+                                                             animalNamed(i) || brandOfAKind(i, end) ||
+                                                             medicineGiven(i, end) || articleThing(i, end))) ||
+                                       (end - i >= 3 && pauseBefore(end) && showWatched(i, end)))) {
+                for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
+                if (end + 1 < words_.size() && words_[end].lower == "and" && medicinePartner(end + 1) &&
+                    medicineGiven(i, end))
+                    tags_[end + 1] = NLTag::otherWord;
+                // A month is the month only where it is placed as one ("May rang me in May").
+                if (end == i + 1 && !isMonthName(words_[i].base)) dropped.push_back(i);
+            }
+            i = end;
+        }
+        dropRepeatsOfThings(dropped);
+    }
+
+    // "the Velto test was quick, and Velto cost little": the same word said again nearby is the
+    // same thing, unless a strong cue there says a person.
+    void dropRepeatsOfThings(const std::vector<std::size_t>& dropped) {
+        constexpr std::size_t reach = 40;
+        if (dropped.empty()) return;
+        for (std::size_t k = 0; k < words_.size(); ++k) {
+            if (tags_[k] != NLTag::personalName || (k + 1 < words_.size() && tags_[k + 1] == NLTag::personalName &&
+                                                    joins(words_[k + 1].gapBefore)))
+                continue;
+            if (k > 0 && tags_[k - 1] == NLTag::personalName && joins(words_[k].gapBefore)) continue;
+            const bool near = std::any_of(dropped.begin(), dropped.end(), [&](std::size_t d) {
+                return (d > k ? d - k : k - d) <= reach && words_[d].base == words_[k].base;
+            });
+            if (!near) continue;
+            if (personCueStrength(k, k + 1) == Strength::strong || titledRun(k, k + 1)) continue;
+            tags_[k] = NLTag::otherWord;
+        }
+    }
+
+    // "Auntie Lovey", "Nurse Sweetie", "before Judge Vell": a title or relation before the run, or
+    // opening it, says a person whatever slot the run stands in.
+    bool titledRun(std::size_t start, std::size_t end) const {
+        const auto title = [&](std::size_t k) {
+            const auto& base = words_[k].base;
+            return titles().contains(base) || isTitleWithJi(base) || personNouns().contains(base);
+        };
+        return (end - start >= 2 && title(start)) ||
+               (start > 0 && onlyMark(words_[start].gapBefore) == 0 && title(start - 1));
+    }
+
+    // "Brenna week", "at Brenna time", "the Brenna feast": a word of time or feasting after the
+    // run makes it a feast's or a season's name.
+    bool timeNamedBy(std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        static const WordSet times = {"week", "weekend", "time", "season", "holidays", "break", "eve", "month",
+                                      "feast", "festival", "celebrations", "fast"};
+        const auto* after = wordAfter(end);
+        return after != nullptr && onlyMark(words_[end].gapBefore) == 0 && times.contains(*after);
+    }
+
+    // "my Mamu Tevaro", "before Judge Renn-Aldo": a word of several before a given name or a
+    // double surname is the person's title or relation, whether or not a list has it.
+    bool fullNameShape(std::size_t start, std::size_t end) const {
+        if (end - start < 2) return false;
+        for (std::size_t k = start + 1; k < end; ++k)
+            if (isBareHyphen(words_[k].gapBefore) && words_[k].capitalised) return true;
+        return nameLike(evidenceAt(end - 1));
+    }
+
+    // "in June,", "by late May": a month that is a given name too, after a word that
+    // places a time, is the month.
+    bool monthAsTime(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || words_[start].possessive || !isMonthName(words_[start].base)) return false;
+        static const WordSet placing = {"in", "of", "since", "until", "till", "by", "last", "next", "early", "late",
+                                        "mid", "through", "every", "this", "that"};
+        const auto* before = plainWordBefore(start);
+        return before != nullptr && placing.contains(*before);
+    }
+
+    // "our dog Rusko", "the pony, we named her Tavo": a pet's name, or one a verb of naming
+    // gives in a sentence about an animal.
+    bool animalNamed(std::size_t start) const {
+        if (petNamed(start)) return true;
+        static const WordSet animals = {"dog", "dogs", "cat", "cats", "puppy", "kitten", "goat", "horse", "cow",
+                                        "parrot", "bird", "rabbit", "pet", "chicken", "sheep", "pig", "donkey",
+                                        "camel", "pony", "bull", "ram", "rooster"};
+        const auto* object = plainWordBefore(start);
+        const auto* verb = start >= 2 ? plainWordBefore(start - 1) : nullptr;
+        if (object == nullptr || verb == nullptr || !namingVerbs().contains(*verb) ||
+            !(*object == "him" || *object == "her" || *object == "it"))
+            return false;
+        for (std::size_t k = start >= 12 ? start - 12 : 0; k + 1 < start; ++k)
+            if (animals.contains(words_[k].base)) return true;
+        return false;
+    }
+
+    // "Velto vouchers", "a Brenna test", "Korvi soap and Tavo crisps": a run straight before a
+    // kind of product, show or test is its brand or eponym. Kinds a person owns ("Tavake car" in
+    // a creole) are left out; a run listed by "and" before such a pair is one too.
+    bool brandOfAKind(std::size_t start, std::size_t end) const {
+        static const WordSet kinds = {"vouchers", "voucher", "chips", "crisps", "soap", "songs", "music", "films",
+                                      "movies", "test", "tests", "screening", "ulcer", "fever", "virus", "boxes",
+                                      "biscuits", "noodles", "cereal", "sauce", "drinks", "juice", "bread", "coffee",
+                                      "beer", "ticket", "tickets", "prepaid", "milk", "products", "brand"};
+        const auto kindAt = [&](std::size_t k) {
+            return k < words_.size() && onlyMark(words_[k].gapBefore) == 0 && !words_[k].capitalised &&
+                   kinds.contains(words_[k].lower);
+        };
+        // "bought Ana tickets": the one something is got for, unless a lone count noun says
+        // the run is its kind ("got Velto ticket").
+        static const WordSet givingFor = {"bought", "buy", "buys", "buying", "got", "get", "gets", "getting",
+                                          "gave", "give", "gives", "giving", "sent", "send", "sends", "brought",
+                                          "bring", "brings", "made", "make", "makes", "booked", "book", "ordered",
+                                          "order", "sold", "sell", "handed", "hand", "passed", "pass", "fetched",
+                                          "fetch", "found", "find", "offered", "offer", "paid", "pay", "owe", "owed"};
+        static const WordSet countNouns = {"ticket", "test", "voucher", "ulcer", "virus", "fever", "screening"};
+        if (const auto* before = plainWordBefore(start);
+            before != nullptr && givingFor.contains(*before) &&
+            !(end < words_.size() && countNouns.contains(words_[end].lower)))
+            return false;
+        if (kindAt(end)) return !words_[end - 1].possessive || eponymNouns().contains(words_[end].lower) ||
+                                words_[end].lower == "screening";
+        if (words_[end - 1].possessive || end + 1 >= words_.size() || words_[end].lower != "and" ||
+            onlyMark(words_[end].gapBefore) != 0 || onlyMark(words_[end + 1].gapBefore) != 0)
+            return false;
+        std::size_t k = end + 1;
+        if (caseless_ || !words_[k].capitalised) return false;
+        while (k < words_.size() && words_[k].capitalised && (k == end + 1 || joins(words_[k].gapBefore))) ++k;
+        return kindAt(k);
+    }
+
+    // "gave her, um, Velto first", "put him on, uh, Brenna and then", "please take Korvi.": a
+    // medicine in the frame that gives or advises one, fillers and all, in a sentence about
+    // care. Somebody told who they are after the pause stays a person ("take Ana, my niece").
+    bool medicineGiven(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        const auto* after = wordAfter(end);
+        const bool ends = pauseBefore(end) ? !(after != nullptr && (ownerWords().contains(*after) || *after == "the" ||
+                                                                   *after == "a" || *after == "an"))
+                                           : after != nullptr && (*after == "first" || *after == "daily" ||
+                                                                  *after == "twice" || *after == "now" ||
+                                                                  (*after == "and" && end + 1 < words_.size() &&
+                                                                   (words_[end + 1].lower == "then" ||
+                                                                    medicinePartner(end + 1))));
+        if (!ends) return false;
+        std::size_t k = start;
+        const auto filler = [](const std::string& w) {
+            return w == "um" || w == "uh" || w == "eh" || w == "er" || w == "erm";
+        };
+        while (k > 0 && filler(words_[k - 1].lower) && !endsClause(words_[k].gapBefore)) --k;
+        if (k == 0 || endsClause(words_[k].gapBefore)) return false;
+        const auto& verb = words_[k - 1].lower;
+        const std::string* two = k >= 2 && !endsClause(words_[k - 1].gapBefore) ? &words_[k - 2].lower : nullptr;
+        const auto object = [](const std::string* w) {
+            return w != nullptr && (*w == "me" || *w == "him" || *w == "her" || *w == "us");
+        };
+        const bool frame =
+            verb == "take" || verb == "taking" || verb == "prescribed" ||
+            (object(&verb) && two != nullptr &&
+             (*two == "gave" || *two == "give" || *two == "gives" || *two == "prescribed")) ||
+            (verb == "on" && object(two) && k >= 3 &&
+             (words_[k - 3].lower == "put" || words_[k - 3].lower == "started"));
+        if (!frame) return false;
+        return aboutCare(start, end);
+    }
+
+    // Whether the sentence around words start to end speaks of a doctor, a clinic, tests or
+    // medicine.
+    bool aboutCare(std::size_t start, std::size_t end) const {
+        static const WordSet care = {"doctor", "doc", "dr", "nurse", "clinic", "hospital", "gp", "specialist",
+                                     "pharmacy", "chemist", "tested", "test", "tests", "diagnosed", "scan", "blood",
+                                     "pain", "fever", "medicine", "tablets", "prescription"};
+        std::size_t from = start;
+        while (from > 0 && !(words_[from].sentenceStart && endsClause(words_[from].gapBefore))) --from;
+        for (std::size_t m = from; m < words_.size() && m < end + 20; ++m) {
+            if (m > end && words_[m].sentenceStart && endsClause(words_[m].gapBefore)) break;
+            if (care.contains(words_[m].lower)) return true;
+        }
+        return false;
+    }
+
+    // "gave her Velto and Brenna": a second medicine listed by "and", a single word in text
+    // without capitals read as somebody.
+    bool medicinePartner(std::size_t k) const {
+        return caseless_ && k < words_.size() && tags_[k] == NLTag::personalName && !words_[k].possessive &&
+               (k + 1 >= words_.size() || tags_[k + 1] != NLTag::personalName);
+    }
+
+    // "the Velto is slow", "keep the Brenna in the garage", "with the Korvi and a bun": one
+    // capitalised word after "the", then a pause or a word that ends its phrase, is a thing. A
+    // family in the plural or its place ("at the Zanetti's"), kin or a side after it, and who
+    // follows ("the Tavita I knew", "the Ana from next door") keep the person.
+    bool articleThing(std::size_t start, std::size_t end) const {
+        if (caseless_ || end != start + 1 || !words_[start].capitalised || words_[start].possessive ||
+            words_[start].base.ends_with('s'))
+            return false;
+        const auto* article = plainWordBefore(start);
+        if (article == nullptr || *article != "the") return false;
+        // "the Velise, the one from church" says who she is.
+        if (pauseBefore(end)) {
+            const auto* then = wordAfter(end);
+            return !(then != nullptr && (ownerWords().contains(*then) || *then == "the" || *then == "a"));
+        }
+        static const WordSet closing = {"and", "or", "was", "is", "were", "for", "with", "in", "on", "at", "off"};
+        return closing.contains(words_[end].lower) && onlyMark(words_[end].gapBefore) == 0;
+    }
+
+    // Whether a pause or the end of the text comes before word k.
+    bool pauseBefore(std::size_t k) const {
+        if (k >= words_.size()) return true;
+        const char16_t mark = onlyMark(words_[k].gapBefore);
+        return mark == u',' || mark == severalMarks || endsClause(words_[k].gapBefore);
+    }
+
+    // The lower-case word straight before word k with nothing but a space between, if any.
+    const std::string* plainWordBefore(std::size_t k) const {
+        if (k == 0 || onlyMark(words_[k].gapBefore) != 0) return nullptr;
+        return &words_[k - 1].lower;
+    }
+
+    // "parked his Corvan", "sold her old Belmaro Tesk", "fixing your Ostiva": straight after an
+    // owner's word stands a thing; somebody owned comes with the relation ("my cousin X"). "Her" is
+    // also whom something is told ("told her Anika would"), so it counts alone only after a
+    // preposition, as do the creoles' "she" and "har".
+    bool ownedThingRun(std::size_t start) const {
+        // "my Velise's at school" is somebody who is.
+        if (words_[start].possessive) return false;
+        static const WordSet descriptors = {"old", "new", "own", "used", "rented", "hired", "red", "white",
+                                            "black", "silver", "blue", "grey", "gray", "green"};
+        std::size_t k = start;
+        const auto* before = plainWordBefore(k);
+        bool described = false;
+        if (before != nullptr && descriptors.contains(*before)) {
+            --k;
+            before = plainWordBefore(k);
+            described = true;
+        }
+        if (before == nullptr) return false;
+        const bool object = *before == "her" || *before == "she" || *before == "har";
+        // "our Velise" is a family's way of naming one of its own.
+        if (!object) return *before == "my" || *before == "his" || *before == "your" || *before == "their";
+        if (described && *before == "her") return true;
+        static const WordSet places = {"in", "into", "inside", "on", "with", "from", "off"};
+        const auto* preposition = plainWordBefore(k - 1);
+        return preposition != nullptr && places.contains(*preposition);
+    }
+
+    // "during Solvane", "after Brenna,": a feast or a holy day told as a time. After
+    // "before" or "after" somebody does something ("before Anna came") or is looked after or
+    // named after, so there the run must end its clause.
+    bool feastAsTime(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        const auto* before = plainWordBefore(start);
+        if (before == nullptr) return false;
+        if (*before == "during" || *before == "throughout") return true;
+        static const WordSet bounds = {"before", "after", "till", "until", "since"};
+        if (!bounds.contains(*before) || !pauseBefore(end)) return false;
+        // "until Desmond, my uncle, came": who the run is follows it.
+        if (const auto* then = wordAfter(end);
+            then != nullptr && (ownerWords().contains(*then) || *then == "the" || *then == "a" || *then == "an"))
+            return false;
+        static const WordSet phrasal = {"look", "looks", "looked", "looking", "named", "name", "names", "called",
+                                        "take", "takes", "took", "taking", "ask", "asks", "asked", "asking",
+                                        "run", "ran", "running", "go", "goes", "went", "going", "come", "came",
+                                        "comes", "coming", "chase", "chased", "stood", "appeared", "ever",
+                                        "long", "day", "days", "week", "weeks", "months", "years"};
+        const auto* verb = start >= 2 ? plainWordBefore(start - 1) : nullptr;
+        // "it's before Anna": the one a hearing is held before.
+        if (verb != nullptr && *before == "before" &&
+            (*verb == "it's" || *verb == "is" || *verb == "was" || *verb == "be" || *verb == "appear"))
+            return false;
+        return verb == nullptr || !phrasal.contains(*verb);
+    }
+
+    // "Honey, sit down", "Darling, wait here": a word of endearment or of familiar address
+    // said to somebody is no name of theirs.
+    bool endearmentSaid(std::size_t start, std::size_t end) const {
+        static const WordSet endearments = {"honey", "hun", "hon", "darling", "darlin", "darlin'", "dear",
+                                            "dearie", "love", "luv", "lovey", "sweetheart", "sweetie", "sugar",
+                                            "babe", "baby", "buddy", "pal", "chief", "boss", "bossman", "champ",
+                                            "kiddo", "duck", "chuck", "petal", "hen", "bub", "sport"};
+        if (end != start + 1 || words_[start].possessive || !endearments.contains(words_[start].base)) return false;
+        // "Honey, my sister, is six" says who she is.
+        if (const auto* then = wordAfter(end); then != nullptr && (ownerWords().contains(*then) || *then == "the"))
+            return false;
+        // "they call her Sweetie" names her.
+        const auto* object = plainWordBefore(start);
+        const auto* verb = start >= 2 ? plainWordBefore(start - 1) : nullptr;
+        return !(verb != nullptr && object != nullptr && namingVerbs().contains(*verb) &&
+                 (*object == "her" || *object == "him" || *object == "them"));
+    }
+
+    // "the nurse thinks it's Velmora, not a cold", "says is Brenna.": what a sentence about care
+    // says a complaint is, ending its clause after "it's" or "is" and a verb of saying.
+    bool diagnosisSaid(std::size_t start, std::size_t end) const {
+        if (!(pauseBefore(end) || (wordAfter(end) != nullptr && *wordAfter(end) == "not"))) return false;
+        std::size_t k = start;
+        const auto* before = plainWordBefore(k);
+        if (before != nullptr && (*before == "just" || *before == "only")) before = plainWordBefore(--k);
+        if (before == nullptr) return false;
+        std::size_t verbAt = k - 1;
+        // "the specialist says Ulvens's, so": a condition named after somebody, said alone.
+        if (words_[end - 1].possessive && end == start + 1) verbAt = k;
+        else if (*before == "is" || *before == "was") {
+            if (const auto* it = plainWordBefore(k - 1); it != nullptr && *it == "it") --verbAt;
+        } else if (*before != "it's" && *before != "its" && *before != "it’s") {
+            return false;
+        }
+        static const WordSet saying = {"said", "says", "say", "saying", "told", "tells", "thinks", "thought",
+                                       "confirmed"};
+        const auto* verb = plainWordBefore(verbAt);
+        return verb != nullptr && saying.contains(*verb) && aboutCare(start, end);
+    }
+
+    // "watched Tamber Vale on Sundays", "watching Orla Bay Sands, which": a run of words watched
+    // that ends in a pause or a time is a show; somebody watched does something ("watched
+    // Tavake Velmo play").
+    bool showWatched(std::size_t start, std::size_t end) const {
+        if (end - start < 2) return false;
+        const auto* before = plainWordBefore(start);
+        if (before == nullptr || !isWatchVerb(*before)) return false;
+        if (pauseBefore(end)) return true;
+        static const WordSet times = {"every", "each", "in", "on", "at", "when", "while", "all", "last", "reruns",
+                                      "again", "together", "tonight", "since"};
+        const auto* after = wordAfter(end);
+        return after != nullptr && times.contains(*after);
     }
 
     const Utf16Text& text_;

@@ -612,6 +612,31 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
          {"Tavita/PersonalName"}},
         {"the neighbour's velko ran off again", {}},
         {"me da was at work, and tavita's ma rang", {"tavita's/PersonalName"}},
+        // Given names of the lists standing where a thing, a time, a word of endearment, a
+        // diagnosis or a show stands: owned, a feast told as a time, said to somebody, what a
+        // doctor says it is, watched until a pause. Titled, named, looked after, told who they
+        // are or doing something, they stay people.
+        {"He parked his Lorenzo outside, and she sold her old Beatriz Vantra.", {}},
+        {"The court sat after Ramona, and the shops shut during Juliana.", {}},
+        {"The guard said, Honey, sit down, and then, Darling, wait here.", {}},
+        {"The nurse thinks it's Lyndon, not a cold, so the clinic rang.", {}},
+        {"We watched Lorenzo Vantra on Sundays.", {}},
+        {"The office shuts for Ramona week, we met at Juliana Estrada time, and the specialist says Lorenzo's, so.", {}},
+        {"Most evenings Gran watched Tavi Lorenzo Estrada, then slept.", {}},
+        {"Our cousin May rang in May, and the pony, we named her Lorenzo.", {"May/PersonalName"}},
+        {"The stall has Lorenzo soap and Juliana crisps, and a Ramona test kit.", {}},
+        {"I bought Ramona tickets, and Auntie Velma milk was fresh.", {"Ramona/PersonalName", "Velma/PersonalName"}},
+        {"The Ramona test was quick, but Ramona cost a lot, my son Lorenzo ate, and Lorenzo crisps were cheap.",
+         {"Lorenzo/PersonalName"}},
+        {"At the clinic they gave us, uh, Ramona first, and the nurse put him on, um, Lorenzo and then water.", {}},
+        {"At the clinic the nurse said take Ramona, my niece, home.", {"Ramona/PersonalName"}},
+        {"Our neighbour says the Lorenzo is slow, and we keep the Ramona in the garage.", {}},
+        {"the pharmacy gave us ramona and lorenzo and then my son tavita came", {"tavita/PersonalName"}},
+        {"I looked after Ramona, and we waited until Desmond, my uncle, came.",
+         {"Ramona/PersonalName", "Desmond/PersonalName"}},
+        {"Sister Darling came, and they call him Champ.", {"Darling/PersonalName", "Champ/PersonalName"}},
+        {"I told her Anika would ring, and I watched Lorenzo Vantra play.",
+         {"Anika/PersonalName", "Lorenzo/PersonalName", "Vantra/PersonalName"}},
     });
 }
 
