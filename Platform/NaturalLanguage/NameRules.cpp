@@ -941,6 +941,8 @@ public:
         // Somebody given or told something is no place the "to" went to.
         for (const std::size_t k : givenTo_)
             if (tags_[k] == NLTag::placeName) tags_[k] = NLTag::personalName;
+        for (const std::size_t k : namedAfterPlaces_)
+            if (tags_[k] == NLTag::placeName) tags_[k] = NLTag::personalName;
         tagCaselessPeople();
         linkCoordinatedPeople();
         if (caseless_) linkCaselessNamePairs();
@@ -2617,6 +2619,221 @@ private:
         markCaselessFamiliesByTheirSlot();
         markCaselessNamesAfterCreoleCopula();
         markCaselessNamesInCreoleFocus();
+        markCaselessNamesInRunOnSpeech();
+    }
+
+    // Long answers string several people together without a comma left to part them: lists of
+    // names beside the speaker or a plural relative, nicknames told before the real name, a
+    // name said straight after a place and before who the named is.
+    void markCaselessNamesInRunOnSpeech() {
+        markCaselessListsWithTheSpeaker();
+        markCaselessListsBeforeTheirKin();
+        markCaselessListsAfterPluralKin();
+        markCaselessNicknamesBeforeRealNames();
+        markCaselessNamesAfterPlacesBeforeKin();
+    }
+
+    // A plural of a relative or friend, or a word for several children: "cousins", "kids".
+    static bool isKinPlural(const std::string& base) {
+        static const WordSet plurals = {"children", "siblings", "grandkids", "grandchildren", "twins", "kids"};
+        if (plurals.contains(base)) return true;
+        return base.size() > 4 && base.back() == 's' && !base.ends_with("ss") &&
+               personNouns().contains(base.substr(0, base.size() - 1));
+    }
+
+    // A word of a list of people: read as a name already, one no list knows, or a name of the
+    // lists; an ordinary word only when speech writes it as a name ("mark"), unless any will do.
+    bool caselessListMember(std::size_t k, bool ordinaryToo) const {
+        if (k >= words_.size() || words_[k].possessive || !words_[k].letters) return false;
+        const auto& e = evidenceAt(k);
+        if (words_[k].capitalised) return e.person || e.unknown;
+        if (!mayBeCaselessName(k) || words_[k].base.find_first_of("'\xE2-") != std::string::npos) return false;
+        // "and said go home": what somebody did ends the list.
+        const auto& base = words_[k].base;
+        if (personCuesAfter().contains(base) || animateVerbs().contains(base) || auxiliaryVerbs().contains(base)) return false;
+        if (e.unknown) return true;
+        return !e.common || nameLike(e) || ordinaryToo;
+    }
+
+    // Any word that could be a name but for the lists: no small word, relative, title or number.
+    bool mayBeListedWord(std::size_t k) const {
+        const auto& word = words_[k];
+        if (!word.letters || word.possessive || word.base.size() < 3 || isNonName(word.base) || isFunctionWord(word.base) ||
+            isDeterminer(word.base) || personNouns().contains(word.base) || titles().contains(word.base) ||
+            isNumberWord(word.base) || isAdverb(word.base) || evidenceAt(k).nonName)
+            return false;
+        return word.base.find_first_of("'\xE2-") == std::string::npos;
+    }
+
+    // One the lists hold firmly: read already, no list knows it, or no ordinary word.
+    bool firmListMember(std::size_t k) const {
+        const auto& e = evidenceAt(k);
+        return words_[k].capitalised || (e.unknown && words_[k].base.size() >= 4) || !e.common;
+    }
+
+    // The members of a list from k: names one after another, the last after "and" (or the
+    // creoles' "an", read as "and"), each perhaps after "and" too ("x y and z", "x an y an z").
+    // The last may carry a title ("and aunty x"). Returns the members, none if no "and" comes
+    // before the last.
+    std::vector<std::size_t> caselessListFrom(std::size_t k, bool ordinaryToo) const {
+        std::vector<std::size_t> members;
+        const std::size_t n = words_.size();
+        bool joined = false;
+        while (k < n) {
+            std::size_t at = k;
+            const bool conjunction = words_[at].lower == "and" || words_[at].lower == "an";
+            if (conjunction) ++at;
+            if (at < n && conjunction && titles().contains(words_[at].base) && !members.empty()) ++at;
+            // "and little x": an ordinary word before a name read already says what the named is.
+            else if (at + 1 < n && conjunction && !members.empty() && !words_[at].capitalised && words_[at + 1].capitalised &&
+                     evidenceAt(at).common)
+                ++at;
+            if (at >= n) break;
+            // "x y memo and z": between names and before the last "and", any word that may be a
+            // name is one of them.
+            const bool between = !conjunction && !members.empty() && at + 2 < n &&
+                                 (words_[at + 1].lower == "and" || words_[at + 1].lower == "an") &&
+                                 caselessListMember(at + 2, false) && mayBeListedWord(at);
+            if (!between && !caselessListMember(at, ordinaryToo)) break;
+            if (conjunction && members.empty()) break;
+            joined = joined || conjunction;
+            members.push_back(at);
+            k = at + 1;
+            // A title closes the list: only the last member carries one.
+            if (at > 0 && titles().contains(words_[at - 1].base) && conjunction) break;
+        }
+        // The list must close on its "and": "x y and z", not "x and y z".
+        while (!members.empty() && members.size() >= 2 &&
+               !(words_[members.back() - 1].lower == "and" || words_[members.back() - 1].lower == "an" ||
+                 titles().contains(words_[members.back() - 1].base)))
+            members.pop_back();
+        if (!joined || members.size() < 2) members.clear();
+        return members;
+    }
+
+    void markCaselessList(const std::vector<std::size_t>& members) {
+        for (const std::size_t k : members)
+            if (noThingSlot(k)) markCaselessPerson(k);
+    }
+
+    // "me x y and aunty z", "me an x an y": the speaker listing who lived or went with them,
+    // three at least, one of them no ordinary word.
+    void markCaselessListsWithTheSpeaker() {
+        for (std::size_t i = 0; i + 3 < words_.size(); ++i) {
+            if (words_[i].lower != "me") continue;
+            // After a place, an address's last word or "it was": not the one given something.
+            if (i > 0 && !words_[i - 1].capitalised && !isNumberWord(words_[i - 1].lower) && words_[i - 1].lower != "was" &&
+                words_[i - 1].lower != "is")
+                continue;
+            const std::size_t first = words_[i + 1].lower == "and" || words_[i + 1].lower == "an" ? i + 2 : i + 1;
+            auto members = caselessListFrom(first, false);
+            if (members.size() < 3 || members.front() != first) continue;
+            if (std::none_of(members.begin(), members.end(), [&](std::size_t k) { return firmListMember(k); })) continue;
+            markCaselessList(members);
+            i = members.back();
+        }
+    }
+
+    // "x y and z they're my brothers", "x y an z them a my likkle cousin them": a list opening
+    // the text or a clause, then who they all are to the speaker. The relative says enough for
+    // given names that are ordinary words too.
+    void markCaselessListsBeforeTheirKin() {
+        static const WordSet opens = {"and", "so", "but", "um", "uh", "well", "then"};
+        static const WordSet takenUp = {"they're", "they’re", "theyre", "they", "are", "were", "them", "both", "all"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 3 < n; ++i) {
+            if (i > 0 && !opens.contains(words_[i - 1].lower)) continue;
+            auto members = caselessListFrom(i, true);
+            if (members.size() < 2 || members.front() != i) continue;
+            const std::size_t after = members.back() + 1;
+            if (after >= n || !takenUp.contains(words_[after].lower)) continue;
+            bool kin = false;
+            for (std::size_t k = after + 2; k < n && k <= after + 4 && !kin; ++k) {
+                const auto& owner = words_[k - 1].lower;
+                const auto& two = words_[k - 2].lower;
+                const bool owned = ownerWords().contains(owner) || owner == "me" || ownerWords().contains(two) || two == "me";
+                kin = owned && !words_[k].possessive && (personNouns().contains(words_[k].base) || isKinPlural(words_[k].base));
+            }
+            if (!kin) continue;
+            markCaselessList(members);
+            i = members.back();
+        }
+    }
+
+    // "my cousins x y and z", "the grandkids x and y": the names after a plural relative.
+    void markCaselessListsAfterPluralKin() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i + 3 < n; ++i) {
+            if (words_[i].possessive || !isKinPlural(words_[i].base)) continue;
+            const auto& owner = words_[i - 1].lower;
+            if (!(ownerWords().contains(owner) || owner == "the")) continue;
+            auto members = caselessListFrom(i + 1, false);
+            if (members.empty() || members.front() != i + 1) continue;
+            if (std::none_of(members.begin(), members.end(), [&](std::size_t k) { return firmListMember(k); })) continue;
+            markCaselessList(members);
+            i = members.back();
+        }
+    }
+
+    // "we call him x but his real name is", "they call her big x because": the one or two words
+    // of a nickname after a verb of calling, closed by the clause that says why or what the real
+    // name is. An ordinary word needs the real name told after it, or its neighbour read as the
+    // nickname already.
+    void markCaselessNicknamesBeforeRealNames() {
+        static const WordSet calling = {"call", "calls", "called", "calling"};
+        static const WordSet pronouns = {"him", "her", "me", "them"};
+        static const WordSet closers = {"but", "because", "cos", "cause", "coz", "his", "her", "and"};
+        const std::size_t n = words_.size();
+        const auto plain = [&](std::size_t k) {
+            const auto& base = words_[k].base;
+            return words_[k].letters && !words_[k].possessive && base.size() >= 2 && !isDeterminer(base) &&
+                   !isFunctionWord(base) && !isNumberWord(base) && !pronouns.contains(base) && !closers.contains(base) &&
+                   !isAdverb(base) && !evidenceAt(k).nonName && !isNonName(base);
+        };
+        for (std::size_t i = 2; i + 2 < n; ++i) {
+            if (!pronouns.contains(words_[i - 1].lower) || !calling.contains(words_[i - 2].lower)) continue;
+            std::size_t end = i;
+            // "ah x", "ah boy": a particle of two letters may open a nickname of two words.
+            static const WordSet fillers = {"uh", "um", "er", "eh"};
+            if (words_[i].letters && words_[i].base.size() == 2 && !fillers.contains(words_[i].base) &&
+                isNonName(words_[i].base) && i + 1 < n && plain(i + 1))
+                end = i + 2;
+            while (end < n && end < i + 2 && plain(end)) ++end;
+            if (end == i || end >= n || !closers.contains(words_[end].lower)) continue;
+            bool named = false;
+            for (std::size_t k = end + 1; k < n && k <= end + 8 && !named; ++k)
+                named = words_[k].base == "name" || words_[k].base == "names";
+            bool read = false;
+            for (std::size_t k = i; k < end; ++k) read = read || words_[k].capitalised;
+            if (!named && !(read && end > i + 1)) continue;
+            for (std::size_t k = i; k < end; ++k) markCaselessPerson(k);
+        }
+    }
+
+    // "moved to x y my cousin was staying": a name straight after a place read already, whose
+    // comma is gone, then who the named is to the speaker and what they did.
+    void markCaselessNamesAfterPlacesBeforeKin() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i + 3 < n; ++i) {
+            const auto& place = evidenceAt(i - 1);
+            if (!words_[i - 1].capitalised || place.entry == nullptr ||
+                !(place.entry->has(NameGazetteer::town) || place.entry->has(NameGazetteer::region)))
+                continue;
+            // A word no list knows may have been read as the rest of the place already.
+            const bool named = openSlotName(i) || (words_[i].capitalised && mayBeCaselessName(i) &&
+                                                   evidenceAt(i).unknown && words_[i].base.size() >= 4);
+            if (!named || words_[i].possessive) continue;
+            if (!ownerWords().contains(words_[i + 1].lower) || words_[i + 2].possessive ||
+                !personNouns().contains(words_[i + 2].base))
+                continue;
+            const auto& then = words_[i + 3].lower;
+            if (!(isHeOrShe(then) || auxiliaryVerbs().contains(then) || animateVerbs().contains(then) ||
+                  personCuesAfter().contains(then) || then == "was" || then == "is"))
+                continue;
+            if (!noThingSlot(i)) continue;
+            markCaselessPerson(i);
+            namedAfterPlaces_.push_back(i);
+        }
     }
 
     // "him see seh a winston start the fire", "is brindo and tallis start it", "a desmond an
@@ -8053,6 +8270,7 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> caselessOrganizations_;  // [first, last) of each
     std::size_t organizationThrough_ = 0;  // words an organisation's name joined by "and" took
     std::vector<std::size_t> givenTo_;  // caseless words in the slot of one given or told something ("handed it to x")
+    std::vector<std::size_t> namedAfterPlaces_;  // caseless names said straight after a place ("to x y my cousin")
     std::vector<std::size_t> caselessPeople_;  // caseless words whose slot says a person whatever else they read as
     std::vector<Word> words_;
     mutable std::vector<std::optional<Evidence>> evidence_;

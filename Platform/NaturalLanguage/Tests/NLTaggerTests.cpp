@@ -1238,6 +1238,19 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"uncle paid the rent on m-velto and my dog korvo bit him", {}},
         // After the creole's negator or modal a word is a verb.
         {"di pain nuh brelk so mi haffi korv", {}},
+        // People listed without their commas: beside the speaker after a place, before who they
+        // all are, after a plural relative; not things given, nor what relatives did.
+        {"we had one room in leeds me tovaris melkin and aunty ruvena",
+         {"leeds/PlaceName", "tovaris/PersonalName", "melkin/PersonalName", "ruvena/PersonalName"}},
+        {"the nurse gave me velorin and tramadex and said rest", {}},
+        {"patience and ginger they're my sisters", {"patience/PersonalName", "ginger/PersonalName"}},
+        {"salt pepper and rice they're my staples", {}},
+        {"my cousins tovaris melkin and dravon all came", {"tovaris/PersonalName", "melkin/PersonalName", "dravon/PersonalName"}},
+        {"my cousins fought and argued all night", {}},
+        // A nickname before the real name, and the one named after a place before who they are.
+        {"we call him biscuit but his real name is tavorin", {"biscuit/PersonalName", "tavorin/PersonalName"}},
+        {"we call him back but his phone is off", {}},
+        {"we moved to leeds tovaris my cousin was there already", {"leeds/PlaceName", "tovaris/PersonalName"}},
     });
 }
 
