@@ -2646,7 +2646,7 @@ private:
     bool caselessListMember(std::size_t k, bool ordinaryToo) const {
         if (k >= words_.size() || words_[k].possessive || !words_[k].letters) return false;
         const auto& e = evidenceAt(k);
-        if (words_[k].capitalised) return e.person || e.unknown;
+        if (words_[k].capitalised) return e.person || e.unknown || (ordinaryToo && mayBeListedWord(k));
         if (!mayBeCaselessName(k) || words_[k].base.find_first_of("'\xE2-") != std::string::npos) return false;
         // "and said go home": what somebody did ends the list.
         const auto& base = words_[k].base;
@@ -2717,44 +2717,78 @@ private:
     }
 
     // "me x y and aunty z", "me an x an y": the speaker listing who lived or went with them,
-    // three at least, one of them no ordinary word.
+    // three at least, one of them no ordinary word; "came with x y and z" likewise. Opening the
+    // text the speaker is one of the list, and two more will do ("me an x an y share").
     void markCaselessListsWithTheSpeaker() {
-        for (std::size_t i = 0; i + 3 < words_.size(); ++i) {
-            if (words_[i].lower != "me") continue;
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 3 < n; ++i) {
+            const bool with = words_[i].lower == "with";
+            if (words_[i].lower != "me" && !with) continue;
             // After a place, an address's last word or "it was": not the one given something.
-            if (i > 0 && !words_[i - 1].capitalised && !isNumberWord(words_[i - 1].lower) && words_[i - 1].lower != "was" &&
-                words_[i - 1].lower != "is")
+            if (!with && i > 0 && !words_[i - 1].capitalised && !isNumberWord(words_[i - 1].lower) &&
+                words_[i - 1].lower != "was" && words_[i - 1].lower != "is" && !placeOrUnknownAt(i - 1))
                 continue;
-            const std::size_t first = words_[i + 1].lower == "and" || words_[i + 1].lower == "an" ? i + 2 : i + 1;
+            const bool joined = !with && (words_[i + 1].lower == "and" || words_[i + 1].lower == "an");
+            const std::size_t first = joined ? i + 2 : i + 1;
             auto members = caselessListFrom(first, false);
-            if (members.size() < 3 || members.front() != first) continue;
+            const std::size_t fewest = joined && i == 0 ? 2 : 3;
+            if (members.size() < fewest || members.front() != first) continue;
             if (std::none_of(members.begin(), members.end(), [&](std::size_t k) { return firmListMember(k); })) continue;
             markCaselessList(members);
             i = members.back();
         }
     }
 
+    // A town or region of the lists, or a word no list knows: the end of an address or a place.
+    bool placeOrUnknownAt(std::size_t k) const {
+        const auto& e = evidenceAt(k);
+        if (!words_[k].letters || words_[k].base.size() < 4) return false;
+        if (e.unknown) return true;
+        return e.entry != nullptr && (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region));
+    }
+
     // "x y and z they're my brothers", "x y an z them a my likkle cousin them": a list opening
     // the text or a clause, then who they all are to the speaker. The relative says enough for
-    // given names that are ordinary words too.
+    // given names that are ordinary words too. Without the relative, "x and y they were there"
+    // takes names the lists hold as names; anywhere, "for x and y my kids" says who they are.
     void markCaselessListsBeforeTheirKin() {
         static const WordSet opens = {"and", "so", "but", "um", "uh", "well", "then"};
         static const WordSet takenUp = {"they're", "they’re", "theyre", "they", "are", "were", "them", "both", "all"};
+        static const WordSet together = {"they", "they're", "they’re", "theyre", "both"};
+        static const WordSet closes = {"they", "they're", "they’re", "theyre", "are", "were", "who", "and", "both"};
         const std::size_t n = words_.size();
+        const auto kinFrom = [&](std::size_t k) {
+            return k < n && !words_[k].possessive && (personNouns().contains(words_[k].base) || isKinPlural(words_[k].base));
+        };
         for (std::size_t i = 0; i + 3 < n; ++i) {
-            if (i > 0 && !opens.contains(words_[i - 1].lower)) continue;
-            auto members = caselessListFrom(i, true);
-            if (members.size() < 2 || members.front() != i) continue;
-            const std::size_t after = members.back() + 1;
-            if (after >= n || !takenUp.contains(words_[after].lower)) continue;
-            bool kin = false;
-            for (std::size_t k = after + 2; k < n && k <= after + 4 && !kin; ++k) {
-                const auto& owner = words_[k - 1].lower;
-                const auto& two = words_[k - 2].lower;
-                const bool owned = ownerWords().contains(owner) || owner == "me" || ownerWords().contains(two) || two == "me";
-                kin = owned && !words_[k].possessive && (personNouns().contains(words_[k].base) || isKinPlural(words_[k].base));
+            const bool opening = i == 0 || opens.contains(words_[i - 1].lower);
+            if (opening) {
+                auto members = caselessListFrom(i, true);
+                const std::size_t after = members.empty() ? n : members.back() + 1;
+                bool kin = false;
+                for (std::size_t k = after + 2; after < n && takenUp.contains(words_[after].lower) && k < n &&
+                                                k <= after + 4 && !kin;
+                     ++k) {
+                    const auto& owner = words_[k - 1].lower;
+                    const auto& two = words_[k - 2].lower;
+                    kin = (ownerWords().contains(owner) || owner == "me" || ownerWords().contains(two) || two == "me") &&
+                          kinFrom(k);
+                }
+                if (kin) {
+                    markCaselessList(members);
+                    i = members.back();
+                    continue;
+                }
             }
-            if (!kin) continue;
+            auto members = caselessListFrom(i, false);
+            if (members.size() < 2 || members.front() != i) continue;
+            if (std::none_of(members.begin(), members.end(), [&](std::size_t k) { return firmListMember(k); })) continue;
+            const std::size_t after = members.back() + 1;
+            const bool resumed = opening && after + 1 < n && together.contains(words_[after].lower);
+            const bool owned = after + 1 < n && ownerWords().contains(words_[after].lower) &&
+                               isKinPlural(words_[after + 1].base) && !words_[after + 1].possessive &&
+                               (after + 2 == n || closes.contains(words_[after + 2].lower));
+            if (!resumed && !owned) continue;
             markCaselessList(members);
             i = members.back();
         }

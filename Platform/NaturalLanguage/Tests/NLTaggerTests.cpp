@@ -1247,6 +1247,12 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"salt pepper and rice they're my staples", {}},
         {"my cousins tovaris melkin and dravon all came", {"tovaris/PersonalName", "melkin/PersonalName", "dravon/PersonalName"}},
         {"my cousins fought and argued all night", {}},
+        {"i came with hazel blessing and tovaris from the church",
+         {"hazel/PersonalName", "blessing/PersonalName", "tovaris/PersonalName"}},
+        {"me an tovaris an dravon share one room", {"tovaris/PersonalName", "dravon/PersonalName"}},
+        {"the forms are for tovaris and dravon my kids they're at school", {"tovaris/PersonalName", "dravon/PersonalName"}},
+        {"marisol and ginger they said nothing to the police", {"marisol/PersonalName", "ginger/PersonalName"}},
+        {"bread and butter they were out of by noon", {}},
         // A nickname before the real name, and the one named after a place before who they are.
         {"we call him biscuit but his real name is tavorin", {"biscuit/PersonalName", "tavorin/PersonalName"}},
         {"we call him back but his phone is off", {}},
