@@ -2631,6 +2631,42 @@ private:
         markCaselessListsAfterPluralKin();
         markCaselessNicknamesBeforeRealNames();
         markCaselessNamesAfterPlacesBeforeKin();
+        markCaselessNamesTakenUpByPronouns();
+    }
+
+    // "and x she saw everything", "um x he said", "x my helper she cooks": opening the text or a
+    // clause, a name the pronoun takes up at once, or after who the named is to somebody.
+    void markCaselessNamesTakenUpByPronouns() {
+        static const WordSet opens = {"and", "then", "so", "but", "um", "uh", "actually", "honestly", "sometimes",
+                                      "well", "see"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 2 < n; ++i) {
+            if ((i > 0 && !opens.contains(words_[i - 1].lower)) || words_[i].capitalised || words_[i].possessive) continue;
+            std::size_t pronoun = i + 1;
+            bool who = false;
+            if (ownerWords().contains(words_[i + 1].lower)) {
+                // The owner's noun, one or two words: "my helper", "my support worker".
+                for (std::size_t k = i + 2; k < n && k <= i + 3; ++k) {
+                    if (words_[k].possessive || !words_[k].letters || isFunctionWord(words_[k].base) ||
+                        isDeterminer(words_[k].base))
+                        break;
+                    who = who || personNouns().contains(words_[k].base) || roleNouns().contains(words_[k].base);
+                    if (k + 1 < n && isHeOrShe(words_[k + 1].lower)) {
+                        pronoun = k + 1;
+                        break;
+                    }
+                }
+                if (pronoun == i + 1) continue;
+            }
+            if (!isHeOrShe(words_[pronoun].lower) || pronoun + 1 >= n) continue;
+            const auto& e = evidenceAt(i);
+            // Before an owner's other noun ("x our collie she") only a word that is no ordinary one:
+            // pets and things are taken up by "she" too.
+            const bool firm = e.unknown || (e.person && !e.common);
+            const bool named = openSlotName(i) && (who || pronoun == i + 1 || firm);
+            if (!named || !noThingSlot(i)) continue;
+            markCaselessPerson(i);
+        }
     }
 
     // A plural of a relative or friend, or a word for several children: "cousins", "kids".

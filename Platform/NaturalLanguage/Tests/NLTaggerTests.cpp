@@ -1257,6 +1257,10 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"we call him biscuit but his real name is tavorin", {"biscuit/PersonalName", "tavorin/PersonalName"}},
         {"we call him back but his phone is off", {}},
         {"we moved to leeds tovaris my cousin was there already", {"leeds/PlaceName", "tovaris/PersonalName"}},
+        // A name the pronoun takes up at once, or after who the named is; not a pet.
+        {"and tovaris she saw everything from the porch", {"tovaris/PersonalName"}},
+        {"so melkin our lodger she pays the rent in cash", {"melkin/PersonalName"}},
+        {"pepper our terrier she chewed the mat", {}},
     });
 }
 
