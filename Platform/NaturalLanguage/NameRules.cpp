@@ -2632,6 +2632,7 @@ private:
         markCaselessNicknamesBeforeRealNames();
         markCaselessNamesAfterPlacesBeforeKin();
         markCaselessNamesTakenUpByPronouns();
+        markCaselessNamesWithTheirCompany();
     }
 
     // "and x she saw everything", "um x he said", "x my helper she cooks": opening the text or a
@@ -2641,7 +2642,13 @@ private:
                                       "well", "see"};
         const std::size_t n = words_.size();
         for (std::size_t i = 0; i + 2 < n; ++i) {
-            if ((i > 0 && !opens.contains(words_[i - 1].lower)) || words_[i].capitalised || words_[i].possessive) continue;
+            // "the matai x he told": after a noun of its own the name must be no ordinary word.
+            const bool apposed = i >= 2 && words_[i - 2].lower == "the" && words_[i - 1].letters &&
+                                 !words_[i - 1].possessive && !words_[i - 1].capitalised &&
+                                 !isFunctionWord(words_[i - 1].base);
+            if ((i > 0 && !opens.contains(words_[i - 1].lower) && !apposed) || words_[i].capitalised ||
+                words_[i].possessive)
+                continue;
             std::size_t pronoun = i + 1;
             bool who = false;
             if (ownerWords().contains(words_[i + 1].lower)) {
@@ -2663,9 +2670,30 @@ private:
             // Before an owner's other noun ("x our collie she") only a word that is no ordinary one:
             // pets and things are taken up by "she" too.
             const bool firm = e.unknown || (e.person && !e.common);
-            const bool named = openSlotName(i) && (who || pronoun == i + 1 || firm);
+            const bool opening = i == 0 || opens.contains(words_[i - 1].lower);
+            const bool named = openSlotName(i) && (who || pronoun == i + 1 || firm) && (opening || firm);
             if (!named || !noThingSlot(i)) continue;
             markCaselessPerson(i);
+        }
+    }
+
+    // "was with x and them", "my wife x and i both": a name with the rest of their people, or
+    // after a relative of the speaker's and beside the speaker.
+    void markCaselessNamesWithTheirCompany() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i + 2 < n; ++i) {
+            if (words_[i].capitalised || words_[i].possessive || words_[i + 1].lower != "and") continue;
+            const auto& then = words_[i + 2].lower;
+            if (then == "them" && (i + 3 == n || !isDeterminer(words_[i + 3].lower)) && openSlotName(i) && noThingSlot(i)) {
+                markCaselessPerson(i);
+                continue;
+            }
+            // The relative's owner is the speaker's, and the named stands beside the speaker.
+            if ((then != "i" && then != "me") || i < 2 || words_[i - 2].lower != "my" || words_[i - 1].possessive ||
+                !personNouns().contains(words_[i - 1].base))
+                continue;
+            const auto& e = evidenceAt(i);
+            if (mayBeCaselessName(i) && (openSlotName(i) || nameLike(e)) && noThingSlot(i)) markCaselessPerson(i);
         }
     }
 

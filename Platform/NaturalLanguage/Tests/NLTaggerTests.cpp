@@ -1261,6 +1261,11 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"and tovaris she saw everything from the porch", {"tovaris/PersonalName"}},
         {"so melkin our lodger she pays the rent in cash", {"melkin/PersonalName"}},
         {"pepper our terrier she chewed the mat", {}},
+        {"the headman tovaris he signed the letter", {"tovaris/PersonalName"}},
+        // One with the rest of their people, or beside the speaker after the speaker's relative.
+        {"it was rawinia and them who found the car", {"rawinia/PersonalName"}},
+        {"my husband sunny and me drove up", {"sunny/PersonalName"}},
+        {"my wife and i both got the flu", {}},
     });
 }
 
