@@ -2633,6 +2633,7 @@ private:
         markCaselessNamesAfterPlacesBeforeKin();
         markCaselessNamesTakenUpByPronouns();
         markCaselessNamesWithTheirCompany();
+        markCaselessNamesCorrectedToFullNames();
     }
 
     // "and x she saw everything", "um x he said", "x my helper she cooks": opening the text or a
@@ -2694,6 +2695,36 @@ private:
                 continue;
             const auto& e = evidenceAt(i);
             if (mayBeCaselessName(i) && (openSlotName(i) || nameLike(e)) && noThingSlot(i)) markCaselessPerson(i);
+        }
+    }
+
+    // "it was x i mean y z who", "x sorry y z he'd", "x no sorry y", "x x y": a nickname or
+    // a first name the speaker puts right with a name read already, or says again before the
+    // surname.
+    void markCaselessNamesCorrectedToFullNames() {
+        const std::size_t n = words_.size();
+        const auto readName = [&](std::size_t k) {
+            return k < n && words_[k].capitalised && !words_[k].possessive && (evidenceAt(k).person || evidenceAt(k).unknown);
+        };
+        for (std::size_t i = 0; i + 2 < n; ++i) {
+            if (words_[i].capitalised || words_[i].possessive || !mayBeCaselessName(i)) continue;
+            const auto& e = evidenceAt(i);
+            if (!(e.unknown || nameLike(e) || !e.common)) continue;
+            // "hope hope x": said twice, then the surname read already.
+            if (words_[i + 1].base == words_[i].base && readName(i + 2) && e.person) {
+                markCaselessPerson(i);
+                markCaselessPerson(i + 1);
+                continue;
+            }
+            std::size_t to = i + 1;
+            if (words_[to].lower == "no" && to + 1 < n && words_[to + 1].lower == "sorry") to += 2;
+            else if (words_[to].lower == "sorry") to += 1;
+            else if (words_[to].lower == "i" && to + 1 < n && words_[to + 1].lower == "mean") to += 2;
+            else continue;
+            if (!readName(to) || !noThingSlot(i)) continue;
+            markCaselessPerson(i);
+            // "ah x i mean": the particle opening the short name goes with it.
+            if (i > 0 && words_[i - 1].lower == "ah") markCaselessPerson(i - 1);
         }
     }
 

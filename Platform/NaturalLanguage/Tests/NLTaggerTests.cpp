@@ -1266,6 +1266,11 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"it was rawinia and them who found the car", {"rawinia/PersonalName"}},
         {"my husband sunny and me drove up", {"sunny/PersonalName"}},
         {"my wife and i both got the flu", {}},
+        // A nickname put right with a full name, a first name said again before the surname.
+        {"it was dravo i mean kwame mensah who sold it", {"dravo/PersonalName", "kwame/PersonalName", "mensah/PersonalName"}},
+        {"it was fine i mean kwame mensah was there", {"kwame/PersonalName", "mensah/PersonalName"}},
+        {"she's called faith faith okonkwo from the council",
+         {"faith/PersonalName", "faith/PersonalName", "okonkwo/PersonalName"}},
     });
 }
 
