@@ -2634,6 +2634,7 @@ private:
         markCaselessNamesTakenUpByPronouns();
         markCaselessNamesWithTheirCompany();
         markCaselessNamesCorrectedToFullNames();
+        markCaselessNamesRungOnNumbers();
     }
 
     // "and x she saw everything", "um x he said", "x my helper she cooks": opening the text or a
@@ -2725,6 +2726,22 @@ private:
             markCaselessPerson(i);
             // "ah x i mean": the particle opening the short name goes with it.
             if (i > 0 && words_[i - 1].lower == "ah") markCaselessPerson(i - 1);
+        }
+    }
+
+    // "ring x on oh two one", "text x at zero eight": one to be got in touch with on a number read
+    // out is somebody, a word no list knows too.
+    void markCaselessNamesRungOnNumbers() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i + 2 < n; ++i) {
+            if (!isContactImperative(words_[i - 1].lower) || words_[i].capitalised || words_[i].possessive) continue;
+            if (words_[i + 1].lower != "on" && words_[i + 1].lower != "at") continue;
+            const auto& first = words_[i + 2].lower;
+            if (!(isNumberWord(first) || first == "oh" || first == "double")) continue;
+            const auto& e = evidenceAt(i);
+            // "ring back at eight": an ordinary word there says when, not whom.
+            if (!(unknownCaselessName(i) || (mayBeCaselessName(i) && e.person && !e.common)) || !noThingSlot(i)) continue;
+            markCaselessPerson(i);
         }
     }
 

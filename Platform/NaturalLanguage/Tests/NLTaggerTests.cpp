@@ -1271,6 +1271,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"it was fine i mean kwame mensah was there", {"kwame/PersonalName", "mensah/PersonalName"}},
         {"she's called faith faith okonkwo from the council",
          {"faith/PersonalName", "faith/PersonalName", "okonkwo/PersonalName"}},
+        // One to be rung on a number read out; not when to ring back.
+        {"can you ring tovaris on oh seven seven one two", {"tovaris/PersonalName"}},
+        {"they said ring back at eight and it was gone", {}},
     });
 }
 
