@@ -2635,6 +2635,7 @@ private:
         markCaselessNamesWithTheirCompany();
         markCaselessNamesCorrectedToFullNames();
         markCaselessNamesRungOnNumbers();
+        markCaselessNamesDealtWith();
     }
 
     // "and x she saw everything", "um x he said", "x my helper she cooks": opening the text or a
@@ -2742,6 +2743,25 @@ private:
             // "ring back at eight": an ordinary word there says when, not whom.
             if (!(unknownCaselessName(i) || (mayBeCaselessName(i) && e.person && !e.common)) || !noThingSlot(i)) continue;
             markCaselessPerson(i);
+        }
+    }
+
+    // "he will pay x at the park", "i met x in town", "she helped x with": one paid, met or helped,
+    // before where or why, is somebody. A name of the lists must be no place and no ordinary word.
+    void markCaselessNamesDealtWith() {
+        static const WordSet dealings = {"pay", "paid", "pays", "meet", "met", "meets", "help", "helped", "helps",
+                                         "thank", "thanked", "punch", "punched", "owe", "owed", "owes"};
+        static const WordSet after = {"at", "in", "for", "from", "about", "on", "with", "back", "yesterday", "today"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i < n; ++i) {
+            if (!dealings.contains(words_[i - 1].lower) || words_[i].capitalised || words_[i].possessive) continue;
+            if (i + 1 < n && !after.contains(words_[i + 1].lower)) continue;
+            const auto& e = evidenceAt(i);
+            const bool place = e.entry != nullptr && (e.entry->has(NameGazetteer::town) ||
+                                                      e.entry->has(NameGazetteer::region) ||
+                                                      e.entry->has(NameGazetteer::country));
+            if (place || !(unknownCaselessName(i) || (mayBeCaselessName(i) && e.person && !e.common))) continue;
+            if (noThingSlot(i)) markCaselessPerson(i);
         }
     }
 

@@ -1274,6 +1274,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // One to be rung on a number read out; not when to ring back.
         {"can you ring tovaris on oh seven seven one two", {"tovaris/PersonalName"}},
         {"they said ring back at eight and it was gone", {}},
+        // One paid, met or helped before where or why; not what was paid.
+        {"he said he will pay tovaris at the market", {"tovaris/PersonalName"}},
+        {"he said he will pay rent at the office", {}},
     });
 }
 
