@@ -2638,14 +2638,14 @@ private:
         markCaselessNamesDealtWith();
     }
 
-    // "and x she saw everything", "um x he said", "x my helper she cooks": opening the text or a
+    // "and x she found it", "um x he drove", "x my lodger she pays": opening the text or a
     // clause, a name the pronoun takes up at once, or after who the named is to somebody.
     void markCaselessNamesTakenUpByPronouns() {
         static const WordSet opens = {"and", "then", "so", "but", "um", "uh", "actually", "honestly", "sometimes",
                                       "well", "see"};
         const std::size_t n = words_.size();
         for (std::size_t i = 0; i + 2 < n; ++i) {
-            // "the matai x he told": after a noun of its own the name must be no ordinary word.
+            // "the headman x he signed": after a noun of its own the name must be no ordinary word.
             const bool apposed = i >= 2 && words_[i - 2].lower == "the" && words_[i - 1].letters &&
                                  !words_[i - 1].possessive && !words_[i - 1].capitalised &&
                                  !isFunctionWord(words_[i - 1].base);
@@ -2655,7 +2655,7 @@ private:
             std::size_t pronoun = i + 1;
             bool who = false;
             if (ownerWords().contains(words_[i + 1].lower)) {
-                // The owner's noun, one or two words: "my helper", "my support worker".
+                // The owner's noun, one or two words: "my lodger", "my key worker".
                 for (std::size_t k = i + 2; k < n && k <= i + 3; ++k) {
                     if (words_[k].possessive || !words_[k].letters || isFunctionWord(words_[k].base) ||
                         isDeterminer(words_[k].base))
@@ -2670,7 +2670,7 @@ private:
             }
             if (!isHeOrShe(words_[pronoun].lower) || pronoun + 1 >= n) continue;
             const auto& e = evidenceAt(i);
-            // Before an owner's other noun ("x our collie she") only a word that is no ordinary one:
+            // Before an owner's other noun ("x our dog she") only a word that is no ordinary one:
             // pets and things are taken up by "she" too.
             const bool firm = e.unknown || (e.person && !e.common);
             const bool opening = i == 0 || opens.contains(words_[i - 1].lower);
@@ -2680,7 +2680,7 @@ private:
         }
     }
 
-    // "was with x and them", "my wife x and i both": a name with the rest of their people, or
+    // "x and them came too", "my husband x and me drove": a name with the rest of their people, or
     // after a relative of the speaker's and beside the speaker.
     void markCaselessNamesWithTheirCompany() {
         const std::size_t n = words_.size();
@@ -2700,7 +2700,7 @@ private:
         }
     }
 
-    // "it was x i mean y z who", "x sorry y z he'd", "x no sorry y", "x x y": a nickname or
+    // "x i mean y z", "x sorry y z", "x no sorry y", "x x y": a nickname or
     // a first name the speaker puts right with a name read already, or says again before the
     // surname.
     void markCaselessNamesCorrectedToFullNames() {
@@ -2712,7 +2712,7 @@ private:
             if (words_[i].capitalised || words_[i].possessive || !mayBeCaselessName(i)) continue;
             const auto& e = evidenceAt(i);
             if (!(e.unknown || nameLike(e) || !e.common)) continue;
-            // "hope hope x": said twice, then the surname read already.
+            // "x x y": said twice, then the surname read already.
             if (words_[i + 1].base == words_[i].base && readName(i + 2) && e.person) {
                 markCaselessPerson(i);
                 markCaselessPerson(i + 1);
@@ -2730,7 +2730,7 @@ private:
         }
     }
 
-    // "ring x on oh two one", "text x at zero eight": one to be got in touch with on a number read
+    // "ring x on oh seven", "text x at zero nine": one to be got in touch with on a number read
     // out is somebody, a word no list knows too.
     void markCaselessNamesRungOnNumbers() {
         const std::size_t n = words_.size();
@@ -2740,13 +2740,13 @@ private:
             const auto& first = words_[i + 2].lower;
             if (!(isNumberWord(first) || first == "oh" || first == "double")) continue;
             const auto& e = evidenceAt(i);
-            // "ring back at eight": an ordinary word there says when, not whom.
+            // "ring back at nine": an ordinary word there says when, not whom.
             if (!(unknownCaselessName(i) || (mayBeCaselessName(i) && e.person && !e.common)) || !noThingSlot(i)) continue;
             markCaselessPerson(i);
         }
     }
 
-    // "he will pay x at the park", "i met x in town", "she helped x with": one paid, met or helped,
+    // "we paid x at the shop", "i met x in town", "she helped x with": one paid, met or helped,
     // before where or why, is somebody. A name of the lists must be no place and no ordinary word.
     void markCaselessNamesDealtWith() {
         static const WordSet dealings = {"pay", "paid", "pays", "meet", "met", "meets", "help", "helped", "helps",
@@ -2780,7 +2780,7 @@ private:
         const auto& e = evidenceAt(k);
         if (words_[k].capitalised) return e.person || e.unknown || (ordinaryToo && mayBeListedWord(k));
         if (!mayBeCaselessName(k) || words_[k].base.find_first_of("'\xE2-") != std::string::npos) return false;
-        // "and said go home": what somebody did ends the list.
+        // "and said rest": what somebody did ends the list.
         const auto& base = words_[k].base;
         if (personCuesAfter().contains(base) || animateVerbs().contains(base) || auxiliaryVerbs().contains(base)) return false;
         if (e.unknown) return true;
@@ -2805,7 +2805,7 @@ private:
 
     // The members of a list from k: names one after another, the last after "and" (or the
     // creoles' "an", read as "and"), each perhaps after "and" too ("x y and z", "x an y an z").
-    // The last may carry a title ("and aunty x"). Returns the members, none if no "and" comes
+    // The last may carry a title ("and uncle x"). Returns the members, none if no "and" comes
     // before the last.
     std::vector<std::size_t> caselessListFrom(std::size_t k, bool ordinaryToo) const {
         std::vector<std::size_t> members;
@@ -2816,12 +2816,12 @@ private:
             const bool conjunction = words_[at].lower == "and" || words_[at].lower == "an";
             if (conjunction) ++at;
             if (at < n && conjunction && titles().contains(words_[at].base) && !members.empty()) ++at;
-            // "and little x": an ordinary word before a name read already says what the named is.
+            // "and young x": an ordinary word before a name read already says what the named is.
             else if (at + 1 < n && conjunction && !members.empty() && !words_[at].capitalised && words_[at + 1].capitalised &&
                      evidenceAt(at).common)
                 ++at;
             if (at >= n) break;
-            // "x y memo and z": between names and before the last "and", any word that may be a
+            // "x y w and z": between names and before the last "and", any word that may be a
             // name is one of them.
             const bool between = !conjunction && !members.empty() && at + 2 < n &&
                                  (words_[at + 1].lower == "and" || words_[at + 1].lower == "an") &&
@@ -2848,9 +2848,9 @@ private:
             if (noThingSlot(k)) markCaselessPerson(k);
     }
 
-    // "me x y and aunty z", "me an x an y": the speaker listing who lived or went with them,
-    // three at least, one of them no ordinary word; "came with x y and z" likewise. Opening the
-    // text the speaker is one of the list, and two more will do ("me an x an y share").
+    // "me x y and uncle z", "me an x an y an z": the speaker listing who lived or went with them,
+    // three at least, one of them no ordinary word; "drove up with x y and z" likewise. Opening
+    // the text the speaker is one of the list, and two more will do ("me an x an y rented").
     void markCaselessListsWithTheSpeaker() {
         const std::size_t n = words_.size();
         for (std::size_t i = 0; i + 3 < n; ++i) {
@@ -2879,10 +2879,10 @@ private:
         return e.entry != nullptr && (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region));
     }
 
-    // "x y and z they're my brothers", "x y an z them a my likkle cousin them": a list opening
-    // the text or a clause, then who they all are to the speaker. The relative says enough for
-    // given names that are ordinary words too. Without the relative, "x and y they were there"
-    // takes names the lists hold as names; anywhere, "for x and y my kids" says who they are.
+    // "x y and z they're my nieces", "x an y them a my cousin them": a list opening the text or
+    // a clause, then who they all are to the speaker. The relative says enough for given names
+    // that are ordinary words too. Without the relative, "x and y they both left" takes names
+    // the lists hold as names; anywhere, "x and y my kids who" says who they are.
     void markCaselessListsBeforeTheirKin() {
         static const WordSet opens = {"and", "so", "but", "um", "uh", "well", "then"};
         static const WordSet takenUp = {"they're", "they’re", "theyre", "they", "are", "were", "them", "both", "all"};
@@ -2926,7 +2926,7 @@ private:
         }
     }
 
-    // "my cousins x y and z", "the grandkids x and y": the names after a plural relative.
+    // "our nieces x y and z", "the nephews x and y": the names after a plural relative.
     void markCaselessListsAfterPluralKin() {
         const std::size_t n = words_.size();
         for (std::size_t i = 1; i + 3 < n; ++i) {
@@ -2941,7 +2941,7 @@ private:
         }
     }
 
-    // "we call him x but his real name is", "they call her big x because": the one or two words
+    // "everyone calls him x cos his name is", "they call her big x because": the one or two words
     // of a nickname after a verb of calling, closed by the clause that says why or what the real
     // name is. An ordinary word needs the real name told after it, or its neighbour read as the
     // nickname already.
@@ -2959,7 +2959,7 @@ private:
         for (std::size_t i = 2; i + 2 < n; ++i) {
             if (!pronouns.contains(words_[i - 1].lower) || !calling.contains(words_[i - 2].lower)) continue;
             std::size_t end = i;
-            // "ah x", "ah boy": a particle of two letters may open a nickname of two words.
+            // "ah x": a particle of two letters may open a nickname of two words.
             static const WordSet fillers = {"uh", "um", "er", "eh"};
             if (words_[i].letters && words_[i].base.size() == 2 && !fillers.contains(words_[i].base) &&
                 isNonName(words_[i].base) && i + 1 < n && plain(i + 1))
@@ -2976,7 +2976,7 @@ private:
         }
     }
 
-    // "moved to x y my cousin was staying": a name straight after a place read already, whose
+    // "moved to x y my cousin had": a name straight after a place read already, whose
     // comma is gone, then who the named is to the speaker and what they did.
     void markCaselessNamesAfterPlacesBeforeKin() {
         const std::size_t n = words_.size();

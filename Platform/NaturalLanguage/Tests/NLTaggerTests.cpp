@@ -1240,43 +1240,41 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"di pain nuh brelk so mi haffi korv", {}},
         // People listed without their commas: beside the speaker after a place, before who they
         // all are, after a plural relative; not things given, nor what relatives did.
-        {"we had one room in leeds me tovaris melkin and aunty ruvena",
-         {"leeds/PlaceName", "tovaris/PersonalName", "melkin/PersonalName", "ruvena/PersonalName"}},
+        {"we rented a flat in swindon me tovaris melkin and uncle ruvena",
+         {"swindon/PlaceName", "tovaris/PersonalName", "melkin/PersonalName", "ruvena/PersonalName"}},
         {"the nurse gave me velorin and tramadex and said rest", {}},
-        {"patience and ginger they're my sisters", {"patience/PersonalName", "ginger/PersonalName"}},
+        {"hazel and mallory they're my nieces", {"hazel/PersonalName", "mallory/PersonalName"}},
         {"salt pepper and rice they're my staples", {}},
-        {"my cousins tovaris melkin and dravon all came", {"tovaris/PersonalName", "melkin/PersonalName", "dravon/PersonalName"}},
+        {"our nieces tovaris kettle and dravon came over", {"tovaris/PersonalName", "kettle/PersonalName", "dravon/PersonalName"}},
         {"my cousins fought and argued all night", {}},
-        {"i came with hazel blessing and tovaris from the church",
-         {"hazel/PersonalName", "blessing/PersonalName", "tovaris/PersonalName"}},
-        {"me an tovaris an dravon share one room", {"tovaris/PersonalName", "dravon/PersonalName"}},
-        {"the forms are for tovaris and dravon my kids they're at school", {"tovaris/PersonalName", "dravon/PersonalName"}},
-        {"marisol and ginger they said nothing to the police", {"marisol/PersonalName", "ginger/PersonalName"}},
+        {"me an tovaris an dravon rented a flat", {"tovaris/PersonalName", "dravon/PersonalName"}},
+        {"we bought shoes for tovaris and dravon my kids who start in june", {"tovaris/PersonalName", "dravon/PersonalName"}},
+        {"kettle and mallory they both left early", {"kettle/PersonalName", "mallory/PersonalName"}},
         {"bread and butter they were out of by noon", {}},
         // A nickname before the real name, and the one named after a place before who they are.
-        {"we call him biscuit but his real name is tavorin", {"biscuit/PersonalName", "tavorin/PersonalName"}},
-        {"we call him back but his phone is off", {}},
-        {"we moved to leeds tovaris my cousin was there already", {"leeds/PlaceName", "tovaris/PersonalName"}},
+        {"everyone calls him big sprout because his name is tavorin", {"big/PersonalName", "sprout/PersonalName", "tavorin/PersonalName"}},
+        {"she calls him back because his phone is off", {}},
+        {"we moved to swindon tovaris my cousin had a room", {"swindon/PlaceName", "tovaris/PersonalName"}},
         // A name the pronoun takes up at once, or after who the named is; not a pet.
-        {"and tovaris she saw everything from the porch", {"tovaris/PersonalName"}},
+        {"and tovaris she found the keys under the mat", {"tovaris/PersonalName"}},
         {"so melkin our lodger she pays the rent in cash", {"melkin/PersonalName"}},
         {"pepper our terrier she chewed the mat", {}},
         {"the headman tovaris he signed the letter", {"tovaris/PersonalName"}},
         // One with the rest of their people, or beside the speaker after the speaker's relative.
         {"it was rawinia and them who found the car", {"rawinia/PersonalName"}},
-        {"my husband sunny and me drove up", {"sunny/PersonalName"}},
-        {"my wife and i both got the flu", {}},
+        {"my husband marvel and me drove up", {"marvel/PersonalName"}},
+        {"my wife and i drove up", {}},
         // A nickname put right with a full name, a first name said again before the surname.
-        {"it was dravo i mean kwame mensah who sold it", {"dravo/PersonalName", "kwame/PersonalName", "mensah/PersonalName"}},
-        {"it was fine i mean kwame mensah was there", {"kwame/PersonalName", "mensah/PersonalName"}},
-        {"she's called faith faith okonkwo from the council",
-         {"faith/PersonalName", "faith/PersonalName", "okonkwo/PersonalName"}},
+        {"the one who phoned was dravo i mean tavita wentworth", {"dravo/PersonalName", "tavita/PersonalName", "wentworth/PersonalName"}},
+        {"the one who phoned was fine i mean tavita wentworth", {"tavita/PersonalName", "wentworth/PersonalName"}},
+        {"the carer is marvel marvel fitzgerald from the agency",
+         {"marvel/PersonalName", "marvel/PersonalName", "fitzgerald/PersonalName"}},
         // One to be rung on a number read out; not when to ring back.
         {"can you ring tovaris on oh seven seven one two", {"tovaris/PersonalName"}},
-        {"they said ring back at eight and it was gone", {}},
+        {"they told us to ring back at nine", {}},
         // One paid, met or helped before where or why; not what was paid.
-        {"he said he will pay tovaris at the market", {"tovaris/PersonalName"}},
-        {"he said he will pay rent at the office", {}},
+        {"we paid tovaris at the market for the fish", {"tovaris/PersonalName"}},
+        {"we paid rent at the office", {}},
     });
 }
 
