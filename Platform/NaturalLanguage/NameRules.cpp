@@ -2645,6 +2645,7 @@ private:
                                       "well", "see"};
         const std::size_t n = words_.size();
         for (std::size_t i = 0; i + 2 < n; ++i) {
+            if (!isHeOrShe(words_[i + 1].lower) && !ownerWords().contains(words_[i + 1].lower)) continue;
             // "the headman x he signed": after a noun of its own the name must be no ordinary word.
             const bool apposed = i >= 2 && words_[i - 2].lower == "the" && words_[i - 1].letters &&
                                  !words_[i - 1].possessive && !words_[i - 1].capitalised &&
@@ -2709,6 +2710,8 @@ private:
             return k < n && words_[k].capitalised && !words_[k].possessive && (evidenceAt(k).person || evidenceAt(k).unknown);
         };
         for (std::size_t i = 0; i + 2 < n; ++i) {
+            const auto& next = words_[i + 1].lower;
+            if (next != "no" && next != "sorry" && next != "i" && words_[i + 1].base != words_[i].base) continue;
             if (words_[i].capitalised || words_[i].possessive || !mayBeCaselessName(i)) continue;
             const auto& e = evidenceAt(i);
             if (!(e.unknown || nameLike(e) || !e.common)) continue;
@@ -2893,6 +2896,7 @@ private:
             return k < n && !words_[k].possessive && (personNouns().contains(words_[k].base) || isKinPlural(words_[k].base));
         };
         for (std::size_t i = 0; i + 3 < n; ++i) {
+            if (!caselessListMember(i, true)) continue;
             const bool opening = i == 0 || opens.contains(words_[i - 1].lower);
             if (opening) {
                 auto members = caselessListFrom(i, true);
