@@ -938,10 +938,8 @@ public:
                 if (!connectors().contains(words_[m].lower)) tags_[m] = NLTag::placeName;
         for (const auto& [first, last] : caselessHyphenedTowns_)
             for (std::size_t m = first; m < last; ++m) tags_[m] = NLTag::placeName;
-        // Somebody given or told something is no place the "to" went to.
-        for (const std::size_t k : givenTo_)
-            if (tags_[k] == NLTag::placeName) tags_[k] = NLTag::personalName;
-        for (const std::size_t k : namedAfterPlaces_)
+        // Somebody given or told something is no place the "to" went to, nor one named after a place.
+        for (const std::size_t k : peopleNotPlaces_)
             if (tags_[k] == NLTag::placeName) tags_[k] = NLTag::personalName;
         tagCaselessPeople();
         linkCoordinatedPeople();
@@ -2165,7 +2163,7 @@ private:
                 const bool ordinary = !e.unknown && e.common;
                 if ((next == nullptr || (ordinary ? goesOn.contains(*next) : !objects.contains(*next))) && noThingSlot(i)) {
                     words_[i].capitalised = true;
-                    givenTo_.push_back(i);
+                    peopleNotPlaces_.push_back(i);
                 }
                 continue;
             }
@@ -2208,7 +2206,7 @@ private:
                     (giving.contains(words_[i - 3].lower) || (i >= 4 && giving.contains(words_[i - 4].lower))) &&
                     noThingSlot(i)) {
                     words_[i].capitalised = true;
-                    givenTo_.push_back(i);
+                    peopleNotPlaces_.push_back(i);
                 }
                 continue;
             }
@@ -3002,7 +3000,7 @@ private:
                 continue;
             if (!noThingSlot(i)) continue;
             markCaselessPerson(i);
-            namedAfterPlaces_.push_back(i);
+            peopleNotPlaces_.push_back(i);
         }
     }
 
@@ -8439,8 +8437,9 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> caselessHyphenedTowns_;  // [first, last) of each
     std::vector<std::pair<std::size_t, std::size_t>> caselessOrganizations_;  // [first, last) of each
     std::size_t organizationThrough_ = 0;  // words an organisation's name joined by "and" took
-    std::vector<std::size_t> givenTo_;  // caseless words in the slot of one given or told something ("handed it to x")
-    std::vector<std::size_t> namedAfterPlaces_;  // caseless names said straight after a place ("to x y my cousin")
+    // Caseless words in the slot of one given or told something ("handed it to x"), or named
+    // straight after a place ("to x y my cousin"): people, whatever place they read as.
+    std::vector<std::size_t> peopleNotPlaces_;
     std::vector<std::size_t> caselessPeople_;  // caseless words whose slot says a person whatever else they read as
     std::vector<Word> words_;
     mutable std::vector<std::optional<Evidence>> evidence_;
