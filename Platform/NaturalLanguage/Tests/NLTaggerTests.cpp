@@ -1265,10 +1265,10 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"my husband marvel and me drove up", {"marvel/PersonalName"}},
         {"my wife and i drove up", {}},
         // A nickname put right with a full name, a first name said again before the surname.
-        {"the one who phoned was dravo i mean tavita wentworth", {"dravo/PersonalName", "tavita/PersonalName", "wentworth/PersonalName"}},
-        {"the one who phoned was fine i mean tavita wentworth", {"tavita/PersonalName", "wentworth/PersonalName"}},
-        {"the carer is marvel marvel fitzgerald from the agency",
-         {"marvel/PersonalName", "marvel/PersonalName", "fitzgerald/PersonalName"}},
+        {"the one who phoned was dravo i mean tamsyn wentworth", {"dravo/PersonalName", "tamsyn/PersonalName", "wentworth/PersonalName"}},
+        {"the one who phoned was fine i mean tamsyn wentworth", {"tamsyn/PersonalName", "wentworth/PersonalName"}},
+        {"the carer is marvel marvel wolcott from the agency",
+         {"marvel/PersonalName", "marvel/PersonalName", "wolcott/PersonalName"}},
         // One to be rung on a number read out; not when to ring back.
         {"can you ring tovaris on oh seven seven one two", {"tovaris/PersonalName"}},
         {"they told us to ring back at nine", {}},
