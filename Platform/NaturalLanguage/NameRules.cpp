@@ -949,8 +949,8 @@ public:
                 if (!connectors().contains(words_[m].lower)) tags_[m] = NLTag::placeName;
         for (const auto& [first, last] : caselessHyphenedTowns_)
             for (std::size_t m = first; m < last; ++m) tags_[m] = NLTag::placeName;
-        // Somebody given or told something is no place the "to" went to.
-        for (const std::size_t k : givenTo_)
+        // Somebody given or told something is no place the "to" went to, nor one named after a place.
+        for (const std::size_t k : peopleNotPlaces_)
             if (tags_[k] == NLTag::placeName) tags_[k] = NLTag::personalName;
         tagCaselessPeople();
         linkCoordinatedPeople();
@@ -2175,7 +2175,7 @@ private:
                 const bool ordinary = !e.unknown && e.common;
                 if ((next == nullptr || (ordinary ? goesOn.contains(*next) : !objects.contains(*next))) && noThingSlot(i)) {
                     words_[i].capitalised = true;
-                    givenTo_.push_back(i);
+                    peopleNotPlaces_.push_back(i);
                 }
                 continue;
             }
@@ -2218,7 +2218,7 @@ private:
                     (giving.contains(words_[i - 3].lower) || (i >= 4 && giving.contains(words_[i - 4].lower))) &&
                     noThingSlot(i)) {
                     words_[i].capitalised = true;
-                    givenTo_.push_back(i);
+                    peopleNotPlaces_.push_back(i);
                 }
                 continue;
             }
@@ -2629,6 +2629,391 @@ private:
         markCaselessFamiliesByTheirSlot();
         markCaselessNamesAfterCreoleCopula();
         markCaselessNamesInCreoleFocus();
+        markCaselessNamesInRunOnSpeech();
+    }
+
+    // Long answers string several people together without a comma left to part them: lists of
+    // names beside the speaker or a plural relative, nicknames told before the real name, a
+    // name said straight after a place and before who the named is.
+    void markCaselessNamesInRunOnSpeech() {
+        markCaselessListsWithTheSpeaker();
+        markCaselessListsBeforeTheirKin();
+        markCaselessListsAfterPluralKin();
+        markCaselessNicknamesBeforeRealNames();
+        markCaselessNamesAfterPlacesBeforeKin();
+        markCaselessNamesTakenUpByPronouns();
+        markCaselessNamesWithTheirCompany();
+        markCaselessNamesCorrectedToFullNames();
+        markCaselessNamesRungOnNumbers();
+        markCaselessNamesDealtWith();
+    }
+
+    // "and x she found it", "um x he drove", "x my lodger she pays": opening the text or a
+    // clause, a name the pronoun takes up at once, or after who the named is to somebody.
+    void markCaselessNamesTakenUpByPronouns() {
+        static const WordSet opens = {"and", "then", "so", "but", "um", "uh", "actually", "honestly", "sometimes",
+                                      "well", "see"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 2 < n; ++i) {
+            if (!isHeOrShe(words_[i + 1].lower) && !ownerWords().contains(words_[i + 1].lower)) continue;
+            // "the headman x he signed": after a noun of its own the name must be no ordinary word.
+            const bool apposed = i >= 2 && words_[i - 2].lower == "the" && words_[i - 1].letters &&
+                                 !words_[i - 1].possessive && !words_[i - 1].capitalised &&
+                                 !isFunctionWord(words_[i - 1].base);
+            if ((i > 0 && !opens.contains(words_[i - 1].lower) && !apposed) || words_[i].capitalised ||
+                words_[i].possessive)
+                continue;
+            std::size_t pronoun = i + 1;
+            bool who = false;
+            if (ownerWords().contains(words_[i + 1].lower)) {
+                // The owner's noun, one or two words: "my lodger", "my key worker".
+                for (std::size_t k = i + 2; k < n && k <= i + 3; ++k) {
+                    if (words_[k].possessive || !words_[k].letters || isFunctionWord(words_[k].base) ||
+                        isDeterminer(words_[k].base))
+                        break;
+                    who = who || personNouns().contains(words_[k].base) || roleNouns().contains(words_[k].base);
+                    if (k + 1 < n && isHeOrShe(words_[k + 1].lower)) {
+                        pronoun = k + 1;
+                        break;
+                    }
+                }
+                if (pronoun == i + 1) continue;
+            }
+            if (!isHeOrShe(words_[pronoun].lower) || pronoun + 1 >= n) continue;
+            const auto& e = evidenceAt(i);
+            // Before an owner's other noun ("x our dog she") only a word that is no ordinary one:
+            // pets and things are taken up by "she" too.
+            const bool firm = e.unknown || (e.person && !e.common);
+            const bool opening = i == 0 || opens.contains(words_[i - 1].lower);
+            const bool named = openSlotName(i) && (who || pronoun == i + 1 || firm) && (opening || firm);
+            if (!named || !noThingSlot(i)) continue;
+            markCaselessPerson(i);
+        }
+    }
+
+    // "x and them came too", "my husband x and me drove": a name with the rest of their people, or
+    // after a relative of the speaker's and beside the speaker.
+    void markCaselessNamesWithTheirCompany() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i + 2 < n; ++i) {
+            if (words_[i].capitalised || words_[i].possessive || words_[i + 1].lower != "and") continue;
+            const auto& then = words_[i + 2].lower;
+            if (then == "them" && (i + 3 == n || !isDeterminer(words_[i + 3].lower)) && openSlotName(i) && noThingSlot(i)) {
+                markCaselessPerson(i);
+                continue;
+            }
+            // The relative's owner is the speaker's, and the named stands beside the speaker.
+            if ((then != "i" && then != "me") || i < 2 || words_[i - 2].lower != "my" || words_[i - 1].possessive ||
+                !personNouns().contains(words_[i - 1].base))
+                continue;
+            const auto& e = evidenceAt(i);
+            if (mayBeCaselessName(i) && (openSlotName(i) || nameLike(e)) && noThingSlot(i)) markCaselessPerson(i);
+        }
+    }
+
+    // "x i mean y z", "x sorry y z", "x no sorry y", "x x y": a nickname or
+    // a first name the speaker puts right with a name read already, or says again before the
+    // surname.
+    void markCaselessNamesCorrectedToFullNames() {
+        const std::size_t n = words_.size();
+        const auto readName = [&](std::size_t k) {
+            return k < n && words_[k].capitalised && !words_[k].possessive && (evidenceAt(k).person || evidenceAt(k).unknown);
+        };
+        for (std::size_t i = 0; i + 2 < n; ++i) {
+            const auto& next = words_[i + 1].lower;
+            if (next != "no" && next != "sorry" && next != "i" && words_[i + 1].base != words_[i].base) continue;
+            if (words_[i].capitalised || words_[i].possessive || !mayBeCaselessName(i)) continue;
+            const auto& e = evidenceAt(i);
+            if (!(e.unknown || nameLike(e) || !e.common)) continue;
+            // "x x y": said twice, then the surname read already.
+            if (words_[i + 1].base == words_[i].base && readName(i + 2) && e.person) {
+                markCaselessPerson(i);
+                markCaselessPerson(i + 1);
+                continue;
+            }
+            std::size_t to = i + 1;
+            if (words_[to].lower == "no" && to + 1 < n && words_[to + 1].lower == "sorry") to += 2;
+            else if (words_[to].lower == "sorry") to += 1;
+            else if (words_[to].lower == "i" && to + 1 < n && words_[to + 1].lower == "mean") to += 2;
+            else continue;
+            if (!readName(to) || !noThingSlot(i)) continue;
+            markCaselessPerson(i);
+            // "ah x i mean": the particle opening the short name goes with it.
+            if (i > 0 && words_[i - 1].lower == "ah") markCaselessPerson(i - 1);
+        }
+    }
+
+    // "ring x on oh seven", "text x at zero nine": one to be got in touch with on a number read
+    // out is somebody, a word no list knows too.
+    void markCaselessNamesRungOnNumbers() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i + 2 < n; ++i) {
+            if (!isContactImperative(words_[i - 1].lower) || words_[i].capitalised || words_[i].possessive) continue;
+            if (words_[i + 1].lower != "on" && words_[i + 1].lower != "at") continue;
+            const auto& first = words_[i + 2].lower;
+            if (!(isNumberWord(first) || first == "oh" || first == "double")) continue;
+            const auto& e = evidenceAt(i);
+            // "ring back at nine": an ordinary word there says when, not whom.
+            if (!(unknownCaselessName(i) || (mayBeCaselessName(i) && e.person && !e.common)) || !noThingSlot(i)) continue;
+            markCaselessPerson(i);
+        }
+    }
+
+    // "we paid x at the shop", "i met x in town", "she helped x with": one paid, met or helped,
+    // before where or why, is somebody. A name of the lists must be no place and no ordinary word.
+    void markCaselessNamesDealtWith() {
+        static const WordSet dealings = {"pay", "paid", "pays", "meet", "met", "meets", "help", "helped", "helps",
+                                         "thank", "thanked", "punch", "punched", "owe", "owed", "owes"};
+        static const WordSet after = {"at", "in", "for", "from", "about", "on", "with", "back", "yesterday", "today"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i < n; ++i) {
+            if (!dealings.contains(words_[i - 1].lower) || words_[i].capitalised || words_[i].possessive) continue;
+            if (i + 1 < n && !after.contains(words_[i + 1].lower)) continue;
+            const auto& e = evidenceAt(i);
+            const bool place = e.entry != nullptr && (e.entry->has(NameGazetteer::town) ||
+                                                      e.entry->has(NameGazetteer::region) ||
+                                                      e.entry->has(NameGazetteer::country));
+            if (place || !(unknownCaselessName(i) || (mayBeCaselessName(i) && e.person && !e.common))) continue;
+            if (noThingSlot(i)) markCaselessPerson(i);
+        }
+    }
+
+    // A plural of a relative or friend, or a word for several children: "cousins", "kids".
+    static bool isKinPlural(const std::string& base) {
+        static const WordSet plurals = {"children", "siblings", "grandkids", "grandchildren", "twins", "kids"};
+        if (plurals.contains(base)) return true;
+        return base.size() > 4 && base.back() == 's' && !base.ends_with("ss") &&
+               personNouns().contains(base.substr(0, base.size() - 1));
+    }
+
+    // A word of a list of people: read as a name already, one no list knows, or a name of the
+    // lists; an ordinary word only when speech writes it as a name ("mark"), unless any will do.
+    bool caselessListMember(std::size_t k, bool ordinaryToo) const {
+        if (k >= words_.size() || words_[k].possessive || !words_[k].letters) return false;
+        const auto& e = evidenceAt(k);
+        if (words_[k].capitalised) return e.person || e.unknown || (ordinaryToo && mayBeListedWord(k));
+        if (!mayBeCaselessName(k) || words_[k].base.find_first_of("'\xE2-") != std::string::npos) return false;
+        // "and said rest": what somebody did ends the list.
+        const auto& base = words_[k].base;
+        if (personCuesAfter().contains(base) || animateVerbs().contains(base) || auxiliaryVerbs().contains(base)) return false;
+        if (e.unknown) return true;
+        return !e.common || nameLike(e) || ordinaryToo;
+    }
+
+    // Any word that could be a name but for the lists: no small word, relative, title or number.
+    bool mayBeListedWord(std::size_t k) const {
+        const auto& word = words_[k];
+        if (!word.letters || word.possessive || word.base.size() < 3 || isNonName(word.base) || isFunctionWord(word.base) ||
+            isDeterminer(word.base) || personNouns().contains(word.base) || titles().contains(word.base) ||
+            isNumberWord(word.base) || isAdverb(word.base) || evidenceAt(k).nonName)
+            return false;
+        return word.base.find_first_of("'\xE2-") == std::string::npos;
+    }
+
+    // One the lists hold firmly: read already, no list knows it, or no ordinary word.
+    bool firmListMember(std::size_t k) const {
+        const auto& e = evidenceAt(k);
+        return words_[k].capitalised || (e.unknown && words_[k].base.size() >= 4) || !e.common;
+    }
+
+    // The members of a list from k: names one after another, the last after "and" (or the
+    // creoles' "an", read as "and"), each perhaps after "and" too ("x y and z", "x an y an z").
+    // The last may carry a title ("and uncle x"). Returns the members, none if no "and" comes
+    // before the last.
+    std::vector<std::size_t> caselessListFrom(std::size_t k, bool ordinaryToo) const {
+        std::vector<std::size_t> members;
+        const std::size_t n = words_.size();
+        bool joined = false;
+        while (k < n) {
+            std::size_t at = k;
+            const bool conjunction = words_[at].lower == "and" || words_[at].lower == "an";
+            if (conjunction) ++at;
+            if (at < n && conjunction && titles().contains(words_[at].base) && !members.empty()) ++at;
+            // "and young x": an ordinary word before a name read already says what the named is.
+            else if (at + 1 < n && conjunction && !members.empty() && !words_[at].capitalised && words_[at + 1].capitalised &&
+                     evidenceAt(at).common)
+                ++at;
+            if (at >= n) break;
+            // "x y w and z": between names and before the last "and", any word that may be a
+            // name is one of them.
+            const bool between = !conjunction && !members.empty() && at + 2 < n &&
+                                 (words_[at + 1].lower == "and" || words_[at + 1].lower == "an") &&
+                                 caselessListMember(at + 2, false) && mayBeListedWord(at);
+            if (!between && !caselessListMember(at, ordinaryToo)) break;
+            if (conjunction && members.empty()) break;
+            joined = joined || conjunction;
+            members.push_back(at);
+            k = at + 1;
+            // A title closes the list: only the last member carries one.
+            if (at > 0 && titles().contains(words_[at - 1].base) && conjunction) break;
+        }
+        // The list must close on its "and": "x y and z", not "x and y z".
+        while (!members.empty() && members.size() >= 2 &&
+               !(words_[members.back() - 1].lower == "and" || words_[members.back() - 1].lower == "an" ||
+                 titles().contains(words_[members.back() - 1].base)))
+            members.pop_back();
+        if (!joined || members.size() < 2) members.clear();
+        return members;
+    }
+
+    void markCaselessList(const std::vector<std::size_t>& members) {
+        for (const std::size_t k : members)
+            if (noThingSlot(k)) markCaselessPerson(k);
+    }
+
+    // "me x y and uncle z", "me an x an y an z": the speaker listing who lived or went with them,
+    // three at least, one of them no ordinary word; "drove up with x y and z" likewise. Opening
+    // the text the speaker is one of the list, and two more will do ("me an x an y rented").
+    void markCaselessListsWithTheSpeaker() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 3 < n; ++i) {
+            const bool with = words_[i].lower == "with";
+            if (words_[i].lower != "me" && !with) continue;
+            // After a place, an address's last word or "it was": not the one given something.
+            if (!with && i > 0 && !words_[i - 1].capitalised && !isNumberWord(words_[i - 1].lower) &&
+                words_[i - 1].lower != "was" && words_[i - 1].lower != "is" && !placeOrUnknownAt(i - 1))
+                continue;
+            const bool joined = !with && (words_[i + 1].lower == "and" || words_[i + 1].lower == "an");
+            const std::size_t first = joined ? i + 2 : i + 1;
+            auto members = caselessListFrom(first, false);
+            const std::size_t fewest = joined && i == 0 ? 2 : 3;
+            if (members.size() < fewest || members.front() != first) continue;
+            if (std::none_of(members.begin(), members.end(), [&](std::size_t k) { return firmListMember(k); })) continue;
+            markCaselessList(members);
+            i = members.back();
+        }
+    }
+
+    // A town or region of the lists, or a word no list knows: the end of an address or a place.
+    bool placeOrUnknownAt(std::size_t k) const {
+        const auto& e = evidenceAt(k);
+        if (!words_[k].letters || words_[k].base.size() < 4) return false;
+        if (e.unknown) return true;
+        return e.entry != nullptr && (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region));
+    }
+
+    // "x y and z they're my nieces", "x an y them a my cousin them": a list opening the text or
+    // a clause, then who they all are to the speaker. The relative says enough for given names
+    // that are ordinary words too. Without the relative, "x and y they both left" takes names
+    // the lists hold as names; anywhere, "x and y my kids who" says who they are.
+    void markCaselessListsBeforeTheirKin() {
+        static const WordSet opens = {"and", "so", "but", "um", "uh", "well", "then"};
+        static const WordSet takenUp = {"they're", "they’re", "theyre", "they", "are", "were", "them", "both", "all"};
+        static const WordSet together = {"they", "they're", "they’re", "theyre", "both"};
+        static const WordSet closes = {"they", "they're", "they’re", "theyre", "are", "were", "who", "and", "both"};
+        const std::size_t n = words_.size();
+        const auto kinFrom = [&](std::size_t k) {
+            return k < n && !words_[k].possessive && (personNouns().contains(words_[k].base) || isKinPlural(words_[k].base));
+        };
+        for (std::size_t i = 0; i + 3 < n; ++i) {
+            if (!caselessListMember(i, true)) continue;
+            const bool opening = i == 0 || opens.contains(words_[i - 1].lower);
+            if (opening) {
+                auto members = caselessListFrom(i, true);
+                const std::size_t after = members.empty() ? n : members.back() + 1;
+                bool kin = false;
+                for (std::size_t k = after + 2; after < n && takenUp.contains(words_[after].lower) && k < n &&
+                                                k <= after + 4 && !kin;
+                     ++k) {
+                    const auto& owner = words_[k - 1].lower;
+                    const auto& two = words_[k - 2].lower;
+                    kin = (ownerWords().contains(owner) || owner == "me" || ownerWords().contains(two) || two == "me") &&
+                          kinFrom(k);
+                }
+                if (kin) {
+                    markCaselessList(members);
+                    i = members.back();
+                    continue;
+                }
+            }
+            auto members = caselessListFrom(i, false);
+            if (members.size() < 2 || members.front() != i) continue;
+            if (std::none_of(members.begin(), members.end(), [&](std::size_t k) { return firmListMember(k); })) continue;
+            const std::size_t after = members.back() + 1;
+            const bool resumed = opening && after + 1 < n && together.contains(words_[after].lower);
+            const bool owned = after + 1 < n && ownerWords().contains(words_[after].lower) &&
+                               isKinPlural(words_[after + 1].base) && !words_[after + 1].possessive &&
+                               (after + 2 == n || closes.contains(words_[after + 2].lower));
+            if (!resumed && !owned) continue;
+            markCaselessList(members);
+            i = members.back();
+        }
+    }
+
+    // "our nieces x y and z", "the nephews x and y": the names after a plural relative.
+    void markCaselessListsAfterPluralKin() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i + 3 < n; ++i) {
+            if (words_[i].possessive || !isKinPlural(words_[i].base)) continue;
+            const auto& owner = words_[i - 1].lower;
+            if (!(ownerWords().contains(owner) || owner == "the")) continue;
+            auto members = caselessListFrom(i + 1, false);
+            if (members.empty() || members.front() != i + 1) continue;
+            if (std::none_of(members.begin(), members.end(), [&](std::size_t k) { return firmListMember(k); })) continue;
+            markCaselessList(members);
+            i = members.back();
+        }
+    }
+
+    // "everyone calls him x cos his name is", "they call her big x because": the one or two words
+    // of a nickname after a verb of calling, closed by the clause that says why or what the real
+    // name is. An ordinary word needs the real name told after it, or its neighbour read as the
+    // nickname already.
+    void markCaselessNicknamesBeforeRealNames() {
+        static const WordSet calling = {"call", "calls", "called", "calling"};
+        static const WordSet pronouns = {"him", "her", "me", "them"};
+        static const WordSet closers = {"but", "because", "cos", "cause", "coz", "his", "her", "and"};
+        const std::size_t n = words_.size();
+        const auto plain = [&](std::size_t k) {
+            const auto& base = words_[k].base;
+            return words_[k].letters && !words_[k].possessive && base.size() >= 2 && !isDeterminer(base) &&
+                   !isFunctionWord(base) && !isNumberWord(base) && !pronouns.contains(base) && !closers.contains(base) &&
+                   !isAdverb(base) && !evidenceAt(k).nonName && !isNonName(base);
+        };
+        for (std::size_t i = 2; i + 2 < n; ++i) {
+            if (!pronouns.contains(words_[i - 1].lower) || !calling.contains(words_[i - 2].lower)) continue;
+            std::size_t end = i;
+            // "ah x": a particle of two letters may open a nickname of two words.
+            static const WordSet fillers = {"uh", "um", "er", "eh"};
+            if (words_[i].letters && words_[i].base.size() == 2 && !fillers.contains(words_[i].base) &&
+                isNonName(words_[i].base) && i + 1 < n && plain(i + 1))
+                end = i + 2;
+            while (end < n && end < i + 2 && plain(end)) ++end;
+            if (end == i || end >= n || !closers.contains(words_[end].lower)) continue;
+            bool named = false;
+            for (std::size_t k = end + 1; k < n && k <= end + 8 && !named; ++k)
+                named = words_[k].base == "name" || words_[k].base == "names";
+            bool read = false;
+            for (std::size_t k = i; k < end; ++k) read = read || words_[k].capitalised;
+            if (!named && !(read && end > i + 1)) continue;
+            for (std::size_t k = i; k < end; ++k) markCaselessPerson(k);
+        }
+    }
+
+    // "moved to x y my cousin had": a name straight after a place read already, whose
+    // comma is gone, then who the named is to the speaker and what they did.
+    void markCaselessNamesAfterPlacesBeforeKin() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i + 3 < n; ++i) {
+            const auto& place = evidenceAt(i - 1);
+            if (!words_[i - 1].capitalised || place.entry == nullptr ||
+                !(place.entry->has(NameGazetteer::town) || place.entry->has(NameGazetteer::region)))
+                continue;
+            // A word no list knows may have been read as the rest of the place already.
+            const bool named = openSlotName(i) || (words_[i].capitalised && mayBeCaselessName(i) &&
+                                                   evidenceAt(i).unknown && words_[i].base.size() >= 4);
+            if (!named || words_[i].possessive) continue;
+            if (!ownerWords().contains(words_[i + 1].lower) || words_[i + 2].possessive ||
+                !personNouns().contains(words_[i + 2].base))
+                continue;
+            const auto& then = words_[i + 3].lower;
+            if (!(isHeOrShe(then) || auxiliaryVerbs().contains(then) || animateVerbs().contains(then) ||
+                  personCuesAfter().contains(then) || then == "was" || then == "is"))
+                continue;
+            if (!noThingSlot(i)) continue;
+            markCaselessPerson(i);
+            peopleNotPlaces_.push_back(i);
+        }
     }
 
     // "him see seh a winston start the fire", "is brindo and tallis start it", "a desmond an
@@ -8406,7 +8791,9 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> caselessHyphenedTowns_;  // [first, last) of each
     std::vector<std::pair<std::size_t, std::size_t>> caselessOrganizations_;  // [first, last) of each
     std::size_t organizationThrough_ = 0;  // words an organisation's name joined by "and" took
-    std::vector<std::size_t> givenTo_;  // caseless words in the slot of one given or told something ("handed it to x")
+    // Caseless words in the slot of one given or told something ("handed it to x"), or named
+    // straight after a place ("to x y my cousin"): people, whatever place they read as.
+    std::vector<std::size_t> peopleNotPlaces_;
     std::vector<std::size_t> caselessPeople_;  // caseless words whose slot says a person whatever else they read as
     std::vector<Word> words_;
     mutable std::vector<std::optional<Evidence>> evidence_;

@@ -1263,6 +1263,43 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"uncle paid the rent on m-velto and my dog korvo bit him", {}},
         // After the creole's negator or modal a word is a verb.
         {"di pain nuh brelk so mi haffi korv", {}},
+        // People listed without their commas: beside the speaker after a place, before who they
+        // all are, after a plural relative; not things given, nor what relatives did.
+        {"we rented a flat in swindon me tovaris melkin and uncle ruvena",
+         {"swindon/PlaceName", "tovaris/PersonalName", "melkin/PersonalName", "ruvena/PersonalName"}},
+        {"the nurse gave me velorin and tramadex and said rest", {}},
+        {"hazel and mallory they're my nieces", {"hazel/PersonalName", "mallory/PersonalName"}},
+        {"salt pepper and rice they're my staples", {}},
+        {"our nieces tovaris kettle and dravon came over", {"tovaris/PersonalName", "kettle/PersonalName", "dravon/PersonalName"}},
+        {"my cousins fought and argued all night", {}},
+        {"me an tovaris an dravon rented a flat", {"tovaris/PersonalName", "dravon/PersonalName"}},
+        {"we bought shoes for tovaris and dravon my kids who start in june", {"tovaris/PersonalName", "dravon/PersonalName"}},
+        {"kettle and mallory they both left early", {"kettle/PersonalName", "mallory/PersonalName"}},
+        {"bread and butter they were out of by noon", {}},
+        // A nickname before the real name, and the one named after a place before who they are.
+        {"everyone calls him big sprout because his name is tavorin", {"big/PersonalName", "sprout/PersonalName", "tavorin/PersonalName"}},
+        {"she calls him back because his phone is off", {}},
+        {"we moved to swindon tovaris my cousin had a room", {"swindon/PlaceName", "tovaris/PersonalName"}},
+        // A name the pronoun takes up at once, or after who the named is; not a pet.
+        {"and tovaris she found the keys under the mat", {"tovaris/PersonalName"}},
+        {"so melkin our lodger she pays the rent in cash", {"melkin/PersonalName"}},
+        {"pepper our terrier she chewed the mat", {}},
+        {"the headman tovaris he signed the letter", {"tovaris/PersonalName"}},
+        // One with the rest of their people, or beside the speaker after the speaker's relative.
+        {"it was rawinia and them who found the car", {"rawinia/PersonalName"}},
+        {"my husband marvel and me drove up", {"marvel/PersonalName"}},
+        {"my wife and i drove up", {}},
+        // A nickname put right with a full name, a first name said again before the surname.
+        {"the one who phoned was dravo i mean tamsyn wentworth", {"dravo/PersonalName", "tamsyn/PersonalName", "wentworth/PersonalName"}},
+        {"the one who phoned was fine i mean tamsyn wentworth", {"tamsyn/PersonalName", "wentworth/PersonalName"}},
+        {"the carer is marvel marvel wolcott from the agency",
+         {"marvel/PersonalName", "marvel/PersonalName", "wolcott/PersonalName"}},
+        // One to be rung on a number read out; not when to ring back.
+        {"can you ring tovaris on oh seven seven one two", {"tovaris/PersonalName"}},
+        {"they told us to ring back at nine", {}},
+        // One paid, met or helped before where or why; not what was paid.
+        {"we paid tovaris at the market for the fish", {"tovaris/PersonalName"}},
+        {"we paid rent at the office", {}},
     });
 }
 
