@@ -2679,7 +2679,7 @@ private:
                 }
                 if (pronoun == i + 1) continue;
             }
-            if (!isHeOrShe(words_[pronoun].lower) || pronoun + 1 >= n) continue;
+            if (pronoun + 1 >= n) continue;
             const auto& e = evidenceAt(i);
             // Before an owner's other noun ("x our dog she") only a word that is no ordinary one:
             // pets and things are taken up by "she" too.
@@ -2848,7 +2848,7 @@ private:
             if (at > 0 && titles().contains(words_[at - 1].base) && conjunction) break;
         }
         // The list must close on its "and": "x y and z", not "x and y z".
-        while (!members.empty() && members.size() >= 2 &&
+        while (members.size() >= 2 &&
                !(words_[members.back() - 1].lower == "and" || words_[members.back() - 1].lower == "an" ||
                  titles().contains(words_[members.back() - 1].base)))
             members.pop_back();
