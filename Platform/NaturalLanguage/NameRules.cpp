@@ -8211,8 +8211,7 @@ private:
     bool medicineGiven(std::size_t start, std::size_t end) const {
         if (words_[end - 1].possessive) return false;
         const auto* after = wordAfter(end);
-        const bool ends = pauseBefore(end) ? !(after != nullptr && (ownerWords().contains(*after) || *after == "the" ||
-                                                                   *after == "a" || *after == "an"))
+        const bool ends = pauseBefore(end) ? !whoFollows(end)
                                            : after != nullptr && (*after == "first" || *after == "daily" ||
                                                                   *after == "twice" || *after == "now" ||
                                                                   (*after == "and" && end + 1 < words_.size() &&
@@ -8281,6 +8280,12 @@ private:
         return closing.contains(words_[end].lower) && onlyMark(words_[end].gapBefore) == 0;
     }
 
+    // "Ana, my niece", "Desmond, the one from church": who the run is, said after it.
+    bool whoFollows(std::size_t end) const {
+        const auto* then = wordAfter(end);
+        return then != nullptr && (ownerWords().contains(*then) || *then == "the" || *then == "a" || *then == "an");
+    }
+
     // Whether a pause or the end of the text comes before word k.
     bool pauseBefore(std::size_t k) const {
         if (k >= words_.size()) return true;
@@ -8330,10 +8335,8 @@ private:
         if (before == nullptr) return false;
         if (*before == "during" || *before == "throughout") return true;
         if (!waitedForWords().contains(*before) || !pauseBefore(end)) return false;
-        // "until Desmond, my uncle, came": who the run is follows it.
-        if (const auto* then = wordAfter(end);
-            then != nullptr && (ownerWords().contains(*then) || *then == "the" || *then == "a" || *then == "an"))
-            return false;
+        // "until Desmond, my uncle, came" says who he is.
+        if (whoFollows(end)) return false;
         static const WordSet phrasal = {"look", "looks", "looked", "looking", "named", "name", "names", "called",
                                         "take", "takes", "took", "taking", "ask", "asks", "asked", "asking",
                                         "run", "ran", "running", "go", "goes", "went", "going", "come", "came",
