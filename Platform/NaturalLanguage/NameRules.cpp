@@ -279,6 +279,12 @@ bool isWatchVerb(const std::string& word) {
     return word == "watch" || word == "watches" || word == "watched" || word == "watching";
 }
 
+// The words that bound a time by what is waited for: "after X", "until X".
+const WordSet& waitedForWords() {
+    static const WordSet words = {"after", "before", "till", "until", "since"};
+    return words;
+}
+
 // The nouns among the cues before a name: relatives, friends and roles ("my friend Anna").
 const WordSet& personNouns() {
     static const WordSet words = {
@@ -6277,7 +6283,6 @@ private:
                                           "break", "celebrations", "festival"};
         if (next != nullptr && onlyMark(words_[end].gapBefore) == 0 && timeNouns.contains(*next)) return true;
         if (before != nullptr && (*before == "during" || *before == "every")) return true;
-        static const WordSet waitedFor = {"after", "before", "till", "until", "since"};
         const bool opens = first == 0 || endsClause(words_[first].gapBefore) ||
                            (before != nullptr && (*before == "so" || *before == "and" || *before == "but" ||
                                                   *before == "then" || *before == "even"));
@@ -6292,7 +6297,7 @@ private:
                 for (std::size_t k = first > 6 ? first - 6 : 0; k < first; ++k)
                     if (namesNobody_[k]) return true;
         }
-        if (before == nullptr || !waitedFor.contains(*before)) return false;
+        if (before == nullptr || !waitedForWords().contains(*before)) return false;
         // "before Justice X": an ordinary word opening the run is a title or a role's word.
         // A given name of the reviewed list alone is as often whom one waited for ("after mele we").
         for (std::size_t k = start; k < end; ++k)
@@ -7139,11 +7144,11 @@ private:
         const auto* then = wordAfter(i + 2);
         const bool clauseEnds = i + 2 >= words_.size() || endsClause(words_[i + 2].gapBefore) ||
                                 onlyMark(words_[i + 2].gapBefore) == u',';
-        static const WordSet waitedFor = {"after", "before", "till", "until", "since"};
-        if ((waitedFor.contains(*before) || *before == "for") && *next == "at" && then != nullptr && *then == "least")
+        if ((waitedForWords().contains(*before) || *before == "for") && *next == "at" && then != nullptr &&
+            *then == "least")
             return true;
         static const WordSet lasting = {"finishes", "finished", "ends", "ended", "begins", "began", "starts"};
-        if (waitedFor.contains(*before) && lasting.contains(*next) && clauseEnds) return true;
+        if (waitedForWords().contains(*before) && lasting.contains(*next) && clauseEnds) return true;
         const auto* owner = wordBefore(i, 2);
         return (*before == "first" || *before == "last") && owner != nullptr &&
                (*owner == "our" || *owner == "my" || *owner == "their" || *owner == "your") &&
@@ -8591,8 +8596,7 @@ private:
     bool medicineGiven(std::size_t start, std::size_t end) const {
         if (words_[end - 1].possessive) return false;
         const auto* after = wordAfter(end);
-        const bool ends = pauseBefore(end) ? !(after != nullptr && (ownerWords().contains(*after) || *after == "the" ||
-                                                                   *after == "a" || *after == "an"))
+        const bool ends = pauseBefore(end) ? !whoFollows(end)
                                            : after != nullptr && (*after == "first" || *after == "daily" ||
                                                                   *after == "twice" || *after == "now" ||
                                                                   (*after == "and" && end + 1 < words_.size() &&
@@ -8661,6 +8665,12 @@ private:
         return closing.contains(words_[end].lower) && onlyMark(words_[end].gapBefore) == 0;
     }
 
+    // "Ana, my niece", "Desmond, the one from church": who the run is, said after it.
+    bool whoFollows(std::size_t end) const {
+        const auto* then = wordAfter(end);
+        return then != nullptr && (ownerWords().contains(*then) || *then == "the" || *then == "a" || *then == "an");
+    }
+
     // Whether a pause or the end of the text comes before word k.
     bool pauseBefore(std::size_t k) const {
         if (k >= words_.size()) return true;
@@ -8709,12 +8719,9 @@ private:
         const auto* before = plainWordBefore(start);
         if (before == nullptr) return false;
         if (*before == "during" || *before == "throughout") return true;
-        static const WordSet bounds = {"before", "after", "till", "until", "since"};
-        if (!bounds.contains(*before) || !pauseBefore(end)) return false;
-        // "until Desmond, my uncle, came": who the run is follows it.
-        if (const auto* then = wordAfter(end);
-            then != nullptr && (ownerWords().contains(*then) || *then == "the" || *then == "a" || *then == "an"))
-            return false;
+        if (!waitedForWords().contains(*before) || !pauseBefore(end)) return false;
+        // "until Desmond, my uncle, came" says who he is.
+        if (whoFollows(end)) return false;
         static const WordSet phrasal = {"look", "looks", "looked", "looking", "named", "name", "names", "called",
                                         "take", "takes", "took", "taking", "ask", "asks", "asked", "asking",
                                         "run", "ran", "running", "go", "goes", "went", "going", "come", "came",
