@@ -1803,7 +1803,7 @@ bool isWrittenDomain(std::string_view plain) {
     return letter;
 }
 
-// "something dot gov dot au", "on the website, dot co dot nz": a word that stands for a site's
+// "something dot gov dot au", "on their page, dot co dot nz": a word that stands for a site's
 // name the speaker does not give, an indefinite pronoun or the word for a site, alone before the
 // ending; no link is given.
 bool standsForSiteName(const std::vector<Word>& words, std::size_t i) {
@@ -2002,7 +2002,7 @@ std::size_t initialAndNameBefore(const std::vector<Word>& words, std::size_t sta
     return start - 2;
 }
 
-// "the health insurance at …", "my dental cover at …": an ordinary noun after a determiner and
+// "the bus pass at …", "my dental cover at …": an ordinary noun after a determiner and
 // a word that says what kind it is, a thing one signs up for at a site, not a name part, where
 // nothing speaks of mail.
 bool thingAfterDeterminer(const std::vector<Word>& words, std::size_t noun) {
@@ -4045,8 +4045,8 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
                    isUnitWord(words[k + 1]) && !is(words[k + 1], "number") && !is(words[k + 1], "no")) {
             unit = k + 1; // "flat two oh four, B wing,"
         }
-        // "Blk seven Lot twenty-two,": a unit within a unit said straight after it, written alike
-        // ("blk seven lot twenty-two,").
+        // "Blk four Lot nine,": a unit within a unit said straight after it, written alike
+        // ("blk four lot nine,").
         const auto unitNext = [&] {
             const std::size_t n = *unit + 1;
             return n + 1 < words.size() && (words[n].capital || !word.capital) &&
