@@ -2033,10 +2033,8 @@ std::optional<std::size_t> spelledLocalPartStart(const std::vector<Word>& words,
             before -= 3;
         before = letterToldFor(words, before);
         if (words[before].piece != Piece::letter) {
-            if (wordJoinsSpelledPart(words, before, first)) {
-                first = before;
-                letters += 3;
-            }
+            // A name before the letters opens the name part, however few they are.
+            if (wordJoinsSpelledPart(words, before, first)) return before;
             break;
         }
         const auto [earlier, more] = spelledFrom(words, before);
