@@ -539,15 +539,11 @@ bool isPersonalPronoun(std::string_view plain);
 // um, sorry, a four one three …").
 bool resumesCodeAt(const std::vector<Word>& words, std::size_t first, std::size_t i, std::size_t k) {
     const Word& letter = words[k];
-    if (letter.piece != Piece::letter || words[first].piece != Piece::letter) {
-        const bool openedWithA = first > 0 && is(words[first - 1], "a") && !words[first - 1].clauseEnd;
-        return is(letter, "a") && openedWithA && !letter.sentenceEnd && k + 2 < words.size() &&
-               isNumberPiece(words[k + 1].piece) && isNumberPiece(words[k + 2].piece);
-    }
-    if (is(letter, "a") || is(letter, "i")) {
-        return is(letter, "a") && is(words[first], "a") && !letter.sentenceEnd && k + 2 < words.size() &&
-               isNumberPiece(words[k + 1].piece) && isNumberPiece(words[k + 2].piece);
-    }
+    const bool aBeforeDigits = is(letter, "a") && !letter.sentenceEnd && k + 2 < words.size() &&
+                               isNumberPiece(words[k + 1].piece) && isNumberPiece(words[k + 2].piece);
+    if (letter.piece != Piece::letter || words[first].piece != Piece::letter)
+        return aBeforeDigits && first > 0 && is(words[first - 1], "a") && !words[first - 1].clauseEnd;
+    if (is(letter, "a") || is(letter, "i")) return aBeforeDigits && is(words[first], "a");
     if (shapeOf(words, first, i).digits < 5) return false;
     if (k + 1 == words.size() || letter.clauseEnd || letter.sentenceEnd) return true;
     const Word& after = words[k + 1];
