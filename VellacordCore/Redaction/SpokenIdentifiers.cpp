@@ -1151,10 +1151,8 @@ bool restatedInWords(const std::vector<Word>& words, std::size_t dated, std::siz
     std::size_t k = dated;
     for (; k > 0 && dated - k < 8 && (isNumberPiece(words[k].piece) || words[k].piece == Piece::ordinal); --k)
         if (words[k - 1].sentenceEnd) break;
-    if (dated - k < 2) return false;
-    for (std::size_t w = k; w <= dated; ++w)
-        if (words[w].piece == Piece::month) return false;
-    return true;
+    // Said by its numbers alone: no month before them.
+    return dated - k >= 2 && words[k].piece != Piece::month;
 }
 
 // A date said right after a date of birth that ended at `dated`, correcting it or giving what a
