@@ -66,7 +66,7 @@ bool isDash(const Word& word) { return is(word, "dash") || is(word, "hyphen"); }
 // "a", "an", "the".
 bool isArticle(const Word& word) { return is(word, "a") || is(word, "an") || is(word, "the"); }
 
-// "slash", or "backslash" as people often say the scheme's slashes.
+// "slash", or "backslash" as people often say a link's slashes.
 bool saysSlash(const Word& word) { return is(word, "slash") || is(word, "backslash"); }
 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
@@ -1641,8 +1641,7 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
         if (forward) ++i;
         const Word& join = words[i + 1];
         const bool joins = join.piece == Piece::joiner || join.piece == Piece::dot || join.piece == Piece::underscore;
-        // "backslash": said for the slash of a path too.
-        const bool slash = join.piece == Piece::joiner && (is(join, "slash") || is(join, "backslash"));
+        const bool slash = join.piece == Piece::joiner && saysSlash(join);
         // "slash underscore name", "slash at name": a handle after the slash; one at "at" may be
         // said as several words, up to the pause.
         if (slash && i + 3 < words.size() && !join.clauseEnd &&
