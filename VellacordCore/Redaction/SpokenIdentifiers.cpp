@@ -1553,7 +1553,7 @@ bool isPathWord(const Word& word, bool inside = false) {
         "not", "will", "can",   "there", "here",  "now",     "it",    "yeah",   "eh",    "like",  "okay",  "ok",
         "hey", "right", "something", "anything", "everything", "nothing", "please", "thanks",
         // called to the listener at the end
-        "boy", "man", "girl", "dear", "sis"};
+        "boy", "girl", "dear", "sis"};
     // A verb's past ("… slash deposits saved.") tells what was done with the link, an adverb
     // ("apparently") how the speaker holds it.
     return word.lettersOnly && word.piece == Piece::other &&
