@@ -462,12 +462,12 @@ bool isKnownPlace(const Word& word) {
 
 // ---- numbers read out: phone and ID numbers ----
 
-// A speaker's pause or correction inside a number read out ("um", "like", "no sorry"): from
-// `i`, the word after it when digits go on there, or `i`.
-// "no, hang on,", "I mean", "you know": a pause or a correction of two words; "no sorry, Z A C …"
-// may start the code again from its letters.
 bool resumesCodeAt(const std::vector<Word>& words, std::size_t first, std::size_t i, std::size_t k);
 
+// A speaker's pause or correction inside a number read out ("um", "like", "no sorry"): from
+// `i`, the word after it when digits go on there, or `i`; the code opened at `first`.
+// "no, hang on,", "I mean", "you know": a pause or a correction of two words; "no sorry, Z A C …"
+// may start the code again from its letters.
 std::size_t pastRepair(const std::vector<Word>& words, std::size_t i, std::size_t first) {
     std::size_t k = i;
     while (k < words.size() && k < i + 4 && !words[k].sentenceEnd) {
@@ -534,7 +534,7 @@ RunShape shapeOf(const std::vector<Word>& words, std::size_t first, std::size_t 
 bool isPersonalPronoun(std::string_view plain);
 
 // After a pause or a correction at `i` in a code that opened at `first`, the letter at `k` is
-// the code's still: its last letter, after digits of a code that opened with a letter ("T, four
+// still the code's: its last letter, after digits of a code that opened with a letter ("T, four
 // one, …, uh, K"), or the "a" it opened with, said again before its digits ("a four one two,
 // um, sorry, a four one three …").
 bool resumesCodeAt(const std::vector<Word>& words, std::size_t first, std::size_t i, std::size_t k) {
