@@ -66,7 +66,7 @@ bool isDash(const Word& word) { return is(word, "dash") || is(word, "hyphen"); }
 // "a", "an", "the".
 bool isArticle(const Word& word) { return is(word, "a") || is(word, "an") || is(word, "the"); }
 
-// "slash", or "backslash" as people often say the scheme's slashes.
+// "slash", or "backslash" as people often say a link's slashes.
 bool saysSlash(const Word& word) { return is(word, "slash") || is(word, "backslash"); }
 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
@@ -462,12 +462,12 @@ bool isKnownPlace(const Word& word) {
 
 // ---- numbers read out: phone and ID numbers ----
 
-// A speaker's pause or correction inside a number read out ("um", "like", "no sorry"): from
-// `i`, the word after it when digits go on there, or `i`.
-// "no, hang on,", "I mean", "you know": a pause or a correction of two words; "no sorry, Z A C …"
-// may start the code again from its letters.
 bool resumesCodeAt(const std::vector<Word>& words, std::size_t first, std::size_t i, std::size_t k);
 
+// A speaker's pause or correction inside a number read out ("um", "like", "no sorry"): from
+// `i`, the word after it when digits go on there, or `i`; the code opened at `first`.
+// "no, hang on,", "I mean", "you know": a pause or a correction of two words; "no sorry, Z A C …"
+// may start the code again from its letters.
 std::size_t pastRepair(const std::vector<Word>& words, std::size_t i, std::size_t first) {
     std::size_t k = i;
     while (k < words.size() && k < i + 4 && !words[k].sentenceEnd) {
@@ -534,20 +534,16 @@ RunShape shapeOf(const std::vector<Word>& words, std::size_t first, std::size_t 
 bool isPersonalPronoun(std::string_view plain);
 
 // After a pause or a correction at `i` in a code that opened at `first`, the letter at `k` is
-// the code's still: its last letter, after digits of a code that opened with a letter ("T, four
+// still the code's: its last letter, after digits of a code that opened with a letter ("T, four
 // one, …, uh, K"), or the "a" it opened with, said again before its digits ("a four one two,
 // um, sorry, a four one three …").
 bool resumesCodeAt(const std::vector<Word>& words, std::size_t first, std::size_t i, std::size_t k) {
     const Word& letter = words[k];
-    if (letter.piece != Piece::letter || words[first].piece != Piece::letter) {
-        const bool openedWithA = first > 0 && is(words[first - 1], "a") && !words[first - 1].clauseEnd;
-        return is(letter, "a") && openedWithA && !letter.sentenceEnd && k + 2 < words.size() &&
-               isNumberPiece(words[k + 1].piece) && isNumberPiece(words[k + 2].piece);
-    }
-    if (is(letter, "a") || is(letter, "i")) {
-        return is(letter, "a") && is(words[first], "a") && !letter.sentenceEnd && k + 2 < words.size() &&
-               isNumberPiece(words[k + 1].piece) && isNumberPiece(words[k + 2].piece);
-    }
+    const bool aBeforeDigits = is(letter, "a") && !letter.sentenceEnd && k + 2 < words.size() &&
+                               isNumberPiece(words[k + 1].piece) && isNumberPiece(words[k + 2].piece);
+    if (letter.piece != Piece::letter || words[first].piece != Piece::letter)
+        return aBeforeDigits && first > 0 && is(words[first - 1], "a") && !words[first - 1].clauseEnd;
+    if (is(letter, "a") || is(letter, "i")) return aBeforeDigits && is(words[first], "a");
     if (shapeOf(words, first, i).digits < 5) return false;
     if (k + 1 == words.size() || letter.clauseEnd || letter.sentenceEnd) return true;
     const Word& after = words[k + 1];
@@ -1155,10 +1151,8 @@ bool restatedInWords(const std::vector<Word>& words, std::size_t dated, std::siz
     std::size_t k = dated;
     for (; k > 0 && dated - k < 8 && (isNumberPiece(words[k].piece) || words[k].piece == Piece::ordinal); --k)
         if (words[k - 1].sentenceEnd) break;
-    if (dated - k < 2) return false;
-    for (std::size_t w = k; w <= dated; ++w)
-        if (words[w].piece == Piece::month) return false;
-    return true;
+    // Said by its numbers alone: no month before them.
+    return dated - k >= 2 && words[k].piece != Piece::month;
 }
 
 // A date said right after a date of birth that ended at `dated`, correcting it or giving what a
@@ -1559,7 +1553,7 @@ bool isPathWord(const Word& word, bool inside = false) {
         "not", "will", "can",   "there", "here",  "now",     "it",    "yeah",   "eh",    "like",  "okay",  "ok",
         "hey", "right", "something", "anything", "everything", "nothing", "please", "thanks",
         // called to the listener at the end
-        "boy", "man", "girl", "dear", "sis"};
+        "boy", "girl", "dear", "sis"};
     // A verb's past ("… slash deposits saved.") tells what was done with the link, an adverb
     // ("apparently") how the speaker holds it.
     return word.lettersOnly && word.piece == Piece::other &&
@@ -1647,8 +1641,7 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
         if (forward) ++i;
         const Word& join = words[i + 1];
         const bool joins = join.piece == Piece::joiner || join.piece == Piece::dot || join.piece == Piece::underscore;
-        // "backslash": said for the slash of a path too.
-        const bool slash = join.piece == Piece::joiner && (is(join, "slash") || is(join, "backslash"));
+        const bool slash = join.piece == Piece::joiner && saysSlash(join);
         // "slash underscore name", "slash at name": a handle after the slash; one at "at" may be
         // said as several words, up to the pause.
         if (slash && i + 3 < words.size() && !join.clauseEnd &&
@@ -1803,7 +1796,7 @@ bool isWrittenDomain(std::string_view plain) {
     return letter;
 }
 
-// "something dot gov dot au", "on the website, dot co dot nz": a word that stands for a site's
+// "something dot gov dot au", "on their page, dot co dot nz": a word that stands for a site's
 // name the speaker does not give, an indefinite pronoun or the word for a site, alone before the
 // ending; no link is given.
 bool standsForSiteName(const std::vector<Word>& words, std::size_t i) {
@@ -2002,7 +1995,7 @@ std::size_t initialAndNameBefore(const std::vector<Word>& words, std::size_t sta
     return start - 2;
 }
 
-// "the health insurance at …", "my dental cover at …": an ordinary noun after a determiner and
+// "the bus pass at …", "my dental cover at …": an ordinary noun after a determiner and
 // a word that says what kind it is, a thing one signs up for at a site, not a name part, where
 // nothing speaks of mail.
 bool thingAfterDeterminer(const std::vector<Word>& words, std::size_t noun) {
@@ -2033,10 +2026,8 @@ std::optional<std::size_t> spelledLocalPartStart(const std::vector<Word>& words,
             before -= 3;
         before = letterToldFor(words, before);
         if (words[before].piece != Piece::letter) {
-            if (wordJoinsSpelledPart(words, before, first)) {
-                first = before;
-                letters += 3;
-            }
+            // A name before the letters opens the name part, however few they are.
+            if (wordJoinsSpelledPart(words, before, first)) return before;
             break;
         }
         const auto [earlier, more] = spelledFrom(words, before);
@@ -4045,8 +4036,8 @@ std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseles
                    isUnitWord(words[k + 1]) && !is(words[k + 1], "number") && !is(words[k + 1], "no")) {
             unit = k + 1; // "flat two oh four, B wing,"
         }
-        // "Blk seven Lot twenty-two,": a unit within a unit said straight after it, written alike
-        // ("blk seven lot twenty-two,").
+        // "Blk four Lot nine,": a unit within a unit said straight after it, written alike
+        // ("blk four lot nine,").
         const auto unitNext = [&] {
             const std::size_t n = *unit + 1;
             return n + 1 < words.size() && (words[n].capital || !word.capital) &&

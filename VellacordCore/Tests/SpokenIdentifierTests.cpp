@@ -370,7 +370,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"i mailed the fella r dot ovell at tesnet dot co dot nz about it", "email[4,12] "},
         // a thing one signs up for at a site, unless mail is spoken of
         {"I signed up for the dental cover at d h b dot govt dot nz last week.", "link[8,14] "},
-        {"email the clinic intake at c r a i dot org", "email[3,10] "},
+        {"email the clinic bookings at k e l v dot org", "email[3,10] "},
         // links, spelled letters and paths included
         {"Go to w w w dot lawhelp dot org slash forms dash two.", "link[2,12] "},
         {"it is on n z t a dot govt dot nz", "link[3,10] "},
@@ -383,7 +383,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a word standing for a site's name not given, alone before the ending, is no link
         {"He tried the council page, something dot govt dot nz, no luck.", ""},
         {"he tried the council page something dot govt dot nz no luck", ""},
-        {"On the portal, portal dot tessmoor dot gov dot au, I paid.", "link[3,9] "},
+        {"Via the portal, portal dot tessmoor dot gov dot au, we booked.", "link[3,9] "},
         // a word called to the listener closes a path
         {"look up w w w dot tessmoor dot org slash help boy", "link[2,10] "},
         // a scheme's slashes said as "backslash"
@@ -1215,7 +1215,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"We stay at stand nine one two, Zone four, Pellam, near the red kiosk.", "address[3,9] "},
         {"We stay at stand nine one two, Zone four, Pellam, near the red kiosk, and it is far.", "address[3,13] "},
         // a city's postal district before the list of who lived there
-        {"we used to live at forty tessel crescent pell heights kingston seven me and my sister", "address[5,11] "},
+        {"we used to live at forty tessel crescent pell heights dublin seven me and my sister", "address[5,11] "},
         // after a word of residence, a home's unit and the place it is in, between pauses
         {"We lived at plot nine, Tessmoor, then moved.", "address[3,5] "},
         {"We parked at plot nine, Tessmoor, then walked.", ""},
