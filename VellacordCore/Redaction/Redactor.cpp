@@ -1758,6 +1758,142 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
     });
 }
 
+// "police station", "legal aid", "citizens advice": the field a public service serves and the
+// unit it keeps or the help it gives. The end of those words when they open at `k`, or 0.
+std::size_t serviceKindEnd(const std::vector<Segment>& words, std::size_t k) {
+    static const std::unordered_set<std::string_view> fields = {"police", "garda", "legal", "health", "fire",
+                                                               "ambulance", "medical", "citizens", "housing"};
+    static const std::unordered_set<std::string_view> units = {"station", "post", "aid", "advice", "command",
+                                                              "division", "department"};
+    if (k + 1 >= words.size() || !identifiertext::trailingPunctuation(words[k].text).empty() ||
+        !fields.contains(comparableWord(words[k].text)) || !units.contains(comparableWord(words[k + 1].text)))
+        return 0;
+    return k + 2;
+}
+
+// Without capitals a public service's kind names no body alone ("went to the police station"),
+// but it does with words of its own: before it, right after a workplace's or a going's
+// preposition ("reported it to harlow cross police station") or as a place read already
+// ("[place] police station"); or after it, a place or a body's kind ("legal aid ostmark",
+// "legal aid board", "legal aid council of [place]").
+void addCaselessBodiesOfService(const std::vector<Segment>& words, const DetectionText& text,
+                                std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> cues = {"at", "to", "from", "with", "for", "into", "near"};
+    // Words that pick out one of many, as an article does ("the nearest police station").
+    static const std::unordered_set<std::string_view> picking = {
+        "local", "nearest", "nearby", "next", "same", "other", "another", "main", "new", "old", "different", "big",
+        "small", "closest", "central"};
+    static const std::unordered_set<std::string_view> bodyKinds = {
+        "commission", "bureau", "board", "council", "centre", "center", "society", "office", "service", "services",
+        "authority", "agency", "trust", "clinic", "network"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    const auto open = [&](std::size_t m) { return identifiertext::trailingPunctuation(words[m].text).empty(); };
+    const auto covering = [&](std::size_t m) {
+        return std::find_if(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+            return candidate.length > 0 && candidate.rank <= 1 && text.wordAt(candidate.start) <= m &&
+                   m <= text.wordAt(candidate.start + candidate.length - 1);
+        });
+    };
+    const auto nameWord = [&](std::size_t m) {
+        const std::string word = comparableWord(words[m].text);
+        if (word.empty() || isSmallWord(word) || picking.contains(word) || isOneOfAKindDeterminer(word) ||
+            namewords::isNameContextWord(word) || namewords::isNonNameTitle(word) || namewords::isTitleWord(word) ||
+            word.ends_with("'s") || !platform::englishOfCreoleFunctionWord(word).empty())
+            return false;
+        return std::all_of(word.begin(), word.end(),
+                           [](char c) { return (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80; });
+    };
+    // A place the lists hold or a word no list holds: what a service's name is made particular by.
+    const auto particular = [&](std::size_t m) {
+        const std::string word = comparableWord(words[m].text);
+        if (word.size() < 3 || !nameWord(m)) return false;
+        const auto* entry = gazetteer->findLowercased(word);
+        using platform::NameGazetteer;
+        return entry == nullptr || entry->has(NameGazetteer::region) || entry->has(NameGazetteer::country) ||
+               (entry->has(NameGazetteer::town) && !entry->has(NameGazetteer::commonWord));
+    };
+    std::vector<DetectionCandidate> added;
+    for (std::size_t k = 1; k + 1 < words.size(); ++k) {
+        const std::size_t end = serviceKindEnd(words, k);
+        if (end == 0 || !open(k - 1)) continue;
+        if (!gazetteer) {
+            try {
+                gazetteer = platform::NameGazetteer::shared();
+            } catch (const std::exception&) {
+                return;
+            }
+        }
+        const std::size_t unitEnd = text.wordEnd(end - 1);
+        // A place read right before it is the place the service is named for (or read with its
+        // field, "[place] garda" before "station").
+        const auto field = covering(k);
+        const bool fieldInPlace = field != candidates.end() && field->kind == IdentifierKind::place &&
+                                  text.wordAt(field->start) < k && text.wordAt(field->start + field->length - 1) == k;
+        // A person's name read there names the station after a preposition ("from [name] station").
+        const auto named = [&](const DetectionCandidate& read) {
+            if (read.kind == IdentifierKind::place) return true;
+            const std::size_t from = text.wordAt(read.start);
+            return read.kind == IdentifierKind::person && from > 0 && open(from - 1) &&
+                   cues.contains(comparableWord(words[from - 1].text));
+        };
+        if (const auto place = fieldInPlace ? field : covering(k - 1);
+            place != candidates.end() && named(*place) &&
+            (fieldInPlace || (text.wordAt(place->start + place->length - 1) == k - 1 && field == candidates.end()))) {
+            place->length = unitEnd - place->start;
+            place->kind = IdentifierKind::organization;
+            continue;
+        }
+        // Its own words between a preposition and the kind, with no article before them.
+        std::size_t first = k;
+        while (first > 0 && k - first < 3 && open(first - 1) && nameWord(first - 1) &&
+               covering(first - 1) == candidates.end())
+            --first;
+        if (first < k && first > 0 && cues.contains(comparableWord(words[first - 1].text))) {
+            const bool own = k - first >= 2 || particular(first);
+            if (own) {
+                const std::size_t start = text.wordStarts[first];
+                added.push_back({start, unitEnd - start, IdentifierKind::organization, 0});
+                continue;
+            }
+        }
+        // What makes it particular after it: a body's kind, perhaps "of" a place, or a place.
+        if (end >= words.size() || !open(end - 1)) continue;
+        std::size_t last = 0;
+        const std::string next = comparableWord(words[end].text);
+        if (bodyKinds.contains(next)) last = end;
+        else if (const auto read = covering(end); read != candidates.end() && isNameKind(read->kind))
+            last = text.wordAt(read->start + read->length - 1);
+        else if (next != "of" && particular(end))
+            last = end;
+        std::size_t ofAt = last > 0 ? last + 1 : end;
+        if (ofAt + 1 < words.size() && open(ofAt - 1) && comparableWord(words[ofAt].text) == "of") {
+            std::size_t place = ofAt + 1;
+            if (place + 1 < words.size() && comparableWord(words[place].text) == "the") ++place;
+            if (const auto read = covering(place);
+                read != candidates.end() && read->kind == IdentifierKind::place && text.wordAt(read->start) == place)
+                last = text.wordAt(read->start + read->length - 1);
+            else if (particular(place))
+                last = place;
+            // A place of two words may be read as two ("of north [place]").
+            for (auto read = covering(last + 1); last >= place && last + 1 < words.size() && open(last) &&
+                                                 read != candidates.end() && read->kind == IdentifierKind::place;
+                 read = covering(last + 1))
+                last = std::max(last + 1, text.wordAt(read->start + read->length - 1));
+        }
+        if (last == 0) continue;
+        // A name read over the words after the kind ("aid [place]" as a person's) gives way.
+        int rank = 0;
+        for (auto& candidate : candidates)
+            if (candidate.length > 0 && candidate.rank <= 1 && text.wordAt(candidate.start) >= k &&
+                text.wordAt(candidate.start) <= last && isNameKind(candidate.kind))
+                rank = std::max(rank, candidate.rank);
+        const std::size_t start = text.wordStarts[k];
+        added.push_back({start, text.wordEnd(last) - start, IdentifierKind::organization, rank});
+        k = last;
+    }
+    candidates.insert(candidates.end(), added.begin(), added.end());
+}
+
 void addPhraseCandidates(const Utf16Text& text, const TextMap<IdentifierKind>& phrases,
                          std::vector<DetectionCandidate>& candidates) {
     for (const auto& [phrase, kind] : phrases) {
@@ -1852,6 +1988,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !hasCapitals(text)) addCaselessHeadedNames(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessBodiesNamedForPlaces(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessTownsBeforeRegions(words, detectionText, candidates);
+    if (system && !hasCapitals(text)) addCaselessBodiesOfService(words, detectionText, candidates);
     if (system && !hasCapitals(text)) trimCaselessKindsBeforeNames(words, detectionText, candidates);
     dropOwnedSchemes(words, detectionText, candidates, system && !hasCapitals(text));
     addPhraseCandidates(text, alsoRemove, candidates);
