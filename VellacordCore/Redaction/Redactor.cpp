@@ -1894,6 +1894,97 @@ void addCaselessBodiesOfService(const std::vector<Segment>& words, const Detecti
     candidates.insert(candidates.end(), added.begin(), added.end());
 }
 
+// "got a job at the [Shop] in [town]", "worked at the [shop] down the road": one word after
+// "the" and a preposition of where one goes or works, which no dictionary holds, read as a
+// person's name, is a shop or a service of a chain (a person is never said with "the"). With
+// capitals a word nobody read is one too when its branch "in" a place follows it. A family said
+// with "the" is a surname's plural ("to the [name]s"), so that shape must have its branch.
+void addBranchesOfChains(const std::vector<Segment>& words, const DetectionText& text,
+                         std::vector<DetectionCandidate>& candidates, bool caseless) {
+    static const std::unordered_set<std::string_view> cues = {"at", "to", "near", "by", "into", "outside",
+                                                             "opposite", "behind", "from"};
+    static const std::unordered_set<std::string_view> ways = {"across", "round", "around", "opposite", "next"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    const auto open = [&](std::size_t m) { return identifiertext::trailingPunctuation(words[m].text).empty(); };
+    for (std::size_t i = 0; i + 2 < words.size(); ++i) {
+        if (!open(i) || !open(i + 1) || comparableWord(words[i + 1].text) != "the" ||
+            !cues.contains(comparableWord(words[i].text)))
+            continue;
+        const std::size_t w = i + 2;
+        const std::string word = comparableWord(words[w].text);
+        if (word.size() < 3 || !std::all_of(word.begin(), word.end(), [&](char c) {
+                return (c >= 'a' && c <= 'z') || (c == '-' && !caseless) || static_cast<unsigned char>(c) >= 0x80;
+            }))
+            continue;
+        if (!caseless && !identifiertext::startsWithUppercase(words[w].text)) continue;
+        DetectionCandidate* person = nullptr;
+        bool taken = false;
+        for (auto& candidate : candidates) {
+            if (candidate.length == 0) continue;
+            const std::size_t first = text.wordAt(candidate.start);
+            const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+            if (first > w || last < w) continue;
+            if (candidate.kind == IdentifierKind::person && first == w && last == w && candidate.rank <= 1) person = &candidate;
+            else taken = true;
+        }
+        if (taken) continue;
+        if (!gazetteer) {
+            try {
+                gazetteer = platform::NameGazetteer::shared();
+            } catch (const std::exception&) {
+                return;
+            }
+        }
+        using platform::NameGazetteer;
+        const auto* entry = gazetteer->findLowercased(word);
+        if (entry != nullptr && entry->has(NameGazetteer::commonWord)) continue;
+        // Its branch: a place read right after "in".
+        const bool branch = w + 2 < words.size() && open(w) && comparableWord(words[w + 1].text) == "in" &&
+                            std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+                                return candidate.kind == IdentifierKind::place && candidate.length > 0 &&
+                                       text.wordAt(candidate.start) == w + 2;
+                            });
+        // Without capitals only a word read as a person's: a language's own word for a kind of
+        // place ("the [word] in [town]") is as foreign to the dictionary as a chain's name.
+        if (!branch || (caseless && person == nullptr)) {
+            if (word.ends_with("s")) {
+                const auto* stem = gazetteer->findLowercased(std::string_view(word).substr(0, word.size() - 1));
+                if (stem != nullptr && stem->has(NameGazetteer::personName)) continue;
+            }
+            if (person == nullptr) continue;
+            const std::string next = w + 1 < words.size() ? comparableWord(words[w + 1].text) : std::string();
+            if (open(w) && w + 1 < words.size() && !isSmallWord(next) && !ways.contains(next)) continue;
+        }
+        if (person != nullptr) {
+            person->kind = IdentifierKind::organization;
+            continue;
+        }
+        const std::size_t start = text.wordStarts[w];
+        candidates.push_back({start, text.wordEnd(w) - start, IdentifierKind::organization, 0});
+    }
+}
+
+// "at the [shop] in [town]", "works at [firm] in [town]": where a body's branch is "in" is a
+// place, though the tagger read its one word as a person's.
+void placeBranchesOfBodies(const std::vector<Segment>& words, const DetectionText& text,
+                           std::vector<DetectionCandidate>& candidates) {
+    for (std::size_t b = 0; b < candidates.size(); ++b) {
+        const DetectionCandidate& body = candidates[b];
+        if (body.kind != IdentifierKind::organization || body.length == 0 || body.rank > 1) continue;
+        const std::size_t last = text.wordAt(body.start + body.length - 1);
+        if (last + 2 >= words.size() || !identifiertext::trailingPunctuation(words[last].text).empty() ||
+            comparableWord(words[last + 1].text) != "in" ||
+            !identifiertext::trailingPunctuation(words[last + 1].text).empty())
+            continue;
+        const std::size_t where = text.wordStarts[last + 2];
+        if (comparableWord(words[last + 2].text).ends_with("'s")) continue;
+        for (auto& candidate : candidates)
+            if (candidate.kind == IdentifierKind::person && candidate.rank <= 1 && candidate.start == where &&
+                candidate.length > 0 && text.wordAt(candidate.start + candidate.length - 1) == last + 2)
+                candidate.kind = IdentifierKind::place;
+    }
+}
+
 void addPhraseCandidates(const Utf16Text& text, const TextMap<IdentifierKind>& phrases,
                          std::vector<DetectionCandidate>& candidates) {
     for (const auto& [phrase, kind] : phrases) {
@@ -1989,6 +2080,8 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !hasCapitals(text)) addCaselessBodiesNamedForPlaces(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessTownsBeforeRegions(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessBodiesOfService(words, detectionText, candidates);
+    if (system) addBranchesOfChains(words, detectionText, candidates, !hasCapitals(text));
+    if (system) placeBranchesOfBodies(words, detectionText, candidates);
     if (system && !hasCapitals(text)) trimCaselessKindsBeforeNames(words, detectionText, candidates);
     dropOwnedSchemes(words, detectionText, candidates, system && !hasCapitals(text));
     addPhraseCandidates(text, alsoRemove, candidates);

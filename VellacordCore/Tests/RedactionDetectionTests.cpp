@@ -780,6 +780,14 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"The Kowhaiwai nurse, Mereana, came round", "organization[1,2)'Kowhaiwai'r0 person[3,4)'Mereana'r0 "},
         {"They kept me in the Dunmarrow emergency department overnight", "organization[5,6)'Dunmarrow'r0 "},
         {"Dunleavy's, the chemist by the bus stop, has my scripts", "organization[0,1)'Dunleavy's'r0 "},
+        // One word said with "the" where one works or goes is a chain's shop, not a person, and
+        // where its branch is "in" is a place; a family said with "the" stays people.
+        {"We went down to the Brannings in Tulvera for paint", "organization[5,6)'Brannings'r0 place[7,8)'Tulvera'r0 "},
+        {"he got a job at the stellings in marrowby", "organization[6,7)'stellings'r0 place[8,9)'marrowby'r0 "},
+        {"She works at the Kellworths in Marvella now", "organization[4,5)'Kellworths'r0 place[6,7)'Marvella'r0 "},
+        {"she works at the kellworths down the road", "organization[4,5)'kellworths'r0 "},
+        {"we went over to the Harringtons for tea", "person[5,6)'Harringtons'r0 "},
+        {"we went over to the harringtons for tea", "person[5,6)'harringtons'r0 "},
         // Without capitals the verbs of saying and a creole's "no" are no part of the names beside them.
         {"mi neighbour seh di clerk nah open till august", ""},
         {"korvell the clerk say tavita and velise left early", "person[4,5)'tavita'r0 person[6,7)'velise'r0 "},
