@@ -1985,6 +1985,36 @@ void placeBranchesOfBodies(const std::vector<Segment>& words, const DetectionTex
     }
 }
 
+// "a pint in [Name]'s after work", "barred from [Name]'s in [town]": a possessive one is inside
+// or goes into, with no thing of the owner's after it ("in [name]'s car"), is the premises
+// called after the owner: a pub or a shop. "at" and "from" say as well where someone lives, so
+// they take it only with its branch "in" a place after it.
+void addPossessivePremises(const std::vector<Segment>& words, const DetectionText& text,
+                           std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> inside = {"in", "into", "inside"};
+    static const std::unordered_set<std::string_view> atOrFrom = {"at", "from", "outside", "near", "opposite"};
+    const auto open = [&](std::size_t m) { return identifiertext::trailingPunctuation(words[m].text).empty(); };
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::person || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t w = text.wordAt(candidate.start);
+        if (w == 0 || text.wordAt(candidate.start + candidate.length - 1) != w || !open(w - 1)) continue;
+        const std::string word = comparableWord(words[w].text);
+        if (word.size() < 5 || !word.ends_with("'s")) continue;
+        const std::string cue = comparableWord(words[w - 1].text);
+        const bool branch = w + 2 < words.size() && open(w) && comparableWord(words[w + 1].text) == "in" &&
+                            std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                                return other.kind == IdentifierKind::place && other.length > 0 &&
+                                       text.wordAt(other.start) == w + 2;
+                            });
+        if (atOrFrom.contains(cue) ? !branch : !inside.contains(cue)) continue;
+        if (!branch && open(w) && w + 1 < words.size()) {
+            const std::string next = comparableWord(words[w + 1].text);
+            if (!isSmallWord(next) && !(next.size() > 4 && next.ends_with("ing"))) continue;
+        }
+        candidate.kind = IdentifierKind::organization;
+    }
+}
+
 void addPhraseCandidates(const Utf16Text& text, const TextMap<IdentifierKind>& phrases,
                          std::vector<DetectionCandidate>& candidates) {
     for (const auto& [phrase, kind] : phrases) {
@@ -2081,6 +2111,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !hasCapitals(text)) addCaselessTownsBeforeRegions(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessBodiesOfService(words, detectionText, candidates);
     if (system) addBranchesOfChains(words, detectionText, candidates, !hasCapitals(text));
+    if (system) addPossessivePremises(words, detectionText, candidates);
     if (system) placeBranchesOfBodies(words, detectionText, candidates);
     if (system && !hasCapitals(text)) trimCaselessKindsBeforeNames(words, detectionText, candidates);
     dropOwnedSchemes(words, detectionText, candidates, system && !hasCapitals(text));

@@ -788,6 +788,14 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"she works at the kellworths down the road", "organization[4,5)'kellworths'r0 "},
         {"we went over to the Harringtons for tea", "person[5,6)'Harringtons'r0 "},
         {"we went over to the harringtons for tea", "person[5,6)'harringtons'r0 "},
+        // A possessive one drinks in or goes into, or is barred from with its town after it, is
+        // the pub or shop called after its owner; a thing of the owner's after it, or "at" without
+        // a town, leaves the owner.
+        {"we'd have a pint in Costello's after the match", "organization[5,6)'Costello's'r0 "},
+        {"he was barred from Costello's in Leeds for a year", "organization[4,5)'Costello's'r0 place[6,7)'Leeds'r0 "},
+        {"we left the bags in Costello's car that night", "person[5,6)'Costello's'r0 "},
+        {"we stayed at Costello's, then went home", "person[3,4)'Costello's'r0 "},
+        {"so we'd go into costello's after mass", "organization[4,5)'costello's'r0 "},
         // Without capitals the verbs of saying and a creole's "no" are no part of the names beside them.
         {"mi neighbour seh di clerk nah open till august", ""},
         {"korvell the clerk say tavita and velise left early", "person[4,5)'tavita'r0 person[6,7)'velise'r0 "},
