@@ -2015,6 +2015,44 @@ void addPossessivePremises(const std::vector<Segment>& words, const DetectionTex
     }
 }
 
+// "… Hospital for Children", "… Public Defender for [county]": a body's name may go on with
+// "for" and whom it serves (a group of people, not a thing: "the clinic for my bloods") or,
+// for a public office, the territory it serves, a place read already.
+void takeWhomServedIntoBodies(const std::vector<Segment>& words, const DetectionText& text,
+                              std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> served = {
+        "children", "women", "girls", "boys", "refugees", "veterans", "seniors", "families", "survivors",
+        "youth", "mothers", "newcomers", "migrants", "immigrants", "elderly", "blind", "deaf", "disabled"};
+    static const std::unordered_set<std::string_view> offices = {
+        "defender", "commission", "commissioner", "office", "council", "board", "authority", "ombudsman", "tribunal"};
+    const auto open = [&](std::size_t m) { return identifiertext::trailingPunctuation(words[m].text).empty(); };
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        DetectionCandidate& body = candidates[c];
+        if (body.kind != IdentifierKind::organization || body.rank > 1 || body.length == 0) continue;
+        const std::size_t last = text.wordAt(body.start + body.length - 1);
+        if (last + 2 >= words.size() || !open(last) || !open(last + 1) ||
+            comparableWord(words[last + 1].text) != "for")
+            continue;
+        const std::string head = comparableWord(words[last].text);
+        std::size_t m = last + 2;
+        std::size_t end = 0;
+        if (isWorkplaceHead(head) || isBodyKind(head)) {
+            if (m + 1 < words.size() && open(m) &&
+                (comparableWord(words[m].text) == "the" || comparableWord(words[m].text) == "sick"))
+                ++m;
+            if (served.contains(comparableWord(words[m].text))) end = m;
+        }
+        if (end == 0 && offices.contains(head)) {
+            const std::size_t at = text.wordStarts[m];
+            for (const auto& other : candidates)
+                if (other.kind == IdentifierKind::place && other.length > 0 && other.start == at)
+                    end = std::max(end, text.wordAt(other.start + other.length - 1));
+        }
+        if (end == 0) continue;
+        candidates[c].length = text.wordEnd(end) - candidates[c].start;
+    }
+}
+
 void addPhraseCandidates(const Utf16Text& text, const TextMap<IdentifierKind>& phrases,
                          std::vector<DetectionCandidate>& candidates) {
     for (const auto& [phrase, kind] : phrases) {
@@ -2113,6 +2151,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) addBranchesOfChains(words, detectionText, candidates, !hasCapitals(text));
     if (system) addPossessivePremises(words, detectionText, candidates);
     if (system) placeBranchesOfBodies(words, detectionText, candidates);
+    if (system) takeWhomServedIntoBodies(words, detectionText, candidates);
     if (system && !hasCapitals(text)) trimCaselessKindsBeforeNames(words, detectionText, candidates);
     dropOwnedSchemes(words, detectionText, candidates, system && !hasCapitals(text));
     addPhraseCandidates(text, alsoRemove, candidates);

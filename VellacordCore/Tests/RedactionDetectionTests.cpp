@@ -796,6 +796,12 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"we left the bags in Costello's car that night", "person[5,6)'Costello's'r0 "},
         {"we stayed at Costello's, then went home", "person[3,4)'Costello's'r0 "},
         {"so we'd go into costello's after mass", "organization[4,5)'costello's'r0 "},
+        // A body's name goes on with "for" and the people it serves, or for a public office the
+        // place it serves; what one goes there for is no part of it.
+        {"I took her to Dovrel Hospital for Children for the check", "organization[4,8)'Dovrel Hospital for Children'r1 "},
+        {"i took her to dovrel hospital for children for the check", "organization[4,8)'dovrel hospital for children'r1 "},
+        {"He works out of the Office of the Public Defender for Dunmore County now", "organization[5,13)'Office of the Public Defender for Dunmore County'r0 "},
+        {"I went to Dovrel Hospital for the scan", "organization[3,5)'Dovrel Hospital'r1 "},
         // Without capitals the verbs of saying and a creole's "no" are no part of the names beside them.
         {"mi neighbour seh di clerk nah open till august", ""},
         {"korvell the clerk say tavita and velise left early", "person[4,5)'tavita'r0 person[6,7)'velise'r0 "},
