@@ -1759,15 +1759,22 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
 }
 
 // "police station", "legal aid", "citizens advice": the field a public service serves and the
-// unit it keeps or the help it gives. The end of those words when they open at `k`, or 0.
+// unit it keeps or the help it gives, or a court's level and "court". The end of those words
+// when they open at `k`, or 0.
 std::size_t serviceKindEnd(const std::vector<Segment>& words, std::size_t k) {
     static const std::unordered_set<std::string_view> fields = {"police", "garda", "legal", "health", "fire",
                                                                "ambulance", "medical", "citizens", "housing"};
     static const std::unordered_set<std::string_view> units = {"station", "post", "aid", "advice", "command",
                                                               "division", "department"};
-    if (k + 1 >= words.size() || !identifiertext::trailingPunctuation(words[k].text).empty() ||
-        !fields.contains(comparableWord(words[k].text)) || !units.contains(comparableWord(words[k + 1].text)))
-        return 0;
+    // The level of a court: "… circuit court", "… magistrate's court".
+    static const std::unordered_set<std::string_view> courtLevels = {
+        "circuit", "magistrate's", "magistrates", "magistrates'", "crown", "district", "county", "sessions",
+        "superior", "high", "family", "federal", "supreme", "juvenile", "parish", "municipal"};
+    if (k + 1 >= words.size() || !identifiertext::trailingPunctuation(words[k].text).empty()) return 0;
+    const std::string field = comparableWord(words[k].text);
+    const std::string unit = comparableWord(words[k + 1].text);
+    if (unit == "court" && courtLevels.contains(field)) return k + 2;
+    if (!fields.contains(field) || !units.contains(unit)) return 0;
     return k + 2;
 }
 

@@ -679,8 +679,9 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // The unit or the help after a body's name that ends on the field it serves.
         {"before heading to the korvale city police district they waited", "organization[4,8)'korvale city police district'r0 "},
         {"i was treated in onitsha hospital number nine", "place[4,5)'onitsha'r0 "},
-        // A public service's kind names a body with its own words before it or a place or a
-        // body's kind after it, and none alone or after a word that picks one of many.
+        // A public service's kind or a court's level names a body with its own words before it
+        // or a place or a body's kind after it, and none alone or after a word that picks one of
+        // many.
         {"she reported it to tallow bend police station last night", "organization[4,8)'tallow bend police station'r0 "},
         {"the letter came from carrow garda station at noon", "organization[4,7)'carrow garda station'r0 "},
         {"they took him to brixton police station", "organization[4,7)'brixton police station'r1 "},
@@ -688,6 +689,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"ring legal aid velmora about the form", "organization[1,4)'legal aid velmora'r0 "},
         {"we went to the legal aid council of kenya twice", "organization[4,9)'legal aid council of kenya'r0 "},
         {"i got legal aid for the hearing", ""},
+        {"the judge at varrow county circuit court gave me a date", "organization[3,7)'varrow county circuit court'r1 "},
+        {"the case went from the magistrates court to crown court", ""},
         // Words of a name between a workplace's preposition and a place are a body named for the
         // place; words saying where in it or how one came are not.
         {"rewi at harbour link bristol said that's normal", "organization[2,5)'harbour link bristol'r0 "},
