@@ -2060,6 +2060,64 @@ void takeWhomServedIntoBodies(const std::vector<Segment>& words, const Detection
     }
 }
 
+// "we settled in [town]", "moved from [town] to [town]", "we reached [town]": where one moves,
+// lives or was born is a place, though the tagger read the town's name as a person's (many
+// towns are surnames too). Only a name the lists hold as a town or region is taken, and not
+// after "born to" (one's parents).
+void placeWhereOneLives(const std::vector<Segment>& words, const DetectionText& text,
+                        std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> living = {
+        "moved", "move", "moving", "moves", "settled", "settle", "live", "lived", "lives", "living", "stayed",
+        "stay", "staying", "stays", "born", "raised", "landed", "relocated", "shifted", "based", "grew", "ended"};
+    static const std::unordered_set<std::string_view> prepositions = {"in", "to", "from", "near", "outside"};
+    const auto open = [&](std::size_t m) { return identifiertext::trailingPunctuation(words[m].text).empty(); };
+    const auto placeAt = [&](std::size_t m) {
+        const std::size_t at = text.wordStarts[m];
+        return std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+            return other.kind == IdentifierKind::place && other.length > 0 && other.start == at;
+        });
+    };
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::person || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        if (first < 2 || !open(first - 1) || !open(first - 2)) continue;
+        const std::string before = comparableWord(words[first - 1].text);
+        bool where = false;
+        if (before == "reached") {
+            where = true;
+        } else if (prepositions.contains(before)) {
+            std::size_t v = first - 2;
+            std::string verb = comparableWord(words[v].text);
+            if (verb == "up" && v > 0 && open(v - 1)) verb = comparableWord(words[--v].text);
+            where = living.contains(verb) && !(verb == "born" && before == "to");
+            // "from [place] to [name]": the second stop of a move.
+            if (!where && before == "to" && first >= 3) {
+                for (std::size_t m = first - 2; m > 0 && first - m <= 3 && !where; --m)
+                    where = comparableWord(words[m - 1].text) == "from" && placeAt(m);
+            }
+        }
+        if (!where) continue;
+        if (!gazetteer) {
+            try {
+                gazetteer = platform::NameGazetteer::shared();
+            } catch (const std::exception&) {
+                return;
+            }
+        }
+        std::string name;
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        for (std::size_t m = first; m <= last; ++m) {
+            if (m > first) name += ' ';
+            name += comparableWord(words[m].text);
+        }
+        using platform::NameGazetteer;
+        const auto* entry = gazetteer->findLowercased(name);
+        if (entry == nullptr || !(entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region))) continue;
+        candidate.kind = IdentifierKind::place;
+    }
+}
+
 void addPhraseCandidates(const Utf16Text& text, const TextMap<IdentifierKind>& phrases,
                          std::vector<DetectionCandidate>& candidates) {
     for (const auto& [phrase, kind] : phrases) {
@@ -2159,6 +2217,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) addPossessivePremises(words, detectionText, candidates);
     if (system) placeBranchesOfBodies(words, detectionText, candidates);
     if (system) takeWhomServedIntoBodies(words, detectionText, candidates);
+    if (system) placeWhereOneLives(words, detectionText, candidates);
     if (system && !hasCapitals(text)) trimCaselessKindsBeforeNames(words, detectionText, candidates);
     dropOwnedSchemes(words, detectionText, candidates, system && !hasCapitals(text));
     addPhraseCandidates(text, alsoRemove, candidates);

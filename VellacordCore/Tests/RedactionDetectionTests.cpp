@@ -805,6 +805,11 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"i took her to dovrel hospital for children for the check", "organization[4,8)'dovrel hospital for children'r1 "},
         {"He works out of the Office of the Public Defender for Dunmore County now", "organization[5,13)'Office of the Public Defender for Dunmore County'r0 "},
         {"I went to Dovrel Hospital for the scan", "organization[3,5)'Dovrel Hospital'r1 "},
+        // Where one moves or lives is a place, though its town is a name too; whom one stays
+        // with is a person.
+        {"we crossed and ended up in camden lucia my sister was already there", "place[6,7)'camden'r0 person[7,8)'lucia'r0 "},
+        {"we came over and settled in beverly anna got work there", "place[6,7)'beverly'r0 person[7,8)'anna'r0 "},
+        {"we stayed with clifton anna for a year", "person[3,5)'clifton anna'r0 "},
         // Without capitals the verbs of saying and a creole's "no" are no part of the names beside them.
         {"mi neighbour seh di clerk nah open till august", ""},
         {"korvell the clerk say tavita and velise left early", "person[4,5)'tavita'r0 person[6,7)'velise'r0 "},
