@@ -2118,6 +2118,37 @@ void placeWhereOneLives(const std::vector<Segment>& words, const DetectionText& 
     }
 }
 
+// "born at [place] maternity", "works at [place] container terminal", "the case is at [place]
+// hall of justice": a building that houses one body, after the place or the name it is named
+// for, is that body; without capitals the name was read alone.
+void takePremisesIntoPlaceNames(const std::vector<Segment>& words, const DetectionText& text,
+                                std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> premises = {
+        "maternity", "terminal", "dispensary", "hotel", "motel", "infirmary", "hospice", "barracks", "women's"};
+    const auto open = [&](std::size_t m) { return identifiertext::trailingPunctuation(words[m].text).empty(); };
+    for (auto& candidate : candidates) {
+        if ((candidate.kind != IdentifierKind::place && candidate.kind != IdentifierKind::organization) ||
+            candidate.rank > 1 || candidate.length == 0)
+            continue;
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (last + 1 >= words.size() || !open(last)) continue;
+        std::size_t end = last + 1;
+        std::string word = comparableWord(words[end].text);
+        // "… container terminal": one word of what it holds before the building.
+        if (!premises.contains(word) && end + 1 < words.size() && open(end) && !isSmallWord(word) &&
+            comparableWord(words[end + 1].text) == "terminal")
+            word = comparableWord(words[++end].text);
+        if (word == "hall" && end + 2 < words.size() && open(end) && open(end + 1) &&
+            comparableWord(words[end + 1].text) == "of" && comparableWord(words[end + 2].text) == "justice") {
+            end += 2;
+        } else if (!premises.contains(word)) {
+            continue;
+        }
+        candidate.length = text.wordEnd(end) - candidate.start;
+        candidate.kind = IdentifierKind::organization;
+    }
+}
+
 void addPhraseCandidates(const Utf16Text& text, const TextMap<IdentifierKind>& phrases,
                          std::vector<DetectionCandidate>& candidates) {
     for (const auto& [phrase, kind] : phrases) {
@@ -2213,6 +2244,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !hasCapitals(text)) addCaselessBodiesNamedForPlaces(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessTownsBeforeRegions(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessBodiesOfService(words, detectionText, candidates);
+    if (system && !hasCapitals(text)) takePremisesIntoPlaceNames(words, detectionText, candidates);
     if (system) addBranchesOfChains(words, detectionText, candidates, !hasCapitals(text));
     if (system) addPossessivePremises(words, detectionText, candidates);
     if (system) placeBranchesOfBodies(words, detectionText, candidates);

@@ -679,6 +679,11 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // The unit or the help after a body's name that ends on the field it serves.
         {"before heading to the korvale city police district they waited", "organization[4,8)'korvale city police district'r0 "},
         {"i was treated in onitsha hospital number nine", "place[4,5)'onitsha'r0 "},
+        // A building that houses one body, after the place it is named for, is that body.
+        {"my son was born at tarnow maternity in june", "organization[5,7)'tarnow maternity'r0 "},
+        {"he got on at gdynia container terminal last year", "organization[4,7)'gdynia container terminal'r0 "},
+        {"the case is at gdynia hall of justice now", "organization[4,8)'gdynia hall of justice'r0 "},
+        {"the case is at gdynia hall of the union now", "place[4,5)'gdynia'r0 "},
         // A public service's kind or a court's level names a body with its own words before it
         // or a place or a body's kind after it, and none alone or after a word that picks one of
         // many.
