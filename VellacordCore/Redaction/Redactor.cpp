@@ -2149,6 +2149,84 @@ void takePremisesIntoPlaceNames(const std::vector<Segment>& words, const Detecti
     }
 }
 
+// Without capitals a town the tagger does not know stands where only a place can: the second
+// stop of a move ("from [place] to [word]"), what a place is set against ("in [place] not
+// [word]"), or where one was born or lives ("born … in [word]", "settled in [word]"). A word no
+// dictionary holds there is that place; countries are left to their own reading.
+void addCaselessPlacesOfMoves(const std::vector<Segment>& words, const DetectionText& text,
+                              std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> living = {
+        "born", "lived", "living", "settled", "raised", "moved", "shifted", "relocated", "grew"};
+    const auto open = [&](std::size_t m) { return identifiertext::trailingPunctuation(words[m].text).empty(); };
+    const auto endingAt = [&](std::size_t m, IdentifierKind kind) -> const DetectionCandidate* {
+        for (const auto& other : candidates)
+            if (other.kind == kind && other.length > 0 && text.wordAt(other.start + other.length - 1) == m) return &other;
+        return nullptr;
+    };
+    const auto placeEndingAt = [&](std::size_t m) { return endingAt(m, IdentifierKind::place); };
+    const auto covered = [&](std::size_t m) {
+        return std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+            return other.length > 0 && text.wordAt(other.start) <= m &&
+                   m <= text.wordAt(other.start + other.length - 1);
+        });
+    };
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    const auto unknown = [&](const std::string& word) {
+        using platform::NameGazetteer;
+        std::size_t from = 0;
+        bool own = false;
+        // "idi-araba" is a town's, "ninety-one" a number's: some piece must be no word of its own.
+        while (from <= word.size() && !own) {
+            const std::size_t dash = std::min(word.find('-', from), word.size());
+            const auto* entry = gazetteer->findLowercased(std::string_view(word).substr(from, dash - from));
+            own = entry == nullptr || (!entry->has(NameGazetteer::commonWord) && !entry->has(NameGazetteer::country) &&
+                                       !entry->has(NameGazetteer::people));
+            from = dash + 1;
+        }
+        return own;
+    };
+    std::vector<DetectionCandidate> added;
+    for (std::size_t w = 2; w < words.size(); ++w) {
+        if (!open(w - 1) || !open(w - 2)) continue;
+        const std::string before = comparableWord(words[w - 1].text);
+        bool where = false;
+        if (before == "to" || before == "not") {
+            // "from [place] to …", "in [place] not …", with up to three words between.
+            for (std::size_t gap = 0; gap < 4 && !where && w >= gap + 3; ++gap) {
+                const DetectionCandidate* place = placeEndingAt(w - 2 - gap);
+                if (place == nullptr) continue;
+                const std::size_t f = text.wordAt(place->start);
+                where = f > 0 && comparableWord(words[f - 1].text) == (before == "to" ? "from" : "in");
+            }
+        } else if (before == "in") {
+            std::size_t v = w - 2;
+            // "born [date] in …"
+            if (const auto* date = endingAt(v, IdentifierKind::dateOfBirth); date != nullptr && text.wordAt(date->start) > 0)
+                v = text.wordAt(date->start) - 1;
+            std::string verb = comparableWord(words[v].text);
+            if (verb == "up" && v > 0) verb = comparableWord(words[v - 1].text);
+            where = living.contains(verb);
+        }
+        if (!where || covered(w)) continue;
+        const std::string word = comparableWord(words[w].text);
+        if (word.size() < 4 || isSmallWord(word) || !std::all_of(word.begin(), word.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || c == '-' || static_cast<unsigned char>(c) >= 0x80;
+            }))
+            continue;
+        if (!gazetteer) {
+            try {
+                gazetteer = platform::NameGazetteer::shared();
+            } catch (const std::exception&) {
+                return;
+            }
+        }
+        if (!unknown(word)) continue;
+        const std::size_t start = text.wordStarts[w];
+        added.push_back({start, text.wordEnd(w) - start, IdentifierKind::place, 0});
+    }
+    candidates.insert(candidates.end(), added.begin(), added.end());
+}
+
 void addPhraseCandidates(const Utf16Text& text, const TextMap<IdentifierKind>& phrases,
                          std::vector<DetectionCandidate>& candidates) {
     for (const auto& [phrase, kind] : phrases) {
@@ -2245,6 +2323,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !hasCapitals(text)) addCaselessTownsBeforeRegions(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessBodiesOfService(words, detectionText, candidates);
     if (system && !hasCapitals(text)) takePremisesIntoPlaceNames(words, detectionText, candidates);
+    if (system && !hasCapitals(text)) addCaselessPlacesOfMoves(words, detectionText, candidates);
     if (system) addBranchesOfChains(words, detectionText, candidates, !hasCapitals(text));
     if (system) addPossessivePremises(words, detectionText, candidates);
     if (system) placeBranchesOfBodies(words, detectionText, candidates);

@@ -815,6 +815,15 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"we crossed and ended up in camden lucia my sister was already there", "place[6,7)'camden'r0 person[7,8)'lucia'r0 "},
         {"we came over and settled in beverly anna got work there", "place[6,7)'beverly'r0 person[7,8)'anna'r0 "},
         {"we stayed with clifton anna for a year", "person[3,5)'clifton anna'r0 "},
+        // Without capitals a word no dictionary holds where only a place stands is a town: the
+        // second stop of a move, what a place is set against, where one was born or settled.
+        {"we shifted from leeds to ōkarva when i was nine", "place[3,4)'leeds'r0 place[5,6)'ōkarva'r0 "},
+        {"i was born the twelfth of may nineteen sixty in drumcarrow god help me", "dateOfBirth[3,9)'the twelfth of may nineteen sixty'r1 place[10,11)'drumcarrow'r0 "},
+        {"the accused was in leeds that friday not omuvelle", "place[4,5)'leeds'r0 place[8,9)'omuvelle'r0 "},
+        {"he brought us from leeds to tarnsey on the train", "place[4,5)'leeds'r0 place[6,7)'tarnsey'r0 "},
+        {"we moved in together last year", ""},
+        {"he was born in ninety-one in the spring", ""},
+        {"we went from leeds to lunch at noon", "place[3,4)'leeds'r0 "},
         // Without capitals the verbs of saying and a creole's "no" are no part of the names beside them.
         {"mi neighbour seh di clerk nah open till august", ""},
         {"korvell the clerk say tavita and velise left early", "person[4,5)'tavita'r0 person[6,7)'velise'r0 "},
