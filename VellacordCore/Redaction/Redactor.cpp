@@ -2227,6 +2227,39 @@ void addCaselessPlacesOfMoves(const std::vector<Segment>& words, const Detection
     candidates.insert(candidates.end(), added.begin(), added.end());
 }
 
+// "my sister works at [Name]", "a job at [Name Name]", "I'm a patient at [Name]": where one works
+// or is treated is a workplace, though it is called after somebody; nobody works "at" a person.
+// A possessive ("works at [name]'s") is somebody's place and stays theirs.
+void readWorkplacesNamedAfterPeople(const std::vector<Segment>& words, const DetectionText& text,
+                                    std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> working = {
+        "work", "works", "worked", "working", "job", "jobs", "employed", "shifts", "patient", "treated",
+        "volunteer", "volunteers", "volunteered"};
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::person || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (first < 2 || comparableWord(words[first - 1].text) != "at" ||
+            !identifiertext::trailingPunctuation(words[first - 1].text).empty() ||
+            !identifiertext::trailingPunctuation(words[first - 2].text).empty() ||
+            !working.contains(comparableWord(words[first - 2].text)) ||
+            comparableWord(words[last].text).ends_with("'s"))
+            continue;
+        candidate.kind = IdentifierKind::organization;
+        // The tagger reads a name word by word: the words that run on are the workplace's too.
+        for (std::size_t end = last; end + 1 < words.size() && identifiertext::trailingPunctuation(words[end].text).empty();) {
+            const std::size_t next = text.wordStarts[end + 1];
+            const auto more = std::find_if(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return other.kind == IdentifierKind::person && other.rank <= 1 && other.length > 0 && other.start == next;
+            });
+            if (more == candidates.end()) break;
+            more->kind = IdentifierKind::organization;
+            end = text.wordAt(more->start + more->length - 1);
+            candidate.length = text.wordEnd(end) - candidate.start;
+        }
+    }
+}
+
 void addPhraseCandidates(const Utf16Text& text, const TextMap<IdentifierKind>& phrases,
                          std::vector<DetectionCandidate>& candidates) {
     for (const auto& [phrase, kind] : phrases) {
@@ -2326,6 +2359,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !hasCapitals(text)) addCaselessPlacesOfMoves(words, detectionText, candidates);
     if (system) addBranchesOfChains(words, detectionText, candidates, !hasCapitals(text));
     if (system) addPossessivePremises(words, detectionText, candidates);
+    if (system) readWorkplacesNamedAfterPeople(words, detectionText, candidates);
     if (system) placeBranchesOfBodies(words, detectionText, candidates);
     if (system) takeWhomServedIntoBodies(words, detectionText, candidates);
     if (system) placeWhereOneLives(words, detectionText, candidates);

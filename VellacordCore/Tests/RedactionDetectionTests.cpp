@@ -796,6 +796,9 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"she works at the kellworths down the road", "organization[4,5)'kellworths'r0 "},
         {"we went over to the Harringtons for tea", "person[5,6)'Harringtons'r0 "},
         {"we went over to the harringtons for tea", "person[5,6)'harringtons'r0 "},
+        // Where one works or is a patient is a workplace, though it is called after somebody.
+        {"my brother got a job at Dell-Marko last spring", "organization[6,7)'Dell-Marko'r0 "},
+        {"I'm a patient at Ambrose Kellerman, Dr Sethi said so", "organization[4,6)'Ambrose Kellerman'r0 person[7,8)'Sethi'r0 "},
         // A possessive one drinks in or goes into, or is barred from with its town after it, is
         // the pub or shop called after its owner; a thing of the owner's after it, or "at" without
         // a town, leaves the owner.
