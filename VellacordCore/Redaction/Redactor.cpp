@@ -2260,6 +2260,55 @@ void readWorkplacesNamedAfterPeople(const std::vector<Segment>& words, const Det
     }
 }
 
+// "stopped me outside [Town] and says", "reported stolen in [Town], which …": with capitals a
+// word no dictionary holds, alone after a preposition of where, is a town the tagger passed
+// over. A word of a list (a name, a people, a dictionary's proper noun) is left to the tagger,
+// and so are initials ("from [BODY]") and, once something was said, what it was said "in" (a
+// language).
+void addWrittenPlacesAfterPrepositions(const std::vector<Segment>& words, const DetectionText& text,
+                                       std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> prepositions = {"in", "outside", "near", "from"};
+    static const std::unordered_set<std::string_view> saying = {
+        "speak", "speaks", "spoke", "speaking", "say", "says", "said", "saying", "explain", "explains", "explained",
+        "talk", "talks", "talked", "talking", "write", "writes", "wrote", "written", "translate", "translated",
+        "pray", "prayed", "sing", "sang", "preach", "preached", "language", "dialect", "called", "means"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    std::vector<DetectionCandidate> added;
+    bool said = false;
+    for (std::size_t w = 2; w < words.size(); ++w) {
+        said = said || saying.contains(comparableWord(words[w - 2].text));
+        if (!identifiertext::trailingPunctuation(words[w - 1].text).empty() ||
+            !prepositions.contains(words[w - 1].text) || !identifiertext::startsWithUppercase(words[w].text) ||
+            (said && words[w - 1].text == "in"))
+            continue;
+        const std::string& written = words[w].text;
+        if (std::count_if(written.begin(), written.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) > 1) continue;
+        if (w + 1 < words.size() && identifiertext::trailingPunctuation(words[w].text).empty() &&
+            identifiertext::startsWithUppercase(words[w + 1].text))
+            continue;
+        const std::string word = comparableWord(words[w].text);
+        if (word.size() < 4 || !std::all_of(word.begin(), word.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80;
+            }))
+            continue;
+        const std::size_t at = text.wordStarts[w];
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return other.length > 0 && other.start <= at && at < other.start + other.length;
+            }))
+            continue;
+        if (!gazetteer) {
+            try {
+                gazetteer = platform::NameGazetteer::shared();
+            } catch (const std::exception&) {
+                return;
+            }
+        }
+        if (gazetteer->findLowercased(word) != nullptr) continue;
+        added.push_back({at, text.wordEnd(w) - at, IdentifierKind::place, 0});
+    }
+    candidates.insert(candidates.end(), added.begin(), added.end());
+}
+
 void addPhraseCandidates(const Utf16Text& text, const TextMap<IdentifierKind>& phrases,
                          std::vector<DetectionCandidate>& candidates) {
     for (const auto& [phrase, kind] : phrases) {
@@ -2357,6 +2406,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !hasCapitals(text)) addCaselessBodiesOfService(words, detectionText, candidates);
     if (system && !hasCapitals(text)) takePremisesIntoPlaceNames(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessPlacesOfMoves(words, detectionText, candidates);
+    if (system && hasCapitals(text)) addWrittenPlacesAfterPrepositions(words, detectionText, candidates);
     if (system) addBranchesOfChains(words, detectionText, candidates, !hasCapitals(text));
     if (system) addPossessivePremises(words, detectionText, candidates);
     if (system) readWorkplacesNamedAfterPeople(words, detectionText, candidates);
