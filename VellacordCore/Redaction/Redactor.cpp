@@ -1904,8 +1904,9 @@ void addCaselessBodiesOfService(const std::vector<Segment>& words, const Detecti
 // "got a job at the [Shop] in [town]", "worked at the [shop] down the road": one word after
 // "the" and a preposition of where one goes or works, which no dictionary holds, read as a
 // person's name, is a shop or a service of a chain (a person is never said with "the"). With
-// capitals a word nobody read is one too when its branch "in" a place follows it. A family said
-// with "the" is a surname's plural ("to the [name]s"), so that shape must have its branch.
+// capitals a word nobody read is one too when its branch "in" a place follows it, opening the
+// text as well. A family said with "the" is a surname's plural ("to the [name]s"), so that
+// shape must have its branch.
 void addBranchesOfChains(const std::vector<Segment>& words, const DetectionText& text,
                          std::vector<DetectionCandidate>& candidates, bool caseless) {
     static const std::unordered_set<std::string_view> cues = {"at", "to", "near", "by", "into", "outside",
@@ -1913,11 +1914,12 @@ void addBranchesOfChains(const std::vector<Segment>& words, const DetectionText&
     static const std::unordered_set<std::string_view> ways = {"across", "round", "around", "opposite", "next"};
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
     const auto open = [&](std::size_t m) { return identifiertext::trailingPunctuation(words[m].text).empty(); };
-    for (std::size_t i = 0; i + 2 < words.size(); ++i) {
-        if (!open(i) || !open(i + 1) || comparableWord(words[i + 1].text) != "the" ||
-            !cues.contains(comparableWord(words[i].text)))
+    for (std::size_t w = 1; w < words.size(); ++w) {
+        // "The [Shop] in [town] has …": opening the text, only with its branch.
+        const bool opening = w == 1 && !caseless;
+        if (!open(w - 1) || comparableWord(words[w - 1].text) != "the" ||
+            (!opening && (w < 2 || !open(w - 2) || !cues.contains(comparableWord(words[w - 2].text)))))
             continue;
-        const std::size_t w = i + 2;
         const std::string word = comparableWord(words[w].text);
         if (word.size() < 3 || !std::all_of(word.begin(), word.end(), [&](char c) {
                 return (c >= 'a' && c <= 'z') || (c == '-' && !caseless) || static_cast<unsigned char>(c) >= 0x80;
@@ -1953,6 +1955,7 @@ void addBranchesOfChains(const std::vector<Segment>& words, const DetectionText&
                             });
         // Without capitals only a word read as a person's: a language's own word for a kind of
         // place ("the [word] in [town]") is as foreign to the dictionary as a chain's name.
+        if (!branch && opening) continue;
         if (!branch || (caseless && person == nullptr)) {
             if (word.ends_with("s")) {
                 const auto* stem = gazetteer->findLowercased(std::string_view(word).substr(0, word.size() - 1));

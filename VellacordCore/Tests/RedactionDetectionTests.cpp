@@ -794,6 +794,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"he got a job at the stellings in marrowby", "organization[6,7)'stellings'r0 place[8,9)'marrowby'r0 "},
         {"She works at the Kellworths in Marvella now", "organization[4,5)'Kellworths'r0 place[6,7)'Marvella'r0 "},
         {"she works at the kellworths down the road", "organization[4,5)'kellworths'r0 "},
+        {"The Quellmart in Tulvera has a pharmacy", "organization[1,2)'Quellmart'r0 place[3,4)'Tulvera'r0 "},
         {"we went over to the Harringtons for tea", "person[5,6)'Harringtons'r0 "},
         {"we went over to the harringtons for tea", "person[5,6)'harringtons'r0 "},
         // Where one works or is a patient is a workplace, though it is called after somebody.
