@@ -2312,6 +2312,32 @@ void addWrittenPlacesAfterPrepositions(const std::vector<Segment>& words, const 
     candidates.insert(candidates.end(), added.begin(), added.end());
 }
 
+// "[place] and [place] parish court", "[place] and [place] council": a body of a territory is
+// named for all the places it serves, joined by "and"; the place before "and" is part of it.
+void joinPlacesIntoTerritorialBodies(const std::vector<Segment>& words, const DetectionText& text,
+                                     std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> territorial = {"court", "council", "authority", "board",
+                                                                    "commission", "corporation"};
+    for (std::size_t b = 0; b < candidates.size(); ++b) {
+        if (candidates[b].kind != IdentifierKind::organization || candidates[b].rank > 1 || candidates[b].length == 0)
+            continue;
+        const std::size_t first = text.wordAt(candidates[b].start);
+        const std::size_t last = text.wordAt(candidates[b].start + candidates[b].length - 1);
+        if (first < 2 || comparableWord(words[first - 1].text) != "and" ||
+            !identifiertext::trailingPunctuation(words[first - 2].text).empty() ||
+            !territorial.contains(comparableWord(words[last].text)))
+            continue;
+        const auto place = std::find_if(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+            return other.kind == IdentifierKind::place && other.rank <= 1 && other.length > 0 &&
+                   text.wordAt(other.start + other.length - 1) == first - 2;
+        });
+        if (place == candidates.end()) continue;
+        const std::size_t start = place->start;
+        candidates[b].length = candidates[b].start + candidates[b].length - start;
+        candidates[b].start = start;
+    }
+}
+
 void addPhraseCandidates(const Utf16Text& text, const TextMap<IdentifierKind>& phrases,
                          std::vector<DetectionCandidate>& candidates) {
     for (const auto& [phrase, kind] : phrases) {
@@ -2415,6 +2441,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) readWorkplacesNamedAfterPeople(words, detectionText, candidates);
     if (system) placeBranchesOfBodies(words, detectionText, candidates);
     if (system) takeWhomServedIntoBodies(words, detectionText, candidates);
+    if (system) joinPlacesIntoTerritorialBodies(words, detectionText, candidates);
     if (system) placeWhereOneLives(words, detectionText, candidates);
     if (system && !hasCapitals(text)) trimCaselessKindsBeforeNames(words, detectionText, candidates);
     dropOwnedSchemes(words, detectionText, candidates, system && !hasCapitals(text));

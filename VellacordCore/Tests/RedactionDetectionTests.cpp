@@ -814,6 +814,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"i took her to dovrel hospital for children for the check", "organization[4,8)'dovrel hospital for children'r1 "},
         {"He works out of the Office of the Public Defender for Dunmore County now", "organization[5,13)'Office of the Public Defender for Dunmore County'r0 "},
         {"I went to Dovrel Hospital for the scan", "organization[3,5)'Dovrel Hospital'r1 "},
+        // A territory's body is named for every place it serves, joined by "and".
+        {"the case is at gdynia and st tarnow parish court now", "organization[4,10)'gdynia and st tarnow parish court'r1 "},
         // Where one moves or lives is a place, though its town is a name too; whom one stays
         // with is a person.
         {"we crossed and ended up in camden lucia my sister was already there", "place[6,7)'camden'r0 person[7,8)'lucia'r0 "},
