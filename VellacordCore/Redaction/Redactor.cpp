@@ -1856,7 +1856,11 @@ void addCaselessBodiesOfService(const std::vector<Segment>& words, const Detecti
                covering(first - 1) == candidates.end())
             --first;
         if (first < k && first > 0 && cues.contains(comparableWord(words[first - 1].text))) {
-            const bool own = k - first >= 2 || particular(first);
+            // One word is enough when no dictionary holds it or the lists hold it as a town,
+            // however ordinary ("from [town] garda station").
+            const auto* listed = gazetteer->findLowercased(comparableWord(words[first].text));
+            const bool own = k - first >= 2 || particular(first) ||
+                             (listed != nullptr && listed->has(platform::NameGazetteer::town));
             if (own) {
                 const std::size_t start = text.wordStarts[first];
                 added.push_back({start, unitEnd - start, IdentifierKind::organization, 0});

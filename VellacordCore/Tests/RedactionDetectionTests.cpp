@@ -691,6 +691,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"the letter came from carrow garda station at noon", "organization[4,7)'carrow garda station'r0 "},
         {"they took him to brixton police station", "organization[4,7)'brixton police station'r1 "},
         {"she went to the local police station first", ""},
+        {"she rang me from bath police station on monday", "organization[4,7)'bath police station'r0 "},
+        {"she rang me from hull garda station on monday", "organization[4,7)'hull garda station'r0 "},
         {"ring legal aid velmora about the form", "organization[1,4)'legal aid velmora'r0 "},
         {"we went to the legal aid council of kenya twice", "organization[4,9)'legal aid council of kenya'r0 "},
         {"i got legal aid for the hearing", ""},
