@@ -1758,6 +1758,15 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
     });
 }
 
+// No punctuation at the end of the word; most words end in a letter, which settles it at once.
+bool endsOpen(std::string_view word) {
+    if (!word.empty()) {
+        const auto last = static_cast<unsigned char>(word.back());
+        if ((last >= 'a' && last <= 'z') || (last >= 'A' && last <= 'Z') || (last >= '0' && last <= '9')) return true;
+    }
+    return identifiertext::trailingPunctuation(word).empty();
+}
+
 // "police station", "legal aid", "citizens advice": the field a public service serves and the
 // unit it keeps or the help it gives, or a court's level and "court". The end of those words
 // when they open at `k`, or 0.
@@ -1770,8 +1779,9 @@ std::size_t serviceKindEnd(const std::vector<Segment>& words, std::size_t k) {
     static const std::unordered_set<std::string_view> courtLevels = {
         "circuit", "magistrate's", "magistrates", "magistrates'", "crown", "district", "county", "sessions",
         "superior", "high", "family", "federal", "supreme", "juvenile", "parish", "municipal"};
-    if (k + 1 >= words.size() || !identifiertext::trailingPunctuation(words[k].text).empty()) return 0;
-    const std::string field = comparableWord(words[k].text);
+    // Without capitals an open word is compared as it stands; most words are no field at all.
+    if (k + 1 >= words.size() || (!fields.contains(words[k].text) && !courtLevels.contains(words[k].text))) return 0;
+    const std::string& field = words[k].text;
     const std::string unit = comparableWord(words[k + 1].text);
     if (unit == "court" && courtLevels.contains(field)) return k + 2;
     if (!fields.contains(field) || !units.contains(unit)) return 0;
@@ -1794,7 +1804,7 @@ void addCaselessBodiesOfService(const std::vector<Segment>& words, const Detecti
         "commission", "bureau", "board", "council", "centre", "center", "society", "office", "service", "services",
         "authority", "agency", "trust", "clinic", "network"};
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
-    const auto open = [&](std::size_t m) { return identifiertext::trailingPunctuation(words[m].text).empty(); };
+    const auto open = [&](std::size_t m) { return endsOpen(words[m].text); };
     const auto covering = [&](std::size_t m) {
         return std::find_if(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
             return candidate.length > 0 && candidate.rank <= 1 && text.wordAt(candidate.start) <= m &&
@@ -1917,11 +1927,11 @@ void addBranchesOfChains(const std::vector<Segment>& words, const DetectionText&
                                                              "opposite", "behind", "from"};
     static const std::unordered_set<std::string_view> ways = {"across", "round", "around", "opposite", "next"};
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
-    const auto open = [&](std::size_t m) { return identifiertext::trailingPunctuation(words[m].text).empty(); };
+    const auto open = [&](std::size_t m) { return endsOpen(words[m].text); };
     for (std::size_t w = 1; w < words.size(); ++w) {
         // "The [Shop] in [town] has …": opening the text, only with its branch.
         const bool opening = w == 1 && !caseless;
-        if (!open(w - 1) || comparableWord(words[w - 1].text) != "the" ||
+        if ((words[w - 1].text != "the" && words[w - 1].text != "The") ||
             (!opening && (w < 2 || !open(w - 2) || !cues.contains(comparableWord(words[w - 2].text)))))
             continue;
         const std::string word = comparableWord(words[w].text);
@@ -1986,9 +1996,9 @@ void placeBranchesOfBodies(const std::vector<Segment>& words, const DetectionTex
         const DetectionCandidate& body = candidates[b];
         if (body.kind != IdentifierKind::organization || body.length == 0 || body.rank > 1) continue;
         const std::size_t last = text.wordAt(body.start + body.length - 1);
-        if (last + 2 >= words.size() || !identifiertext::trailingPunctuation(words[last].text).empty() ||
+        if (last + 2 >= words.size() || !endsOpen(words[last].text) ||
             comparableWord(words[last + 1].text) != "in" ||
-            !identifiertext::trailingPunctuation(words[last + 1].text).empty())
+            !endsOpen(words[last + 1].text))
             continue;
         const std::size_t where = text.wordStarts[last + 2];
         if (comparableWord(words[last + 2].text).ends_with("'s")) continue;
@@ -2007,11 +2017,13 @@ void addPossessivePremises(const std::vector<Segment>& words, const DetectionTex
                            std::vector<DetectionCandidate>& candidates) {
     static const std::unordered_set<std::string_view> inside = {"in", "into", "inside"};
     static const std::unordered_set<std::string_view> atOrFrom = {"at", "from", "outside", "near", "opposite"};
-    const auto open = [&](std::size_t m) { return identifiertext::trailingPunctuation(words[m].text).empty(); };
+    const auto open = [&](std::size_t m) { return endsOpen(words[m].text); };
     for (auto& candidate : candidates) {
         if (candidate.kind != IdentifierKind::person || candidate.rank > 1 || candidate.length == 0) continue;
         const std::size_t w = text.wordAt(candidate.start);
-        if (w == 0 || text.wordAt(candidate.start + candidate.length - 1) != w || !open(w - 1)) continue;
+        if (w == 0 || words[w].text.find("'s") == std::string::npos ||
+            text.wordAt(candidate.start + candidate.length - 1) != w || !open(w - 1))
+            continue;
         const std::string word = comparableWord(words[w].text);
         if (word.size() < 5 || !word.ends_with("'s")) continue;
         const std::string cue = comparableWord(words[w - 1].text);
@@ -2039,7 +2051,7 @@ void takeWhomServedIntoBodies(const std::vector<Segment>& words, const Detection
         "youth", "mothers", "newcomers", "migrants", "immigrants", "elderly", "blind", "deaf", "disabled"};
     static const std::unordered_set<std::string_view> offices = {
         "defender", "commission", "commissioner", "office", "council", "board", "authority", "ombudsman", "tribunal"};
-    const auto open = [&](std::size_t m) { return identifiertext::trailingPunctuation(words[m].text).empty(); };
+    const auto open = [&](std::size_t m) { return endsOpen(words[m].text); };
     for (std::size_t c = 0; c < candidates.size(); ++c) {
         DetectionCandidate& body = candidates[c];
         if (body.kind != IdentifierKind::organization || body.rank > 1 || body.length == 0) continue;
@@ -2077,7 +2089,7 @@ void placeWhereOneLives(const std::vector<Segment>& words, const DetectionText& 
         "moved", "move", "moving", "moves", "settled", "settle", "live", "lived", "lives", "living", "stayed",
         "stay", "staying", "stays", "born", "raised", "landed", "relocated", "shifted", "based", "grew", "ended"};
     static const std::unordered_set<std::string_view> prepositions = {"in", "to", "from", "near", "outside"};
-    const auto open = [&](std::size_t m) { return identifiertext::trailingPunctuation(words[m].text).empty(); };
+    const auto open = [&](std::size_t m) { return endsOpen(words[m].text); };
     const auto placeAt = [&](std::size_t m) {
         const std::size_t at = text.wordStarts[m];
         return std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
@@ -2132,7 +2144,7 @@ void takePremisesIntoPlaceNames(const std::vector<Segment>& words, const Detecti
                                 std::vector<DetectionCandidate>& candidates) {
     static const std::unordered_set<std::string_view> premises = {
         "maternity", "terminal", "dispensary", "hotel", "motel", "infirmary", "hospice", "barracks", "women's"};
-    const auto open = [&](std::size_t m) { return identifiertext::trailingPunctuation(words[m].text).empty(); };
+    const auto open = [&](std::size_t m) { return endsOpen(words[m].text); };
     for (auto& candidate : candidates) {
         if ((candidate.kind != IdentifierKind::place && candidate.kind != IdentifierKind::organization) ||
             candidate.rank > 1 || candidate.length == 0)
@@ -2164,7 +2176,7 @@ void addCaselessPlacesOfMoves(const std::vector<Segment>& words, const Detection
                               std::vector<DetectionCandidate>& candidates) {
     static const std::unordered_set<std::string_view> living = {
         "born", "lived", "living", "settled", "raised", "moved", "shifted", "relocated", "grew"};
-    const auto open = [&](std::size_t m) { return identifiertext::trailingPunctuation(words[m].text).empty(); };
+    const auto open = [&](std::size_t m) { return endsOpen(words[m].text); };
     const auto endingAt = [&](std::size_t m, IdentifierKind kind) -> const DetectionCandidate* {
         for (const auto& other : candidates)
             if (other.kind == kind && other.length > 0 && text.wordAt(other.start + other.length - 1) == m) return &other;
@@ -2194,8 +2206,23 @@ void addCaselessPlacesOfMoves(const std::vector<Segment>& words, const Detection
     };
     std::vector<DetectionCandidate> added;
     for (std::size_t w = 2; w < words.size(); ++w) {
-        if (!open(w - 1) || !open(w - 2)) continue;
-        const std::string before = comparableWord(words[w - 1].text);
+        // The text has no capitals: the preposition is compared as it stands.
+        const std::string& before = words[w - 1].text;
+        if ((before != "to" && before != "not" && before != "in") || !open(w - 2)) continue;
+        // The word first, which most often settles it: a dictionary's word is no town here.
+        const std::string word = comparableWord(words[w].text);
+        if (word.size() < 4 || isSmallWord(word) || !std::all_of(word.begin(), word.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || c == '-' || static_cast<unsigned char>(c) >= 0x80;
+            }))
+            continue;
+        if (!gazetteer) {
+            try {
+                gazetteer = platform::NameGazetteer::shared();
+            } catch (const std::exception&) {
+                return;
+            }
+        }
+        if (!unknown(word) || covered(w)) continue;
         bool where = false;
         if (before == "to" || before == "not") {
             // "from [place] to …", "in [place] not …", with up to three words between.
@@ -2214,20 +2241,7 @@ void addCaselessPlacesOfMoves(const std::vector<Segment>& words, const Detection
             if (verb == "up" && v > 0) verb = comparableWord(words[v - 1].text);
             where = living.contains(verb);
         }
-        if (!where || covered(w)) continue;
-        const std::string word = comparableWord(words[w].text);
-        if (word.size() < 4 || isSmallWord(word) || !std::all_of(word.begin(), word.end(), [](char c) {
-                return (c >= 'a' && c <= 'z') || c == '-' || static_cast<unsigned char>(c) >= 0x80;
-            }))
-            continue;
-        if (!gazetteer) {
-            try {
-                gazetteer = platform::NameGazetteer::shared();
-            } catch (const std::exception&) {
-                return;
-            }
-        }
-        if (!unknown(word)) continue;
+        if (!where) continue;
         const std::size_t start = text.wordStarts[w];
         added.push_back({start, text.wordEnd(w) - start, IdentifierKind::place, 0});
     }
@@ -2246,15 +2260,15 @@ void readWorkplacesNamedAfterPeople(const std::vector<Segment>& words, const Det
         if (candidate.kind != IdentifierKind::person || candidate.rank > 1 || candidate.length == 0) continue;
         const std::size_t first = text.wordAt(candidate.start);
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
-        if (first < 2 || comparableWord(words[first - 1].text) != "at" ||
-            !identifiertext::trailingPunctuation(words[first - 1].text).empty() ||
-            !identifiertext::trailingPunctuation(words[first - 2].text).empty() ||
+        if (first < 2 || words[first - 1].text != "at" ||
+            !endsOpen(words[first - 1].text) ||
+            !endsOpen(words[first - 2].text) ||
             !working.contains(comparableWord(words[first - 2].text)) ||
             comparableWord(words[last].text).ends_with("'s"))
             continue;
         candidate.kind = IdentifierKind::organization;
         // The tagger reads a name word by word: the words that run on are the workplace's too.
-        for (std::size_t end = last; end + 1 < words.size() && identifiertext::trailingPunctuation(words[end].text).empty();) {
+        for (std::size_t end = last; end + 1 < words.size() && endsOpen(words[end].text);) {
             const std::size_t next = text.wordStarts[end + 1];
             const auto more = std::find_if(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
                 return other.kind == IdentifierKind::person && other.rank <= 1 && other.length > 0 && other.start == next;
@@ -2265,55 +2279,6 @@ void readWorkplacesNamedAfterPeople(const std::vector<Segment>& words, const Det
             candidate.length = text.wordEnd(end) - candidate.start;
         }
     }
-}
-
-// "stopped me outside [Town] and says", "reported stolen in [Town], which …": with capitals a
-// word no dictionary holds, alone after a preposition of where, is a town the tagger passed
-// over. A word of a list (a name, a people, a dictionary's proper noun) is left to the tagger,
-// and so are initials ("from [BODY]") and, once something was said, what it was said "in" (a
-// language).
-void addWrittenPlacesAfterPrepositions(const std::vector<Segment>& words, const DetectionText& text,
-                                       std::vector<DetectionCandidate>& candidates) {
-    static const std::unordered_set<std::string_view> prepositions = {"in", "outside", "near", "from"};
-    static const std::unordered_set<std::string_view> saying = {
-        "speak", "speaks", "spoke", "speaking", "say", "says", "said", "saying", "explain", "explains", "explained",
-        "talk", "talks", "talked", "talking", "write", "writes", "wrote", "written", "translate", "translated",
-        "pray", "prayed", "sing", "sang", "preach", "preached", "language", "dialect", "called", "means"};
-    std::shared_ptr<const platform::NameGazetteer> gazetteer;
-    std::vector<DetectionCandidate> added;
-    bool said = false;
-    for (std::size_t w = 2; w < words.size(); ++w) {
-        said = said || saying.contains(comparableWord(words[w - 2].text));
-        if (!identifiertext::trailingPunctuation(words[w - 1].text).empty() ||
-            !prepositions.contains(words[w - 1].text) || !identifiertext::startsWithUppercase(words[w].text) ||
-            (said && words[w - 1].text == "in"))
-            continue;
-        const std::string& written = words[w].text;
-        if (std::count_if(written.begin(), written.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) > 1) continue;
-        if (w + 1 < words.size() && identifiertext::trailingPunctuation(words[w].text).empty() &&
-            identifiertext::startsWithUppercase(words[w + 1].text))
-            continue;
-        const std::string word = comparableWord(words[w].text);
-        if (word.size() < 4 || !std::all_of(word.begin(), word.end(), [](char c) {
-                return (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80;
-            }))
-            continue;
-        const std::size_t at = text.wordStarts[w];
-        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
-                return other.length > 0 && other.start <= at && at < other.start + other.length;
-            }))
-            continue;
-        if (!gazetteer) {
-            try {
-                gazetteer = platform::NameGazetteer::shared();
-            } catch (const std::exception&) {
-                return;
-            }
-        }
-        if (gazetteer->findLowercased(word) != nullptr) continue;
-        added.push_back({at, text.wordEnd(w) - at, IdentifierKind::place, 0});
-    }
-    candidates.insert(candidates.end(), added.begin(), added.end());
 }
 
 // "[place] and [place] parish court", "[place] and [place] council": a body of a territory is
@@ -2328,7 +2293,7 @@ void joinPlacesIntoTerritorialBodies(const std::vector<Segment>& words, const De
         const std::size_t first = text.wordAt(candidates[b].start);
         const std::size_t last = text.wordAt(candidates[b].start + candidates[b].length - 1);
         if (first < 2 || comparableWord(words[first - 1].text) != "and" ||
-            !identifiertext::trailingPunctuation(words[first - 2].text).empty() ||
+            !endsOpen(words[first - 2].text) ||
             !territorial.contains(comparableWord(words[last].text)))
             continue;
         const auto place = std::find_if(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
@@ -2436,11 +2401,11 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !hasCapitals(text)) addCaselessHeadedNames(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessBodiesNamedForPlaces(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessTownsBeforeRegions(words, detectionText, candidates);
-    if (system && !hasCapitals(text)) addCaselessBodiesOfService(words, detectionText, candidates);
-    if (system && !hasCapitals(text)) takePremisesIntoPlaceNames(words, detectionText, candidates);
-    if (system && !hasCapitals(text)) addCaselessPlacesOfMoves(words, detectionText, candidates);
-    if (system && hasCapitals(text)) addWrittenPlacesAfterPrepositions(words, detectionText, candidates);
-    if (system) addBranchesOfChains(words, detectionText, candidates, !hasCapitals(text));
+    const bool caselessText = !hasCapitals(text);
+    if (system && caselessText) addCaselessBodiesOfService(words, detectionText, candidates);
+    if (system && caselessText) takePremisesIntoPlaceNames(words, detectionText, candidates);
+    if (system && caselessText) addCaselessPlacesOfMoves(words, detectionText, candidates);
+    if (system) addBranchesOfChains(words, detectionText, candidates, caselessText);
     if (system) addPossessivePremises(words, detectionText, candidates);
     if (system) readWorkplacesNamedAfterPeople(words, detectionText, candidates);
     if (system) placeBranchesOfBodies(words, detectionText, candidates);

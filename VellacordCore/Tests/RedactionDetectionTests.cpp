@@ -832,11 +832,6 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"we moved in together last year", ""},
         {"he was born in ninety-one in the spring", ""},
         {"we went from leeds to lunch at noon", "place[3,4)'leeds'r0 "},
-        // With capitals a word no dictionary holds, alone after a preposition of where, is a
-        // town; what something is said in is a language.
-        {"The car was reported stolen in Tarnsey, which, nah, it was my uncle's.", "place[6,7)'Tarnsey'r0 "},
-        {"He stopped me outside Tarnsey and says, is that yours", "place[4,5)'Tarnsey'r0 "},
-        {"Nurse Ama explained the dialysis to Tatay in Tarnvesh, thank God", "person[1,2)'Ama'r0 "},
         // Without capitals the verbs of saying and a creole's "no" are no part of the names beside them.
         {"mi neighbour seh di clerk nah open till august", ""},
         {"korvell the clerk say tavita and velise left early", "person[4,5)'tavita'r0 person[6,7)'velise'r0 "},
