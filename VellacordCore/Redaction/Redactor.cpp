@@ -1758,6 +1758,555 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
     });
 }
 
+// No punctuation at the end of the word; most words end in a letter, which settles it at once.
+bool endsOpen(std::string_view word) {
+    if (!word.empty()) {
+        const auto last = static_cast<unsigned char>(word.back());
+        if ((last >= 'a' && last <= 'z') || (last >= 'A' && last <= 'Z') || (last >= '0' && last <= '9')) return true;
+    }
+    return identifiertext::trailingPunctuation(word).empty();
+}
+
+// "police station", "legal aid", "citizens advice": the field a public service serves and the
+// unit it keeps or the help it gives, or a court's level and "court". The end of those words
+// when they open at `k`, or 0.
+std::size_t serviceKindEnd(const std::vector<Segment>& words, std::size_t k) {
+    static const std::unordered_set<std::string_view> fields = {"police", "garda", "legal", "health", "fire",
+                                                               "ambulance", "medical", "citizens", "housing"};
+    static const std::unordered_set<std::string_view> units = {"station", "post", "aid", "advice", "command",
+                                                              "division", "department"};
+    // The level of a court: "… circuit court", "… magistrate's court".
+    static const std::unordered_set<std::string_view> courtLevels = {
+        "circuit", "magistrate's", "magistrates", "magistrates'", "crown", "district", "county", "sessions",
+        "superior", "high", "family", "federal", "supreme", "juvenile", "parish", "municipal"};
+    // Without capitals an open word is compared as it stands; most words are no field at all.
+    if (k + 1 >= words.size() || (!fields.contains(words[k].text) && !courtLevels.contains(words[k].text))) return 0;
+    const std::string& field = words[k].text;
+    const std::string unit = comparableWord(words[k + 1].text);
+    if (unit == "court" && courtLevels.contains(field)) return k + 2;
+    if (!fields.contains(field) || !units.contains(unit)) return 0;
+    return k + 2;
+}
+
+// Without capitals a public service's kind names no body alone ("went to the police station"),
+// but it does with words of its own: before it, right after a workplace's or a going's
+// preposition ("reported it to harlow cross police station") or as a place read already
+// ("[place] police station"); or after it, a place or a body's kind ("legal aid ostmark",
+// "legal aid board", "legal aid council of [place]").
+void addCaselessBodiesOfService(const std::vector<Segment>& words, const DetectionText& text,
+                                std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> cues = {"at", "to", "from", "with", "for", "into", "near"};
+    // Words that pick out one of many, as an article does ("the nearest police station").
+    static const std::unordered_set<std::string_view> picking = {
+        "local", "nearest", "nearby", "next", "same", "other", "another", "main", "new", "old", "different", "big",
+        "small", "closest", "central"};
+    static const std::unordered_set<std::string_view> bodyKinds = {
+        "commission", "bureau", "board", "council", "centre", "center", "society", "office", "service", "services",
+        "authority", "agency", "trust", "clinic", "network"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    const auto open = [&](std::size_t m) { return endsOpen(words[m].text); };
+    const auto covering = [&](std::size_t m) {
+        return std::find_if(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+            return candidate.length > 0 && candidate.rank <= 1 && text.wordAt(candidate.start) <= m &&
+                   m <= text.wordAt(candidate.start + candidate.length - 1);
+        });
+    };
+    const auto nameWord = [&](std::size_t m) {
+        const std::string word = comparableWord(words[m].text);
+        if (word.empty() || isSmallWord(word) || picking.contains(word) || isOneOfAKindDeterminer(word) ||
+            namewords::isNameContextWord(word) || namewords::isNonNameTitle(word) || namewords::isTitleWord(word) ||
+            word.ends_with("'s") || !platform::englishOfCreoleFunctionWord(word).empty())
+            return false;
+        return std::all_of(word.begin(), word.end(),
+                           [](char c) { return (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80; });
+    };
+    // A place the lists hold or a word no list holds: what a service's name is made particular by.
+    const auto particular = [&](std::size_t m) {
+        const std::string word = comparableWord(words[m].text);
+        if (word.size() < 3 || !nameWord(m)) return false;
+        const auto* entry = gazetteer->findLowercased(word);
+        using platform::NameGazetteer;
+        return entry == nullptr || entry->has(NameGazetteer::region) || entry->has(NameGazetteer::country) ||
+               (entry->has(NameGazetteer::town) && !entry->has(NameGazetteer::commonWord));
+    };
+    std::vector<DetectionCandidate> added;
+    for (std::size_t k = 1; k + 1 < words.size(); ++k) {
+        const std::size_t end = serviceKindEnd(words, k);
+        if (end == 0 || !open(k - 1)) continue;
+        if (!gazetteer) {
+            try {
+                gazetteer = platform::NameGazetteer::shared();
+            } catch (const std::exception&) {
+                return;
+            }
+        }
+        const std::size_t unitEnd = text.wordEnd(end - 1);
+        // A place read right before it is the place the service is named for (or read with its
+        // field, "[place] garda" before "station").
+        const auto field = covering(k);
+        const bool fieldInPlace = field != candidates.end() && field->kind == IdentifierKind::place &&
+                                  text.wordAt(field->start) < k && text.wordAt(field->start + field->length - 1) == k;
+        // A person's name read there names the station after a preposition ("from [name] station").
+        const auto named = [&](const DetectionCandidate& read) {
+            if (read.kind == IdentifierKind::place) return true;
+            const std::size_t from = text.wordAt(read.start);
+            return read.kind == IdentifierKind::person && from > 0 && open(from - 1) &&
+                   cues.contains(comparableWord(words[from - 1].text));
+        };
+        if (const auto place = fieldInPlace ? field : covering(k - 1);
+            place != candidates.end() && named(*place) &&
+            (fieldInPlace || (text.wordAt(place->start + place->length - 1) == k - 1 && field == candidates.end()))) {
+            place->length = unitEnd - place->start;
+            place->kind = IdentifierKind::organization;
+            continue;
+        }
+        // Its own words between a preposition and the kind, with no article before them.
+        std::size_t first = k;
+        while (first > 0 && k - first < 3 && open(first - 1) && nameWord(first - 1) &&
+               covering(first - 1) == candidates.end())
+            --first;
+        if (first < k && first > 0 && cues.contains(comparableWord(words[first - 1].text))) {
+            // One word is enough when no dictionary holds it or the lists hold it as a town,
+            // however ordinary ("from [town] garda station").
+            const auto* listed = gazetteer->findLowercased(comparableWord(words[first].text));
+            const bool own = k - first >= 2 || particular(first) ||
+                             (listed != nullptr && listed->has(platform::NameGazetteer::town));
+            if (own) {
+                const std::size_t start = text.wordStarts[first];
+                added.push_back({start, unitEnd - start, IdentifierKind::organization, 0});
+                continue;
+            }
+        }
+        // What makes it particular after it: a body's kind, perhaps "of" a place, or a place.
+        if (end >= words.size() || !open(end - 1)) continue;
+        std::size_t last = 0;
+        const std::string next = comparableWord(words[end].text);
+        if (bodyKinds.contains(next)) last = end;
+        else if (const auto read = covering(end); read != candidates.end() && isNameKind(read->kind))
+            last = text.wordAt(read->start + read->length - 1);
+        else if (next != "of" && particular(end))
+            last = end;
+        std::size_t ofAt = last > 0 ? last + 1 : end;
+        if (ofAt + 1 < words.size() && open(ofAt - 1) && comparableWord(words[ofAt].text) == "of") {
+            std::size_t place = ofAt + 1;
+            if (place + 1 < words.size() && comparableWord(words[place].text) == "the") ++place;
+            if (const auto read = covering(place);
+                read != candidates.end() && read->kind == IdentifierKind::place && text.wordAt(read->start) == place)
+                last = text.wordAt(read->start + read->length - 1);
+            else if (particular(place))
+                last = place;
+            // A place of two words may be read as two ("of north [place]").
+            for (auto read = covering(last + 1); last >= place && last + 1 < words.size() && open(last) &&
+                                                 read != candidates.end() && read->kind == IdentifierKind::place;
+                 read = covering(last + 1))
+                last = std::max(last + 1, text.wordAt(read->start + read->length - 1));
+        }
+        if (last == 0) continue;
+        // A name read over the words after the kind ("aid [place]" as a person's) gives way.
+        int rank = 0;
+        for (auto& candidate : candidates)
+            if (candidate.length > 0 && candidate.rank <= 1 && text.wordAt(candidate.start) >= k &&
+                text.wordAt(candidate.start) <= last && isNameKind(candidate.kind))
+                rank = std::max(rank, candidate.rank);
+        const std::size_t start = text.wordStarts[k];
+        added.push_back({start, text.wordEnd(last) - start, IdentifierKind::organization, rank});
+        k = last;
+    }
+    candidates.insert(candidates.end(), added.begin(), added.end());
+}
+
+// "got a job at the [Shop] in [town]", "worked at the [shop] down the road": one word after
+// "the" and a preposition of where one goes or works, which no dictionary holds, read as a
+// person's name, is a shop or a service of a chain (a person is never said with "the"). With
+// capitals a word nobody read is one too when its branch "in" a place follows it, opening the
+// text as well. A family said with "the" is a surname's plural ("to the [name]s"), so that
+// shape must have its branch.
+void addBranchesOfChains(const std::vector<Segment>& words, const DetectionText& text,
+                         std::vector<DetectionCandidate>& candidates, bool caseless) {
+    static const std::unordered_set<std::string_view> cues = {"at", "to", "near", "by", "into", "outside",
+                                                             "opposite", "behind", "from"};
+    static const std::unordered_set<std::string_view> ways = {"across", "round", "around", "opposite", "next"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    const auto open = [&](std::size_t m) { return endsOpen(words[m].text); };
+    for (std::size_t w = 1; w < words.size(); ++w) {
+        // "The [Shop] in [town] has …": opening the text, only with its branch.
+        const bool opening = w == 1 && !caseless;
+        if ((words[w - 1].text != "the" && words[w - 1].text != "The") ||
+            (!opening && (w < 2 || !open(w - 2) || !cues.contains(comparableWord(words[w - 2].text)))))
+            continue;
+        const std::string word = comparableWord(words[w].text);
+        if (word.size() < 3 || !std::all_of(word.begin(), word.end(), [&](char c) {
+                return (c >= 'a' && c <= 'z') || (c == '-' && !caseless) || static_cast<unsigned char>(c) >= 0x80;
+            }))
+            continue;
+        if (!caseless && !identifiertext::startsWithUppercase(words[w].text)) continue;
+        DetectionCandidate* person = nullptr;
+        bool taken = false;
+        for (auto& candidate : candidates) {
+            if (candidate.length == 0) continue;
+            const std::size_t first = text.wordAt(candidate.start);
+            const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+            if (first > w || last < w) continue;
+            if (candidate.kind == IdentifierKind::person && first == w && last == w && candidate.rank <= 1) person = &candidate;
+            else taken = true;
+        }
+        if (taken) continue;
+        if (!gazetteer) {
+            try {
+                gazetteer = platform::NameGazetteer::shared();
+            } catch (const std::exception&) {
+                return;
+            }
+        }
+        using platform::NameGazetteer;
+        const auto* entry = gazetteer->findLowercased(word);
+        if (entry != nullptr && entry->has(NameGazetteer::commonWord)) continue;
+        // Its branch: a place read right after "in".
+        const bool branch = w + 2 < words.size() && open(w) && comparableWord(words[w + 1].text) == "in" &&
+                            std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+                                return candidate.kind == IdentifierKind::place && candidate.length > 0 &&
+                                       text.wordAt(candidate.start) == w + 2;
+                            });
+        // Without capitals only a word read as a person's: a language's own word for a kind of
+        // place ("the [word] in [town]") is as foreign to the dictionary as a chain's name.
+        if (!branch && opening) continue;
+        if (!branch || (caseless && person == nullptr)) {
+            if (word.ends_with("s")) {
+                const auto* stem = gazetteer->findLowercased(std::string_view(word).substr(0, word.size() - 1));
+                if (stem != nullptr && stem->has(NameGazetteer::personName)) continue;
+            }
+            if (person == nullptr) continue;
+            const std::string next = w + 1 < words.size() ? comparableWord(words[w + 1].text) : std::string();
+            if (open(w) && w + 1 < words.size() && !isSmallWord(next) && !ways.contains(next)) continue;
+        }
+        if (person != nullptr) {
+            person->kind = IdentifierKind::organization;
+            continue;
+        }
+        const std::size_t start = text.wordStarts[w];
+        candidates.push_back({start, text.wordEnd(w) - start, IdentifierKind::organization, 0});
+    }
+}
+
+// "at the [shop] in [town]", "works at [firm] in [town]": where a body's branch is "in" is a
+// place, though the tagger read its one word as a person's.
+void placeBranchesOfBodies(const std::vector<Segment>& words, const DetectionText& text,
+                           std::vector<DetectionCandidate>& candidates) {
+    for (std::size_t b = 0; b < candidates.size(); ++b) {
+        const DetectionCandidate& body = candidates[b];
+        if (body.kind != IdentifierKind::organization || body.length == 0 || body.rank > 1) continue;
+        const std::size_t last = text.wordAt(body.start + body.length - 1);
+        if (last + 2 >= words.size() || !endsOpen(words[last].text) ||
+            comparableWord(words[last + 1].text) != "in" ||
+            !endsOpen(words[last + 1].text))
+            continue;
+        const std::size_t where = text.wordStarts[last + 2];
+        if (comparableWord(words[last + 2].text).ends_with("'s")) continue;
+        for (auto& candidate : candidates)
+            if (candidate.kind == IdentifierKind::person && candidate.rank <= 1 && candidate.start == where &&
+                candidate.length > 0 && text.wordAt(candidate.start + candidate.length - 1) == last + 2)
+                candidate.kind = IdentifierKind::place;
+    }
+}
+
+// "a pint in [Name]'s after work", "barred from [Name]'s in [town]": a possessive one is inside
+// or goes into, with no thing of the owner's after it ("in [name]'s car"), is the premises
+// called after the owner: a pub or a shop. "at" and "from" say as well where someone lives, so
+// they take it only with its branch "in" a place after it.
+void addPossessivePremises(const std::vector<Segment>& words, const DetectionText& text,
+                           std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> inside = {"in", "into", "inside"};
+    static const std::unordered_set<std::string_view> atOrFrom = {"at", "from", "outside", "near", "opposite"};
+    const auto open = [&](std::size_t m) { return endsOpen(words[m].text); };
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::person || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t w = text.wordAt(candidate.start);
+        if (w == 0 || words[w].text.find("'s") == std::string::npos ||
+            text.wordAt(candidate.start + candidate.length - 1) != w || !open(w - 1))
+            continue;
+        const std::string word = comparableWord(words[w].text);
+        if (word.size() < 5 || !word.ends_with("'s")) continue;
+        const std::string cue = comparableWord(words[w - 1].text);
+        const bool branch = w + 2 < words.size() && open(w) && comparableWord(words[w + 1].text) == "in" &&
+                            std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                                return other.kind == IdentifierKind::place && other.length > 0 &&
+                                       text.wordAt(other.start) == w + 2;
+                            });
+        if (atOrFrom.contains(cue) ? !branch : !inside.contains(cue)) continue;
+        if (!branch && open(w) && w + 1 < words.size()) {
+            const std::string next = comparableWord(words[w + 1].text);
+            if (!isSmallWord(next) && !(next.size() > 4 && next.ends_with("ing"))) continue;
+        }
+        candidate.kind = IdentifierKind::organization;
+    }
+}
+
+// "… Hospital for Children", "… Public Defender for [county]": a body's name may go on with
+// "for" and whom it serves (a group of people, not a thing: "the clinic for my bloods") or,
+// for a public office, the territory it serves, a place read already.
+void takeWhomServedIntoBodies(const std::vector<Segment>& words, const DetectionText& text,
+                              std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> served = {
+        "children", "women", "girls", "boys", "refugees", "veterans", "seniors", "families", "survivors",
+        "youth", "mothers", "newcomers", "migrants", "immigrants", "elderly", "blind", "deaf", "disabled"};
+    static const std::unordered_set<std::string_view> offices = {
+        "defender", "commission", "commissioner", "office", "council", "board", "authority", "ombudsman", "tribunal"};
+    const auto open = [&](std::size_t m) { return endsOpen(words[m].text); };
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        DetectionCandidate& body = candidates[c];
+        if (body.kind != IdentifierKind::organization || body.rank > 1 || body.length == 0) continue;
+        const std::size_t last = text.wordAt(body.start + body.length - 1);
+        if (last + 2 >= words.size() || !open(last) || !open(last + 1) ||
+            comparableWord(words[last + 1].text) != "for")
+            continue;
+        const std::string head = comparableWord(words[last].text);
+        std::size_t m = last + 2;
+        std::size_t end = 0;
+        if (isWorkplaceHead(head) || isBodyKind(head)) {
+            if (m + 1 < words.size() && open(m) &&
+                (comparableWord(words[m].text) == "the" || comparableWord(words[m].text) == "sick"))
+                ++m;
+            if (served.contains(comparableWord(words[m].text))) end = m;
+        }
+        if (end == 0 && offices.contains(head)) {
+            const std::size_t at = text.wordStarts[m];
+            for (const auto& other : candidates)
+                if (other.kind == IdentifierKind::place && other.length > 0 && other.start == at)
+                    end = std::max(end, text.wordAt(other.start + other.length - 1));
+        }
+        if (end == 0) continue;
+        candidates[c].length = text.wordEnd(end) - candidates[c].start;
+    }
+}
+
+// "we settled in [town]", "moved from [town] to [town]", "we reached [town]": where one moves,
+// lives or was born is a place, though the tagger read the town's name as a person's (many
+// towns are surnames too). Only a name the lists hold as a town or region is taken, and not
+// after "born to" (one's parents).
+void placeWhereOneLives(const std::vector<Segment>& words, const DetectionText& text,
+                        std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> living = {
+        "moved", "move", "moving", "moves", "settled", "settle", "live", "lived", "lives", "living", "stayed",
+        "stay", "staying", "stays", "born", "raised", "landed", "relocated", "shifted", "based", "grew", "ended"};
+    static const std::unordered_set<std::string_view> prepositions = {"in", "to", "from", "near", "outside"};
+    const auto open = [&](std::size_t m) { return endsOpen(words[m].text); };
+    const auto placeAt = [&](std::size_t m) {
+        const std::size_t at = text.wordStarts[m];
+        return std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+            return other.kind == IdentifierKind::place && other.length > 0 && other.start == at;
+        });
+    };
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::person || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        if (first < 2 || !open(first - 1) || !open(first - 2)) continue;
+        const std::string before = comparableWord(words[first - 1].text);
+        bool where = false;
+        if (before == "reached") {
+            where = true;
+        } else if (prepositions.contains(before)) {
+            std::size_t v = first - 2;
+            std::string verb = comparableWord(words[v].text);
+            if (verb == "up" && v > 0 && open(v - 1)) verb = comparableWord(words[--v].text);
+            where = living.contains(verb) && !(verb == "born" && before == "to");
+            // "from [place] to [name]": the second stop of a move.
+            if (!where && before == "to" && first >= 3) {
+                for (std::size_t m = first - 2; m > 0 && first - m <= 3 && !where; --m)
+                    where = comparableWord(words[m - 1].text) == "from" && placeAt(m);
+            }
+        }
+        if (!where) continue;
+        if (!gazetteer) {
+            try {
+                gazetteer = platform::NameGazetteer::shared();
+            } catch (const std::exception&) {
+                return;
+            }
+        }
+        std::string name;
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        for (std::size_t m = first; m <= last; ++m) {
+            if (m > first) name += ' ';
+            name += comparableWord(words[m].text);
+        }
+        using platform::NameGazetteer;
+        const auto* entry = gazetteer->findLowercased(name);
+        if (entry == nullptr || !(entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region))) continue;
+        candidate.kind = IdentifierKind::place;
+    }
+}
+
+// "born at [place] maternity", "works at [place] container terminal", "the case is at [place]
+// hall of justice": a building that houses one body, after the place or the name it is named
+// for, is that body; without capitals the name was read alone.
+void takePremisesIntoPlaceNames(const std::vector<Segment>& words, const DetectionText& text,
+                                std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> premises = {
+        "maternity", "terminal", "dispensary", "hotel", "motel", "infirmary", "hospice", "barracks", "women's"};
+    const auto open = [&](std::size_t m) { return endsOpen(words[m].text); };
+    for (auto& candidate : candidates) {
+        if ((candidate.kind != IdentifierKind::place && candidate.kind != IdentifierKind::organization) ||
+            candidate.rank > 1 || candidate.length == 0)
+            continue;
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (last + 1 >= words.size() || !open(last)) continue;
+        std::size_t end = last + 1;
+        std::string word = comparableWord(words[end].text);
+        // "… container terminal": one word of what it holds before the building.
+        if (!premises.contains(word) && end + 1 < words.size() && open(end) && !isSmallWord(word) &&
+            comparableWord(words[end + 1].text) == "terminal")
+            word = comparableWord(words[++end].text);
+        if (word == "hall" && end + 2 < words.size() && open(end) && open(end + 1) &&
+            comparableWord(words[end + 1].text) == "of" && comparableWord(words[end + 2].text) == "justice") {
+            end += 2;
+        } else if (!premises.contains(word)) {
+            continue;
+        }
+        candidate.length = text.wordEnd(end) - candidate.start;
+        candidate.kind = IdentifierKind::organization;
+    }
+}
+
+// Without capitals a town the tagger does not know stands where only a place can: the second
+// stop of a move ("from [place] to [word]"), what a place is set against ("in [place] not
+// [word]"), or where one was born or lives ("born … in [word]", "settled in [word]"). A word no
+// dictionary holds there is that place; countries are left to their own reading.
+void addCaselessPlacesOfMoves(const std::vector<Segment>& words, const DetectionText& text,
+                              std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> living = {
+        "born", "lived", "living", "settled", "raised", "moved", "shifted", "relocated", "grew"};
+    const auto open = [&](std::size_t m) { return endsOpen(words[m].text); };
+    const auto endingAt = [&](std::size_t m, IdentifierKind kind) -> const DetectionCandidate* {
+        for (const auto& other : candidates)
+            if (other.kind == kind && other.length > 0 && text.wordAt(other.start + other.length - 1) == m) return &other;
+        return nullptr;
+    };
+    const auto placeEndingAt = [&](std::size_t m) { return endingAt(m, IdentifierKind::place); };
+    const auto covered = [&](std::size_t m) {
+        return std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+            return other.length > 0 && text.wordAt(other.start) <= m &&
+                   m <= text.wordAt(other.start + other.length - 1);
+        });
+    };
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    const auto unknown = [&](const std::string& word) {
+        using platform::NameGazetteer;
+        std::size_t from = 0;
+        bool own = false;
+        // "idi-araba" is a town's, "ninety-one" a number's: some piece must be no word of its own.
+        while (from <= word.size() && !own) {
+            const std::size_t dash = std::min(word.find('-', from), word.size());
+            const auto* entry = gazetteer->findLowercased(std::string_view(word).substr(from, dash - from));
+            own = entry == nullptr || (!entry->has(NameGazetteer::commonWord) && !entry->has(NameGazetteer::country) &&
+                                       !entry->has(NameGazetteer::people));
+            from = dash + 1;
+        }
+        return own;
+    };
+    std::vector<DetectionCandidate> added;
+    for (std::size_t w = 2; w < words.size(); ++w) {
+        // The text has no capitals: the preposition is compared as it stands.
+        const std::string& before = words[w - 1].text;
+        if ((before != "to" && before != "not" && before != "in") || !open(w - 2)) continue;
+        // The word first, which most often settles it: a dictionary's word is no town here.
+        const std::string word = comparableWord(words[w].text);
+        if (word.size() < 4 || isSmallWord(word) || !std::all_of(word.begin(), word.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || c == '-' || static_cast<unsigned char>(c) >= 0x80;
+            }))
+            continue;
+        if (!gazetteer) {
+            try {
+                gazetteer = platform::NameGazetteer::shared();
+            } catch (const std::exception&) {
+                return;
+            }
+        }
+        if (!unknown(word) || covered(w)) continue;
+        bool where = false;
+        if (before == "to" || before == "not") {
+            // "from [place] to …", "in [place] not …", with up to three words between.
+            for (std::size_t gap = 0; gap < 4 && !where && w >= gap + 3; ++gap) {
+                const DetectionCandidate* place = placeEndingAt(w - 2 - gap);
+                if (place == nullptr) continue;
+                const std::size_t f = text.wordAt(place->start);
+                where = f > 0 && comparableWord(words[f - 1].text) == (before == "to" ? "from" : "in");
+            }
+        } else if (before == "in") {
+            std::size_t v = w - 2;
+            // "born [date] in …"
+            if (const auto* date = endingAt(v, IdentifierKind::dateOfBirth); date != nullptr && text.wordAt(date->start) > 0)
+                v = text.wordAt(date->start) - 1;
+            std::string verb = comparableWord(words[v].text);
+            if (verb == "up" && v > 0) verb = comparableWord(words[v - 1].text);
+            where = living.contains(verb);
+        }
+        if (!where) continue;
+        const std::size_t start = text.wordStarts[w];
+        added.push_back({start, text.wordEnd(w) - start, IdentifierKind::place, 0});
+    }
+    candidates.insert(candidates.end(), added.begin(), added.end());
+}
+
+// "my sister works at [Name]", "a job at [Name Name]", "I'm a patient at [Name]": where one works
+// or is treated is a workplace, though it is called after somebody; nobody works "at" a person.
+// A possessive ("works at [name]'s") is somebody's place and stays theirs.
+void readWorkplacesNamedAfterPeople(const std::vector<Segment>& words, const DetectionText& text,
+                                    std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> working = {
+        "work", "works", "worked", "working", "job", "jobs", "employed", "shifts", "patient", "treated",
+        "volunteer", "volunteers", "volunteered"};
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::person || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (first < 2 || words[first - 1].text != "at" ||
+            !endsOpen(words[first - 1].text) ||
+            !endsOpen(words[first - 2].text) ||
+            !working.contains(comparableWord(words[first - 2].text)) ||
+            comparableWord(words[last].text).ends_with("'s"))
+            continue;
+        candidate.kind = IdentifierKind::organization;
+        // The tagger reads a name word by word: the words that run on are the workplace's too.
+        for (std::size_t end = last; end + 1 < words.size() && endsOpen(words[end].text);) {
+            const std::size_t next = text.wordStarts[end + 1];
+            const auto more = std::find_if(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return other.kind == IdentifierKind::person && other.rank <= 1 && other.length > 0 && other.start == next;
+            });
+            if (more == candidates.end()) break;
+            more->kind = IdentifierKind::organization;
+            end = text.wordAt(more->start + more->length - 1);
+            candidate.length = text.wordEnd(end) - candidate.start;
+        }
+    }
+}
+
+// "[place] and [place] parish court", "[place] and [place] council": a body of a territory is
+// named for all the places it serves, joined by "and"; the place before "and" is part of it.
+void joinPlacesIntoTerritorialBodies(const std::vector<Segment>& words, const DetectionText& text,
+                                     std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> territorial = {"court", "council", "authority", "board",
+                                                                    "commission", "corporation"};
+    for (std::size_t b = 0; b < candidates.size(); ++b) {
+        if (candidates[b].kind != IdentifierKind::organization || candidates[b].rank > 1 || candidates[b].length == 0)
+            continue;
+        const std::size_t first = text.wordAt(candidates[b].start);
+        const std::size_t last = text.wordAt(candidates[b].start + candidates[b].length - 1);
+        if (first < 2 || comparableWord(words[first - 1].text) != "and" ||
+            !endsOpen(words[first - 2].text) ||
+            !territorial.contains(comparableWord(words[last].text)))
+            continue;
+        const auto place = std::find_if(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+            return other.kind == IdentifierKind::place && other.rank <= 1 && other.length > 0 &&
+                   text.wordAt(other.start + other.length - 1) == first - 2;
+        });
+        if (place == candidates.end()) continue;
+        const std::size_t start = place->start;
+        candidates[b].length = candidates[b].start + candidates[b].length - start;
+        candidates[b].start = start;
+    }
+}
+
 void addPhraseCandidates(const Utf16Text& text, const TextMap<IdentifierKind>& phrases,
                          std::vector<DetectionCandidate>& candidates) {
     for (const auto& [phrase, kind] : phrases) {
@@ -1852,6 +2401,17 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !hasCapitals(text)) addCaselessHeadedNames(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessBodiesNamedForPlaces(words, detectionText, candidates);
     if (system && !hasCapitals(text)) addCaselessTownsBeforeRegions(words, detectionText, candidates);
+    const bool caselessText = !hasCapitals(text);
+    if (system && caselessText) addCaselessBodiesOfService(words, detectionText, candidates);
+    if (system && caselessText) takePremisesIntoPlaceNames(words, detectionText, candidates);
+    if (system && caselessText) addCaselessPlacesOfMoves(words, detectionText, candidates);
+    if (system) addBranchesOfChains(words, detectionText, candidates, caselessText);
+    if (system) addPossessivePremises(words, detectionText, candidates);
+    if (system) readWorkplacesNamedAfterPeople(words, detectionText, candidates);
+    if (system) placeBranchesOfBodies(words, detectionText, candidates);
+    if (system) takeWhomServedIntoBodies(words, detectionText, candidates);
+    if (system) joinPlacesIntoTerritorialBodies(words, detectionText, candidates);
+    if (system) placeWhereOneLives(words, detectionText, candidates);
     if (system && !hasCapitals(text)) trimCaselessKindsBeforeNames(words, detectionText, candidates);
     dropOwnedSchemes(words, detectionText, candidates, system && !hasCapitals(text));
     addPhraseCandidates(text, alsoRemove, candidates);
