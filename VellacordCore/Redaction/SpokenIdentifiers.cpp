@@ -1931,7 +1931,7 @@ bool isDeterminer(std::string_view plain) {
 
 // The first word of the name part of an address that ends just before "at" at `at`.
 // `spelledDomain`: the domain after "at" is spelled out, as no place one is "at" is; an ordinary
-// word before it is the name part then ("intake at c r a i dot org").
+// word before it is the name part then ("bookings at t e a i dot org").
 // "b for bravo", "s for sugar": the word at `word` tells the letter two words before it, as it
 // begins with it; that letter's index, or `word`.
 std::size_t letterToldFor(const std::vector<Word>& words, std::size_t word) {
@@ -5844,7 +5844,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 return std::size_t{0};
             };
             if (dotAfter(named) == 0) named = d;
-            // A domain's name spelled letter by letter: "at c r a i dot org".
+            // A domain's name spelled letter by letter: "at t e a i dot org".
             std::size_t spelled = d;
             while (spelled + 1 < words.size() && words[spelled].piece == Piece::letter &&
                    words[spelled + 1].piece == Piece::letter && !words[spelled].clauseEnd && !words[spelled].sentenceEnd)

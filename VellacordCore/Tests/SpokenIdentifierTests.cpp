@@ -497,8 +497,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"They have a booking page at kwamedental dot com slash book.", "link[6,10] "},
         {"write to ama at kwamedental dot com", "email[2,6] "},
         // a spelled domain after "at" makes the word before it the name part, not a pronoun
-        {"write to intake at c r a i dot org dot ng", "email[2,11] "},
-        {"email me at c r a i dot org", "link[3,8] "},
+        {"write to bookings at t e a i dot org dot ng", "email[2,11] "},
+        {"email me at t e a i dot org", "link[3,8] "},
         {"There's a form at w w w dot tenancyhelp dot nz slash bond.", "link[4,12] "},
         // a slug or a handle after the slash, a scheme said before the name; no verb before the name
         {"She set up www dot fundit dot com slash f slash help dash for dash sam, for the fees.", "link[3,15] "},
@@ -1044,7 +1044,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"The tenancy was flat two, forty-six, sorry, forty-eight Mountjoy Square, Dublin one, and so on.", "address[3,11] "},
         {"There were twenty-six, no sorry, twenty-eight people at the hall.", ""},
         // units said straight after each other, a filler in a unit's number, a block's letter and "dash"
-        {"My address is Blk seven Lot twenty-two, Phase two, Mabuhay Homes, Barangay San Isidro, Dasmariñas, Cavite, ma'am.",
+        {"My address is Blk four Lot nineteen, Phase three, Kalayaan Homes, Barangay Santa Rosa, Imus, Cavite, ma'am.",
          "address[3,15] "},
         {"Blk 44, Lorong 4 Toa Payoh, hash oh two dash, uh, one one eight, that was where I stay.", "address[0,13] "},
         {"We lived at forty Elm Street, apartment, um, three C, Newark, for years.", "address[3,10] "},
