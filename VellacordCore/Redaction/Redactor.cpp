@@ -1915,7 +1915,7 @@ void addCaselessBodiesOfService(const std::vector<Segment>& words, const Detecti
     candidates.insert(candidates.end(), added.begin(), added.end());
 }
 
-// "got a job at the [Shop] in [town]", "worked at the [shop] down the road": one word after
+// "got a job at the [Shop] in [town]", "worked at the [shop] up the street": one word after
 // "the" and a preposition of where one goes or works, which no dictionary holds, read as a
 // person's name, is a shop or a service of a chain (a person is never said with "the"). With
 // capitals a word nobody read is one too when its branch "in" a place follows it, opening the
@@ -2194,7 +2194,7 @@ void addCaselessPlacesOfMoves(const std::vector<Segment>& words, const Detection
         using platform::NameGazetteer;
         std::size_t from = 0;
         bool own = false;
-        // "idi-araba" is a town's, "ninety-one" a number's: some piece must be no word of its own.
+        // "ike-varo" is a town's, "ninety-one" a number's: some piece must be no word of its own.
         while (from <= word.size() && !own) {
             const std::size_t dash = std::min(word.find('-', from), word.size());
             const auto* entry = gazetteer->findLowercased(std::string_view(word).substr(from, dash - from));
@@ -2248,7 +2248,7 @@ void addCaselessPlacesOfMoves(const std::vector<Segment>& words, const Detection
     candidates.insert(candidates.end(), added.begin(), added.end());
 }
 
-// "my sister works at [Name]", "a job at [Name Name]", "I'm a patient at [Name]": where one works
+// "she works at [Name]", "a job at [Name Name]", "I'm a patient at [Name]": where one works
 // or is treated is a workplace, though it is called after somebody; nobody works "at" a person.
 // A possessive ("works at [name]'s") is somebody's place and stays theirs.
 void readWorkplacesNamedAfterPeople(const std::vector<Segment>& words, const DetectionText& text,
