@@ -2381,27 +2381,27 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     std::vector<DetectionCandidate> candidates;
     const bool model = detection == Detection::palisor || detection == Detection::both;
     const bool system = detection == Detection::apple || detection == Detection::both;
+    const bool caselessText = !hasCapitals(text);
     if (model) addEntityCandidates(text, candidates, report);
     if (system) {
         addDataDetectorCandidates(text, candidates, report);
         addNameTaggerCandidates(text, candidates, report);
     }
     addRuleCandidates(text, candidates);
-    addSpokenCandidates(words, detectionText, candidates, system && !hasCapitals(text));
+    addSpokenCandidates(words, detectionText, candidates, system && caselessText);
     if (system) addNamesOfEmailAddresses(words, detectionText, candidates);
     if (system) addCaselessTitledNames(words, detectionText, candidates);
-    if (system && !hasCapitals(text)) addCaselessWorkplaces(words, detectionText, candidates);
-    if (system && !hasCapitals(text)) addCaselessNamesWithOf(words, detectionText, candidates);
+    if (system && caselessText) addCaselessWorkplaces(words, detectionText, candidates);
+    if (system && caselessText) addCaselessNamesWithOf(words, detectionText, candidates);
     if (!report.ran(IdentifierDetector::rules)) report.detectorsRun.push_back(IdentifierDetector::rules);
     if (system) addPartnerFirms(words, detectionText, candidates);
-    if (system && hasCapitals(text)) joinFirmsNamedWithAnd(words, detectionText, candidates);
-    if (system && hasCapitals(text)) takeOrdinalsIntoFirms(words, detectionText, candidates);
-    if (system && hasCapitals(text)) takeNumbersIntoBodies(words, detectionText, candidates);
+    if (system && !caselessText) joinFirmsNamedWithAnd(words, detectionText, candidates);
+    if (system && !caselessText) takeOrdinalsIntoFirms(words, detectionText, candidates);
+    if (system && !caselessText) takeNumbersIntoBodies(words, detectionText, candidates);
     if (system) addInitialsOfBodies(words, detectionText, candidates);
-    if (system && !hasCapitals(text)) addCaselessHeadedNames(words, detectionText, candidates);
-    if (system && !hasCapitals(text)) addCaselessBodiesNamedForPlaces(words, detectionText, candidates);
-    if (system && !hasCapitals(text)) addCaselessTownsBeforeRegions(words, detectionText, candidates);
-    const bool caselessText = !hasCapitals(text);
+    if (system && caselessText) addCaselessHeadedNames(words, detectionText, candidates);
+    if (system && caselessText) addCaselessBodiesNamedForPlaces(words, detectionText, candidates);
+    if (system && caselessText) addCaselessTownsBeforeRegions(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesOfService(words, detectionText, candidates);
     if (system && caselessText) takePremisesIntoPlaceNames(words, detectionText, candidates);
     if (system && caselessText) addCaselessPlacesOfMoves(words, detectionText, candidates);
@@ -2412,8 +2412,8 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) takeWhomServedIntoBodies(words, detectionText, candidates);
     if (system) joinPlacesIntoTerritorialBodies(words, detectionText, candidates);
     if (system) placeWhereOneLives(words, detectionText, candidates);
-    if (system && !hasCapitals(text)) trimCaselessKindsBeforeNames(words, detectionText, candidates);
-    dropOwnedSchemes(words, detectionText, candidates, system && !hasCapitals(text));
+    if (system && caselessText) trimCaselessKindsBeforeNames(words, detectionText, candidates);
+    dropOwnedSchemes(words, detectionText, candidates, system && caselessText);
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);
     return report;
