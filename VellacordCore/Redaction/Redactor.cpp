@@ -1915,6 +1915,16 @@ void addCaselessBodiesOfService(const std::vector<Segment>& words, const Detecti
     candidates.insert(candidates.end(), added.begin(), added.end());
 }
 
+// A body's branch "in" a place right after word `w`: "the [shop] in [town]", "[name]'s in [town]".
+bool branchInPlaceAfter(const std::vector<Segment>& words, const DetectionText& text,
+                        const std::vector<DetectionCandidate>& candidates, std::size_t w) {
+    return w + 2 < words.size() && endsOpen(words[w].text) && comparableWord(words[w + 1].text) == "in" &&
+           std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+               return candidate.kind == IdentifierKind::place && candidate.length > 0 &&
+                      text.wordAt(candidate.start) == w + 2;
+           });
+}
+
 // "got a job at the [Shop] in [town]", "worked at the [shop] up the street": one word after
 // "the" and a preposition of where one goes or works, which no dictionary holds, read as a
 // person's name, is a shop or a service of a chain (a person is never said with "the"). With
@@ -1961,12 +1971,7 @@ void addBranchesOfChains(const std::vector<Segment>& words, const DetectionText&
         using platform::NameGazetteer;
         const auto* entry = gazetteer->findLowercased(word);
         if (entry != nullptr && entry->has(NameGazetteer::commonWord)) continue;
-        // Its branch: a place read right after "in".
-        const bool branch = w + 2 < words.size() && open(w) && comparableWord(words[w + 1].text) == "in" &&
-                            std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
-                                return candidate.kind == IdentifierKind::place && candidate.length > 0 &&
-                                       text.wordAt(candidate.start) == w + 2;
-                            });
+        const bool branch = branchInPlaceAfter(words, text, candidates, w);
         // Without capitals only a word read as a person's: a language's own word for a kind of
         // place ("the [word] in [town]") is as foreign to the dictionary as a chain's name.
         if (!branch && opening) continue;
@@ -2027,11 +2032,7 @@ void addPossessivePremises(const std::vector<Segment>& words, const DetectionTex
         const std::string word = comparableWord(words[w].text);
         if (word.size() < 5 || !word.ends_with("'s")) continue;
         const std::string cue = comparableWord(words[w - 1].text);
-        const bool branch = w + 2 < words.size() && open(w) && comparableWord(words[w + 1].text) == "in" &&
-                            std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
-                                return other.kind == IdentifierKind::place && other.length > 0 &&
-                                       text.wordAt(other.start) == w + 2;
-                            });
+        const bool branch = branchInPlaceAfter(words, text, candidates, w);
         if (atOrFrom.contains(cue) ? !branch : !inside.contains(cue)) continue;
         if (!branch && open(w) && w + 1 < words.size()) {
             const std::string next = comparableWord(words[w + 1].text);
