@@ -2076,7 +2076,7 @@ void takeWhomServedIntoBodies(const std::vector<Segment>& words, const Detection
                     end = std::max(end, text.wordAt(other.start + other.length - 1));
         }
         if (end == 0) continue;
-        candidates[c].length = text.wordEnd(end) - candidates[c].start;
+        body.length = text.wordEnd(end) - body.start;
     }
 }
 
@@ -2261,9 +2261,7 @@ void readWorkplacesNamedAfterPeople(const std::vector<Segment>& words, const Det
         if (candidate.kind != IdentifierKind::person || candidate.rank > 1 || candidate.length == 0) continue;
         const std::size_t first = text.wordAt(candidate.start);
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
-        if (first < 2 || words[first - 1].text != "at" ||
-            !endsOpen(words[first - 1].text) ||
-            !endsOpen(words[first - 2].text) ||
+        if (first < 2 || words[first - 1].text != "at" || !endsOpen(words[first - 2].text) ||
             !working.contains(comparableWord(words[first - 2].text)) ||
             comparableWord(words[last].text).ends_with("'s"))
             continue;
