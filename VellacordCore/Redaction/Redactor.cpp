@@ -1915,7 +1915,17 @@ void addCaselessBodiesOfService(const std::vector<Segment>& words, const Detecti
     candidates.insert(candidates.end(), added.begin(), added.end());
 }
 
-// "got a job at the [Shop] in [town]", "worked at the [shop] down the road": one word after
+// A body's branch "in" a place right after word `w`: "the [shop] in [town]", "[name]'s in [town]".
+bool branchInPlaceAfter(const std::vector<Segment>& words, const DetectionText& text,
+                        const std::vector<DetectionCandidate>& candidates, std::size_t w) {
+    return w + 2 < words.size() && endsOpen(words[w].text) && comparableWord(words[w + 1].text) == "in" &&
+           std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+               return candidate.kind == IdentifierKind::place && candidate.length > 0 &&
+                      text.wordAt(candidate.start) == w + 2;
+           });
+}
+
+// "got a job at the [Shop] in [town]", "worked at the [shop] up the street": one word after
 // "the" and a preposition of where one goes or works, which no dictionary holds, read as a
 // person's name, is a shop or a service of a chain (a person is never said with "the"). With
 // capitals a word nobody read is one too when its branch "in" a place follows it, opening the
@@ -1961,12 +1971,7 @@ void addBranchesOfChains(const std::vector<Segment>& words, const DetectionText&
         using platform::NameGazetteer;
         const auto* entry = gazetteer->findLowercased(word);
         if (entry != nullptr && entry->has(NameGazetteer::commonWord)) continue;
-        // Its branch: a place read right after "in".
-        const bool branch = w + 2 < words.size() && open(w) && comparableWord(words[w + 1].text) == "in" &&
-                            std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
-                                return candidate.kind == IdentifierKind::place && candidate.length > 0 &&
-                                       text.wordAt(candidate.start) == w + 2;
-                            });
+        const bool branch = branchInPlaceAfter(words, text, candidates, w);
         // Without capitals only a word read as a person's: a language's own word for a kind of
         // place ("the [word] in [town]") is as foreign to the dictionary as a chain's name.
         if (!branch && opening) continue;
@@ -2027,11 +2032,7 @@ void addPossessivePremises(const std::vector<Segment>& words, const DetectionTex
         const std::string word = comparableWord(words[w].text);
         if (word.size() < 5 || !word.ends_with("'s")) continue;
         const std::string cue = comparableWord(words[w - 1].text);
-        const bool branch = w + 2 < words.size() && open(w) && comparableWord(words[w + 1].text) == "in" &&
-                            std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
-                                return other.kind == IdentifierKind::place && other.length > 0 &&
-                                       text.wordAt(other.start) == w + 2;
-                            });
+        const bool branch = branchInPlaceAfter(words, text, candidates, w);
         if (atOrFrom.contains(cue) ? !branch : !inside.contains(cue)) continue;
         if (!branch && open(w) && w + 1 < words.size()) {
             const std::string next = comparableWord(words[w + 1].text);
@@ -2075,7 +2076,7 @@ void takeWhomServedIntoBodies(const std::vector<Segment>& words, const Detection
                     end = std::max(end, text.wordAt(other.start + other.length - 1));
         }
         if (end == 0) continue;
-        candidates[c].length = text.wordEnd(end) - candidates[c].start;
+        body.length = text.wordEnd(end) - body.start;
     }
 }
 
@@ -2194,7 +2195,7 @@ void addCaselessPlacesOfMoves(const std::vector<Segment>& words, const Detection
         using platform::NameGazetteer;
         std::size_t from = 0;
         bool own = false;
-        // "idi-araba" is a town's, "ninety-one" a number's: some piece must be no word of its own.
+        // "ike-varo" is a town's, "ninety-one" a number's: some piece must be no word of its own.
         while (from <= word.size() && !own) {
             const std::size_t dash = std::min(word.find('-', from), word.size());
             const auto* entry = gazetteer->findLowercased(std::string_view(word).substr(from, dash - from));
@@ -2248,7 +2249,7 @@ void addCaselessPlacesOfMoves(const std::vector<Segment>& words, const Detection
     candidates.insert(candidates.end(), added.begin(), added.end());
 }
 
-// "my sister works at [Name]", "a job at [Name Name]", "I'm a patient at [Name]": where one works
+// "she works at [Name]", "a job at [Name Name]", "I'm a patient at [Name]": where one works
 // or is treated is a workplace, though it is called after somebody; nobody works "at" a person.
 // A possessive ("works at [name]'s") is somebody's place and stays theirs.
 void readWorkplacesNamedAfterPeople(const std::vector<Segment>& words, const DetectionText& text,
@@ -2260,9 +2261,7 @@ void readWorkplacesNamedAfterPeople(const std::vector<Segment>& words, const Det
         if (candidate.kind != IdentifierKind::person || candidate.rank > 1 || candidate.length == 0) continue;
         const std::size_t first = text.wordAt(candidate.start);
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
-        if (first < 2 || words[first - 1].text != "at" ||
-            !endsOpen(words[first - 1].text) ||
-            !endsOpen(words[first - 2].text) ||
+        if (first < 2 || words[first - 1].text != "at" || !endsOpen(words[first - 2].text) ||
             !working.contains(comparableWord(words[first - 2].text)) ||
             comparableWord(words[last].text).ends_with("'s"))
             continue;
@@ -2381,27 +2380,27 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     std::vector<DetectionCandidate> candidates;
     const bool model = detection == Detection::palisor || detection == Detection::both;
     const bool system = detection == Detection::apple || detection == Detection::both;
+    const bool caselessText = !hasCapitals(text);
     if (model) addEntityCandidates(text, candidates, report);
     if (system) {
         addDataDetectorCandidates(text, candidates, report);
         addNameTaggerCandidates(text, candidates, report);
     }
     addRuleCandidates(text, candidates);
-    addSpokenCandidates(words, detectionText, candidates, system && !hasCapitals(text));
+    addSpokenCandidates(words, detectionText, candidates, system && caselessText);
     if (system) addNamesOfEmailAddresses(words, detectionText, candidates);
     if (system) addCaselessTitledNames(words, detectionText, candidates);
-    if (system && !hasCapitals(text)) addCaselessWorkplaces(words, detectionText, candidates);
-    if (system && !hasCapitals(text)) addCaselessNamesWithOf(words, detectionText, candidates);
+    if (system && caselessText) addCaselessWorkplaces(words, detectionText, candidates);
+    if (system && caselessText) addCaselessNamesWithOf(words, detectionText, candidates);
     if (!report.ran(IdentifierDetector::rules)) report.detectorsRun.push_back(IdentifierDetector::rules);
     if (system) addPartnerFirms(words, detectionText, candidates);
-    if (system && hasCapitals(text)) joinFirmsNamedWithAnd(words, detectionText, candidates);
-    if (system && hasCapitals(text)) takeOrdinalsIntoFirms(words, detectionText, candidates);
-    if (system && hasCapitals(text)) takeNumbersIntoBodies(words, detectionText, candidates);
+    if (system && !caselessText) joinFirmsNamedWithAnd(words, detectionText, candidates);
+    if (system && !caselessText) takeOrdinalsIntoFirms(words, detectionText, candidates);
+    if (system && !caselessText) takeNumbersIntoBodies(words, detectionText, candidates);
     if (system) addInitialsOfBodies(words, detectionText, candidates);
-    if (system && !hasCapitals(text)) addCaselessHeadedNames(words, detectionText, candidates);
-    if (system && !hasCapitals(text)) addCaselessBodiesNamedForPlaces(words, detectionText, candidates);
-    if (system && !hasCapitals(text)) addCaselessTownsBeforeRegions(words, detectionText, candidates);
-    const bool caselessText = !hasCapitals(text);
+    if (system && caselessText) addCaselessHeadedNames(words, detectionText, candidates);
+    if (system && caselessText) addCaselessBodiesNamedForPlaces(words, detectionText, candidates);
+    if (system && caselessText) addCaselessTownsBeforeRegions(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesOfService(words, detectionText, candidates);
     if (system && caselessText) takePremisesIntoPlaceNames(words, detectionText, candidates);
     if (system && caselessText) addCaselessPlacesOfMoves(words, detectionText, candidates);
@@ -2412,8 +2411,8 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) takeWhomServedIntoBodies(words, detectionText, candidates);
     if (system) joinPlacesIntoTerritorialBodies(words, detectionText, candidates);
     if (system) placeWhereOneLives(words, detectionText, candidates);
-    if (system && !hasCapitals(text)) trimCaselessKindsBeforeNames(words, detectionText, candidates);
-    dropOwnedSchemes(words, detectionText, candidates, system && !hasCapitals(text));
+    if (system && caselessText) trimCaselessKindsBeforeNames(words, detectionText, candidates);
+    dropOwnedSchemes(words, detectionText, candidates, system && caselessText);
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);
     return report;

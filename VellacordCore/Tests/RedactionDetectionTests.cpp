@@ -700,7 +700,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"i was treated in onitsha hospital number nine", "place[4,5)'onitsha'r0 "},
         // A building that houses one body, after the place it is named for, is that body.
         {"my son was born at tarnow maternity in june", "organization[5,7)'tarnow maternity'r0 "},
-        {"he got on at gdynia container terminal last year", "organization[4,7)'gdynia container terminal'r0 "},
+        {"he was hired at gdynia container terminal last year", "organization[4,7)'gdynia container terminal'r0 "},
         {"the case is at gdynia hall of justice now", "organization[4,8)'gdynia hall of justice'r0 "},
         {"the case is at gdynia hall of the union now", "place[4,5)'gdynia'r0 "},
         // A public service's kind or a court's level names a body with its own words before it
@@ -708,14 +708,14 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // many.
         {"she reported it to tallow bend police station last night", "organization[4,8)'tallow bend police station'r0 "},
         {"the letter came from carrow garda station at noon", "organization[4,7)'carrow garda station'r0 "},
-        {"they took him to brixton police station", "organization[4,7)'brixton police station'r1 "},
+        {"they took him to swindon police station", "organization[4,7)'swindon police station'r1 "},
         {"she went to the local police station first", ""},
-        {"she rang me from bath police station on monday", "organization[4,7)'bath police station'r0 "},
-        {"she rang me from hull garda station on monday", "organization[4,7)'hull garda station'r0 "},
+        {"my aunt phoned from bath police station at lunch", "organization[4,7)'bath police station'r0 "},
+        {"my aunt phoned from hull garda station at lunch", "organization[4,7)'hull garda station'r0 "},
         {"ring legal aid velmora about the form", "organization[1,4)'legal aid velmora'r0 "},
-        {"we went to the legal aid council of kenya twice", "organization[4,9)'legal aid council of kenya'r0 "},
+        {"she wrote to the legal aid council of zambia about it", "organization[4,9)'legal aid council of zambia'r0 "},
         {"i got legal aid for the hearing", ""},
-        {"the judge at varrow county circuit court gave me a date", "organization[3,7)'varrow county circuit court'r1 "},
+        {"my hearing at varrow county circuit court is in june", "organization[3,7)'varrow county circuit court'r1 "},
         {"the case went from the magistrates court to crown court", ""},
         // Words of a name between a workplace's preposition and a place are a body named for the
         // place; words saying where in it or how one came are not.
@@ -811,42 +811,42 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"Dunleavy's, the chemist by the bus stop, has my scripts", "organization[0,1)'Dunleavy's'r0 "},
         // One word said with "the" where one works or goes is a chain's shop, not a person, and
         // where its branch is "in" is a place; a family said with "the" stays people.
-        {"We went down to the Brannings in Tulvera for paint", "organization[5,6)'Brannings'r0 place[7,8)'Tulvera'r0 "},
+        {"We drove over to the Brannings in Tulvera for paint", "organization[5,6)'Brannings'r0 place[7,8)'Tulvera'r0 "},
         {"he got a job at the stellings in marrowby", "organization[6,7)'stellings'r0 place[8,9)'marrowby'r0 "},
         {"She works at the Kellworths in Marvella now", "organization[4,5)'Kellworths'r0 place[6,7)'Marvella'r0 "},
-        {"she works at the kellworths down the road", "organization[4,5)'kellworths'r0 "},
-        {"The Quellmart in Tulvera has a pharmacy", "organization[1,2)'Quellmart'r0 place[3,4)'Tulvera'r0 "},
+        {"she works at the kellworths up the street", "organization[4,5)'kellworths'r0 "},
+        {"The Quellmart in Tulvera opens late on sundays", "organization[1,2)'Quellmart'r0 place[3,4)'Tulvera'r0 "},
         {"we went over to the Harringtons for tea", "person[5,6)'Harringtons'r0 "},
         {"we went over to the harringtons for tea", "person[5,6)'harringtons'r0 "},
         // Where one works or is a patient is a workplace, though it is called after somebody.
-        {"my brother got a job at Dell-Marko last spring", "organization[6,7)'Dell-Marko'r0 "},
-        {"I'm a patient at Ambrose Kellerman, Dr Sethi said so", "organization[4,6)'Ambrose Kellerman'r0 person[7,8)'Sethi'r0 "},
+        {"my uncle found a job at Dell-Marko last spring", "organization[6,7)'Dell-Marko'r0 "},
+        {"Mum is a patient at Ambrose Kellerman, ask Dr Sethi", "organization[5,7)'Ambrose Kellerman'r0 person[9,10)'Sethi'r0 "},
         // A possessive one drinks in or goes into, or is barred from with its town after it, is
         // the pub or shop called after its owner; a thing of the owner's after it, or "at" without
         // a town, leaves the owner.
         {"we'd have a pint in Costello's after the match", "organization[5,6)'Costello's'r0 "},
-        {"he was barred from Costello's in Leeds for a year", "organization[4,5)'Costello's'r0 place[6,7)'Leeds'r0 "},
+        {"he was banned from Costello's in Leeds for a year", "organization[4,5)'Costello's'r0 place[6,7)'Leeds'r0 "},
         {"we left the bags in Costello's car that night", "person[5,6)'Costello's'r0 "},
         {"we stayed at Costello's, then went home", "person[3,4)'Costello's'r0 "},
-        {"so we'd go into costello's after mass", "organization[4,5)'costello's'r0 "},
+        {"the lads would pile into costello's after work", "organization[5,6)'costello's'r0 "},
         // A body's name goes on with "for" and the people it serves, or for a public office the
         // place it serves; what one goes there for is no part of it.
         {"I took her to Dovrel Hospital for Children for the check", "organization[4,8)'Dovrel Hospital for Children'r1 "},
         {"i took her to dovrel hospital for children for the check", "organization[4,8)'dovrel hospital for children'r1 "},
-        {"He works out of the Office of the Public Defender for Dunmore County now", "organization[5,13)'Office of the Public Defender for Dunmore County'r0 "},
+        {"She has a desk at the Office of the Public Defender for Tarrowby County these days", "organization[6,14)'Office of the Public Defender for Tarrowby County'r0 "},
         {"I went to Dovrel Hospital for the scan", "organization[3,5)'Dovrel Hospital'r1 "},
         // A territory's body is named for every place it serves, joined by "and".
         {"the case is at gdynia and st tarnow parish court now", "organization[4,10)'gdynia and st tarnow parish court'r1 "},
         // Where one moves or lives is a place, though its town is a name too; whom one stays
         // with is a person.
-        {"we crossed and ended up in camden lucia my sister was already there", "place[6,7)'camden'r0 person[7,8)'lucia'r0 "},
-        {"we came over and settled in beverly anna got work there", "place[6,7)'beverly'r0 person[7,8)'anna'r0 "},
+        {"we drove for days and ended up in camden greta my aunt had a room there", "place[8,9)'camden'r0 person[9,10)'greta'r0 "},
+        {"after the war we settled in beverly anna found a job there", "place[6,7)'beverly'r0 person[7,8)'anna'r0 "},
         {"we stayed with clifton anna for a year", "person[3,5)'clifton anna'r0 "},
         // Without capitals a word no dictionary holds where only a place stands is a town: the
         // second stop of a move, what a place is set against, where one was born or settled.
-        {"we shifted from leeds to ōkarva when i was nine", "place[3,4)'leeds'r0 place[5,6)'ōkarva'r0 "},
-        {"i was born the twelfth of may nineteen sixty in drumcarrow god help me", "dateOfBirth[3,9)'the twelfth of may nineteen sixty'r1 place[10,11)'drumcarrow'r0 "},
-        {"the accused was in leeds that friday not omuvelle", "place[4,5)'leeds'r0 place[8,9)'omuvelle'r0 "},
+        {"they shifted us from leeds to ōkarva after the floods", "place[4,5)'leeds'r0 place[6,7)'ōkarva'r0 "},
+        {"i was born the twelfth of may nineteen sixty in drumcarrow god knows", "dateOfBirth[3,9)'the twelfth of may nineteen sixty'r1 place[10,11)'drumcarrow'r0 "},
+        {"the van was parked in leeds all night not omuvelle", "place[5,6)'leeds'r0 place[9,10)'omuvelle'r0 "},
         {"he brought us from leeds to tarnsey on the train", "place[4,5)'leeds'r0 place[6,7)'tarnsey'r0 "},
         {"we moved in together last year", ""},
         {"he was born in ninety-one in the spring", ""},
