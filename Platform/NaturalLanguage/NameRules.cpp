@@ -2618,6 +2618,67 @@ private:
                 markCaselessPerson(k);
     }
 
+    // Slots of a name without capitals that the words round them close: a name between whose it
+    // is and the pronoun taking it up again, and the subject of a state somebody reported.
+    void markCaselessNamesInClosedSlots() {
+        markCaselessNamesTakenUpAgain();
+        markCaselessReportedStates();
+    }
+
+    // "my minder tavra she cooks", "our host orlo venn he found us": after an owner and the noun
+    // saying who somebody is to them, one or two words the lists may hold as names, then "she"
+    // or "he" taking them up again as the subject. A thing there would be taken up by "it".
+    void markCaselessNamesTakenUpAgain() {
+        static const WordSet owners = {"my", "our", "his", "her", "their", "your"};
+        const std::size_t n = words_.size();
+        const auto nameWord = [&](std::size_t k) { return mayBeCaselessName(k) && !words_[k].possessive; };
+        for (std::size_t i = 2; i + 2 < n; ++i) {
+            if (!owners.contains(words_[i - 2].lower) || words_[i - 1].possessive || !words_[i - 1].letters ||
+                isFunctionWord(words_[i - 1].lower) || !nameWord(i))
+                continue;
+            // A pet is taken up by "he" too ("our collie cross he bit"): an ordinary word needs a
+            // noun of what people are to each other before it, one of the lists or one of an agent.
+            const auto& who = words_[i - 1].lower;
+            const bool agent = who.size() >= 6 && (who.ends_with("er") || who.ends_with("or"));
+            if (who.size() < 3 || (evidenceAt(i).common && !agent && !personNouns().contains(who) && !roleNouns().contains(who)))
+                continue;
+            std::size_t end = i + 1;
+            if (!isHeOrShe(words_[end].lower) && nameWord(end)) ++end;
+            if (end + 1 >= n || !isHeOrShe(words_[end].lower) || !noThingSlot(i)) continue;
+            for (std::size_t k = i; k < end; ++k)
+                if (!words_[k].capitalised) markCaselessPerson(k);
+        }
+    }
+
+    // "the warden said that tovrin was drunk", "and mirelle was crying so": a word no list knows,
+    // or a name that is no ordinary word, as the subject of a state, in what was reported or
+    // opening a clause. A thing said to be so would be an ordinary word.
+    void markCaselessReportedStates() {
+        static const WordSet saying = {"said", "says", "told", "tell", "know", "knew", "think", "thought", "reckon",
+                                       "reckons", "heard", "swear", "swore", "claimed", "claims", "admitted", "saw"};
+        static const WordSet opens = {"and", "but", "then", "so", "um", "uh", "actually"};
+        static const WordSet objects = {"the", "a", "an", "my", "our", "their", "your", "it", "them", "this", "that"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i + 2 < n; ++i) {
+            const auto& verb = words_[i + 1].lower;
+            if ((verb != "was" && verb != "is") || words_[i].capitalised || words_[i].possessive || !openSlotName(i) ||
+                !noThingSlot(i))
+                continue;
+            const auto& e = evidenceAt(i);
+            const auto& state = words_[i + 2].lower;
+            if (!(e.unknown || (e.person && !e.common)) || objects.contains(state)) continue;
+            // "the warden said that x was", "the guard said x was": the verb may stand before whom
+            // it was said to.
+            bool reported = saying.contains(words_[i - 1].lower);
+            if (words_[i - 1].lower == "that")
+                for (std::size_t k = i - 1; k > 0 && k + 5 > i && !reported; --k) reported = saying.contains(words_[k - 1].lower);
+            // Doings of six letters ("crying", "paying") the longer doings elsewhere leave out.
+            const bool doing = opens.contains(words_[i - 1].lower) && state.size() == 6 && state.ends_with("ing") &&
+                               (i + 3 == n || !objects.contains(words_[i + 3].lower));
+            if (reported || doing) markCaselessPerson(i);
+        }
+    }
+
     // Slots of a person's name without capitals that the rules above leave open, read after them.
     void markCaselessNamesInFurtherSlots() {
         markCaselessNamesAfterTitles();
@@ -2636,6 +2697,7 @@ private:
         markCaselessNamesAfterCreoleCopula();
         markCaselessNamesInCreoleFocus();
         markCaselessNamesInRunOnSpeech();
+        markCaselessNamesInClosedSlots();
     }
 
     // Long answers string several people together without a comma left to part them: lists of
