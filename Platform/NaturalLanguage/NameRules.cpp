@@ -2667,9 +2667,8 @@ private:
             const auto& e = evidenceAt(i);
             const auto& state = words_[i + 2].lower;
             if (!(e.unknown || (e.person && !e.common)) || objects.contains(state)) continue;
-            // "the warden said that x was", "the guard said x was": the verb may stand before whom
-            // it was said to.
-            bool reported = saying.contains(words_[i - 1].lower);
+            // "the warden told the guard that x was": the verb may stand before whom it was said to.
+            bool reported = false;
             if (words_[i - 1].lower == "that")
                 for (std::size_t k = i - 1; k > 0 && k + 5 > i && !reported; --k) reported = saying.contains(words_[k - 1].lower);
             // Doings of six letters ("crying", "paying") the longer doings elsewhere leave out.

@@ -1300,6 +1300,15 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // One paid, met or helped before where or why; not what was paid.
         {"we paid tovaris at the market for the fish", {"tovaris/PersonalName"}},
         {"we paid rent at the office", {}},
+        // Between an owner's noun of who somebody is and the "she" or "he" taking them up again;
+        // an ordinary word needs a relation, role or agent there, a pet is taken up by "he" too.
+        {"my helper joy she cooks the rice", {"joy/PersonalName"}},
+        {"his niece tavra brown she signed the forms", {"tavra/PersonalName", "brown/PersonalName"}},
+        {"our spaniel cross he bit the postman", {}},
+        // The subject of a state somebody reported or of a short doing opening a clause.
+        {"the warden said that tovrin was drunk again", {"tovrin/PersonalName"}},
+        {"the warden said that rain was coming again", {}},
+        {"the bus was late and orvella was crying so we left", {"orvella/PersonalName"}},
     });
 }
 
