@@ -2623,6 +2623,7 @@ private:
     void markCaselessNamesInClosedSlots() {
         markCaselessNamesTakenUpAgain();
         markCaselessReportedStates();
+        markCaselessSubjectsTakingTheSpeaker();
     }
 
     // "my minder tavra she cooks", "our host orlo venn he found us": after an owner and the noun
@@ -2675,6 +2676,33 @@ private:
             const bool doing = opens.contains(words_[i - 1].lower) && state.size() == 6 && state.ends_with("ing") &&
                                (i + 3 == n || !objects.contains(words_[i + 3].lower));
             if (reported || doing) markCaselessPerson(i);
+        }
+    }
+
+    // "orvel took me to the clinic", "then june drove us home", "and kestrel found us a flat":
+    // opening the text or a clause, a bare word that carries the speaker somewhere or finds them
+    // something is somebody, even one read as a month, a day or an ordinary word; a vehicle or
+    // an office there takes its article.
+    void markCaselessSubjectsTakingTheSpeaker() {
+        static const WordSet opens = {"and", "then", "so", "but", "um", "uh", "actually"};
+        static const WordSet days = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
+        static const WordSet carrying = {"took", "brought", "drove", "carried", "fetched", "take", "bring", "carry"};
+        static const WordSet speaker = {"me", "us", "mi"};
+        static const WordSet whither = {"to", "home", "back", "in", "out", "down", "up", "round", "over", "go"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 2 < n; ++i) {
+            if ((i > 0 && !opens.contains(words_[i - 1].lower)) || !speaker.contains(words_[i + 2].lower)) continue;
+            const auto& verb = words_[i + 1].lower;
+            const auto* after = wordAfter(i + 3);
+            const bool carried = carrying.contains(verb) && (after == nullptr || whither.contains(*after));
+            const bool found = verb == "found" && after != nullptr && (*after == "a" || *after == "an");
+            const auto& word = words_[i];
+            if (!(carried || found) || word.capitalised || word.possessive || !word.letters || word.base.size() < 3 ||
+                word.base.find_first_of("'\xE2-") != std::string::npos || !noThingSlot(i))
+                continue;
+            // An ordinary word must be a reviewed given name not said every day ("work took me
+            // there" is no one).
+            if (openSlotName(i) || isMonthName(word.base) || days.contains(word.base)) markCaselessPerson(i);
         }
     }
 

@@ -1309,6 +1309,10 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"the warden said that tovrin was drunk again", {"tovrin/PersonalName"}},
         {"the warden said that rain was coming again", {}},
         {"the bus was late and orvella was crying so we left", {"orvella/PersonalName"}},
+        // Opening a clause, who carries the speaker somewhere or finds them something, even a
+        // day's name; an everyday word there is what brought them.
+        {"and friday drove us home after the wedding", {"friday/PersonalName"}},
+        {"work took me to the city for a year", {}},
     });
 }
 
