@@ -971,6 +971,7 @@ public:
         if (caseless_) dropShortRareNames();
         if (caseless_) dropSpelledAcronyms();
         if (caseless_) dropCaselessWatchedStreets();
+        if (caseless_) dropCaselessMedicinesJoinedByAnd();
         if (caseless_) readCaselessOfficesBesideHolders();
         else {
             dropListedMedicines();
@@ -2703,6 +2704,29 @@ private:
             // An ordinary word must be a reviewed given name not said every day ("work took me
             // there" is no one).
             if (openSlotName(i) || isMonthName(word.base) || days.contains(word.base)) markCaselessPerson(i);
+        }
+    }
+
+    // "gave me velcol and brasine", "take velcol forte and brasine's both": a lone word joined by
+    // "and" to a medicine taken or given, with nothing done after it, is one more medicine.
+    void dropCaselessMedicinesJoinedByAnd() {
+        static const WordSet closes = {"both", "also", "too", "and", "but", "for", "then"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 3; i < n; ++i) {
+            if (tags_[i] != NLTag::personalName || words_[i - 1].lower != "and" ||
+                tags_[i - 2] == NLTag::personalName || (i + 1 < n && tags_[i + 1] == NLTag::personalName))
+                continue;
+            const auto* after = wordAfter(i + 1);
+            if (after != nullptr && !closes.contains(*after)) continue;
+            // "take mum and x to the clinic": who is taken is no medicine.
+            static const WordSet people = {"me", "him", "her", "us", "them", "you", "everyone", "everybody"};
+            const auto taken = [&](std::size_t k) {
+                return medicineUse(k) && !people.contains(words_[k].lower) && !personNouns().contains(words_[k].base) &&
+                       !familyNouns().contains(words_[k].base);
+            };
+            const bool medicine =
+                taken(i - 2) || (!words_[i - 2].possessive && tags_[i - 3] != NLTag::personalName && taken(i - 3));
+            if (medicine) tags_[i] = NLTag::otherWord;
         }
     }
 

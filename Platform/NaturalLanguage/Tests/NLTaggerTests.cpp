@@ -1313,6 +1313,10 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // day's name; an everyday word there is what brought them.
         {"and friday drove us home after the wedding", {"friday/PersonalName"}},
         {"work took me to the city for a year", {}},
+        // A lone word joined by "and" to a medicine given or taken is one more; a relative
+        // taken along is no medicine.
+        {"aunty orvella gave me velcol extra and obo but the pain stayed", {"orvella/PersonalName"}},
+        {"we took him and kestrava and they stayed", {"kestrava/PersonalName"}},
     });
 }
 
