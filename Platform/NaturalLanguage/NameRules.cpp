@@ -971,6 +971,7 @@ public:
         if (caseless_) dropShortRareNames();
         if (caseless_) dropSpelledAcronyms();
         if (caseless_) dropCaselessWatchedStreets();
+        if (caseless_) dropCaselessMedicinesJoinedByAnd();
         if (caseless_) readCaselessOfficesBesideHolders();
         else {
             dropListedMedicines();
@@ -2618,6 +2619,117 @@ private:
                 markCaselessPerson(k);
     }
 
+    // Slots of a name without capitals that the words round them close: a name between whose it
+    // is and the pronoun taking it up again, and the subject of a state somebody reported.
+    void markCaselessNamesInClosedSlots() {
+        markCaselessNamesTakenUpAgain();
+        markCaselessReportedStates();
+        markCaselessSubjectsTakingTheSpeaker();
+    }
+
+    // "my minder tavra she cooks", "our host orlo venn he found us": after an owner and the noun
+    // saying who somebody is to them, one or two words the lists may hold as names, then "she"
+    // or "he" taking them up again as the subject. A thing there would be taken up by "it".
+    void markCaselessNamesTakenUpAgain() {
+        static const WordSet owners = {"my", "our", "his", "her", "their", "your"};
+        const std::size_t n = words_.size();
+        const auto nameWord = [&](std::size_t k) { return mayBeCaselessName(k) && !words_[k].possessive; };
+        for (std::size_t i = 2; i + 2 < n; ++i) {
+            if (!owners.contains(words_[i - 2].lower) || words_[i - 1].possessive || !words_[i - 1].letters ||
+                isFunctionWord(words_[i - 1].lower) || !nameWord(i))
+                continue;
+            // A pet is taken up by "he" too ("our collie cross he bit"): an ordinary word needs a
+            // noun of what people are to each other before it, one of the lists or one of an agent.
+            const auto& who = words_[i - 1].lower;
+            const bool agent = who.size() >= 6 && (who.ends_with("er") || who.ends_with("or"));
+            if (who.size() < 3 || (evidenceAt(i).common && !agent && !personNouns().contains(who) && !roleNouns().contains(who)))
+                continue;
+            std::size_t end = i + 1;
+            if (!isHeOrShe(words_[end].lower) && nameWord(end)) ++end;
+            if (end + 1 >= n || !isHeOrShe(words_[end].lower) || !noThingSlot(i)) continue;
+            for (std::size_t k = i; k < end; ++k)
+                if (!words_[k].capitalised) markCaselessPerson(k);
+        }
+    }
+
+    // "the warden said that tovrin was drunk", "and mirelle was crying so": a word no list knows,
+    // or a name that is no ordinary word, as the subject of a state, in what was reported or
+    // opening a clause. A thing said to be so would be an ordinary word.
+    void markCaselessReportedStates() {
+        static const WordSet saying = {"said", "says", "told", "tell", "know", "knew", "think", "thought", "reckon",
+                                       "reckons", "heard", "swear", "swore", "claimed", "claims", "admitted", "saw"};
+        static const WordSet opens = {"and", "but", "then", "so", "um", "uh", "actually"};
+        static const WordSet objects = {"the", "a", "an", "my", "our", "their", "your", "it", "them", "this", "that"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i + 2 < n; ++i) {
+            const auto& verb = words_[i + 1].lower;
+            if ((verb != "was" && verb != "is") || words_[i].capitalised || words_[i].possessive || !openSlotName(i) ||
+                !noThingSlot(i))
+                continue;
+            const auto& e = evidenceAt(i);
+            const auto& state = words_[i + 2].lower;
+            if (!(e.unknown || (e.person && !e.common)) || objects.contains(state)) continue;
+            // "the warden told the guard that x was": the verb may stand before whom it was said to.
+            bool reported = false;
+            if (words_[i - 1].lower == "that")
+                for (std::size_t k = i - 1; k > 0 && k + 5 > i && !reported; --k) reported = saying.contains(words_[k - 1].lower);
+            // Doings of six letters ("crying", "paying") the longer doings elsewhere leave out.
+            const bool doing = opens.contains(words_[i - 1].lower) && state.size() == 6 && state.ends_with("ing") &&
+                               (i + 3 == n || !objects.contains(words_[i + 3].lower));
+            if (reported || doing) markCaselessPerson(i);
+        }
+    }
+
+    // "orvel took me to the clinic", "then june drove us home", "and kestrel found us a flat":
+    // opening the text or a clause, a bare word that carries the speaker somewhere or finds them
+    // something is somebody, even one read as a month, a day or an ordinary word; a vehicle or
+    // an office there takes its article.
+    void markCaselessSubjectsTakingTheSpeaker() {
+        static const WordSet opens = {"and", "then", "so", "but", "um", "uh", "actually"};
+        static const WordSet days = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
+        static const WordSet carrying = {"took", "brought", "drove", "carried", "fetched", "take", "bring", "carry"};
+        static const WordSet speaker = {"me", "us", "mi"};
+        static const WordSet whither = {"to", "home", "back", "in", "out", "down", "up", "round", "over", "go"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 2 < n; ++i) {
+            if ((i > 0 && !opens.contains(words_[i - 1].lower)) || !speaker.contains(words_[i + 2].lower)) continue;
+            const auto& verb = words_[i + 1].lower;
+            const auto* after = wordAfter(i + 3);
+            const bool carried = carrying.contains(verb) && (after == nullptr || whither.contains(*after));
+            const bool found = verb == "found" && after != nullptr && (*after == "a" || *after == "an");
+            const auto& word = words_[i];
+            if (!(carried || found) || word.capitalised || word.possessive || !word.letters || word.base.size() < 3 ||
+                word.base.find_first_of("'\xE2-") != std::string::npos || !noThingSlot(i))
+                continue;
+            // An ordinary word must be a reviewed given name not said every day ("work took me
+            // there" is no one).
+            if (openSlotName(i) || isMonthName(word.base) || days.contains(word.base)) markCaselessPerson(i);
+        }
+    }
+
+    // "gave me velcol and brasine", "take velcol forte and brasine's both": a lone word joined by
+    // "and" to a medicine taken or given, with nothing done after it, is one more medicine.
+    void dropCaselessMedicinesJoinedByAnd() {
+        static const WordSet closes = {"both", "also", "too", "and", "but", "for", "then"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 3; i < n; ++i) {
+            if (tags_[i] != NLTag::personalName || words_[i - 1].lower != "and" ||
+                tags_[i - 2] == NLTag::personalName || (i + 1 < n && tags_[i + 1] == NLTag::personalName))
+                continue;
+            const auto* after = wordAfter(i + 1);
+            if (after != nullptr && !closes.contains(*after)) continue;
+            // "take mum and x to the clinic": who is taken is no medicine.
+            static const WordSet people = {"me", "him", "her", "us", "them", "you", "everyone", "everybody"};
+            const auto taken = [&](std::size_t k) {
+                return medicineUse(k) && !people.contains(words_[k].lower) && !personNouns().contains(words_[k].base) &&
+                       !familyNouns().contains(words_[k].base);
+            };
+            const bool medicine =
+                taken(i - 2) || (!words_[i - 2].possessive && tags_[i - 3] != NLTag::personalName && taken(i - 3));
+            if (medicine) tags_[i] = NLTag::otherWord;
+        }
+    }
+
     // Slots of a person's name without capitals that the rules above leave open, read after them.
     void markCaselessNamesInFurtherSlots() {
         markCaselessNamesAfterTitles();
@@ -2636,6 +2748,7 @@ private:
         markCaselessNamesAfterCreoleCopula();
         markCaselessNamesInCreoleFocus();
         markCaselessNamesInRunOnSpeech();
+        markCaselessNamesInClosedSlots();
     }
 
     // Long answers string several people together without a comma left to part them: lists of

@@ -1300,6 +1300,23 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // One paid, met or helped before where or why; not what was paid.
         {"we paid tovaris at the market for the fish", {"tovaris/PersonalName"}},
         {"we paid rent at the office", {}},
+        // Between an owner's noun of who somebody is and the "she" or "he" taking them up again;
+        // an ordinary word needs a relation, role or agent there, a pet is taken up by "he" too.
+        {"my helper joy she cooks the rice", {"joy/PersonalName"}},
+        {"his niece tavra brown she signed the forms", {"tavra/PersonalName", "brown/PersonalName"}},
+        {"our spaniel cross he bit the postman", {}},
+        // The subject of a state somebody reported or of a short doing opening a clause.
+        {"the warden said that tovrin was drunk again", {"tovrin/PersonalName"}},
+        {"the warden said that rain was coming again", {}},
+        {"the bus was late and orvella was crying so we left", {"orvella/PersonalName"}},
+        // Opening a clause, who carries the speaker somewhere or finds them something, even a
+        // day's name; an everyday word there is what brought them.
+        {"and friday drove us home after the wedding", {"friday/PersonalName"}},
+        {"work took me to the city for a year", {}},
+        // A lone word joined by "and" to a medicine given or taken is one more; a relative
+        // taken along is no medicine.
+        {"aunty orvella gave me velcol extra and obo but the pain stayed", {"orvella/PersonalName"}},
+        {"we took him and kestrava and they stayed", {"kestrava/PersonalName"}},
     });
 }
 
