@@ -253,7 +253,12 @@ const WordSet& titles() {
                                   // short Malay forms of address, kin words of Twi, Punjabi and the Caribbean,
                                   // and the article Tagalog puts before a person's name
                                   "dik", "tok", "paapa", "paa", "bhenji", "bhainji", "sista", "sistah", "ajee",
-                                  "nanee", "si"};
+                                  "nanee", "si",
+                                  // kin words of Afrikaans, Malay, Malayalam and Tamil, Hindi and Urdu, Swahili
+                                  // and Luganda families, and their words for the lawyer and the doctor
+                                  "sussie", "emak", "ammamma", "ammachi", "ammumma",
+                                  "appachan", "appooppan", "ammooma", "bibi", "beta", "beti", "dadu", "nanu",
+                                  "wakili", "musawo", "ssebo", "nnyabo", "shangazi", "mjomba"};
     return words;
 }
 

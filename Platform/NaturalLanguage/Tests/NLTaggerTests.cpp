@@ -284,6 +284,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Bula, Tavita, the Brits helped, and Sarpanch ji sent Maulvi Korvesh.",
          {"Tavita/PersonalName", "Korvesh/PersonalName"}},
         {"Then Wahala came when Numberdar Velise left, alamak.", {"Velise/PersonalName"}},
+        // Kin words and words for the doctor or the lawyer, alone or before a name.
+        {"Ammachi cooked, Wakili Korvesh filed it, and Musawo said, Beta, sit down.", {"Korvesh/PersonalName"}},
         // The familiar "Ah" before a kin word calls a relative; before a given name it is part of it.
         {"My Ah Ma rang, and Ah Kwek said no.", {"Ah/PersonalName", "Kwek/PersonalName"}},
         // A word just before the police or the council serves a place, not a person.
