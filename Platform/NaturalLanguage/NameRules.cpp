@@ -503,7 +503,13 @@ const WordSet& feasts() {
                                   "pentecost", "advent", "epiphany", "rosh", "yom", "kwanzaa", "nowruz", "purim",
                                   // and the other spellings and feasts of South and Southeast Asia
                                   "deepavali", "divali", "ramzan", "ramazan", "onam", "pongal", "lohri", "dussehra",
-                                  "dasara", "ugadi", "thaipusam", "vesak", "wesak"};
+                                  "dasara", "ugadi", "thaipusam", "vesak", "wesak",
+                                  // the Hindu, Muslim, Sikh and Jewish calendars' other days, the Caribbean's,
+                                  // Aotearoa's, the Americas' and East Asia's
+                                  "chaturthi", "janmashtami", "shivratri", "muharram", "ashura", "mawlid",
+                                  "gurpurab", "sukkot", "shavuot", "phagwah", "matariki", "juneteenth",
+                                  "nochebuena", "songkran", "chuseok", "qingming", "hogmanay", "candlemas",
+                                  "michaelmas", "raya"};
     return words;
 }
 
@@ -4856,6 +4862,10 @@ private:
             namesNobody(start, end);
             return;
         }
+        if (endsInFeastWord(start, end)) {
+            namesNobody(start, end);
+            return;
+        }
         if (end - start <= 3 && (feastSlot(start, end) || feastBeforeNewClause(start, end)) &&
             personCueStrength(start, end) != Strength::strong) {
             namesNobody(start, end);
@@ -8792,6 +8802,23 @@ private:
                                       "again", "together", "tonight", "since"};
         const auto* after = wordAfter(end);
         return after != nullptr && times.contains(*after);
+    }
+
+    // ---- Feasts, things and peoples where a name could stand.
+
+    // "for Hari Raya", "Ganesh Chaturthi bandobast": a short run of capitalised words ending in a
+    // feast's word is the feast, whoever it is named after. A surname that is a feast's word
+    // keeps the run a name where a person's cue stands before it or a person's verb after it.
+    bool endsInFeastWord(std::size_t start, std::size_t end) const {
+        if (caseless_ || end - start < 2 || end - start > 3 || words_[end - 1].possessive ||
+            !feasts().contains(words_[end - 1].base) || feasts().contains(words_[start].base))
+            return false;
+        if (const auto* after = wordAfter(end); after != nullptr && onlyMark(words_[end].gapBefore) == 0 &&
+                                                (personCuesAfter().contains(*after) ||
+                                                 (weakPersonCuesAfter().contains(*after) && *after != "and" &&
+                                                  *after != "is" && *after != "was")))
+            return false;
+        return personCueStrength(start, end) != Strength::strong;
     }
 
     const Utf16Text& text_;

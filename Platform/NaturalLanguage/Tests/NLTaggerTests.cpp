@@ -310,6 +310,9 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"She gave me Velbrin, then Tavita, the nurse, said rest.", {"Tavita/PersonalName"}},
         // Feasts after "during" and before a noun of worship.
         {"During Kalotsav we cooked for everyone, and we met at the mosque for Zuhrat prayer.", {}},
+        // A run ending in a feast's word is the feast; a surname that is one still names its bearer.
+        {"We cooked for Korvi Chaturthi, and Velam Raya also we visit. Tavita Muharram came by.",
+         {"Tavita/PersonalName", "Muharram/PersonalName"}},
         // A feast of words no dictionary holds waited for before a new clause, or one more after a
         // feast just said; somebody set in apposition stays a name.
         {"We moved after Korva Tesh, the shop shut. Christmas we worked, then Velam Rai also passed.", {}},
