@@ -4862,7 +4862,7 @@ private:
             namesNobody(start, end);
             return;
         }
-        if (endsInFeastWord(start, end)) {
+        if (endsInFeastWord(start, end) || (end - start == 1 && (holdsDigits(start) || letterSpelledOut(start)))) {
             namesNobody(start, end);
             return;
         }
@@ -8819,6 +8819,21 @@ private:
                                                   *after != "is" && *after != "was")))
             return false;
         return personCueStrength(start, end) != Strength::strong;
+    }
+
+    // "it was R350 each", "the B12 shots": a word run into digits is an amount or a code.
+    bool holdsDigits(std::size_t i) const {
+        const auto& text = words_[i].text;
+        return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+
+    // "T for Tegan", "K as in kilo": a capital letter alone, before the word that spells it.
+    bool letterSpelledOut(std::size_t i) const {
+        if (caseless_ || words_[i].text.size() != 1 || !words_[i].capitalised || i + 1 >= words_.size() ||
+            onlyMark(words_[i + 1].gapBefore) != 0)
+            return false;
+        const auto& next = words_[i + 1].lower;
+        return next == "for" || (next == "as" && i + 2 < words_.size() && words_[i + 2].lower == "in");
     }
 
     const Utf16Text& text_;

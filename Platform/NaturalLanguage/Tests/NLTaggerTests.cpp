@@ -284,6 +284,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Bula, Tavita, the Brits helped, and Sarpanch ji sent Maulvi Korvesh.",
          {"Tavita/PersonalName", "Korvesh/PersonalName"}},
         {"Then Wahala came when Numberdar Velise left, alamak.", {"Velise/PersonalName"}},
+        // A word run into digits is an amount; a letter alone before the word spelling it is a letter.
+        {"It was R350 each, Tavita said, and it is T for Tamber, then V as in Velmo.", {"Tavita/PersonalName"}},
         // Kin words and words for the doctor or the lawyer, alone or before a name.
         {"Ammachi cooked, Wakili Korvesh filed it, and Musawo said, Beta, sit down.", {"Korvesh/PersonalName"}},
         // The familiar "Ah" before a kin word calls a relative; before a given name it is part of it.
