@@ -4862,7 +4862,8 @@ private:
             namesNobody(start, end);
             return;
         }
-        if (endsInFeastWord(start, end) || (end - start == 1 && (holdsDigits(start) || letterSpelledOut(start)))) {
+        if (endsInFeastWord(start, end) || (end - start == 1 && (holdsDigits(start) || letterSpelledOut(start))) ||
+            ordinaryPairJoinedByAnd(start, end)) {
             namesNobody(start, end);
             return;
         }
@@ -8834,6 +8835,23 @@ private:
             return false;
         const auto& next = words_[i + 1].lower;
         return next == "for" || (next == "as" && i + 2 < words_.size() && words_[i + 2].lower == "in");
+    }
+
+    // "forms for Housing and Care", "Work and Income said": an ordinary word and another joined
+    // by "and", both with capitals, are a service's name, even where the first is a given name
+    // too; one beside a given name ("Hope and Joy") stays a name, and after "the" the pair is
+    // the pub's or the shop's.
+    bool ordinaryPairJoinedByAnd(std::size_t start, std::size_t end) const {
+        const std::size_t i = start;
+        if (caseless_ || theBefore(start) || i + 2 >= words_.size() || end > i + 3 || end == i + 2 ||
+            words_[i].possessive ||
+            words_[i + 1].lower != "and" || onlyMark(words_[i + 1].gapBefore) != 0 ||
+            onlyMark(words_[i + 2].gapBefore) != 0 || !words_[i + 2].capitalised || words_[i + 2].allCapitals ||
+            words_[i + 2].possessive)
+            return false;
+        const auto& second = evidenceAt(i + 2);
+        return words_[i + 2].text.size() > 2 && evidenceAt(i).common && second.common && !second.person &&
+               personCueStrength(start, end) != Strength::strong;
     }
 
     const Utf16Text& text_;

@@ -286,6 +286,10 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Then Wahala came when Numberdar Velise left, alamak.", {"Velise/PersonalName"}},
         // A word run into digits is an amount; a letter alone before the word spelling it is a letter.
         {"It was R350 each, Tavita said, and it is T for Tamber, then V as in Velmo.", {"Tavita/PersonalName"}},
+        // Two ordinary words joined by "and" are a service's name, while a given name beside "and I"
+        // or after a kin word stays one.
+        {"I filled the forms for Work and Housing. My wife Faith and I stayed. Hope and Tavita came.",
+         {"Faith/PersonalName", "Hope/PersonalName", "Tavita/PersonalName"}},
         // Kin words and words for the doctor or the lawyer, alone or before a name.
         {"Ammachi cooked, Wakili Korvesh filed it, and Musawo said, Beta, sit down.", {"Korvesh/PersonalName"}},
         // The familiar "Ah" before a kin word calls a relative; before a given name it is part of it.
