@@ -253,7 +253,12 @@ const WordSet& titles() {
                                   // short Malay forms of address, kin words of Twi, Punjabi and the Caribbean,
                                   // and the article Tagalog puts before a person's name
                                   "dik", "tok", "paapa", "paa", "bhenji", "bhainji", "sista", "sistah", "ajee",
-                                  "nanee", "si"};
+                                  "nanee", "si",
+                                  // kin words of Afrikaans, Malay, Malayalam and Tamil, Hindi and Urdu, Swahili
+                                  // and Luganda families, and their words for the lawyer and the doctor
+                                  "sussie", "emak", "ammamma", "ammachi", "ammumma",
+                                  "appachan", "appooppan", "ammooma", "bibi", "beta", "beti", "dadu", "nanu",
+                                  "wakili", "musawo", "ssebo", "nnyabo", "shangazi", "mjomba"};
     return words;
 }
 
@@ -498,7 +503,13 @@ const WordSet& feasts() {
                                   "pentecost", "advent", "epiphany", "rosh", "yom", "kwanzaa", "nowruz", "purim",
                                   // and the other spellings and feasts of South and Southeast Asia
                                   "deepavali", "divali", "ramzan", "ramazan", "onam", "pongal", "lohri", "dussehra",
-                                  "dasara", "ugadi", "thaipusam", "vesak", "wesak"};
+                                  "dasara", "ugadi", "thaipusam", "vesak", "wesak",
+                                  // the Hindu, Muslim, Sikh and Jewish calendars' other days, the Caribbean's,
+                                  // Aotearoa's, the Americas' and East Asia's
+                                  "chaturthi", "janmashtami", "shivratri", "muharram", "ashura", "mawlid",
+                                  "gurpurab", "sukkot", "shavuot", "phagwah", "matariki", "juneteenth",
+                                  "nochebuena", "songkran", "chuseok", "qingming", "hogmanay", "candlemas",
+                                  "michaelmas", "raya"};
     return words;
 }
 
@@ -4964,6 +4975,11 @@ private:
             namesNobody(start, end);
             return;
         }
+        if (endsInFeastWord(start, end) || (end - start == 1 && (holdsDigits(start) || letterSpelledOut(start))) ||
+            ordinaryPairJoinedByAnd(start, end)) {
+            namesNobody(start, end);
+            return;
+        }
         if (end - start <= 3 && (feastSlot(start, end) || feastBeforeNewClause(start, end)) &&
             personCueStrength(start, end) != Strength::strong) {
             namesNobody(start, end);
@@ -8900,6 +8916,55 @@ private:
                                       "again", "together", "tonight", "since"};
         const auto* after = wordAfter(end);
         return after != nullptr && times.contains(*after);
+    }
+
+    // ---- Feasts, things and peoples where a name could stand.
+
+    // "for Hari Raya", "Ganesh Chaturthi bandobast": a short run of capitalised words ending in a
+    // feast's word is the feast, whoever it is named after. A surname that is a feast's word
+    // keeps the run a name where a person's cue stands before it or a person's verb after it.
+    bool endsInFeastWord(std::size_t start, std::size_t end) const {
+        if (caseless_ || end - start < 2 || end - start > 3 || words_[end - 1].possessive ||
+            !feasts().contains(words_[end - 1].base) || feasts().contains(words_[start].base))
+            return false;
+        if (const auto* after = wordAfter(end); after != nullptr && onlyMark(words_[end].gapBefore) == 0 &&
+                                                (personCuesAfter().contains(*after) ||
+                                                 (weakPersonCuesAfter().contains(*after) && *after != "and" &&
+                                                  *after != "is" && *after != "was")))
+            return false;
+        return personCueStrength(start, end) != Strength::strong;
+    }
+
+    // "it was R350 each", "the B12 shots": a word run into digits is an amount or a code.
+    bool holdsDigits(std::size_t i) const {
+        const auto& text = words_[i].text;
+        return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+
+    // "T for Tegan", "K as in kilo": a capital letter alone, before the word that spells it.
+    bool letterSpelledOut(std::size_t i) const {
+        if (caseless_ || words_[i].text.size() != 1 || !words_[i].capitalised || i + 1 >= words_.size() ||
+            onlyMark(words_[i + 1].gapBefore) != 0)
+            return false;
+        const auto& next = words_[i + 1].lower;
+        return next == "for" || (next == "as" && i + 2 < words_.size() && words_[i + 2].lower == "in");
+    }
+
+    // "forms for Housing and Care", "Work and Income said": an ordinary word and another joined
+    // by "and", both with capitals, are a service's name, even where the first is a given name
+    // too; one beside a given name ("Hope and Joy") stays a name, and after "the" the pair is
+    // the pub's or the shop's.
+    bool ordinaryPairJoinedByAnd(std::size_t start, std::size_t end) const {
+        const std::size_t i = start;
+        if (caseless_ || theBefore(start) || i + 2 >= words_.size() || end > i + 3 || end == i + 2 ||
+            words_[i].possessive ||
+            words_[i + 1].lower != "and" || onlyMark(words_[i + 1].gapBefore) != 0 ||
+            onlyMark(words_[i + 2].gapBefore) != 0 || !words_[i + 2].capitalised || words_[i + 2].allCapitals ||
+            words_[i + 2].possessive)
+            return false;
+        const auto& second = evidenceAt(i + 2);
+        return words_[i + 2].text.size() > 2 && evidenceAt(i).common && second.common && !second.person &&
+               personCueStrength(start, end) != Strength::strong;
     }
 
     const Utf16Text& text_;

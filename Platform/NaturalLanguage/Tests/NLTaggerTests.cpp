@@ -284,6 +284,14 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Bula, Tavita, the Brits helped, and Sarpanch ji sent Maulvi Korvesh.",
          {"Tavita/PersonalName", "Korvesh/PersonalName"}},
         {"Then Wahala came when Numberdar Velise left, alamak.", {"Velise/PersonalName"}},
+        // A word run into digits is an amount; a letter alone before the word spelling it is a letter.
+        {"It was R350 each, Tavita said, and it is T for Tamber, then V as in Velmo.", {"Tavita/PersonalName"}},
+        // Two ordinary words joined by "and" are a service's name, while a given name beside "and I"
+        // or after a kin word stays one.
+        {"I filled the forms for Work and Housing. My wife Faith and I stayed. Hope and Tavita came.",
+         {"Faith/PersonalName", "Hope/PersonalName", "Tavita/PersonalName"}},
+        // Kin words and words for the doctor or the lawyer, alone or before a name.
+        {"Ammachi cooked, Wakili Korvesh filed it, and Musawo said, Beta, sit down.", {"Korvesh/PersonalName"}},
         // The familiar "Ah" before a kin word calls a relative; before a given name it is part of it.
         {"My Ah Ma rang, and Ah Kwek said no.", {"Ah/PersonalName", "Kwek/PersonalName"}},
         // A word just before the police or the council serves a place, not a person.
@@ -308,6 +316,9 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"She gave me Velbrin, then Tavita, the nurse, said rest.", {"Tavita/PersonalName"}},
         // Feasts after "during" and before a noun of worship.
         {"During Kalotsav we cooked for everyone, and we met at the mosque for Zuhrat prayer.", {}},
+        // A run ending in a feast's word is the feast; a surname that is one still names its bearer.
+        {"We cooked for Korvi Chaturthi, and Velam Raya also we visit. Tavita Muharram came by.",
+         {"Tavita/PersonalName", "Muharram/PersonalName"}},
         // A feast of words no dictionary holds waited for before a new clause, or one more after a
         // feast just said; somebody set in apposition stays a name.
         {"We moved after Korva Tesh, the shop shut. Christmas we worked, then Velam Rai also passed.", {}},
