@@ -288,7 +288,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"It was R350 each, Tavita said, and it is T for Tamber, then V as in Velmo.", {"Tavita/PersonalName"}},
         // Two ordinary words joined by "and" are a service's name, while a given name beside "and I"
         // or after a kin word stays one.
-        {"I filled the forms for Work and Housing. My wife Faith and I stayed. Hope and Tavita came.",
+        {"I posted the papers to Work and Housing. My wife Faith and I stayed. Hope and Tavita came.",
          {"Faith/PersonalName", "Hope/PersonalName", "Tavita/PersonalName"}},
         // Kin words and words for the doctor or the lawyer, alone or before a name.
         {"Ammachi cooked, Wakili Korvesh filed it, and Musawo said, Beta, sit down.", {"Korvesh/PersonalName"}},
