@@ -983,6 +983,7 @@ public:
         if (caseless_) dropSpelledAcronyms();
         if (caseless_) dropCaselessWatchedStreets();
         if (caseless_) dropCaselessMedicinesJoinedByAnd();
+        if (caseless_) dropCaselessOccasionsAfterTimeWords();
         if (caseless_) readCaselessOfficesBesideHolders();
         else {
             dropListedMedicines();
@@ -2716,6 +2717,54 @@ private:
             // there" is no one).
             if (openSlotName(i) || isMonthName(word.base) || days.contains(word.base)) markCaselessPerson(i);
         }
+    }
+
+    // "we wed after velmari the office shut", "born during tolva so": without capitals, a word
+    // after a preposition of time that no person's verb follows, before a new clause or the
+    // end, is a feast or a season waited for; "during" takes no person at all.
+    void dropCaselessOccasionsAfterTimeWords() {
+        static const WordSet ofTime = {"after", "before", "during", "till", "until", "since"};
+        static const WordSet takePeople = {"look", "looked", "looking", "looks", "named", "name", "ran", "run",
+                                           "running", "asked", "ask", "came", "come", "coming", "went", "go",
+                                           "going", "chased", "chasing", "right", "just", "straight", "long", "soon"};
+        static const WordSet opensClause = {"and", "but", "so", "time", "that", "this", "last", "we", "i", "they",
+                                            "you", "my", "our", "the"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i < n; ++i) {
+            if (tags_[i] != NLTag::personalName || tags_[i - 1] == NLTag::personalName ||
+                !ofTime.contains(words_[i - 1].lower))
+                continue;
+            const bool during = words_[i - 1].lower == "during";
+            if (const auto* verb = wordBefore(i - 1); !during && verb != nullptr && takePeople.contains(*verb)) continue;
+            std::size_t end = i;
+            while (end < n && end - i < 2 && tags_[end] == NLTag::personalName) ++end;
+            if (end < n && tags_[end] == NLTag::personalName) continue;
+            if (!during && evidenceAt(i).curated) continue;
+            if (!noDoingAfterRun(i, end)) continue;
+            if (end < n) {
+                const auto& next = words_[end].lower;
+                // "since tovra and i split up": two who did something together.
+                if (next == "and" && end + 1 < n && (words_[end + 1].lower == "i" || words_[end + 1].lower == "me"))
+                    continue;
+                if (!during && !opensClause.contains(next)) continue;
+            }
+            for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
+        }
+    }
+
+    // "till tovrin came": a run with a verb of its own after it is its subject.
+    bool noDoingAfterRun(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start; k < end; ++k) {
+            const auto& e = evidenceAt(k);
+            if (e.people || words_[k].possessive) return false;
+        }
+        if (end < words_.size()) {
+            const auto& next = words_[end].lower;
+            if (auxiliaryVerbs().contains(next) || animateVerbs().contains(next) || personCuesAfter().contains(next) ||
+                isHeOrShe(next))
+                return false;
+        }
+        return true;
     }
 
     // "gave me velcol and brasine", "take velcol forte and brasine's both": a lone word joined by

@@ -1328,6 +1328,11 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // taken along is no medicine.
         {"aunty orvella gave me velcol extra and obo but the pain stayed", {"orvella/PersonalName"}},
         {"we took him and kestrava and they stayed", {"kestrava/PersonalName"}},
+        // After a preposition of time, words no verb of their own follows, before a new clause,
+        // are a feast waited for; one who comes or goes is somebody.
+        {"kuya sent money before velna bueno and ate paid the fee", {}},
+        {"we waited till tovrin came home", {"tovrin/PersonalName"}},
+        {"we stayed there since tavita and i split up", {"tavita/PersonalName"}},
     });
 }
 
