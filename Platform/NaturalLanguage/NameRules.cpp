@@ -984,6 +984,7 @@ public:
         if (caseless_) dropCaselessWatchedStreets();
         if (caseless_) dropCaselessMedicinesJoinedByAnd();
         if (caseless_) dropCaselessOccasionsAfterTimeWords();
+        if (caseless_) dropCaselessThingsHandedOver();
         if (caseless_) readCaselessOfficesBesideHolders();
         else {
             dropListedMedicines();
@@ -2749,6 +2750,26 @@ private:
                 if (!during && !opensClause.contains(next)) continue;
             }
             for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
+        }
+    }
+
+    // "doctor gave velcol and obrin both", "she sells tarvo and kelm for the shop": without
+    // capitals, two words joined by "and" straight after a verb of handing over, eating or
+    // selling, that no list holds as reviewed names and that nothing but a closing word
+    // follows, are the things handed over; people given something come before what they got.
+    void dropCaselessThingsHandedOver() {
+        static const WordSet handing = {"gave", "give", "gives", "giving", "brought", "bring", "brings", "sells",
+                                        "sell", "sold", "bought", "buy", "buys", "ate", "eat", "drank", "drink"};
+        static const WordSet closes = {"both", "also", "too", "for", "only", "every", "daily"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i + 2 < n; ++i) {
+            if (tags_[i] != NLTag::personalName || tags_[i + 2] != NLTag::personalName || words_[i + 1].lower != "and" ||
+                !handing.contains(words_[i - 1].lower))
+                continue;
+            if (i + 3 < n && !closes.contains(words_[i + 3].lower)) continue;
+            const auto reviewed = [&](std::size_t k) { return evidenceAt(k).curated || nameLike(evidenceAt(k)); };
+            if (reviewed(i) || reviewed(i + 2)) continue;
+            tags_[i] = tags_[i + 2] = NLTag::otherWord;
         }
     }
 

@@ -1333,6 +1333,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"kuya sent money before velna bueno and ate paid the fee", {}},
         {"we waited till tovrin came home", {"tovrin/PersonalName"}},
         {"we stayed there since tavita and i split up", {"tavita/PersonalName"}},
+        // Two words joined by "and" after a verb of handing over, with only a closing word after
+        // them, are what was handed over.
+        {"doctor gave velcor and obrin both madam", {}},
     });
 }
 
