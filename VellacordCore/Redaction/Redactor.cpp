@@ -2306,6 +2306,57 @@ void joinPlacesIntoTerritorialBodies(const std::vector<Segment>& words, const De
     }
 }
 
+// Bodies whose names open on their kind, as in many languages ("hospital serambi dewi",
+// "klinik orvani"): without capitals only the words after the kind tell the name from talk of
+// going to hospital, so they must be words of their own, absent from the dictionary, and the
+// kind must follow a word of going or being somewhere.
+bool opensOnItsKind(std::string_view word) {
+    static const std::unordered_set<std::string_view> kinds = {
+        "hospital", "klinik", "clinica", "clínica", "hopital", "hôpital", "rumah", "puskesmas", "sekolah"};
+    return kinds.contains(word);
+}
+
+void addCaselessBodiesOpeningOnKind(const std::vector<Segment>& words, const DetectionText& text,
+                                    std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> cues = {"at", "to", "in", "from", "the", "into", "with"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    try {
+        gazetteer = platform::NameGazetteer::shared();
+    } catch (const std::exception&) {
+        return; // the name tagger reports the missing lists
+    }
+    // A word of its own: letters only, no small word, and not a common word of the dictionary.
+    const auto ownWord = [&](std::string_view word) {
+        if (word.size() < 3 || isSmallWord(word) || namewords::isNameContextWord(word) ||
+            namewords::isTitleWord(word) || !platform::englishOfCreoleFunctionWord(word).empty())
+            return false;
+        for (const char c : word)
+            if (!((c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80)) return false;
+        const auto* entry = gazetteer->findLowercased(word);
+        return entry == nullptr || !entry->has(platform::NameGazetteer::commonWord);
+    };
+    for (std::size_t i = 1; i + 1 < words.size(); ++i) {
+        const std::string kind = comparableWord(words[i].text);
+        if (!opensOnItsKind(kind) || !cues.contains(comparableWord(words[i - 1].text))) continue;
+        std::size_t last = i;
+        while (last + 1 < words.size() && last < i + 4 && ownWord(comparableWord(words[last + 1].text))) ++last;
+        // "rumah" is a house until a name follows; the kind alone is no name.
+        if (last == i) continue;
+        // "at the hospital tama was patient": an English kind before a lone person's name is
+        // the place that person was at; a kind of another tongue ("klinik") opens a name.
+        if (last == i + 1) {
+            const auto* one = gazetteer->findLowercased(comparableWord(words[last].text));
+            const auto* kindEntry = gazetteer->findLowercased(kind);
+            if (one != nullptr && one->has(platform::NameGazetteer::personName) && kindEntry != nullptr &&
+                kindEntry->has(platform::NameGazetteer::commonWord))
+                continue;
+        }
+        const std::size_t start = text.wordStarts[i];
+        candidates.push_back({start, text.wordEnd(last) - start, IdentifierKind::organization, 0});
+        i = last;
+    }
+}
+
 void addPhraseCandidates(const Utf16Text& text, const TextMap<IdentifierKind>& phrases,
                          std::vector<DetectionCandidate>& candidates) {
     for (const auto& [phrase, kind] : phrases) {
@@ -2411,6 +2462,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) takeWhomServedIntoBodies(words, detectionText, candidates);
     if (system) joinPlacesIntoTerritorialBodies(words, detectionText, candidates);
     if (system) placeWhereOneLives(words, detectionText, candidates);
+    if (system && caselessText) addCaselessBodiesOpeningOnKind(words, detectionText, candidates);
     if (system && caselessText) trimCaselessKindsBeforeNames(words, detectionText, candidates);
     dropOwnedSchemes(words, detectionText, candidates, system && caselessText);
     addPhraseCandidates(text, alsoRemove, candidates);
