@@ -2306,6 +2306,114 @@ void joinPlacesIntoTerritorialBodies(const std::vector<Segment>& words, const De
     }
 }
 
+// Bodies whose names open on their kind, as in many languages ("hospital serambi dewi",
+// "klinik orvani"): without capitals only the words after the kind tell the name from talk of
+// going to hospital, so they must be words of their own, absent from the dictionary, and the
+// kind must follow a word of going or being somewhere.
+bool opensOnItsKind(std::string_view word) {
+    static const std::unordered_set<std::string_view> kinds = {
+        "hospital", "klinik", "clinica", "clínica", "hopital", "hôpital", "rumah", "puskesmas", "sekolah"};
+    return kinds.contains(word);
+}
+
+void addCaselessBodiesOpeningOnKind(const std::vector<Segment>& words, const DetectionText& text,
+                                    std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> cues = {"at", "to", "in", "from", "the", "into", "with"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    try {
+        gazetteer = platform::NameGazetteer::shared();
+    } catch (const std::exception&) {
+        return; // the name tagger reports the missing lists
+    }
+    // A word of its own: letters only, no small word, and not a common word of the dictionary.
+    const auto ownWord = [&](std::string_view word) {
+        if (word.size() < 3 || isSmallWord(word) || namewords::isNameContextWord(word) ||
+            namewords::isTitleWord(word) || !platform::englishOfCreoleFunctionWord(word).empty())
+            return false;
+        for (const char c : word)
+            if (!((c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80)) return false;
+        const auto* entry = gazetteer->findLowercased(word);
+        return entry == nullptr || !entry->has(platform::NameGazetteer::commonWord);
+    };
+    for (std::size_t i = 1; i + 1 < words.size(); ++i) {
+        const std::string kind = comparableWord(words[i].text);
+        if (!opensOnItsKind(kind) || !cues.contains(comparableWord(words[i - 1].text))) continue;
+        std::size_t last = i;
+        while (last + 1 < words.size() && last < i + 4 && ownWord(comparableWord(words[last + 1].text))) ++last;
+        // "rumah" is a house until a name follows; the kind alone is no name.
+        if (last == i) continue;
+        // "at the hospital tama was patient": an English kind before a lone person's name is
+        // the place that person was at; a kind of another tongue ("klinik") opens a name.
+        if (last == i + 1) {
+            const auto* one = gazetteer->findLowercased(comparableWord(words[last].text));
+            const auto* kindEntry = gazetteer->findLowercased(kind);
+            if (one != nullptr && one->has(platform::NameGazetteer::personName) && kindEntry != nullptr &&
+                kindEntry->has(platform::NameGazetteer::commonWord))
+                continue;
+        }
+        const std::size_t start = text.wordStarts[i];
+        candidates.push_back({start, text.wordEnd(last) - start, IdentifierKind::organization, 0});
+        i = last;
+    }
+}
+
+// "the birch lane surgery", "to the tarrow migrant centre": without capitals a run of ordinary
+// words before a body's kind is its name when it opens on a street's name or on a town of the
+// lists; a describing word ("the local health centre") opens none.
+bool endsABodysName(std::string_view word) {
+    static const std::unordered_set<std::string_view> kinds = {"polyclinic", "dispensary", "primary", "dental"};
+    return isWorkplaceHead(word) || kinds.contains(word);
+}
+
+void addCaselessBodiesOpeningOnPlaces(const std::vector<Segment>& words, const DetectionText& text,
+                                      std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> cues = {"at", "to", "from", "with", "in"};
+    static const std::unordered_set<std::string_view> streets = {"street", "road", "lane", "avenue"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    try {
+        gazetteer = platform::NameGazetteer::shared();
+    } catch (const std::exception&) {
+        return; // the name tagger reports the missing lists
+    }
+    const auto plain = [](std::string_view word) {
+        if (word.size() < 2 || isSmallWord(word) || namewords::isTitleWord(word)) return false;
+        for (const char c : word)
+            if (!((c >= 'a' && c <= 'z') || c == '\'' || c == '-' || static_cast<unsigned char>(c) >= 0x80))
+                return false;
+        return true;
+    };
+    for (std::size_t i = 0; i + 3 < words.size(); ++i) {
+        if (!cues.contains(comparableWord(words[i].text))) continue;
+        std::size_t first = i + 1;
+        if (words[first].text == "the") ++first;
+        if (first + 2 >= words.size()) continue;
+        const std::string opening = comparableWord(words[first].text);
+        if (!plain(opening)) continue;
+        std::size_t head = 0;
+        if (streets.contains(comparableWord(words[first + 1].text)) &&
+            endsABodysName(comparableWord(words[first + 2].text)))
+            head = first + 2;
+        if (head == 0) {
+            const auto* town = gazetteer->findLowercased(opening);
+            if (town == nullptr || !town->has(platform::NameGazetteer::town) ||
+                town->has(platform::NameGazetteer::commonWord))
+                continue;
+            for (std::size_t k = first + 1; k < words.size() && k <= first + 2; ++k) {
+                const std::string word = comparableWord(words[k].text);
+                if (!plain(word)) break;
+                if (k > first + 1 && endsABodysName(word)) head = k;
+                if (k > first + 1 || !endsABodysName(word)) continue;
+                head = k;
+                break;
+            }
+        }
+        if (head == 0) continue;
+        const std::size_t start = text.wordStarts[first];
+        candidates.push_back({start, text.wordEnd(head) - start, IdentifierKind::organization, 0});
+        i = head;
+    }
+}
+
 void addPhraseCandidates(const Utf16Text& text, const TextMap<IdentifierKind>& phrases,
                          std::vector<DetectionCandidate>& candidates) {
     for (const auto& [phrase, kind] : phrases) {
@@ -2411,6 +2519,8 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) takeWhomServedIntoBodies(words, detectionText, candidates);
     if (system) joinPlacesIntoTerritorialBodies(words, detectionText, candidates);
     if (system) placeWhereOneLives(words, detectionText, candidates);
+    if (system && caselessText) addCaselessBodiesOpeningOnKind(words, detectionText, candidates);
+    if (system && caselessText) addCaselessBodiesOpeningOnPlaces(words, detectionText, candidates);
     if (system && caselessText) trimCaselessKindsBeforeNames(words, detectionText, candidates);
     dropOwnedSchemes(words, detectionText, candidates, system && caselessText);
     addPhraseCandidates(text, alsoRemove, candidates);

@@ -628,6 +628,17 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"then child protection services helped us", ""},
         {"Honestly Youth Mind Hub was the first place that listened", "organization[1,4)'Youth Mind Hub'r0 "},
         {"she had surgery at national hospital kumasi last year", "organization[4,7)'national hospital kumasi'r0 "},
+        // A body named after its kind, as other tongues name them, when words no dictionary
+        // holds follow; ordinary words, or a lone person's name after the English kind, do not.
+        {"we stayed at hospital serambi dewi for one week", "organization[3,6)'hospital serambi dewi'r0 "},
+        {"every month i go to klinik orvani tujuh with my mother", "organization[5,8)'klinik orvani tujuh'r0 "},
+        {"we were at hospital yesterday for the scan", ""},
+        {"the nurse at the hospital tama was so patient", "person[5,6)'tama'r0 "},
+        // Ordinary words before a body's kind name it when they open on a street's name or a
+        // town of the lists; a describing word opens none.
+        {"the kids go to orchard road primary now", "organization[4,7)'orchard road primary'r0 "},
+        {"the boy goes to leeds family dental every year", "organization[4,7)'leeds family dental'r0 "},
+        {"we got help from the local refugee centre that year", ""},
         // A hospital or firm named by its kind alone after a word no dictionary holds.
         {"they moved him to tarawera children's last week", "organization[4,6)'tarawera children's'r0 "},
         {"she works at kahikatea law now", "organization[3,5)'kahikatea law'r0 "},
