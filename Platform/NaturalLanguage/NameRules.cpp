@@ -290,6 +290,24 @@ const WordSet& waitedForWords() {
     return words;
 }
 
+// The days of the week.
+const WordSet& weekdays() {
+    static const WordSet words = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
+    return words;
+}
+
+// The sounds of a speaker's hesitation.
+const WordSet& hesitations() {
+    static const WordSet words = {"um", "uh", "er", "erm"};
+    return words;
+}
+
+// Articles, possessives and pronouns that open a verb's object ("sold the car", "beat them").
+const WordSet& objectOpeners() {
+    static const WordSet words = {"the", "a", "an", "my", "our", "their", "your", "it", "them", "this", "that"};
+    return words;
+}
+
 // The nouns among the cues before a name: relatives, friends and roles ("my friend Anna").
 const WordSet& personNouns() {
     static const WordSet words = {
@@ -2428,7 +2446,7 @@ private:
                                        "stabbed", "slapped", "punched", "robbed", "chased", "pushed", "grabbed"};
         static const WordSet somebody = {"his", "her", "him", "me", "us", "them"};
         // "x was selling the car" is as often a business: somebody doing it to no object.
-        static const WordSet objects = {"the", "a", "an", "my", "our", "their", "your", "it", "them", "this", "that"};
+        const WordSet& objects = objectOpeners();
         const std::size_t n = words_.size();
         for (std::size_t i = 0; i + 2 < n; ++i) {
             if (i > 0 && !opens.contains(words_[i - 1].lower)) continue;
@@ -2561,7 +2579,7 @@ private:
     void markCaselessNamesLivedWith() {
         static const WordSet living = {"stayed", "staying", "stay", "stays", "lived", "living", "live", "lives",
                                        "boarded", "boarding"};
-        static const WordSet fillers = {"um", "uh", "er", "erm"};
+        const WordSet& fillers = hesitations();
         const std::size_t n = words_.size();
         for (std::size_t i = 1; i + 1 < n; ++i) {
             if (words_[i].lower != "with" || !living.contains(words_[i - 1].lower)) continue;
@@ -2672,7 +2690,7 @@ private:
         static const WordSet saying = {"said", "says", "told", "tell", "know", "knew", "think", "thought", "reckon",
                                        "reckons", "heard", "swear", "swore", "claimed", "claims", "admitted", "saw"};
         static const WordSet opens = {"and", "but", "then", "so", "um", "uh", "actually"};
-        static const WordSet objects = {"the", "a", "an", "my", "our", "their", "your", "it", "them", "this", "that"};
+        const WordSet& objects = objectOpeners();
         const std::size_t n = words_.size();
         for (std::size_t i = 1; i + 2 < n; ++i) {
             const auto& verb = words_[i + 1].lower;
@@ -2699,7 +2717,7 @@ private:
     // an office there takes its article.
     void markCaselessSubjectsTakingTheSpeaker() {
         static const WordSet opens = {"and", "then", "so", "but", "um", "uh", "actually"};
-        static const WordSet days = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
+        const WordSet& days = weekdays();
         static const WordSet carrying = {"took", "brought", "drove", "carried", "fetched", "take", "bring", "carry"};
         static const WordSet speaker = {"me", "us", "mi"};
         static const WordSet whither = {"to", "home", "back", "in", "out", "down", "up", "round", "over", "go"};
@@ -3520,7 +3538,7 @@ private:
     // "the midwife um hazel i think", "my lawyer's um tamati ropata from": a filler between
     // a role or a relative and the name it goes by.
     void markCaselessNamesAfterRoleAndFiller() {
-        static const WordSet fillers = {"um", "uh", "er", "erm"};
+        const WordSet& fillers = hesitations();
         // Heads of roles said after another noun: "the health visitor", "the nurse practitioner".
         static const WordSet roleHeads = {"visitor", "practitioner", "dietitian", "defender"};
         for (std::size_t i = 2; i < words_.size(); ++i) {
@@ -7323,7 +7341,7 @@ private:
         if (words_[i].possessive || i + 1 >= words_.size() || !words_[i + 1].capitalised ||
             onlyMark(words_[i + 1].gapBefore) != 0)
             return false;
-        static const WordSet days = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
+        const WordSet& days = weekdays();
         return days.contains(words_[i + 1].lower);
     }
 
