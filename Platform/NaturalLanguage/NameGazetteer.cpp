@@ -278,7 +278,7 @@ NameGazetteer::Entry* NameGazetteer::existingEntry(std::string_view key) {
 const NameGazetteer::Entry* NameGazetteer::find(std::string_view text) const { return findLowercased(lowercased(text)); }
 
 // The first-level regions of each country (states, provinces), of which those wide enough to
-// identify no one get NameGazetteer::division. A country's people are counted from its towns;
+// identify no one get NameGazetteer::wideRegion. A country's people are counted from its towns;
 // a region of a country whose regions hold under 300,000 each on average in its towns (the
 // parishes of an island, the regions of a small country) is a local area, and a region named
 // like its own seat or its country's capital ("Kakamega"), or like a great city of its country
@@ -386,7 +386,7 @@ std::shared_ptr<const NameGazetteer> NameGazetteer::load(const NameGazetteerSour
     }
     for (const char* name : {"Europe", "Africa", "Asia", "North America", "South America", "Latin America", "Antarctica",
                              "Oceania", "Middle East", "Scandinavia", "Balkans", "Siberia", "Arctic"}) {
-        gazetteer->add(name, NameGazetteer::region);
+        gazetteer->add(name, static_cast<std::uint16_t>(NameGazetteer::region | NameGazetteer::wideRegion));
     }
     // Peoples and groups that no country or language list names.
     for (const char* name : {"Roma", "Romani", "Sami", "Saami", "Kurd", "Kurds", "Traveller", "Travellers", "Gypsies",
@@ -427,7 +427,7 @@ std::shared_ptr<const NameGazetteer> NameGazetteer::load(const NameGazetteerSour
         }
     }
 
-    for (const auto& name : divisions.wide()) gazetteer->add(name, NameGazetteer::division);
+    for (const auto& name : divisions.wide()) gazetteer->add(name, NameGazetteer::wideRegion);
 
     for (const auto& path : sources.englishWords) {
         forEachLine(readFile(path), [&](std::string_view line) {

@@ -537,24 +537,26 @@ bool isCountryAlone(const std::vector<Segment>& words, const platform::NameGazet
     return !standsInPersonSlot(words, finding);
 }
 
-// A state, province or other first-level region said alone ("grew up in Saskatchewan", "the
-// Volta Region") is as wide as a country and stays in the text too. Kept as places: a region
-// named like a town of some size anywhere, which may be meant, and one named like a person
-// unless a place is plainly meant.
-bool isDivisionAlone(const std::vector<Segment>& words, const platform::NameGazetteer& gazetteer,
+// A state, province or other first-level region of a large country said alone ("grew up in
+// Saskatchewan", "the Volta Region"), or a continent or part of the world ("the Middle East"), is
+// as wide as a country and stays in the text too. Kept as places: a region named like a town of
+// some size anywhere, which may be meant, and one named like a person unless a place is plainly
+// meant.
+bool isWideRegionAlone(const std::vector<Segment>& words, const platform::NameGazetteer& gazetteer,
                      const Finding& finding) {
     using platform::NameGazetteer;
     if (finding.kind != IdentifierKind::place || finding.rank == 2) return false;
     const std::string lower = identifiertext::lowercased(finding.text);
     // With its kind said after it ("Kano State", "the Central Region") it is the region, whatever
-    // else bears the name.
-    for (const std::string_view kindWord : {" state", " region", " province"}) {
+    // else bears the name; "<region> side" is all around it.
+    for (const std::string_view kindWord : {" state", " region", " province", " side"}) {
         if (!lower.ends_with(kindWord)) continue;
         const auto* named = gazetteer.find(std::string_view(lower).substr(0, lower.size() - kindWord.size()));
-        if (named != nullptr && named->has(NameGazetteer::region)) return true;
+        const auto flag = kindWord == " side" ? NameGazetteer::wideRegion : NameGazetteer::region;
+        if (named != nullptr && named->has(flag)) return true;
     }
     const auto* entry = gazetteer.find(lower);
-    if (entry == nullptr || !entry->has(NameGazetteer::division) || entry->has(NameGazetteer::country) ||
+    if (entry == nullptr || !entry->has(NameGazetteer::wideRegion) || entry->has(NameGazetteer::country) ||
         entry->population >= 50000)
         return false;
     if (!entry->has(NameGazetteer::curatedPersonName)) return true;
@@ -584,7 +586,7 @@ std::vector<Finding> leaveCountriesInText(const std::vector<Segment>& words, std
                                kept.back().words.upperBound == finding.words.lowerBound &&
                                words[finding.words.lowerBound - 1].text.ends_with(',');
         if (isCountryAlone(words, *gazetteer, finding) ||
-            (!afterTown && isDivisionAlone(words, *gazetteer, finding)))
+            (!afterTown && isWideRegionAlone(words, *gazetteer, finding)))
             continue;
         kept.push_back(std::move(finding));
     }

@@ -134,6 +134,8 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
         {"a state alone stays in the text", "we drove across Manitoba then", {{3, 3, K::place, 0}}, ""},
         {"so does one without capitals", "grew up in zamfara", {{3, 3, K::place, 1}}, ""},
         {"and one with its kind said after it", "posted to Kaduna State", {{2, 3, K::place, 0}}, ""},
+        {"or with the side around it", "we are from balochistan side only", {{3, 4, K::place, 1}}, ""},
+        {"a part of the world stays in the text too", "sent money from the Middle East", {{4, 5, K::place, 0}}, ""},
         {"but a region named like a large town stays a place", "posted to Kaduna", {{2, 2, K::place, 0}},
          "place[2,3)'Kaduna'r0 "},
         {"a region after its town stays a place", "from Gusau, Zamfara today",

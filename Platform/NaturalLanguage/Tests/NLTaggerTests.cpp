@@ -1515,9 +1515,9 @@ TEST(NameGazetteer, MarksTheWideRegionsOfLargeCountries) {
     const auto gazetteer = NameGazetteer::load({folder.path(), standard.isoCodes, standard.englishWords});
 
     for (const char* wide : {"Zamfara", "Kogi", "Borno"})
-        EXPECT_TRUE(gazetteer->find(wide)->has(NameGazetteer::division)) << wide;
+        EXPECT_TRUE(gazetteer->find(wide)->has(NameGazetteer::wideRegion)) << wide;
     for (const char* narrow : {"Ekiti", "Abia", "Kirinyaga", "North Yorkshire"}) {
         EXPECT_TRUE(gazetteer->find(narrow)->has(NameGazetteer::region)) << narrow;
-        EXPECT_FALSE(gazetteer->find(narrow)->has(NameGazetteer::division)) << narrow;
+        EXPECT_FALSE(gazetteer->find(narrow)->has(NameGazetteer::wideRegion)) << narrow;
     }
 }
