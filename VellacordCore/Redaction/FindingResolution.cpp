@@ -568,9 +568,56 @@ bool isWideRegionAlone(const std::vector<Segment>& words, const platform::NameGa
            placeSlots.contains(comparableWord(words[finding.words.lowerBound - 1].text));
 }
 
-std::vector<Finding> leaveCountriesInText(const std::vector<Segment>& words, std::vector<Finding> findings) {
-    if (std::none_of(findings.begin(), findings.end(),
-                     [](const Finding& finding) { return finding.kind == IdentifierKind::place; }))
+// A place found in part of a town's name of several words ("[rankin] inlet", "ocho [rios]", as
+// text without capitals often gives them) takes in the whole name when the lists hold it as a
+// town; a name read as a person's after such a town's first word becomes the town. The added
+// words belong to no other finding and no pause falls inside the name.
+void widenPlacesToListedTowns(const std::vector<Segment>& words, const platform::NameGazetteer& gazetteer,
+                              std::vector<Finding>& findings, const TextSet& keep) {
+    constexpr std::size_t longest = 4;
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        Finding& finding = findings[i];
+        const bool place = finding.kind == IdentifierKind::place;
+        if (finding.isExplicit || (!place && (finding.kind != IdentifierKind::person || finding.words.count() != 1)))
+            continue;
+        const std::size_t floor = i > 0 ? findings[i - 1].words.upperBound : 0;
+        const std::size_t ceiling = i + 1 < findings.size() ? findings[i + 1].words.lowerBound : words.size();
+        const std::size_t lower = finding.words.lowerBound;
+        const std::size_t upper = finding.words.upperBound;
+        std::optional<WordRange> best;
+        for (std::size_t from = lower >= longest - 1 ? lower - (longest - 1) : 0; from <= lower; ++from) {
+            if (from < floor) continue;
+            // A person's name only with words before it: "san jose", not "jose hill".
+            const std::size_t lastEnd = place ? std::min(ceiling, from + longest) : upper;
+            for (std::size_t to = lastEnd; to >= upper && to > from; --to) {
+                if (to - from <= upper - lower || (best && to - from <= best->count())) break;
+                bool open = true;
+                std::string phrase;
+                for (std::size_t k = from; k < to && open; ++k) {
+                    if (k + 1 < to && !identifiertext::trailingPunctuation(words[k].text).empty()) open = false;
+                    const std::string word = comparableWord(words[k].text);
+                    if (word.empty() || namewords::isHesitation(word)) open = false;
+                    if (!phrase.empty()) phrase += ' ';
+                    phrase += word;
+                }
+                if (!open) continue;
+                const auto* entry = gazetteer.findLowercased(phrase);
+                if (entry != nullptr && entry->has(platform::NameGazetteer::town) && !isKept(keep, phrase))
+                    best = WordRange{from, to};
+            }
+        }
+        if (!best) continue;
+        finding.kind = IdentifierKind::place;
+        finding.words = *best;
+        finding.text = findingText(words, best->lowerBound, best->upperBound);
+    }
+}
+
+std::vector<Finding> settlePlacesByTheLists(const std::vector<Segment>& words, std::vector<Finding> findings,
+                                            const TextSet& keep) {
+    if (std::none_of(findings.begin(), findings.end(), [](const Finding& finding) {
+            return finding.kind == IdentifierKind::place || finding.kind == IdentifierKind::person;
+        }))
         return findings;
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
     try {
@@ -578,6 +625,7 @@ std::vector<Finding> leaveCountriesInText(const std::vector<Segment>& words, std
     } catch (const std::exception&) {
         return findings; // without the lists every place stays coded
     }
+    widenPlacesToListedTowns(words, *gazetteer, findings, keep);
     std::vector<Finding> kept;
     kept.reserve(findings.size());
     for (auto& finding : findings) {
@@ -734,8 +782,8 @@ std::vector<Finding> resolveCandidates(const std::vector<Segment>& words, const 
             if (finding.rank == rank) tier.push_back(std::move(finding));
         for (auto& finding : joinAcrossJoints(words, std::move(tier))) joined.push_back(std::move(finding));
     }
-    return leaveCountriesInText(
-        words, dropNamesOfNumbers(words, resolveConflicts(words, refine(words, std::move(joined), keep), keep)));
+    return settlePlacesByTheLists(
+        words, dropNamesOfNumbers(words, resolveConflicts(words, refine(words, std::move(joined), keep), keep)), keep);
 }
 
 } // namespace vellacord

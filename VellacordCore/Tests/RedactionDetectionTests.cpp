@@ -145,6 +145,13 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
         {"a region named like a person stays coded where people stand", "we told Montana everything",
          {{2, 2, K::place, 0}}, "place[2,3)'Montana'r0 "},
         {"but not where a place is plainly meant", "she was raised in Montana", {{4, 4, K::place, 0}}, ""},
+        // A place or a name found in part of a listed town of several words takes in the whole town;
+        // a name does so only with words before it, and nothing is taken across a pause.
+        {"a place takes in the rest of its listed town", "we flew to coffs harbour then", {{3, 3, K::place, 1}},
+         "place[3,5)'coffs harbour'r1 "},
+        {"a name after a town's first word becomes the town", "we flew to puerto princesa then",
+         {{4, 4, K::person, 0}}, "place[3,5)'puerto princesa'r0 "},
+        {"but not across a pause", "we flew to coffs, harbour then", {{3, 3, K::place, 1}}, "place[3,4)'coffs'r1 "},
     };
     for (const auto& c : cases) {
         const auto words = wordsOf(c.words);
