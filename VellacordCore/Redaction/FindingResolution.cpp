@@ -503,6 +503,24 @@ std::vector<Finding> dropNamesOfNumbers(const std::vector<Segment>& words, std::
     return kept;
 }
 
+// A name that is also a given name stands where a person's does: opening the sentence or a
+// clause, after a title, a kin word or a word said beside names, or owning something.
+bool standsInPersonSlot(const std::vector<Segment>& words, const Finding& finding) {
+    const std::string lower = identifiertext::lowercased(finding.text);
+    if (finding.words.lowerBound == 0 || lower.ends_with("'s") || lower.ends_with("’s")) return true;
+    const std::string& first = words[finding.words.lowerBound].text;
+    if (first.starts_with('"') || first.starts_with("“")) return true;
+    const std::string& before = words[finding.words.lowerBound - 1].text;
+    if (!identifiertext::trailingPunctuation(before).empty()) return true;
+    const std::string word = comparableWord(before);
+    // After the words that stand beside people's names ("told", "met", "about"), but not the
+    // prepositions of place among them.
+    static const std::set<std::string, std::less<>> placePrepositions = {
+        "in", "at", "from", "to", "into", "near", "onto", "inside", "outside", "of", "via", "for", "by", "on"};
+    const bool besideName = namewords::isNameContextWord(word) && !placePrepositions.contains(word);
+    return besideName || namewords::isTitleWord(word);
+}
+
 // A country said alone ("we came from Uganda", "back in india") is where millions live and
 // identifies no one, so it stays in the text. Kept as places: what the user marked, a country
 // inside a longer place ("Kumasi, Ghana" is one finding), a city that is its own country ("Hong
@@ -516,25 +534,90 @@ bool isCountryAlone(const std::vector<Segment>& words, const platform::NameGazet
     const std::string lower = identifiertext::lowercased(finding.text);
     if (lower.ends_with(" island") || lower.ends_with(" islands")) return false;
     if (!entry->has(NameGazetteer::curatedPersonName)) return true;
-    // The given name where a person's stands: opening the sentence or a clause, after a title, a
-    // kin word or a word said beside names, or owning something.
-    if (finding.words.lowerBound == 0 || lower.ends_with("'s") || lower.ends_with("’s")) return false;
-    const std::string& first = words[finding.words.lowerBound].text;
-    if (first.starts_with('"') || first.starts_with("\u201c")) return false;
-    const std::string& before = words[finding.words.lowerBound - 1].text;
-    if (!identifiertext::trailingPunctuation(before).empty()) return false;
-    const std::string word = comparableWord(before);
-    // After the words that stand beside people's names ("told", "met", "about"), but not the
-    // prepositions of place among them.
-    static const std::set<std::string, std::less<>> placePrepositions = {
-        "in", "at", "from", "to", "into", "near", "onto", "inside", "outside", "of", "via", "for", "by", "on"};
-    const bool besideName = namewords::isNameContextWord(word) && !placePrepositions.contains(word);
-    return !besideName && !namewords::isTitleWord(word);
+    return !standsInPersonSlot(words, finding);
 }
 
-std::vector<Finding> leaveCountriesInText(const std::vector<Segment>& words, std::vector<Finding> findings) {
-    if (std::none_of(findings.begin(), findings.end(),
-                     [](const Finding& finding) { return finding.kind == IdentifierKind::place; }))
+// A state, province or other first-level region of a large country said alone ("grew up in
+// Saskatchewan", "the Volta Region"), or a continent or part of the world ("the Middle East"), is
+// as wide as a country and stays in the text too. Kept as places: a region named like a town of
+// some size anywhere, which may be meant, and one named like a person unless a place is plainly
+// meant.
+bool isWideRegionAlone(const std::vector<Segment>& words, const platform::NameGazetteer& gazetteer,
+                     const Finding& finding) {
+    using platform::NameGazetteer;
+    if (finding.kind != IdentifierKind::place || finding.rank == 2) return false;
+    const std::string lower = identifiertext::lowercased(finding.text);
+    // With its kind said after it ("Kano State", "the Central Region") it is the region, whatever
+    // else bears the name; "<region> side" is all around it.
+    for (const std::string_view kindWord : {" state", " region", " province", " side"}) {
+        if (!lower.ends_with(kindWord)) continue;
+        const auto* named = gazetteer.find(std::string_view(lower).substr(0, lower.size() - kindWord.size()));
+        const auto flag = kindWord == " side" ? NameGazetteer::wideRegion : NameGazetteer::region;
+        if (named != nullptr && named->has(flag)) return true;
+    }
+    const auto* entry = gazetteer.find(lower);
+    if (entry == nullptr || !entry->has(NameGazetteer::wideRegion) || entry->has(NameGazetteer::country) ||
+        entry->population >= 50000)
+        return false;
+    if (!entry->has(NameGazetteer::curatedPersonName)) return true;
+    // Named like a person: only where a place is plainly meant ("grew up in", "came from").
+    if (finding.words.lowerBound == 0) return false;
+    static const std::set<std::string, std::less<>> placeSlots = {"in", "from", "through", "across", "around",
+                                                                  "throughout", "outside"};
+    return identifiertext::trailingPunctuation(words[finding.words.lowerBound - 1].text).empty() &&
+           placeSlots.contains(comparableWord(words[finding.words.lowerBound - 1].text));
+}
+
+// A place found in part of a town's name of several words ("[rankin] inlet", "ocho [rios]", as
+// text without capitals often gives them) takes in the whole name when the lists hold it as a
+// town; a name read as a person's after such a town's first word becomes the town. The added
+// words belong to no other finding and no pause falls inside the name.
+void widenPlacesToListedTowns(const std::vector<Segment>& words, const platform::NameGazetteer& gazetteer,
+                              std::vector<Finding>& findings, const TextSet& keep) {
+    constexpr std::size_t longest = 4;
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        Finding& finding = findings[i];
+        const bool place = finding.kind == IdentifierKind::place;
+        if (finding.isExplicit || (!place && (finding.kind != IdentifierKind::person || finding.words.count() != 1)))
+            continue;
+        const std::size_t floor = i > 0 ? findings[i - 1].words.upperBound : 0;
+        const std::size_t ceiling = i + 1 < findings.size() ? findings[i + 1].words.lowerBound : words.size();
+        const std::size_t lower = finding.words.lowerBound;
+        const std::size_t upper = finding.words.upperBound;
+        std::optional<WordRange> best;
+        for (std::size_t from = lower >= longest - 1 ? lower - (longest - 1) : 0; from <= lower; ++from) {
+            if (from < floor) continue;
+            // A person's name only with words before it: "san jose", not "jose hill".
+            const std::size_t lastEnd = place ? std::min(ceiling, from + longest) : upper;
+            for (std::size_t to = lastEnd; to >= upper && to > from; --to) {
+                if (to - from <= upper - lower || (best && to - from <= best->count())) break;
+                bool open = true;
+                std::string phrase;
+                for (std::size_t k = from; k < to && open; ++k) {
+                    if (k + 1 < to && !identifiertext::trailingPunctuation(words[k].text).empty()) open = false;
+                    const std::string word = comparableWord(words[k].text);
+                    if (word.empty() || namewords::isHesitation(word)) open = false;
+                    if (!phrase.empty()) phrase += ' ';
+                    phrase += word;
+                }
+                if (!open) continue;
+                const auto* entry = gazetteer.findLowercased(phrase);
+                if (entry != nullptr && entry->has(platform::NameGazetteer::town) && !isKept(keep, phrase))
+                    best = WordRange{from, to};
+            }
+        }
+        if (!best) continue;
+        finding.kind = IdentifierKind::place;
+        finding.words = *best;
+        finding.text = findingText(words, best->lowerBound, best->upperBound);
+    }
+}
+
+std::vector<Finding> settlePlacesByTheLists(const std::vector<Segment>& words, std::vector<Finding> findings,
+                                            const TextSet& keep) {
+    if (std::none_of(findings.begin(), findings.end(), [](const Finding& finding) {
+            return finding.kind == IdentifierKind::place || finding.kind == IdentifierKind::person;
+        }))
         return findings;
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
     try {
@@ -542,8 +625,20 @@ std::vector<Finding> leaveCountriesInText(const std::vector<Segment>& words, std
     } catch (const std::exception&) {
         return findings; // without the lists every place stays coded
     }
-    std::erase_if(findings, [&](const Finding& finding) { return isCountryAlone(words, *gazetteer, finding); });
-    return findings;
+    widenPlacesToListedTowns(words, *gazetteer, findings, keep);
+    std::vector<Finding> kept;
+    kept.reserve(findings.size());
+    for (auto& finding : findings) {
+        // A region right after its town ("Ludhiana, Punjab") is said to place the town.
+        const bool afterTown = !kept.empty() && kept.back().kind == IdentifierKind::place &&
+                               kept.back().words.upperBound == finding.words.lowerBound &&
+                               words[finding.words.lowerBound - 1].text.ends_with(',');
+        if (isCountryAlone(words, *gazetteer, finding) ||
+            (!afterTown && isWideRegionAlone(words, *gazetteer, finding)))
+            continue;
+        kept.push_back(std::move(finding));
+    }
+    return kept;
 }
 
 bool isCodeLabel(std::string_view label) {
@@ -687,8 +782,8 @@ std::vector<Finding> resolveCandidates(const std::vector<Segment>& words, const 
             if (finding.rank == rank) tier.push_back(std::move(finding));
         for (auto& finding : joinAcrossJoints(words, std::move(tier))) joined.push_back(std::move(finding));
     }
-    return leaveCountriesInText(
-        words, dropNamesOfNumbers(words, resolveConflicts(words, refine(words, std::move(joined), keep), keep)));
+    return settlePlacesByTheLists(
+        words, dropNamesOfNumbers(words, resolveConflicts(words, refine(words, std::move(joined), keep), keep)), keep);
 }
 
 } // namespace vellacord
