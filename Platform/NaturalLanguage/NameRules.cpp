@@ -1009,6 +1009,7 @@ public:
             dropOrdinaryWordRuns();
         }
         dropPeopleWhereThingsStand();
+        if (!caseless_) dropWrittenThingsInNameSlots();
         tagAhBeforeGivenNames();
         return tags_;
     }
@@ -8713,6 +8714,123 @@ private:
             if (personCueStrength(k, k + 1) == Strength::strong || titledRun(k, k + 1)) continue;
             tags_[k] = NLTag::otherWord;
         }
+    }
+
+    // ---- Written things standing where a name could: a kind's appositive, a team, a medicine
+    // added, a service by its initials.
+
+    // Runs read as people that the slot around them shows to be things; a title or relation
+    // with the run keeps the person.
+    void dropWrittenThingsInNameSlots() {
+        std::size_t i = 0;
+        while (i < words_.size()) {
+            if (tags_[i] != NLTag::personalName) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < words_.size() && tags_[end] == NLTag::personalName && joins(words_[end].gapBefore)) ++end;
+            if (titledRun(i, end) || words_[i].sentenceStart) {
+                i = end;
+                continue;
+            }
+            if (const std::size_t through = appositiveOfThingKind(i); through > i) {
+                for (std::size_t k = i; k < through; ++k)
+                    if (tags_[k] == NLTag::personalName) tags_[k] = NLTag::otherWord;
+                i = through;
+                continue;
+            }
+            if (teamByItsPlay(i, end) || medicineAdded(i, end) || serviceByInitials(i, end))
+                for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
+            i = end;
+        }
+    }
+
+    // "the pills, Velto and Brenna, but", "that series, Korra Vel, every week": capitalised words
+    // set off by a comma after a noun of a made thing name that thing. Returns the end of the
+    // appositive when it is one, else `start`. Person nouns are not kinds, so "my friend, Ana,"
+    // stays.
+    std::size_t appositiveOfThingKind(std::size_t start) const {
+        static const WordSet kinds = {"pills", "tablets", "drugs", "medicine", "medicines", "medication", "meds",
+                                      "capsules", "injections", "show", "shows", "series", "programme", "program",
+                                      "drama", "serial", "soap", "film", "movie", "cartoon", "song", "album", "book",
+                                      "novel", "game", "app", "channel", "brand", "drink"};
+        static const WordSet owners = {"the", "my", "that", "this", "his", "her", "our", "their", "your", "those",
+                                       "these", "both", "two", "a"};
+        if (start < 2 || onlyMark(words_[start].gapBefore) != u',') return start;
+        const auto& kind = words_[start - 1];
+        if (kind.capitalised || !kinds.contains(kind.lower) || !owners.contains(words_[start - 2].lower) ||
+            onlyMark(kind.gapBefore) != 0)
+            return start;
+        // The appositive runs to the next pause; inside it only capitalised words and the small
+        // words that join a title ("Vel ng Araw", "Velto and Brenna").
+        std::size_t k = start + 1;
+        while (k < words_.size() && !pauseBefore(k)) {
+            const auto& w = words_[k];
+            if (!w.capitalised && !(w.lower.size() <= 3 && w.letters)) return start;
+            ++k;
+        }
+        return k - start <= 6 ? k : start;
+    }
+
+    // "watch the Velkats after tea", "the Velkats were playing": a plural after "the" that is
+    // watched or plays is a team. A family in the plural ("the Okafors") stays people: its
+    // singular is a given name or surname and no ordinary word.
+    bool teamByItsPlay(std::size_t start, std::size_t end) const {
+        const auto& last = words_[end - 1];
+        if (last.possessive || last.allCapitals || last.lower.size() < 4 || last.lower.back() != 's') return false;
+        std::size_t the = start;
+        while (the > 0 && words_[the - 1].capitalised && words_[the - 1].lower != "the" &&
+               onlyMark(words_[the].gapBefore) == 0 && the + 2 > start)
+            --the;
+        const auto* article = wordBefore(the);
+        if (article == nullptr || *article != "the") return false;
+        const Evidence singular = evidence(last.lower.substr(0, last.lower.size() - 1));
+        if (nameLike(singular) && !singular.common) return false;
+        static const WordSet playing = {"playing", "played", "play", "won", "lost", "beat", "scored", "drew"};
+        const auto* verb = wordBefore(the, 2);
+        if (verb != nullptr && (isWatchVerb(*verb) || *verb == "support" || *verb == "supports")) return true;
+        const auto* after = wordAfter(end);
+        if (after == nullptr) return false;
+        if (playing.contains(*after)) return true;
+        const auto* then = wordAfter(end + 1);
+        return (*after == "were" || *after == "are" || *after == "was" || *after == "is") && then != nullptr &&
+               playing.contains(*then);
+    }
+
+    // "wanted to add Velto but", "added Brenna last week": one word added, in a sentence about
+    // care, is a medicine; somebody added is added to something ("add Ana to the chat").
+    bool medicineAdded(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || words_[start].possessive || nameLike(evidenceAt(start))) return false;
+        const auto* verb = plainWordBefore(start);
+        if (verb == nullptr || !(*verb == "add" || *verb == "added" || *verb == "adding" || *verb == "adds"))
+            return false;
+        const auto* after = wordAfter(end);
+        if (after != nullptr && (*after == "to" || *after == "on" || *after == "as" || *after == "in" ||
+                                 *after == "into" || *after == "onto"))
+            return false;
+        return aboutCare(start, end);
+    }
+
+    // "the doctor at ED", "we went to ED": a word all in capitals where a service is gone to or
+    // worked at is that service by its initials, not a person.
+    bool serviceByInitials(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || !words_[start].allCapitals || words_[start].possessive ||
+            words_[start].lower.size() < 2 || words_[start].lower.size() > 4)
+            return false;
+        // Towns and countries by their letters ("in JB", "to LA") are places, read elsewhere.
+        const auto* entry = evidenceAt(start).entry;
+        if (acronymPlaces().contains(words_[start].lower) ||
+            (entry != nullptr && ((entry->has(NameGazetteer::town) && entry->population >= 100000) ||
+                                  entry->has(NameGazetteer::region) || entry->has(NameGazetteer::country))))
+            return false;
+        const auto* before = plainWordBefore(start);
+        if (before == nullptr) return false;
+        if (*before == "at") return !lookingVerbBefore(start);
+        if (*before != "to") return false;
+        std::size_t k = start - 1;
+        while (k > 0 && isMotionParticle(words_[k - 1].lower) && onlyMark(words_[k].gapBefore) == 0) --k;
+        return k > 0 && onlyMark(words_[k].gapBefore) == 0 && motionVerbs().contains(words_[k - 1].lower);
     }
 
     // "Auntie Lovey", "Nurse Sweetie", "before Judge Vell": a title or relation before the run, or

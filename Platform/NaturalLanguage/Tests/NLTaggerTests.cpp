@@ -648,6 +648,18 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Sister Darling came, and they call him Champ.", {"Darling/PersonalName", "Champ/PersonalName"}},
         {"I told her Anika would ring, and I watched Lorenzo Vantra play.",
          {"Anika/PersonalName", "Lorenzo/PersonalName", "Vantra/PersonalName"}},
+        // Set off after a noun of a made thing, the words are that thing's name; after a person's
+        // noun they are the person.
+        {"I take the tablets, Velmorin and Quastel, but my friend, Tavita, says stop.", {"Tavita/PersonalName"}},
+        {"Gran loves that serial, Tamor ng Velisa, every night.", {}},
+        // A plural after "the" that is watched or plays is a team; a family stays people.
+        {"We watch the Velkats on Sundays, and the Selmarks were playing when the Okafors came.",
+         {"Okafors/PersonalName"}},
+        // A single word added in talk of care is a medicine; somebody is added to something.
+        {"The doctor wanted to add Quastel, so I asked Tavita to add Selwyn to the list.",
+         {"Tavita/PersonalName", "Selwyn/PersonalName"}},
+        // Capitals where a service is gone to or worked at are its initials.
+        {"The nurse at ED said we went to ED too late, and I spoke to AJ after.", {"AJ/PersonalName"}},
     });
 }
 
