@@ -8740,7 +8740,8 @@ private:
                 i = through;
                 continue;
             }
-            if (teamByItsPlay(i, end) || medicineAdded(i, end) || serviceByInitials(i, end))
+            if (teamByItsPlay(i, end) || medicineAdded(i, end) || serviceByInitials(i, end) ||
+                occasionOpeningClause(i, end) || observanceGoneTo(i, end))
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
             i = end;
         }
@@ -8810,6 +8811,53 @@ private:
                                  *after == "into" || *after == "onto"))
             return false;
         return aboutCare(start, end);
+    }
+
+    // "and for Velmasotso my grandfather would go home": words not known as names after a "for"
+    // that opens the clause, before its owned subject and verb, are the occasion. "for Tavi my
+    // cousin" with nothing after is said of the person.
+    bool occasionOpeningClause(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive || start == 0 || words_[start - 1].lower != "for" ||
+            onlyMark(words_[start].gapBefore) != 0)
+            return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (nameLike(evidenceAt(k)) || evidenceAt(k).common) return false;
+        const std::size_t forAt = start - 1;
+        const auto* opener = wordBefore(forAt);
+        const bool opens = opener == nullptr || onlyMark(words_[forAt].gapBefore) == u',' || *opener == "and" ||
+                           *opener == "so" || *opener == "but" || *opener == "then";
+        if (!opens || end + 2 >= words_.size()) return false;
+        const auto* owner = wordAfter(end);
+        static const WordSet owners = {"my", "our", "his", "her", "their", "your"};
+        if (owner == nullptr || onlyMark(words_[end].gapBefore) != 0 || !owners.contains(*owner)) return false;
+        if (onlyMark(words_[end + 1].gapBefore) != 0 || onlyMark(words_[end + 2].gapBefore) != 0) return false;
+        const auto& then = words_[end + 2].lower;
+        // "for Tavi my cousin we waited": a subject of its own after the kin says the run was who for.
+        static const WordSet apart = {"and", "or", "of", "from", "in", "at", "who", "with", "we", "i", "they",
+                                      "he", "she", "you", "it"};
+        return !then.empty() && words_[end + 2].letters && !apart.contains(then);
+    }
+
+    // "we go to Velmass every Sunday": one word gone to at a regular time, that no list has as a
+    // town, is the observance or class held there; a person is gone to at their home.
+    bool observanceGoneTo(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || words_[start].possessive || words_[start].allCapitals) return false;
+        const auto* entry = evidenceAt(start).entry;
+        if (entry != nullptr && (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region) ||
+                                 entry->has(NameGazetteer::country)))
+            return false;
+        const auto* to = plainWordBefore(start);
+        const auto* verb = wordBefore(start, 2);
+        if (to == nullptr || *to != "to" || verb == nullptr || onlyMark(words_[start - 1].gapBefore) != 0 ||
+            !motionVerbs().contains(*verb))
+            return false;
+        const auto* every = wordAfter(end);
+        const auto* when = every != nullptr ? wordAfter(end + 1) : nullptr;
+        if (every == nullptr || when == nullptr || onlyMark(words_[end].gapBefore) != 0 ||
+            !(*every == "every" || *every == "each"))
+            return false;
+        static const WordSet times = {"day", "week", "morning", "evening", "night", "month", "year"};
+        return weekdays().contains(*when) || times.contains(*when);
     }
 
     // "the doctor at ED", "we went to ED": a word all in capitals where a service is gone to or

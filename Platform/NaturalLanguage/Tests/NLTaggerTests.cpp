@@ -658,6 +658,11 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // A single word added in talk of care is a medicine; somebody is added to something.
         {"The doctor wanted to add Quastel, so I asked Tavita to add Selwyn to the list.",
          {"Tavita/PersonalName", "Selwyn/PersonalName"}},
+        // An occasion opening its clause after "for", and an observance gone to at a regular time;
+        // a person stays one beside kin said of them.
+        {"We moved, and for Velmasotso my grandfather would travel home, but for Tavita my cousin we waited.",
+         {"Tavita/PersonalName"}},
+        {"We go to Praise every Sunday, and I went to Tavita's every week.", {"Tavita's/PersonalName"}},
         // Capitals where a service is gone to or worked at are its initials.
         {"The nurse at ED said we went to ED too late, and I spoke to AJ after.", {"AJ/PersonalName"}},
     });
