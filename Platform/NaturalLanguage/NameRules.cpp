@@ -8741,7 +8741,7 @@ private:
                 continue;
             }
             if (teamByItsPlay(i, end) || medicineAdded(i, end) || serviceByInitials(i, end) ||
-                occasionOpeningClause(i, end) || observanceGoneTo(i, end))
+                occasionOpeningClause(i, end) || observanceGoneTo(i, end) || listedWithInitials(i, end))
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
             i = end;
         }
@@ -8858,6 +8858,39 @@ private:
             return false;
         static const WordSet times = {"day", "week", "morning", "evening", "night", "month", "year"};
         return weekdays().contains(*when) || times.contains(*when);
+    }
+
+    // "they asked Velkard, PIN, everything", "the NRC and Velo Nama": words listed straight
+    // beside a thing's initials are things of that kind. A word the reviewed list has as a
+    // given name is as often a person beside a body ("Tavi and the NHS").
+    bool listedWithInitials(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (nameLike(evidenceAt(k))) return false;
+        const auto initials = [&](std::size_t k) {
+            const auto& w = words_[k];
+            return w.allCapitals && w.letters && w.lower.size() >= 3 && w.lower.size() <= 6 && !w.possessive &&
+                   tags_[k] == NLTag::otherWord &&
+                   std::all_of(w.lower.begin(), w.lower.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+        };
+        const auto joined = [&](std::size_t k) { return words_[k].lower == "and" || words_[k].lower == "or"; };
+        // After: "X, PIN" or "X and PIN".
+        if (end < words_.size()) {
+            if (onlyMark(words_[end].gapBefore) == u',' && initials(end)) return true;
+            if (onlyMark(words_[end].gapBefore) == 0 && joined(end) && end + 1 < words_.size() &&
+                onlyMark(words_[end + 1].gapBefore) == 0 && initials(end + 1))
+                return true;
+        }
+        // Before: "PIN, X" or "PIN and X". Initials after an article may be a role's, and the
+        // words after them its holder ("the SHO, Velk,").
+        const auto bare = [&](std::size_t k) {
+            return k == 0 || !(isDeterminer(words_[k - 1].lower) || words_[k - 1].lower == "the" ||
+                               words_[k - 1].lower == "a" || words_[k - 1].lower == "an");
+        };
+        if (start >= 1 && onlyMark(words_[start].gapBefore) == u',' && initials(start - 1) && bare(start - 1))
+            return true;
+        return start >= 2 && onlyMark(words_[start].gapBefore) == 0 && joined(start - 1) &&
+               onlyMark(words_[start - 1].gapBefore) == 0 && initials(start - 2) && bare(start - 2);
     }
 
     // "the doctor at ED", "we went to ED": a word all in capitals where a service is gone to or

@@ -663,6 +663,10 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"We moved, and for Velmasotso my grandfather would travel home, but for Tavita my cousin we waited.",
          {"Tavita/PersonalName"}},
         {"We go to Praise every Sunday, and I went to Tavita's every week.", {"Tavita's/PersonalName"}},
+        // Words listed straight beside a thing's initials are things; a given name stays a person.
+        {"They asked for Velkard, PIN, everything, then NRC and Tamsa Nama, and Tavita and the NHS helped.",
+         {"Tavita/PersonalName"}},
+        {"The OCS, Tavita, wrote it down.", {"Tavita/PersonalName"}},
         // Capitals where a service is gone to or worked at are its initials.
         {"The nurse at ED said we went to ED too late, and I spoke to AJ after.", {"AJ/PersonalName"}},
     });
