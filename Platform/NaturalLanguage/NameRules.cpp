@@ -8741,7 +8741,8 @@ private:
                 continue;
             }
             if (teamByItsPlay(i, end) || medicineAdded(i, end) || serviceByInitials(i, end) ||
-                occasionOpeningClause(i, end) || observanceGoneTo(i, end) || listedWithInitials(i, end))
+                occasionOpeningClause(i, end) || observanceGoneTo(i, end) || listedWithInitials(i, end) ||
+                productByItsHead(i, end))
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
             i = end;
         }
@@ -8891,6 +8892,22 @@ private:
             return true;
         return start >= 2 && onlyMark(words_[start].gapBefore) == 0 && joined(start - 1) &&
                onlyMark(words_[start - 1].gapBefore) == 0 && initials(start - 2) && bare(start - 2);
+    }
+
+    // "a Velmar Tonic", "Korvane rub on it": a run ending in, or followed by, the kind of drink
+    // or remedy it is is that product's name.
+    bool productByItsHead(std::size_t start, std::size_t end) const {
+        static const WordSet heads = {"tonic", "cola", "lager", "beer", "ale", "stout", "soda", "cider",
+                                      "rub", "liniment", "syrup", "elixir", "lozenges", "linctus", "salve"};
+        if (words_[end - 1].possessive) return false;
+        const auto& last = words_[end - 1];
+        if (end - start >= 2 && heads.contains(last.lower) && !nameLike(evidenceAt(end - 1))) return true;
+        if (end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised ||
+            !heads.contains(words_[end].lower))
+            return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (nameLike(evidenceAt(k))) return false;
+        return true;
     }
 
     // "the doctor at ED", "we went to ED": a word all in capitals where a service is gone to or

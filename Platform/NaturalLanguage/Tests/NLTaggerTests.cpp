@@ -667,6 +667,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"They asked for Velkard, PIN, everything, then NRC and Tamsa Nama, and Tavita and the NHS helped.",
          {"Tavita/PersonalName"}},
         {"The OCS, Tavita, wrote it down.", {"Tavita/PersonalName"}},
+        // A run ending in, or followed by, the kind of drink or remedy it is names that product.
+        {"Mornings I drink a likkle Velmar Tonic, and like, Korvane rub for Tavita.", {"Tavita/PersonalName"}},
         // Capitals where a service is gone to or worked at are its initials.
         {"The nurse at ED said we went to ED too late, and I spoke to AJ after.", {"AJ/PersonalName"}},
     });
