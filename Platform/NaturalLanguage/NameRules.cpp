@@ -8734,7 +8734,7 @@ private:
                 i = end;
                 continue;
             }
-            if (const std::size_t through = appositiveOfThingKind(i); through > i) {
+            if (std::size_t through = appositiveOfThingKind(i); through > i || (through = pairGivenAsMedicine(i, end)) > i) {
                 for (std::size_t k = i; k < through; ++k)
                     if (tags_[k] == NLTag::personalName) tags_[k] = NLTag::otherWord;
                 i = through;
@@ -8798,6 +8798,27 @@ private:
         const auto* then = wordAfter(end + 1);
         return (*after == "were" || *after == "are" || *after == "was" || *after == "is") && then != nullptr &&
                playing.contains(*then);
+    }
+
+    // "the doctor gave Velto and Brenna both, madam": two words given in talk of care, with
+    // nobody given them and nothing after, are medicines. Returns the end of the pair when it is
+    // one, else `start`. "gave Ana and Tavi both a lift" goes on to what they were given.
+    std::size_t pairGivenAsMedicine(std::size_t start, std::size_t end) const {
+        static const WordSet giving = {"gave", "give", "gives", "given", "prescribed", "prescribe", "prescribes"};
+        const auto* verb = plainWordBefore(start);
+        if (verb == nullptr || !giving.contains(*verb) || end - start != 1 || end + 1 >= words_.size()) return start;
+        if (words_[end].lower != "and" || onlyMark(words_[end].gapBefore) != 0) return start;
+        const std::size_t second = end + 1;
+        if (onlyMark(words_[second].gapBefore) != 0 || tags_[second] != NLTag::personalName || words_[second].possessive)
+            return start;
+        const std::size_t through = second + 1;
+        if (through < words_.size() && tags_[through] == NLTag::personalName && joins(words_[through].gapBefore))
+            return start;
+        if (nameLike(evidenceAt(start)) || nameLike(evidenceAt(second))) return start;
+        std::size_t k = through;
+        if (k < words_.size() && onlyMark(words_[k].gapBefore) == 0 && words_[k].lower == "both") ++k;
+        if (!pauseBefore(k) || !aboutCare(start, through)) return start;
+        return through;
     }
 
     // "wanted to add Velto but", "added Brenna last week": one word added, in a sentence about

@@ -655,6 +655,9 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // A plural after "the" that is watched or plays is a team; a family stays people.
         {"We watch the Velkats on Sundays, and the Selmarks were playing when the Okafors came.",
          {"Okafors/PersonalName"}},
+        // Two words given in talk of care with nothing after are medicines; given something, people.
+        {"The doctor gave Velmorin and Quastel both, and the nurse gave Tavita and Selwyn both a leaflet.",
+         {"Tavita/PersonalName", "Selwyn/PersonalName"}},
         // A single word added in talk of care is a medicine; somebody is added to something.
         {"The doctor wanted to add Quastel, so I asked Tavita to add Selwyn to the list.",
          {"Tavita/PersonalName", "Selwyn/PersonalName"}},
