@@ -8742,7 +8742,7 @@ private:
             }
             if (teamByItsPlay(i, end) || medicineAdded(i, end) || serviceByInitials(i, end) ||
                 occasionOpeningClause(i, end) || observanceGoneTo(i, end) || listedWithInitials(i, end) ||
-                productByItsHead(i, end))
+                productByItsHead(i, end) || fixedUpon(i, end))
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
             i = end;
         }
@@ -8926,6 +8926,22 @@ private:
         if (end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised ||
             !heads.contains(words_[end].lower))
             return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (nameLike(evidenceAt(k))) return false;
+        return true;
+    }
+
+    // "the kids are obsessed with Velbo", "hooked on Tamor Nights": what one is obsessed with,
+    // hooked on or addicted to, when no list has it as a given name, is a show, a game or a
+    // brand.
+    bool fixedUpon(std::size_t start, std::size_t end) const {
+        const auto* preposition = plainWordBefore(start);
+        const auto* state = wordBefore(start, 2);
+        if (preposition == nullptr || state == nullptr || onlyMark(words_[start - 1].gapBefore) != 0) return false;
+        const bool fixed = (*state == "obsessed" && *preposition == "with") ||
+                           (*state == "hooked" && *preposition == "on") ||
+                           (*state == "addicted" && *preposition == "to");
+        if (!fixed || words_[end - 1].possessive) return false;
         for (std::size_t k = start; k < end; ++k)
             if (nameLike(evidenceAt(k))) return false;
         return true;

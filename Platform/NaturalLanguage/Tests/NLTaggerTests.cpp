@@ -670,6 +670,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"They asked for Velkard, PIN, everything, then NRC and Tamsa Nama, and Tavita and the NHS helped.",
          {"Tavita/PersonalName"}},
         {"The OCS, Tavita, wrote it down.", {"Tavita/PersonalName"}},
+        // What one is obsessed with or hooked on is a show or a game, unless it is a given name.
+        {"My son is obsessed with Korrabee, and she is obsessed with Grace.", {"Grace/PersonalName"}},
         // A run ending in, or followed by, the kind of drink or remedy it is names that product.
         {"Mornings I drink a likkle Velmar Tonic, and like, Korvane rub for Tavita.", {"Tavita/PersonalName"}},
         // Capitals where a service is gone to or worked at are its initials.
