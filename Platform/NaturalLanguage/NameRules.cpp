@@ -8740,6 +8740,11 @@ private:
                 i = through;
                 continue;
             }
+            if (townJustOutOf(i, end)) {
+                tags_[i] = NLTag::placeName;
+                i = end;
+                continue;
+            }
             if (teamByItsPlay(i, end) || medicineAdded(i, end) || serviceByInitials(i, end) ||
                 occasionOpeningClause(i, end) || observanceGoneTo(i, end) || listedWithInitials(i, end) ||
                 productByItsHead(i, end) || fixedUpon(i, end))
@@ -8945,6 +8950,21 @@ private:
         for (std::size_t k = start; k < end; ++k)
             if (nameLike(evidenceAt(k))) return false;
         return true;
+    }
+
+    // "pulled me over just out of Dunvale", "a farm way out of Kelso": "out of" after a word of
+    // how far is a place's preposition, and a town of the lists after it is that town, though
+    // it is a surname too.
+    bool townJustOutOf(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || start < 3 || words_[start].possessive) return false;
+        if (words_[start - 1].lower != "of" || words_[start - 2].lower != "out" ||
+            onlyMark(words_[start].gapBefore) != 0 || onlyMark(words_[start - 1].gapBefore) != 0)
+            return false;
+        const auto& how = words_[start - 3].lower;
+        if (!(how == "just" || how == "right" || how == "way" || how == "little" || how == "bit" || how == "miles"))
+            return false;
+        const auto* entry = evidenceAt(start).entry;
+        return entry != nullptr && (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region));
     }
 
     // "the doctor at ED", "we went to ED": a word all in capitals where a service is gone to or

@@ -674,6 +674,9 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"My son is obsessed with Korrabee, and she is obsessed with Grace.", {"Grace/PersonalName"}},
         // A run ending in, or followed by, the kind of drink or remedy it is names that product.
         {"Mornings I drink a likkle Velmar Tonic, and like, Korvane rub for Tavita.", {"Tavita/PersonalName"}},
+        // A town after "just out of" is the town, though it is a surname too.
+        {"The van broke down just out of Alford, and Alford the mechanic came.",
+         {"Alford/PlaceName", "Alford/PersonalName"}},
         // Capitals where a service is gone to or worked at are its initials.
         {"The nurse at ED said we went to ED too late, and I spoke to AJ after.", {"AJ/PersonalName"}},
     });
