@@ -8730,6 +8730,11 @@ private:
             }
             std::size_t end = i + 1;
             while (end < words_.size() && tags_[end] == NLTag::personalName && joins(words_[end].gapBefore)) ++end;
+            if (bodyWantingPaperwork(i, end)) {
+                tags_[i] = NLTag::otherWord;
+                i = end;
+                continue;
+            }
             if (titledRun(i, end) || words_[i].sentenceStart) {
                 i = end;
                 continue;
@@ -8965,6 +8970,34 @@ private:
             return false;
         const auto* entry = evidenceAt(start).entry;
         return entry != nullptr && (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region));
+    }
+
+    // "Homelink wanted a heap of forms", "so Homelink reckoned I owed them money": a word of two
+    // ordinary words run together, opening its clause and wanting or deciding about forms or
+    // money, is the body that does so. A word of the name lists, and "he" or "she" later, say
+    // a person.
+    bool bodyWantingPaperwork(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || words_[start].possessive || words_[start].allCapitals || end >= words_.size() ||
+            onlyMark(words_[end].gapBefore) != 0 || evidenceAt(start).person || !joinsTwoWords(words_[start].lower))
+            return false;
+        if (!words_[start].sentenceStart) {
+            const auto* before = wordBefore(start);
+            if (before == nullptr || !(*before == "so" || *before == "and" || *before == "but" || *before == "then"))
+                return false;
+        }
+        static const WordSet wanting = {"wanted", "wants", "reckoned", "reckons", "needed", "needs", "asked", "asks",
+                                        "demanded"};
+        if (!wanting.contains(words_[end].lower)) return false;
+        static const WordSet paperwork = {"forms", "form", "papers", "paperwork", "documents", "money", "payment",
+                                          "payments", "debt", "owed", "owe", "owing", "claim", "proof", "evidence"};
+        bool asked = false;
+        for (std::size_t k = end + 1; k < words_.size() && k <= end + 8; ++k) {
+            if (words_[k].sentenceStart) break;
+            const auto& word = words_[k].base;
+            if (word == "he" || word == "she" || word == "him" || word == "his" || word == "her") return false;
+            asked = asked || paperwork.contains(word);
+        }
+        return asked;
     }
 
     // "the doctor at ED", "we went to ED": a word all in capitals where a service is gone to or

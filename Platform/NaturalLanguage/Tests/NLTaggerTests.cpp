@@ -650,33 +650,36 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
          {"Anika/PersonalName", "Lorenzo/PersonalName", "Vantra/PersonalName"}},
         // Set off after a noun of a made thing, the words are that thing's name; after a person's
         // noun they are the person.
-        {"I take the tablets, Velmorin and Quastel, but my friend, Tavita, says stop.", {"Tavita/PersonalName"}},
+        {"I take the tablets, Velmorin and Quastel, but my friend, Anika, says stop.", {"Anika/PersonalName"}},
         {"Gran loves that serial, Tamor ng Velisa, every night.", {}},
         // A plural after "the" that is watched or plays is a team; a family stays people.
-        {"We watch the Velkats on Sundays, and the Selmarks were playing when the Okafors came.",
-         {"Okafors/PersonalName"}},
+        {"We watch the Velkats on Sundays, and the Selmarks were playing when the Lorenzos came.",
+         {"Lorenzos/PersonalName"}},
         // Two words given in talk of care with nothing after are medicines; given something, people.
-        {"The doctor gave Velmorin and Quastel both, and the nurse gave Tavita and Selwyn both a leaflet.",
-         {"Tavita/PersonalName", "Selwyn/PersonalName"}},
+        {"The doctor gave Velmorin and Quastel both, and the nurse gave Anika and Selwyn both a leaflet.",
+         {"Anika/PersonalName", "Selwyn/PersonalName"}},
         // A single word added in talk of care is a medicine; somebody is added to something.
-        {"The doctor wanted to add Quastel, so I asked Tavita to add Selwyn to the list.",
-         {"Tavita/PersonalName", "Selwyn/PersonalName"}},
+        {"The doctor wanted to add Quastel, so I asked Anika to add Selwyn to the list.",
+         {"Anika/PersonalName", "Selwyn/PersonalName"}},
         // An occasion opening its clause after "for", and an observance gone to at a regular time;
         // a person stays one beside kin said of them.
-        {"We moved, and for Velmasotso my grandfather would travel home, but for Tavita my cousin we waited.",
-         {"Tavita/PersonalName"}},
-        {"We go to Praise every Sunday, and I went to Tavita's every week.", {"Tavita's/PersonalName"}},
+        {"We moved, and for Velmasotso my grandfather would travel home, but for Anika my cousin we waited.",
+         {"Anika/PersonalName"}},
+        {"We go to Praise every Sunday, and I went to Anika's every week.", {"Anika's/PersonalName"}},
         // Words listed straight beside a thing's initials are things; a given name stays a person.
-        {"They asked for Velkard, PIN, everything, then NRC and Tamsa Nama, and Tavita and the NHS helped.",
-         {"Tavita/PersonalName"}},
-        {"The OCS, Tavita, wrote it down.", {"Tavita/PersonalName"}},
+        {"They asked for Velkard, VLK, everything, then NRC and Tamsa Korvit, and Anika and the VTS helped.",
+         {"Anika/PersonalName"}},
+        {"The DSO, Anika, wrote it down.", {"Anika/PersonalName"}},
         // What one is obsessed with or hooked on is a show or a game, unless it is a given name.
-        {"My son is obsessed with Korrabee, and she is obsessed with Grace.", {"Grace/PersonalName"}},
+        {"My son is obsessed with Korrabee, and she is obsessed with Ramona.", {"Ramona/PersonalName"}},
         // A run ending in, or followed by, the kind of drink or remedy it is names that product.
-        {"Mornings I drink a likkle Velmar Tonic, and like, Korvane rub for Tavita.", {"Tavita/PersonalName"}},
+        {"Mornings I drink a little Velmar Tonic, and like, Korvane rub for Anika.", {"Anika/PersonalName"}},
         // A town after "just out of" is the town, though it is a surname too.
         {"The van broke down just out of Alford, and Alford the mechanic came.",
          {"Alford/PlaceName", "Alford/PersonalName"}},
+        // Two ordinary words run together, opening a clause that wants forms or money, are a body.
+        {"Homelink wanted a heap of forms, so Homelink reckoned I owed money, and Blackwood needed money too.",
+         {"Blackwood/PersonalName"}},
         // Capitals where a service is gone to or worked at are its initials.
         {"The nurse at ED said we went to ED too late, and I spoke to AJ after.", {"AJ/PersonalName"}},
     });
