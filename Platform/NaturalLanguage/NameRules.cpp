@@ -8860,8 +8860,7 @@ private:
                            *opener == "so" || *opener == "but" || *opener == "then";
         if (!opens || end + 2 >= words_.size()) return false;
         const auto* owner = wordAfter(end);
-        static const WordSet owners = {"my", "our", "his", "her", "their", "your"};
-        if (owner == nullptr || onlyMark(words_[end].gapBefore) != 0 || !owners.contains(*owner)) return false;
+        if (owner == nullptr || onlyMark(words_[end].gapBefore) != 0 || !ownerWords().contains(*owner)) return false;
         if (onlyMark(words_[end + 1].gapBefore) != 0 || onlyMark(words_[end + 2].gapBefore) != 0) return false;
         const auto& then = words_[end + 2].lower;
         // "for Tavi my cousin we waited": a subject of its own after the kin says the run was who for.
@@ -8916,8 +8915,7 @@ private:
         // Before: "PIN, X" or "PIN and X". Initials after an article may be a role's, and the
         // words after them its holder ("the SHO, Velk,").
         const auto bare = [&](std::size_t k) {
-            return k == 0 || !(isDeterminer(words_[k - 1].lower) || words_[k - 1].lower == "the" ||
-                               words_[k - 1].lower == "a" || words_[k - 1].lower == "an");
+            return k == 0 || !(isDeterminer(words_[k - 1].lower) || words_[k - 1].lower == "the");
         };
         if (start >= 1 && onlyMark(words_[start].gapBefore) == u',' && initials(start - 1) && bare(start - 1))
             return true;
