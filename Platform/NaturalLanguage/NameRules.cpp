@@ -8810,7 +8810,7 @@ private:
                playing.contains(*then);
     }
 
-    // "the doctor gave Velto and Brenna both, madam": two words given in talk of care, with
+    // "the nurse gave Velto and Brenna both, so": two words given in talk of care, with
     // nobody given them and nothing after, are medicines. Returns the end of the pair when it is
     // one, else `start`. "gave Ana and Tavi both a lift" goes on to what they were given.
     std::size_t pairGivenAsMedicine(std::size_t start, std::size_t end) const {
@@ -8831,7 +8831,7 @@ private:
         return through;
     }
 
-    // "wanted to add Velto but", "added Brenna last week": one word added, in a sentence about
+    // "plans to add Velto next", "added Brenna last week": one word added, in a sentence about
     // care, is a medicine; somebody added is added to something ("add Ana to the chat").
     bool medicineAdded(std::size_t start, std::size_t end) const {
         if (end != start + 1 || words_[start].possessive || nameLike(evidenceAt(start))) return false;
@@ -8845,7 +8845,7 @@ private:
         return aboutCare(start, end);
     }
 
-    // "and for Velmasotso my grandfather would go home": words not known as names after a "for"
+    // "and for Velmasotso my aunt still flies home": words not known as names after a "for"
     // that opens the clause, before its owned subject and verb, are the occasion. "for Tavi my
     // cousin" with nothing after is said of the person.
     bool occasionOpeningClause(std::size_t start, std::size_t end) const {
@@ -8891,7 +8891,7 @@ private:
         return weekdays().contains(*when) || times.contains(*when);
     }
 
-    // "they asked Velkard, PIN, everything", "the NRC and Velo Nama": words listed straight
+    // "they asked Velkard, PIN, everything", "the NRC and Velo Korvit": words listed straight
     // beside a thing's initials are things of that kind. A word the reviewed list has as a
     // given name is as often a person beside a body ("Tavi and the NHS").
     bool listedWithInitials(std::size_t start, std::size_t end) const {
@@ -8913,7 +8913,7 @@ private:
                 return true;
         }
         // Before: "PIN, X" or "PIN and X". Initials after an article may be a role's, and the
-        // words after them its holder ("the SHO, Velk,").
+        // words after them its holder ("the DSO, Velk,").
         const auto bare = [&](std::size_t k) {
             return k == 0 || !(isDeterminer(words_[k - 1].lower) || words_[k - 1].lower == "the");
         };
@@ -8923,8 +8923,8 @@ private:
                onlyMark(words_[start - 1].gapBefore) == 0 && initials(start - 2) && bare(start - 2);
     }
 
-    // "a Velmar Tonic", "Korvane rub on it": a run ending in, or followed by, the kind of drink
-    // or remedy it is is that product's name.
+    // "a Velmar Tonic", "Korvane rub for the knee": a run ending in, or followed by, the kind of
+    // drink or remedy it is is that product's name.
     bool productByItsHead(std::size_t start, std::size_t end) const {
         static const WordSet heads = {"tonic", "cola", "lager", "beer", "ale", "stout", "soda", "cider",
                                       "rub", "liniment", "syrup", "elixir", "lozenges", "linctus", "salve"};
@@ -8939,7 +8939,7 @@ private:
         return true;
     }
 
-    // "the kids are obsessed with Velbo", "hooked on Tamor Nights": what one is obsessed with,
+    // "my niece is obsessed with Velbo", "hooked on Tamor Nights": what one is obsessed with,
     // hooked on or addicted to, when no list has it as a given name, is a show, a game or a
     // brand.
     bool fixedUpon(std::size_t start, std::size_t end) const {
@@ -8955,7 +8955,7 @@ private:
         return true;
     }
 
-    // "pulled me over just out of Dunvale", "a farm way out of Kelso": "out of" after a word of
+    // "broke down just out of Dunvale", "a farm way out of Kelso": "out of" after a word of
     // how far is a place's preposition, and a town of the lists after it is that town, though
     // it is a surname too.
     bool townJustOutOf(std::size_t start, std::size_t end) const {
@@ -8970,7 +8970,7 @@ private:
         return entry != nullptr && (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region));
     }
 
-    // "Homelink wanted a heap of forms", "so Homelink reckoned I owed them money": a word of two
+    // "Homelink wanted proof of rent", "so Homelink reckoned we owed a payment": a word of two
     // ordinary words run together, opening its clause and wanting or deciding about forms or
     // money, is the body that does so. A word of the name lists, and "he" or "she" later, say
     // a person.
@@ -8998,7 +8998,7 @@ private:
         return asked;
     }
 
-    // "the doctor at ED", "we went to ED": a word all in capitals where a service is gone to or
+    // "the nurse at MO", "we drove to MO": a word all in capitals where a service is gone to or
     // worked at is that service by its initials, not a person.
     bool serviceByInitials(std::size_t start, std::size_t end) const {
         if (end != start + 1 || !words_[start].allCapitals || words_[start].possessive ||

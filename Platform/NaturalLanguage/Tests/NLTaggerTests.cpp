@@ -659,11 +659,11 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"The doctor gave Velmorin and Quastel both, and the nurse gave Anika and Selwyn both a leaflet.",
          {"Anika/PersonalName", "Selwyn/PersonalName"}},
         // A single word added in talk of care is a medicine; somebody is added to something.
-        {"The doctor wanted to add Quastel, so I asked Anika to add Selwyn to the list.",
+        {"The doctor plans to add Quastel, so I asked Anika to add Selwyn to the list.",
          {"Anika/PersonalName", "Selwyn/PersonalName"}},
         // An occasion opening its clause after "for", and an observance gone to at a regular time;
         // a person stays one beside kin said of them.
-        {"We moved, and for Velmasotso my grandfather would travel home, but for Anika my cousin we waited.",
+        {"We moved, and for Velmasotso my aunt still flies home, but for Anika my cousin we waited.",
          {"Anika/PersonalName"}},
         {"We go to Praise every Sunday, and I went to Anika's every week.", {"Anika's/PersonalName"}},
         // Words listed straight beside a thing's initials are things; a given name stays a person.
@@ -673,15 +673,15 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // What one is obsessed with or hooked on is a show or a game, unless it is a given name.
         {"My son is obsessed with Korrabee, and she is obsessed with Ramona.", {"Ramona/PersonalName"}},
         // A run ending in, or followed by, the kind of drink or remedy it is names that product.
-        {"Mornings I drink a little Velmar Tonic, and like, Korvane rub for Anika.", {"Anika/PersonalName"}},
+        {"After work I have a Velmar Tonic, and Korvane rub helps Anika.", {"Anika/PersonalName"}},
         // A town after "just out of" is the town, though it is a surname too.
         {"The van broke down just out of Alford, and Alford the mechanic came.",
          {"Alford/PlaceName", "Alford/PersonalName"}},
         // Two ordinary words run together, opening a clause that wants forms or money, are a body.
-        {"Homelink wanted a heap of forms, so Homelink reckoned I owed money, and Blackwood needed money too.",
+        {"Homelink wanted proof of rent, so Homelink reckoned we owed a payment, and Blackwood needed money too.",
          {"Blackwood/PersonalName"}},
         // Capitals where a service is gone to or worked at are its initials.
-        {"The nurse at ED said we went to ED too late, and I spoke to AJ after.", {"AJ/PersonalName"}},
+        {"The nurse at MO said we went to MO too late, and I spoke to AJ after.", {"AJ/PersonalName"}},
     });
 }
 
