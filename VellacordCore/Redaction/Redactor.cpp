@@ -2438,16 +2438,24 @@ bool isRankOfBodies(std::string_view word) {
            word == "chief" || word == "deputy" || word == "elder";
 }
 
-// "the Port Harbour Sergeant", "Warden of Works": a phrase that ends in a rank or a role, or
-// opens on one before "of", names the person who holds it.
+// A rank or a role a person holds; besides the titles, the offices of a board or a body's staff,
+// which are no word of address.
+bool isRankOrRole(std::string_view word) {
+    static const std::unordered_set<std::string_view> offices = {"prosecutor", "chairman", "chairwoman", "chairperson",
+                                                                "treasurer", "secretary", "supervisor", "manager"};
+    return (namewords::isTitleWord(word) && !isRankOfBodies(word)) || offices.contains(word);
+}
+
+// "the Port Harbour Sergeant", "Warden of Works", "Justice of the Peace": a phrase that ends in
+// a rank or a role, or opens on one before "of", names the person who holds it.
 bool phraseOfRankOrRole(const std::vector<Segment>& words, std::size_t first, std::size_t last) {
     const std::string head = comparableWord(words[last].text);
     // After a rank's letters a rank's word is the surname of who holds it ("QV Deacon").
     if (last > first && isTwoLetterInitialism(words[last - 1].text)) return false;
-    if (namewords::isTitleWord(head) && !isRankOfBodies(head)) return true;
+    if (isRankOrRole(head)) return true;
     if (last == first) return false;
     const std::string opener = comparableWord(words[first].text);
-    return comparableWord(words[first + 1].text) == "of" && namewords::isTitleWord(opener) && !isRankOfBodies(opener);
+    return comparableWord(words[first + 1].text) == "of" && (isRankOrRole(opener) || opener == "justice");
 }
 
 void dropWrittenRolesAndInitialisms(const std::vector<Segment>& words, const DetectionText& text,

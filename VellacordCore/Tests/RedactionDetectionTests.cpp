@@ -547,11 +547,13 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"My mother has the BP, and she forgets the tablets", ""},
         {"So the Police Officer come and collect money", ""},
         // Two capital letters alone are a rank or a status, not a body; before a name they are
-        // the rank of who holds it. A phrase ending in a rank names its holder, but a hospital's
-        // level is no rank.
+        // the rank of who holds it. A phrase ending in a rank or an office, or opening on one
+        // before "of", names its holder, but a hospital's level is no rank.
         {"The RN took my blood, then I asked the CO about it", ""},
         {"QM Tarrow took my statement", "person[1,2)'Tarrow'r0 "},
         {"The Brelham Port Inspector came by, and the Harbour Warden", ""},
+        {"The Harbour Prosecutor said it was over, then the Velmar Board Treasurer rang", ""},
+        {"The Justice of the Quorum signed it for us", ""},
         {"She was at Kestrel Vale General for a week", "organization[3,6)'Kestrel Vale General'r0 "},
         // A letter joined by a hyphen to a lower-case word is a thing's name.
         {"The X-ray machine was spoilt, so the U-turn took an hour", ""},
