@@ -2469,6 +2469,56 @@ void dropWrittenRolesAndInitialisms(const std::vector<Segment>& words, const Det
     });
 }
 
+// Written, "Velda [Orvane Hauliers]", "[Tarrow Mend] Well": a capitalised word right beside an
+// organisation that nothing else read, with no mark between them, is the name's own word that
+// the tagger left out; the words that lead to names or stand beside them are not.
+void takeCapitalisedNeighboursIntoBodies(const std::vector<Segment>& words, const DetectionText& text,
+                                         std::vector<DetectionCandidate>& candidates) {
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    const auto own = [&](std::size_t k) {
+        const std::string_view word = words[k].text;
+        if (!identifiertext::startsWithUppercase(word) || word.size() < 2 || isTwoLetterInitialism(word)) return false;
+        const std::string plain = comparableWord(word);
+        if (plain.empty() || isSmallWord(plain) || namewords::isNonNameWord(plain) ||
+            namewords::isNameContextWord(plain) || namewords::isNonNameTitle(plain) ||
+            !platform::englishOfCreoleFunctionWord(plain).empty())
+            return false;
+        // Opening the text, a word speech writes in lower case has its capital from its place.
+        if (k == 0) {
+            if (!gazetteer) {
+                try {
+                    gazetteer = platform::NameGazetteer::shared();
+                } catch (const std::exception&) {
+                    return false;
+                }
+            }
+            const auto* entry = gazetteer->findLowercased(plain);
+            if (entry != nullptr && entry->has(platform::NameGazetteer::commonWord) &&
+                !entry->has(platform::NameGazetteer::spokenCapitalised))
+                return false;
+        }
+        return std::none_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+            return candidate.length > 0 && text.wordAt(candidate.start) <= k &&
+                   text.wordAt(candidate.start + candidate.length - 1) >= k;
+        });
+    };
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        if (candidates[c].kind != IdentifierKind::organization || candidates[c].rank > 1 || candidates[c].length == 0)
+            continue;
+        const std::size_t first = text.wordAt(candidates[c].start);
+        const std::size_t last = text.wordAt(candidates[c].start + candidates[c].length - 1);
+        const bool before = first > 0 && endsOpen(words[first - 1].text) && own(first - 1);
+        const bool after = last + 1 < words.size() && endsOpen(words[last].text) && own(last + 1);
+        auto& candidate = candidates[c];
+        if (before) {
+            const std::size_t start = text.wordStarts[first - 1];
+            candidate.length = candidate.start + candidate.length - start;
+            candidate.start = start;
+        }
+        if (after) candidate.length = text.wordEnd(last + 1) - candidate.start;
+    }
+}
+
 // "QV Tarrow took my statement": a rank's letters read together with the name after them as one
 // body. The name is the person's who holds the rank; the letters are no part of it.
 void readRankLettersBeforeNames(const std::vector<Segment>& words, const DetectionText& text,
@@ -2606,6 +2656,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     dropOwnedSchemes(words, detectionText, candidates, system && caselessText);
     if (system && !caselessText) readRankLettersBeforeNames(words, detectionText, candidates);
     if (!caselessText) dropWrittenRolesAndInitialisms(words, detectionText, candidates);
+    if (system && !caselessText) takeCapitalisedNeighboursIntoBodies(words, detectionText, candidates);
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);
     return report;

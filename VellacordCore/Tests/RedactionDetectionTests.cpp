@@ -636,6 +636,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"mental health services are hard to get", ""},
         {"then child protection services helped us", ""},
         {"Honestly Youth Mind Hub was the first place that listened", "organization[1,4)'Youth Mind Hub'r0 "},
+        // A capitalised word beside an organisation that nothing else read is the name's own word.
+        {"The agent, Shree Karvi Builders, has to refund", "organization[2,5)'Shree Karvi Builders'r0 "},
         {"she had surgery at national hospital kumasi last year", "organization[4,7)'national hospital kumasi'r0 "},
         // A body named after its kind, as other tongues name them, when words no dictionary
         // holds follow; ordinary words, or a lone person's name after the English kind, do not.
