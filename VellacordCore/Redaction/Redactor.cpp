@@ -2431,6 +2431,14 @@ bool initialismOfRoleOrStatus(const std::vector<Segment>& words, std::size_t w) 
     return !goneTo.contains(comparableWord(words[w - 1].text));
 }
 
+// "at Immigration", "rang the Police": the field of a state's service named alone is the state,
+// which tells nobody who somebody is.
+bool isPublicServiceField(std::string_view word) {
+    static const std::unordered_set<std::string_view> fields = {"immigration", "customs", "police", "guards",
+                                                               "probation", "revenue", "welfare"};
+    return fields.contains(word);
+}
+
 // Ranks that are also the adjectives of bodies' names ("Northvale General", "Kestrel Private"):
 // a hospital's level, not a person's rank.
 bool isRankOfBodies(std::string_view word) {
@@ -2465,6 +2473,7 @@ void dropWrittenRolesAndInitialisms(const std::vector<Segment>& words, const Det
         const std::size_t first = text.wordAt(candidate.start);
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
         if (first == last && initialismOfRoleOrStatus(words, first)) return true;
+        if (first == last && isPublicServiceField(comparableWord(words[first].text))) return true;
         return phraseOfRankOrRole(words, first, last);
     });
 }

@@ -554,6 +554,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"The Brelham Port Inspector came by, and the Harbour Warden", ""},
         {"The Harbour Prosecutor said it was over, then the Velmar Board Treasurer rang", ""},
         {"The Justice of the Quorum signed it for us", ""},
+        // The field of a state's service named alone is the state, not a body that tells who.
+        {"We waited at Customs for hours, then they rang the Guards.", ""},
         {"She was at Kestrel Vale General for a week", "organization[3,6)'Kestrel Vale General'r0 "},
         // A letter joined by a hyphen to a lower-case word is a thing's name.
         {"The X-ray machine was spoilt, so the U-turn took an hour", ""},
