@@ -2414,7 +2414,8 @@ void addCaselessBodiesOpeningOnPlaces(const std::vector<Segment>& words, const D
     }
 }
 
-// Written words read as an organisation that name a role or a letter pair rather than a body.
+// Written organisations: words read as one that name a role, a letter pair or the state rather
+// than a body, and a body's own words that the tagger left out of it.
 
 // Two capital letters alone ("the XB", "my QR was high", "QV Marlow"): a rank, a status, a
 // reading or a document's letters. A body that short is one gone to or come from ("took her to
