@@ -2432,8 +2432,8 @@ bool initialismOfRoleOrStatus(const std::vector<Segment>& words, std::size_t w) 
     return !goneTo.contains(comparableWord(words[w - 1].text));
 }
 
-// "at Immigration", "rang the Police": the field of a state's service named alone is the state,
-// which tells nobody who somebody is.
+// "went through Immigration", "phoned the Police": the field of a state's service named alone
+// is the state, which tells nobody who somebody is.
 bool isPublicServiceField(std::string_view word) {
     static const std::unordered_set<std::string_view> fields = {"immigration", "customs", "police", "guards",
                                                                "probation", "revenue", "welfare"};
@@ -2529,8 +2529,8 @@ void takeCapitalisedNeighboursIntoBodies(const std::vector<Segment>& words, cons
     }
 }
 
-// "QV Tarrow took my statement": a rank's letters read together with the name after them as one
-// body. The name is the person's who holds the rank; the letters are no part of it.
+// "QV Tarrow came round": a rank's letters read together with the name after them as one body.
+// The name is the person's who holds the rank; the letters are no part of it.
 void readRankLettersBeforeNames(const std::vector<Segment>& words, const DetectionText& text,
                                 std::vector<DetectionCandidate>& candidates) {
     for (auto& candidate : candidates) {

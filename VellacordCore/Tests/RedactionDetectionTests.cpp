@@ -550,12 +550,12 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // the rank of who holds it. A phrase ending in a rank or an office, or opening on one
         // before "of", names its holder, but a hospital's level is no rank.
         {"The RN took my blood, then I asked the CO about it", ""},
-        {"QM Tarrow took my statement", "person[1,2)'Tarrow'r0 "},
+        {"QM Tarrow came round on Tuesday", "person[1,2)'Tarrow'r0 "},
         {"The Brelham Port Inspector came by, and the Harbour Warden", ""},
         {"The Harbour Prosecutor said it was over, then the Velmar Board Treasurer rang", ""},
         {"The Justice of the Quorum signed it for us", ""},
         // The field of a state's service named alone is the state, not a body that tells who.
-        {"We waited at Customs for hours, then they rang the Guards.", ""},
+        {"We queued at Customs all morning, then they phoned the Guards.", ""},
         {"She was at Kestrel Vale General for a week", "organization[3,6)'Kestrel Vale General'r0 "},
         // A letter joined by a hyphen to a lower-case word is a thing's name.
         {"The X-ray machine was spoilt, so the U-turn took an hour", ""},
@@ -639,7 +639,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"then child protection services helped us", ""},
         {"Honestly Youth Mind Hub was the first place that listened", "organization[1,4)'Youth Mind Hub'r0 "},
         // A capitalised word beside an organisation that nothing else read is the name's own word.
-        {"The agent, Shree Karvi Builders, has to refund", "organization[2,5)'Shree Karvi Builders'r0 "},
+        {"The broker, Shri Karvi Builders, still owes us", "organization[2,5)'Shri Karvi Builders'r0 "},
         {"she had surgery at national hospital kumasi last year", "organization[4,7)'national hospital kumasi'r0 "},
         // A body named after its kind, as other tongues name them, when words no dictionary
         // holds follow; ordinary words, or a lone person's name after the English kind, do not.
