@@ -2512,14 +2512,12 @@ void takeCapitalisedNeighboursIntoBodies(const std::vector<Segment>& words, cons
                    text.wordAt(candidate.start + candidate.length - 1) >= k;
         });
     };
-    for (std::size_t c = 0; c < candidates.size(); ++c) {
-        if (candidates[c].kind != IdentifierKind::organization || candidates[c].rank > 1 || candidates[c].length == 0)
-            continue;
-        const std::size_t first = text.wordAt(candidates[c].start);
-        const std::size_t last = text.wordAt(candidates[c].start + candidates[c].length - 1);
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
         const bool before = first > 0 && endsOpen(words[first - 1].text) && own(first - 1);
         const bool after = last + 1 < words.size() && endsOpen(words[last].text) && own(last + 1);
-        auto& candidate = candidates[c];
         if (before) {
             const std::size_t start = text.wordStarts[first - 1];
             candidate.length = candidate.start + candidate.length - start;
