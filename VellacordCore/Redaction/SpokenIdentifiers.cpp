@@ -385,6 +385,7 @@ std::optional<std::size_t> yearEnd(const std::vector<Word>& words, std::size_t i
 bool isPlainWord(const Word& word);
 bool ownsName(const Word& word, const platform::NameGazetteer* gazetteer);
 const platform::NameGazetteer* nameLists();
+bool areaCodeAt(const std::vector<Word>& words, std::size_t code);
 
 // The nearest cue in the words before `first`, within the sentence and at most `reach` words.
 Cue cueBefore(const std::vector<Word>& words, std::size_t first, std::size_t reach = 8) {
@@ -397,6 +398,7 @@ Cue cueBefore(const std::vector<Word>& words, std::size_t first, std::size_t rea
             const auto named = cueWords().find(words[first - back - 1].plain);
             if (named != cueWords().end() && named->second == Cue::id) return Cue::id;
         }
+        if (found != cueWords().end() && areaCodeAt(words, first - back)) return Cue::phone;
         if (found != cueWords().end()) return found->second;
         // "the IRD's …": the cue with "is" joined to it.
         if (word.plain.size() > 3 && word.plain.ends_with("'s")) {
@@ -633,6 +635,8 @@ bool tellsLetter(const Word& told, const Word& letter) {
            !isDeterminer(told.plain) && !isPreposition(told.plain);
 }
 
+std::size_t toldLetterInCode(const std::vector<Word>& words, std::size_t first, std::size_t i);
+
 // A run of words that read out one number: digits, groups, letters, "double", "dash", "slash".
 // Commas between groups do not end it, nor a pause or a correction before more digits; a full
 // stop does.
@@ -673,6 +677,12 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
         }
         if (!isLetterOrNumber(word) && !joiner) break;
         joined = joined || joiner;
+        if (const std::size_t told = toldLetterInCode(words, first, i); told > 0) {
+            i = told + 1;
+            end = i;
+            if (words[told].sentenceEnd) break;
+            continue;
+        }
         // "a" and "i" are words before they are letters: a run opens with one only before another
         // letter ("i o e …"), and holds one before a letter, a number or a "dash".
         if (word.piece == Piece::letter && (is(word, "a") || is(word, "i")) && !word.capital) {
@@ -5751,6 +5761,119 @@ void addStreetsBefore(const std::vector<Word>& words, std::vector<SpokenIdentifi
     }
 }
 
+namespace {
+
+// ---- how lay speakers read identifiers out: told letters, extensions, schemes, area codes ----
+
+// "Z, like zebra", "B, for Bravo", "a as in apple": a spelled letter at `i` told by a word that
+// begins with it, after a pause or none; the told word, or 0. "a" and "i" are words first, which
+// only "as in" tells as letters.
+std::size_t letterToldAt(const std::vector<Word>& words, std::size_t i) {
+    const Word& letter = words[i];
+    if (letter.piece != Piece::letter || letter.sentenceEnd || i + 2 >= words.size()) return 0;
+    std::size_t k = i + 1;
+    const bool asIn = is(words[k], "as") && is(words[k + 1], "in") && !words[k].clauseEnd;
+    if (asIn) k += 2;
+    else if (is(words[k], "for") || is(words[k], "like")) ++k;
+    else return 0;
+    if (k >= words.size() || words[k - 1].clauseEnd || words[k - 1].sentenceEnd) return 0;
+    if ((is(letter, "a") || is(letter, "i")) && !asIn) return 0;
+    return tellsLetter(words[k], letter) ? k : 0;
+}
+
+// Inside a code opened at `first`: the word telling the letter at `i`, or 0. The existing reading
+// takes a letter told without a pause; this one takes the pause, "like", and "a"/"i" told "as in".
+// A letter said again with its word ("… T A, T for Tom") is no more of the code.
+std::size_t toldLetterInCode(const std::vector<Word>& words, std::size_t first, std::size_t i) {
+    const Word& letter = words[i];
+    if (letter.piece != Piece::letter || i + 2 >= words.size()) return 0;
+    if (!letter.clauseEnd && (letter.capital || !(is(letter, "a") || is(letter, "i"))) && !is(words[i + 1], "like"))
+        return 0;
+    const std::size_t told = letterToldAt(words, i);
+    if (told == 0) return 0;
+    for (std::size_t k = i > first + 3 ? i - 3 : first; k < i; ++k)
+        if (words[k].plain == letter.plain) return 0;
+    return told;
+}
+
+// A phone's extension said after it: "…, extension two twelve", "…, local one two three". Unit
+// words of a switchboard, then a short number; the last word of it, or `last`.
+std::size_t extensionEnd(const std::vector<Word>& words, std::size_t last) {
+    std::size_t k = last + 1;
+    if (words[last].sentenceEnd || k + 1 >= words.size() || words[k].clauseEnd || words[k].sentenceEnd) return last;
+    const std::string_view plain = words[k].plain;
+    if (plain != "extension" && plain != "ext" && plain != "extn" && plain != "local") return last;
+    std::size_t end = k;
+    while (end + 1 < words.size() && end < k + 5) {
+        const Word& piece = words[end + 1];
+        if (!(piece.piece == Piece::digit || piece.piece == Piece::teen || piece.piece == Piece::tens ||
+              (piece.piece == Piece::compound && piece.digits <= 5)))
+            break;
+        ++end;
+        if (piece.clauseEnd || piece.sentenceEnd) break;
+    }
+    // Read digit by digit or in groups it is dialled with the number; one amount alone
+    // ("extension fourteen") is left out.
+    if (end == k + 1 && words[end].piece != Piece::digit) return last;
+    return end > k ? end : last;
+}
+
+bool areaCodeAt(const std::vector<Word>& words, std::size_t code);
+
+// A phone found takes in its extension after it and the name of its area code before it.
+void widenPhones(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        if (found[f].kind != IdentifierKind::phone) continue;
+        const std::size_t end = extensionEnd(words, found[f].last);
+        if (end > found[f].last && (f + 1 == found.size() || found[f + 1].first > end)) found[f].last = end;
+        const std::size_t first = found[f].first;
+        if (first >= 2 && areaCodeAt(words, first - 1) && !words[first - 2].sentenceEnd &&
+            (f == 0 || found[f - 1].last + 2 < first))
+            found[f].first = first - 2;
+    }
+}
+
+// "h t t p s, uh, colon forward slash forward slash …": a scheme said before a link's name that
+// opens at `start`, perhaps a word or two further on; its first word, or `start`.
+std::size_t spokenSchemeStart(const std::vector<Word>& words, std::size_t start) {
+    for (std::size_t back = 0; back <= 2 && back < start; ++back) {
+        std::size_t k = start - back;
+        bool named = true;
+        for (std::size_t w = k; w < start && named; ++w) named = words[w].lettersOnly && !words[w].clauseEnd;
+        if (!named) break;
+        int slashes = 0;
+        while (k > 0 && slashes < 2 && saysSlash(words[k - 1])) {
+            --k;
+            ++slashes;
+            if (k > 0 && (is(words[k - 1], "forward") || is(words[k - 1], "double"))) {
+                if (is(words[k - 1], "double")) slashes = 2;
+                --k;
+            }
+        }
+        if (slashes < 2 || k < 2) continue;
+        if (namewords::isHesitation(words[k - 1].plain) && k > 2) --k;
+        if (!is(words[k - 1], "colon")) continue;
+        --k;
+        if (namewords::isHesitation(words[k - 1].plain) && k > 1) --k;
+        std::size_t scheme = k - 1;
+        while (scheme > 0 && words[scheme].piece == Piece::letter && words[scheme - 1].piece == Piece::letter &&
+               !words[scheme - 1].clauseEnd && !words[scheme - 1].sentenceEnd)
+            --scheme;
+        if (is(words[scheme], "http") || is(words[scheme], "https") || (k - 1 - scheme >= 3 && is(words[scheme], "h")))
+            return scheme;
+    }
+    return start;
+}
+
+// "area code nine one five, …": the code a phone number opens with, named before it.
+bool areaCodeAt(const std::vector<Word>& words, std::size_t code) {
+    if (code == 0 || !is(words[code], "code") || words[code - 1].clauseEnd) return false;
+    const std::string_view plain = words[code - 1].plain;
+    return plain == "area" || plain == "country" || plain == "dialling" || plain == "dialing" || plain == "std";
+}
+
+} // namespace
+
 std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segments) {
     std::vector<SpokenIdentifier> found;
     if (segments.empty()) return found;
@@ -6035,6 +6158,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 if (is(words[scheme], "http") || is(words[scheme], "https") || k - 4 - scheme >= 3) start = scheme;
                 break;
             }
+            start = spokenSchemeStart(words, start);
             // "a big red dot in": several words make a name only with one no ordinary word.
             bool longName = false;
             for (std::size_t k = start; k < i && !longName; ++k)
@@ -6401,6 +6525,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         ++i;
     }
     addStreetsBefore(words, found, caseless);
+    widenPhones(words, found);
     addSpelledAfterwards(words, found);
     addIdLettersAgain(words, found);
     addNamesOfDomains(words, found);
