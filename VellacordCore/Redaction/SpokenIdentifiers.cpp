@@ -2049,11 +2049,14 @@ std::optional<std::size_t> spelledLocalPartStart(const std::vector<Word>& words,
 }
 
 // A name part's piece as a recogniser may write it: "jo_smith", "kofi.mensah", "o'brien".
+bool hasInnerApostrophe(std::string_view plain);
+
 bool isHandle(const Word& word) {
     const std::string_view plain = word.plain;
     if (plain.size() < 3 || !isAsciiLower(plain.front()) || !(isAsciiLower(plain.back()) || isAsciiDigit(plain.back())))
         return false;
     bool marked = plain.size() > 3 && plain[1] == '\'' && plain.find('\'', 2) == std::string_view::npos;
+    marked = marked || hasInnerApostrophe(plain);
     for (const char c : plain) {
         if (c == '_' || c == '.') marked = true;
         else if (!isAsciiLower(c) && !isAsciiDigit(c) && c != '-' && c != '\'') return false;
@@ -2633,6 +2636,8 @@ std::optional<std::size_t> localPartStart(const std::vector<Word>& words, std::s
     }
     return plain;
 }
+
+std::size_t ofJoinedNameEnd(const std::vector<Word>& words, std::size_t at, std::size_t d, std::size_t named);
 
 // ---- street addresses and postcodes ----
 
@@ -4632,6 +4637,8 @@ std::optional<std::size_t> spelledCareOfStart(const std::vector<Word>& words, st
     return std::nullopt;
 }
 
+std::size_t careOfBeforeName(const std::vector<Word>& words, std::size_t first);
+
 // "care of" before an address: whose the address is, said as part of it.
 std::size_t careOfStart(const std::vector<Word>& words, std::size_t first) {
     if (first >= 2 && is(words[first - 1], "of") && is(words[first - 2], "care") && !words[first - 2].clauseEnd &&
@@ -4639,7 +4646,8 @@ std::size_t careOfStart(const std::vector<Word>& words, std::size_t first) {
         return first - 2;
     if (first >= 1 && is(words[first - 1], "c/o")) return first - 1;
     if (const auto spelled = spelledCareOfStart(words, first)) return *spelled;
-    return careOfNameStart(words, first);
+    const std::size_t named = careOfNameStart(words, first);
+    return named < first ? named : careOfBeforeName(words, first);
 }
 
 bool residenceBefore(const std::vector<Word>& words, std::size_t i, bool in);
@@ -5865,6 +5873,85 @@ std::size_t spokenSchemeStart(const std::vector<Word>& words, std::size_t start)
     return start;
 }
 
+// "at bank of lagos dot com": a domain's name of words joined by "of", where a name part goes
+// before "at"; the last word of the name, or `named`.
+std::size_t ofJoinedNameEnd(const std::vector<Word>& words, std::size_t at, std::size_t d, std::size_t named) {
+    if (named > d + 1 || named + 3 >= words.size() || !is(words[named + 1], "of") || words[named].clauseEnd ||
+        words[named + 1].clauseEnd || !isDomainPiece(words[named + 2]) || endsDomainName(words[named + 2]))
+        return named;
+    const std::size_t last = labelEnd(words, named + 2);
+    if (last + 1 >= words.size() || words[last + 1].piece != Piece::dot || !localPartStart(words, at)) return named;
+    return last;
+}
+
+// "fa'alogo", "o'neill": an apostrophe inside a name, letters on both sides, two at least after
+// it, which no contraction has but "'ll", "'re" and "'ve".
+bool hasInnerApostrophe(std::string_view plain) {
+    const std::size_t mark = plain.find('\'');
+    if (mark == std::string_view::npos || mark == 0 || plain.size() - mark < 3 ||
+        plain.find('\'', mark + 1) != std::string_view::npos)
+        return false;
+    const std::string_view tail = plain.substr(mark + 1);
+    return tail != "ll" && tail != "re" && tail != "ve" && isAsciiLower(plain[mark - 1]) && isAsciiLower(tail[0]);
+}
+
+// "… at courts dot i e, that's all one word, hill view": the name part said again after how it
+// is written, its words before the one found: the address takes them in.
+void addLocalPartSaidAgain(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& mail = found[f];
+        if (mail.kind != IdentifierKind::email || words[mail.last].sentenceEnd) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        std::size_t k = mail.last + 1;
+        while (k + 3 < next && k < mail.last + 8 && !(is(words[k], "one") && is(words[k + 1], "word")) &&
+               !words[k].sentenceEnd)
+            ++k;
+        if (k + 3 >= next || !is(words[k], "one") || !is(words[k + 1], "word") || words[k + 1].sentenceEnd) continue;
+        const std::size_t said = k + 2;
+        std::size_t n = 0;
+        while (said + n < next && n < 3 && words[said + n].lettersOnly) {
+            ++n;
+            if (words[said + n - 1].clauseEnd || words[said + n - 1].sentenceEnd) break;
+        }
+        if (n < 2 || mail.first + 1 < n) continue;
+        const std::size_t first = mail.first + 1 - n;
+        if (f > 0 && found[f - 1].last >= first) continue;
+        bool same = true;
+        for (std::size_t q = 0; q < n && same; ++q)
+            same = words[first + q].plain == words[said + q].plain &&
+                   (first + q == mail.first || (!words[first + q].clauseEnd && !words[first + q].sentenceEnd));
+        if (same) mail.first = first;
+    }
+}
+
+// "c/o St Ann's Hall, twelve …", "care of hill view mission twelve …": whose the address is,
+// named in words of a name between the sign and the address; the sign, or `first`.
+std::size_t careOfBeforeName(const std::vector<Word>& words, std::size_t first) {
+    std::size_t k = first;
+    while (k > 0 && first - k < 4) {
+        const Word& name = words[k - 1];
+        if (name.sentenceEnd || (k < first && name.clauseEnd)) return first;
+        const std::string_view plain = name.plain;
+        const bool possessive = plain.size() > 3 && plain.ends_with("'s");
+        if (is(name, "c/o") || (is(name, "of") && k >= 2 && is(words[k - 2], "care") && !words[k - 2].clauseEnd))
+            break;
+        if (!(name.lettersOnly || possessive) || isLetterOrNumber(name) || isDeterminer(plain) || isPreposition(plain))
+            return first;
+        --k;
+    }
+    if (k == first || k == 0 || first - k >= 4) return first;
+    if (is(words[k - 1], "c/o")) return k - 1;
+    return is(words[k - 1], "of") ? k - 2 : first;
+}
+
+// An organisation found between "care of" and the address is whose the address is: the address
+// takes it in.
+void yieldToCareOf(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, std::size_t from) {
+    if (!is(words[from], "c/o") && !is(words[from], "care") && !is(words[from], "c")) return;
+    while (!found.empty() && found.back().first > from && found.back().kind == IdentifierKind::organization)
+        found.pop_back();
+}
+
 // "area code nine one five, …": the code a phone number opens with, named before it.
 bool areaCodeAt(const std::vector<Word>& words, std::size_t code) {
     if (code == 0 || !is(words[code], "code") || words[code - 1].clauseEnd) return false;
@@ -5958,6 +6045,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                      (words[named].lettersOnly && ownsName(words[named], nameLists()))))
                     named = last;
             }
+            named = ofJoinedNameEnd(words, i, d, named);
             // "gmail, um, dot com": a filler before the "dot".
             const auto dotAfter = [&](std::size_t n) {
                 if (n + 1 < words.size() && words[n + 1].piece == Piece::dot) return n + 1;
@@ -6291,6 +6379,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 for (std::size_t w = address->first + 1; w < address->last && !unit; ++w)
                     unit = homeUnitAt(words, w);
                 const std::size_t first = unit ? localityStart(words, address->first, caseless) : address->first;
+                yieldToCareOf(words, found, careOfStart(words, first));
                 add(careOfStart(words, first), address->last, address->kind);
                 i = address->last + 1;
                 continue;
@@ -6526,6 +6615,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     }
     addStreetsBefore(words, found, caseless);
     widenPhones(words, found);
+    addLocalPartSaidAgain(words, found);
     addSpelledAfterwards(words, found);
     addIdLettersAgain(words, found);
     addNamesOfDomains(words, found);

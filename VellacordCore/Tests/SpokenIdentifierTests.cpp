@@ -449,6 +449,15 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"it's on h t t p s colon slash slash forms dot harbour city clinic dot ie", "link[2,16] "},
         {"Sign in at h t t p s, um, colon slash slash, bright harbour dot org dot nz today.", "link[3,17] "},
         {"Check h t t p s colon forward slash forward slash kelp valley dot c a for times.", "link[1,15] "},
+        // a domain's name joined by "of", a name part with an apostrophe inside a name, a name part
+        // of several words said again after "all one word"
+        {"I wrote to j dot mensah at council of marrow dot gov last week.", "email[3,11] "},
+        {"Her address is t dot ta'avale at river freight dot co dot nz, I think.", "email[3,12] "},
+        {"Mail the desk at harrow mill at courts dot gov dot uk, that's all one word, harrow mill.", "email[4,11] "},
+        {"mail the desk at harrow mill at courts dot gov dot uk that's all one word harrow mill", "email[4,11] "},
+        // whose the address is, named between "care of" and the address
+        {"Send it c/o Marden's Hall, fourteen Pell Street, Dunmore.", "address[2,8] "},
+        {"send it care of marden's hall fourteen pell street dunmore", "address[2,9] "},
         {"Look at saint brigid food bank dash cork dot ie for the hours.", "link[2,9] "},
         {"we went to w w w dot moving home dash leeds dot org dot uk slash rent", "link[3,16] "},
         {"just visit south coast renters dash n s w dot org dot au and fill it in", "link[2,12] "},
