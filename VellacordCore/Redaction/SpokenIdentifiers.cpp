@@ -4362,6 +4362,8 @@ bool isNameParticle(const std::vector<Word>& words, std::size_t k, bool caseless
 }
 
 // Street types said before the street's name: "Calle Hidalgo number forty-two", "Rua Augusta".
+std::size_t beforeUnitWords(const std::vector<Word>& words, std::size_t first, std::size_t last);
+
 bool isLeadingStreetType(const Word& word) {
     return is(word, "calle") || is(word, "avenida") || is(word, "rua") || is(word, "rue") || is(word, "jalan") ||
            is(word, "via") || is(word, "carrera") || is(word, "strada");
@@ -4430,6 +4432,7 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
                     break;
                 }
             }
+            k = beforeUnitWords(words, number + 1, k);
             if ((isNameWord(words[number + 1], caseless) && !isLetterOrNumber(words[number + 1])) ||
                 isNameParticle(words, number + 1, caseless))
                 street = k;
@@ -5952,6 +5955,36 @@ void yieldToCareOf(const std::vector<Word>& words, std::vector<SpokenIdentifier>
         found.pop_back();
 }
 
+// "… rue des lilas apartment six": without punctuation a unit's word with its number after it
+// closes a street's name taken from `first` to `last`; the name's last word before it.
+std::size_t beforeUnitWords(const std::vector<Word>& words, std::size_t first, std::size_t last) {
+    for (std::size_t k = first + 1; k <= last; ++k)
+        if (isUnitWord(words[k]) && k + 1 < words.size() && isNumberPiece(words[k + 1].piece)) return k - 1;
+    return last;
+}
+
+// "… Tallow Road, via Brenton, twenty-four forty": a rural address given by the town it is
+// reached through, and that town's postcode; the address takes them in.
+void addTownVia(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        const std::size_t via = address.last + 1;
+        if (address.kind != IdentifierKind::address || words[address.last].sentenceEnd || via + 1 >= words.size() ||
+            !is(words[via], "via") || words[via].clauseEnd || words[via].sentenceEnd)
+            continue;
+        std::size_t town = via;
+        while (town + 1 < words.size() && town < via + 2 && isNameWord(words[town + 1], caseless) &&
+               !isLetterOrNumber(words[town + 1]) && (town == via || !(words[town].clauseEnd || words[town].sentenceEnd)))
+            ++town;
+        if (town == via) continue;
+        std::size_t last = town;
+        if (!words[town].sentenceEnd)
+            if (const auto code = postcodeEnd(words, town + 1)) last = *code;
+        if (f + 1 < found.size() && found[f + 1].first <= last) continue;
+        address.last = last;
+    }
+}
+
 // "area code nine one five, …": the code a phone number opens with, named before it.
 bool areaCodeAt(const std::vector<Word>& words, std::size_t code) {
     if (code == 0 || !is(words[code], "code") || words[code - 1].clauseEnd) return false;
@@ -6615,6 +6648,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     }
     addStreetsBefore(words, found, caseless);
     widenPhones(words, found);
+    addTownVia(words, found, caseless);
     addLocalPartSaidAgain(words, found);
     addSpelledAfterwards(words, found);
     addIdLettersAgain(words, found);

@@ -458,6 +458,12 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // whose the address is, named between "care of" and the address
         {"Send it c/o Marden's Hall, fourteen Pell Street, Dunmore.", "address[2,8] "},
         {"send it care of marden's hall fourteen pell street dunmore", "address[2,9] "},
+        // a unit's word closes a street's name whose type goes first; the town an address is
+        // reached through, and its postcode, are the address's
+        {"we stay at forty-one rue marchand est apartment nine verdun", "address[3,9] "},
+        {"Nan lives at six Coolabah Road, via Brenton, twenty-four fifty, past the dam.", "address[3,9] "},
+        {"nan lives at six coolabah road via brenton twenty-four fifty past the dam", "address[3,9] "},
+        {"We live at six Coolabah Road, via the back gate.", "address[3,5] "},
         {"Look at saint brigid food bank dash cork dot ie for the hours.", "link[2,9] "},
         {"we went to w w w dot moving home dash leeds dot org dot uk slash rent", "link[3,16] "},
         {"just visit south coast renters dash n s w dot org dot au and fill it in", "link[2,12] "},
