@@ -553,6 +553,9 @@ bool resumesCodeAt(const std::vector<Word>& words, std::size_t first, std::size_
            (isPersonalPronoun(after.plain) || !ownsName(after, nameLists()));
 }
 
+std::optional<std::pair<std::size_t, std::size_t>> toldCodeSaidAgain(const std::vector<Word>& words, std::size_t first,
+                                                                     std::size_t repair, std::size_t end);
+
 // Inside the run [first, end): the last word before a correction and the first word after it,
 // where what follows says the code again from its first word, or its last group, with as many
 // words: the code was said whole before. A start said again longer is one code corrected.
@@ -560,6 +563,7 @@ std::optional<std::pair<std::size_t, std::size_t>> saidAgainAfterRepair(const st
                                                                         std::size_t first, std::size_t end) {
     std::size_t repair = first + 1;
     while (repair < end && (isLetterOrNumber(words[repair]) || words[repair].piece == Piece::joiner)) ++repair;
+    if (const auto told = toldCodeSaidAgain(words, first, repair, end)) return told;
     if (repair >= end) return std::nullopt;
     std::size_t resume = repair;
     while (resume < end && !isLetterOrNumber(words[resume]) && words[resume].piece != Piece::joiner) ++resume;
@@ -5985,6 +5989,53 @@ void addTownVia(const std::vector<Word>& words, std::vector<SpokenIdentifier>& f
     }
 }
 
+// "our digital address is G A dash one eight three …, Osu, Accra": a code of letters and digits
+// the speaker names as the address is one, with the places after it; not a computer's or a
+// mailbox's address.
+void readCodesNamedAddress(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& code = found[f];
+        if (code.kind != IdentifierKind::idNumber || code.first < 2) continue;
+        std::size_t named = code.first - 1;
+        if ((is(words[named], "is") || is(words[named], "was")) && named >= 2) --named;
+        if (!is(words[named], "address") || words[named].sentenceEnd || words[named].clauseEnd) continue;
+        const std::string_view whose = words[named - 1].plain;
+        if (whose == "ip" || whose == "email" || whose == "e-mail" || whose == "mac" || whose == "web" || whose == "mail")
+            continue;
+        if (shapeOf(words, code.first, code.last + 1).letters == 0) continue;
+        code.kind = IdentifierKind::address;
+        const std::size_t last = placesAfter(words, code.last, caseless);
+        if (f + 1 == found.size() || found[f + 1].first > last) code.last = last;
+    }
+}
+
+// "Z, like zebra, four four one, no, sorry, Z four four two": a code with its letters told by
+// words, said again from its first letter after a correction with as many letters and digits, is
+// two codes. In the run [first, end), the first stop at `repair`; the last word before the
+// correction and the first after it.
+std::optional<std::pair<std::size_t, std::size_t>> toldCodeSaidAgain(const std::vector<Word>& words, std::size_t first,
+                                                                     std::size_t repair, std::size_t end) {
+    bool told = false;
+    while (repair < end) {
+        if (isLetterOrNumber(words[repair]) || words[repair].piece == Piece::joiner) {
+            ++repair;
+        } else if (const std::size_t word = letterToldAt(words, repair - 1); word > 0 && word < end) {
+            repair = word + 1;
+            told = true;
+        } else {
+            break;
+        }
+    }
+    if (!told || repair >= end) return std::nullopt;
+    std::size_t resume = repair;
+    while (resume < end && !isLetterOrNumber(words[resume]) && words[resume].piece != Piece::joiner) ++resume;
+    if (resume >= end || words[first].plain != words[resume].plain) return std::nullopt;
+    const RunShape before = shapeOf(words, first, repair);
+    const RunShape again = shapeOf(words, resume, end);
+    if (before.digits != again.digits || before.letters != again.letters) return std::nullopt;
+    return std::pair{repair - 1, resume};
+}
+
 // "area code nine one five, …": the code a phone number opens with, named before it.
 bool areaCodeAt(const std::vector<Word>& words, std::size_t code) {
     if (code == 0 || !is(words[code], "code") || words[code - 1].clauseEnd) return false;
@@ -6647,6 +6698,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         ++i;
     }
     addStreetsBefore(words, found, caseless);
+    readCodesNamedAddress(words, found, caseless);
     widenPhones(words, found);
     addTownVia(words, found, caseless);
     addLocalPartSaidAgain(words, found);

@@ -116,6 +116,7 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"The reference is D, for Delta, three oh nine, two two one four.", "idNumber[3,12] "},
         {"his visa is seven seven one four four nine a as in apple okay", "idNumber[3,12] "},
         {"I like that, B, like Brenda said, was the plan.", ""},
+        {"My visa is R, like river, four four one, no, sorry, R four four two.", "idNumber[3,8] idNumber[11,14] "},
         // without capitals "a" opens a number right after its cue
         {"her passport is a oh seven seven one four nine two eight", "idNumber[3,11] "},
         {"her passport is a pain to renew", ""},
@@ -464,6 +465,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Nan lives at six Coolabah Road, via Brenton, twenty-four fifty, past the dam.", "address[3,9] "},
         {"nan lives at six coolabah road via brenton twenty-four fifty past the dam", "address[3,9] "},
         {"We live at six Coolabah Road, via the back gate.", "address[3,5] "},
+        // a code of letters and digits the speaker names as the address
+        {"Our digital address is K T dash four one two dash seven seven oh nine, behind the school.", "address[4,14] "},
+        {"The IP address is one nine two dot one six eight.", ""},
         {"Look at saint brigid food bank dash cork dot ie for the hours.", "link[2,9] "},
         {"we went to w w w dot moving home dash leeds dot org dot uk slash rent", "link[3,16] "},
         {"just visit south coast renters dash n s w dot org dot au and fill it in", "link[2,12] "},
