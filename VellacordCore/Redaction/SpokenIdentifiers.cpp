@@ -1869,6 +1869,8 @@ bool isHostWord(const Word& word) {
            !word.sentenceEnd && !word.clauseEnd && !endsDomainName(word) && !namewords::isHesitation(word.plain);
 }
 
+bool spelledAfterLetters(const std::vector<Word>& words, std::size_t k);
+
 // The first of the words a domain's name is said in, back from `first` (its words so far end at
 // `last`): "free legal advice
 // centres dash ireland dot ie", "justice in plain english dot co dot za". At most five words, up to
@@ -1901,6 +1903,7 @@ std::size_t hostWordsStart(const std::vector<Word>& words, std::size_t first, st
                 plain == "it")
                 return false;
         }
+        if (spelledAfterLetters(words, k)) return true;
         return isHostWord(w);
     };
     while (start > 0 && taken < 5) {
@@ -6034,6 +6037,15 @@ std::optional<std::pair<std::size_t, std::size_t>> toldCodeSaidAgain(const std::
     const RunShape again = shapeOf(words, resume, end);
     if (before.digits != again.digits || before.letters != again.letters) return std::nullopt;
     return std::pair{repair - 1, resume};
+}
+
+// "r t i online dot …": "i" or "a" spelled after other letters is a letter of the name, not a
+// word of the sentence.
+bool spelledAfterLetters(const std::vector<Word>& words, std::size_t k) {
+    const Word& letter = words[k];
+    return (is(letter, "i") || is(letter, "a")) && k > 0 && !letter.clauseEnd && !letter.sentenceEnd &&
+           words[k - 1].piece == Piece::letter && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd &&
+           !is(words[k - 1], "i") && !is(words[k - 1], "a");
 }
 
 // "area code nine one five, …": the code a phone number opens with, named before it.

@@ -450,6 +450,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"it's on h t t p s colon slash slash forms dot harbour city clinic dot ie", "link[2,16] "},
         {"Sign in at h t t p s, um, colon slash slash, bright harbour dot org dot nz today.", "link[3,17] "},
         {"Check h t t p s colon forward slash forward slash kelp valley dot c a for times.", "link[1,15] "},
+        // "i" and "a" spelled after other letters of a name
+        {"Apply on n d i forms dot gov dot au today.", "link[2,9] "},
+        {"Apply on k a rental dot com today.", "link[2,6] "},
         // a domain's name joined by "of", a name part with an apostrophe inside a name, a name part
         // of several words said again after "all one word"
         {"I wrote to j dot mensah at council of marrow dot gov last week.", "email[3,11] "},
