@@ -970,9 +970,11 @@ std::optional<std::size_t> yearEnd(const std::vector<Word>& words, std::size_t i
 
 // "… of twenty twenty-one" after a number that ends at `end` (exclusive): the year a case number
 // is filed under; the last word of the year.
+bool yearAfterPausedOf(const std::vector<Word>& words, std::size_t of);
+
 std::optional<std::size_t> filedYearEnd(const std::vector<Word>& words, std::size_t end) {
-    if (end == 0 || end + 1 >= words.size() || words[end - 1].clauseEnd || words[end - 1].sentenceEnd ||
-        words[end].piece != Piece::of || words[end].clauseEnd)
+    if (end == 0 || end + 1 >= words.size() || (words[end - 1].clauseEnd && !yearAfterPausedOf(words, end)) ||
+        words[end - 1].sentenceEnd || words[end].piece != Piece::of || words[end].clauseEnd)
         return std::nullopt;
     return yearEnd(words, end + 1);
 }
@@ -6046,6 +6048,14 @@ bool spelledAfterLetters(const std::vector<Word>& words, std::size_t k) {
     return (is(letter, "i") || is(letter, "a")) && k > 0 && !letter.clauseEnd && !letter.sentenceEnd &&
            words[k - 1].piece == Piece::letter && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd &&
            !is(words[k - 1], "i") && !is(words[k - 1], "a");
+}
+
+// "C C, three four five, of twenty twenty-two": after a pause, "of" and a year that closes what
+// is said are the year a code was filed under.
+bool yearAfterPausedOf(const std::vector<Word>& words, std::size_t of) {
+    if (of + 1 >= words.size() || words[of].piece != Piece::of || words[of].clauseEnd) return false;
+    const auto year = yearEnd(words, of + 1);
+    return year && (words[*year].clauseEnd || words[*year].sentenceEnd || *year + 1 == words.size());
 }
 
 // "area code nine one five, …": the code a phone number opens with, named before it.

@@ -117,6 +117,9 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"his visa is seven seven one four four nine a as in apple okay", "idNumber[3,12] "},
         {"I like that, B, like Brenda said, was the plan.", ""},
         {"My visa is R, like river, four four one, no, sorry, R four four two.", "idNumber[3,8] idNumber[11,14] "},
+        // the year a code was filed under, after a pause, where it closes what is said
+        {"The case number is K L, four four one, of twenty twenty-one.", "idNumber[4,11] "},
+        {"The case number is K L, four four one, of twenty twenty-one people.", "idNumber[4,8] "},
         // without capitals "a" opens a number right after its cue
         {"her passport is a oh seven seven one four nine two eight", "idNumber[3,11] "},
         {"her passport is a pain to renew", ""},
