@@ -6485,8 +6485,9 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 for (std::size_t w = address->first + 1; w < address->last && !unit; ++w)
                     unit = homeUnitAt(words, w);
                 const std::size_t first = unit ? localityStart(words, address->first, caseless) : address->first;
-                yieldToCareOf(words, found, careOfStart(words, first));
-                add(careOfStart(words, first), address->last, address->kind);
+                const std::size_t from = careOfStart(words, first);
+                yieldToCareOf(words, found, from);
+                add(from, address->last, address->kind);
                 i = address->last + 1;
                 continue;
             }
