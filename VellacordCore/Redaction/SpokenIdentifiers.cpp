@@ -385,7 +385,13 @@ std::optional<std::size_t> yearEnd(const std::vector<Word>& words, std::size_t i
 bool isPlainWord(const Word& word);
 bool ownsName(const Word& word, const platform::NameGazetteer* gazetteer);
 const platform::NameGazetteer* nameLists();
-bool areaCodeAt(const std::vector<Word>& words, std::size_t code);
+
+// "area code nine one five, …": the code a phone number opens with, named before it.
+bool areaCodeAt(const std::vector<Word>& words, std::size_t code) {
+    if (code == 0 || !is(words[code], "code") || words[code - 1].clauseEnd) return false;
+    const std::string_view plain = words[code - 1].plain;
+    return plain == "area" || plain == "country" || plain == "dialling" || plain == "dialing" || plain == "std";
+}
 
 // The nearest cue in the words before `first`, within the sentence and at most `reach` words.
 Cue cueBefore(const std::vector<Word>& words, std::size_t first, std::size_t reach = 8) {
@@ -639,7 +645,36 @@ bool tellsLetter(const Word& told, const Word& letter) {
            !isDeterminer(told.plain) && !isPreposition(told.plain);
 }
 
-std::size_t toldLetterInCode(const std::vector<Word>& words, std::size_t first, std::size_t i);
+// "Z, like zebra", "B, for Bravo", "a as in apple": a spelled letter at `i` told by a word that
+// begins with it, after a pause or none; the told word, or 0. "a" and "i" are words first, which
+// only "as in" tells as letters.
+std::size_t letterToldAt(const std::vector<Word>& words, std::size_t i) {
+    const Word& letter = words[i];
+    if (letter.piece != Piece::letter || letter.sentenceEnd || i + 2 >= words.size()) return 0;
+    std::size_t k = i + 1;
+    const bool asIn = is(words[k], "as") && is(words[k + 1], "in") && !words[k].clauseEnd;
+    if (asIn) k += 2;
+    else if (is(words[k], "for") || is(words[k], "like")) ++k;
+    else return 0;
+    if (k >= words.size() || words[k - 1].clauseEnd || words[k - 1].sentenceEnd) return 0;
+    if ((is(letter, "a") || is(letter, "i")) && !asIn) return 0;
+    return tellsLetter(words[k], letter) ? k : 0;
+}
+
+// Inside a code opened at `first`: the word telling the letter at `i`, or 0. The existing reading
+// takes a letter told without a pause; this one takes the pause, "like", and "a"/"i" told "as in".
+// A letter said again with its word ("… T A, T for Tom") is no more of the code.
+std::size_t toldLetterInCode(const std::vector<Word>& words, std::size_t first, std::size_t i) {
+    const Word& letter = words[i];
+    if (letter.piece != Piece::letter || i + 2 >= words.size()) return 0;
+    if (!letter.clauseEnd && (letter.capital || !(is(letter, "a") || is(letter, "i"))) && !is(words[i + 1], "like"))
+        return 0;
+    const std::size_t told = letterToldAt(words, i);
+    if (told == 0) return 0;
+    for (std::size_t k = i > first + 3 ? i - 3 : first; k < i; ++k)
+        if (words[k].plain == letter.plain) return 0;
+    return told;
+}
 
 // A run of words that read out one number: digits, groups, letters, "double", "dash", "slash".
 // Commas between groups do not end it, nor a pause or a correction before more digits; a full
@@ -968,10 +1003,16 @@ std::optional<std::size_t> yearEnd(const std::vector<Word>& words, std::size_t i
     return std::nullopt;
 }
 
+// "C C, three four five, of twenty twenty-two": after a pause, "of" and a year that closes what
+// is said are the year a code was filed under.
+bool yearAfterPausedOf(const std::vector<Word>& words, std::size_t of) {
+    if (of + 1 >= words.size() || words[of].piece != Piece::of || words[of].clauseEnd) return false;
+    const auto year = yearEnd(words, of + 1);
+    return year && (words[*year].clauseEnd || words[*year].sentenceEnd || *year + 1 == words.size());
+}
+
 // "… of twenty twenty-one" after a number that ends at `end` (exclusive): the year a case number
 // is filed under; the last word of the year.
-bool yearAfterPausedOf(const std::vector<Word>& words, std::size_t of);
-
 std::optional<std::size_t> filedYearEnd(const std::vector<Word>& words, std::size_t end) {
     if (end == 0 || end + 1 >= words.size() || (words[end - 1].clauseEnd && !yearAfterPausedOf(words, end)) ||
         words[end - 1].sentenceEnd || words[end].piece != Piece::of || words[end].clauseEnd)
@@ -1871,7 +1912,14 @@ bool isHostWord(const Word& word) {
            !word.sentenceEnd && !word.clauseEnd && !endsDomainName(word) && !namewords::isHesitation(word.plain);
 }
 
-bool spelledAfterLetters(const std::vector<Word>& words, std::size_t k);
+// "r t i online dot …": "i" or "a" spelled after other letters is a letter of the name, not a
+// word of the sentence.
+bool spelledAfterLetters(const std::vector<Word>& words, std::size_t k) {
+    const Word& letter = words[k];
+    return (is(letter, "i") || is(letter, "a")) && k > 0 && !letter.clauseEnd && !letter.sentenceEnd &&
+           words[k - 1].piece == Piece::letter && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd &&
+           !is(words[k - 1], "i") && !is(words[k - 1], "a");
+}
 
 // The first of the words a domain's name is said in, back from `first` (its words so far end at
 // `last`): "free legal advice
@@ -2057,9 +2105,18 @@ std::optional<std::size_t> spelledLocalPartStart(const std::vector<Word>& words,
     return first;
 }
 
-// A name part's piece as a recogniser may write it: "jo_smith", "kofi.mensah", "o'brien".
-bool hasInnerApostrophe(std::string_view plain);
+// "fa'alogo", "o'neill": an apostrophe inside a name, letters on both sides, two at least after
+// it, which no contraction has but "'ll", "'re" and "'ve".
+bool hasInnerApostrophe(std::string_view plain) {
+    const std::size_t mark = plain.find('\'');
+    if (mark == std::string_view::npos || mark == 0 || plain.size() - mark < 3 ||
+        plain.find('\'', mark + 1) != std::string_view::npos)
+        return false;
+    const std::string_view tail = plain.substr(mark + 1);
+    return tail != "ll" && tail != "re" && tail != "ve" && isAsciiLower(plain[mark - 1]) && isAsciiLower(tail[0]);
+}
 
+// A name part's piece as a recogniser may write it: "jo_smith", "kofi.mensah", "o'brien".
 bool isHandle(const Word& word) {
     const std::string_view plain = word.plain;
     if (plain.size() < 3 || !isAsciiLower(plain.front()) || !(isAsciiLower(plain.back()) || isAsciiDigit(plain.back())))
@@ -2646,7 +2703,16 @@ std::optional<std::size_t> localPartStart(const std::vector<Word>& words, std::s
     return plain;
 }
 
-std::size_t ofJoinedNameEnd(const std::vector<Word>& words, std::size_t at, std::size_t d, std::size_t named);
+// "at bank of lagos dot com": a domain's name of words joined by "of", where a name part goes
+// before "at"; the last word of the name, or `named`.
+std::size_t ofJoinedNameEnd(const std::vector<Word>& words, std::size_t at, std::size_t d, std::size_t named) {
+    if (named > d + 1 || named + 3 >= words.size() || !is(words[named + 1], "of") || words[named].clauseEnd ||
+        words[named + 1].clauseEnd || !isDomainPiece(words[named + 2]) || endsDomainName(words[named + 2]))
+        return named;
+    const std::size_t last = labelEnd(words, named + 2);
+    if (last + 1 >= words.size() || words[last + 1].piece != Piece::dot || !localPartStart(words, at)) return named;
+    return last;
+}
 
 // ---- street addresses and postcodes ----
 
@@ -4370,9 +4436,15 @@ bool isNameParticle(const std::vector<Word>& words, std::size_t k, bool caseless
     return (next.capital && isNameWord(next, false) && !isLetterOrNumber(next)) || isNameParticle(words, k + 1, caseless);
 }
 
-// Street types said before the street's name: "Calle Hidalgo number forty-two", "Rua Augusta".
-std::size_t beforeUnitWords(const std::vector<Word>& words, std::size_t first, std::size_t last);
+// "… rue des lilas apartment six": without punctuation a unit's word with its number after it
+// closes a street's name taken from `first` to `last`; the name's last word before it.
+std::size_t beforeUnitWords(const std::vector<Word>& words, std::size_t first, std::size_t last) {
+    for (std::size_t k = first + 1; k <= last; ++k)
+        if (isUnitWord(words[k]) && k + 1 < words.size() && isNumberPiece(words[k + 1].piece)) return k - 1;
+    return last;
+}
 
+// Street types said before the street's name: "Calle Hidalgo number forty-two", "Rua Augusta".
 bool isLeadingStreetType(const Word& word) {
     return is(word, "calle") || is(word, "avenida") || is(word, "rua") || is(word, "rue") || is(word, "jalan") ||
            is(word, "via") || is(word, "carrera") || is(word, "strada");
@@ -4649,7 +4721,25 @@ std::optional<std::size_t> spelledCareOfStart(const std::vector<Word>& words, st
     return std::nullopt;
 }
 
-std::size_t careOfBeforeName(const std::vector<Word>& words, std::size_t first);
+// "c/o St Ann's Hall, twelve …", "care of hill view mission twelve …": whose the address is,
+// named in words of a name between the sign and the address; the sign, or `first`.
+std::size_t careOfBeforeName(const std::vector<Word>& words, std::size_t first) {
+    std::size_t k = first;
+    while (k > 0 && first - k < 4) {
+        const Word& name = words[k - 1];
+        if (name.sentenceEnd || (k < first && name.clauseEnd)) return first;
+        const std::string_view plain = name.plain;
+        const bool possessive = plain.size() > 3 && plain.ends_with("'s");
+        if (is(name, "c/o") || (is(name, "of") && k >= 2 && is(words[k - 2], "care") && !words[k - 2].clauseEnd))
+            break;
+        if (!(name.lettersOnly || possessive) || isLetterOrNumber(name) || isDeterminer(plain) || isPreposition(plain))
+            return first;
+        --k;
+    }
+    if (k == first || k == 0 || first - k >= 4) return first;
+    if (is(words[k - 1], "c/o")) return k - 1;
+    return is(words[k - 1], "of") ? k - 2 : first;
+}
 
 // "care of" before an address: whose the address is, said as part of it.
 std::size_t careOfStart(const std::vector<Word>& words, std::size_t first) {
@@ -5783,38 +5873,7 @@ void addStreetsBefore(const std::vector<Word>& words, std::vector<SpokenIdentifi
 
 namespace {
 
-// ---- how lay speakers read identifiers out: told letters, extensions, schemes, area codes ----
-
-// "Z, like zebra", "B, for Bravo", "a as in apple": a spelled letter at `i` told by a word that
-// begins with it, after a pause or none; the told word, or 0. "a" and "i" are words first, which
-// only "as in" tells as letters.
-std::size_t letterToldAt(const std::vector<Word>& words, std::size_t i) {
-    const Word& letter = words[i];
-    if (letter.piece != Piece::letter || letter.sentenceEnd || i + 2 >= words.size()) return 0;
-    std::size_t k = i + 1;
-    const bool asIn = is(words[k], "as") && is(words[k + 1], "in") && !words[k].clauseEnd;
-    if (asIn) k += 2;
-    else if (is(words[k], "for") || is(words[k], "like")) ++k;
-    else return 0;
-    if (k >= words.size() || words[k - 1].clauseEnd || words[k - 1].sentenceEnd) return 0;
-    if ((is(letter, "a") || is(letter, "i")) && !asIn) return 0;
-    return tellsLetter(words[k], letter) ? k : 0;
-}
-
-// Inside a code opened at `first`: the word telling the letter at `i`, or 0. The existing reading
-// takes a letter told without a pause; this one takes the pause, "like", and "a"/"i" told "as in".
-// A letter said again with its word ("… T A, T for Tom") is no more of the code.
-std::size_t toldLetterInCode(const std::vector<Word>& words, std::size_t first, std::size_t i) {
-    const Word& letter = words[i];
-    if (letter.piece != Piece::letter || i + 2 >= words.size()) return 0;
-    if (!letter.clauseEnd && (letter.capital || !(is(letter, "a") || is(letter, "i"))) && !is(words[i + 1], "like"))
-        return 0;
-    const std::size_t told = letterToldAt(words, i);
-    if (told == 0) return 0;
-    for (std::size_t k = i > first + 3 ? i - 3 : first; k < i; ++k)
-        if (words[k].plain == letter.plain) return 0;
-    return told;
-}
+// ---- how lay speakers read identifiers out ----
 
 // A phone's extension said after it: "…, extension two twelve", "…, local one two three". Unit
 // words of a switchboard, then a short number; the last word of it, or `last`.
@@ -5837,8 +5896,6 @@ std::size_t extensionEnd(const std::vector<Word>& words, std::size_t last) {
     if (end == k + 1 && words[end].piece != Piece::digit) return last;
     return end > k ? end : last;
 }
-
-bool areaCodeAt(const std::vector<Word>& words, std::size_t code);
 
 // A phone found takes in its extension after it and the name of its area code before it.
 void widenPhones(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
@@ -5885,28 +5942,6 @@ std::size_t spokenSchemeStart(const std::vector<Word>& words, std::size_t start)
     return start;
 }
 
-// "at bank of lagos dot com": a domain's name of words joined by "of", where a name part goes
-// before "at"; the last word of the name, or `named`.
-std::size_t ofJoinedNameEnd(const std::vector<Word>& words, std::size_t at, std::size_t d, std::size_t named) {
-    if (named > d + 1 || named + 3 >= words.size() || !is(words[named + 1], "of") || words[named].clauseEnd ||
-        words[named + 1].clauseEnd || !isDomainPiece(words[named + 2]) || endsDomainName(words[named + 2]))
-        return named;
-    const std::size_t last = labelEnd(words, named + 2);
-    if (last + 1 >= words.size() || words[last + 1].piece != Piece::dot || !localPartStart(words, at)) return named;
-    return last;
-}
-
-// "fa'alogo", "o'neill": an apostrophe inside a name, letters on both sides, two at least after
-// it, which no contraction has but "'ll", "'re" and "'ve".
-bool hasInnerApostrophe(std::string_view plain) {
-    const std::size_t mark = plain.find('\'');
-    if (mark == std::string_view::npos || mark == 0 || plain.size() - mark < 3 ||
-        plain.find('\'', mark + 1) != std::string_view::npos)
-        return false;
-    const std::string_view tail = plain.substr(mark + 1);
-    return tail != "ll" && tail != "re" && tail != "ve" && isAsciiLower(plain[mark - 1]) && isAsciiLower(tail[0]);
-}
-
 // "… at courts dot i e, that's all one word, hill view": the name part said again after how it
 // is written, its words before the one found: the address takes them in.
 void addLocalPartSaidAgain(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
@@ -5936,40 +5971,12 @@ void addLocalPartSaidAgain(const std::vector<Word>& words, std::vector<SpokenIde
     }
 }
 
-// "c/o St Ann's Hall, twelve …", "care of hill view mission twelve …": whose the address is,
-// named in words of a name between the sign and the address; the sign, or `first`.
-std::size_t careOfBeforeName(const std::vector<Word>& words, std::size_t first) {
-    std::size_t k = first;
-    while (k > 0 && first - k < 4) {
-        const Word& name = words[k - 1];
-        if (name.sentenceEnd || (k < first && name.clauseEnd)) return first;
-        const std::string_view plain = name.plain;
-        const bool possessive = plain.size() > 3 && plain.ends_with("'s");
-        if (is(name, "c/o") || (is(name, "of") && k >= 2 && is(words[k - 2], "care") && !words[k - 2].clauseEnd))
-            break;
-        if (!(name.lettersOnly || possessive) || isLetterOrNumber(name) || isDeterminer(plain) || isPreposition(plain))
-            return first;
-        --k;
-    }
-    if (k == first || k == 0 || first - k >= 4) return first;
-    if (is(words[k - 1], "c/o")) return k - 1;
-    return is(words[k - 1], "of") ? k - 2 : first;
-}
-
 // An organisation found between "care of" and the address is whose the address is: the address
 // takes it in.
 void yieldToCareOf(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, std::size_t from) {
     if (!is(words[from], "c/o") && !is(words[from], "care") && !is(words[from], "c")) return;
     while (!found.empty() && found.back().first > from && found.back().kind == IdentifierKind::organization)
         found.pop_back();
-}
-
-// "… rue des lilas apartment six": without punctuation a unit's word with its number after it
-// closes a street's name taken from `first` to `last`; the name's last word before it.
-std::size_t beforeUnitWords(const std::vector<Word>& words, std::size_t first, std::size_t last) {
-    for (std::size_t k = first + 1; k <= last; ++k)
-        if (isUnitWord(words[k]) && k + 1 < words.size() && isNumberPiece(words[k + 1].piece)) return k - 1;
-    return last;
 }
 
 // "… Tallow Road, via Brenton, twenty-four forty": a rural address given by the town it is
@@ -6039,30 +6046,6 @@ std::optional<std::pair<std::size_t, std::size_t>> toldCodeSaidAgain(const std::
     const RunShape again = shapeOf(words, resume, end);
     if (before.digits != again.digits || before.letters != again.letters) return std::nullopt;
     return std::pair{repair - 1, resume};
-}
-
-// "r t i online dot …": "i" or "a" spelled after other letters is a letter of the name, not a
-// word of the sentence.
-bool spelledAfterLetters(const std::vector<Word>& words, std::size_t k) {
-    const Word& letter = words[k];
-    return (is(letter, "i") || is(letter, "a")) && k > 0 && !letter.clauseEnd && !letter.sentenceEnd &&
-           words[k - 1].piece == Piece::letter && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd &&
-           !is(words[k - 1], "i") && !is(words[k - 1], "a");
-}
-
-// "C C, three four five, of twenty twenty-two": after a pause, "of" and a year that closes what
-// is said are the year a code was filed under.
-bool yearAfterPausedOf(const std::vector<Word>& words, std::size_t of) {
-    if (of + 1 >= words.size() || words[of].piece != Piece::of || words[of].clauseEnd) return false;
-    const auto year = yearEnd(words, of + 1);
-    return year && (words[*year].clauseEnd || words[*year].sentenceEnd || *year + 1 == words.size());
-}
-
-// "area code nine one five, …": the code a phone number opens with, named before it.
-bool areaCodeAt(const std::vector<Word>& words, std::size_t code) {
-    if (code == 0 || !is(words[code], "code") || words[code - 1].clauseEnd) return false;
-    const std::string_view plain = words[code - 1].plain;
-    return plain == "area" || plain == "country" || plain == "dialling" || plain == "dialing" || plain == "std";
 }
 
 } // namespace
