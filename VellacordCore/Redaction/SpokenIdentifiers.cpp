@@ -661,6 +661,13 @@ std::size_t letterToldAt(const std::vector<Word>& words, std::size_t i) {
     return tellsLetter(words[k], letter) ? k : 0;
 }
 
+// The word at `i` said already among the three before it, within a code opened at `first`.
+bool saidJustBefore(const std::vector<Word>& words, std::size_t first, std::size_t i) {
+    for (std::size_t k = i > first + 3 ? i - 3 : first; k < i; ++k)
+        if (words[k].plain == words[i].plain) return true;
+    return false;
+}
+
 // Inside a code opened at `first`: the word telling the letter at `i`, or 0. The existing reading
 // takes a letter told without a pause; this one takes the pause, "like", and "a"/"i" told "as in".
 // A letter said again with its word ("… T A, T for Tom") is no more of the code.
@@ -670,10 +677,7 @@ std::size_t toldLetterInCode(const std::vector<Word>& words, std::size_t first, 
     if (!letter.clauseEnd && (letter.capital || !(is(letter, "a") || is(letter, "i"))) && !is(words[i + 1], "like"))
         return 0;
     const std::size_t told = letterToldAt(words, i);
-    if (told == 0) return 0;
-    for (std::size_t k = i > first + 3 ? i - 3 : first; k < i; ++k)
-        if (words[k].plain == letter.plain) return 0;
-    return told;
+    return told > 0 && !saidJustBefore(words, first, i) ? told : 0;
 }
 
 // A run of words that read out one number: digits, groups, letters, "double", "dash", "slash".
@@ -776,11 +780,8 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
         }
         // "… T A, T for Tom": a letter said again with a word to tell it by is no more of the code.
         if (word.piece == Piece::letter && i > first && i + 2 < words.size() && is(words[i + 1], "for") &&
-            !words[i + 1].clauseEnd) {
-            bool again = false;
-            for (std::size_t k = i > first + 3 ? i - 3 : first; k < i; ++k) again = again || words[k].plain == word.plain;
-            if (again) break;
-        }
+            !words[i + 1].clauseEnd && saidJustBefore(words, first, i))
+            break;
         // "… seven three nine, I have it": a capital "I" that no letter, number or "dash" follows
         // is the speaker, not the code's last letter.
         if (is(word, "i") && word.capital && i > first && !word.sentenceEnd && i + 1 < words.size() &&
