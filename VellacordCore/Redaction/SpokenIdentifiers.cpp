@@ -386,7 +386,7 @@ bool isPlainWord(const Word& word);
 bool ownsName(const Word& word, const platform::NameGazetteer* gazetteer);
 const platform::NameGazetteer* nameLists();
 
-// "area code nine one five, …": the code a phone number opens with, named before it.
+// "area code six one four, …": the code a phone number opens with, named before it.
 bool areaCodeAt(const std::vector<Word>& words, std::size_t code) {
     if (code == 0 || !is(words[code], "code") || words[code - 1].clauseEnd) return false;
     const std::string_view plain = words[code - 1].plain;
@@ -645,7 +645,7 @@ bool tellsLetter(const Word& told, const Word& letter) {
            !isDeterminer(told.plain) && !isPreposition(told.plain);
 }
 
-// "Z, like zebra", "B, for Bravo", "a as in apple": a spelled letter at `i` told by a word that
+// "K, like kettle", "D, for Delta", "a as in apple": a spelled letter at `i` told by a word that
 // begins with it, after a pause or none; the told word, or 0. "a" and "i" are words first, which
 // only "as in" tells as letters.
 std::size_t letterToldAt(const std::vector<Word>& words, std::size_t i) {
@@ -668,9 +668,9 @@ bool saidJustBefore(const std::vector<Word>& words, std::size_t first, std::size
     return false;
 }
 
-// Inside a code opened at `first`: the word telling the letter at `i`, or 0. The existing reading
-// takes a letter told without a pause; this one takes the pause, "like", and "a"/"i" told "as in".
-// A letter said again with its word ("… T A, T for Tom") is no more of the code.
+// Inside a code opened at `first`: the word telling the letter at `i`, or 0, where the number
+// reader does not tell it itself: after a pause, by "like", and "a" or "i" by "as in". A letter
+// said again with its word ("… T A, T for Tom") is no more of the code.
 std::size_t toldLetterInCode(const std::vector<Word>& words, std::size_t first, std::size_t i) {
     const Word& letter = words[i];
     if (letter.piece != Piece::letter || i + 2 >= words.size()) return 0;
@@ -1004,7 +1004,7 @@ std::optional<std::size_t> yearEnd(const std::vector<Word>& words, std::size_t i
     return std::nullopt;
 }
 
-// "C C, three four five, of twenty twenty-two": after a pause, "of" and a year that closes what
+// "K L, four four one, of twenty twenty-one": after a pause, "of" and a year that closes what
 // is said are the year a code was filed under.
 bool yearAfterPausedOf(const std::vector<Word>& words, std::size_t of) {
     if (of + 1 >= words.size() || words[of].piece != Piece::of || words[of].clauseEnd) return false;
@@ -1913,7 +1913,7 @@ bool isHostWord(const Word& word) {
            !word.sentenceEnd && !word.clauseEnd && !endsDomainName(word) && !namewords::isHesitation(word.plain);
 }
 
-// "r t i online dot …": "i" or "a" spelled after other letters is a letter of the name, not a
+// "n d i forms dot …": "i" or "a" spelled after other letters is a letter of the name, not a
 // word of the sentence.
 bool spelledAfterLetters(const std::vector<Word>& words, std::size_t k) {
     const Word& letter = words[k];
@@ -2106,7 +2106,7 @@ std::optional<std::size_t> spelledLocalPartStart(const std::vector<Word>& words,
     return first;
 }
 
-// "fa'alogo", "o'neill": an apostrophe inside a name, letters on both sides, two at least after
+// "ta'avale", "o'farrell": an apostrophe inside a name, letters on both sides, two at least after
 // it, which no contraction has but "'ll", "'re" and "'ve".
 bool hasInnerApostrophe(std::string_view plain) {
     const std::size_t mark = plain.find('\'');
@@ -4437,8 +4437,8 @@ bool isNameParticle(const std::vector<Word>& words, std::size_t k, bool caseless
     return (next.capital && isNameWord(next, false) && !isLetterOrNumber(next)) || isNameParticle(words, k + 1, caseless);
 }
 
-// "… rue des lilas apartment six": without punctuation a unit's word with its number after it
-// closes a street's name taken from `first` to `last`; the name's last word before it.
+// "… rue marchand est apartment nine": without punctuation a unit's word with its number after
+// it closes a street's name taken from `first` to `last`; the name's last word before it.
 std::size_t beforeUnitWords(const std::vector<Word>& words, std::size_t first, std::size_t last) {
     for (std::size_t k = first + 1; k <= last; ++k)
         if (isUnitWord(words[k]) && k + 1 < words.size() && isNumberPiece(words[k + 1].piece)) return k - 1;
@@ -4722,7 +4722,7 @@ std::optional<std::size_t> spelledCareOfStart(const std::vector<Word>& words, st
     return std::nullopt;
 }
 
-// "c/o St Ann's Hall, twelve …", "care of hill view mission twelve …": whose the address is,
+// "c/o Marden's Hall, fourteen …", "care of hill view mission twelve …": whose the address is,
 // named in words of a name between the sign and the address; the sign, or `first`.
 std::size_t careOfBeforeName(const std::vector<Word>& words, std::size_t first) {
     std::size_t k = first;
@@ -5876,7 +5876,7 @@ namespace {
 
 // ---- how lay speakers read identifiers out ----
 
-// A phone's extension said after it: "…, extension two twelve", "…, local one two three". Unit
+// A phone's extension said after it: "…, extension three oh two", "…, local four five". Unit
 // words of a switchboard, then a short number; the last word of it, or `last`.
 std::size_t extensionEnd(const std::vector<Word>& words, std::size_t last) {
     std::size_t k = last + 1;
@@ -5943,8 +5943,8 @@ std::size_t spokenSchemeStart(const std::vector<Word>& words, std::size_t start)
     return start;
 }
 
-// "… at courts dot i e, that's all one word, hill view": the name part said again after how it
-// is written, its words before the one found: the address takes them in.
+// "… at courts dot gov dot uk, that's all one word, harrow mill": the name part said again after
+// how it is written, its words before the one found: the address takes them in.
 void addLocalPartSaidAgain(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (std::size_t f = 0; f < found.size(); ++f) {
         SpokenIdentifier& mail = found[f];
@@ -5980,7 +5980,7 @@ void yieldToCareOf(const std::vector<Word>& words, std::vector<SpokenIdentifier>
         found.pop_back();
 }
 
-// "… Tallow Road, via Brenton, twenty-four forty": a rural address given by the town it is
+// "… Marrabine Road, via Brenton, twenty-four fifty": a rural address given by the town it is
 // reached through, and that town's postcode; the address takes them in.
 void addTownVia(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
     for (std::size_t f = 0; f < found.size(); ++f) {
@@ -6002,7 +6002,7 @@ void addTownVia(const std::vector<Word>& words, std::vector<SpokenIdentifier>& f
     }
 }
 
-// "our digital address is G A dash one eight three …, Osu, Accra": a code of letters and digits
+// "our digital address is K T dash four one two …": a code of letters and digits
 // the speaker names as the address is one, with the places after it; not a computer's or a
 // mailbox's address.
 void readCodesNamedAddress(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
@@ -6022,7 +6022,7 @@ void readCodesNamedAddress(const std::vector<Word>& words, std::vector<SpokenIde
     }
 }
 
-// "Z, like zebra, four four one, no, sorry, Z four four two": a code with its letters told by
+// "R, like river, four four one, no, sorry, R four four two": a code with its letters told by
 // words, said again from its first letter after a correction with as many letters and digits, is
 // two codes. In the run [first, end), the first stop at `repair`; the last word before the
 // correction and the first after it.

@@ -463,14 +463,14 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Mail the desk at harrow mill at courts dot gov dot uk, that's all one word, harrow mill.", "email[4,11] "},
         {"mail the desk at harrow mill at courts dot gov dot uk that's all one word harrow mill", "email[4,11] "},
         // whose the address is, named between "care of" and the address
-        {"Send it c/o Marden's Hall, fourteen Pell Street, Dunmore.", "address[2,8] "},
-        {"send it care of marden's hall fourteen pell street dunmore", "address[2,9] "},
+        {"Send it c/o Marden's Hall, fourteen Pell Street, Kelloway.", "address[2,8] "},
+        {"send it care of marden's hall fourteen pell street kelloway", "address[2,9] "},
         // a unit's word closes a street's name whose type goes first; the town an address is
         // reached through, and its postcode, are the address's
         {"we stay at forty-one rue marchand est apartment nine verdun", "address[3,9] "},
-        {"Nan lives at six Coolabah Road, via Brenton, twenty-four fifty, past the dam.", "address[3,9] "},
-        {"nan lives at six coolabah road via brenton twenty-four fifty past the dam", "address[3,9] "},
-        {"We live at six Coolabah Road, via the back gate.", "address[3,5] "},
+        {"Nan lives at six Marrabine Road, via Brenton, twenty-four fifty, past the dam.", "address[3,9] "},
+        {"nan lives at six marrabine road via brenton twenty-four fifty past the dam", "address[3,9] "},
+        {"We live at six Marrabine Road, via the back gate.", "address[3,5] "},
         // a code of letters and digits the speaker names as the address
         {"Our digital address is K T dash four one two dash seven seven oh nine, behind the school.", "address[4,14] "},
         {"The IP address is one nine two dot one six eight.", ""},
