@@ -989,6 +989,9 @@ public:
             if (tags_[k] == NLTag::placeName) tags_[k] = NLTag::personalName;
         tagCaselessPeople();
         linkCoordinatedPeople();
+        linkPeopleJoinedByCreoleAnd();
+        markNamesCorrectedToNames();
+        markNamesBeforeApposedKin();
         if (caseless_) linkCaselessNamePairs();
         linkRepeatedMentions();
         if (caseless_) linkCaselessRepeats();
@@ -1009,6 +1012,8 @@ public:
             dropOrdinaryWordRuns();
         }
         dropPeopleWhereThingsStand();
+        // After the drops of ordinary words: the naming verb outweighs how ordinary a nickname is.
+        markNicknamesGivenByNamingVerbs();
         tagAhBeforeGivenNames();
         return tags_;
     }
@@ -8658,6 +8663,135 @@ private:
                     changed = link(i + 3, i) || changed;
                 }
             }
+        }
+    }
+
+    // ---- Names known by the slot they stand in beside another name or the speaker ----
+
+    // The creoles' "an" (and "an'") as the conjunction "and".
+    static bool isCreoleAnd(const std::string& lower) {
+        return lower == "an" || lower == "an'" || lower == "an\xE2\x80\x99";
+    }
+
+    // A capitalised word inside a sentence that may be a given name: no title, relative or role,
+    // and a name the lists hold or one they do not know at all.
+    bool mayBeWrittenGivenName(std::size_t k) const {
+        if (k >= words_.size() || tags_[k] != NLTag::otherWord) return false;
+        const auto& w = words_[k];
+        if (!w.capitalised || !w.letters || w.allCapitals || w.base.size() < 2) return false;
+        if (isTitle(k) || personNouns().contains(w.base) || roleNouns().contains(w.base) || isFunctionWord(w.base) ||
+            isDeterminer(w.base) || (!namesNobody_.empty() && namesNobody_[k]))
+            return false;
+        const auto& e = evidenceAt(k);
+        return !e.nonName && !e.people && (e.unknown || e.person);
+    }
+
+    // "me an Dorvin an Kelsoy", "Tolsie an Brevan", "Tremel Joss an' Bigsy": the creoles' "an"
+    // joins names as "and" does; a capitalised word after the speaker's "me and" is the one the
+    // speaker was with. A title between ("an Miss Ulvina") stands for the name after it.
+    void linkPeopleJoinedByCreoleAnd() {
+        if (caseless_) return;
+        // "me an Dorvin went", not a preposition's object ("try this for me and that for her").
+        static const WordSet prepositions = {"for", "to", "with", "at", "from", "by", "on", "of", "about", "like"};
+        const std::size_t n = words_.size();
+        const auto named = [&](std::size_t k) {
+            return tags_[k] == NLTag::personalName ||
+                   (isTitle(k) && k + 1 < n && tags_[k + 1] == NLTag::personalName && joins(words_[k + 1].gapBefore));
+        };
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (std::size_t a = 1; a + 1 < n; ++a) {
+                const auto& conj = words_[a].lower;
+                const bool creole = isCreoleAnd(conj);
+                if (!(creole || conj == "and") || !joins(words_[a].gapBefore) || !joins(words_[a + 1].gapBefore))
+                    continue;
+                const std::size_t before = a - 1, after = a + 1;
+                const bool speaker = words_[before].lower == "me" && !words_[before].possessive &&
+                                     (before == 0 || !prepositions.contains(words_[before - 1].lower));
+                if (mayBeWrittenGivenName(after) && (speaker || (creole && named(before)))) {
+                    tags_[after] = NLTag::personalName;
+                    changed = true;
+                }
+                if (creole && mayBeWrittenGivenName(before) && !words_[before].sentenceStart && named(after)) {
+                    tags_[before] = NLTag::personalName;
+                    changed = true;
+                }
+            }
+        }
+    }
+
+    // "Mercy, no, Ulvina, sorry", "Tobs, well, Tobias Wren": the name a speaker corrects to
+    // says the one corrected was a name too, however ordinary the word.
+    void markNamesCorrectedToNames() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 2 < n; ++i) {
+            const auto& fix = words_[i + 1].lower;
+            if (!(fix == "no" || fix == "well") || tags_[i + 2] != NLTag::personalName) continue;
+            if (!caseless_ && (onlyMark(words_[i + 1].gapBefore) != u',' || !mayBeWrittenGivenName(i))) continue;
+            if (caseless_ && (tags_[i] != NLTag::otherWord || !mayBeCaselessName(i))) continue;
+            if (words_[i].possessive || isAdverb(words_[i].base) || hesitations().contains(words_[i].base)) continue;
+            // The corrected word stands alone, opening the sentence or after a comma.
+            if (i > 0 && !words_[i].sentenceStart && !caseless_ && onlyMark(words_[i].gapBefore) != u',') continue;
+            const auto& e = evidenceAt(i);
+            if (e.unknown ? words_[i].base.size() >= 3 : e.person && (!e.common || nameLike(e)))
+                tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // "we call him "Crow", his real name is ...": the words a naming verb gives a person who is
+    // then named again are that person's nickname, however ordinary its words.
+    void markNicknamesGivenByNamingVerbs() {
+        if (caseless_) return;
+        static const WordSet objects = {"him", "her", "them"};
+        const std::size_t n = words_.size();
+        for (std::size_t v = 0; v + 2 < n; ++v) {
+            if (!namingVerbs().contains(words_[v].lower) || words_[v].lower.starts_with("name")) continue;
+            if (!objects.contains(words_[v + 1].lower) || !joins(words_[v + 1].gapBefore)) continue;
+            const std::size_t first = v + 2;
+            const bool quoted = words_[first].gapBefore.find_first_of(u"\"\u201C'\u2018") != std::u16string::npos;
+            if (!quoted && !joins(words_[first].gapBefore)) continue;
+            std::size_t end = first;
+            while (end < n && end < first + 3 && words_[end].capitalised && words_[end].letters &&
+                   (end == first || joins(words_[end].gapBefore)))
+                ++end;
+            if (end == first) continue;
+            // The real name told after it ("his real name is", "but he name") says the nickname
+            // is a person's, not a pet's or a word of endearment.
+            bool named = false;
+            for (std::size_t k = end + 1; k < n && k < end + 8 && !named; ++k)
+                named = words_[k].base == "name" &&
+                        (ownerWords().contains(words_[k - 1].base) || isHeOrShe(words_[k - 1].base) ||
+                         (words_[k - 1].base == "real" && ownerWords().contains(words_[k - 2].base)));
+            if (!named) continue;
+            bool thing = false;
+            for (std::size_t k = first; k < end && !thing; ++k)
+                thing = evidenceAt(k).nonName || (!namesNobody_.empty() && namesNobody_[k]);
+            if (thing) continue;
+            for (std::size_t k = first; k < end; ++k) tags_[k] = NLTag::personalName;
+        }
+    }
+
+    // "Ravelle, my elder sister, she drives me": a sentence that opens with a word set off by a
+    // comma and then owned kin or a role says who that word is.
+    void markNamesBeforeApposedKin() {
+        if (caseless_) return;
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 2 < n; ++i) {
+            if (!words_[i].sentenceStart || !mayBeWrittenGivenName(i) || words_[i].possessive) continue;
+            if (onlyMark(words_[i + 1].gapBefore) != u',') continue;
+            const auto& owner = words_[i + 1].lower;
+            if (!(ownerWords().contains(owner) || owner == "me" || owner == "mi")) continue;
+            std::size_t k = i + 2;
+            while (k < n && k < i + 5 && !words_[k].capitalised && joins(words_[k].gapBefore) &&
+                   !(personNouns().contains(words_[k].base) || roleNouns().contains(words_[k].base)))
+                ++k;
+            if (k >= n || k >= i + 5 || words_[k].capitalised || !joins(words_[k].gapBefore)) continue;
+            if (!(personNouns().contains(words_[k].base) || roleNouns().contains(words_[k].base))) continue;
+            // The apposition closes with a comma, or with the sentence.
+            if (k + 1 < n && onlyMark(words_[k + 1].gapBefore) != u',') continue;
+            const auto& e = evidenceAt(i);
+            if (e.unknown ? words_[i].base.size() >= 3 : e.person && (!e.common || nameLike(e)))
+                tags_[i] = NLTag::personalName;
         }
     }
 

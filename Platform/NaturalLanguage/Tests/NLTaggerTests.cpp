@@ -266,6 +266,21 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         // Where one is taken, a run ending in the kind of a hospital or school is that hospital.
         {"They drove me to Amara Nwosu General that night.",
          {"Amara/OrganizationName", "Nwosu/OrganizationName", "General/OrganizationName"}},
+        // The creoles' "an" joins names as "and" does, across a title; so does the speaker's
+        // "me an".
+        {"Me an Dorvin an Kelsoy an Miss Ulvina live near the market.",
+         {"Dorvin/PersonalName", "Kelsoy/PersonalName", "Ulvina/PersonalName"}},
+        {"Is Garvin an' him friend dem, Tremel Joss an' Bigsy, dem start it.",
+         {"Garvin/PersonalName", "Tremel/PersonalName", "Joss/PersonalName", "Bigsy/PersonalName"}},
+        // A name the speaker corrects to says the word corrected was one too.
+        {"Mercy, no, Ulvina, sorry, Ulvina is the one who rang.",
+         {"Mercy/PersonalName", "Ulvina/PersonalName", "Ulvina/PersonalName"}},
+        {"Tobs, well, Tobias Wren, he lent me the car.", {"Tobs/PersonalName", "Tobias/PersonalName", "Wren/PersonalName"}},
+        // A nickname of ordinary words, given by a naming verb before the real name.
+        {"We call him \"Tall Stick\", but his real name is Dorvin Pell.",
+         {"Tall/PersonalName", "Stick/PersonalName", "Dorvin/PersonalName", "Pell/PersonalName"}},
+        // An ordinary word set off before owned kin with an adjective.
+        {"Verity, my eldest daughter, she drives me.", {"Verity/PersonalName"}},
     });
 }
 
@@ -648,6 +663,10 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Sister Darling came, and they call him Champ.", {"Darling/PersonalName", "Champ/PersonalName"}},
         {"I told her Anika would ring, and I watched Lorenzo Vantra play.",
          {"Anika/PersonalName", "Lorenzo/PersonalName", "Vantra/PersonalName"}},
+        // A word a naming verb gives without a real name after it is a pet's name or a word of
+        // endearment.
+        {"The nurse kept calling her Sweetheart, fair enough.", {}},
+        {"We called him Captain, the goat, so funny.", {}},
     });
 }
 
