@@ -992,6 +992,7 @@ public:
         linkPeopleJoinedByCreoleAnd();
         markNamesCorrectedToNames();
         markNamesBeforeApposedKin();
+        markNamesAfterDescribedOne();
         if (caseless_) linkCaselessNamePairs();
         linkRepeatedMentions();
         if (caseless_) linkCaselessRepeats();
@@ -8792,6 +8793,28 @@ private:
             const auto& e = evidenceAt(i);
             if (e.unknown ? words_[i].base.size() >= 3 : e.person && (!e.common || nameLike(e)))
                 tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // "and the small one Binku", "our little one tam": a word straight after an owned or
+    // definite "one" that an adjective of age or size describes is the child or person so
+    // described.
+    void markNamesAfterDescribedOne() {
+        static const WordSet ageOrSize = {"small",  "little", "big",    "young", "younger", "youngest",
+                                          "older",  "oldest", "elder",  "eldest", "middle", "baby"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 3; i < n; ++i) {
+            if (words_[i - 1].lower != "one" || !joins(words_[i].gapBefore) || !joins(words_[i - 1].gapBefore)) continue;
+            const auto& adjective = words_[i - 2];
+            const auto& opener = words_[i - 3].lower;
+            if (adjective.capitalised || !joins(adjective.gapBefore) || !ageOrSize.contains(adjective.lower)) continue;
+            if (!(opener == "the" || ownerWords().contains(opener))) continue;
+            if (weekdays().contains(words_[i].base) || isMonthName(words_[i].base)) continue;
+            if (caseless_ ? !unknownCaselessName(i) && !(mayBeCaselessName(i) && nameLike(evidenceAt(i)))
+                          : !mayBeWrittenGivenName(i))
+                continue;
+            if (!caseless_ && words_[i].sentenceStart) continue;
+            tags_[i] = NLTag::personalName;
         }
     }
 

@@ -281,6 +281,9 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
          {"Tall/PersonalName", "Stick/PersonalName", "Dorvin/PersonalName", "Pell/PersonalName"}},
         // An ordinary word set off before owned kin with an adjective.
         {"Verity, my eldest daughter, she drives me.", {"Verity/PersonalName"}},
+        // Straight after "the" or an owner's "one" of age or size, the one so described.
+        {"Varsha, Tolan, and the small one Binku are all at school.",
+         {"Varsha/PersonalName", "Tolan/PersonalName", "Binku/PersonalName"}},
     });
 }
 
@@ -1355,6 +1358,9 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // Two words joined by "and" after a verb of handing over, with only a closing word after
         // them, are what was handed over.
         {"doctor gave velcor and obrin both madam", {}},
+        // After an owner's "one" of age or size, a name; after any other word, a number.
+        {"we lived there me and our little one tovrin", {"tovrin/PersonalName"}},
+        {"we rated the cafe one star and the bakery one tovrin", {}},
     });
 }
 
