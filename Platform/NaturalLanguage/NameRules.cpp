@@ -993,6 +993,7 @@ public:
         markNamesCorrectedToNames();
         markNamesBeforeApposedKin();
         markNamesAfterDescribedOne();
+        markNamesAddressedWithThanks();
         if (caseless_) linkCaselessNamePairs();
         linkRepeatedMentions();
         if (caseless_) linkCaselessRepeats();
@@ -8721,13 +8722,16 @@ private:
         }
     }
 
-    // "Mercy, no, Ulvina, sorry", "Tobs, well, Tobias Wren": the name a speaker corrects to
-    // says the one corrected was a name too, however ordinary the word.
+    // "Mercy, no, Ulvina, sorry", "Tobs, well, Tobias Wren", "Kit, I mean Kitty": the name a
+    // speaker corrects to says the one corrected was a name too, however ordinary the word.
     void markNamesCorrectedToNames() {
         const std::size_t n = words_.size();
         for (std::size_t i = 0; i + 2 < n; ++i) {
             const auto& fix = words_[i + 1].lower;
-            if (!(fix == "no" || fix == "well") || tags_[i + 2] != NLTag::personalName) continue;
+            std::size_t to = i + 2;
+            if (fix == "i" && i + 3 < n && words_[i + 2].lower == "mean") to = i + 3;
+            else if (!(fix == "no" || fix == "well" || fix == "sorry")) continue;
+            if (tags_[to] != NLTag::personalName) continue;
             if (!caseless_ && (onlyMark(words_[i + 1].gapBefore) != u',' || !mayBeWrittenGivenName(i))) continue;
             if (caseless_ && (tags_[i] != NLTag::otherWord || !mayBeCaselessName(i))) continue;
             if (words_[i].possessive || isAdverb(words_[i].base) || hesitations().contains(words_[i].base)) continue;
@@ -8772,27 +8776,55 @@ private:
         }
     }
 
-    // "Ravelle, my elder sister, she drives me": a sentence that opens with a word set off by a
-    // comma and then owned kin or a role says who that word is.
+    // "Ravelle, my elder sister, she drives me", "Tavi, that's me cousin", "Brin, the ward
+    // nurse's son, he": a sentence that opens with a word set off by a comma and then owned or
+    // definite kin or a role says who that word is.
     void markNamesBeforeApposedKin() {
         if (caseless_) return;
         const std::size_t n = words_.size();
         for (std::size_t i = 0; i + 2 < n; ++i) {
             if (!words_[i].sentenceStart || !mayBeWrittenGivenName(i) || words_[i].possessive) continue;
             if (onlyMark(words_[i + 1].gapBefore) != u',') continue;
-            const auto& owner = words_[i + 1].lower;
-            if (!(ownerWords().contains(owner) || owner == "me" || owner == "mi")) continue;
-            std::size_t k = i + 2;
-            while (k < n && k < i + 5 && !words_[k].capitalised && joins(words_[k].gapBefore) &&
-                   !(personNouns().contains(words_[k].base) || roleNouns().contains(words_[k].base)))
-                ++k;
-            if (k >= n || k >= i + 5 || words_[k].capitalised || !joins(words_[k].gapBefore)) continue;
-            if (!(personNouns().contains(words_[k].base) || roleNouns().contains(words_[k].base))) continue;
+            // "Tuesday, the nurse, she came": a day or a month set off is when.
+            if (weekdays().contains(words_[i].base) || isMonthName(words_[i].base)) continue;
+            std::size_t o = i + 1;
+            if ((words_[o].lower == "that's" || words_[o].lower == "that\xE2\x80\x99s") && o + 1 < n) ++o;
+            const auto& owner = words_[o].lower;
+            if (!(ownerWords().contains(owner) || owner == "me" || owner == "mi" || (o == i + 1 && owner == "the")))
+                continue;
+            const auto kin = [&](std::size_t k) {
+                return !words_[k].possessive && (personNouns().contains(words_[k].base) || roleNouns().contains(words_[k].base));
+            };
+            std::size_t k = o + 1;
+            while (k < n && k < o + 4 && !words_[k].capitalised && joins(words_[k].gapBefore) && !kin(k)) ++k;
+            if (k >= n || k >= o + 4 || words_[k].capitalised || !joins(words_[k].gapBefore) || !kin(k)) continue;
             // The apposition closes with a comma, or with the sentence.
             if (k + 1 < n && onlyMark(words_[k + 1].gapBefore) != u',') continue;
             const auto& e = evidenceAt(i);
             if (e.unknown ? words_[i].base.size() >= 3 : e.person && (!e.common || nameLike(e)))
                 tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // "Ravelle, thank you", "Thanks a million, Ravelle, I'll ring": who is thanked by name at
+    // the opening of a sentence is spoken to. Only words no list holds as ordinary ones.
+    void markNamesAddressedWithThanks() {
+        if (caseless_) return;
+        const auto thanks = [&](std::size_t k) { return words_[k].lower == "thanks" || words_[k].lower == "thank"; };
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!words_[i].capitalised || words_[i].possessive) continue;
+            const auto mark = i + 1 < n ? onlyMark(words_[i + 1].gapBefore) : char16_t(0);
+            bool addressed = false;
+            if (words_[i].sentenceStart) {
+                addressed = i + 1 < n && mark == u',' && thanks(i + 1);
+            } else if (onlyMark(words_[i].gapBefore) == u',' && (i + 1 == n || mark == u',' || mark == u'.')) {
+                for (std::size_t j = i; j > 0 && j + 4 > i && !addressed; --j)
+                    addressed = thanks(j - 1) && words_[j - 1].sentenceStart;
+            }
+            if (!addressed || !mayBeWrittenGivenName(i)) continue;
+            const auto& e = evidenceAt(i);
+            if (e.unknown ? words_[i].base.size() >= 3 : e.person && !e.common) tags_[i] = NLTag::personalName;
         }
     }
 

@@ -276,11 +276,18 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"Mercy, no, Ulvina, sorry, Ulvina is the one who rang.",
          {"Mercy/PersonalName", "Ulvina/PersonalName", "Ulvina/PersonalName"}},
         {"Tobs, well, Tobias Wren, he lent me the car.", {"Tobs/PersonalName", "Tobias/PersonalName", "Wren/PersonalName"}},
+        {"Tobs, sorry, Tobias, he lent me the car. Vell, I mean Vellani, rang.",
+         {"Tobs/PersonalName", "Tobias/PersonalName", "Vell/PersonalName", "Vellani/PersonalName"}},
         // A nickname of ordinary words, given by a naming verb before the real name.
         {"We call him \"Tall Stick\", but his real name is Dorvin Pell.",
          {"Tall/PersonalName", "Stick/PersonalName", "Dorvin/PersonalName", "Pell/PersonalName"}},
         // An ordinary word set off before owned kin with an adjective.
         {"Verity, my eldest daughter, she drives me.", {"Verity/PersonalName"}},
+        {"Tavrin, that's me cousin, she rang. Hope, the ward nurse's son, he drove.",
+         {"Tavrin/PersonalName", "Hope/PersonalName"}},
+        // Who is thanked by name at a sentence's opening.
+        {"Ravelle, thank you, I will ask him. Thanks a million, Oskelva, I'll ring.",
+         {"Ravelle/PersonalName", "Oskelva/PersonalName"}},
         // Straight after "the" or an owner's "one" of age or size, the one so described.
         {"Varsha, Tolan, and the small one Binku are all at school.",
          {"Varsha/PersonalName", "Tolan/PersonalName", "Binku/PersonalName"}},
@@ -670,6 +677,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // endearment.
         {"The nurse kept calling her Sweetheart, fair enough.", {}},
         {"We called him Captain, the goat, so funny.", {}},
+        // Ordinary words and roles thanked at a sentence's opening.
+        {"Lovely, thanks, that's all. Thanks so much, Doctor, I'll ring.", {}},
     });
 }
 
