@@ -989,11 +989,7 @@ public:
             if (tags_[k] == NLTag::placeName) tags_[k] = NLTag::personalName;
         tagCaselessPeople();
         linkCoordinatedPeople();
-        linkPeopleJoinedByCreoleAnd();
-        markNamesCorrectedToNames();
-        markNamesBeforeApposedKin();
-        markNamesAfterDescribedOne();
-        markNamesAddressedWithThanks();
+        readNamesBySlot();
         if (caseless_) linkCaselessNamePairs();
         linkRepeatedMentions();
         if (caseless_) linkCaselessRepeats();
@@ -1015,7 +1011,7 @@ public:
         }
         dropPeopleWhereThingsStand();
         // After the drops of ordinary words: the naming verb outweighs how ordinary a nickname is.
-        markNicknamesGivenByNamingVerbs();
+        if (!slotCues_.empty()) markNicknamesGivenByNamingVerbs();
         tagAhBeforeGivenNames();
         return tags_;
     }
@@ -8670,6 +8666,42 @@ private:
 
     // ---- Names known by the slot they stand in beside another name or the speaker ----
 
+    // The names known by their slot beside another name or the speaker, read after the
+    // coordination pass.
+    void readNamesBySlot() {
+        collectSlotCues();
+        linkPeopleJoinedByCreoleAnd();
+        markNamesCorrectedToNames();
+        markNamesBeforeApposedKin();
+        markNamesAfterDescribedOne();
+        markNamesAddressedWithThanks();
+    }
+
+    // The small words that open the slots read below, found in one pass so that each of them
+    // looks only there.
+    void collectSlotCues() {
+        using namespace std::string_view_literals;
+        slotCues_.clear();
+        // By the first letter, as this reads every word of a text.
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            const std::string_view w = words_[i].lower;
+            if (w.empty() || w.size() > 6) continue;
+            bool cue = false;
+            switch (w[0]) {
+            case 'a': cue = w == "and"sv || w == "an"sv || w == "an'"sv || w == "an\xE2\x80\x99"sv; break;
+            case 'n': cue = w == "no"sv; break;
+            case 'w': cue = w == "well"sv; break;
+            case 's': cue = w == "sorry"sv; break;
+            case 'i': cue = w.size() == 1; break;
+            case 'o': cue = w == "one"sv; break;
+            case 'h': cue = w == "him"sv || w == "her"sv; break;
+            case 't': cue = w == "them"sv || w == "thanks"sv || w == "thank"sv; break;
+            default: break;
+            }
+            if (cue) slotCues_.push_back(i);
+        }
+    }
+
     // The creoles' "an" (and "an'") as the conjunction "and".
     static bool isCreoleAnd(const std::string& lower) {
         return lower == "an" || lower == "an'" || lower == "an\xE2\x80\x99";
@@ -8702,7 +8734,8 @@ private:
         };
         for (bool changed = true; changed;) {
             changed = false;
-            for (std::size_t a = 1; a + 1 < n; ++a) {
+            for (const std::size_t a : slotCues_) {
+                if (a == 0 || a + 1 >= n) continue;
                 const auto& conj = words_[a].lower;
                 const bool creole = isCreoleAnd(conj);
                 if (!(creole || conj == "and") || !joins(words_[a].gapBefore) || !joins(words_[a + 1].gapBefore))
@@ -8710,11 +8743,11 @@ private:
                 const std::size_t before = a - 1, after = a + 1;
                 const bool speaker = words_[before].lower == "me" && !words_[before].possessive &&
                                      (before == 0 || !prepositions.contains(words_[before - 1].lower));
-                if (mayBeWrittenGivenName(after) && (speaker || (creole && named(before)))) {
+                if ((speaker || (creole && named(before))) && mayBeWrittenGivenName(after)) {
                     tags_[after] = NLTag::personalName;
                     changed = true;
                 }
-                if (creole && mayBeWrittenGivenName(before) && !words_[before].sentenceStart && named(after)) {
+                if (creole && !words_[before].sentenceStart && named(after) && mayBeWrittenGivenName(before)) {
                     tags_[before] = NLTag::personalName;
                     changed = true;
                 }
@@ -8726,7 +8759,9 @@ private:
     // speaker corrects to says the one corrected was a name too, however ordinary the word.
     void markNamesCorrectedToNames() {
         const std::size_t n = words_.size();
-        for (std::size_t i = 0; i + 2 < n; ++i) {
+        for (const std::size_t cue : slotCues_) {
+            if (cue == 0 || cue + 1 >= n) continue;
+            const std::size_t i = cue - 1;
             const auto& fix = words_[i + 1].lower;
             std::size_t to = i + 2;
             if (fix == "i" && i + 3 < n && words_[i + 2].lower == "mean") to = i + 3;
@@ -8747,11 +8782,13 @@ private:
     // then named again are that person's nickname, however ordinary its words.
     void markNicknamesGivenByNamingVerbs() {
         if (caseless_) return;
-        static const WordSet objects = {"him", "her", "them"};
         const std::size_t n = words_.size();
-        for (std::size_t v = 0; v + 2 < n; ++v) {
+        for (const std::size_t cue : slotCues_) {
+            if (cue == 0 || cue + 1 >= n) continue;
+            const std::size_t v = cue - 1;
+            const auto& object = words_[v + 1].lower;
+            if (!(object == "him" || object == "her" || object == "them") || !joins(words_[v + 1].gapBefore)) continue;
             if (!namingVerbs().contains(words_[v].lower) || words_[v].lower.starts_with("name")) continue;
-            if (!objects.contains(words_[v + 1].lower) || !joins(words_[v + 1].gapBefore)) continue;
             const std::size_t first = v + 2;
             const bool quoted = words_[first].gapBefore.find_first_of(u"\"\u201C'\u2018") != std::u16string::npos;
             if (!quoted && !joins(words_[first].gapBefore)) continue;
@@ -8783,7 +8820,7 @@ private:
         if (caseless_) return;
         const std::size_t n = words_.size();
         for (std::size_t i = 0; i + 2 < n; ++i) {
-            if (!words_[i].sentenceStart || !mayBeWrittenGivenName(i) || words_[i].possessive) continue;
+            if (!words_[i].sentenceStart || !words_[i].capitalised || words_[i].possessive) continue;
             if (onlyMark(words_[i + 1].gapBefore) != u',') continue;
             // "Tuesday, the nurse, she came": a day or a month set off is when.
             if (weekdays().contains(words_[i].base) || isMonthName(words_[i].base)) continue;
@@ -8800,6 +8837,7 @@ private:
             if (k >= n || k >= o + 4 || words_[k].capitalised || !joins(words_[k].gapBefore) || !kin(k)) continue;
             // The apposition closes with a comma, or with the sentence.
             if (k + 1 < n && onlyMark(words_[k + 1].gapBefore) != u',') continue;
+            if (!mayBeWrittenGivenName(i)) continue;
             const auto& e = evidenceAt(i);
             if (e.unknown ? words_[i].base.size() >= 3 : e.person && (!e.common || nameLike(e)))
                 tags_[i] = NLTag::personalName;
@@ -8812,19 +8850,22 @@ private:
         if (caseless_) return;
         const auto thanks = [&](std::size_t k) { return words_[k].lower == "thanks" || words_[k].lower == "thank"; };
         const std::size_t n = words_.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!words_[i].capitalised || words_[i].possessive) continue;
-            const auto mark = i + 1 < n ? onlyMark(words_[i + 1].gapBefore) : char16_t(0);
-            bool addressed = false;
-            if (words_[i].sentenceStart) {
-                addressed = i + 1 < n && mark == u',' && thanks(i + 1);
-            } else if (onlyMark(words_[i].gapBefore) == u',' && (i + 1 == n || mark == u',' || mark == u'.')) {
-                for (std::size_t j = i; j > 0 && j + 4 > i && !addressed; --j)
-                    addressed = thanks(j - 1) && words_[j - 1].sentenceStart;
-            }
-            if (!addressed || !mayBeWrittenGivenName(i)) continue;
+        const auto address = [&](std::size_t i) {
+            if (!mayBeWrittenGivenName(i) || words_[i].possessive) return;
             const auto& e = evidenceAt(i);
             if (e.unknown ? words_[i].base.size() >= 3 : e.person && !e.common) tags_[i] = NLTag::personalName;
+        };
+        for (const std::size_t t : slotCues_) {
+            if (!thanks(t)) continue;
+            // "Ravelle, thank you".
+            if (t > 0 && words_[t - 1].sentenceStart && onlyMark(words_[t].gapBefore) == u',') address(t - 1);
+            // "Thanks a million, Ravelle, I'll ring".
+            if (!words_[t].sentenceStart) continue;
+            for (std::size_t i = t + 1; i < n && i <= t + 4; ++i) {
+                if (words_[i].sentenceStart || onlyMark(words_[i].gapBefore) != u',') continue;
+                const auto mark = i + 1 < n ? onlyMark(words_[i + 1].gapBefore) : char16_t(0);
+                if (i + 1 == n || mark == u',' || mark == u'.') address(i);
+            }
         }
     }
 
@@ -8835,7 +8876,9 @@ private:
         static const WordSet ageOrSize = {"small",  "little", "big",    "young", "younger", "youngest",
                                           "older",  "oldest", "elder",  "eldest", "middle", "baby"};
         const std::size_t n = words_.size();
-        for (std::size_t i = 3; i < n; ++i) {
+        for (const std::size_t cue : slotCues_) {
+            if (cue < 2 || cue + 1 >= n) continue;
+            const std::size_t i = cue + 1;
             if (words_[i - 1].lower != "one" || !joins(words_[i].gapBefore) || !joins(words_[i - 1].gapBefore)) continue;
             const auto& adjective = words_[i - 2];
             const auto& opener = words_[i - 3].lower;
@@ -9260,6 +9303,7 @@ private:
     std::vector<Word> words_;
     mutable std::vector<std::optional<Evidence>> evidence_;
     std::vector<NLTag> tags_;
+    std::vector<std::size_t> slotCues_;  // words that open the slots of the names-by-slot passes
     std::vector<bool> namesNobody_;  // words a rule of the sentence read as no name (empty: none)
 };
 
