@@ -2,6 +2,7 @@
 // organisation names, decided from the word lists and the words around them.
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -1022,10 +1023,20 @@ private:
     // mi face"); alone it may be a name ("Di told me").
     void readCreoleFunctionWords() {
         const auto& table = creoleFunctionWords();
+        // The tables' first two letters, so that most words skip the look-up.
+        static const auto openings = [&table] {
+            std::array<bool, 26 * 26> seen{};
+            for (const auto& entry : table) seen[(entry.first[0] - 'a') * 26 + (entry.first[1] - 'a')] = true;
+            return seen;
+        }();
+        const auto opens = [](const std::string& w) {
+            const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+            return w.size() >= 2 && letter(w[0]) && letter(w[1]) && openings[(w[0] - 'a') * 26 + (w[1] - 'a')];
+        };
         readCreoleLocativeA();
         for (std::size_t i = 0; i < words_.size(); ++i) {
             auto& word = words_[i];
-            if (word.possessive || word.lower.size() > 6) continue;
+            if (word.possessive || word.lower.size() > 6 || !opens(word.lower)) continue;
             const auto found = table.find(word.lower);
             if (found == table.end()) continue;
             if (word.capitalised) {
@@ -8737,9 +8748,10 @@ private:
             for (const std::size_t a : slotCues_) {
                 if (a == 0 || a + 1 >= n) continue;
                 const auto& conj = words_[a].lower;
-                const bool creole = isCreoleAnd(conj);
-                if (!(creole || conj == "and") || !joins(words_[a].gapBefore) || !joins(words_[a + 1].gapBefore))
-                    continue;
+                const bool creole = conj != "and" && isCreoleAnd(conj);
+                // "and" counts only after the speaker's "me".
+                if (!creole && (conj != "and" || words_[a - 1].lower != "me")) continue;
+                if (!joins(words_[a].gapBefore) || !joins(words_[a + 1].gapBefore)) continue;
                 const std::size_t before = a - 1, after = a + 1;
                 const bool speaker = words_[before].lower == "me" && !words_[before].possessive &&
                                      (before == 0 || !prepositions.contains(words_[before - 1].lower));
