@@ -8699,7 +8699,7 @@ private:
             if (w.empty() || w.size() > 6) continue;
             bool cue = false;
             switch (w[0]) {
-            case 'a': cue = w == "and"sv || w == "an"sv || w == "an'"sv || w == "an\xE2\x80\x99"sv; break;
+            case 'a': cue = w == "and"sv || isCreoleAnd(w); break;
             case 'n': cue = w == "no"sv; break;
             case 'w': cue = w == "well"sv; break;
             case 's': cue = w == "sorry"sv; break;
@@ -8714,7 +8714,7 @@ private:
     }
 
     // The creoles' "an" (and "an'") as the conjunction "and".
-    static bool isCreoleAnd(const std::string& lower) {
+    static bool isCreoleAnd(std::string_view lower) {
         return lower == "an" || lower == "an'" || lower == "an\xE2\x80\x99";
     }
 
@@ -8748,7 +8748,7 @@ private:
             for (const std::size_t a : slotCues_) {
                 if (a == 0 || a + 1 >= n) continue;
                 const auto& conj = words_[a].lower;
-                const bool creole = conj != "and" && isCreoleAnd(conj);
+                const bool creole = isCreoleAnd(conj);
                 // "and" counts only after the speaker's "me".
                 if (!creole && (conj != "and" || words_[a - 1].lower != "me")) continue;
                 if (!joins(words_[a].gapBefore) || !joins(words_[a + 1].gapBefore)) continue;
