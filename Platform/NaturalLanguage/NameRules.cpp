@@ -8809,7 +8809,7 @@ private:
                    (end == first || joins(words_[end].gapBefore)))
                 ++end;
             if (end == first) continue;
-            // The real name told after it ("his real name is", "but he name") says the nickname
+            // The real name told after it ("his real name is", "she name") says the nickname
             // is a person's, not a pet's or a word of endearment.
             bool named = false;
             for (std::size_t k = end + 1; k < n && k < end + 8 && !named; ++k)
