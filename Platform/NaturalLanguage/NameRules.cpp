@@ -8677,8 +8677,7 @@ private:
 
     // ---- Names known by the slot they stand in beside another name or the speaker ----
 
-    // The names known by their slot beside another name or the speaker, read after the
-    // coordination pass.
+    // After the coordination pass: the joins and corrections start from names read already.
     void readNamesBySlot() {
         collectSlotCues();
         linkPeopleJoinedByCreoleAnd();
