@@ -8521,14 +8521,7 @@ private:
     // "Harbour Watch stopped me", "Tenancy Support said": a run of ordinary words that no list
     // holds as names is a body or a scheme named by what it does, not a person.
     void dropOrdinaryWordRuns() {
-        std::size_t i = 0;
-        while (i < words_.size()) {
-            if (tags_[i] != NLTag::personalName) {
-                ++i;
-                continue;
-            }
-            std::size_t end = i + 1;
-            while (end < words_.size() && tags_[end] == NLTag::personalName && joins(words_[end].gapBefore)) ++end;
+        forEachPersonRun([&](std::size_t i, std::size_t end) {
             bool ordinary = end - i >= 2;
             for (std::size_t k = i; k < end && ordinary; ++k) {
                 const auto& w = words_[k];
@@ -8539,7 +8532,22 @@ private:
             if (ordinary) {
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
             }
-            i = end;
+            return end;
+        });
+    }
+
+    // Walks the runs of words read as one person's name, in order: `visit(start, end)` looks at
+    // [start, end) and returns where the walk goes on.
+    template <typename Visit> void forEachPersonRun(Visit&& visit) {
+        std::size_t i = 0;
+        while (i < words_.size()) {
+            if (tags_[i] != NLTag::personalName) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < words_.size() && tags_[end] == NLTag::personalName && joins(words_[end].gapBefore)) ++end;
+            i = visit(i, end);
         }
     }
 
@@ -8913,14 +8921,7 @@ private:
     // too: the slot outweighs the list.
     void dropPeopleWhereThingsStand() {
         std::vector<std::size_t> dropped;
-        std::size_t i = 0;
-        while (i < words_.size()) {
-            if (tags_[i] != NLTag::personalName) {
-                ++i;
-                continue;
-            }
-            std::size_t end = i + 1;
-            while (end < words_.size() && tags_[end] == NLTag::personalName && joins(words_[end].gapBefore)) ++end;
+        forEachPersonRun([&](std::size_t i, std::size_t end) {
             if (!titledRun(i, end) && (timeNamedBy(end) || (!fullNameShape(i, end) &&
                                                             (ownedThingRun(i) || feastAsTime(i, end) ||
                                                              endearmentSaid(i, end) || diagnosisSaid(i, end) ||
@@ -8935,8 +8936,8 @@ private:
                 // A month is the month only where it is placed as one ("May rang me in May").
                 if (end == i + 1 && !isMonthName(words_[i].base)) dropped.push_back(i);
             }
-            i = end;
-        }
+            return end;
+        });
         dropRepeatsOfThings(dropped);
     }
 
@@ -8965,40 +8966,27 @@ private:
     // Runs read as people that the slot around them shows to be things; a title or relation
     // with the run keeps the person.
     void dropWrittenThingsInNameSlots() {
-        std::size_t i = 0;
-        while (i < words_.size()) {
-            if (tags_[i] != NLTag::personalName) {
-                ++i;
-                continue;
-            }
-            std::size_t end = i + 1;
-            while (end < words_.size() && tags_[end] == NLTag::personalName && joins(words_[end].gapBefore)) ++end;
+        forEachPersonRun([&](std::size_t i, std::size_t end) -> std::size_t {
             if (bodyWantingPaperwork(i, end)) {
                 tags_[i] = NLTag::otherWord;
-                i = end;
-                continue;
+                return end;
             }
-            if (titledRun(i, end) || words_[i].sentenceStart) {
-                i = end;
-                continue;
-            }
+            if (titledRun(i, end) || words_[i].sentenceStart) return end;
             if (std::size_t through = appositiveOfThingKind(i); through > i || (through = pairGivenAsMedicine(i, end)) > i) {
                 for (std::size_t k = i; k < through; ++k)
                     if (tags_[k] == NLTag::personalName) tags_[k] = NLTag::otherWord;
-                i = through;
-                continue;
+                return through;
             }
             if (townJustOutOf(i, end)) {
                 tags_[i] = NLTag::placeName;
-                i = end;
-                continue;
+                return end;
             }
             if (teamByItsPlay(i, end) || medicineAdded(i, end) || serviceByInitials(i, end) ||
                 occasionOpeningClause(i, end) || observanceGoneTo(i, end) || listedWithInitials(i, end) ||
                 productByItsHead(i, end) || fixedUpon(i, end))
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
-            i = end;
-        }
+            return end;
+        });
     }
 
     // "the pills, Velto and Brenna, but", "that series, Korra Vel, every week": capitalised words
