@@ -1307,13 +1307,65 @@ bool birthSaidBefore(const std::vector<Word>& words, std::size_t first) {
     return false;
 }
 
+// ---- dates of birth said in more shapes ----
+
+// A number word a day or a month may be said by: "five", "twelve", "thirty-one".
+bool mayBeDayOrMonth(const Word& word) {
+    if (word.piece == Piece::digit || word.piece == Piece::teen) return true;
+    const bool twoDigits = word.piece == Piece::tens || (word.piece == Piece::compound && word.digits == 2);
+    return twoDigits && (word.plain.starts_with("twenty") || word.plain.starts_with("thirty"));
+}
+
+// "nine slash twelve slash sixty-one": a date written with slashes and read out as it stands,
+// a number each for day and month and a year of two digits or whole; it has no month's name, so
+// a cue must still say whose date it is.
+bool slashedDate(const std::vector<Word>& words, const DateShape& date) {
+    if (date.month || date.last < date.first + 4 || !saysSlash(words[date.first + 1]) ||
+        !saysSlash(words[date.first + 3]) || !mayBeDayOrMonth(words[date.first]) ||
+        !mayBeDayOrMonth(words[date.first + 2]))
+        return false;
+    // Not the tail of a longer run of numbers.
+    if (date.first > 0 && (isNumberPiece(words[date.first - 1].piece) || words[date.first - 1].piece == Piece::joiner) &&
+        !words[date.first - 1].clauseEnd)
+        return false;
+    const Word& year = words[date.first + 4];
+    const bool shortYear = year.piece == Piece::tens || (year.piece == Piece::compound && year.digits == 2);
+    return (shortYear && date.last == date.first + 4) || yearEnd(words, date.first + 4) == date.last;
+}
+
+// "his birthday is …, and mine is the ninth of May, seventy": another person's date of birth
+// said right after one, in a clause of the same sentence joined by "and", as what that person's
+// is. It is a full date, day, month and year, right after the "is", and the clause opens with
+// whose it is ("mine", "my sister").
+std::optional<Found> parallelBirthDateAt(const std::vector<Word>& words, std::size_t dated, std::size_t i) {
+    if (i < dated + 3 || i > dated + 6 || words[dated + 1].piece != Piece::and_) return std::nullopt;
+    const std::string_view owner = words[dated + 2].plain;
+    if (!(owner == "mine" || owner == "hers" || owner == "his" || owner == "theirs" || owner == "yours" ||
+          owner == "my" || owner == "her" || owner == "their" || owner == "your" || owner == "our"))
+        return std::nullopt;
+    if (!is(words[i - 1], "is") && !is(words[i - 1], "was")) return std::nullopt;
+    for (std::size_t k = dated; k + 1 < i; ++k) {
+        if (words[k].sentenceEnd) return std::nullopt;
+        if (k > dated + 2 && (!words[k].lettersOnly || isPreposition(words[k].plain) || is(words[k], "date") ||
+                              namesAnotherDate(words[k])))
+            return std::nullopt;
+    }
+    const auto date = dateFrom(words, i);
+    if (!date || !date->month || date->numbers < 2) return std::nullopt;
+    const Word& end = words[date->last];
+    const bool year = end.piece == Piece::tens || (end.piece == Piece::compound && end.digits == 2) ||
+                      (date->last > 0 && yearEnd(words, date->last - 1) == date->last) ||
+                      yearEnd(words, date->last) == date->last;
+    return year ? std::optional<Found>(Found{date->first, date->last, IdentifierKind::dateOfBirth}) : std::nullopt;
+}
+
 std::optional<Found> dateWithoutCueAt(const std::vector<Word>& words, std::size_t i) {
     // "the" opens a date only before its day: "the eleventh of …".
     if (words[i].piece == Piece::the &&
         (i + 1 >= words.size() || (words[i + 1].piece != Piece::ordinal && !isNumberPiece(words[i + 1].piece))))
         return std::nullopt;
     const auto date = dateFrom(words, i);
-    if (!date || !date->month || date->numbers < 1) return std::nullopt;
+    if (!date || ((!date->month || date->numbers < 1) && !slashedDate(words, *date))) return std::nullopt;
     if (birthCueAfter(words, date->last) ||
         (date->numbers >= 2 && (recordDateBefore(words, i) || documentDateBefore(words, i))) ||
         // A day and month alone as what a paper gives for the birth the sentence speaks of.
@@ -6615,6 +6667,13 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             (word.piece == Piece::month || word.piece == Piece::ordinal || word.piece == Piece::the ||
              isNumberPiece(word.piece)))
             if (const auto date = correctedBirthDateAt(words, found.back().last, i)) {
+                add(date->first, date->last, date->kind);
+                i = date->last + 1;
+                continue;
+            }
+        if (!found.empty() && found.back().kind == IdentifierKind::dateOfBirth &&
+            (word.piece == Piece::month || word.piece == Piece::ordinal || word.piece == Piece::the))
+            if (const auto date = parallelBirthDateAt(words, found.back().last, i)) {
                 add(date->first, date->last, date->kind);
                 i = date->last + 1;
                 continue;

@@ -254,6 +254,14 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"Date of birth, hmm, just nineteen sixty-four.", "dateOfBirth[5,6] "},
         {"The birthday party was in twenty eighteen.", ""},
         {"Her date of birth, the young one, is the ninth of May.", "dateOfBirth[8,11] "},
+        // a date read out with its slashes, the cue after it; with no cue it is no one's birth
+        {"He's, um, four slash nineteen slash sixty-two, that's his date of birth.", "dateOfBirth[2,6] "},
+        {"he's um four slash nineteen slash sixty-two that's his date of birth", "dateOfBirth[2,6] "},
+        {"Turn to four slash nineteen slash sixty-two in the old ledger.", ""},
+        // a second person's full date right after a date of birth, as what theirs is
+        {"Her birthday is the third of May, sixty-one, and mine is August ninth, sixty-four.", "dateOfBirth[3,7] dateOfBirth[11,13] "},
+        {"her birthday is the third of may sixty-one and my brother is august ninth sixty-four", "dateOfBirth[3,7] dateOfBirth[12,14] "},
+        {"Her birthday is the third of May, and the party is August ninth, sixty-four.", "dateOfBirth[3,6] "},
         // a pause or a correction inside a number read out is part of it; not before other words
         {"I'm calling from nine oh nine, um, two six one, four eight eight three.", "phone[3,13] "},
         {"my number is oh eight two seven no sorry oh eight two six four four one nine", "phone[3,16] "},
