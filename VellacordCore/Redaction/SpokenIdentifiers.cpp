@@ -1307,57 +1307,7 @@ bool birthSaidBefore(const std::vector<Word>& words, std::size_t first) {
     return false;
 }
 
-// ---- dates of birth said in more shapes ----
-
-// A number word a day or a month may be said by: "five", "twelve", "thirty-one".
-bool mayBeDayOrMonth(const Word& word) {
-    if (word.piece == Piece::digit || word.piece == Piece::teen) return true;
-    const bool twoDigits = word.piece == Piece::tens || (word.piece == Piece::compound && word.digits == 2);
-    return twoDigits && (word.plain.starts_with("twenty") || word.plain.starts_with("thirty"));
-}
-
-// "nine slash twelve slash sixty-one": a date written with slashes and read out as it stands,
-// a number each for day and month and a year of two digits or whole; it has no month's name, so
-// a cue must still say whose date it is.
-bool slashedDate(const std::vector<Word>& words, const DateShape& date) {
-    if (date.month || date.last < date.first + 4 || !saysSlash(words[date.first + 1]) ||
-        !saysSlash(words[date.first + 3]) || !mayBeDayOrMonth(words[date.first]) ||
-        !mayBeDayOrMonth(words[date.first + 2]))
-        return false;
-    // Not the tail of a longer run of numbers.
-    if (date.first > 0 && (isNumberPiece(words[date.first - 1].piece) || words[date.first - 1].piece == Piece::joiner) &&
-        !words[date.first - 1].clauseEnd)
-        return false;
-    const Word& year = words[date.first + 4];
-    const bool shortYear = year.piece == Piece::tens || (year.piece == Piece::compound && year.digits == 2);
-    return (shortYear && date.last == date.first + 4) || yearEnd(words, date.first + 4) == date.last;
-}
-
-// "his birthday is …, and mine is the ninth of May, seventy": another person's date of birth
-// said right after one, in a clause of the same sentence joined by "and", as what that person's
-// is. It is a full date, day, month and year, right after the "is", and the clause opens with
-// whose it is ("mine", "my sister").
-std::optional<Found> parallelBirthDateAt(const std::vector<Word>& words, std::size_t dated, std::size_t i) {
-    if (i < dated + 3 || i > dated + 6 || words[dated + 1].piece != Piece::and_) return std::nullopt;
-    const std::string_view owner = words[dated + 2].plain;
-    if (!(owner == "mine" || owner == "hers" || owner == "his" || owner == "theirs" || owner == "yours" ||
-          owner == "my" || owner == "her" || owner == "their" || owner == "your" || owner == "our"))
-        return std::nullopt;
-    if (!is(words[i - 1], "is") && !is(words[i - 1], "was")) return std::nullopt;
-    for (std::size_t k = dated; k + 1 < i; ++k) {
-        if (words[k].sentenceEnd) return std::nullopt;
-        if (k > dated + 2 && (!words[k].lettersOnly || isPreposition(words[k].plain) || is(words[k], "date") ||
-                              namesAnotherDate(words[k])))
-            return std::nullopt;
-    }
-    const auto date = dateFrom(words, i);
-    if (!date || !date->month || date->numbers < 2) return std::nullopt;
-    const Word& end = words[date->last];
-    const bool year = end.piece == Piece::tens || (end.piece == Piece::compound && end.digits == 2) ||
-                      (date->last > 0 && yearEnd(words, date->last - 1) == date->last) ||
-                      yearEnd(words, date->last) == date->last;
-    return year ? std::optional<Found>(Found{date->first, date->last, IdentifierKind::dateOfBirth}) : std::nullopt;
-}
+bool slashedDate(const std::vector<Word>& words, const DateShape& date);
 
 std::optional<Found> dateWithoutCueAt(const std::vector<Word>& words, std::size_t i) {
     // "the" opens a date only before its day: "the eleventh of …".
@@ -6101,6 +6051,84 @@ std::optional<std::pair<std::size_t, std::size_t>> toldCodeSaidAgain(const std::
     return std::pair{repair - 1, resume};
 }
 
+// ---- dates of birth said in more shapes ----
+
+// A number word a day or a month may be said by: "five", "twelve", "thirty-one".
+bool mayBeDayOrMonth(const Word& word) {
+    if (word.piece == Piece::digit || word.piece == Piece::teen) return true;
+    const bool twoDigits = word.piece == Piece::tens || (word.piece == Piece::compound && word.digits == 2);
+    return twoDigits && (word.plain.starts_with("twenty") || word.plain.starts_with("thirty"));
+}
+
+// "nine slash twelve slash sixty-one": a date written with slashes and read out as it stands,
+// a number each for day and month and a year of two digits or whole; it has no month's name, so
+// a cue must still say whose date it is.
+bool slashedDate(const std::vector<Word>& words, const DateShape& date) {
+    if (date.month || date.last < date.first + 4 || !saysSlash(words[date.first + 1]) ||
+        !saysSlash(words[date.first + 3]) || !mayBeDayOrMonth(words[date.first]) ||
+        !mayBeDayOrMonth(words[date.first + 2]))
+        return false;
+    // Not the tail of a longer run of numbers.
+    if (date.first > 0 && (isNumberPiece(words[date.first - 1].piece) || words[date.first - 1].piece == Piece::joiner) &&
+        !words[date.first - 1].clauseEnd)
+        return false;
+    const Word& year = words[date.first + 4];
+    const bool shortYear = year.piece == Piece::tens || (year.piece == Piece::compound && year.digits == 2);
+    return (shortYear && date.last == date.first + 4) || yearEnd(words, date.first + 4) == date.last;
+}
+
+// "his birthday is …, and mine is the ninth of May, seventy": another person's date of birth
+// said right after one, in a clause of the same sentence joined by "and", as what that person's
+// is. It is a full date, day, month and year, right after the "is", and the clause opens with
+// whose it is ("mine", "my sister").
+std::optional<Found> parallelBirthDateAt(const std::vector<Word>& words, std::size_t dated, std::size_t i) {
+    if (i < dated + 3 || i > dated + 6 || words[dated + 1].piece != Piece::and_) return std::nullopt;
+    const std::string_view owner = words[dated + 2].plain;
+    if (!(owner == "mine" || owner == "hers" || owner == "his" || owner == "theirs" || owner == "yours" ||
+          owner == "my" || owner == "her" || owner == "their" || owner == "your" || owner == "our"))
+        return std::nullopt;
+    if (!is(words[i - 1], "is") && !is(words[i - 1], "was")) return std::nullopt;
+    for (std::size_t k = dated; k + 1 < i; ++k) {
+        if (words[k].sentenceEnd) return std::nullopt;
+        if (k > dated + 2 && (!words[k].lettersOnly || isPreposition(words[k].plain) || is(words[k], "date") ||
+                              namesAnotherDate(words[k])))
+            return std::nullopt;
+    }
+    const auto date = dateFrom(words, i);
+    if (!date || !date->month || date->numbers < 2) return std::nullopt;
+    const Word& end = words[date->last];
+    const bool year = end.piece == Piece::tens || (end.piece == Piece::compound && end.digits == 2) ||
+                      (date->last > 0 && yearEnd(words, date->last - 1) == date->last) ||
+                      yearEnd(words, date->last) == date->last;
+    return year ? std::optional<Found>(Found{date->first, date->last, IdentifierKind::dateOfBirth}) : std::nullopt;
+}
+
+// "the corner of Dunmore and Keel Street": one of the streets where two meet, from `k`; a street
+// with its type, or, where the text has capitals, a street's name alone ("Dunmore"). Its last word.
+std::optional<std::size_t> cornerStreetEnd(const std::vector<Word>& words, std::size_t k, bool caseless) {
+    if (k >= words.size()) return std::nullopt;
+    if (const auto street = streetEnd(words, k, caseless)) return street;
+    if (!caseless && words[k].capital && words[k].piece == Piece::other && isNameWord(words[k], caseless)) return k;
+    return std::nullopt;
+}
+
+// "on the corner of Dunmore and Keel Street, Ashby": where two streets meet, said as the place
+// somebody lives or was, and the places after it; from "the", or "corner", to the last of them.
+// Two names alone, without a street's type, are streets only where the text has capitals.
+std::optional<Found> cornerAddressAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
+    if (!is(words[i], "corner") || i + 4 >= words.size() || !is(words[i + 1], "of") || words[i].clauseEnd ||
+        words[i + 1].clauseEnd)
+        return std::nullopt;
+    const auto a = cornerStreetEnd(words, i + 2, caseless);
+    if (!a || words[*a].clauseEnd || words[*a].sentenceEnd || *a + 2 >= words.size() ||
+        words[*a + 1].piece != Piece::and_ || words[*a + 1].clauseEnd)
+        return std::nullopt;
+    const auto b = cornerStreetEnd(words, *a + 2, caseless);
+    if (!b) return std::nullopt;
+    const std::size_t first = i > 0 && is(words[i - 1], "the") && !words[i - 1].clauseEnd ? i - 1 : i;
+    return Found{first, placesAfter(words, *b, caseless), IdentifierKind::address};
+}
+
 } // namespace
 
 std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segments) {
@@ -6415,6 +6443,11 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 i = last + 1;
                 continue;
             }
+        }
+        if (const auto corner = cornerAddressAt(words, i, caseless)) {
+            add(corner->first, corner->last, corner->kind);
+            i = corner->last + 1;
+            continue;
         }
         if (isPostcodeStart(words, i)) {
             // "my reference is S W one, two A A": a code shaped like a postcode right after an ID's cue.

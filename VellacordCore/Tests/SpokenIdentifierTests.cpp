@@ -479,6 +479,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Nan lives at six Marrabine Road, via Brenton, twenty-four fifty, past the dam.", "address[3,9] "},
         {"nan lives at six marrabine road via brenton twenty-four fifty past the dam", "address[3,9] "},
         {"We live at six Marrabine Road, via the back gate.", "address[3,5] "},
+        // where two streets meet, two names alone only where capitals show them; a room's corner is none
+        {"They lived on the corner of Dunmore and Keel Street, Ashby, for years.", "address[3,10] "},
+        {"they lived on the corner of dunmore road and keel street for years", "address[3,10] "},
+        {"She sat in the corner of the room and cried.", ""},
         // a code of letters and digits the speaker names as the address
         {"Our digital address is K T dash four one two dash seven seven oh nine, behind the school.", "address[4,14] "},
         {"The IP address is one nine two dot one six eight.", ""},
