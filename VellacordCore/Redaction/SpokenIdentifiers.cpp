@@ -6103,6 +6103,16 @@ std::optional<Found> parallelBirthDateAt(const std::vector<Word>& words, std::si
     return year ? std::optional<Found>(Found{date->first, date->last, IdentifierKind::dateOfBirth}) : std::nullopt;
 }
 
+// "it's all dot com now", "some dot com site": a determiner before a lone ending is the
+// sentence's word, said of sites in general; "my dot gov dot au", with a domain of its own after
+// it, is a site's name.
+bool determinerAsSite(const std::vector<Word>& words, std::size_t i) {
+    if (!isDeterminer(words[i].plain) || i + 2 >= words.size() || !domainEndings().contains(words[i + 2].plain))
+        return false;
+    return words[i + 2].clauseEnd || words[i + 2].sentenceEnd || i + 3 == words.size() ||
+           words[i + 3].piece != Piece::dot;
+}
+
 // "the corner of Dunmore and Keel Street": one of the streets where two meet, from `k`; a street
 // with its type, or, where the text has capitals, a street's name alone ("Dunmore"). Its last word.
 std::optional<std::size_t> cornerStreetEnd(const std::vector<Word>& words, std::size_t k, bool caseless) {
@@ -6199,7 +6209,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                                       !words[i + 1].sentenceEnd && !word.sentenceEnd
                                   ? i + 2
                                   : i + 1;
-        if (word.piece == Piece::at && d + 1 < words.size() && isDomainPiece(words[d])) {
+        if (word.piece == Piece::at && d + 1 < words.size() && isDomainPiece(words[d]) && !determinerAsSite(words, d)) {
             // The domain's name may be several words: "at piedmont ridge f p dot com".
             std::size_t named = labelEnd(words, d);
             while (named + 2 < words.size() && isDashJoin(words, named + 1)) named += 2;
@@ -6400,7 +6410,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                     start -= 2;
             }
             // An ordinary word alone makes no name, nor "a" or "i" alone ("a dot com business").
-            const bool lone = start == i && isPlainWord(word);
+            const bool lone = start == i && (isPlainWord(word) || determinerAsSite(words, i));
             // A scheme said before the name: "h t t p s colon slash slash my clinic dot …"; the
             // words after it are all the name.
             for (std::size_t back = 0; back <= 2 && start >= back + 4; ++back) {

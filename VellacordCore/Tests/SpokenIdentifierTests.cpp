@@ -498,6 +498,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"try on fresh start here dot org dot au for the forms", "link[2,8] "},
         {"she moved in dot com companies", ""},
         {"He said it was a dot com business, that they sold phones.", ""},
+        {"Her uncle says it's all dot com this, dot com that, these days.", ""},
+        {"he was looking at some dot com page about rashes", ""},
         // an adverb that bounds the name or a verb that names it leads to it
         {"Their site's just halifax newcomer hub dot ca, nothing fancy.", "link[3,7] "},
         {"their site does just say justice t t dot org nothing else", "link[5,9] "},
