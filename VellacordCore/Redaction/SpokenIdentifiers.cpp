@@ -1308,6 +1308,7 @@ bool birthSaidBefore(const std::vector<Word>& words, std::size_t first) {
 }
 
 bool slashedDate(const std::vector<Word>& words, const DateShape& date);
+bool dateSaidOfPerson(const std::vector<Word>& words, const DateShape& date);
 
 std::optional<Found> dateWithoutCueAt(const std::vector<Word>& words, std::size_t i) {
     // "the" opens a date only before its day: "the eleventh of …".
@@ -1316,7 +1317,7 @@ std::optional<Found> dateWithoutCueAt(const std::vector<Word>& words, std::size_
         return std::nullopt;
     const auto date = dateFrom(words, i);
     if (!date || ((!date->month || date->numbers < 1) && !slashedDate(words, *date))) return std::nullopt;
-    if (birthCueAfter(words, date->last) ||
+    if (birthCueAfter(words, date->last) || dateSaidOfPerson(words, *date) ||
         (date->numbers >= 2 && (recordDateBefore(words, i) || documentDateBefore(words, i))) ||
         // A day and month alone as what a paper gives for the birth the sentence speaks of.
         (date->numbers == 1 && documentDateBefore(words, i) && birthSaidBefore(words, i)))
@@ -6077,6 +6078,14 @@ bool slashedDate(const std::vector<Word>& words, const DateShape& date) {
     return (shortYear && date.last == date.first + 4) || yearEnd(words, date.first + 4) == date.last;
 }
 
+// A date with its day, its month and its year, whole or of two digits: "the ninth of May, seventy".
+bool fullDateWithYear(const std::vector<Word>& words, const DateShape& date) {
+    if (!date.month || date.numbers < 2) return false;
+    const Word& end = words[date.last];
+    return end.piece == Piece::tens || (end.piece == Piece::compound && end.digits == 2) ||
+           (date.last > 0 && yearEnd(words, date.last - 1) == date.last) || yearEnd(words, date.last) == date.last;
+}
+
 // "his birthday is …, and mine is the ninth of May, seventy": another person's date of birth
 // said right after one, in a clause of the same sentence joined by "and", as what that person's
 // is. It is a full date, day, month and year, right after the "is", and the clause opens with
@@ -6095,12 +6104,33 @@ std::optional<Found> parallelBirthDateAt(const std::vector<Word>& words, std::si
             return std::nullopt;
     }
     const auto date = dateFrom(words, i);
-    if (!date || !date->month || date->numbers < 2) return std::nullopt;
-    const Word& end = words[date->last];
-    const bool year = end.piece == Piece::tens || (end.piece == Piece::compound && end.digits == 2) ||
-                      (date->last > 0 && yearEnd(words, date->last - 1) == date->last) ||
-                      yearEnd(words, date->last) == date->last;
-    return year ? std::optional<Found>(Found{date->first, date->last, IdentifierKind::dateOfBirth}) : std::nullopt;
+    if (!date || !fullDateWithYear(words, *date)) return std::nullopt;
+    return Found{date->first, date->last, IdentifierKind::dateOfBirth};
+}
+
+// "…, that's me", "she's, uh, the ninth of May, seventy": a full date said as who somebody is,
+// as a person is said to be the day they were born; "it's …" is an event's day.
+bool dateSaidOfPerson(const std::vector<Word>& words, const DateShape& date) {
+    // "Oh, first of June, …": a number said before the day, at a pause or right before its
+    // ordinal, is no part of it.
+    if (!fullDateWithYear(words, date) || words[date.first].clauseEnd ||
+        (isNumberPiece(words[date.first].piece) &&
+         (words[date.first + 1].piece == Piece::ordinal || words[date.first + 1].piece == Piece::the)))
+        return false;
+    const std::size_t after = date.last + 1;
+    if (!words[date.last].sentenceEnd && after + 1 < words.size() && is(words[after], "that's")) {
+        const std::string_view who = words[after + 1].plain;
+        if ((who == "me" || who == "him" || who == "her") &&
+            (words[after + 1].clauseEnd || words[after + 1].sentenceEnd || after + 2 == words.size() ||
+             words[after + 2].piece == Piece::and_))
+            return true;
+    }
+    // Back over fillers to the person and the "is" joined to it.
+    std::size_t k = date.first;
+    while (k > 0 && date.first - k < 2 && !words[k - 1].sentenceEnd && namewords::isHesitation(words[k - 1].plain)) --k;
+    if (k == 0 || words[k - 1].sentenceEnd) return false;
+    const std::string_view verb = words[k - 1].plain;
+    return verb == "she's" || verb == "he's" || verb == "i'm";
 }
 
 // "it's all dot com now", "some dot com site": a determiner before a lone ending is the

@@ -262,6 +262,11 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"Her birthday is the third of May, sixty-one, and mine is August ninth, sixty-four.", "dateOfBirth[3,7] dateOfBirth[11,13] "},
         {"her birthday is the third of may sixty-one and my brother is august ninth sixty-four", "dateOfBirth[3,7] dateOfBirth[12,14] "},
         {"Her birthday is the third of May, and the party is August ninth, sixty-four.", "dateOfBirth[3,6] "},
+        // a full date said as who somebody is; an event's day is "it's"
+        {"Oh, the fourth of March, sixty-one, that's me, and the rest is history.", "dateOfBirth[1,5] "},
+        {"oh the fourth of march sixty-one that's me and the rest is history", "dateOfBirth[1,5] "},
+        {"She's, um, March the ninth, seventy-seven.", "dateOfBirth[2,5] "},
+        {"It's March the ninth, seventy-seven, and the shop was shut.", ""},
         // a pause or a correction inside a number read out is part of it; not before other words
         {"I'm calling from nine oh nine, um, two six one, four eight eight three.", "phone[3,13] "},
         {"my number is oh eight two seven no sorry oh eight two six four four one nine", "phone[3,16] "},
