@@ -6143,6 +6143,40 @@ bool determinerAsSite(const std::vector<Word>& words, std::size_t i) {
            words[i + 3].piece != Piece::dot;
 }
 
+// "shop C nine, …", "C block, two two six, …", "two oh three, fourteen Harbour Parade": the unit
+// said before an address that opens with its number, by its word, by its letter and word before a
+// pause, or by its own digits before a pause; the address takes it in. "the shop" is a thing.
+void addUnitBefore(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        const std::size_t first = address.first;
+        if (address.kind != IdentifierKind::address || first < 2 || words[first - 1].sentenceEnd) continue;
+        const std::size_t limit = f > 0 ? found[f - 1].last + 1 : 0;
+        // "C block, …" taken from its word: its letter goes with it.
+        if (isUnitWord(words[first]) && words[first - 1].piece == Piece::letter && !words[first - 1].clauseEnd &&
+            !is(words[first - 1], "a") && !is(words[first - 1], "i") && first - 1 >= limit) {
+            address.first = first - 1;
+            continue;
+        }
+        if (!isLetterOrNumber(words[first])) continue;
+        std::size_t start = first;
+        const Word& before = words[first - 1];
+        if (isUnitWord(before) && !is(before, "number") && !is(before, "no") && !isDeterminer(words[first - 2].plain) &&
+            !words[first - 2].sentenceEnd && (!before.clauseEnd || (words[first - 2].piece == Piece::letter &&
+                                                                   words[first - 2].capital && !words[first - 2].clauseEnd)))
+            start = before.clauseEnd ? first - 2 : first - 1;
+        else if (before.clauseEnd && isNumberPiece(words[first].piece)) {
+            // The unit's digits, said one by one: at least two, after a word that is none.
+            std::size_t k = first - 1;
+            while (k > limit && words[k].piece == Piece::digit && (k == first - 1 || !words[k].clauseEnd)) --k;
+            if (words[k].piece != Piece::digit && first - 1 - k >= 2 && !words[k].sentenceEnd &&
+                !isNumberPiece(words[k].piece) && words[k].piece != Piece::joiner)
+                start = k + 1;
+        }
+        if (start >= limit) address.first = start;
+    }
+}
+
 // "the corner of Dunmore and Keel Street": one of the streets where two meet, from `k`; a street
 // with its type, or, where the text has capitals, a street's name alone ("Dunmore"). Its last word.
 std::optional<std::size_t> cornerStreetEnd(const std::vector<Word>& words, std::size_t k, bool caseless) {
@@ -6837,6 +6871,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         ++i;
     }
     addStreetsBefore(words, found, caseless);
+    addUnitBefore(words, found);
     readCodesNamedAddress(words, found, caseless);
     widenPhones(words, found);
     addTownVia(words, found, caseless);

@@ -488,6 +488,11 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"They lived on the corner of Dunmore and Keel Street, Ashby, for years.", "address[3,10] "},
         {"they lived on the corner of dunmore road and keel street for years", "address[3,10] "},
         {"She sat in the corner of the room and cried.", ""},
+        // the unit before the house number: its word, its letter and word, or its digits before a pause
+        {"Sorry, it's four one two, nine Kestrel Parade, Dunmore.", "address[2,8] "},
+        {"Bring it to shop B four, Tarrow Market, Elbin, please.", "address[3,8] "},
+        {"Post went to D block, three one five, Vesper Nagar phase two, Pune.", "address[3,12] "},
+        {"We sold the shop, nine Kestrel Parade, Dunmore, went too.", "address[4,7] "},
         // a code of letters and digits the speaker names as the address
         {"Our digital address is K T dash four one two dash seven seven oh nine, behind the school.", "address[4,14] "},
         {"The IP address is one nine two dot one six eight.", ""},
