@@ -6177,6 +6177,17 @@ void addUnitBefore(const std::vector<Word>& words, std::vector<SpokenIdentifier>
     }
 }
 
+// "at n b a abuja dot org": a domain's name of letters spelled, then a word, without a pause;
+// the last word of the name before its "dot", or 0.
+std::size_t spelledThenWordsEnd(const std::vector<Word>& words, std::size_t d, std::size_t spelled) {
+    if (spelled < d + 1 || spelled + 2 >= words.size() || words[spelled].clauseEnd || words[spelled].sentenceEnd ||
+        !isDomainPiece(words[spelled + 1]) || words[spelled + 1].piece == Piece::letter ||
+        endsDomainName(words[spelled + 1]))
+        return 0;
+    const std::size_t last = labelEnd(words, spelled + 1);
+    return last + 1 < words.size() && words[last + 1].piece == Piece::dot ? last : 0;
+}
+
 // "the corner of Dunmore and Keel Street": one of the streets where two meet, from `k`; a street
 // with its type, or, where the text has capitals, a street's name alone ("Dunmore"). Its last word.
 std::optional<std::size_t> cornerStreetEnd(const std::vector<Word>& words, std::size_t k, bool caseless) {
@@ -6310,6 +6321,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             const bool spelledName =
                 !web && spelled > d && spelled + 1 < words.size() && words[spelled + 1].piece == Piece::dot;
             if (spelledName) named = spelled;
+            else if (const std::size_t end = web ? 0 : spelledThenWordsEnd(words, d, spelled)) named = end;
             // No address to write to has its domain open with "w w w".
             const std::size_t dot = dotAfter(named);
             if (const auto end = web || dot == 0 ? std::nullopt : domainEnd(words, dot, named > d)) {

@@ -400,6 +400,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a thing one signs up for at a site, unless mail is spoken of
         {"I signed up for the dental cover at d h b dot govt dot nz last week.", "link[8,14] "},
         {"email the clinic bookings at k e l v dot org", "email[3,10] "},
+        {"Write to tomas dot reyes at k v l harbour dot org, the office.", "email[2,11] "},
+        {"write to tomas dot reyes at k v l harbour dot org the office", "email[2,11] "},
         // links, spelled letters and paths included
         {"Go to w w w dot lawhelp dot org slash forms dash two.", "link[2,12] "},
         {"it is on n z t a dot govt dot nz", "link[3,10] "},
