@@ -6091,16 +6091,24 @@ bool fullDateWithYear(const std::vector<Word>& words, const DateShape& date) {
 // is. It is a full date, day, month and year, right after the "is", and the clause opens with
 // whose it is ("mine", "my sister").
 std::optional<Found> parallelBirthDateAt(const std::vector<Word>& words, std::size_t dated, std::size_t i) {
-    if (i < dated + 3 || i > dated + 6 || words[dated + 1].piece != Piece::and_) return std::nullopt;
-    const std::string_view owner = words[dated + 2].plain;
+    // "…, that's me, and my wife's is …": a short aside may close the first before the "and".
+    std::size_t join = dated + 1;
+    while (join < i && join <= dated + 3 && words[join].piece != Piece::and_ && words[join].piece == Piece::other &&
+           !words[join].sentenceEnd)
+        ++join;
+    if (join >= i || words[join].piece != Piece::and_ || i < join + 3 || i > join + 6) return std::nullopt;
+    const std::string_view owner = words[join + 1].plain;
     if (!(owner == "mine" || owner == "hers" || owner == "his" || owner == "theirs" || owner == "yours" ||
           owner == "my" || owner == "her" || owner == "their" || owner == "your" || owner == "our"))
         return std::nullopt;
     if (!is(words[i - 1], "is") && !is(words[i - 1], "was")) return std::nullopt;
     for (std::size_t k = dated; k + 1 < i; ++k) {
         if (words[k].sentenceEnd) return std::nullopt;
-        if (k > dated + 2 && (!words[k].lettersOnly || isPreposition(words[k].plain) || is(words[k], "date") ||
-                              namesAnotherDate(words[k])))
+        // Whose it is, "my sister" or "my wife Ana's", and nothing that names another date.
+        const Word& word = words[k];
+        const bool possessive = word.plain.size() > 2 && word.plain.ends_with("'s") && word.piece == Piece::other;
+        if (k > join + 1 && ((!word.lettersOnly && !possessive) || isPreposition(word.plain) || is(word, "date") ||
+                             namesAnotherDate(word)))
             return std::nullopt;
     }
     const auto date = dateFrom(words, i);

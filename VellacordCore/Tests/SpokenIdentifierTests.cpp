@@ -262,6 +262,8 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"Her birthday is the third of May, sixty-one, and mine is August ninth, sixty-four.", "dateOfBirth[3,7] dateOfBirth[11,13] "},
         {"her birthday is the third of may sixty-one and my brother is august ninth sixty-four", "dateOfBirth[3,7] dateOfBirth[12,14] "},
         {"Her birthday is the third of May, and the party is August ninth, sixty-four.", "dateOfBirth[3,6] "},
+        {"Born the second of June, seventy, that's me, and my sister Ana's is March ninth, seventy-three.",
+         "dateOfBirth[1,5] dateOfBirth[13,15] "},
         // a full date said as who somebody is; an event's day is "it's"
         {"Oh, the fourth of March, sixty-one, that's me, and the rest is history.", "dateOfBirth[1,5] "},
         {"oh the fourth of march sixty-one that's me and the rest is history", "dateOfBirth[1,5] "},
