@@ -1175,6 +1175,10 @@ bool namesAnotherDate(const Word& word) {
            is(word, "expires") || is(word, "issued") || is(word, "due") || is(word, "deadline");
 }
 
+bool writesDown(const Word& word);
+bool isPaperOfRecord(const Word& word);
+bool saysWrong(const Word& word);
+
 // A full date said as what a paper of the speaker's records: "on the form it's the eighteenth
 // of April, two thousand and three", "my passport says …". The date of an event on it is another
 // matter ("the hearing on the form is …").
@@ -1182,14 +1186,14 @@ bool documentDateBefore(const std::vector<Word>& words, std::size_t first) {
     if (first < 3) return false;
     const Word& verb = words[first - 1];
     if (!(is(verb, "it's") || is(verb, "is") || is(verb, "says") || is(verb, "said") || is(verb, "was") ||
-          is(verb, "say") || is(verb, "written") || is(verb, "shows") || is(verb, "show")))
+          is(verb, "say") || is(verb, "written") || is(verb, "shows") || is(verb, "show") || writesDown(verb)))
         return false;
     bool document = false;
     for (std::size_t back = 2; back <= 7 && back <= first; ++back) {
         const Word& word = words[first - back];
         if (word.sentenceEnd || (back > 2 && word.clauseEnd)) break;
         if (is(word, "form") || is(word, "papers") || is(word, "passport") || is(word, "certificate") ||
-            is(word, "documents") || is(word, "id") || is(word, "record") || is(word, "records"))
+            is(word, "documents") || is(word, "id") || is(word, "record") || is(word, "records") || isPaperOfRecord(word))
             document = true;
         if (is(word, "date") || namesAnotherDate(word)) return false;
     }
@@ -1230,7 +1234,7 @@ std::optional<Found> correctedBirthDateAt(const std::vector<Word>& words, std::s
             return std::nullopt;
         // The words that turn a statement round: a correction follows.
         contrast = contrast || is(word, "but") || is(word, "no") || is(word, "not") || is(word, "wait") ||
-                   is(word, "sorry") || is(word, "actually");
+                   is(word, "sorry") || is(word, "actually") || saysWrong(word);
     }
     const Word& before = words[i - 1];
     if (isPreposition(before.plain) || is(before, "since") || is(before, "until") || is(before, "till") ||
@@ -6053,6 +6057,19 @@ std::optional<std::pair<std::size_t, std::size_t>> toldCodeSaidAgain(const std::
 }
 
 // ---- dates of birth said in more shapes ----
+
+// "they've got", "the officer wrote": what a record was given, as a verb of its writing.
+bool writesDown(const Word& word) {
+    return is(word, "got") || is(word, "wrote") || is(word, "put") || is(word, "typed") || is(word, "entered");
+}
+
+// "the charge sheet", "the visa": more papers that record a person's details.
+bool isPaperOfRecord(const Word& word) {
+    return is(word, "sheet") || is(word, "visa") || is(word, "file") || is(word, "licence") || is(word, "license");
+}
+
+// "which is wrong, it's …": what says the date before was a mistake, as "but" or "sorry" does.
+bool saysWrong(const Word& word) { return is(word, "wrong") || is(word, "incorrect") || is(word, "mistake"); }
 
 // A number word a day or a month may be said by: "five", "twelve", "thirty-one".
 bool mayBeDayOrMonth(const Word& word) {

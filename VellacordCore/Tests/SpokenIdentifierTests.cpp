@@ -204,6 +204,9 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         // a full date as what a paper of the speaker's records; not an event's date on it
         {"On the form it's the eighteenth of April, two thousand and three, but they doubt it.", "dateOfBirth[4,11] "},
         {"my passport says the third of may nineteen eighty", "dateOfBirth[3,8] "},
+        {"On the charge sheet they've got nineteen eighty-two, ninth of April, which is wrong, it's the ninth of August.",
+         "dateOfBirth[6,10] dateOfBirth[15,18] "},
+        {"They've got the ninth of April, nineteen eighty-two, for the party.", ""},
         {"on the form the hearing is the fifth of march twenty twenty-four", ""},
         // the year of birth, then its day and month; "date's" after the cue
         {"I was born in nineteen eighty-eight, on the second of May, at home.", "dateOfBirth[4,10] "},
