@@ -6213,6 +6213,34 @@ std::size_t spelledThenWordsEnd(const std::vector<Word>& words, std::size_t d, s
     return last + 1 < words.size() && words[last + 1].piece == Piece::dot ? last : 0;
 }
 
+// "…, nine five eight two five, no wait, nine five eight two one": the postcode an address ends
+// in, corrected right after it by as many digits; the address takes the correction in.
+void addPostcodeCorrected(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        if (address.kind != IdentifierKind::address || words[address.last].sentenceEnd) continue;
+        std::size_t digits = 0;
+        while (digits <= address.last - address.first && words[address.last - digits].piece == Piece::digit) ++digits;
+        if (digits < 4) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        std::size_t k = address.last + 1;
+        bool corrected = false;
+        while (k < next && k <= address.last + 3 && !words[k - 1].sentenceEnd &&
+               (is(words[k], "no") || is(words[k], "wait") || is(words[k], "sorry") ||
+                namewords::isHesitation(words[k].plain))) {
+            corrected = corrected || !namewords::isHesitation(words[k].plain);
+            ++k;
+        }
+        if (!corrected || k + digits > next || words[k - 1].sentenceEnd) continue;
+        bool same = true;
+        for (std::size_t q = 0; q < digits && same; ++q)
+            same = words[k + q].piece == Piece::digit &&
+                   (q + 1 == digits || (!words[k + q].clauseEnd && !words[k + q].sentenceEnd));
+        const std::size_t end = k + digits - 1;
+        if (same && (end + 1 == words.size() || words[end + 1].piece != Piece::digit)) address.last = end;
+    }
+}
+
 // "the corner of Dunmore and Keel Street": one of the streets where two meet, from `k`; a street
 // with its type, or, where the text has capitals, a street's name alone ("Dunmore"). Its last word.
 std::optional<std::size_t> cornerStreetEnd(const std::vector<Word>& words, std::size_t k, bool caseless) {
@@ -6909,6 +6937,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     }
     addStreetsBefore(words, found, caseless);
     addUnitBefore(words, found);
+    addPostcodeCorrected(words, found);
     readCodesNamedAddress(words, found, caseless);
     widenPhones(words, found);
     addTownVia(words, found, caseless);

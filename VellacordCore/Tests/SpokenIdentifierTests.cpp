@@ -500,6 +500,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Bring it to shop B four, Tarrow Market, Elbin, please.", "address[3,8] "},
         {"Post went to D block, three one five, Vesper Nagar phase two, Pune.", "address[3,12] "},
         {"We sold the shop, nine Kestrel Parade, Dunmore, went too.", "address[4,7] "},
+        // a postcode corrected right after it by as many digits
+        {"Send it to nine Kestrel Parade, Dunmore, four one seven two, no wait, four one seven three.", "address[3,16] "},
+        {"send it to nine kestrel parade dunmore four one seven two no wait four one seven three", "address[3,16] "},
+        {"Send it to nine Kestrel Parade, Dunmore, four one seven two, no wait, that's the old one.", "address[3,10] "},
         // a code of letters and digits the speaker names as the address
         {"Our digital address is K T dash four one two dash seven seven oh nine, behind the school.", "address[4,14] "},
         {"The IP address is one nine two dot one six eight.", ""},
