@@ -6056,7 +6056,7 @@ std::optional<std::pair<std::size_t, std::size_t>> toldCodeSaidAgain(const std::
     return std::pair{repair - 1, resume};
 }
 
-// ---- dates of birth said in more shapes ----
+// ---- more shapes of dates of birth, links, mail domains and addresses ----
 
 // "they've got", "the officer wrote": what a record was given, as a verb of its writing.
 bool writesDown(const Word& word) {
