@@ -1437,6 +1437,7 @@ bool isEndingOrSecondLevel(std::string_view plain) {
 }
 
 bool isMailProvider(const Word& word);
+bool opensNextClause(const Word& word);
 
 // `longName`: the piece before is said as several words or spelled, as no ordinary word is.
 bool isDomainEnding(const std::vector<Word>& words, std::size_t i, bool longName = false) {
@@ -1458,7 +1459,7 @@ bool isDomainEnding(const std::vector<Word>& words, std::size_t i, bool longName
     const bool ends = words[i].sentenceEnd || words[i].clauseEnd || i + 1 == words.size() ||
                       (words[i + 1].piece == Piece::joiner && is(words[i + 1], "slash")) ||
                       words[i + 1].piece == Piece::and_ || is(words[i + 1], "but") || is(words[i + 1], "or") ||
-                      speaksToListener(words[i + 1]);
+                      speaksToListener(words[i + 1]) || opensNextClause(words[i + 1]);
     // "yahoo dot in": a mail provider's name is no word of the sentence, however short.
     return ends && (longName || isMailProvider(words[i - 2]) ||
                     (words[i - 2].plain.size() >= 6 && words[i - 2].lettersOnly && !isPlainWord(words[i - 2])));
@@ -6166,6 +6167,13 @@ bool determinerAsSite(const std::vector<Word>& words, std::size_t i) {
         return false;
     return words[i + 2].clauseEnd || words[i + 2].sentenceEnd || i + 3 == words.size() ||
            words[i + 3].piece != Piece::dot;
+}
+
+// "… dot in it is my mother's", "… dot in that is his": a pronoun or "that" after a country's
+// ending that is a word too opens the next clause, where text without punctuation shows no pause.
+bool opensNextClause(const Word& word) {
+    return (isPersonalPronoun(word.plain) && !is(word, "you")) || is(word, "that") || is(word, "that's") ||
+           is(word, "this") || is(word, "it's");
 }
 
 // "shop C nine, …", "C block, two two six, …", "two oh three, fourteen Harbour Parade": the unit

@@ -407,6 +407,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"email the clinic bookings at k e l v dot org", "email[3,10] "},
         {"Write to tomas dot reyes at k v l harbour dot org, the office.", "email[2,11] "},
         {"write to tomas dot reyes at k v l harbour dot org the office", "email[2,11] "},
+        // without punctuation a pronoun after a country's ending that is a word too opens the next clause
+        {"mail priyarao at yahoo dot in it is my sister's", "email[1,5] "},
+        {"send to meenu at kestrelmail dot in that is the office one", "email[2,6] "},
+        {"put a dot in it and stir", ""},
         // links, spelled letters and paths included
         {"Go to w w w dot lawhelp dot org slash forms dash two.", "link[2,12] "},
         {"it is on n z t a dot govt dot nz", "link[3,10] "},
