@@ -6176,6 +6176,14 @@ bool opensNextClause(const Word& word) {
            is(word, "this") || is(word, "it's");
 }
 
+// "I think dot org, yes": a lone word right after its subject is the verb of it, saying the
+// ending over, not a site's name.
+bool verbAsSite(const std::vector<Word>& words, std::size_t i) {
+    return verbOfSubjectAt(words, i) && i + 2 < words.size() && domainEndings().contains(words[i + 2].plain) &&
+           (words[i + 2].clauseEnd || words[i + 2].sentenceEnd || i + 3 == words.size() ||
+            words[i + 3].piece != Piece::dot);
+}
+
 // "shop C nine, …", "C block, two two six, …", "two oh three, fourteen Harbour Parade": the unit
 // said before an address that opens with its number, by its word, by its letter and word before a
 // pause, or by its own digits before a pause; the address takes it in. "the shop" is a thing.
@@ -6547,7 +6555,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                     start -= 2;
             }
             // An ordinary word alone makes no name, nor "a" or "i" alone ("a dot com business").
-            const bool lone = start == i && (isPlainWord(word) || determinerAsSite(words, i));
+            const bool lone = start == i && (isPlainWord(word) || determinerAsSite(words, i) || verbAsSite(words, i));
             // A scheme said before the name: "h t t p s colon slash slash my clinic dot …"; the
             // words after it are all the name.
             for (std::size_t back = 0; back <= 2 && start >= back + 4; ++back) {

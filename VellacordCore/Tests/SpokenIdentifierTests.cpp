@@ -525,6 +525,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"He said it was a dot com business, that they sold phones.", ""},
         {"Her uncle says it's all dot com this, dot com that, these days.", ""},
         {"he was looking at some dot com page about rashes", ""},
+        {"Their page is hopewell dot org, I think dot org, yes.", "link[3,5] "},
+        {"their page is hopewell dot org i think dot org yes", "link[3,5] "},
         // an adverb that bounds the name or a verb that names it leads to it
         {"Their site's just halifax newcomer hub dot ca, nothing fancy.", "link[3,7] "},
         {"their site does just say justice t t dot org nothing else", "link[5,9] "},
