@@ -1175,6 +1175,10 @@ bool namesAnotherDate(const Word& word) {
            is(word, "expires") || is(word, "issued") || is(word, "due") || is(word, "deadline");
 }
 
+bool writesDown(const Word& word);
+bool isPaperOfRecord(const Word& word);
+bool saysWrong(const Word& word);
+
 // A full date said as what a paper of the speaker's records: "on the form it's the eighteenth
 // of April, two thousand and three", "my passport says …". The date of an event on it is another
 // matter ("the hearing on the form is …").
@@ -1182,14 +1186,14 @@ bool documentDateBefore(const std::vector<Word>& words, std::size_t first) {
     if (first < 3) return false;
     const Word& verb = words[first - 1];
     if (!(is(verb, "it's") || is(verb, "is") || is(verb, "says") || is(verb, "said") || is(verb, "was") ||
-          is(verb, "say") || is(verb, "written") || is(verb, "shows") || is(verb, "show")))
+          is(verb, "say") || is(verb, "written") || is(verb, "shows") || is(verb, "show") || writesDown(verb)))
         return false;
     bool document = false;
     for (std::size_t back = 2; back <= 7 && back <= first; ++back) {
         const Word& word = words[first - back];
         if (word.sentenceEnd || (back > 2 && word.clauseEnd)) break;
         if (is(word, "form") || is(word, "papers") || is(word, "passport") || is(word, "certificate") ||
-            is(word, "documents") || is(word, "id") || is(word, "record") || is(word, "records"))
+            is(word, "documents") || is(word, "id") || is(word, "record") || is(word, "records") || isPaperOfRecord(word))
             document = true;
         if (is(word, "date") || namesAnotherDate(word)) return false;
     }
@@ -1230,7 +1234,7 @@ std::optional<Found> correctedBirthDateAt(const std::vector<Word>& words, std::s
             return std::nullopt;
         // The words that turn a statement round: a correction follows.
         contrast = contrast || is(word, "but") || is(word, "no") || is(word, "not") || is(word, "wait") ||
-                   is(word, "sorry") || is(word, "actually");
+                   is(word, "sorry") || is(word, "actually") || saysWrong(word);
     }
     const Word& before = words[i - 1];
     if (isPreposition(before.plain) || is(before, "since") || is(before, "until") || is(before, "till") ||
@@ -1307,14 +1311,17 @@ bool birthSaidBefore(const std::vector<Word>& words, std::size_t first) {
     return false;
 }
 
+bool slashedDate(const std::vector<Word>& words, const DateShape& date);
+bool dateSaidOfPerson(const std::vector<Word>& words, const DateShape& date);
+
 std::optional<Found> dateWithoutCueAt(const std::vector<Word>& words, std::size_t i) {
     // "the" opens a date only before its day: "the eleventh of …".
     if (words[i].piece == Piece::the &&
         (i + 1 >= words.size() || (words[i + 1].piece != Piece::ordinal && !isNumberPiece(words[i + 1].piece))))
         return std::nullopt;
     const auto date = dateFrom(words, i);
-    if (!date || !date->month || date->numbers < 1) return std::nullopt;
-    if (birthCueAfter(words, date->last) ||
+    if (!date || ((!date->month || date->numbers < 1) && !slashedDate(words, *date))) return std::nullopt;
+    if (birthCueAfter(words, date->last) || dateSaidOfPerson(words, *date) ||
         (date->numbers >= 2 && (recordDateBefore(words, i) || documentDateBefore(words, i))) ||
         // A day and month alone as what a paper gives for the birth the sentence speaks of.
         (date->numbers == 1 && documentDateBefore(words, i) && birthSaidBefore(words, i)))
@@ -1430,6 +1437,7 @@ bool isEndingOrSecondLevel(std::string_view plain) {
 }
 
 bool isMailProvider(const Word& word);
+bool opensNextClause(const Word& word);
 
 // `longName`: the piece before is said as several words or spelled, as no ordinary word is.
 bool isDomainEnding(const std::vector<Word>& words, std::size_t i, bool longName = false) {
@@ -1451,7 +1459,7 @@ bool isDomainEnding(const std::vector<Word>& words, std::size_t i, bool longName
     const bool ends = words[i].sentenceEnd || words[i].clauseEnd || i + 1 == words.size() ||
                       (words[i + 1].piece == Piece::joiner && is(words[i + 1], "slash")) ||
                       words[i + 1].piece == Piece::and_ || is(words[i + 1], "but") || is(words[i + 1], "or") ||
-                      speaksToListener(words[i + 1]);
+                      speaksToListener(words[i + 1]) || opensNextClause(words[i + 1]);
     // "yahoo dot in": a mail provider's name is no word of the sentence, however short.
     return ends && (longName || isMailProvider(words[i - 2]) ||
                     (words[i - 2].plain.size() >= 6 && words[i - 2].lettersOnly && !isPlainWord(words[i - 2])));
@@ -6049,6 +6057,232 @@ std::optional<std::pair<std::size_t, std::size_t>> toldCodeSaidAgain(const std::
     return std::pair{repair - 1, resume};
 }
 
+// ---- more shapes of dates of birth, links, mail domains and addresses ----
+
+// "they've got", "the officer wrote": what a record was given, as a verb of its writing.
+bool writesDown(const Word& word) {
+    return is(word, "got") || is(word, "wrote") || is(word, "put") || is(word, "typed") || is(word, "entered");
+}
+
+// "the charge sheet", "the visa": more papers that record a person's details.
+bool isPaperOfRecord(const Word& word) {
+    return is(word, "sheet") || is(word, "visa") || is(word, "file") || is(word, "licence") || is(word, "license");
+}
+
+// "which is wrong, it's …": what says the date before was a mistake, as "but" or "sorry" does.
+bool saysWrong(const Word& word) { return is(word, "wrong") || is(word, "incorrect") || is(word, "mistake"); }
+
+// A number word a day or a month may be said by: "five", "twelve", "thirty-one".
+bool mayBeDayOrMonth(const Word& word) {
+    if (word.piece == Piece::digit || word.piece == Piece::teen) return true;
+    const bool twoDigits = word.piece == Piece::tens || (word.piece == Piece::compound && word.digits == 2);
+    return twoDigits && (word.plain.starts_with("twenty") || word.plain.starts_with("thirty"));
+}
+
+// "nine slash twelve slash sixty-one": a date written with slashes and read out as it stands,
+// a number each for day and month and a year of two digits or whole; it has no month's name, so
+// a cue must still say whose date it is.
+bool slashedDate(const std::vector<Word>& words, const DateShape& date) {
+    if (date.month || date.last < date.first + 4 || !saysSlash(words[date.first + 1]) ||
+        !saysSlash(words[date.first + 3]) || !mayBeDayOrMonth(words[date.first]) ||
+        !mayBeDayOrMonth(words[date.first + 2]))
+        return false;
+    // Not the tail of a longer run of numbers.
+    if (date.first > 0 && (isNumberPiece(words[date.first - 1].piece) || words[date.first - 1].piece == Piece::joiner) &&
+        !words[date.first - 1].clauseEnd)
+        return false;
+    const Word& year = words[date.first + 4];
+    const bool shortYear = year.piece == Piece::tens || (year.piece == Piece::compound && year.digits == 2);
+    return (shortYear && date.last == date.first + 4) || yearEnd(words, date.first + 4) == date.last;
+}
+
+// A date with its day, its month and its year, whole or of two digits: "the ninth of May, seventy".
+bool fullDateWithYear(const std::vector<Word>& words, const DateShape& date) {
+    if (!date.month || date.numbers < 2) return false;
+    const Word& end = words[date.last];
+    return end.piece == Piece::tens || (end.piece == Piece::compound && end.digits == 2) ||
+           (date.last > 0 && yearEnd(words, date.last - 1) == date.last) || yearEnd(words, date.last) == date.last;
+}
+
+// "his birthday is …, and mine is the ninth of May, seventy": another person's date of birth
+// said right after one, in a clause of the same sentence joined by "and", as what that person's
+// is. It is a full date, day, month and year, right after the "is", and the clause opens with
+// whose it is ("mine", "my sister").
+std::optional<Found> parallelBirthDateAt(const std::vector<Word>& words, std::size_t dated, std::size_t i) {
+    // "…, that's me, and my wife's is …": a short aside may close the first before the "and".
+    std::size_t join = dated + 1;
+    while (join < i && join <= dated + 3 && words[join].piece != Piece::and_ && words[join].piece == Piece::other &&
+           !words[join].sentenceEnd)
+        ++join;
+    if (join >= i || words[join].piece != Piece::and_ || i < join + 3 || i > join + 6) return std::nullopt;
+    const std::string_view owner = words[join + 1].plain;
+    if (!(owner == "mine" || owner == "hers" || owner == "his" || owner == "theirs" || owner == "yours" ||
+          owner == "my" || owner == "her" || owner == "their" || owner == "your" || owner == "our"))
+        return std::nullopt;
+    if (!is(words[i - 1], "is") && !is(words[i - 1], "was")) return std::nullopt;
+    for (std::size_t k = dated; k + 1 < i; ++k) {
+        if (words[k].sentenceEnd) return std::nullopt;
+        // Whose it is, "my sister" or "my wife Ana's", and nothing that names another date.
+        const Word& word = words[k];
+        const bool possessive = word.plain.size() > 2 && word.plain.ends_with("'s") && word.piece == Piece::other;
+        if (k > join + 1 && ((!word.lettersOnly && !possessive) || isPreposition(word.plain) || is(word, "date") ||
+                             namesAnotherDate(word)))
+            return std::nullopt;
+    }
+    const auto date = dateFrom(words, i);
+    if (!date || !fullDateWithYear(words, *date)) return std::nullopt;
+    return Found{date->first, date->last, IdentifierKind::dateOfBirth};
+}
+
+// "…, that's me", "she's, uh, the ninth of May, seventy": a full date said as who somebody is,
+// as a person is said to be the day they were born; "it's …" is an event's day.
+bool dateSaidOfPerson(const std::vector<Word>& words, const DateShape& date) {
+    // "Oh, first of June, …": a number said before the day, at a pause or right before its
+    // ordinal, is no part of it.
+    if (!fullDateWithYear(words, date) || words[date.first].clauseEnd ||
+        (isNumberPiece(words[date.first].piece) &&
+         (words[date.first + 1].piece == Piece::ordinal || words[date.first + 1].piece == Piece::the)))
+        return false;
+    const std::size_t after = date.last + 1;
+    if (!words[date.last].sentenceEnd && after + 1 < words.size() && is(words[after], "that's")) {
+        const std::string_view who = words[after + 1].plain;
+        if ((who == "me" || who == "him" || who == "her") &&
+            (words[after + 1].clauseEnd || words[after + 1].sentenceEnd || after + 2 == words.size() ||
+             words[after + 2].piece == Piece::and_))
+            return true;
+    }
+    // Back over fillers to the person and the "is" joined to it.
+    std::size_t k = date.first;
+    while (k > 0 && date.first - k < 2 && !words[k - 1].sentenceEnd && namewords::isHesitation(words[k - 1].plain)) --k;
+    if (k == 0 || words[k - 1].sentenceEnd) return false;
+    const std::string_view verb = words[k - 1].plain;
+    return verb == "she's" || verb == "he's" || verb == "i'm";
+}
+
+// "it's all dot com now", "some dot com site": a determiner before a lone ending is the
+// sentence's word, said of sites in general; "my dot gov dot au", with a domain of its own after
+// it, is a site's name.
+bool determinerAsSite(const std::vector<Word>& words, std::size_t i) {
+    if (!isDeterminer(words[i].plain) || i + 2 >= words.size() || !domainEndings().contains(words[i + 2].plain))
+        return false;
+    return words[i + 2].clauseEnd || words[i + 2].sentenceEnd || i + 3 == words.size() ||
+           words[i + 3].piece != Piece::dot;
+}
+
+// "… dot in it is my mother's", "… dot in that is his": a pronoun or "that" after a country's
+// ending that is a word too opens the next clause, where text without punctuation shows no pause.
+bool opensNextClause(const Word& word) {
+    return (isPersonalPronoun(word.plain) && !is(word, "you")) || is(word, "that") || is(word, "that's") ||
+           is(word, "this") || is(word, "it's");
+}
+
+// "I think dot org, yes": a lone word right after its subject is the verb of it, saying the
+// ending over, not a site's name.
+bool verbAsSite(const std::vector<Word>& words, std::size_t i) {
+    return verbOfSubjectAt(words, i) && i + 2 < words.size() && domainEndings().contains(words[i + 2].plain) &&
+           (words[i + 2].clauseEnd || words[i + 2].sentenceEnd || i + 3 == words.size() ||
+            words[i + 3].piece != Piece::dot);
+}
+
+// "shop C nine, …", "C block, two two six, …", "two oh three, fourteen Harbour Parade": the unit
+// said before an address that opens with its number, by its word, by its letter and word before a
+// pause, or by its own digits before a pause; the address takes it in. "the shop" is a thing.
+void addUnitBefore(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        const std::size_t first = address.first;
+        if (address.kind != IdentifierKind::address || first < 2 || words[first - 1].sentenceEnd) continue;
+        const std::size_t limit = f > 0 ? found[f - 1].last + 1 : 0;
+        // "C block, …" taken from its word: its letter goes with it.
+        if (isUnitWord(words[first]) && words[first - 1].piece == Piece::letter && !words[first - 1].clauseEnd &&
+            !is(words[first - 1], "a") && !is(words[first - 1], "i") && first - 1 >= limit) {
+            address.first = first - 1;
+            continue;
+        }
+        if (!isLetterOrNumber(words[first])) continue;
+        std::size_t start = first;
+        const Word& before = words[first - 1];
+        if (isUnitWord(before) && !is(before, "number") && !is(before, "no") && !isDeterminer(words[first - 2].plain) &&
+            !words[first - 2].sentenceEnd && (!before.clauseEnd || (words[first - 2].piece == Piece::letter &&
+                                                                   words[first - 2].capital && !words[first - 2].clauseEnd)))
+            start = before.clauseEnd ? first - 2 : first - 1;
+        else if (before.clauseEnd && isNumberPiece(words[first].piece)) {
+            // The unit's digits, said one by one: at least two, after a word that is none.
+            std::size_t k = first - 1;
+            while (k > limit && words[k].piece == Piece::digit && (k == first - 1 || !words[k].clauseEnd)) --k;
+            if (words[k].piece != Piece::digit && first - 1 - k >= 2 && !words[k].sentenceEnd &&
+                !isNumberPiece(words[k].piece) && words[k].piece != Piece::joiner)
+                start = k + 1;
+        }
+        if (start >= limit) address.first = start;
+    }
+}
+
+// "at n b a abuja dot org": a domain's name of letters spelled, then a word, without a pause;
+// the last word of the name before its "dot", or 0.
+std::size_t spelledThenWordsEnd(const std::vector<Word>& words, std::size_t d, std::size_t spelled) {
+    if (spelled < d + 1 || spelled + 2 >= words.size() || words[spelled].clauseEnd || words[spelled].sentenceEnd ||
+        !isDomainPiece(words[spelled + 1]) || words[spelled + 1].piece == Piece::letter ||
+        endsDomainName(words[spelled + 1]))
+        return 0;
+    const std::size_t last = labelEnd(words, spelled + 1);
+    return last + 1 < words.size() && words[last + 1].piece == Piece::dot ? last : 0;
+}
+
+// "…, nine five eight two five, no wait, nine five eight two one": the postcode an address ends
+// in, corrected right after it by as many digits; the address takes the correction in.
+void addPostcodeCorrected(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        if (address.kind != IdentifierKind::address || words[address.last].sentenceEnd) continue;
+        std::size_t digits = 0;
+        while (digits <= address.last - address.first && words[address.last - digits].piece == Piece::digit) ++digits;
+        if (digits < 4) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        std::size_t k = address.last + 1;
+        bool corrected = false;
+        while (k < next && k <= address.last + 3 && !words[k - 1].sentenceEnd &&
+               (is(words[k], "no") || is(words[k], "wait") || is(words[k], "sorry") ||
+                namewords::isHesitation(words[k].plain))) {
+            corrected = corrected || !namewords::isHesitation(words[k].plain);
+            ++k;
+        }
+        if (!corrected || k + digits > next || words[k - 1].sentenceEnd) continue;
+        bool same = true;
+        for (std::size_t q = 0; q < digits && same; ++q)
+            same = words[k + q].piece == Piece::digit &&
+                   (q + 1 == digits || (!words[k + q].clauseEnd && !words[k + q].sentenceEnd));
+        const std::size_t end = k + digits - 1;
+        if (same && (end + 1 == words.size() || words[end + 1].piece != Piece::digit)) address.last = end;
+    }
+}
+
+// "the corner of Dunmore and Keel Street": one of the streets where two meet, from `k`; a street
+// with its type, or, where the text has capitals, a street's name alone ("Dunmore"). Its last word.
+std::optional<std::size_t> cornerStreetEnd(const std::vector<Word>& words, std::size_t k, bool caseless) {
+    if (k >= words.size()) return std::nullopt;
+    if (const auto street = streetEnd(words, k, caseless)) return street;
+    if (!caseless && words[k].capital && words[k].piece == Piece::other && isNameWord(words[k], caseless)) return k;
+    return std::nullopt;
+}
+
+// "on the corner of Dunmore and Keel Street, Ashby": where two streets meet, said as the place
+// somebody lives or was, and the places after it; from "the", or "corner", to the last of them.
+// Two names alone, without a street's type, are streets only where the text has capitals.
+std::optional<Found> cornerAddressAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
+    if (!is(words[i], "corner") || i + 4 >= words.size() || !is(words[i + 1], "of") || words[i].clauseEnd ||
+        words[i + 1].clauseEnd)
+        return std::nullopt;
+    const auto a = cornerStreetEnd(words, i + 2, caseless);
+    if (!a || words[*a].clauseEnd || words[*a].sentenceEnd || *a + 2 >= words.size() ||
+        words[*a + 1].piece != Piece::and_ || words[*a + 1].clauseEnd)
+        return std::nullopt;
+    const auto b = cornerStreetEnd(words, *a + 2, caseless);
+    if (!b) return std::nullopt;
+    const std::size_t first = i > 0 && is(words[i - 1], "the") && !words[i - 1].clauseEnd ? i - 1 : i;
+    return Found{first, placesAfter(words, *b, caseless), IdentifierKind::address};
+}
+
 } // namespace
 
 std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segments) {
@@ -6119,7 +6353,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                                       !words[i + 1].sentenceEnd && !word.sentenceEnd
                                   ? i + 2
                                   : i + 1;
-        if (word.piece == Piece::at && d + 1 < words.size() && isDomainPiece(words[d])) {
+        if (word.piece == Piece::at && d + 1 < words.size() && isDomainPiece(words[d]) && !determinerAsSite(words, d)) {
             // The domain's name may be several words: "at piedmont ridge f p dot com".
             std::size_t named = labelEnd(words, d);
             while (named + 2 < words.size() && isDashJoin(words, named + 1)) named += 2;
@@ -6156,6 +6390,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             const bool spelledName =
                 !web && spelled > d && spelled + 1 < words.size() && words[spelled + 1].piece == Piece::dot;
             if (spelledName) named = spelled;
+            else if (const std::size_t end = web ? 0 : spelledThenWordsEnd(words, d, spelled)) named = end;
             // No address to write to has its domain open with "w w w".
             const std::size_t dot = dotAfter(named);
             if (const auto end = web || dot == 0 ? std::nullopt : domainEnd(words, dot, named > d)) {
@@ -6320,7 +6555,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                     start -= 2;
             }
             // An ordinary word alone makes no name, nor "a" or "i" alone ("a dot com business").
-            const bool lone = start == i && isPlainWord(word);
+            const bool lone = start == i && (isPlainWord(word) || determinerAsSite(words, i) || verbAsSite(words, i));
             // A scheme said before the name: "h t t p s colon slash slash my clinic dot …"; the
             // words after it are all the name.
             for (std::size_t back = 0; back <= 2 && start >= back + 4; ++back) {
@@ -6363,6 +6598,11 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 i = last + 1;
                 continue;
             }
+        }
+        if (const auto corner = cornerAddressAt(words, i, caseless)) {
+            add(corner->first, corner->last, corner->kind);
+            i = corner->last + 1;
+            continue;
         }
         if (isPostcodeStart(words, i)) {
             // "my reference is S W one, two A A": a code shaped like a postcode right after an ID's cue.
@@ -6619,6 +6859,13 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 i = date->last + 1;
                 continue;
             }
+        if (!found.empty() && found.back().kind == IdentifierKind::dateOfBirth &&
+            (word.piece == Piece::month || word.piece == Piece::ordinal || word.piece == Piece::the))
+            if (const auto date = parallelBirthDateAt(words, found.back().last, i)) {
+                add(date->first, date->last, date->kind);
+                i = date->last + 1;
+                continue;
+            }
         // "My birthday is December twenty-five, and the year is nineteen seventy-nine": the year of
         // a date of birth just said, given in a second go within the sentence.
         if ((word.piece == Piece::teen || is(word, "twenty") || is(word, "two") || word.piece == Piece::compound) &&
@@ -6705,6 +6952,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         ++i;
     }
     addStreetsBefore(words, found, caseless);
+    addUnitBefore(words, found);
+    addPostcodeCorrected(words, found);
     readCodesNamedAddress(words, found, caseless);
     widenPhones(words, found);
     addTownVia(words, found, caseless);

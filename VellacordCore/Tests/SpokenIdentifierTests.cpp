@@ -204,6 +204,9 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         // a full date as what a paper of the speaker's records; not an event's date on it
         {"On the form it's the eighteenth of April, two thousand and three, but they doubt it.", "dateOfBirth[4,11] "},
         {"my passport says the third of may nineteen eighty", "dateOfBirth[3,8] "},
+        {"On the charge sheet they've got nineteen eighty-two, ninth of April, which is wrong, it's the ninth of August.",
+         "dateOfBirth[6,10] dateOfBirth[15,18] "},
+        {"They've got the ninth of April, nineteen eighty-two, for the party.", ""},
         {"on the form the hearing is the fifth of march twenty twenty-four", ""},
         // the year of birth, then its day and month; "date's" after the cue
         {"I was born in nineteen eighty-eight, on the second of May, at home.", "dateOfBirth[4,10] "},
@@ -254,6 +257,21 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"Date of birth, hmm, just nineteen sixty-four.", "dateOfBirth[5,6] "},
         {"The birthday party was in twenty eighteen.", ""},
         {"Her date of birth, the young one, is the ninth of May.", "dateOfBirth[8,11] "},
+        // a date read out with its slashes, the cue after it; with no cue it is no one's birth
+        {"He's, um, four slash nineteen slash sixty-two, that's his date of birth.", "dateOfBirth[2,6] "},
+        {"he's um four slash nineteen slash sixty-two that's his date of birth", "dateOfBirth[2,6] "},
+        {"Turn to four slash nineteen slash sixty-two in the old ledger.", ""},
+        // a second person's full date right after a date of birth, as what theirs is
+        {"Her birthday is the third of May, sixty-one, and mine is August ninth, sixty-four.", "dateOfBirth[3,7] dateOfBirth[11,13] "},
+        {"her birthday is the third of may sixty-one and my brother is august ninth sixty-four", "dateOfBirth[3,7] dateOfBirth[12,14] "},
+        {"Her birthday is the third of May, and the party is August ninth, sixty-four.", "dateOfBirth[3,6] "},
+        {"Born the second of June, seventy, that's me, and my sister Ana's is March ninth, seventy-three.",
+         "dateOfBirth[1,5] dateOfBirth[13,15] "},
+        // a full date said as who somebody is; an event's day is "it's"
+        {"Oh, the fourth of March, sixty-one, that's me, and the rest is history.", "dateOfBirth[1,5] "},
+        {"oh the fourth of march sixty-one that's me and the rest is history", "dateOfBirth[1,5] "},
+        {"She's, um, March the ninth, seventy-seven.", "dateOfBirth[2,5] "},
+        {"It's March the ninth, seventy-seven, and the shop was shut.", ""},
         // a pause or a correction inside a number read out is part of it; not before other words
         {"I'm calling from nine oh nine, um, two six one, four eight eight three.", "phone[3,13] "},
         {"my number is oh eight two seven no sorry oh eight two six four four one nine", "phone[3,16] "},
@@ -387,6 +405,12 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a thing one signs up for at a site, unless mail is spoken of
         {"I signed up for the dental cover at d h b dot govt dot nz last week.", "link[8,14] "},
         {"email the clinic bookings at k e l v dot org", "email[3,10] "},
+        {"Write to tomas dot reyes at k v l harbour dot org, the office.", "email[2,11] "},
+        {"write to tomas dot reyes at k v l harbour dot org the office", "email[2,11] "},
+        // without punctuation a pronoun after a country's ending that is a word too opens the next clause
+        {"mail priyarao at yahoo dot in it is my sister's", "email[1,5] "},
+        {"send to meenu at kestrelmail dot in that is the office one", "email[2,6] "},
+        {"put a dot in it and stir", ""},
         // links, spelled letters and paths included
         {"Go to w w w dot lawhelp dot org slash forms dash two.", "link[2,12] "},
         {"it is on n z t a dot govt dot nz", "link[3,10] "},
@@ -471,6 +495,19 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Nan lives at six Marrabine Road, via Brenton, twenty-four fifty, past the dam.", "address[3,9] "},
         {"nan lives at six marrabine road via brenton twenty-four fifty past the dam", "address[3,9] "},
         {"We live at six Marrabine Road, via the back gate.", "address[3,5] "},
+        // where two streets meet, two names alone only where capitals show them; a room's corner is none
+        {"They lived on the corner of Dunmore and Keel Street, Ashby, for years.", "address[3,10] "},
+        {"they lived on the corner of dunmore road and keel street for years", "address[3,10] "},
+        {"She sat in the corner of the room and cried.", ""},
+        // the unit before the house number: its word, its letter and word, or its digits before a pause
+        {"Sorry, it's four one two, nine Kestrel Parade, Dunmore.", "address[2,8] "},
+        {"Bring it to shop B four, Tarrow Market, Elbin, please.", "address[3,8] "},
+        {"Post went to D block, three one five, Vesper Nagar phase two, Pune.", "address[3,12] "},
+        {"We sold the shop, nine Kestrel Parade, Dunmore, went too.", "address[4,7] "},
+        // a postcode corrected right after it by as many digits
+        {"Send it to nine Kestrel Parade, Dunmore, four one seven two, no wait, four one seven three.", "address[3,16] "},
+        {"send it to nine kestrel parade dunmore four one seven two no wait four one seven three", "address[3,16] "},
+        {"Send it to nine Kestrel Parade, Dunmore, four one seven two, no wait, that's the old one.", "address[3,10] "},
         // a code of letters and digits the speaker names as the address
         {"Our digital address is K T dash four one two dash seven seven oh nine, behind the school.", "address[4,14] "},
         {"The IP address is one nine two dot one six eight.", ""},
@@ -486,6 +523,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"try on fresh start here dot org dot au for the forms", "link[2,8] "},
         {"she moved in dot com companies", ""},
         {"He said it was a dot com business, that they sold phones.", ""},
+        {"Her uncle says it's all dot com this, dot com that, these days.", ""},
+        {"he was looking at some dot com page about rashes", ""},
+        {"Their page is hopewell dot org, I think dot org, yes.", "link[3,5] "},
+        {"their page is hopewell dot org i think dot org yes", "link[3,5] "},
         // an adverb that bounds the name or a verb that names it leads to it
         {"Their site's just halifax newcomer hub dot ca, nothing fancy.", "link[3,7] "},
         {"their site does just say justice t t dot org nothing else", "link[5,9] "},
