@@ -6064,12 +6064,12 @@ bool writesDown(const Word& word) {
     return is(word, "got") || is(word, "wrote") || is(word, "put") || is(word, "typed") || is(word, "entered");
 }
 
-// "the charge sheet", "the visa": more papers that record a person's details.
+// "the court file", "the visa": more papers that record a person's details.
 bool isPaperOfRecord(const Word& word) {
     return is(word, "sheet") || is(word, "visa") || is(word, "file") || is(word, "licence") || is(word, "license");
 }
 
-// "which is wrong, it's …": what says the date before was a mistake, as "but" or "sorry" does.
+// "that's incorrect, it's …": what says the date before was a mistake, as "but" or "sorry" does.
 bool saysWrong(const Word& word) { return is(word, "wrong") || is(word, "incorrect") || is(word, "mistake"); }
 
 // A number word a day or a month may be said by: "five", "twelve", "thirty-one".
@@ -6104,12 +6104,12 @@ bool fullDateWithYear(const std::vector<Word>& words, const DateShape& date) {
            (date.last > 0 && yearEnd(words, date.last - 1) == date.last) || yearEnd(words, date.last) == date.last;
 }
 
-// "his birthday is …, and mine is the ninth of May, seventy": another person's date of birth
+// "Dad's birthday is …, and mine is the ninth of May, seventy": another person's date of birth
 // said right after one, in a clause of the same sentence joined by "and", as what that person's
 // is. It is a full date, day, month and year, right after the "is", and the clause opens with
 // whose it is ("mine", "my sister").
 std::optional<Found> parallelBirthDateAt(const std::vector<Word>& words, std::size_t dated, std::size_t i) {
-    // "…, that's me, and my wife's is …": a short aside may close the first before the "and".
+    // "…, that's me, and my cousin's is …": a short aside may close the first before the "and".
     std::size_t join = dated + 1;
     while (join < i && join <= dated + 3 && words[join].piece != Piece::and_ && words[join].piece == Piece::other &&
            !words[join].sentenceEnd)
@@ -6137,7 +6137,7 @@ std::optional<Found> parallelBirthDateAt(const std::vector<Word>& words, std::si
 // "…, that's me", "she's, uh, the ninth of May, seventy": a full date said as who somebody is,
 // as a person is said to be the day they were born; "it's …" is an event's day.
 bool dateSaidOfPerson(const std::vector<Word>& words, const DateShape& date) {
-    // "Oh, first of June, …": a number said before the day, at a pause or right before its
+    // "Oh, tenth of March, …": a number said before the day, at a pause or right before its
     // ordinal, is no part of it.
     if (!fullDateWithYear(words, date) || words[date.first].clauseEnd ||
         (isNumberPiece(words[date.first].piece) &&
@@ -6159,7 +6159,7 @@ bool dateSaidOfPerson(const std::vector<Word>& words, const DateShape& date) {
     return verb == "she's" || verb == "he's" || verb == "i'm";
 }
 
-// "it's all dot com now", "some dot com site": a determiner before a lone ending is the
+// "the world is all dot com", "some dot com forum": a determiner before a lone ending is the
 // sentence's word, said of sites in general; "my dot gov dot au", with a domain of its own after
 // it, is a site's name.
 bool determinerAsSite(const std::vector<Word>& words, std::size_t i) {
@@ -6169,14 +6169,14 @@ bool determinerAsSite(const std::vector<Word>& words, std::size_t i) {
            words[i + 3].piece != Piece::dot;
 }
 
-// "… dot in it is my mother's", "… dot in that is his": a pronoun or "that" after a country's
+// "… dot in it belongs to my aunt", "… dot in that is his": a pronoun or "that" after a country's
 // ending that is a word too opens the next clause, where text without punctuation shows no pause.
 bool opensNextClause(const Word& word) {
     return (isPersonalPronoun(word.plain) && !is(word, "you")) || is(word, "that") || is(word, "that's") ||
            is(word, "this") || is(word, "it's");
 }
 
-// "I think dot org, yes": a lone word right after its subject is the verb of it, saying the
+// "I reckon dot org, anyway": a lone word right after its subject is the verb of it, saying the
 // ending over, not a site's name.
 bool verbAsSite(const std::vector<Word>& words, std::size_t i) {
     return verbOfSubjectAt(words, i) && i + 2 < words.size() && domainEndings().contains(words[i + 2].plain) &&
@@ -6184,7 +6184,7 @@ bool verbAsSite(const std::vector<Word>& words, std::size_t i) {
             words[i + 3].piece != Piece::dot);
 }
 
-// "shop C nine, …", "C block, two two six, …", "two oh three, fourteen Harbour Parade": the unit
+// "shop B four, …", "D block, three one five, …", "four one two, nine Kestrel Parade": the unit
 // said before an address that opens with its number, by its word, by its letter and word before a
 // pause, or by its own digits before a pause; the address takes it in. "the shop" is a thing.
 void addUnitBefore(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
@@ -6218,7 +6218,7 @@ void addUnitBefore(const std::vector<Word>& words, std::vector<SpokenIdentifier>
     }
 }
 
-// "at n b a abuja dot org": a domain's name of letters spelled, then a word, without a pause;
+// "at k v l harbour dot org": a domain's name of letters spelled, then a word, without a pause;
 // the last word of the name before its "dot", or 0.
 std::size_t spelledThenWordsEnd(const std::vector<Word>& words, std::size_t d, std::size_t spelled) {
     if (spelled < d + 1 || spelled + 2 >= words.size() || words[spelled].clauseEnd || words[spelled].sentenceEnd ||
@@ -6229,7 +6229,7 @@ std::size_t spelledThenWordsEnd(const std::vector<Word>& words, std::size_t d, s
     return last + 1 < words.size() && words[last + 1].piece == Piece::dot ? last : 0;
 }
 
-// "…, nine five eight two five, no wait, nine five eight two one": the postcode an address ends
+// "…, four one seven two, no wait, four one seven three": the postcode an address ends
 // in, corrected right after it by as many digits; the address takes the correction in.
 void addPostcodeCorrected(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (std::size_t f = 0; f < found.size(); ++f) {
