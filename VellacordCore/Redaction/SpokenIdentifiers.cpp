@@ -121,6 +121,11 @@ bool isNumberPiece(Piece piece) {
            piece == Piece::hundred || piece == Piece::thousand || piece == Piece::repeat;
 }
 
+// "sixty", "eighty-four": a number of two digits, as the last two of a year are said.
+bool saysTwoDigits(const Word& word) {
+    return word.piece == Piece::tens || (word.piece == Piece::compound && word.digits == 2);
+}
+
 // "twenty-two", "sixty-five", "twenty-second": the parts of a number joined by hyphens.
 std::optional<NumberWord> hyphenatedNumber(std::string_view plain) {
     const auto hyphen = plain.find('-');
@@ -996,8 +1001,7 @@ std::optional<std::size_t> yearEnd(const std::vector<Word>& words, std::size_t i
             (words[k + 1].piece == Piece::and_ || is(words[k + 1], "an")))
             ++k;
         if (k + 1 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd &&
-            (words[k + 1].piece == Piece::digit || words[k + 1].piece == Piece::teen ||
-             words[k + 1].piece == Piece::tens || (words[k + 1].piece == Piece::compound && words[k + 1].digits == 2)))
+            (words[k + 1].piece == Piece::digit || words[k + 1].piece == Piece::teen || saysTwoDigits(words[k + 1])))
             return k + 1;
         return k > i + 1 ? std::nullopt : std::optional<std::size_t>(i + 1);
     }
@@ -1064,8 +1068,7 @@ std::size_t withCreoleArticle(const std::vector<Word>& words, std::size_t first,
 // where the number read from `k` ends.
 bool shortYearAt(const std::vector<Word>& words, std::size_t k, std::size_t last) {
     if (k != last || k == 0 || !is(words[k - 1], "in")) return false;
-    const Word& year = words[k];
-    return year.piece == Piece::tens || (year.piece == Piece::compound && year.digits == 2);
+    return saysTwoDigits(words[k]);
 }
 
 std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) {
@@ -1278,8 +1281,7 @@ std::optional<Found> correctedBirthDateAt(const std::vector<Word>& words, std::s
             return Found{i == dated + 2 ? dated + 1 : date->first, date->last, IdentifierKind::dateOfBirth};
         if (restatedInWords(words, dated, i, *date)) return Found{date->first, date->last, IdentifierKind::dateOfBirth};
         const bool numeric = !date->month && (date->numbers == 3 || date->numbers == 4) && i <= dated + 4 &&
-                             date->last + 1 - i == static_cast<std::size_t>(date->numbers) &&
-                             (end.piece == Piece::tens || (end.piece == Piece::compound && end.digits == 2));
+                             date->last + 1 - i == static_cast<std::size_t>(date->numbers) && saysTwoDigits(end);
         return numeric ? std::optional<Found>(Found{date->first, date->last, IdentifierKind::dateOfBirth}) : std::nullopt;
     }
     const auto year = yearEnd(words, i);
@@ -3504,8 +3506,8 @@ bool closesAddress(const std::vector<Word>& words, std::size_t w) {
 // fifty thousand Kuala Lumpur" (five digits said as thousands, which only the town tells from a sum).
 std::optional<std::size_t> postcodeAndTownEnd(const std::vector<Word>& words, std::size_t i, bool caseless) {
     if (const auto postcode = postcodeEnd(words, i)) return townAfter(words, *postcode, caseless);
-    if (!(words[i].piece == Piece::tens || (words[i].piece == Piece::compound && words[i].digits == 2)) ||
-        words[i].clauseEnd || i + 2 >= words.size() || words[i + 1].piece != Piece::thousand)
+    if (!saysTwoDigits(words[i]) || words[i].clauseEnd || i + 2 >= words.size() ||
+        words[i + 1].piece != Piece::thousand)
         return std::nullopt;
     const std::size_t town = townAfter(words, i + 1, caseless);
     return town > i + 1 ? std::optional<std::size_t>(town) : std::nullopt;
@@ -6075,8 +6077,7 @@ bool saysWrong(const Word& word) { return is(word, "wrong") || is(word, "incorre
 // A number word a day or a month may be said by: "five", "twelve", "thirty-one".
 bool mayBeDayOrMonth(const Word& word) {
     if (word.piece == Piece::digit || word.piece == Piece::teen) return true;
-    const bool twoDigits = word.piece == Piece::tens || (word.piece == Piece::compound && word.digits == 2);
-    return twoDigits && (word.plain.starts_with("twenty") || word.plain.starts_with("thirty"));
+    return saysTwoDigits(word) && (word.plain.starts_with("twenty") || word.plain.starts_with("thirty"));
 }
 
 // "nine slash twelve slash sixty-one": a date written with slashes and read out as it stands,
@@ -6092,16 +6093,15 @@ bool slashedDate(const std::vector<Word>& words, const DateShape& date) {
         !words[date.first - 1].clauseEnd)
         return false;
     const Word& year = words[date.first + 4];
-    const bool shortYear = year.piece == Piece::tens || (year.piece == Piece::compound && year.digits == 2);
-    return (shortYear && date.last == date.first + 4) || yearEnd(words, date.first + 4) == date.last;
+    return (saysTwoDigits(year) && date.last == date.first + 4) || yearEnd(words, date.first + 4) == date.last;
 }
 
 // A date with its day, its month and its year, whole or of two digits: "the ninth of May, seventy".
 bool fullDateWithYear(const std::vector<Word>& words, const DateShape& date) {
     if (!date.month || date.numbers < 2) return false;
     const Word& end = words[date.last];
-    return end.piece == Piece::tens || (end.piece == Piece::compound && end.digits == 2) ||
-           (date.last > 0 && yearEnd(words, date.last - 1) == date.last) || yearEnd(words, date.last) == date.last;
+    return saysTwoDigits(end) || (date.last > 0 && yearEnd(words, date.last - 1) == date.last) ||
+           yearEnd(words, date.last) == date.last;
 }
 
 // "Dad's birthday is …, and mine is the ninth of May, seventy": another person's date of birth
