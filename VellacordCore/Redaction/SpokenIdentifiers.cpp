@@ -121,6 +121,11 @@ bool isNumberPiece(Piece piece) {
            piece == Piece::hundred || piece == Piece::thousand || piece == Piece::repeat;
 }
 
+// "sixty", "eighty-four": a number of two digits, as the last two of a year are said.
+bool saysTwoDigits(const Word& word) {
+    return word.piece == Piece::tens || (word.piece == Piece::compound && word.digits == 2);
+}
+
 // "twenty-two", "sixty-five", "twenty-second": the parts of a number joined by hyphens.
 std::optional<NumberWord> hyphenatedNumber(std::string_view plain) {
     const auto hyphen = plain.find('-');
@@ -996,8 +1001,7 @@ std::optional<std::size_t> yearEnd(const std::vector<Word>& words, std::size_t i
             (words[k + 1].piece == Piece::and_ || is(words[k + 1], "an")))
             ++k;
         if (k + 1 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd &&
-            (words[k + 1].piece == Piece::digit || words[k + 1].piece == Piece::teen ||
-             words[k + 1].piece == Piece::tens || (words[k + 1].piece == Piece::compound && words[k + 1].digits == 2)))
+            (words[k + 1].piece == Piece::digit || words[k + 1].piece == Piece::teen || saysTwoDigits(words[k + 1])))
             return k + 1;
         return k > i + 1 ? std::nullopt : std::optional<std::size_t>(i + 1);
     }
@@ -1064,8 +1068,7 @@ std::size_t withCreoleArticle(const std::vector<Word>& words, std::size_t first,
 // where the number read from `k` ends.
 bool shortYearAt(const std::vector<Word>& words, std::size_t k, std::size_t last) {
     if (k != last || k == 0 || !is(words[k - 1], "in")) return false;
-    const Word& year = words[k];
-    return year.piece == Piece::tens || (year.piece == Piece::compound && year.digits == 2);
+    return saysTwoDigits(words[k]);
 }
 
 std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) {
@@ -1278,8 +1281,7 @@ std::optional<Found> correctedBirthDateAt(const std::vector<Word>& words, std::s
             return Found{i == dated + 2 ? dated + 1 : date->first, date->last, IdentifierKind::dateOfBirth};
         if (restatedInWords(words, dated, i, *date)) return Found{date->first, date->last, IdentifierKind::dateOfBirth};
         const bool numeric = !date->month && (date->numbers == 3 || date->numbers == 4) && i <= dated + 4 &&
-                             date->last + 1 - i == static_cast<std::size_t>(date->numbers) &&
-                             (end.piece == Piece::tens || (end.piece == Piece::compound && end.digits == 2));
+                             date->last + 1 - i == static_cast<std::size_t>(date->numbers) && saysTwoDigits(end);
         return numeric ? std::optional<Found>(Found{date->first, date->last, IdentifierKind::dateOfBirth}) : std::nullopt;
     }
     const auto year = yearEnd(words, i);
@@ -3504,8 +3506,8 @@ bool closesAddress(const std::vector<Word>& words, std::size_t w) {
 // fifty thousand Kuala Lumpur" (five digits said as thousands, which only the town tells from a sum).
 std::optional<std::size_t> postcodeAndTownEnd(const std::vector<Word>& words, std::size_t i, bool caseless) {
     if (const auto postcode = postcodeEnd(words, i)) return townAfter(words, *postcode, caseless);
-    if (!(words[i].piece == Piece::tens || (words[i].piece == Piece::compound && words[i].digits == 2)) ||
-        words[i].clauseEnd || i + 2 >= words.size() || words[i + 1].piece != Piece::thousand)
+    if (!saysTwoDigits(words[i]) || words[i].clauseEnd || i + 2 >= words.size() ||
+        words[i + 1].piece != Piece::thousand)
         return std::nullopt;
     const std::size_t town = townAfter(words, i + 1, caseless);
     return town > i + 1 ? std::optional<std::size_t>(town) : std::nullopt;
@@ -6064,19 +6066,18 @@ bool writesDown(const Word& word) {
     return is(word, "got") || is(word, "wrote") || is(word, "put") || is(word, "typed") || is(word, "entered");
 }
 
-// "the charge sheet", "the visa": more papers that record a person's details.
+// "the court file", "the visa": more papers that record a person's details.
 bool isPaperOfRecord(const Word& word) {
     return is(word, "sheet") || is(word, "visa") || is(word, "file") || is(word, "licence") || is(word, "license");
 }
 
-// "which is wrong, it's …": what says the date before was a mistake, as "but" or "sorry" does.
+// "that's incorrect, it's …": what says the date before was a mistake, as "but" or "sorry" does.
 bool saysWrong(const Word& word) { return is(word, "wrong") || is(word, "incorrect") || is(word, "mistake"); }
 
 // A number word a day or a month may be said by: "five", "twelve", "thirty-one".
 bool mayBeDayOrMonth(const Word& word) {
     if (word.piece == Piece::digit || word.piece == Piece::teen) return true;
-    const bool twoDigits = word.piece == Piece::tens || (word.piece == Piece::compound && word.digits == 2);
-    return twoDigits && (word.plain.starts_with("twenty") || word.plain.starts_with("thirty"));
+    return saysTwoDigits(word) && (word.plain.starts_with("twenty") || word.plain.starts_with("thirty"));
 }
 
 // "nine slash twelve slash sixty-one": a date written with slashes and read out as it stands,
@@ -6092,24 +6093,23 @@ bool slashedDate(const std::vector<Word>& words, const DateShape& date) {
         !words[date.first - 1].clauseEnd)
         return false;
     const Word& year = words[date.first + 4];
-    const bool shortYear = year.piece == Piece::tens || (year.piece == Piece::compound && year.digits == 2);
-    return (shortYear && date.last == date.first + 4) || yearEnd(words, date.first + 4) == date.last;
+    return (saysTwoDigits(year) && date.last == date.first + 4) || yearEnd(words, date.first + 4) == date.last;
 }
 
 // A date with its day, its month and its year, whole or of two digits: "the ninth of May, seventy".
 bool fullDateWithYear(const std::vector<Word>& words, const DateShape& date) {
     if (!date.month || date.numbers < 2) return false;
     const Word& end = words[date.last];
-    return end.piece == Piece::tens || (end.piece == Piece::compound && end.digits == 2) ||
-           (date.last > 0 && yearEnd(words, date.last - 1) == date.last) || yearEnd(words, date.last) == date.last;
+    return saysTwoDigits(end) || (date.last > 0 && yearEnd(words, date.last - 1) == date.last) ||
+           yearEnd(words, date.last) == date.last;
 }
 
-// "his birthday is …, and mine is the ninth of May, seventy": another person's date of birth
+// "Dad's birthday is …, and mine is the ninth of May, seventy": another person's date of birth
 // said right after one, in a clause of the same sentence joined by "and", as what that person's
 // is. It is a full date, day, month and year, right after the "is", and the clause opens with
 // whose it is ("mine", "my sister").
 std::optional<Found> parallelBirthDateAt(const std::vector<Word>& words, std::size_t dated, std::size_t i) {
-    // "…, that's me, and my wife's is …": a short aside may close the first before the "and".
+    // "…, that's me, and my cousin's is …": a short aside may close the first before the "and".
     std::size_t join = dated + 1;
     while (join < i && join <= dated + 3 && words[join].piece != Piece::and_ && words[join].piece == Piece::other &&
            !words[join].sentenceEnd)
@@ -6137,7 +6137,7 @@ std::optional<Found> parallelBirthDateAt(const std::vector<Word>& words, std::si
 // "…, that's me", "she's, uh, the ninth of May, seventy": a full date said as who somebody is,
 // as a person is said to be the day they were born; "it's …" is an event's day.
 bool dateSaidOfPerson(const std::vector<Word>& words, const DateShape& date) {
-    // "Oh, first of June, …": a number said before the day, at a pause or right before its
+    // "Oh, tenth of March, …": a number said before the day, at a pause or right before its
     // ordinal, is no part of it.
     if (!fullDateWithYear(words, date) || words[date.first].clauseEnd ||
         (isNumberPiece(words[date.first].piece) &&
@@ -6159,7 +6159,7 @@ bool dateSaidOfPerson(const std::vector<Word>& words, const DateShape& date) {
     return verb == "she's" || verb == "he's" || verb == "i'm";
 }
 
-// "it's all dot com now", "some dot com site": a determiner before a lone ending is the
+// "the world is all dot com", "some dot com forum": a determiner before a lone ending is the
 // sentence's word, said of sites in general; "my dot gov dot au", with a domain of its own after
 // it, is a site's name.
 bool determinerAsSite(const std::vector<Word>& words, std::size_t i) {
@@ -6169,14 +6169,14 @@ bool determinerAsSite(const std::vector<Word>& words, std::size_t i) {
            words[i + 3].piece != Piece::dot;
 }
 
-// "… dot in it is my mother's", "… dot in that is his": a pronoun or "that" after a country's
+// "… dot in it belongs to my aunt", "… dot in that is his": a pronoun or "that" after a country's
 // ending that is a word too opens the next clause, where text without punctuation shows no pause.
 bool opensNextClause(const Word& word) {
     return (isPersonalPronoun(word.plain) && !is(word, "you")) || is(word, "that") || is(word, "that's") ||
            is(word, "this") || is(word, "it's");
 }
 
-// "I think dot org, yes": a lone word right after its subject is the verb of it, saying the
+// "I reckon dot org, anyway": a lone word right after its subject is the verb of it, saying the
 // ending over, not a site's name.
 bool verbAsSite(const std::vector<Word>& words, std::size_t i) {
     return verbOfSubjectAt(words, i) && i + 2 < words.size() && domainEndings().contains(words[i + 2].plain) &&
@@ -6184,7 +6184,7 @@ bool verbAsSite(const std::vector<Word>& words, std::size_t i) {
             words[i + 3].piece != Piece::dot);
 }
 
-// "shop C nine, …", "C block, two two six, …", "two oh three, fourteen Harbour Parade": the unit
+// "shop B four, …", "D block, three one five, …", "four one two, nine Kestrel Parade": the unit
 // said before an address that opens with its number, by its word, by its letter and word before a
 // pause, or by its own digits before a pause; the address takes it in. "the shop" is a thing.
 void addUnitBefore(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
@@ -6218,7 +6218,7 @@ void addUnitBefore(const std::vector<Word>& words, std::vector<SpokenIdentifier>
     }
 }
 
-// "at n b a abuja dot org": a domain's name of letters spelled, then a word, without a pause;
+// "at k v l harbour dot org": a domain's name of letters spelled, then a word, without a pause;
 // the last word of the name before its "dot", or 0.
 std::size_t spelledThenWordsEnd(const std::vector<Word>& words, std::size_t d, std::size_t spelled) {
     if (spelled < d + 1 || spelled + 2 >= words.size() || words[spelled].clauseEnd || words[spelled].sentenceEnd ||
@@ -6229,7 +6229,7 @@ std::size_t spelledThenWordsEnd(const std::vector<Word>& words, std::size_t d, s
     return last + 1 < words.size() && words[last + 1].piece == Piece::dot ? last : 0;
 }
 
-// "…, nine five eight two five, no wait, nine five eight two one": the postcode an address ends
+// "…, four one seven two, no wait, four one seven three": the postcode an address ends
 // in, corrected right after it by as many digits; the address takes the correction in.
 void addPostcodeCorrected(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (std::size_t f = 0; f < found.size(); ++f) {

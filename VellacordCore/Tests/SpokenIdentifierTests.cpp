@@ -204,8 +204,8 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         // a full date as what a paper of the speaker's records; not an event's date on it
         {"On the form it's the eighteenth of April, two thousand and three, but they doubt it.", "dateOfBirth[4,11] "},
         {"my passport says the third of may nineteen eighty", "dateOfBirth[3,8] "},
-        {"On the charge sheet they've got nineteen eighty-two, ninth of April, which is wrong, it's the ninth of August.",
-         "dateOfBirth[6,10] dateOfBirth[15,18] "},
+        {"On his licence they typed nineteen eighty-two, ninth of April, that's incorrect, it's the ninth of August.",
+         "dateOfBirth[5,9] dateOfBirth[13,16] "},
         {"They've got the ninth of April, nineteen eighty-two, for the party.", ""},
         {"on the form the hearing is the fifth of march twenty twenty-four", ""},
         // the year of birth, then its day and month; "date's" after the cue
@@ -262,10 +262,10 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"he's um four slash nineteen slash sixty-two that's his date of birth", "dateOfBirth[2,6] "},
         {"Turn to four slash nineteen slash sixty-two in the old ledger.", ""},
         // a second person's full date right after a date of birth, as what theirs is
-        {"Her birthday is the third of May, sixty-one, and mine is August ninth, sixty-four.", "dateOfBirth[3,7] dateOfBirth[11,13] "},
-        {"her birthday is the third of may sixty-one and my brother is august ninth sixty-four", "dateOfBirth[3,7] dateOfBirth[12,14] "},
-        {"Her birthday is the third of May, and the party is August ninth, sixty-four.", "dateOfBirth[3,6] "},
-        {"Born the second of June, seventy, that's me, and my sister Ana's is March ninth, seventy-three.",
+        {"Mum's birthday is the third of May, sixty-one, and mine is August ninth, sixty-four.", "dateOfBirth[3,7] dateOfBirth[11,13] "},
+        {"mum's birthday is the third of may sixty-one and my brother is august ninth sixty-four", "dateOfBirth[3,7] dateOfBirth[12,14] "},
+        {"Mum's birthday is the third of May, and the party is August ninth, sixty-four.", "dateOfBirth[3,6] "},
+        {"Born the twelfth of October, seventy, that's me, and my cousin Ilse's is March ninth, seventy-three.",
          "dateOfBirth[1,5] dateOfBirth[13,15] "},
         // a full date said as who somebody is; an event's day is "it's"
         {"Oh, the fourth of March, sixty-one, that's me, and the rest is history.", "dateOfBirth[1,5] "},
@@ -408,7 +408,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Write to tomas dot reyes at k v l harbour dot org, the office.", "email[2,11] "},
         {"write to tomas dot reyes at k v l harbour dot org the office", "email[2,11] "},
         // without punctuation a pronoun after a country's ending that is a word too opens the next clause
-        {"mail priyarao at yahoo dot in it is my sister's", "email[1,5] "},
+        {"mail priyarao at kitemail dot in it belongs to my sister", "email[1,5] "},
         {"send to meenu at kestrelmail dot in that is the office one", "email[2,6] "},
         {"put a dot in it and stir", ""},
         // links, spelled letters and paths included
@@ -500,7 +500,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"they lived on the corner of dunmore road and keel street for years", "address[3,10] "},
         {"She sat in the corner of the room and cried.", ""},
         // the unit before the house number: its word, its letter and word, or its digits before a pause
-        {"Sorry, it's four one two, nine Kestrel Parade, Dunmore.", "address[2,8] "},
+        {"Right, it's four one two, nine Kestrel Parade, Dunmore.", "address[2,8] "},
         {"Bring it to shop B four, Tarrow Market, Elbin, please.", "address[3,8] "},
         {"Post went to D block, three one five, Vesper Nagar phase two, Pune.", "address[3,12] "},
         {"We sold the shop, nine Kestrel Parade, Dunmore, went too.", "address[4,7] "},
@@ -523,10 +523,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"try on fresh start here dot org dot au for the forms", "link[2,8] "},
         {"she moved in dot com companies", ""},
         {"He said it was a dot com business, that they sold phones.", ""},
-        {"Her uncle says it's all dot com this, dot com that, these days.", ""},
-        {"he was looking at some dot com page about rashes", ""},
-        {"Their page is hopewell dot org, I think dot org, yes.", "link[3,5] "},
-        {"their page is hopewell dot org i think dot org yes", "link[3,5] "},
+        {"Grandad moans the world is all dot com lately, and no letters.", ""},
+        {"she kept staring at some dot com forum about moles", ""},
+        {"Their page is hopewell dot org, I reckon dot org, anyway.", "link[3,5] "},
+        {"their page is hopewell dot org i reckon dot org anyway", "link[3,5] "},
         // an adverb that bounds the name or a verb that names it leads to it
         {"Their site's just halifax newcomer hub dot ca, nothing fancy.", "link[3,7] "},
         {"their site does just say justice t t dot org nothing else", "link[5,9] "},
