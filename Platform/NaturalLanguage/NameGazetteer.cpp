@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -72,7 +73,8 @@ void forEachLine(const std::string& contents, Visit visit) {
 }
 
 // A minimal reader of the towns file: a sequence of length-prefixed protocol-buffer messages,
-// each a town whose field 2 is its name, 4 its ASCII name and 9 its population.
+// each a town whose field 2 is its name, 3 its country's code, 4 its ASCII name, 7 its kind of
+// place and 9 its population.
 class ProtoReader {
 public:
     ProtoReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
@@ -107,6 +109,8 @@ private:
 struct Town {
     std::string_view name;
     std::string_view asciiName;
+    std::string_view country;  // ISO 3166-1 alpha-2
+    std::string_view feature;  // "PPLA" for the seat of a first-level region, "PPLC" for a capital
     std::uint32_t population = 0;
 };
 
@@ -134,6 +138,8 @@ bool readTown(std::string_view message, Town& town) {
             std::string_view value;
             if (!reader.varint(length) || !reader.bytes(static_cast<std::size_t>(length), value)) return false;
             if (field == 2) town.name = value;
+            if (field == 3) town.country = value;
+            if (field == 7) town.feature = value;
             if (field == 4) town.asciiName = value;
             break;
         }
@@ -271,6 +277,55 @@ NameGazetteer::Entry* NameGazetteer::existingEntry(std::string_view key) {
 
 const NameGazetteer::Entry* NameGazetteer::find(std::string_view text) const { return findLowercased(lowercased(text)); }
 
+// The first-level regions of each country (states, provinces), of which those wide enough to
+// identify no one get NameGazetteer::wideRegion. A country's people are counted from its towns;
+// a region of a country whose regions hold under 300,000 each on average in its towns (the
+// parishes of an island, the regions of a small country) is a local area, and a region named
+// like its own seat or its country's capital ("Kakamega"), or like a great city of its country
+// ("New York" beside New York City), is mostly said for the town.
+class Divisions {
+public:
+    void add(const std::string& name, std::string country) {
+        ++regionsOf_[country];
+        byName_[name].push_back({std::move(country), false});
+    }
+    void count(const Town& town) {
+        if (town.country.empty()) return;
+        const std::string country(town.country);
+        peopleOf_[country] += town.population;
+        if (town.feature != "PPLA" && town.feature != "PPLC" && town.population < 1000000) return;
+        for (std::string_view name : {town.name, town.asciiName}) {
+            if (name.ends_with(" City") && town.population >= 1000000) name.remove_suffix(5);
+            const auto found = byName_.find(std::string(name));
+            if (found == byName_.end()) continue;
+            for (auto& region : found->second)
+                if (region.country == country) region.namedLikeTown = true;
+        }
+    }
+    std::vector<std::string> wide() const {
+        std::vector<std::string> names;
+        for (const auto& [name, regions] : byName_) {
+            for (const auto& region : regions) {
+                const auto people = peopleOf_.find(region.country);
+                if (region.namedLikeTown || people == peopleOf_.end()) continue;
+                if (people->second / regionsOf_.at(region.country) < 300000) continue;
+                names.push_back(name);
+                break;
+            }
+        }
+        return names;
+    }
+
+private:
+    struct Region {
+        std::string country;
+        bool namedLikeTown;
+    };
+    std::unordered_map<std::string, std::vector<Region>> byName_;
+    std::unordered_map<std::string, std::uint64_t> peopleOf_;
+    std::unordered_map<std::string, std::uint32_t> regionsOf_;
+};
+
 std::shared_ptr<const NameGazetteer> NameGazetteer::load(const NameGazetteerSources& sources) {
     std::shared_ptr<NameGazetteer> gazetteer(new NameGazetteer());
 
@@ -283,6 +338,7 @@ std::shared_ptr<const NameGazetteer> NameGazetteer::load(const NameGazetteerSour
 
     const auto isoPath = [&](const char* name) { return sources.isoCodes / name; };
     std::vector<std::string> countryNames;
+    Divisions divisions;
     try {
         const auto countries = nlohmann::json::parse(readFile(isoPath("iso_3166-1.json")));
         for (const auto& country : countries.at("3166-1")) {
@@ -313,7 +369,9 @@ std::shared_ptr<const NameGazetteer> NameGazetteer::load(const NameGazetteerSour
         const auto regions = nlohmann::json::parse(readFile(isoPath("iso_3166-2.json")));
         for (const auto& region : regions.at("3166-2")) {
             const auto name = region.at("name").get<std::string>();
-            if (usableName(name)) gazetteer->add(name, NameGazetteer::region);
+            if (!usableName(name)) continue;
+            gazetteer->add(name, NameGazetteer::region);
+            if (!region.contains("parent")) divisions.add(name, region.at("code").get<std::string>().substr(0, 2));
         }
     } catch (const nlohmann::json::exception&) {
         throw NLTaggerError::wordListUnreadable(sources.isoCodes);
@@ -328,7 +386,7 @@ std::shared_ptr<const NameGazetteer> NameGazetteer::load(const NameGazetteerSour
     }
     for (const char* name : {"Europe", "Africa", "Asia", "North America", "South America", "Latin America", "Antarctica",
                              "Oceania", "Middle East", "Scandinavia", "Balkans", "Siberia", "Arctic"}) {
-        gazetteer->add(name, NameGazetteer::region);
+        gazetteer->add(name, static_cast<std::uint16_t>(NameGazetteer::region | NameGazetteer::wideRegion));
     }
     // Peoples and groups that no country or language list names.
     for (const char* name : {"Roma", "Romani", "Sami", "Saami", "Kurd", "Kurds", "Traveller", "Travellers", "Gypsies",
@@ -362,11 +420,14 @@ std::shared_ptr<const NameGazetteer> NameGazetteer::load(const NameGazetteerSour
         if (!reader.varint(length) || !reader.bytes(static_cast<std::size_t>(length), message) || !readTown(message, town)) {
             throw NLTaggerError::wordListUnreadable(sources.wordLists / "cities.pbf");
         }
+        divisions.count(town);
         if (usableName(town.name)) gazetteer->add(town.name, NameGazetteer::town, town.population);
         if (usableName(town.asciiName) && town.asciiName != town.name) {
             gazetteer->add(town.asciiName, NameGazetteer::town, town.population);
         }
     }
+
+    for (const auto& name : divisions.wide()) gazetteer->add(name, NameGazetteer::wideRegion);
 
     for (const auto& path : sources.englishWords) {
         forEachLine(readFile(path), [&](std::string_view line) {

@@ -60,6 +60,7 @@ public:
         properNoun = 1 << 6,       // an English dictionary entry in capitals
         people = 1 << 7,           // a language, a people or a nationality ("Pashto", "Somalis")
         spokenCapitalised = 1 << 8, // mostly written with a capital in transcribed speech ("Grace")
+        wideRegion = 1 << 9,       // as wide as a country: a large country's state or province, a continent
     };
     struct Entry {
         std::uint16_t flags = 0;

@@ -503,6 +503,24 @@ std::vector<Finding> dropNamesOfNumbers(const std::vector<Segment>& words, std::
     return kept;
 }
 
+// A name that is also a given name stands where a person's does: opening the sentence or a
+// clause, after a title, a kin word or a word said beside names, or owning something.
+bool standsInPersonSlot(const std::vector<Segment>& words, const Finding& finding) {
+    const std::string lower = identifiertext::lowercased(finding.text);
+    if (finding.words.lowerBound == 0 || lower.ends_with("'s") || lower.ends_with("’s")) return true;
+    const std::string& first = words[finding.words.lowerBound].text;
+    if (first.starts_with('"') || first.starts_with("“")) return true;
+    const std::string& before = words[finding.words.lowerBound - 1].text;
+    if (!identifiertext::trailingPunctuation(before).empty()) return true;
+    const std::string word = comparableWord(before);
+    // After the words that stand beside people's names ("told", "met", "about"), but not the
+    // prepositions of place among them.
+    static const std::set<std::string, std::less<>> placePrepositions = {
+        "in", "at", "from", "to", "into", "near", "onto", "inside", "outside", "of", "via", "for", "by", "on"};
+    const bool besideName = namewords::isNameContextWord(word) && !placePrepositions.contains(word);
+    return besideName || namewords::isTitleWord(word);
+}
+
 // A country said alone ("we came from Uganda", "back in india") is where millions live and
 // identifies no one, so it stays in the text. Kept as places: what the user marked, a country
 // inside a longer place ("Kumasi, Ghana" is one finding), a city that is its own country ("Hong
@@ -516,20 +534,38 @@ bool isCountryAlone(const std::vector<Segment>& words, const platform::NameGazet
     const std::string lower = identifiertext::lowercased(finding.text);
     if (lower.ends_with(" island") || lower.ends_with(" islands")) return false;
     if (!entry->has(NameGazetteer::curatedPersonName)) return true;
-    // The given name where a person's stands: opening the sentence or a clause, after a title, a
-    // kin word or a word said beside names, or owning something.
-    if (finding.words.lowerBound == 0 || lower.ends_with("'s") || lower.ends_with("’s")) return false;
-    const std::string& first = words[finding.words.lowerBound].text;
-    if (first.starts_with('"') || first.starts_with("\u201c")) return false;
-    const std::string& before = words[finding.words.lowerBound - 1].text;
-    if (!identifiertext::trailingPunctuation(before).empty()) return false;
-    const std::string word = comparableWord(before);
-    // After the words that stand beside people's names ("told", "met", "about"), but not the
-    // prepositions of place among them.
-    static const std::set<std::string, std::less<>> placePrepositions = {
-        "in", "at", "from", "to", "into", "near", "onto", "inside", "outside", "of", "via", "for", "by", "on"};
-    const bool besideName = namewords::isNameContextWord(word) && !placePrepositions.contains(word);
-    return !besideName && !namewords::isTitleWord(word);
+    return !standsInPersonSlot(words, finding);
+}
+
+// A state, province or other first-level region of a large country said alone ("grew up in
+// Saskatchewan", "the Volta Region"), or a continent or part of the world ("the Middle East"), is
+// as wide as a country and stays in the text too. Kept as places: a region named like a town of
+// some size anywhere, which may be meant, and one named like a person unless a place is plainly
+// meant.
+bool isWideRegionAlone(const std::vector<Segment>& words, const platform::NameGazetteer& gazetteer,
+                     const Finding& finding) {
+    using platform::NameGazetteer;
+    if (finding.kind != IdentifierKind::place || finding.rank == 2) return false;
+    const std::string lower = identifiertext::lowercased(finding.text);
+    // With its kind said after it ("Kano State", "the Central Region") it is the region, whatever
+    // else bears the name; "<region> side" is all around it.
+    for (const std::string_view kindWord : {" state", " region", " province", " side"}) {
+        if (!lower.ends_with(kindWord)) continue;
+        const auto* named = gazetteer.find(std::string_view(lower).substr(0, lower.size() - kindWord.size()));
+        const auto flag = kindWord == " side" ? NameGazetteer::wideRegion : NameGazetteer::region;
+        if (named != nullptr && named->has(flag)) return true;
+    }
+    const auto* entry = gazetteer.find(lower);
+    if (entry == nullptr || !entry->has(NameGazetteer::wideRegion) || entry->has(NameGazetteer::country) ||
+        entry->population >= 50000)
+        return false;
+    if (!entry->has(NameGazetteer::curatedPersonName)) return true;
+    // Named like a person: only where a place is plainly meant ("grew up in", "came from").
+    if (finding.words.lowerBound == 0) return false;
+    static const std::set<std::string, std::less<>> placeSlots = {"in", "from", "through", "across", "around",
+                                                                  "throughout", "outside"};
+    return identifiertext::trailingPunctuation(words[finding.words.lowerBound - 1].text).empty() &&
+           placeSlots.contains(comparableWord(words[finding.words.lowerBound - 1].text));
 }
 
 std::vector<Finding> leaveCountriesInText(const std::vector<Segment>& words, std::vector<Finding> findings) {
@@ -542,8 +578,19 @@ std::vector<Finding> leaveCountriesInText(const std::vector<Segment>& words, std
     } catch (const std::exception&) {
         return findings; // without the lists every place stays coded
     }
-    std::erase_if(findings, [&](const Finding& finding) { return isCountryAlone(words, *gazetteer, finding); });
-    return findings;
+    std::vector<Finding> kept;
+    kept.reserve(findings.size());
+    for (auto& finding : findings) {
+        // A region right after its town ("Ludhiana, Punjab") is said to place the town.
+        const bool afterTown = !kept.empty() && kept.back().kind == IdentifierKind::place &&
+                               kept.back().words.upperBound == finding.words.lowerBound &&
+                               words[finding.words.lowerBound - 1].text.ends_with(',');
+        if (isCountryAlone(words, *gazetteer, finding) ||
+            (!afterTown && isWideRegionAlone(words, *gazetteer, finding)))
+            continue;
+        kept.push_back(std::move(finding));
+    }
+    return kept;
 }
 
 bool isCodeLabel(std::string_view label) {

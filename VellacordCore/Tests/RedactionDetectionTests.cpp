@@ -129,6 +129,22 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
          {{2, 2, K::place, 0}}, "place[2,3)'Jordan'r0 "},
         {"and where it opens a clause", "so, Jordan was there", {{1, 1, K::place, 0}}, "place[1,2)'Jordan'r0 "},
         {"but not after a word of place", "then the job inna Jordan paid", {{4, 4, K::place, 0}}, ""},
+        // A state or province alone is as wide as a country; a region named like a town, one of a
+        // small country and one named like a person outside a place's slot stay places.
+        {"a state alone stays in the text", "we drove across Manitoba then", {{3, 3, K::place, 0}}, ""},
+        {"so does one without capitals", "grew up in zamfara", {{3, 3, K::place, 1}}, ""},
+        {"and one with its kind said after it", "posted to Kaduna State", {{2, 3, K::place, 0}}, ""},
+        {"or with the side around it", "we are from balochistan side only", {{3, 4, K::place, 1}}, ""},
+        {"a part of the world stays in the text too", "sent money from the Middle East", {{4, 5, K::place, 0}}, ""},
+        {"but a region named like a large town stays a place", "posted to Kaduna", {{2, 2, K::place, 0}},
+         "place[2,3)'Kaduna'r0 "},
+        {"a region after its town stays a place", "from Gusau, Zamfara today",
+         {{1, 1, K::place, 0}, {2, 2, K::place, 0}}, "place[1,2)'Gusau'r0 place[2,3)'Zamfara'r0 "},
+        {"a parish of an island stays a place", "we lived in Trelawny then", {{3, 3, K::place, 0}},
+         "place[3,4)'Trelawny'r0 "},
+        {"a region named like a person stays coded where people stand", "we told Montana everything",
+         {{2, 2, K::place, 0}}, "place[2,3)'Montana'r0 "},
+        {"but not where a place is plainly meant", "she was raised in Montana", {{4, 4, K::place, 0}}, ""},
     };
     for (const auto& c : cases) {
         const auto words = wordsOf(c.words);
@@ -661,7 +677,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"nobody goes to korvu there it is shame", ""},
         // After a place's preposition a town or region of the lists that speech seldom says as
         // the ordinary word is the place; one said as a word far more often is the word.
-        {"my brother lives in midlands now", "place[4,5)'midlands'r0 "},
+        {"my brother lives in gloucestershire now", "place[4,5)'gloucestershire'r0 "},
         {"she was never interested in reading", ""},
         {"my cousin lives in rata side now", "place[4,6)'rata side'r0 "},
         // Without capitals a locality's last word after a word no dictionary holds, or a word
@@ -737,7 +753,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // What is where something happened is a place, with capitals or without.
         {"Castlenagh is where Fatima and I met", "place[0,1)'Castlenagh'r0 person[3,4)'Fatima'r0 "},
         {"castlenagh is where we met", "place[0,1)'castlenagh'r0 "},
-        {"i grew up in kaduna state mostly", "place[4,6)'kaduna state'r0 "},
+        {"i grew up in kaduna mostly", "place[4,5)'kaduna'r0 "},
         {"mr okafor's son-in-law paid the bond", "person[1,2)'okafor's'r0 "},
         // A name-list word that speech seldom says stays a name without capitals.
         {"my mate everyone calls him biggie gave a statement", "person[5,6)'biggie'r0 "},

@@ -1479,3 +1479,45 @@ TEST(NameGazetteer, ReadsNamesTownsCountriesAndWords) {
     EXPECT_FALSE(gazetteer->find("Zoë")->has(NameGazetteer::people));
     EXPECT_GE(gazetteer->longestPhrase(), 3u);
 }
+
+// One town of the towns file: its name, country, kind of place and population.
+std::string townMessage(const std::string& name, const std::string& country, const std::string& feature,
+                        std::uint32_t population) {
+    std::string body;
+    const auto text = [&](char key, const std::string& value) {
+        body += key;
+        body += static_cast<char>(value.size());
+        body += value;
+    };
+    text('\x12', name);
+    text('\x1a', country);
+    text('\x3a', feature);
+    body += '\x48';
+    for (std::uint32_t rest = population; ; rest >>= 7) {
+        body += static_cast<char>((rest & 0x7F) | (rest > 0x7F ? 0x80 : 0));
+        if (rest <= 0x7F) break;
+    }
+    return static_cast<char>(body.size()) + body;
+}
+
+TEST(NameGazetteer, MarksTheWideRegionsOfLargeCountries) {
+    testsupport::TemporaryDirectory folder;
+    const auto standard = NameGazetteerSources::standard();
+    write(folder.path() / "humannames.txt", "Anna\n");
+    write(folder.path() / "people-names.txt", "Anna\n");
+    write(folder.path() / "spoken-words.json", "[]");
+    // Nigeria's towns hold tens of millions, Kenya's a few thousand; one state has a seat of its
+    // name, one a great city, one a small town and one a seat of its name abroad.
+    write(folder.path() / "cities.pbf",
+          townMessage("Zorbtown", "NG", "PPL", 60000000) + townMessage("Ekiti", "NG", "PPLA", 10000) +
+              townMessage("Abia City", "NG", "PPL", 2000000) + townMessage("Kogi", "NG", "PPL", 5000) +
+              townMessage("Zamfara", "GH", "PPLA", 10000) + townMessage("Qelvo", "KE", "PPL", 4000));
+    const auto gazetteer = NameGazetteer::load({folder.path(), standard.isoCodes, standard.englishWords});
+
+    for (const char* wide : {"Zamfara", "Kogi", "Borno"})
+        EXPECT_TRUE(gazetteer->find(wide)->has(NameGazetteer::wideRegion)) << wide;
+    for (const char* narrow : {"Ekiti", "Abia", "Kirinyaga", "North Yorkshire"}) {
+        EXPECT_TRUE(gazetteer->find(narrow)->has(NameGazetteer::region)) << narrow;
+        EXPECT_FALSE(gazetteer->find(narrow)->has(NameGazetteer::wideRegion)) << narrow;
+    }
+}
