@@ -1009,6 +1009,7 @@ public:
             dropOrdinaryWordRuns();
         }
         dropPeopleWhereThingsStand();
+        if (!caseless_) dropWrittenThingsInNameSlots();
         tagAhBeforeGivenNames();
         return tags_;
     }
@@ -8713,6 +8714,309 @@ private:
             if (personCueStrength(k, k + 1) == Strength::strong || titledRun(k, k + 1)) continue;
             tags_[k] = NLTag::otherWord;
         }
+    }
+
+    // ---- Written things standing where a name could: a kind's appositive, a team, a medicine
+    // added, a service by its initials.
+
+    // Runs read as people that the slot around them shows to be things; a title or relation
+    // with the run keeps the person.
+    void dropWrittenThingsInNameSlots() {
+        std::size_t i = 0;
+        while (i < words_.size()) {
+            if (tags_[i] != NLTag::personalName) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < words_.size() && tags_[end] == NLTag::personalName && joins(words_[end].gapBefore)) ++end;
+            if (bodyWantingPaperwork(i, end)) {
+                tags_[i] = NLTag::otherWord;
+                i = end;
+                continue;
+            }
+            if (titledRun(i, end) || words_[i].sentenceStart) {
+                i = end;
+                continue;
+            }
+            if (std::size_t through = appositiveOfThingKind(i); through > i || (through = pairGivenAsMedicine(i, end)) > i) {
+                for (std::size_t k = i; k < through; ++k)
+                    if (tags_[k] == NLTag::personalName) tags_[k] = NLTag::otherWord;
+                i = through;
+                continue;
+            }
+            if (townJustOutOf(i, end)) {
+                tags_[i] = NLTag::placeName;
+                i = end;
+                continue;
+            }
+            if (teamByItsPlay(i, end) || medicineAdded(i, end) || serviceByInitials(i, end) ||
+                occasionOpeningClause(i, end) || observanceGoneTo(i, end) || listedWithInitials(i, end) ||
+                productByItsHead(i, end) || fixedUpon(i, end))
+                for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
+            i = end;
+        }
+    }
+
+    // "the pills, Velto and Brenna, but", "that series, Korra Vel, every week": capitalised words
+    // set off by a comma after a noun of a made thing name that thing. Returns the end of the
+    // appositive when it is one, else `start`. Person nouns are not kinds, so "my friend, Ana,"
+    // stays.
+    std::size_t appositiveOfThingKind(std::size_t start) const {
+        static const WordSet kinds = {"pills", "tablets", "drugs", "medicine", "medicines", "medication", "meds",
+                                      "capsules", "injections", "show", "shows", "series", "programme", "program",
+                                      "drama", "serial", "soap", "film", "movie", "cartoon", "song", "album", "book",
+                                      "novel", "game", "app", "channel", "brand", "drink"};
+        static const WordSet owners = {"the", "my", "that", "this", "his", "her", "our", "their", "your", "those",
+                                       "these", "both", "two", "a"};
+        if (start < 2 || onlyMark(words_[start].gapBefore) != u',') return start;
+        const auto& kind = words_[start - 1];
+        if (kind.capitalised || !kinds.contains(kind.lower) || !owners.contains(words_[start - 2].lower) ||
+            onlyMark(kind.gapBefore) != 0)
+            return start;
+        // The appositive runs to the next pause; inside it only capitalised words and the small
+        // words that join a title ("Vel ng Araw", "Velto and Brenna").
+        std::size_t k = start + 1;
+        while (k < words_.size() && !pauseBefore(k)) {
+            const auto& w = words_[k];
+            if (!w.capitalised && !(w.lower.size() <= 3 && w.letters)) return start;
+            ++k;
+        }
+        return k - start <= 6 ? k : start;
+    }
+
+    // "watch the Velkats after tea", "the Velkats were playing": a plural after "the" that is
+    // watched or plays is a team. A family in the plural ("the Okafors") stays people: its
+    // singular is a given name or surname and no ordinary word.
+    bool teamByItsPlay(std::size_t start, std::size_t end) const {
+        const auto& last = words_[end - 1];
+        if (last.possessive || last.allCapitals || last.lower.size() < 4 || last.lower.back() != 's') return false;
+        std::size_t the = start;
+        while (the > 0 && words_[the - 1].capitalised && words_[the - 1].lower != "the" &&
+               onlyMark(words_[the].gapBefore) == 0 && the + 2 > start)
+            --the;
+        const auto* article = wordBefore(the);
+        if (article == nullptr || *article != "the") return false;
+        const Evidence singular = evidence(last.lower.substr(0, last.lower.size() - 1));
+        if (nameLike(singular) && !singular.common) return false;
+        static const WordSet playing = {"playing", "played", "play", "won", "lost", "beat", "scored", "drew"};
+        const auto* verb = wordBefore(the, 2);
+        if (verb != nullptr && (isWatchVerb(*verb) || *verb == "support" || *verb == "supports")) return true;
+        const auto* after = wordAfter(end);
+        if (after == nullptr) return false;
+        if (playing.contains(*after)) return true;
+        const auto* then = wordAfter(end + 1);
+        return (*after == "were" || *after == "are" || *after == "was" || *after == "is") && then != nullptr &&
+               playing.contains(*then);
+    }
+
+    // "the nurse gave Velto and Brenna both, so": two words given in talk of care, with
+    // nobody given them and nothing after, are medicines. Returns the end of the pair when it is
+    // one, else `start`. "gave Ana and Tavi both a lift" goes on to what they were given.
+    std::size_t pairGivenAsMedicine(std::size_t start, std::size_t end) const {
+        static const WordSet giving = {"gave", "give", "gives", "given", "prescribed", "prescribe", "prescribes"};
+        const auto* verb = plainWordBefore(start);
+        if (verb == nullptr || !giving.contains(*verb) || end - start != 1 || end + 1 >= words_.size()) return start;
+        if (words_[end].lower != "and" || onlyMark(words_[end].gapBefore) != 0) return start;
+        const std::size_t second = end + 1;
+        if (onlyMark(words_[second].gapBefore) != 0 || tags_[second] != NLTag::personalName || words_[second].possessive)
+            return start;
+        const std::size_t through = second + 1;
+        if (through < words_.size() && tags_[through] == NLTag::personalName && joins(words_[through].gapBefore))
+            return start;
+        if (nameLike(evidenceAt(start)) || nameLike(evidenceAt(second))) return start;
+        std::size_t k = through;
+        if (k < words_.size() && onlyMark(words_[k].gapBefore) == 0 && words_[k].lower == "both") ++k;
+        if (!pauseBefore(k) || !aboutCare(start, through)) return start;
+        return through;
+    }
+
+    // "plans to add Velto next", "added Brenna last week": one word added, in a sentence about
+    // care, is a medicine; somebody added is added to something ("add Ana to the chat").
+    bool medicineAdded(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || words_[start].possessive || nameLike(evidenceAt(start))) return false;
+        const auto* verb = plainWordBefore(start);
+        if (verb == nullptr || !(*verb == "add" || *verb == "added" || *verb == "adding" || *verb == "adds"))
+            return false;
+        const auto* after = wordAfter(end);
+        if (after != nullptr && (*after == "to" || *after == "on" || *after == "as" || *after == "in" ||
+                                 *after == "into" || *after == "onto"))
+            return false;
+        return aboutCare(start, end);
+    }
+
+    // "and for Velmasotso my aunt still flies home": words not known as names after a "for"
+    // that opens the clause, before its owned subject and verb, are the occasion. "for Tavi my
+    // cousin" with nothing after is said of the person.
+    bool occasionOpeningClause(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive || start == 0 || words_[start - 1].lower != "for" ||
+            onlyMark(words_[start].gapBefore) != 0)
+            return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (nameLike(evidenceAt(k)) || evidenceAt(k).common) return false;
+        const std::size_t forAt = start - 1;
+        const auto* opener = wordBefore(forAt);
+        const bool opens = opener == nullptr || onlyMark(words_[forAt].gapBefore) == u',' || *opener == "and" ||
+                           *opener == "so" || *opener == "but" || *opener == "then";
+        if (!opens || end + 2 >= words_.size()) return false;
+        const auto* owner = wordAfter(end);
+        if (owner == nullptr || onlyMark(words_[end].gapBefore) != 0 || !ownerWords().contains(*owner)) return false;
+        if (onlyMark(words_[end + 1].gapBefore) != 0 || onlyMark(words_[end + 2].gapBefore) != 0) return false;
+        const auto& then = words_[end + 2].lower;
+        // "for Tavi my cousin we waited": a subject of its own after the kin says the run was who for.
+        static const WordSet apart = {"and", "or", "of", "from", "in", "at", "who", "with", "we", "i", "they",
+                                      "he", "she", "you", "it"};
+        return !then.empty() && words_[end + 2].letters && !apart.contains(then);
+    }
+
+    // "we go to Velmass every Sunday": one word gone to at a regular time, that no list has as a
+    // town, is the observance or class held there; a person is gone to at their home.
+    bool observanceGoneTo(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || words_[start].possessive || words_[start].allCapitals) return false;
+        const auto* entry = evidenceAt(start).entry;
+        if (entry != nullptr && (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region) ||
+                                 entry->has(NameGazetteer::country)))
+            return false;
+        const auto* to = plainWordBefore(start);
+        const auto* verb = wordBefore(start, 2);
+        if (to == nullptr || *to != "to" || verb == nullptr || onlyMark(words_[start - 1].gapBefore) != 0 ||
+            !motionVerbs().contains(*verb))
+            return false;
+        const auto* every = wordAfter(end);
+        const auto* when = every != nullptr ? wordAfter(end + 1) : nullptr;
+        if (every == nullptr || when == nullptr || onlyMark(words_[end].gapBefore) != 0 ||
+            !(*every == "every" || *every == "each"))
+            return false;
+        static const WordSet times = {"day", "week", "morning", "evening", "night", "month", "year"};
+        return weekdays().contains(*when) || times.contains(*when);
+    }
+
+    // "they asked Velkard, PIN, everything", "the NRC and Velo Korvit": words listed straight
+    // beside a thing's initials are things of that kind. A word the reviewed list has as a
+    // given name is as often a person beside a body ("Tavi and the NHS").
+    bool listedWithInitials(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (nameLike(evidenceAt(k))) return false;
+        const auto initials = [&](std::size_t k) {
+            const auto& w = words_[k];
+            return w.allCapitals && w.letters && w.lower.size() >= 3 && w.lower.size() <= 6 && !w.possessive &&
+                   tags_[k] == NLTag::otherWord &&
+                   std::all_of(w.lower.begin(), w.lower.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+        };
+        const auto joined = [&](std::size_t k) { return words_[k].lower == "and" || words_[k].lower == "or"; };
+        // After: "X, PIN" or "X and PIN".
+        if (end < words_.size()) {
+            if (onlyMark(words_[end].gapBefore) == u',' && initials(end)) return true;
+            if (onlyMark(words_[end].gapBefore) == 0 && joined(end) && end + 1 < words_.size() &&
+                onlyMark(words_[end + 1].gapBefore) == 0 && initials(end + 1))
+                return true;
+        }
+        // Before: "PIN, X" or "PIN and X". Initials after an article may be a role's, and the
+        // words after them its holder ("the DSO, Velk,").
+        const auto bare = [&](std::size_t k) {
+            return k == 0 || !(isDeterminer(words_[k - 1].lower) || words_[k - 1].lower == "the");
+        };
+        if (start >= 1 && onlyMark(words_[start].gapBefore) == u',' && initials(start - 1) && bare(start - 1))
+            return true;
+        return start >= 2 && onlyMark(words_[start].gapBefore) == 0 && joined(start - 1) &&
+               onlyMark(words_[start - 1].gapBefore) == 0 && initials(start - 2) && bare(start - 2);
+    }
+
+    // "a Velmar Tonic", "Korvane rub for the knee": a run ending in, or followed by, the kind of
+    // drink or remedy it is is that product's name.
+    bool productByItsHead(std::size_t start, std::size_t end) const {
+        static const WordSet heads = {"tonic", "cola", "lager", "beer", "ale", "stout", "soda", "cider",
+                                      "rub", "liniment", "syrup", "elixir", "lozenges", "linctus", "salve"};
+        if (words_[end - 1].possessive) return false;
+        const auto& last = words_[end - 1];
+        if (end - start >= 2 && heads.contains(last.lower) && !nameLike(evidenceAt(end - 1))) return true;
+        if (end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised ||
+            !heads.contains(words_[end].lower))
+            return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (nameLike(evidenceAt(k))) return false;
+        return true;
+    }
+
+    // "my niece is obsessed with Velbo", "hooked on Tamor Nights": what one is obsessed with,
+    // hooked on or addicted to, when no list has it as a given name, is a show, a game or a
+    // brand.
+    bool fixedUpon(std::size_t start, std::size_t end) const {
+        const auto* preposition = plainWordBefore(start);
+        const auto* state = wordBefore(start, 2);
+        if (preposition == nullptr || state == nullptr || onlyMark(words_[start - 1].gapBefore) != 0) return false;
+        const bool fixed = (*state == "obsessed" && *preposition == "with") ||
+                           (*state == "hooked" && *preposition == "on") ||
+                           (*state == "addicted" && *preposition == "to");
+        if (!fixed || words_[end - 1].possessive) return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (nameLike(evidenceAt(k))) return false;
+        return true;
+    }
+
+    // "broke down just out of Dunvale", "a farm way out of Kelso": "out of" after a word of
+    // how far is a place's preposition, and a town of the lists after it is that town, though
+    // it is a surname too.
+    bool townJustOutOf(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || start < 3 || words_[start].possessive) return false;
+        if (words_[start - 1].lower != "of" || words_[start - 2].lower != "out" ||
+            onlyMark(words_[start].gapBefore) != 0 || onlyMark(words_[start - 1].gapBefore) != 0)
+            return false;
+        const auto& how = words_[start - 3].lower;
+        if (!(how == "just" || how == "right" || how == "way" || how == "little" || how == "bit" || how == "miles"))
+            return false;
+        const auto* entry = evidenceAt(start).entry;
+        return entry != nullptr && (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region));
+    }
+
+    // "Homelink wanted proof of rent", "so Homelink reckoned we owed a payment": a word of two
+    // ordinary words run together, opening its clause and wanting or deciding about forms or
+    // money, is the body that does so. A word of the name lists, and "he" or "she" later, say
+    // a person.
+    bool bodyWantingPaperwork(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || words_[start].possessive || words_[start].allCapitals || end >= words_.size() ||
+            onlyMark(words_[end].gapBefore) != 0 || evidenceAt(start).person || !joinsTwoWords(words_[start].lower))
+            return false;
+        if (!words_[start].sentenceStart) {
+            const auto* before = wordBefore(start);
+            if (before == nullptr || !(*before == "so" || *before == "and" || *before == "but" || *before == "then"))
+                return false;
+        }
+        static const WordSet wanting = {"wanted", "wants", "reckoned", "reckons", "needed", "needs", "asked", "asks",
+                                        "demanded"};
+        if (!wanting.contains(words_[end].lower)) return false;
+        static const WordSet paperwork = {"forms", "form", "papers", "paperwork", "documents", "money", "payment",
+                                          "payments", "debt", "owed", "owe", "owing", "claim", "proof", "evidence"};
+        bool asked = false;
+        for (std::size_t k = end + 1; k < words_.size() && k <= end + 8; ++k) {
+            if (words_[k].sentenceStart) break;
+            const auto& word = words_[k].base;
+            if (word == "he" || word == "she" || word == "him" || word == "his" || word == "her") return false;
+            asked = asked || paperwork.contains(word);
+        }
+        return asked;
+    }
+
+    // "the nurse at MO", "we drove to MO": a word all in capitals where a service is gone to or
+    // worked at is that service by its initials, not a person.
+    bool serviceByInitials(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || !words_[start].allCapitals || words_[start].possessive ||
+            words_[start].lower.size() < 2 || words_[start].lower.size() > 4)
+            return false;
+        // Towns and countries by their letters ("in JB", "to LA") are places, read elsewhere.
+        const auto* entry = evidenceAt(start).entry;
+        if (acronymPlaces().contains(words_[start].lower) ||
+            (entry != nullptr && ((entry->has(NameGazetteer::town) && entry->population >= 100000) ||
+                                  entry->has(NameGazetteer::region) || entry->has(NameGazetteer::country))))
+            return false;
+        const auto* before = plainWordBefore(start);
+        if (before == nullptr) return false;
+        if (*before == "at") return !lookingVerbBefore(start);
+        if (*before != "to") return false;
+        std::size_t k = start - 1;
+        while (k > 0 && isMotionParticle(words_[k - 1].lower) && onlyMark(words_[k].gapBefore) == 0) --k;
+        return k > 0 && onlyMark(words_[k].gapBefore) == 0 && motionVerbs().contains(words_[k - 1].lower);
     }
 
     // "Auntie Lovey", "Nurse Sweetie", "before Judge Vell": a title or relation before the run, or

@@ -648,6 +648,40 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Sister Darling came, and they call him Champ.", {"Darling/PersonalName", "Champ/PersonalName"}},
         {"I told her Anika would ring, and I watched Lorenzo Vantra play.",
          {"Anika/PersonalName", "Lorenzo/PersonalName", "Vantra/PersonalName"}},
+        // Set off after a noun of a made thing, the words are that thing's name; after a person's
+        // noun they are the person.
+        {"I take the tablets, Velmorin and Quastel, but my friend, Anika, says stop.", {"Anika/PersonalName"}},
+        {"Gran loves that serial, Tamor ng Velisa, every night.", {}},
+        // A plural after "the" that is watched or plays is a team; a family stays people.
+        {"We watch the Velkats on Sundays, and the Selmarks were playing when the Lorenzos came.",
+         {"Lorenzos/PersonalName"}},
+        // Two words given in talk of care with nothing after are medicines; given something, people.
+        {"The doctor gave Velmorin and Quastel both, and the nurse gave Anika and Selwyn both a leaflet.",
+         {"Anika/PersonalName", "Selwyn/PersonalName"}},
+        // A single word added in talk of care is a medicine; somebody is added to something.
+        {"The doctor plans to add Quastel, so I asked Anika to add Selwyn to the list.",
+         {"Anika/PersonalName", "Selwyn/PersonalName"}},
+        // An occasion opening its clause after "for", and an observance gone to at a regular time;
+        // a person stays one beside kin said of them.
+        {"We moved, and for Velmasotso my aunt still flies home, but for Anika my cousin we waited.",
+         {"Anika/PersonalName"}},
+        {"We go to Praise every Sunday, and I went to Anika's every week.", {"Anika's/PersonalName"}},
+        // Words listed straight beside a thing's initials are things; a given name stays a person.
+        {"They asked for Velkard, VLK, everything, then NRC and Tamsa Korvit, and Anika and the VTS helped.",
+         {"Anika/PersonalName"}},
+        {"The DSO, Anika, wrote it down.", {"Anika/PersonalName"}},
+        // What one is obsessed with or hooked on is a show or a game, unless it is a given name.
+        {"My son is obsessed with Korrabee, and she is obsessed with Ramona.", {"Ramona/PersonalName"}},
+        // A run ending in, or followed by, the kind of drink or remedy it is names that product.
+        {"After work I have a Velmar Tonic, and Korvane rub helps Anika.", {"Anika/PersonalName"}},
+        // A town after "just out of" is the town, though it is a surname too.
+        {"The van broke down just out of Alford, and Alford the mechanic came.",
+         {"Alford/PlaceName", "Alford/PersonalName"}},
+        // Two ordinary words run together, opening a clause that wants forms or money, are a body.
+        {"Homelink wanted proof of rent, so Homelink reckoned we owed a payment, and Blackwood needed money too.",
+         {"Blackwood/PersonalName"}},
+        // Capitals where a service is gone to or worked at are its initials.
+        {"The nurse at MO said we went to MO too late, and I spoke to AJ after.", {"AJ/PersonalName"}},
     });
 }
 
