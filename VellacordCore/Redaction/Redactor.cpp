@@ -2414,6 +2414,145 @@ void addCaselessBodiesOpeningOnPlaces(const std::vector<Segment>& words, const D
     }
 }
 
+// Written organisations: words read as one that name a role, a letter pair or the state rather
+// than a body, and a body's own words that the tagger left out of it.
+
+// Two capital letters alone ("the XB", "my QR was high", "QV Marlow"): a rank, a status, a
+// reading or a document's letters. A body that short is one gone to or come from ("took her to
+// XB"), and said bare.
+bool isTwoLetterInitialism(std::string_view word) {
+    const std::string bare = identifiertext::trimmingPunctuation(word);
+    return bare.size() == 2 && bare[0] >= 'A' && bare[0] <= 'Z' && bare[1] >= 'A' && bare[1] <= 'Z';
+}
+
+bool initialismOfRoleOrStatus(const std::vector<Segment>& words, std::size_t w) {
+    if (!isTwoLetterInitialism(words[w].text)) return false;
+    if (w == 0) return true;
+    static const std::unordered_set<std::string_view> goneTo = {"to", "at", "from", "into", "in"};
+    return !goneTo.contains(comparableWord(words[w - 1].text));
+}
+
+// "went through Immigration", "phoned the Police": the field of a state's service named alone
+// is the state, which tells nobody who somebody is.
+bool isPublicServiceField(std::string_view word) {
+    static const std::unordered_set<std::string_view> fields = {"immigration", "customs", "police", "guards",
+                                                               "probation", "revenue", "welfare"};
+    return fields.contains(word);
+}
+
+// Ranks that are also the adjectives of bodies' names ("Northvale General", "Kestrel Private"):
+// a hospital's level, not a person's rank.
+bool isRankOfBodies(std::string_view word) {
+    return word == "general" || word == "private" || word == "major" || word == "senior" || word == "principal" ||
+           word == "chief" || word == "deputy" || word == "elder";
+}
+
+// A rank or a role a person holds; besides the titles, the offices of a board or a body's staff,
+// which are no word of address.
+bool isRankOrRole(std::string_view word) {
+    static const std::unordered_set<std::string_view> offices = {"prosecutor", "chairman", "chairwoman", "chairperson",
+                                                                "treasurer", "secretary", "supervisor", "manager"};
+    return (namewords::isTitleWord(word) && !isRankOfBodies(word)) || offices.contains(word);
+}
+
+// "the Port Harbour Sergeant", "Warden of Works", "Justice of the Peace": a phrase that ends in
+// a rank or a role, or opens on one before "of", names the person who holds it.
+bool phraseOfRankOrRole(const std::vector<Segment>& words, std::size_t first, std::size_t last) {
+    const std::string head = comparableWord(words[last].text);
+    // After a rank's letters a rank's word is the surname of who holds it ("QV Deacon").
+    if (last > first && isTwoLetterInitialism(words[last - 1].text)) return false;
+    if (isRankOrRole(head)) return true;
+    if (last == first) return false;
+    const std::string opener = comparableWord(words[first].text);
+    return comparableWord(words[first + 1].text) == "of" && (isRankOrRole(opener) || opener == "justice");
+}
+
+void dropWrittenRolesAndInitialisms(const std::vector<Segment>& words, const DetectionText& text,
+                                    std::vector<DetectionCandidate>& candidates) {
+    std::erase_if(candidates, [&](const DetectionCandidate& candidate) {
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) return false;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (first == last && initialismOfRoleOrStatus(words, first)) return true;
+        if (first == last && isPublicServiceField(comparableWord(words[first].text))) return true;
+        return phraseOfRankOrRole(words, first, last);
+    });
+}
+
+// Written, "Velda [Orvane Hauliers]", "[Tarrow Mend] Well": a capitalised word right beside an
+// organisation that nothing else read, with no mark between them, is the name's own word that
+// the tagger left out; the words that lead to names or stand beside them are not.
+void takeCapitalisedNeighboursIntoBodies(const std::vector<Segment>& words, const DetectionText& text,
+                                         std::vector<DetectionCandidate>& candidates) {
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    const auto own = [&](std::size_t k) {
+        const std::string_view word = words[k].text;
+        if (!identifiertext::startsWithUppercase(word) || word.size() < 2 || isTwoLetterInitialism(word)) return false;
+        const std::string plain = comparableWord(word);
+        if (plain.empty() || isSmallWord(plain) || namewords::isNonNameWord(plain) ||
+            namewords::isNameContextWord(plain) || namewords::isNonNameTitle(plain) ||
+            !platform::englishOfCreoleFunctionWord(plain).empty())
+            return false;
+        // Opening the text, a word speech writes in lower case has its capital from its place.
+        if (k == 0) {
+            if (!gazetteer) {
+                try {
+                    gazetteer = platform::NameGazetteer::shared();
+                } catch (const std::exception&) {
+                    return false;
+                }
+            }
+            const auto* entry = gazetteer->findLowercased(plain);
+            if (entry != nullptr && entry->has(platform::NameGazetteer::commonWord) &&
+                !entry->has(platform::NameGazetteer::spokenCapitalised))
+                return false;
+        }
+        return std::none_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+            return candidate.length > 0 && text.wordAt(candidate.start) <= k &&
+                   text.wordAt(candidate.start + candidate.length - 1) >= k;
+        });
+    };
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        const bool before = first > 0 && endsOpen(words[first - 1].text) && own(first - 1);
+        const bool after = last + 1 < words.size() && endsOpen(words[last].text) && own(last + 1);
+        if (before) {
+            const std::size_t start = text.wordStarts[first - 1];
+            candidate.length = candidate.start + candidate.length - start;
+            candidate.start = start;
+        }
+        if (after) candidate.length = text.wordEnd(last + 1) - candidate.start;
+    }
+}
+
+// "QV Tarrow came round": a rank's letters read together with the name after them as one body.
+// The name is the person's who holds the rank; the letters are no part of it.
+void readRankLettersBeforeNames(const std::vector<Segment>& words, const DetectionText& text,
+                                std::vector<DetectionCandidate>& candidates) {
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (last == first || last > first + 3 || !endsOpen(words[first].text) ||
+            !initialismOfRoleOrStatus(words, first))
+            continue;
+        bool name = true;
+        for (std::size_t k = first + 1; k <= last && name; ++k) {
+            const std::string_view word = words[k].text;
+            name = identifiertext::startsWithUppercase(word) && word.size() > 1 &&
+                   !identifiertext::startsWithUppercase(word.substr(1)) && (k == last || endsOpen(word)) &&
+                   !namewords::isTitleWord(comparableWord(word));
+        }
+        if (!name) continue;
+        const std::size_t start = text.wordStarts[first + 1];
+        candidate.length = candidate.start + candidate.length - start;
+        candidate.start = start;
+        candidate.kind = IdentifierKind::person;
+    }
+}
+
 void addPhraseCandidates(const Utf16Text& text, const TextMap<IdentifierKind>& phrases,
                          std::vector<DetectionCandidate>& candidates) {
     for (const auto& [phrase, kind] : phrases) {
@@ -2523,6 +2662,9 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && caselessText) addCaselessBodiesOpeningOnPlaces(words, detectionText, candidates);
     if (system && caselessText) trimCaselessKindsBeforeNames(words, detectionText, candidates);
     dropOwnedSchemes(words, detectionText, candidates, system && caselessText);
+    if (system && !caselessText) readRankLettersBeforeNames(words, detectionText, candidates);
+    if (!caselessText) dropWrittenRolesAndInitialisms(words, detectionText, candidates);
+    if (system && !caselessText) takeCapitalisedNeighboursIntoBodies(words, detectionText, candidates);
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);
     return report;

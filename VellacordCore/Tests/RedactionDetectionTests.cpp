@@ -562,6 +562,17 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // With capitals letters one has, said with "the" and ending the phrase, are a condition's.
         {"My mother has the BP, and she forgets the tablets", ""},
         {"So the Police Officer come and collect money", ""},
+        // Two capital letters alone are a rank or a status, not a body; before a name they are
+        // the rank of who holds it. A phrase ending in a rank or an office, or opening on one
+        // before "of", names its holder, but a hospital's level is no rank.
+        {"The RN took my blood, then I asked the CO about it", ""},
+        {"QM Tarrow came round on Tuesday", "person[1,2)'Tarrow'r0 "},
+        {"The Brelham Port Inspector came by, and the Harbour Warden", ""},
+        {"The Harbour Prosecutor said it was over, then the Velmar Board Treasurer rang", ""},
+        {"The Justice of the Quorum signed it for us", ""},
+        // The field of a state's service named alone is the state, not a body that tells who.
+        {"We queued at Customs all morning, then they phoned the Guards.", ""},
+        {"She was at Kestrel Vale General for a week", "organization[3,6)'Kestrel Vale General'r0 "},
         // A letter joined by a hyphen to a lower-case word is a thing's name.
         {"The X-ray machine was spoilt, so the U-turn took an hour", ""},
         {"We flew to Palmerston North on Friday", "place[3,5)'Palmerston North'r0 "},
@@ -643,6 +654,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"mental health services are hard to get", ""},
         {"then child protection services helped us", ""},
         {"Honestly Youth Mind Hub was the first place that listened", "organization[1,4)'Youth Mind Hub'r0 "},
+        // A capitalised word beside an organisation that nothing else read is the name's own word.
+        {"The broker, Shri Karvi Builders, still owes us", "organization[2,5)'Shri Karvi Builders'r0 "},
         {"she had surgery at national hospital kumasi last year", "organization[4,7)'national hospital kumasi'r0 "},
         // A body named after its kind, as other tongues name them, when words no dictionary
         // holds follow; ordinary words, or a lone person's name after the English kind, do not.
