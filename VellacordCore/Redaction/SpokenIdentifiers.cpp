@@ -386,6 +386,13 @@ bool isPlainWord(const Word& word);
 bool ownsName(const Word& word, const platform::NameGazetteer* gazetteer);
 const platform::NameGazetteer* nameLists();
 
+// "area code six one four, …": the code a phone number opens with, named before it.
+bool areaCodeAt(const std::vector<Word>& words, std::size_t code) {
+    if (code == 0 || !is(words[code], "code") || words[code - 1].clauseEnd) return false;
+    const std::string_view plain = words[code - 1].plain;
+    return plain == "area" || plain == "country" || plain == "dialling" || plain == "dialing" || plain == "std";
+}
+
 // The nearest cue in the words before `first`, within the sentence and at most `reach` words.
 Cue cueBefore(const std::vector<Word>& words, std::size_t first, std::size_t reach = 8) {
     for (std::size_t back = 1; back <= reach && back <= first; ++back) {
@@ -397,6 +404,7 @@ Cue cueBefore(const std::vector<Word>& words, std::size_t first, std::size_t rea
             const auto named = cueWords().find(words[first - back - 1].plain);
             if (named != cueWords().end() && named->second == Cue::id) return Cue::id;
         }
+        if (found != cueWords().end() && areaCodeAt(words, first - back)) return Cue::phone;
         if (found != cueWords().end()) return found->second;
         // "the IRD's …": the cue with "is" joined to it.
         if (word.plain.size() > 3 && word.plain.ends_with("'s")) {
@@ -551,6 +559,9 @@ bool resumesCodeAt(const std::vector<Word>& words, std::size_t first, std::size_
            (isPersonalPronoun(after.plain) || !ownsName(after, nameLists()));
 }
 
+std::optional<std::pair<std::size_t, std::size_t>> toldCodeSaidAgain(const std::vector<Word>& words, std::size_t first,
+                                                                     std::size_t repair, std::size_t end);
+
 // Inside the run [first, end): the last word before a correction and the first word after it,
 // where what follows says the code again from its first word, or its last group, with as many
 // words: the code was said whole before. A start said again longer is one code corrected.
@@ -558,6 +569,7 @@ std::optional<std::pair<std::size_t, std::size_t>> saidAgainAfterRepair(const st
                                                                         std::size_t first, std::size_t end) {
     std::size_t repair = first + 1;
     while (repair < end && (isLetterOrNumber(words[repair]) || words[repair].piece == Piece::joiner)) ++repair;
+    if (const auto told = toldCodeSaidAgain(words, first, repair, end)) return told;
     if (repair >= end) return std::nullopt;
     std::size_t resume = repair;
     while (resume < end && !isLetterOrNumber(words[resume]) && words[resume].piece != Piece::joiner) ++resume;
@@ -633,6 +645,41 @@ bool tellsLetter(const Word& told, const Word& letter) {
            !isDeterminer(told.plain) && !isPreposition(told.plain);
 }
 
+// "K, like kettle", "D, for Delta", "a as in apple": a spelled letter at `i` told by a word that
+// begins with it, after a pause or none; the told word, or 0. "a" and "i" are words first, which
+// only "as in" tells as letters.
+std::size_t letterToldAt(const std::vector<Word>& words, std::size_t i) {
+    const Word& letter = words[i];
+    if (letter.piece != Piece::letter || letter.sentenceEnd || i + 2 >= words.size()) return 0;
+    std::size_t k = i + 1;
+    const bool asIn = is(words[k], "as") && is(words[k + 1], "in") && !words[k].clauseEnd;
+    if (asIn) k += 2;
+    else if (is(words[k], "for") || is(words[k], "like")) ++k;
+    else return 0;
+    if (k >= words.size() || words[k - 1].clauseEnd || words[k - 1].sentenceEnd) return 0;
+    if ((is(letter, "a") || is(letter, "i")) && !asIn) return 0;
+    return tellsLetter(words[k], letter) ? k : 0;
+}
+
+// The word at `i` said already among the three before it, within a code opened at `first`.
+bool saidJustBefore(const std::vector<Word>& words, std::size_t first, std::size_t i) {
+    for (std::size_t k = i > first + 3 ? i - 3 : first; k < i; ++k)
+        if (words[k].plain == words[i].plain) return true;
+    return false;
+}
+
+// Inside a code opened at `first`: the word telling the letter at `i`, or 0, where the number
+// reader does not tell it itself: after a pause, by "like", and "a" or "i" by "as in". A letter
+// said again with its word ("… T A, T for Tom") is no more of the code.
+std::size_t toldLetterInCode(const std::vector<Word>& words, std::size_t first, std::size_t i) {
+    const Word& letter = words[i];
+    if (letter.piece != Piece::letter || i + 2 >= words.size()) return 0;
+    if (!letter.clauseEnd && (letter.capital || !(is(letter, "a") || is(letter, "i"))) && !is(words[i + 1], "like"))
+        return 0;
+    const std::size_t told = letterToldAt(words, i);
+    return told > 0 && !saidJustBefore(words, first, i) ? told : 0;
+}
+
 // A run of words that read out one number: digits, groups, letters, "double", "dash", "slash".
 // Commas between groups do not end it, nor a pause or a correction before more digits; a full
 // stop does.
@@ -673,6 +720,12 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
         }
         if (!isLetterOrNumber(word) && !joiner) break;
         joined = joined || joiner;
+        if (const std::size_t told = toldLetterInCode(words, first, i); told > 0) {
+            i = told + 1;
+            end = i;
+            if (words[told].sentenceEnd) break;
+            continue;
+        }
         // "a" and "i" are words before they are letters: a run opens with one only before another
         // letter ("i o e …"), and holds one before a letter, a number or a "dash".
         if (word.piece == Piece::letter && (is(word, "a") || is(word, "i")) && !word.capital) {
@@ -727,11 +780,8 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
         }
         // "… T A, T for Tom": a letter said again with a word to tell it by is no more of the code.
         if (word.piece == Piece::letter && i > first && i + 2 < words.size() && is(words[i + 1], "for") &&
-            !words[i + 1].clauseEnd) {
-            bool again = false;
-            for (std::size_t k = i > first + 3 ? i - 3 : first; k < i; ++k) again = again || words[k].plain == word.plain;
-            if (again) break;
-        }
+            !words[i + 1].clauseEnd && saidJustBefore(words, first, i))
+            break;
         // "… seven three nine, I have it": a capital "I" that no letter, number or "dash" follows
         // is the speaker, not the code's last letter.
         if (is(word, "i") && word.capital && i > first && !word.sentenceEnd && i + 1 < words.size() &&
@@ -954,11 +1004,19 @@ std::optional<std::size_t> yearEnd(const std::vector<Word>& words, std::size_t i
     return std::nullopt;
 }
 
+// "K L, four four one, of twenty twenty-one": after a pause, "of" and a year that closes what
+// is said are the year a code was filed under.
+bool yearAfterPausedOf(const std::vector<Word>& words, std::size_t of) {
+    if (of + 1 >= words.size() || words[of].piece != Piece::of || words[of].clauseEnd) return false;
+    const auto year = yearEnd(words, of + 1);
+    return year && (words[*year].clauseEnd || words[*year].sentenceEnd || *year + 1 == words.size());
+}
+
 // "… of twenty twenty-one" after a number that ends at `end` (exclusive): the year a case number
 // is filed under; the last word of the year.
 std::optional<std::size_t> filedYearEnd(const std::vector<Word>& words, std::size_t end) {
-    if (end == 0 || end + 1 >= words.size() || words[end - 1].clauseEnd || words[end - 1].sentenceEnd ||
-        words[end].piece != Piece::of || words[end].clauseEnd)
+    if (end == 0 || end + 1 >= words.size() || (words[end - 1].clauseEnd && !yearAfterPausedOf(words, end)) ||
+        words[end - 1].sentenceEnd || words[end].piece != Piece::of || words[end].clauseEnd)
         return std::nullopt;
     return yearEnd(words, end + 1);
 }
@@ -1855,6 +1913,15 @@ bool isHostWord(const Word& word) {
            !word.sentenceEnd && !word.clauseEnd && !endsDomainName(word) && !namewords::isHesitation(word.plain);
 }
 
+// "n d i forms dot …": "i" or "a" spelled after other letters is a letter of the name, not a
+// word of the sentence.
+bool spelledAfterLetters(const std::vector<Word>& words, std::size_t k) {
+    const Word& letter = words[k];
+    return (is(letter, "i") || is(letter, "a")) && k > 0 && !letter.clauseEnd && !letter.sentenceEnd &&
+           words[k - 1].piece == Piece::letter && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd &&
+           !is(words[k - 1], "i") && !is(words[k - 1], "a");
+}
+
 // The first of the words a domain's name is said in, back from `first` (its words so far end at
 // `last`): "free legal advice
 // centres dash ireland dot ie", "justice in plain english dot co dot za". At most five words, up to
@@ -1887,6 +1954,7 @@ std::size_t hostWordsStart(const std::vector<Word>& words, std::size_t first, st
                 plain == "it")
                 return false;
         }
+        if (spelledAfterLetters(words, k)) return true;
         return isHostWord(w);
     };
     while (start > 0 && taken < 5) {
@@ -2038,12 +2106,24 @@ std::optional<std::size_t> spelledLocalPartStart(const std::vector<Word>& words,
     return first;
 }
 
+// "ta'avale", "o'farrell": an apostrophe inside a name, letters on both sides, two at least after
+// it, which no contraction has but "'ll", "'re" and "'ve".
+bool hasInnerApostrophe(std::string_view plain) {
+    const std::size_t mark = plain.find('\'');
+    if (mark == std::string_view::npos || mark == 0 || plain.size() - mark < 3 ||
+        plain.find('\'', mark + 1) != std::string_view::npos)
+        return false;
+    const std::string_view tail = plain.substr(mark + 1);
+    return tail != "ll" && tail != "re" && tail != "ve" && isAsciiLower(plain[mark - 1]) && isAsciiLower(tail[0]);
+}
+
 // A name part's piece as a recogniser may write it: "jo_smith", "kofi.mensah", "o'brien".
 bool isHandle(const Word& word) {
     const std::string_view plain = word.plain;
     if (plain.size() < 3 || !isAsciiLower(plain.front()) || !(isAsciiLower(plain.back()) || isAsciiDigit(plain.back())))
         return false;
     bool marked = plain.size() > 3 && plain[1] == '\'' && plain.find('\'', 2) == std::string_view::npos;
+    marked = marked || hasInnerApostrophe(plain);
     for (const char c : plain) {
         if (c == '_' || c == '.') marked = true;
         else if (!isAsciiLower(c) && !isAsciiDigit(c) && c != '-' && c != '\'') return false;
@@ -2622,6 +2702,17 @@ std::optional<std::size_t> localPartStart(const std::vector<Word>& words, std::s
         if (spelled && (!plain || *spelled < *plain)) return spelled;
     }
     return plain;
+}
+
+// "at bank of lagos dot com": a domain's name of words joined by "of", where a name part goes
+// before "at"; the last word of the name, or `named`.
+std::size_t ofJoinedNameEnd(const std::vector<Word>& words, std::size_t at, std::size_t d, std::size_t named) {
+    if (named > d + 1 || named + 3 >= words.size() || !is(words[named + 1], "of") || words[named].clauseEnd ||
+        words[named + 1].clauseEnd || !isDomainPiece(words[named + 2]) || endsDomainName(words[named + 2]))
+        return named;
+    const std::size_t last = labelEnd(words, named + 2);
+    if (last + 1 >= words.size() || words[last + 1].piece != Piece::dot || !localPartStart(words, at)) return named;
+    return last;
 }
 
 // ---- street addresses and postcodes ----
@@ -4346,6 +4437,14 @@ bool isNameParticle(const std::vector<Word>& words, std::size_t k, bool caseless
     return (next.capital && isNameWord(next, false) && !isLetterOrNumber(next)) || isNameParticle(words, k + 1, caseless);
 }
 
+// "… rue marchand est apartment nine": without punctuation a unit's word with its number after
+// it closes a street's name taken from `first` to `last`; the name's last word before it.
+std::size_t beforeUnitWords(const std::vector<Word>& words, std::size_t first, std::size_t last) {
+    for (std::size_t k = first + 1; k <= last; ++k)
+        if (isUnitWord(words[k]) && k + 1 < words.size() && isNumberPiece(words[k + 1].piece)) return k - 1;
+    return last;
+}
+
 // Street types said before the street's name: "Calle Hidalgo number forty-two", "Rua Augusta".
 bool isLeadingStreetType(const Word& word) {
     return is(word, "calle") || is(word, "avenida") || is(word, "rua") || is(word, "rue") || is(word, "jalan") ||
@@ -4415,6 +4514,7 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
                     break;
                 }
             }
+            k = beforeUnitWords(words, number + 1, k);
             if ((isNameWord(words[number + 1], caseless) && !isLetterOrNumber(words[number + 1])) ||
                 isNameParticle(words, number + 1, caseless))
                 street = k;
@@ -4622,6 +4722,26 @@ std::optional<std::size_t> spelledCareOfStart(const std::vector<Word>& words, st
     return std::nullopt;
 }
 
+// "c/o Marden's Hall, fourteen …", "care of hill view mission twelve …": whose the address is,
+// named in words of a name between the sign and the address; the sign, or `first`.
+std::size_t careOfBeforeName(const std::vector<Word>& words, std::size_t first) {
+    std::size_t k = first;
+    while (k > 0 && first - k < 4) {
+        const Word& name = words[k - 1];
+        if (name.sentenceEnd || (k < first && name.clauseEnd)) return first;
+        const std::string_view plain = name.plain;
+        const bool possessive = plain.size() > 3 && plain.ends_with("'s");
+        if (is(name, "c/o") || (is(name, "of") && k >= 2 && is(words[k - 2], "care") && !words[k - 2].clauseEnd))
+            break;
+        if (!(name.lettersOnly || possessive) || isLetterOrNumber(name) || isDeterminer(plain) || isPreposition(plain))
+            return first;
+        --k;
+    }
+    if (k == first || k == 0 || first - k >= 4) return first;
+    if (is(words[k - 1], "c/o")) return k - 1;
+    return is(words[k - 1], "of") ? k - 2 : first;
+}
+
 // "care of" before an address: whose the address is, said as part of it.
 std::size_t careOfStart(const std::vector<Word>& words, std::size_t first) {
     if (first >= 2 && is(words[first - 1], "of") && is(words[first - 2], "care") && !words[first - 2].clauseEnd &&
@@ -4629,7 +4749,8 @@ std::size_t careOfStart(const std::vector<Word>& words, std::size_t first) {
         return first - 2;
     if (first >= 1 && is(words[first - 1], "c/o")) return first - 1;
     if (const auto spelled = spelledCareOfStart(words, first)) return *spelled;
-    return careOfNameStart(words, first);
+    const std::size_t named = careOfNameStart(words, first);
+    return named < first ? named : careOfBeforeName(words, first);
 }
 
 bool residenceBefore(const std::vector<Word>& words, std::size_t i, bool in);
@@ -5751,6 +5872,185 @@ void addStreetsBefore(const std::vector<Word>& words, std::vector<SpokenIdentifi
     }
 }
 
+namespace {
+
+// ---- how lay speakers read identifiers out ----
+
+// A phone's extension said after it: "…, extension three oh two", "…, local four five". Unit
+// words of a switchboard, then a short number; the last word of it, or `last`.
+std::size_t extensionEnd(const std::vector<Word>& words, std::size_t last) {
+    std::size_t k = last + 1;
+    if (words[last].sentenceEnd || k + 1 >= words.size() || words[k].clauseEnd || words[k].sentenceEnd) return last;
+    const std::string_view plain = words[k].plain;
+    if (plain != "extension" && plain != "ext" && plain != "extn" && plain != "local") return last;
+    std::size_t end = k;
+    while (end + 1 < words.size() && end < k + 5) {
+        const Word& piece = words[end + 1];
+        if (!(piece.piece == Piece::digit || piece.piece == Piece::teen || piece.piece == Piece::tens ||
+              (piece.piece == Piece::compound && piece.digits <= 5)))
+            break;
+        ++end;
+        if (piece.clauseEnd || piece.sentenceEnd) break;
+    }
+    // Read digit by digit or in groups it is dialled with the number; one amount alone
+    // ("extension fourteen") is left out.
+    if (end == k + 1 && words[end].piece != Piece::digit) return last;
+    return end > k ? end : last;
+}
+
+// A phone found takes in its extension after it and the name of its area code before it.
+void widenPhones(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        if (found[f].kind != IdentifierKind::phone) continue;
+        const std::size_t end = extensionEnd(words, found[f].last);
+        if (end > found[f].last && (f + 1 == found.size() || found[f + 1].first > end)) found[f].last = end;
+        const std::size_t first = found[f].first;
+        if (first >= 2 && areaCodeAt(words, first - 1) && !words[first - 2].sentenceEnd &&
+            (f == 0 || found[f - 1].last + 2 < first))
+            found[f].first = first - 2;
+    }
+}
+
+// "h t t p s, uh, colon forward slash forward slash …": a scheme said before a link's name that
+// opens at `start`, perhaps a word or two further on; its first word, or `start`.
+std::size_t spokenSchemeStart(const std::vector<Word>& words, std::size_t start) {
+    for (std::size_t back = 0; back <= 2 && back < start; ++back) {
+        std::size_t k = start - back;
+        bool named = true;
+        for (std::size_t w = k; w < start && named; ++w) named = words[w].lettersOnly && !words[w].clauseEnd;
+        if (!named) break;
+        int slashes = 0;
+        while (k > 0 && slashes < 2 && saysSlash(words[k - 1])) {
+            --k;
+            ++slashes;
+            if (k > 0 && (is(words[k - 1], "forward") || is(words[k - 1], "double"))) {
+                if (is(words[k - 1], "double")) slashes = 2;
+                --k;
+            }
+        }
+        if (slashes < 2 || k < 2) continue;
+        if (namewords::isHesitation(words[k - 1].plain) && k > 2) --k;
+        if (!is(words[k - 1], "colon")) continue;
+        --k;
+        if (namewords::isHesitation(words[k - 1].plain) && k > 1) --k;
+        std::size_t scheme = k - 1;
+        while (scheme > 0 && words[scheme].piece == Piece::letter && words[scheme - 1].piece == Piece::letter &&
+               !words[scheme - 1].clauseEnd && !words[scheme - 1].sentenceEnd)
+            --scheme;
+        if (is(words[scheme], "http") || is(words[scheme], "https") || (k - 1 - scheme >= 3 && is(words[scheme], "h")))
+            return scheme;
+    }
+    return start;
+}
+
+// "… at courts dot gov dot uk, that's all one word, harrow mill": the name part said again after
+// how it is written, its words before the one found: the address takes them in.
+void addLocalPartSaidAgain(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& mail = found[f];
+        if (mail.kind != IdentifierKind::email || words[mail.last].sentenceEnd) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        std::size_t k = mail.last + 1;
+        while (k + 3 < next && k < mail.last + 8 && !(is(words[k], "one") && is(words[k + 1], "word")) &&
+               !words[k].sentenceEnd)
+            ++k;
+        if (k + 3 >= next || !is(words[k], "one") || !is(words[k + 1], "word") || words[k + 1].sentenceEnd) continue;
+        const std::size_t said = k + 2;
+        std::size_t n = 0;
+        while (said + n < next && n < 3 && words[said + n].lettersOnly) {
+            ++n;
+            if (words[said + n - 1].clauseEnd || words[said + n - 1].sentenceEnd) break;
+        }
+        if (n < 2 || mail.first + 1 < n) continue;
+        const std::size_t first = mail.first + 1 - n;
+        if (f > 0 && found[f - 1].last >= first) continue;
+        bool same = true;
+        for (std::size_t q = 0; q < n && same; ++q)
+            same = words[first + q].plain == words[said + q].plain &&
+                   (first + q == mail.first || (!words[first + q].clauseEnd && !words[first + q].sentenceEnd));
+        if (same) mail.first = first;
+    }
+}
+
+// An organisation found between "care of" and the address is whose the address is: the address
+// takes it in.
+void yieldToCareOf(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, std::size_t from) {
+    if (!is(words[from], "c/o") && !is(words[from], "care") && !is(words[from], "c")) return;
+    while (!found.empty() && found.back().first > from && found.back().kind == IdentifierKind::organization)
+        found.pop_back();
+}
+
+// "… Marrabine Road, via Brenton, twenty-four fifty": a rural address given by the town it is
+// reached through, and that town's postcode; the address takes them in.
+void addTownVia(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        const std::size_t via = address.last + 1;
+        if (address.kind != IdentifierKind::address || words[address.last].sentenceEnd || via + 1 >= words.size() ||
+            !is(words[via], "via") || words[via].clauseEnd || words[via].sentenceEnd)
+            continue;
+        std::size_t town = via;
+        while (town + 1 < words.size() && town < via + 2 && isNameWord(words[town + 1], caseless) &&
+               !isLetterOrNumber(words[town + 1]) && (town == via || !(words[town].clauseEnd || words[town].sentenceEnd)))
+            ++town;
+        if (town == via) continue;
+        std::size_t last = town;
+        if (!words[town].sentenceEnd)
+            if (const auto code = postcodeEnd(words, town + 1)) last = *code;
+        if (f + 1 < found.size() && found[f + 1].first <= last) continue;
+        address.last = last;
+    }
+}
+
+// "our digital address is K T dash four one two …": a code of letters and digits
+// the speaker names as the address is one, with the places after it; not a computer's or a
+// mailbox's address.
+void readCodesNamedAddress(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& code = found[f];
+        if (code.kind != IdentifierKind::idNumber || code.first < 2) continue;
+        std::size_t named = code.first - 1;
+        if ((is(words[named], "is") || is(words[named], "was")) && named >= 2) --named;
+        if (!is(words[named], "address") || words[named].sentenceEnd || words[named].clauseEnd) continue;
+        const std::string_view whose = words[named - 1].plain;
+        if (whose == "ip" || whose == "email" || whose == "e-mail" || whose == "mac" || whose == "web" || whose == "mail")
+            continue;
+        if (shapeOf(words, code.first, code.last + 1).letters == 0) continue;
+        code.kind = IdentifierKind::address;
+        const std::size_t last = placesAfter(words, code.last, caseless);
+        if (f + 1 == found.size() || found[f + 1].first > last) code.last = last;
+    }
+}
+
+// "R, like river, four four one, no, sorry, R four four two": a code with its letters told by
+// words, said again from its first letter after a correction with as many letters and digits, is
+// two codes. In the run [first, end), the first stop at `repair`; the last word before the
+// correction and the first after it.
+std::optional<std::pair<std::size_t, std::size_t>> toldCodeSaidAgain(const std::vector<Word>& words, std::size_t first,
+                                                                     std::size_t repair, std::size_t end) {
+    bool told = false;
+    while (repair < end) {
+        if (isLetterOrNumber(words[repair]) || words[repair].piece == Piece::joiner) {
+            ++repair;
+        } else if (const std::size_t word = letterToldAt(words, repair - 1); word > 0 && word < end) {
+            repair = word + 1;
+            told = true;
+        } else {
+            break;
+        }
+    }
+    if (!told || repair >= end) return std::nullopt;
+    std::size_t resume = repair;
+    while (resume < end && !isLetterOrNumber(words[resume]) && words[resume].piece != Piece::joiner) ++resume;
+    if (resume >= end || words[first].plain != words[resume].plain) return std::nullopt;
+    const RunShape before = shapeOf(words, first, repair);
+    const RunShape again = shapeOf(words, resume, end);
+    if (before.digits != again.digits || before.letters != again.letters) return std::nullopt;
+    return std::pair{repair - 1, resume};
+}
+
+} // namespace
+
 std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segments) {
     std::vector<SpokenIdentifier> found;
     if (segments.empty()) return found;
@@ -5835,6 +6135,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                      (words[named].lettersOnly && ownsName(words[named], nameLists()))))
                     named = last;
             }
+            named = ofJoinedNameEnd(words, i, d, named);
             // "gmail, um, dot com": a filler before the "dot".
             const auto dotAfter = [&](std::size_t n) {
                 if (n + 1 < words.size() && words[n + 1].piece == Piece::dot) return n + 1;
@@ -6035,6 +6336,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 if (is(words[scheme], "http") || is(words[scheme], "https") || k - 4 - scheme >= 3) start = scheme;
                 break;
             }
+            start = spokenSchemeStart(words, start);
             // "a big red dot in": several words make a name only with one no ordinary word.
             bool longName = false;
             for (std::size_t k = start; k < i && !longName; ++k)
@@ -6167,7 +6469,9 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 for (std::size_t w = address->first + 1; w < address->last && !unit; ++w)
                     unit = homeUnitAt(words, w);
                 const std::size_t first = unit ? localityStart(words, address->first, caseless) : address->first;
-                add(careOfStart(words, first), address->last, address->kind);
+                const std::size_t from = careOfStart(words, first);
+                yieldToCareOf(words, found, from);
+                add(from, address->last, address->kind);
                 i = address->last + 1;
                 continue;
             }
@@ -6401,6 +6705,10 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         ++i;
     }
     addStreetsBefore(words, found, caseless);
+    readCodesNamedAddress(words, found, caseless);
+    widenPhones(words, found);
+    addTownVia(words, found, caseless);
+    addLocalPartSaidAgain(words, found);
     addSpelledAfterwards(words, found);
     addIdLettersAgain(words, found);
     addNamesOfDomains(words, found);

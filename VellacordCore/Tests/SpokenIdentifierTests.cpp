@@ -104,6 +104,22 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         // digits written as one word with hyphens
         {"Call me on oh-seven-nine-one, four four six, three oh eight.", "phone[3,9] "},
         {"my room is three-oh-nine on the left", ""},
+        // an extension read out after a phone is dialled with it, an amount alone is not; the name
+        // of an area code before it is the phone's
+        {"Ring the desk on four one three, five five five, two oh eight one, extension three oh two, after lunch.", "phone[4,17] "},
+        {"the clinic line is oh three nine four four one two two eight seven local four five", "phone[4,16] "},
+        {"Her number is oh two, nine four four one, two two eight seven, extension twelve.", "phone[3,12] "},
+        {"Call oh two nine four four one two two eight seven, local calls are free.", "phone[1,10] "},
+        {"Reach me at area code six one four, seven seven two, four four one nine.", "phone[3,14] "},
+        // a letter told by a word after a pause, by "like", and "a" told "as in"
+        {"My permit number is K, like kettle, four four one, nine two eight.", "idNumber[4,12] "},
+        {"The reference is D, for Delta, three oh nine, two two one four.", "idNumber[3,12] "},
+        {"his visa is seven seven one four four nine a as in apple okay", "idNumber[3,12] "},
+        {"I like that, B, like Brenda said, was the plan.", ""},
+        {"My visa is R, like river, four four one, no, sorry, R four four two.", "idNumber[3,8] idNumber[11,14] "},
+        // the year a code was filed under, after a pause, where it closes what is said
+        {"The case number is K L, four four one, of twenty twenty-one.", "idNumber[4,11] "},
+        {"The case number is K L, four four one, of twenty twenty-one people.", "idNumber[4,8] "},
         // without capitals "a" opens a number right after its cue
         {"her passport is a oh seven seven one four nine two eight", "idNumber[3,11] "},
         {"her passport is a pain to renew", ""},
@@ -435,6 +451,29 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a preposition inside it only with another leading to it
         {"Try h t t p s colon slash slash quiet river dental dot com, they answer.", "link[1,13] "},
         {"it's on h t t p s colon slash slash forms dot harbour city clinic dot ie", "link[2,16] "},
+        {"Sign in at h t t p s, um, colon slash slash, bright harbour dot org dot nz today.", "link[3,17] "},
+        {"Check h t t p s colon forward slash forward slash kelp valley dot c a for times.", "link[1,15] "},
+        // "i" and "a" spelled after other letters of a name
+        {"Apply on n d i forms dot gov dot au today.", "link[2,9] "},
+        {"Apply on k a rental dot com today.", "link[2,6] "},
+        // a domain's name joined by "of", a name part with an apostrophe inside a name, a name part
+        // of several words said again after "all one word"
+        {"I wrote to j dot mensah at council of marrow dot gov last week.", "email[3,11] "},
+        {"Her address is t dot ta'avale at river freight dot co dot nz, I think.", "email[3,12] "},
+        {"Mail the desk at harrow mill at courts dot gov dot uk, that's all one word, harrow mill.", "email[4,11] "},
+        {"mail the desk at harrow mill at courts dot gov dot uk that's all one word harrow mill", "email[4,11] "},
+        // whose the address is, named between "care of" and the address
+        {"Send it c/o Marden's Hall, fourteen Pell Street, Kelloway.", "address[2,8] "},
+        {"send it care of marden's hall fourteen pell street kelloway", "address[2,9] "},
+        // a unit's word closes a street's name whose type goes first; the town an address is
+        // reached through, and its postcode, are the address's
+        {"we stay at forty-one rue marchand est apartment nine verdun", "address[3,9] "},
+        {"Nan lives at six Marrabine Road, via Brenton, twenty-four fifty, past the dam.", "address[3,9] "},
+        {"nan lives at six marrabine road via brenton twenty-four fifty past the dam", "address[3,9] "},
+        {"We live at six Marrabine Road, via the back gate.", "address[3,5] "},
+        // a code of letters and digits the speaker names as the address
+        {"Our digital address is K T dash four one two dash seven seven oh nine, behind the school.", "address[4,14] "},
+        {"The IP address is one nine two dot one six eight.", ""},
         {"Look at saint brigid food bank dash cork dot ie for the hours.", "link[2,9] "},
         {"we went to w w w dot moving home dash leeds dot org dot uk slash rent", "link[3,16] "},
         {"just visit south coast renters dash n s w dot org dot au and fill it in", "link[2,12] "},
