@@ -2,6 +2,7 @@
 // organisation names, decided from the word lists and the words around them.
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -989,6 +990,7 @@ public:
             if (tags_[k] == NLTag::placeName) tags_[k] = NLTag::personalName;
         tagCaselessPeople();
         linkCoordinatedPeople();
+        readNamesBySlot();
         if (caseless_) linkCaselessNamePairs();
         linkRepeatedMentions();
         if (caseless_) linkCaselessRepeats();
@@ -1010,6 +1012,8 @@ public:
         }
         dropPeopleWhereThingsStand();
         if (!caseless_) dropWrittenThingsInNameSlots();
+        // After the drops of ordinary words: the naming verb outweighs how ordinary a nickname is.
+        if (!slotCues_.empty()) markNicknamesGivenByNamingVerbs();
         tagAhBeforeGivenNames();
         return tags_;
     }
@@ -1020,10 +1024,20 @@ private:
     // mi face"); alone it may be a name ("Di told me").
     void readCreoleFunctionWords() {
         const auto& table = creoleFunctionWords();
+        // The tables' first two letters, so that most words skip the look-up.
+        static const auto openings = [&table] {
+            std::array<bool, 26 * 26> seen{};
+            for (const auto& entry : table) seen[(entry.first[0] - 'a') * 26 + (entry.first[1] - 'a')] = true;
+            return seen;
+        }();
+        const auto opens = [](const std::string& w) {
+            const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+            return w.size() >= 2 && letter(w[0]) && letter(w[1]) && openings[(w[0] - 'a') * 26 + (w[1] - 'a')];
+        };
         readCreoleLocativeA();
         for (std::size_t i = 0; i < words_.size(); ++i) {
             auto& word = words_[i];
-            if (word.possessive || word.lower.size() > 6) continue;
+            if (word.possessive || word.lower.size() > 6 || !opens(word.lower)) continue;
             const auto found = table.find(word.lower);
             if (found == table.end()) continue;
             if (word.capitalised) {
@@ -8662,6 +8676,236 @@ private:
         }
     }
 
+    // ---- Names known by the slot they stand in beside another name or the speaker ----
+
+    // The names known by their slot beside another name or the speaker, read after the
+    // coordination pass.
+    void readNamesBySlot() {
+        collectSlotCues();
+        linkPeopleJoinedByCreoleAnd();
+        markNamesCorrectedToNames();
+        markNamesBeforeApposedKin();
+        markNamesAfterDescribedOne();
+        markNamesAddressedWithThanks();
+    }
+
+    // The small words that open the slots read below, found in one pass so that each of them
+    // looks only there.
+    void collectSlotCues() {
+        using namespace std::string_view_literals;
+        slotCues_.clear();
+        // By the first letter, as this reads every word of a text.
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            const std::string_view w = words_[i].lower;
+            if (w.empty() || w.size() > 6) continue;
+            bool cue = false;
+            switch (w[0]) {
+            case 'a': cue = w == "and"sv || w == "an"sv || w == "an'"sv || w == "an\xE2\x80\x99"sv; break;
+            case 'n': cue = w == "no"sv; break;
+            case 'w': cue = w == "well"sv; break;
+            case 's': cue = w == "sorry"sv; break;
+            case 'i': cue = w.size() == 1; break;
+            case 'o': cue = w == "one"sv; break;
+            case 'h': cue = w == "him"sv || w == "her"sv; break;
+            case 't': cue = w == "them"sv || w == "thanks"sv || w == "thank"sv; break;
+            default: break;
+            }
+            if (cue) slotCues_.push_back(i);
+        }
+    }
+
+    // The creoles' "an" (and "an'") as the conjunction "and".
+    static bool isCreoleAnd(const std::string& lower) {
+        return lower == "an" || lower == "an'" || lower == "an\xE2\x80\x99";
+    }
+
+    // A capitalised word inside a sentence that may be a given name: no title, relative or role,
+    // and a name the lists hold or one they do not know at all.
+    bool mayBeWrittenGivenName(std::size_t k) const {
+        if (k >= words_.size() || tags_[k] != NLTag::otherWord) return false;
+        const auto& w = words_[k];
+        if (!w.capitalised || !w.letters || w.allCapitals || w.base.size() < 2) return false;
+        if (isTitle(k) || personNouns().contains(w.base) || roleNouns().contains(w.base) || isFunctionWord(w.base) ||
+            isDeterminer(w.base) || (!namesNobody_.empty() && namesNobody_[k]))
+            return false;
+        const auto& e = evidenceAt(k);
+        return !e.nonName && !e.people && (e.unknown || e.person);
+    }
+
+    // "me an Dorvin an Kelsoy", "Tolsie an Brevan", "Tremel Joss an' Bigsy": the creoles' "an"
+    // joins names as "and" does; a capitalised word after the speaker's "me and" is the one the
+    // speaker was with. A title between ("an Miss Ulvina") stands for the name after it.
+    void linkPeopleJoinedByCreoleAnd() {
+        if (caseless_) return;
+        // "me an Dorvin went", not a preposition's object ("try this for me and that for her").
+        static const WordSet prepositions = {"for", "to", "with", "at", "from", "by", "on", "of", "about", "like"};
+        const std::size_t n = words_.size();
+        const auto named = [&](std::size_t k) {
+            return tags_[k] == NLTag::personalName ||
+                   (isTitle(k) && k + 1 < n && tags_[k + 1] == NLTag::personalName && joins(words_[k + 1].gapBefore));
+        };
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (const std::size_t a : slotCues_) {
+                if (a == 0 || a + 1 >= n) continue;
+                const auto& conj = words_[a].lower;
+                const bool creole = conj != "and" && isCreoleAnd(conj);
+                // "and" counts only after the speaker's "me".
+                if (!creole && (conj != "and" || words_[a - 1].lower != "me")) continue;
+                if (!joins(words_[a].gapBefore) || !joins(words_[a + 1].gapBefore)) continue;
+                const std::size_t before = a - 1, after = a + 1;
+                const bool speaker = words_[before].lower == "me" && !words_[before].possessive &&
+                                     (before == 0 || !prepositions.contains(words_[before - 1].lower));
+                if ((speaker || (creole && named(before))) && mayBeWrittenGivenName(after)) {
+                    tags_[after] = NLTag::personalName;
+                    changed = true;
+                }
+                if (creole && !words_[before].sentenceStart && named(after) && mayBeWrittenGivenName(before)) {
+                    tags_[before] = NLTag::personalName;
+                    changed = true;
+                }
+            }
+        }
+    }
+
+    // "Mercy, no, Ulvina, sorry", "Tobs, well, Tobias Wren", "Kit, I mean Kitty": the name a
+    // speaker corrects to says the one corrected was a name too, however ordinary the word.
+    void markNamesCorrectedToNames() {
+        const std::size_t n = words_.size();
+        for (const std::size_t cue : slotCues_) {
+            if (cue == 0 || cue + 1 >= n) continue;
+            const std::size_t i = cue - 1;
+            const auto& fix = words_[i + 1].lower;
+            std::size_t to = i + 2;
+            if (fix == "i" && i + 3 < n && words_[i + 2].lower == "mean") to = i + 3;
+            else if (!(fix == "no" || fix == "well" || fix == "sorry")) continue;
+            if (tags_[to] != NLTag::personalName) continue;
+            if (!caseless_ && (onlyMark(words_[i + 1].gapBefore) != u',' || !mayBeWrittenGivenName(i))) continue;
+            if (caseless_ && (tags_[i] != NLTag::otherWord || !mayBeCaselessName(i))) continue;
+            if (words_[i].possessive || isAdverb(words_[i].base) || hesitations().contains(words_[i].base)) continue;
+            // The corrected word stands alone, opening the sentence or after a comma.
+            if (i > 0 && !words_[i].sentenceStart && !caseless_ && onlyMark(words_[i].gapBefore) != u',') continue;
+            const auto& e = evidenceAt(i);
+            if (e.unknown ? words_[i].base.size() >= 3 : e.person && (!e.common || nameLike(e)))
+                tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // "we call him "Crow", his real name is ...": the words a naming verb gives a person who is
+    // then named again are that person's nickname, however ordinary its words.
+    void markNicknamesGivenByNamingVerbs() {
+        if (caseless_) return;
+        const std::size_t n = words_.size();
+        for (const std::size_t cue : slotCues_) {
+            if (cue == 0 || cue + 1 >= n) continue;
+            const std::size_t v = cue - 1;
+            const auto& object = words_[v + 1].lower;
+            if (!(object == "him" || object == "her" || object == "them") || !joins(words_[v + 1].gapBefore)) continue;
+            if (!namingVerbs().contains(words_[v].lower) || words_[v].lower.starts_with("name")) continue;
+            const std::size_t first = v + 2;
+            const bool quoted = words_[first].gapBefore.find_first_of(u"\"\u201C'\u2018") != std::u16string::npos;
+            if (!quoted && !joins(words_[first].gapBefore)) continue;
+            std::size_t end = first;
+            while (end < n && end < first + 3 && words_[end].capitalised && words_[end].letters &&
+                   (end == first || joins(words_[end].gapBefore)))
+                ++end;
+            if (end == first) continue;
+            // The real name told after it ("his real name is", "but he name") says the nickname
+            // is a person's, not a pet's or a word of endearment.
+            bool named = false;
+            for (std::size_t k = end + 1; k < n && k < end + 8 && !named; ++k)
+                named = words_[k].base == "name" &&
+                        (ownerWords().contains(words_[k - 1].base) || isHeOrShe(words_[k - 1].base) ||
+                         (words_[k - 1].base == "real" && ownerWords().contains(words_[k - 2].base)));
+            if (!named) continue;
+            bool thing = false;
+            for (std::size_t k = first; k < end && !thing; ++k)
+                thing = evidenceAt(k).nonName || (!namesNobody_.empty() && namesNobody_[k]);
+            if (thing) continue;
+            for (std::size_t k = first; k < end; ++k) tags_[k] = NLTag::personalName;
+        }
+    }
+
+    // "Ravelle, my elder sister, she drives me", "Tavi, that's me cousin", "Brin, the ward
+    // nurse's son, he": a sentence that opens with a word set off by a comma and then owned or
+    // definite kin or a role says who that word is.
+    void markNamesBeforeApposedKin() {
+        if (caseless_) return;
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 2 < n; ++i) {
+            if (!words_[i].sentenceStart || !words_[i].capitalised || words_[i].possessive) continue;
+            if (onlyMark(words_[i + 1].gapBefore) != u',') continue;
+            // "Tuesday, the nurse, she came": a day or a month set off is when.
+            if (weekdays().contains(words_[i].base) || isMonthName(words_[i].base)) continue;
+            std::size_t o = i + 1;
+            if ((words_[o].lower == "that's" || words_[o].lower == "that\xE2\x80\x99s") && o + 1 < n) ++o;
+            const auto& owner = words_[o].lower;
+            if (!(ownerWords().contains(owner) || owner == "me" || owner == "mi" || (o == i + 1 && owner == "the")))
+                continue;
+            const auto kin = [&](std::size_t k) {
+                return !words_[k].possessive && (personNouns().contains(words_[k].base) || roleNouns().contains(words_[k].base));
+            };
+            std::size_t k = o + 1;
+            while (k < n && k < o + 4 && !words_[k].capitalised && joins(words_[k].gapBefore) && !kin(k)) ++k;
+            if (k >= n || k >= o + 4 || words_[k].capitalised || !joins(words_[k].gapBefore) || !kin(k)) continue;
+            // The apposition closes with a comma, or with the sentence.
+            if (k + 1 < n && onlyMark(words_[k + 1].gapBefore) != u',') continue;
+            if (!mayBeWrittenGivenName(i)) continue;
+            const auto& e = evidenceAt(i);
+            if (e.unknown ? words_[i].base.size() >= 3 : e.person && (!e.common || nameLike(e)))
+                tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // "Ravelle, thank you", "Thanks a million, Ravelle, I'll ring": who is thanked by name at
+    // the opening of a sentence is spoken to. Only words no list holds as ordinary ones.
+    void markNamesAddressedWithThanks() {
+        if (caseless_) return;
+        const auto thanks = [&](std::size_t k) { return words_[k].lower == "thanks" || words_[k].lower == "thank"; };
+        const std::size_t n = words_.size();
+        const auto address = [&](std::size_t i) {
+            if (!mayBeWrittenGivenName(i) || words_[i].possessive) return;
+            const auto& e = evidenceAt(i);
+            if (e.unknown ? words_[i].base.size() >= 3 : e.person && !e.common) tags_[i] = NLTag::personalName;
+        };
+        for (const std::size_t t : slotCues_) {
+            if (!thanks(t)) continue;
+            // "Ravelle, thank you".
+            if (t > 0 && words_[t - 1].sentenceStart && onlyMark(words_[t].gapBefore) == u',') address(t - 1);
+            // "Thanks a million, Ravelle, I'll ring".
+            if (!words_[t].sentenceStart) continue;
+            for (std::size_t i = t + 1; i < n && i <= t + 4; ++i) {
+                if (words_[i].sentenceStart || onlyMark(words_[i].gapBefore) != u',') continue;
+                const auto mark = i + 1 < n ? onlyMark(words_[i + 1].gapBefore) : char16_t(0);
+                if (i + 1 == n || mark == u',' || mark == u'.') address(i);
+            }
+        }
+    }
+
+    // "and the small one Binku", "our little one tam": a word straight after an owned or
+    // definite "one" that an adjective of age or size describes is the child or person so
+    // described.
+    void markNamesAfterDescribedOne() {
+        static const WordSet ageOrSize = {"small",  "little", "big",    "young", "younger", "youngest",
+                                          "older",  "oldest", "elder",  "eldest", "middle", "baby"};
+        const std::size_t n = words_.size();
+        for (const std::size_t cue : slotCues_) {
+            if (cue < 2 || cue + 1 >= n) continue;
+            const std::size_t i = cue + 1;
+            if (words_[i - 1].lower != "one" || !joins(words_[i].gapBefore) || !joins(words_[i - 1].gapBefore)) continue;
+            const auto& adjective = words_[i - 2];
+            const auto& opener = words_[i - 3].lower;
+            if (adjective.capitalised || !joins(adjective.gapBefore) || !ageOrSize.contains(adjective.lower)) continue;
+            if (!(opener == "the" || ownerWords().contains(opener))) continue;
+            if (weekdays().contains(words_[i].base) || isMonthName(words_[i].base)) continue;
+            if (caseless_ ? !unknownCaselessName(i) && !(mayBeCaselessName(i) && nameLike(evidenceAt(i)))
+                          : !mayBeWrittenGivenName(i))
+                continue;
+            if (!caseless_ && words_[i].sentenceStart) continue;
+            tags_[i] = NLTag::personalName;
+        }
+    }
+
     // Runs tagged as somebody that stand where a thing, a time or a word of address stands, read
     // after every other rule: a thing owned ("parked his Corvan"), a feast or a month told as a
     // time ("during Solvane", "Brenna week", "in June,"), a word of endearment ("Honey, sit
@@ -9375,6 +9619,7 @@ private:
     std::vector<Word> words_;
     mutable std::vector<std::optional<Evidence>> evidence_;
     std::vector<NLTag> tags_;
+    std::vector<std::size_t> slotCues_;  // words that open the slots of the names-by-slot passes
     std::vector<bool> namesNobody_;  // words a rule of the sentence read as no name (empty: none)
 };
 
