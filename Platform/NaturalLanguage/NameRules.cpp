@@ -8678,8 +8678,7 @@ private:
 
     // ---- Names known by the slot they stand in beside another name or the speaker ----
 
-    // The names known by their slot beside another name or the speaker, read after the
-    // coordination pass.
+    // After the coordination pass: the joins and corrections start from names read already.
     void readNamesBySlot() {
         collectSlotCues();
         linkPeopleJoinedByCreoleAnd();
@@ -8700,7 +8699,7 @@ private:
             if (w.empty() || w.size() > 6) continue;
             bool cue = false;
             switch (w[0]) {
-            case 'a': cue = w == "and"sv || w == "an"sv || w == "an'"sv || w == "an\xE2\x80\x99"sv; break;
+            case 'a': cue = w == "and"sv || isCreoleAnd(w); break;
             case 'n': cue = w == "no"sv; break;
             case 'w': cue = w == "well"sv; break;
             case 's': cue = w == "sorry"sv; break;
@@ -8715,7 +8714,7 @@ private:
     }
 
     // The creoles' "an" (and "an'") as the conjunction "and".
-    static bool isCreoleAnd(const std::string& lower) {
+    static bool isCreoleAnd(std::string_view lower) {
         return lower == "an" || lower == "an'" || lower == "an\xE2\x80\x99";
     }
 
@@ -8749,7 +8748,7 @@ private:
             for (const std::size_t a : slotCues_) {
                 if (a == 0 || a + 1 >= n) continue;
                 const auto& conj = words_[a].lower;
-                const bool creole = conj != "and" && isCreoleAnd(conj);
+                const bool creole = isCreoleAnd(conj);
                 // "and" counts only after the speaker's "me".
                 if (!creole && (conj != "and" || words_[a - 1].lower != "me")) continue;
                 if (!joins(words_[a].gapBefore) || !joins(words_[a + 1].gapBefore)) continue;
@@ -8810,7 +8809,7 @@ private:
                    (end == first || joins(words_[end].gapBefore)))
                 ++end;
             if (end == first) continue;
-            // The real name told after it ("his real name is", "but he name") says the nickname
+            // The real name told after it ("his real name is", "she name") says the nickname
             // is a person's, not a pet's or a word of endearment.
             bool named = false;
             for (std::size_t k = end + 1; k < n && k < end + 8 && !named; ++k)

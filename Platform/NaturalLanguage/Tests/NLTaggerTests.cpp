@@ -273,20 +273,20 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
         {"Is Garvin an' him friend dem, Tremel Joss an' Bigsy, dem start it.",
          {"Garvin/PersonalName", "Tremel/PersonalName", "Joss/PersonalName", "Bigsy/PersonalName"}},
         // A name the speaker corrects to says the word corrected was one too.
-        {"Mercy, no, Ulvina, sorry, Ulvina is the one who rang.",
+        {"Mercy, no, Ulvina, sorry, Ulvina took the dog out.",
          {"Mercy/PersonalName", "Ulvina/PersonalName", "Ulvina/PersonalName"}},
         {"Tobs, well, Tobias Wren, he lent me the car.", {"Tobs/PersonalName", "Tobias/PersonalName", "Wren/PersonalName"}},
         {"Tobs, sorry, Tobias, he lent me the car. Vell, I mean Vellani, rang.",
          {"Tobs/PersonalName", "Tobias/PersonalName", "Vell/PersonalName", "Vellani/PersonalName"}},
         // A nickname of ordinary words, given by a naming verb before the real name.
-        {"We call him \"Tall Stick\", but his real name is Dorvin Pell.",
-         {"Tall/PersonalName", "Stick/PersonalName", "Dorvin/PersonalName", "Pell/PersonalName"}},
+        {"We call him \"Old Kettle\", but his real name is Dorvin Pell.",
+         {"Old/PersonalName", "Kettle/PersonalName", "Dorvin/PersonalName", "Pell/PersonalName"}},
         // An ordinary word set off before owned kin with an adjective.
         {"Verity, my eldest daughter, she drives me.", {"Verity/PersonalName"}},
         {"Tavrin, that's me cousin, she rang. Hope, the ward nurse's son, he drove.",
          {"Tavrin/PersonalName", "Hope/PersonalName"}},
         // Who is thanked by name at a sentence's opening.
-        {"Ravelle, thank you, I will ask him. Thanks a million, Oskelva, I'll ring.",
+        {"Ravelle, thank you, see you next week. Thanks a million, Oskelva, I'll ring.",
          {"Ravelle/PersonalName", "Oskelva/PersonalName"}},
         // Straight after "the" or an owner's "one" of age or size, the one so described.
         {"Varsha, Tolan, and the small one Binku are all at school.",
@@ -710,7 +710,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // A word a naming verb gives without a real name after it is a pet's name or a word of
         // endearment.
         {"The nurse kept calling her Sweetheart, fair enough.", {}},
-        {"We called him Captain, the goat, so funny.", {}},
+        {"We called him Captain, the old ram, what a laugh.", {}},
         // Ordinary words and roles thanked at a sentence's opening.
         {"Lovely, thanks, that's all. Thanks so much, Doctor, I'll ring.", {}},
     });
@@ -1402,7 +1402,7 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         // them, are what was handed over.
         {"doctor gave velcor and obrin both madam", {}},
         // After an owner's "one" of age or size, a name; after any other word, a number.
-        {"we lived there me and our little one tovrin", {"tovrin/PersonalName"}},
+        {"we stayed there me and our little one tovrin", {"tovrin/PersonalName"}},
         {"we rated the cafe one star and the bakery one tovrin", {}},
     });
 }
