@@ -1012,6 +1012,7 @@ public:
         }
         dropPeopleWhereThingsStand();
         if (!caseless_) dropWrittenThingsInNameSlots();
+        dropAddressEchoes();
         // After the drops of ordinary words: the naming verb outweighs how ordinary a nickname is.
         if (!slotCues_.empty()) markNicknamesGivenByNamingVerbs();
         tagAhBeforeGivenNames();
@@ -8957,6 +8958,69 @@ private:
             if (personCueStrength(k, k + 1) == Strength::strong || titledRun(k, k + 1)) continue;
             tags_[k] = NLTag::otherWord;
         }
+    }
+
+    // ---- An e-mail address or link said again: its words repeated after it spell it or explain
+    // it, and name nobody the address does not.
+
+    // "tavi dot losa at mail dot com, losa with one s", "it's sefo_k@mail.com, sefo and then
+    // k": a word after an address that repeats one of the address's words is the address spelt
+    // out again. A title or a person's cue before it keeps the person.
+    void dropAddressEchoes() {
+        std::vector<std::pair<std::string, std::size_t>> parts;  // an address's word, and where it stands
+        addressParts(parts);
+        if (parts.empty()) return;
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            if (tags_[i] != NLTag::personalName || titledRun(i, i + 1) ||
+                personCueStrength(i, i + 1) == Strength::strong)
+                continue;
+            for (const auto& [part, at] : parts)
+                if (at < i && part == words_[i].base && !inAddress(i, parts)) {
+                    tags_[i] = NLTag::otherWord;
+                    break;
+                }
+        }
+    }
+
+    static bool inAddress(std::size_t i, const std::vector<std::pair<std::string, std::size_t>>& parts) {
+        return std::any_of(parts.begin(), parts.end(), [i](const auto& part) { return part.second == i; });
+    }
+
+    // The words of every address of the text: the letter runs of one written with "@", and the
+    // words read out between "dot", "underscore", "dash" or before "at" when the text reads out a
+    // domain ("dot" and a word of two or three letters).
+    void addressParts(std::vector<std::pair<std::string, std::size_t>>& parts) const {
+        static const WordSet joiners = {"dot", "underscore", "dash", "hyphen"};
+        const std::size_t n = words_.size();
+        bool domain = false;
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto& text = words_[k].text;
+            if (text.find('@') != std::string::npos) {
+                std::string run;
+                for (const char c : text + ' ') {
+                    if (std::isalpha(static_cast<unsigned char>(c))) {
+                        run += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                    } else if (!run.empty()) {
+                        parts.emplace_back(run, k);
+                        run.clear();
+                    }
+                }
+            }
+            domain = domain || (k > 0 && words_[k - 1].lower == "dot" && words_[k].letters && words_[k].lower.size() <= 3 &&
+                                !joiners.contains(words_[k].lower));
+        }
+        if (!domain) return;
+        const auto spoken = [&](std::size_t k) {
+            if ((k > 0 && joiners.contains(words_[k - 1].lower)) || (k + 1 < n && joiners.contains(words_[k + 1].lower)))
+                return true;
+            // "sefo fifty-five at mail dot com": the last word before "at", numbers aside.
+            std::size_t m = k + 1;
+            while (m < n && (isNumberWord(words_[m].lower) || holdsDigits(m))) ++m;
+            return m + 2 < n && words_[m].lower == "at" && words_[m + 2].lower == "dot";
+        };
+        for (std::size_t k = 0; k < n; ++k)
+            if (words_[k].letters && !joiners.contains(words_[k].lower) && words_[k].lower != "at" && spoken(k))
+                parts.emplace_back(words_[k].lower, k);
     }
 
     // ---- Written things standing where a name could: a kind's appositive, a team, a medicine
