@@ -1013,6 +1013,7 @@ public:
         dropPeopleWhereThingsStand();
         if (!caseless_) dropWrittenThingsInNameSlots();
         dropAddressEchoes();
+        dropTitlesAfterNames();
         // After the drops of ordinary words: the naming verb outweighs how ordinary a nickname is.
         if (!slotCues_.empty()) markNicknamesGivenByNamingVerbs();
         tagAhBeforeGivenNames();
@@ -8979,6 +8980,25 @@ private:
                     tags_[i] = NLTag::otherWord;
                     break;
                 }
+        }
+    }
+
+    // "Velisa Khala paid", "my aunt, Sefo Tannie, came": a title or kin word after a given name
+    // is the name's respect, not part of it, unless the lists hold it as a name too ("Bishop").
+    void dropTitlesAfterNames() {
+        std::size_t i = 0;
+        while (i < words_.size()) {
+            if (tags_[i] != NLTag::personalName) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < words_.size() && tags_[end] == NLTag::personalName && joins(words_[end].gapBefore)) ++end;
+            const std::size_t last = end - 1;
+            if (last > i && (titles().contains(words_[last].base) || isTitleWithJi(words_[last].base)) &&
+                !evidenceAt(last).person)
+                tags_[last] = NLTag::otherWord;
+            i = end;
         }
     }
 

@@ -773,6 +773,9 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // in writing and without capitals.
         {"Mwalimu told us to wait, and Khala Zarnaz came with Nenek.", {"Zarnaz/PersonalName"}},
         {"tannie velmarie saw it and mzee said nothing", {"velmarie/PersonalName"}},
+        // After a given name they are its respect, not part of it; one the lists hold as a name stays.
+        {"Velisa Mzee paid, and my uncle, Sefo Tannie, came with Tavita Bishop.",
+         {"Velisa/PersonalName", "Sefo/PersonalName", "Tavita/PersonalName", "Bishop/PersonalName"}},
         // The cue of a birth date opening a sentence, and oaths of holy names.
         {"Born May the fourth, yes. Wala Allah, we went. Jesus, Mary and Joseph, I was not there.", {}},
         {"It was listed before Magistrate Preston.", {"Preston/PersonalName"}},
