@@ -5133,7 +5133,7 @@ private:
         }
         // A title said alone or owning something ("the Chief's son", "Guruji said") names nobody.
         if (end - start == 1 && (titles().contains(words_[start].base) || isTitleWithJi(words_[start].base)) &&
-            !(start > 0 && (isTitle(start - 1) || isPersonCueBefore(words_[start - 1].lower))))
+            !(start > 0 && (isTitle(start - 1) || personCueBeforeTitle(start))))
             return;
         // "they call me X", "everybody call him X": a nickname, whatever ordinary word it is.
         if (end - start == 1 && nicknameSlot(start)) {
@@ -9000,6 +9000,12 @@ private:
                 tags_[last] = NLTag::otherWord;
             i = end;
         }
+    }
+
+    // "asked Nurse", but "the clerk asked, Beta, why": a comma after the verb sets the title off
+    // as a word of address to somebody, not the one asked.
+    bool personCueBeforeTitle(std::size_t title) const {
+        return isPersonCueBefore(words_[title - 1].lower) && onlyMark(words_[title].gapBefore) != u',';
     }
 
     static bool inAddress(std::size_t i, const std::vector<std::pair<std::string, std::size_t>>& parts) {

@@ -769,6 +769,8 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // stays out of the name.
         {"Guruji said wait, but the Pastor's wife came, and Faifeau Losa Tuilagi signed.",
          {"Losa/PersonalName", "Tuilagi/PersonalName"}},
+        // Set off by a comma after a verb of asking or telling, it is a word of address, not the one asked.
+        {"The clerk asked, Mzee, why you came late, and then she told, Beta, sit down.", {}},
         // Kin words and terms of respect of other languages are titles too, alone or before a name,
         // in writing and without capitals.
         {"Mwalimu told us to wait, and Khala Zarnaz came with Nenek.", {"Zarnaz/PersonalName"}},
