@@ -1014,6 +1014,7 @@ public:
         if (!caseless_) dropWrittenThingsInNameSlots();
         dropAddressEchoes();
         dropTitlesAfterNames();
+        dropWordsListedWithLanguages();
         // After the drops of ordinary words: the naming verb outweighs how ordinary a nickname is.
         if (!slotCues_.empty()) markNicknamesGivenByNamingVerbs();
         tagAhBeforeGivenNames();
@@ -9006,6 +9007,39 @@ private:
     // as a word of address to somebody, not the one asked.
     bool personCueBeforeTitle(std::size_t title) const {
         return isPersonCueBefore(words_[title - 1].lower) && onlyMark(words_[title].gapBefore) != u',';
+    }
+
+    // "Samoan and English and Velsh, you know", "Velsh or Hindi at home": a lone word listed with a
+    // language or a people, ending the list, is one more of them. A title or a person's cue keeps
+    // the person, and a verb after the word ("and Tavita speaks") makes it a clause's subject.
+    void dropWordsListedWithLanguages() {
+        const std::size_t n = words_.size();
+        const auto language = [&](std::size_t k) {
+            if (words_[k].possessive || tags_[k] == NLTag::personalName) return false;
+            const auto* entry = evidenceAt(k).entry;
+            return nationalities().contains(words_[k].base) || (entry != nullptr && entry->has(NameGazetteer::people));
+        };
+        // Nothing but the list's end, its joiner or a place's preposition after the word.
+        const auto endsItem = [&](std::size_t k) {
+            static const WordSet after = {"and", "or", "at", "in", "too", "mostly", "only", "also"};
+            return k + 1 == n || onlyMark(words_[k + 1].gapBefore) != 0 || after.contains(words_[k + 1].lower);
+        };
+        // a, then "and" or "or", then b: a comma alone sets off a word of address as often ("my
+        // English, Tavita").
+        const auto joined = [&](std::size_t a, std::size_t b) {
+            return b == a + 2 && onlyMark(words_[a + 1].gapBefore) != severalMarks && onlyMark(words_[b].gapBefore) == 0 &&
+                   (words_[a + 1].lower == "and" || words_[a + 1].lower == "or");
+        };
+        for (std::size_t i = 0; i < n; ++i) {
+            if (tags_[i] != NLTag::personalName || !words_[i].capitalised || words_[i].possessive ||
+                (i > 0 && tags_[i - 1] == NLTag::personalName && joins(words_[i].gapBefore)) ||
+                (i + 1 < n && tags_[i + 1] == NLTag::personalName && joins(words_[i + 1].gapBefore)) || !endsItem(i) ||
+                titledRun(i, i + 1) || personCueStrength(i, i + 1) == Strength::strong)
+                continue;
+            const bool listed = (i >= 2 && language(i - 2) && joined(i - 2, i)) ||
+                                (i + 2 < n && language(i + 2) && joined(i, i + 2) && endsItem(i + 2));
+            if (listed) tags_[i] = NLTag::otherWord;
+        }
     }
 
     static bool inAddress(std::size_t i, const std::vector<std::pair<std::string, std::size_t>>& parts) {
