@@ -1012,7 +1012,6 @@ public:
         }
         dropPeopleWhereThingsStand();
         if (!caseless_) dropWrittenThingsInNameSlots();
-        dropAddressEchoes();
         dropTitlesAfterNames();
         dropWordsListedWithLanguages();
         // After the drops of ordinary words: the naming verb outweighs how ordinary a nickname is.
@@ -8962,27 +8961,8 @@ private:
         }
     }
 
-    // ---- An e-mail address or link said again: its words repeated after it spell it or explain
-    // it, and name nobody the address does not.
-
-    // "tavi dot losa at mail dot com, losa with one s", "it's sefo_k@mail.com, sefo and then
-    // k": a word after an address that repeats one of the address's words is the address spelt
-    // out again. A title or a person's cue before it keeps the person.
-    void dropAddressEchoes() {
-        std::vector<std::pair<std::string, std::size_t>> parts;  // an address's word, and where it stands
-        addressParts(parts);
-        if (parts.empty()) return;
-        for (std::size_t i = 0; i < words_.size(); ++i) {
-            if (tags_[i] != NLTag::personalName || titledRun(i, i + 1) ||
-                personCueStrength(i, i + 1) == Strength::strong)
-                continue;
-            for (const auto& [part, at] : parts)
-                if (at < i && part == words_[i].base && !inAddress(i, parts)) {
-                    tags_[i] = NLTag::otherWord;
-                    break;
-                }
-        }
-    }
+    // ---- Names and respect, lists of languages: words read as people that their neighbours
+    // show to be something else.
 
     // "Velisa Khala paid", "my aunt, Sefo Tannie, came": a title or kin word after a given name
     // is the name's respect, not part of it, unless the lists hold it as a name too ("Bishop").
@@ -9033,54 +9013,13 @@ private:
         for (std::size_t i = 0; i < n; ++i) {
             if (tags_[i] != NLTag::personalName || !words_[i].capitalised || words_[i].possessive ||
                 (i > 0 && tags_[i - 1] == NLTag::personalName && joins(words_[i].gapBefore)) ||
-                (i + 1 < n && tags_[i + 1] == NLTag::personalName && joins(words_[i + 1].gapBefore)) || !endsItem(i) ||
-                titledRun(i, i + 1) || personCueStrength(i, i + 1) == Strength::strong)
+                (i + 1 < n && tags_[i + 1] == NLTag::personalName && joins(words_[i + 1].gapBefore)) || !endsItem(i))
                 continue;
-            const bool listed = (i >= 2 && language(i - 2) && joined(i - 2, i)) ||
-                                (i + 2 < n && language(i + 2) && joined(i, i + 2) && endsItem(i + 2));
-            if (listed) tags_[i] = NLTag::otherWord;
+            const bool listed = (i >= 2 && joined(i - 2, i) && language(i - 2)) ||
+                                (i + 2 < n && joined(i, i + 2) && endsItem(i + 2) && language(i + 2));
+            if (listed && !titledRun(i, i + 1) && personCueStrength(i, i + 1) != Strength::strong)
+                tags_[i] = NLTag::otherWord;
         }
-    }
-
-    static bool inAddress(std::size_t i, const std::vector<std::pair<std::string, std::size_t>>& parts) {
-        return std::any_of(parts.begin(), parts.end(), [i](const auto& part) { return part.second == i; });
-    }
-
-    // The words of every address of the text: the letter runs of one written with "@", and the
-    // words read out between "dot", "underscore", "dash" or before "at" when the text reads out a
-    // domain ("dot" and a word of two or three letters).
-    void addressParts(std::vector<std::pair<std::string, std::size_t>>& parts) const {
-        static const WordSet joiners = {"dot", "underscore", "dash", "hyphen"};
-        const std::size_t n = words_.size();
-        bool domain = false;
-        for (std::size_t k = 0; k < n; ++k) {
-            const auto& text = words_[k].text;
-            if (text.find('@') != std::string::npos) {
-                std::string run;
-                for (const char c : text + ' ') {
-                    if (std::isalpha(static_cast<unsigned char>(c))) {
-                        run += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                    } else if (!run.empty()) {
-                        parts.emplace_back(run, k);
-                        run.clear();
-                    }
-                }
-            }
-            domain = domain || (k > 0 && words_[k - 1].lower == "dot" && words_[k].letters && words_[k].lower.size() <= 3 &&
-                                !joiners.contains(words_[k].lower));
-        }
-        if (!domain) return;
-        const auto spoken = [&](std::size_t k) {
-            if ((k > 0 && joiners.contains(words_[k - 1].lower)) || (k + 1 < n && joiners.contains(words_[k + 1].lower)))
-                return true;
-            // "sefo fifty-five at mail dot com": the last word before "at", numbers aside.
-            std::size_t m = k + 1;
-            while (m < n && (isNumberWord(words_[m].lower) || holdsDigits(m))) ++m;
-            return m + 2 < n && words_[m].lower == "at" && words_[m + 2].lower == "dot";
-        };
-        for (std::size_t k = 0; k < n; ++k)
-            if (words_[k].letters && !joiners.contains(words_[k].lower) && words_[k].lower != "at" && spoken(k))
-                parts.emplace_back(words_[k].lower, k);
     }
 
     // ---- Written things standing where a name could: a kind's appositive, a team, a medicine

@@ -717,14 +717,6 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"We called him Captain, the old ram, what a laugh.", {}},
         // Ordinary words and roles thanked at a sentence's opening.
         {"Lovely, thanks, that's all. Thanks so much, Doctor, I'll ring.", {}},
-        // A word of an e-mail address said again after it spells the address out; a title before
-        // it keeps the person, and a name said before the address stays one.
-        {"Write to tavi dot losa at velmail dot com, Losa with one s.", {}},
-        {"It's sefo_k7@velmail.com, so Sefo and then k seven.", {}},
-        {"Go to w w w dot tavita crafts dot co dot nz, Tavita is the shop's name.", {}},
-        {"Um, it's korvane fifty-two at zarmail dot co dot nz, Korvane and the number.", {}},
-        {"My lawyer Tavita Losa, email tavita dot losa at velmail dot com, so ask Dr Losa.",
-         {"Tavita/PersonalName", "Losa/PersonalName", "Losa/PersonalName"}},
     });
 }
 
