@@ -1012,6 +1012,8 @@ public:
         }
         dropPeopleWhereThingsStand();
         if (!caseless_) dropWrittenThingsInNameSlots();
+        dropTitlesAfterNames();
+        dropWordsListedWithLanguages();
         // After the drops of ordinary words: the naming verb outweighs how ordinary a nickname is.
         if (!slotCues_.empty()) markNicknamesGivenByNamingVerbs();
         tagAhBeforeGivenNames();
@@ -5131,7 +5133,7 @@ private:
         }
         // A title said alone or owning something ("the Chief's son", "Guruji said") names nobody.
         if (end - start == 1 && (titles().contains(words_[start].base) || isTitleWithJi(words_[start].base)) &&
-            !(start > 0 && (isTitle(start - 1) || isPersonCueBefore(words_[start - 1].lower))))
+            !(start > 0 && (isTitle(start - 1) || personCueBeforeTitle(start))))
             return;
         // "they call me X", "everybody call him X": a nickname, whatever ordinary word it is.
         if (end - start == 1 && nicknameSlot(start)) {
@@ -8957,6 +8959,67 @@ private:
             if (!near) continue;
             if (personCueStrength(k, k + 1) == Strength::strong || titledRun(k, k + 1)) continue;
             tags_[k] = NLTag::otherWord;
+        }
+    }
+
+    // ---- Names and respect, lists of languages: words read as people that their neighbours
+    // show to be something else.
+
+    // "Velisa Khala paid", "my aunt, Sefo Tannie, came": a title or kin word after a given name
+    // is the name's respect, not part of it, unless the lists hold it as a name too ("Bishop").
+    void dropTitlesAfterNames() {
+        std::size_t i = 0;
+        while (i < words_.size()) {
+            if (tags_[i] != NLTag::personalName) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < words_.size() && tags_[end] == NLTag::personalName && joins(words_[end].gapBefore)) ++end;
+            const std::size_t last = end - 1;
+            if (last > i && (titles().contains(words_[last].base) || isTitleWithJi(words_[last].base)) &&
+                !evidenceAt(last).person)
+                tags_[last] = NLTag::otherWord;
+            i = end;
+        }
+    }
+
+    // "asked Nurse", but "the clerk asked, Beta, why": a comma after the verb sets the title off
+    // as a word of address to somebody, not the one asked.
+    bool personCueBeforeTitle(std::size_t title) const {
+        return isPersonCueBefore(words_[title - 1].lower) && onlyMark(words_[title].gapBefore) != u',';
+    }
+
+    // "Samoan and English and Velsh, you know", "Velsh or Hindi at home": a lone word listed with a
+    // language or a people, ending the list, is one more of them. A title or a person's cue keeps
+    // the person, and a verb after the word ("and Tavita speaks") makes it a clause's subject.
+    void dropWordsListedWithLanguages() {
+        const std::size_t n = words_.size();
+        const auto language = [&](std::size_t k) {
+            if (words_[k].possessive || tags_[k] == NLTag::personalName) return false;
+            const auto* entry = evidenceAt(k).entry;
+            return nationalities().contains(words_[k].base) || (entry != nullptr && entry->has(NameGazetteer::people));
+        };
+        // Nothing but the list's end, its joiner or a place's preposition after the word.
+        const auto endsItem = [&](std::size_t k) {
+            static const WordSet after = {"and", "or", "at", "in", "too", "mostly", "only", "also"};
+            return k + 1 == n || onlyMark(words_[k + 1].gapBefore) != 0 || after.contains(words_[k + 1].lower);
+        };
+        // a, then "and" or "or", then b: a comma alone sets off a word of address as often ("my
+        // English, Tavita").
+        const auto joined = [&](std::size_t a, std::size_t b) {
+            return b == a + 2 && onlyMark(words_[a + 1].gapBefore) != severalMarks && onlyMark(words_[b].gapBefore) == 0 &&
+                   (words_[a + 1].lower == "and" || words_[a + 1].lower == "or");
+        };
+        for (std::size_t i = 0; i < n; ++i) {
+            if (tags_[i] != NLTag::personalName || !words_[i].capitalised || words_[i].possessive ||
+                (i > 0 && tags_[i - 1] == NLTag::personalName && joins(words_[i].gapBefore)) ||
+                (i + 1 < n && tags_[i + 1] == NLTag::personalName && joins(words_[i + 1].gapBefore)) || !endsItem(i))
+                continue;
+            const bool listed = (i >= 2 && joined(i - 2, i) && language(i - 2)) ||
+                                (i + 2 < n && joined(i, i + 2) && endsItem(i + 2) && language(i + 2));
+            if (listed && !titledRun(i, i + 1) && personCueStrength(i, i + 1) != Strength::strong)
+                tags_[i] = NLTag::otherWord;
         }
     }
 

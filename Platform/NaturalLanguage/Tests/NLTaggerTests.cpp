@@ -596,6 +596,10 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // A language the voice or the pen used, and one joined to it; what a relative is beside
         // what another one is; a relative whose name is then given.
         {"Everyone was yelling in Dinka and Korvish, then Tavita came.", {"Tavita/PersonalName"}},
+        // A word ending a list of languages or peoples by "and" or "or" is one more; after a comma
+        // alone it is as often a word of address.
+        {"At home it's Samoan and English and Velsh, you know, and Korvish or Hindi at school.", {}},
+        {"My Hindi is better than my English, Tavita.", {"Tavita/PersonalName"}},
         {"My dad is Welsh, my mum is Korvani, so Sefo speaks both.", {"Sefo/PersonalName"}},
         {"My Velko's name is Tavita Faleolo, and Sione's name is on the lease.",
          {"Tavita/PersonalName", "Faleolo/PersonalName", "Sione's/PersonalName"}},
@@ -761,10 +765,15 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // stays out of the name.
         {"Guruji said wait, but the Pastor's wife came, and Faifeau Losa Tuilagi signed.",
          {"Losa/PersonalName", "Tuilagi/PersonalName"}},
+        // Set off by a comma after a verb of asking or telling, it is a word of address, not the one asked.
+        {"The clerk asked, Mzee, why you came late, and then she told, Beta, sit down.", {}},
         // Kin words and terms of respect of other languages are titles too, alone or before a name,
         // in writing and without capitals.
         {"Mwalimu told us to wait, and Khala Zarnaz came with Nenek.", {"Zarnaz/PersonalName"}},
         {"tannie velmarie saw it and mzee said nothing", {"velmarie/PersonalName"}},
+        // After a given name they are its respect, not part of it; one the lists hold as a name stays.
+        {"Velisa Mzee paid, and my uncle, Sefo Tannie, came with Tavita Bishop.",
+         {"Velisa/PersonalName", "Sefo/PersonalName", "Tavita/PersonalName", "Bishop/PersonalName"}},
         // The cue of a birth date opening a sentence, and oaths of holy names.
         {"Born May the fourth, yes. Wala Allah, we went. Jesus, Mary and Joseph, I was not there.", {}},
         {"It was listed before Magistrate Preston.", {"Preston/PersonalName"}},
