@@ -8968,20 +8968,13 @@ private:
     // "Velisa Khala paid", "my aunt, Sefo Tannie, came": a title or kin word after a given name
     // is the name's respect, not part of it, unless the lists hold it as a name too ("Bishop").
     void dropTitlesAfterNames() {
-        std::size_t i = 0;
-        while (i < words_.size()) {
-            if (tags_[i] != NLTag::personalName) {
-                ++i;
-                continue;
-            }
-            std::size_t end = i + 1;
-            while (end < words_.size() && tags_[end] == NLTag::personalName && joins(words_[end].gapBefore)) ++end;
+        forEachPersonRun([&](std::size_t i, std::size_t end) {
             const std::size_t last = end - 1;
             if (last > i && (titles().contains(words_[last].base) || isTitleWithJi(words_[last].base)) &&
                 !evidenceAt(last).person)
                 tags_[last] = NLTag::otherWord;
-            i = end;
-        }
+            return end;
+        });
     }
 
     // "asked Nurse", but "the clerk asked, Beta, why": a comma after the verb sets the title off

@@ -599,7 +599,7 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // A word ending a list of languages or peoples by "and" or "or" is one more; after a comma
         // alone it is as often a word of address.
         {"At home it's Samoan and English and Velsh, you know, and Korvish or Hindi at school.", {}},
-        {"My Hindi is better than my English, Tavita.", {"Tavita/PersonalName"}},
+        {"My Hindi is stronger than my English, Tavita.", {"Tavita/PersonalName"}},
         {"My dad is Welsh, my mum is Korvani, so Sefo speaks both.", {"Sefo/PersonalName"}},
         {"My Velko's name is Tavita Faleolo, and Sione's name is on the lease.",
          {"Tavita/PersonalName", "Faleolo/PersonalName", "Sione's/PersonalName"}},
