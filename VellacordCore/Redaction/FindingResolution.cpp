@@ -575,35 +575,45 @@ bool isWideRegionAlone(const std::vector<Segment>& words, const platform::NameGa
 void widenPlacesToListedTowns(const std::vector<Segment>& words, const platform::NameGazetteer& gazetteer,
                               std::vector<Finding>& findings, const TextSet& keep) {
     constexpr std::size_t longest = 4;
+    std::vector<std::string> comparable;
     for (std::size_t i = 0; i < findings.size(); ++i) {
         Finding& finding = findings[i];
         const bool place = finding.kind == IdentifierKind::place;
         if (finding.isExplicit || (!place && (finding.kind != IdentifierKind::person || finding.words.count() != 1)))
             continue;
-        const std::size_t floor = i > 0 ? findings[i - 1].words.upperBound : 0;
-        const std::size_t ceiling = i + 1 < findings.size() ? findings[i + 1].words.lowerBound : words.size();
+        // With capitals the tagger reads such a town whole.
+        if (finding.text.empty() || (finding.text[0] >= 'A' && finding.text[0] <= 'Z')) continue;
         const std::size_t lower = finding.words.lowerBound;
         const std::size_t upper = finding.words.upperBound;
+        const std::size_t floor = std::max(i > 0 ? findings[i - 1].words.upperBound : 0,
+                                           lower >= longest - 1 ? lower - (longest - 1) : 0);
+        // A person's name only with words before it: "san jose", not "jose hill".
+        const std::size_t ceiling =
+            place ? std::min(i + 1 < findings.size() ? findings[i + 1].words.lowerBound : words.size(), upper + longest - 1)
+                  : upper;
+        // The window's words as the lists hold them; a pause or a filler closes the town there.
+        comparable.clear();
+        std::size_t openFrom = floor;
+        std::size_t openTo = ceiling;
+        for (std::size_t k = floor; k < ceiling; ++k) {
+            comparable.push_back(comparableWord(words[k].text));
+            const bool closed = comparable.back().empty() || namewords::isHesitation(comparable.back());
+            const bool pause = !identifiertext::trailingPunctuation(words[k].text).empty();
+            if (k < lower && (closed || pause)) openFrom = k + 1;
+            if (k >= upper && closed && openTo == ceiling) openTo = k;
+            if (k >= lower && pause && openTo == ceiling) openTo = k + 1;
+        }
+        if (openFrom > lower || openTo < upper) continue;
         std::optional<WordRange> best;
-        for (std::size_t from = lower >= longest - 1 ? lower - (longest - 1) : 0; from <= lower; ++from) {
-            if (from < floor) continue;
-            // A person's name only with words before it: "san jose", not "jose hill".
-            const std::size_t lastEnd = place ? std::min(ceiling, from + longest) : upper;
-            for (std::size_t to = lastEnd; to >= upper && to > from; --to) {
-                if (to - from <= upper - lower || (best && to - from <= best->count())) break;
-                bool open = true;
-                std::string phrase;
-                for (std::size_t k = from; k < to && open; ++k) {
-                    if (k + 1 < to && !identifiertext::trailingPunctuation(words[k].text).empty()) open = false;
-                    const std::string word = comparableWord(words[k].text);
-                    if (word.empty() || namewords::isHesitation(word)) open = false;
-                    if (!phrase.empty()) phrase += ' ';
-                    phrase += word;
-                }
-                if (!open) continue;
+        for (std::size_t from = openFrom; from <= lower && !best; ++from) {
+            for (std::size_t to = std::min(openTo, from + longest); to >= upper && to - from > upper - lower; --to) {
+                std::string phrase = comparable[from - floor];
+                for (std::size_t k = from + 1; k < to; ++k) (phrase += ' ') += comparable[k - floor];
                 const auto* entry = gazetteer.findLowercased(phrase);
-                if (entry != nullptr && entry->has(platform::NameGazetteer::town) && !isKept(keep, phrase))
+                if (entry != nullptr && entry->has(platform::NameGazetteer::town) && !isKept(keep, phrase)) {
                     best = WordRange{from, to};
+                    break;
+                }
             }
         }
         if (!best) continue;
