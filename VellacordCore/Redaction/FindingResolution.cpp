@@ -588,9 +588,8 @@ void widenPlacesToListedTowns(const std::vector<Segment>& words, const platform:
         const std::size_t floor = std::max(i > 0 ? findings[i - 1].words.upperBound : 0,
                                            lower >= longest - 1 ? lower - (longest - 1) : 0);
         // A person's name only with words before it: "san jose", not "jose hill".
-        const std::size_t ceiling =
-            place ? std::min(i + 1 < findings.size() ? findings[i + 1].words.lowerBound : words.size(), upper + longest - 1)
-                  : upper;
+        const std::size_t next = i + 1 < findings.size() ? findings[i + 1].words.lowerBound : words.size();
+        const std::size_t ceiling = place ? std::min(next, upper + longest - 1) : upper;
         // The window's words as the lists hold them; a pause or a filler closes the town there.
         comparable.clear();
         std::size_t openFrom = floor;
