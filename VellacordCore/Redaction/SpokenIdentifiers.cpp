@@ -4486,6 +4486,42 @@ std::optional<std::size_t> buildingStreetEnd(const std::vector<Word>& words, std
     return streetEnd(words, *head + 1, caseless);
 }
 
+// ---- planned areas named in place of a street ----
+
+// "Hollin Park extension", "Marlow Vale sector nine", "Renfield phase two": an area laid out in
+// parts, whose part's word stands where a street's type would. Its name must be one or two
+// words, and a part's number must follow "sector" or "phase" (else it is a unit's).
+std::optional<std::size_t> designatedAreaEnd(const std::vector<Word>& words, std::size_t first, bool caseless) {
+    // Without capitals such names are often words of the language ("salt lake"): any word but
+    // grammar's and measures will do, as the part's word after it tells.
+    const auto named = [&](const Word& word) {
+        if (!caseless) return isNameWord(word, false);
+        return word.lettersOnly && word.plain.size() > 2 && !isDeterminer(word.plain) &&
+               !isPreposition(word.plain) && !isMeasure(word) && !namewords::isHesitation(word.plain);
+    };
+    std::size_t k = first;
+    while (k < words.size() && k < first + 2 && named(words[k]) && !isLetterOrNumber(words[k]) &&
+           !isStreetType(words[k]) && !isUnitWord(words[k]) && !words[k].clauseEnd && !words[k].sentenceEnd)
+        ++k;
+    if (k == first || k >= words.size()) return std::nullopt;
+    if (is(words[k], "extension")) return k;
+    if ((is(words[k], "sector") || is(words[k], "phase")) && k + 1 < words.size() && !words[k].clauseEnd &&
+        !words[k].sentenceEnd && isNumberPiece(words[k + 1].piece) && words[k + 1].piece != Piece::repeat)
+        return k + 1;
+    return std::nullopt;
+}
+
+// The area after a house number and perhaps its letter: "one one two, Hollin Park extension".
+std::optional<std::size_t> designatedAreaAfterNumber(const std::vector<Word>& words, std::size_t number,
+                                                     bool caseless) {
+    if (number >= words.size() || words[number - 1].sentenceEnd) return std::nullopt;
+    const Word& letter = words[number];
+    if (letter.piece == Piece::letter && number + 1 < words.size() && !letter.sentenceEnd &&
+        (caseless ? !is(letter, "i") : letter.capital))
+        return designatedAreaEnd(words, number + 1, caseless);
+    return designatedAreaEnd(words, number, caseless);
+}
+
 std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
     if (isLeadingStreetType(words[i]) && i + 2 < words.size())
         if (const auto street = leadingTypeStreetEnd(words, i, caseless))
@@ -4510,6 +4546,7 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
         if (!street && number + 1 < words.size() && letter.piece == Piece::letter && !letter.sentenceEnd &&
             !words[number - 1].clauseEnd && (caseless ? !is(letter, "i") : letter.capital))
             street = streetEnd(words, number + 1, caseless);
+        if (!street) street = designatedAreaAfterNumber(words, number, caseless);
         // "fifty-one Jalan Ampang", "forty-two Rua Augusta": a street whose type comes first.
         // Some tongues write the type small before the capitals of the name: "forty-five rue Saint-Hubert".
         if (!street && number + 1 < words.size() && isLeadingStreetType(words[number]) &&

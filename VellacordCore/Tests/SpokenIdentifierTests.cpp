@@ -503,6 +503,13 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Right, it's four one two, nine Kestrel Parade, Dunmore.", "address[2,8] "},
         {"Bring it to shop B four, Tarrow Market, Elbin, please.", "address[3,8] "},
         {"Post went to D block, three one five, Vesper Nagar phase two, Pune.", "address[3,12] "},
+        // an area laid out in parts stands where the street would, its part's word for the type
+        {"We rented at forty-four C, Tallow Brook sector nine, Bhilwar, that year.", "address[3,9] "},
+        {"we rented at forty-four c tallow brook sector nine that year", "address[3,8] "},
+        {"My uncle stays at two one seven, Hollin Vale extension, Dormer.", "address[4,10] "},
+        {"my uncle stays at two one seven hollin vale extension", "address[4,9] "},
+        {"He got two weeks extension on the essay.", ""},
+        {"they won four games in phase two", ""},
         {"We sold the shop, nine Kestrel Parade, Dunmore, went too.", "address[4,7] "},
         // a postcode corrected right after it by as many digits
         {"Send it to nine Kestrel Parade, Dunmore, four one seven two, no wait, four one seven three.", "address[3,16] "},
