@@ -2187,6 +2187,12 @@ bool isVerbOfUsing(std::string_view plain) {
     return plain == "use" || plain == "uses" || plain == "used" || plain == "using";
 }
 
+// ---- what leads to a name part of letters and numbers ----
+
+// "use k four four one nine at …": a verb of using before a name part's letters and numbers
+// leads to it; it is no name they follow.
+bool leadsToCodedPart(const Word& word) { return isVerbOfUsing(word.plain); }
+
 // "tony the tiger at …", "rainy day ninety at …", "tan wei ming at …": a name part said as a few
 // words, ordinary ones or names, "the" or "and" perhaps between them and numbers after, right
 // after what leads to it: "is", "it's", a word joined to its "'s" ("email's", "mine's"), a verb of
@@ -2535,7 +2541,7 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
         const bool initial = words[start].piece == Piece::letter && start + 1 < at &&
                              (words[start + 1].piece == Piece::dot || words[start + 1].piece == Piece::underscore);
         if (start >= 1 && !initial && isLetterOrNumber(words[start]) && isDomainPiece(words[start - 1]) &&
-            !words[start - 1].sentenceEnd && !words[start - 1].clauseEnd &&
+            !words[start - 1].sentenceEnd && !words[start - 1].clauseEnd && !leadsToCodedPart(words[start - 1]) &&
             (!isPlainWord(words[start - 1]) || (isNumberPiece(words[start].piece) && isNumberPiece(words[start - 1].piece)))) {
             --start;
             continue;

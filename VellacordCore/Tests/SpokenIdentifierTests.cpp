@@ -395,6 +395,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Write to kofi dot mensah nineteen at protonmail dot com today.", "email[2,9] "},
         {"email p underscore osei forty at mail dot co dot uk", "email[1,10] "},
         {"email ada underscore eze two thousand at mail dot com for it", "email[1,9] "},
+        // a verb of using before letters and numbers leads to the name part, is none of it
+        {"For the club stuff use k four four one nine at harlow tech dot edu, it's mine.", "email[5,14] "},
+        {"then use t r nine nine at gmail dot com for the forms", "email[2,9] "},
         {"You can see the notes at clinic dot org.", "link[6,8] "},
         // a name joined to letters, one told by its word; an initial and a family name before a word
         {"Write to banda underscore t dot m for mike at yahoo dot com.", "email[2,12] "},
