@@ -1612,6 +1612,16 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
     return end;
 }
 
+// ---- the sentence's verb after a page's name ----
+
+// "… slash naps has the …", "… slash parking is where …": a form of "be", "have" or "do" after a
+// page's name is the sentence's verb, whose subject the link was; no page is named by one.
+bool isAuxiliaryVerb(const Word& word) {
+    static const std::unordered_set<std::string_view> forms = {"is",  "are", "was",  "were", "has",
+                                                               "have", "had", "does", "did"};
+    return forms.contains(word.plain);
+}
+
 // A word that may go on a page's name said after "slash": no word that joins or leads a clause.
 // `inside`: another word of the page's name follows, so a word shaped like a verb's past or an
 // adverb is a noun of it ("slash grace assembly yeoville").
@@ -1627,7 +1637,7 @@ bool isPathWord(const Word& word, bool inside = false) {
     return word.lettersOnly && word.piece == Piece::other &&
            (inside || (!word.plain.ends_with("ed") && !word.plain.ends_with("ly"))) && !endsDomainName(word) &&
            !namewords::isHesitation(word.plain) && !leads.contains(word.plain) && !speaksToListener(word) &&
-           platform::englishOfCreoleFunctionWord(word.plain).empty();
+           !isAuxiliaryVerb(word) && platform::englishOfCreoleFunctionWord(word.plain).empty();
 }
 
 // A pronoun that opens a clause after a handle said without pauses: "… slash at tenants union they have …".
