@@ -1157,6 +1157,46 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
     }
 }
 
+// "from grant and voss llc": without capitals a partner whose surname is also an ordinary word
+// is read as that word, so the firm found ends at "and". After a word of where one comes from
+// or deals with, a listed personal name joined by "and" to a firm ending in its firm's word is
+// the first partner.
+void takeOrdinaryWordPartnersIntoFirms(const std::vector<Segment>& words, const DetectionText& text,
+                                       std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> leading = {"from", "at", "with", "through", "via", "by"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        if (first < 3 || first >= words.size() || comparableWord(words[first - 1].text) != "and") continue;
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        const std::string head = comparableWord(words[last].text);
+        if (last == first || (!isFirmHead(head) && !isPartnersWord(head))) continue;
+        if (!leading.contains(comparableWord(words[first - 3].text))) continue;
+        const std::string partner = comparableWord(words[first - 2].text);
+        if (partner.size() < 3 || isSmallWord(partner) || isFirmHead(partner) ||
+            !identifiertext::trailingPunctuation(words[first - 2].text).empty() ||
+            !identifiertext::trailingPunctuation(words[first - 3].text).empty())
+            continue;
+        const std::size_t from = text.wordStarts[first - 2];
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return other.length > 0 && other.start <= from && from < other.start + other.length;
+            }))
+            continue;
+        if (!gazetteer) {
+            try {
+                gazetteer = platform::NameGazetteer::shared();
+            } catch (const std::exception&) {
+                return;
+            }
+        }
+        const auto* entry = gazetteer->findLowercased(partner);
+        if (entry == nullptr || !entry->has(platform::NameGazetteer::personName)) continue;
+        candidate.length = candidate.start + candidate.length - from;
+        candidate.start = from;
+    }
+}
+
 // "… brothers timber", "… textile mills", "… cash and carry", "… aged care": without capitals the
 // trade a business is named for, after its owner's or its place's name, and the partners'
 // word before it. Returns the end of those words from `k`, or 0. "works" and "mills" end a
@@ -2661,6 +2701,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && caselessText) addCaselessBodiesOpeningOnKind(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesOpeningOnPlaces(words, detectionText, candidates);
     if (system && caselessText) trimCaselessKindsBeforeNames(words, detectionText, candidates);
+    if (system && caselessText) takeOrdinaryWordPartnersIntoFirms(words, detectionText, candidates);
     dropOwnedSchemes(words, detectionText, candidates, system && caselessText);
     if (system && !caselessText) readRankLettersBeforeNames(words, detectionText, candidates);
     if (!caselessText) dropWrittenRolesAndInitialisms(words, detectionText, candidates);

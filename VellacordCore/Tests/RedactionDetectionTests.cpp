@@ -779,7 +779,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"my mate everyone calls him biggie gave a statement", "person[5,6)'biggie'r0 "},
         // Names joined by an ampersand, a word for partners or a firm's last word are one firm,
         // and so are names joined where a lawyer is from or at; without capitals the names run on
-        // without commas, and a word no tagger read opens the firm where it is gone to. Two people
+        // without commas, and a word no tagger read opens the firm where it is gone to, as a
+        // listed surname that is also an ordinary word does where one deals with it. Two people
         // joined by "and" stay two.
         {"I work nights at Singh & Dhillon Trucking now", "organization[4,8)'Singh & Dhillon Trucking'r0 "},
         {"My lawyer is from Wambua, Otieno & Kariuki Advocates in town", "organization[4,9)'Wambua, Otieno & Kariuki Advocates'r0 "},
@@ -811,6 +812,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"our advocate mr kiprotich is from wambua otieno & kariuki advocates their office is in town", "person[3,4)'kiprotich'r0 organization[6,11)'wambua otieno & kariuki advocates'r0 "},
         {"my ex's lawyer from strand & whitcomb didn't even show up", "organization[4,7)'strand & whitcomb'r0 "},
         {"mi go to grant stewart & forbes down in town", "organization[3,7)'grant stewart & forbes'r0 "},
+        {"my lawyer from price and dorvel llc rang back", "organization[3,7)'price and dorvel llc'r0 "},
         {"Brian and Maureen came round", "person[0,1)'Brian'r0 person[2,3)'Maureen'r0 "},
         // An article of the region's own language opening a name makes it a body's, or after "in"
         // or "near" a place's; a title before the article keeps a person.
