@@ -5886,7 +5886,7 @@ private:
                 namesNobody(i, i + 1);
                 return;
             }
-            if (handedOverThing(i)) {
+            if (handedOverThing(i) || soldThing(i)) {
                 namesNobody(i, i + 1);
                 return;
             }
@@ -7372,6 +7372,18 @@ private:
                                         "bought", "buy", "buys", "buying", "handed", "hand", "fed", "feed"};
         if (!handing.contains(words_[verb - 1].lower)) return false;
         return i + 1 >= words_.size() || onlyMark(words_[i + 1].gapBefore) != 0 || !words_[i + 1].capitalised;
+    }
+
+    // "we sell Plovix at the stall": what is sold is a thing; "sold Tavita the car" sells to one.
+    bool soldThing(std::size_t i) const {
+        if (words_[i].possessive || evidenceAt(i).curated || onlyMark(words_[i].gapBefore) != 0) return false;
+        static const WordSet selling = {"sell", "sells", "selling", "sold"};
+        const auto* before = wordBefore(i);
+        if (before == nullptr || !selling.contains(*before)) return false;
+        const auto* after = wordAfter(i + 1);
+        if (after == nullptr || onlyMark(words_[i + 1].gapBefore) != 0) return true;
+        return !words_[i + 1].capitalised && !isDeterminer(*after) && *after != "the" && *after != "a" &&
+               *after != "an" && *after != "some" && !isNumberWord(*after) && *after != "one";
     }
 
     // "Korvo n Tavi", "Velt 'n Brak": two capitalised words joined by a bare "n" name a shop, a

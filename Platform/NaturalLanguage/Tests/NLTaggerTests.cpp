@@ -586,6 +586,8 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"My aunt gave the kids Plimbo for Christmas, and Nan brought me Vantrix.", {}},
         {"She bought him Tavita Sefo's ring, and they gave her Maria.",
          {"Tavita/PersonalName", "Sefo's/PersonalName", "Maria/PersonalName"}},
+        // What is sold is a thing; one sold something stays a person.
+        {"We sell Plovix at the stall, and I sold Tavita the last one.", {"Tavita/PersonalName"}},
         {"Mum started doing the Velko-pak for Sefo.", {"Sefo/PersonalName"}},
         // Two capitalised words joined by a bare "n" are a brand's.
         {"I use Velt 'n Go now, and Sefo paid.", {"Sefo/PersonalName"}},
