@@ -5886,6 +5886,10 @@ private:
                 namesNobody(i, i + 1);
                 return;
             }
+            if (handedOverThing(i) || soldThing(i)) {
+                namesNobody(i, i + 1);
+                return;
+            }
             if (spellingWord(i) || letterOfAThing(i)) return;
             if (takenUpAsThing(i)) return;
             if (!nameLike(e) && agencySubject(i, e.unknown || joinsTwoWords(w.lower))) return;
@@ -7343,6 +7347,43 @@ private:
         const auto* after = wordAfter(i + 1);
         return applying.contains(*before) && after != nullptr && onlyMark(words_[i + 1].gapBefore) == 0 &&
                (*after == "on" || *after == "into" || *after == "onto" || *after == "over");
+    }
+
+    // "gave the kids Zelbo", "brought me Vantrix and": after a verb of handing over and the one
+    // it goes to, the next word is what is handed over. A word the reviewed list holds, or one
+    // said with more of a name after it, stays a person.
+    bool handedOverThing(std::size_t i) const {
+        if (words_[i].possessive || evidenceAt(i).curated || onlyMark(words_[i].gapBefore) != 0 || i < 2) return false;
+        std::size_t verb = i - 1;
+        if (onlyMark(words_[verb].gapBefore) != 0) return false;
+        static const WordSet receivers = {"me", "us", "him", "her", "them"};
+        const auto& receiver = words_[verb].lower;
+        if (!receivers.contains(receiver)) {
+            if (!(isKinPlural(words_[verb].base) || personNouns().contains(words_[verb].base)) || verb < 2) return false;
+            --verb;
+            const auto& owner = words_[verb].lower;
+            if (onlyMark(words_[verb + 1].gapBefore) != 0 ||
+                !(owner == "the" || owner == "my" || owner == "our" || owner == "his" || owner == "her" ||
+                  owner == "their" || owner == "your"))
+                return false;
+        }
+        if (verb < 1 || onlyMark(words_[verb].gapBefore) != 0) return false;
+        static const WordSet handing = {"gave", "give", "gives", "giving", "brought", "bring", "brings", "bringing",
+                                        "bought", "buy", "buys", "buying", "handed", "hand", "fed", "feed"};
+        if (!handing.contains(words_[verb - 1].lower)) return false;
+        return i + 1 >= words_.size() || onlyMark(words_[i + 1].gapBefore) != 0 || !words_[i + 1].capitalised;
+    }
+
+    // "we sell Plovix at the stall": what is sold is a thing; "sold Tavita the car" sells to one.
+    bool soldThing(std::size_t i) const {
+        if (words_[i].possessive || evidenceAt(i).curated || onlyMark(words_[i].gapBefore) != 0) return false;
+        static const WordSet selling = {"sell", "sells", "selling", "sold"};
+        const auto* before = wordBefore(i);
+        if (before == nullptr || !selling.contains(*before)) return false;
+        const auto* after = wordAfter(i + 1);
+        if (after == nullptr || onlyMark(words_[i + 1].gapBefore) != 0) return true;
+        return !words_[i + 1].capitalised && !isDeterminer(*after) && *after != "the" && *after != "a" &&
+               *after != "an" && *after != "some" && !isNumberWord(*after) && *after != "one";
     }
 
     // "Korvo n Tavi", "Velt 'n Brak": two capitalised words joined by a bare "n" name a shop, a

@@ -581,6 +581,13 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"No more Zorvel till Monday, give only Brakkin, she sold me Velmax, and rub Korvane on it.", {}},
         {"I gave Tavita the keys.", {"Tavita/PersonalName"}},
         {"Grandad had the Velmira and Sefo had the keys.", {"Sefo/PersonalName"}},
+        // What is handed over to somebody named by a pronoun or a relative's word is a thing;
+        // a listed name or one with a surname after it stays the person handed over.
+        {"My aunt gave the kids Plimbo for Christmas, and Nan brought me Vantrix.", {}},
+        {"She bought him Tavita Sefo's ring, and they gave her Maria.",
+         {"Tavita/PersonalName", "Sefo's/PersonalName", "Maria/PersonalName"}},
+        // What is sold is a thing; one sold something stays a person.
+        {"We sell Plovix at the stall, and I sold Tavita the last one.", {"Tavita/PersonalName"}},
         {"Mum started doing the Velko-pak for Sefo.", {"Sefo/PersonalName"}},
         // Two capitalised words joined by a bare "n" are a brand's.
         {"I use Velt 'n Go now, and Sefo paid.", {"Sefo/PersonalName"}},
