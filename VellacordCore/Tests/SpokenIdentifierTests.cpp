@@ -471,7 +471,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a page named by a plural is whole before a verb and its preposition
         {"go to courts dot govt dot n z slash permits fill in the form", "link[2,9] "},
         // a form of "have" or "be" after the page's name is the sentence's verb
-        {"the school one harbin parents hub dot org dot nz slash naps has the nap stuff", "link[3,11] "},
+        {"the club page kelvarra ferry hub dot org dot nz slash tides has the tide times", "link[3,11] "},
         // or before a pronoun or "then" that opens the next clause, but the speaker's "i"
         {"apply on immigration dot gov dot n g slash passport forms then wait", "link[2,10] "},
         {"it's on tenancy dot govt dot nz slash bonds mate i did it today", "link[2,8] "},
