@@ -5865,10 +5865,12 @@ private:
              w.base == "chairperson" || w.base == "chairwoman"))
             return;
         if (personStrength != Strength::strong && !w.possessive) {
-            // "X were involved", "X are useless": a body of people, which one name is not.
+            // "X were involved", "X are useless": a body of people, which one name is not. A town
+            // after a place's preposition is not the verb's subject ("my cousins in X are ...").
             if (const auto* verb = wordAfter(i + 1);
                 verb != nullptr && (*verb == "were" || *verb == "are") && !e.curated && onlyMark(words_[i + 1].gapBefore) == 0 &&
-                !(i >= 2 && (words_[i - 1].lower == "and" || words_[i - 1].lower == "&")))
+                !(i >= 2 && (words_[i - 1].lower == "and" || words_[i - 1].lower == "&")) &&
+                !(placePrepositionBefore(i) && e.entry != nullptr && e.entry->has(NameGazetteer::town)))
                 return;
             // "Chai! The pain": a word shouted on its own.
             if (w.sentenceStart && i + 1 < words_.size() && onlyMark(words_[i + 1].gapBefore) == u'!') return;

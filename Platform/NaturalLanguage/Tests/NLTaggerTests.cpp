@@ -427,6 +427,9 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // A body with a plural verb, a word shouted alone, a time said with "when".
         {"Velmark were involved. Haiyo! The pain. Pelthani was when it started.", {}},
         {"Tavita and Losa were there.", {"Tavita/PersonalName", "Losa/PersonalName"}},
+        // A town after a place's preposition is not the subject of the plural verb after it.
+        {"My cousins in Tamworth are fine, and the aunties from Tamworth were kind.",
+         {"Tamworth/PlaceName", "Tamworth/PlaceName"}},
         // A word no given-name list holds opening a sentence before a comma is an interjection,
         // unless a role in apposition, a list of names or a quotation said to somebody follows it.
         {"Zarvoh, the queue was long. Brakka, then the Officer say come. Zarvoh, that's how he greeted us.", {}},
