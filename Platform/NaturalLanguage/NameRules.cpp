@@ -1327,7 +1327,8 @@ private:
         std::size_t namedThrough = 0;
         for (std::size_t i = 0; i < words_.size(); ++i) {
             auto& word = words_[i];
-            if (!word.letters || isNonName(word.base)) continue;
+            // "i'm forty-nine now": a number's word is an age or a count, whatever subtitles write.
+            if (!word.letters || isNonName(word.base) || isNumberWord(word.base)) continue;
             if (familyAfterThe(i)) {
                 word.capitalised = true;
                 continue;

@@ -866,6 +866,8 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
         {"mum was diagnosed with nakamura's trelitis last year", {}},
         // A relative and a word that speech mostly writes as a name.
         {"my cousin maria came to testify", {"maria/PersonalName"}},
+        // An age after "i'm" is no name, even in words subtitles mostly write with a capital.
+        {"i'm forty-nine now and my cousin maria is forty", {"maria/PersonalName"}},
         // A reviewed given name that is an ordinary word too, after a relative and before a
         // person's pronoun or verb; the ordinary word after a relative stays one.
         {"my daughter patience she is four and my son usually drives", {"patience/PersonalName"}},
