@@ -1743,6 +1743,46 @@ void trimCaselessKindsBeforeNames(const std::vector<Segment>& words, const Detec
     }
 }
 
+// "under the Velmar Tenancies Act", "the Sixth Amendment", "a Seasonal Worker Category", "my
+// Health Access Card": a law, a rule or a document, or a class of status one is given, is named
+// by its own last word; it is nobody's body. A meeting, a report or a scheme of a kind ("the
+// Family Group Conference", "a Police Report") is one when its other words are ordinary ones,
+// and a law said so ("under the Tenancy Law") when one acts under it; a firm called "… Law"
+// stays a firm.
+bool endsOpen(std::string_view word);
+
+bool namesALawOrAClass(const std::vector<Segment>& words, std::size_t first, std::size_t last,
+                       std::shared_ptr<const platform::NameGazetteer>& gazetteer) {
+    static const std::unordered_set<std::string_view> own = {
+        "act", "acts", "amendment", "category", "card", "code", "bill", "permit", "visa", "certificate",
+        "licence", "license", "regulations", "treaty"};
+    static const std::unordered_set<std::string_view> ofAKind = {"conference", "report", "scheme"};
+    if (last == first) return false;
+    std::string head = comparableWord(words[last].text);
+    if (head.ends_with("'s")) head.resize(head.size() - 2);
+    if (own.contains(head)) return true;
+    if (head == "law") {
+        std::size_t before = first;
+        if (before > 0 && comparableWord(words[before - 1].text) == "the") --before;
+        return before > 0 && comparableWord(words[before - 1].text) == "under";
+    }
+    if (!ofAKind.contains(head)) return false;
+    if (!gazetteer) {
+        try {
+            gazetteer = platform::NameGazetteer::shared();
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    for (std::size_t k = first; k < last; ++k) {
+        const auto* entry = gazetteer->findLowercased(comparableWord(words[k].text));
+        if (entry == nullptr || !entry->has(platform::NameGazetteer::commonWord) ||
+            entry->has(platform::NameGazetteer::country))
+            return false;
+    }
+    return true;
+}
+
 // "My Disability Support is …", "her Hardship Relief was …": what somebody owns and is said to be
 // something is their scheme or benefit, not an organisation that would tell who they are. And
 // without capitals "the sheriff court", "the family court": a court named by its level alone is
@@ -1779,6 +1819,12 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
             if (ordinary) return true;
         }
         if (!caseless && last > first && last - first <= 2 && stateWideScheme(words, first, last, gazetteer)) return true;
+        // A capitalised word that runs on is read into the name later: its last word too.
+        const bool runsOn = last + 1 < words.size() && endsOpen(words[last].text) &&
+                            identifiertext::startsWithUppercase(words[last + 1].text);
+        if (namesALawOrAClass(words, first, last, gazetteer) ||
+            (!caseless && runsOn && namesALawOrAClass(words, first, last + 1, gazetteer)))
+            return true;
         if (caseless && last - first <= 2 && !gazetteer) {
             try {
                 gazetteer = platform::NameGazetteer::shared();

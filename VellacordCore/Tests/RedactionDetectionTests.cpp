@@ -900,6 +900,16 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"we moved in together last year", ""},
         {"he was born in ninety-one in the spring", ""},
         {"we went from leeds to lunch at noon", "place[3,4)'leeds'r0 "},
+        // A law, a document or a class of status is named by its last word and is no body; a
+        // meeting or a report of a kind is one when its other words are ordinary.
+        {"Under the Velmarsh Tenancies Act they can't evict us", ""},
+        {"She came over on the Orchard Picker Category last year", ""},
+        {"Honestly the Kelvary Access Card saved me heaps", ""},
+        {"and the Family Group Conference is next week", ""},
+        {"they wanted a Police Report, then the bank letter", ""},
+        {"under the Rental Law he must give notice", ""},
+        {"She rang Tarrowby Law about the tenancy", "organization[2,4)'Tarrowby Law'r0 "},
+        {"They held the Brelham Conference in the hall", "organization[3,5)'Brelham Conference'r0 "},
         // Without capitals the verbs of saying and a creole's "no" are no part of the names beside them.
         {"mi neighbour seh di clerk nah open till august", ""},
         {"korvell the clerk say tavita and velise left early", "person[4,5)'tavita'r0 person[6,7)'velise'r0 "},
