@@ -2366,6 +2366,117 @@ void readWorkplacesNamedAfterPeople(const std::vector<Segment>& words, const Det
     }
 }
 
+// Gives words [first, last] to one organisation: the names read inside them are its words.
+void coverWithBody(const DetectionText& text, std::vector<DetectionCandidate>& candidates, std::size_t first,
+                   std::size_t last) {
+    const std::size_t from = text.wordStarts[first];
+    const std::size_t to = text.wordEnd(last);
+    std::erase_if(candidates, [&](const DetectionCandidate& candidate) {
+        return isNameKind(candidate.kind) && candidate.rank <= 1 && candidate.length > 0 && candidate.start >= from &&
+               candidate.start + candidate.length <= to;
+    });
+    candidates.push_back({from, to - from, IdentifierKind::organization, 1});
+}
+
+// "Masjid e Tarvel", "Gurdwara Velan Singh Sahib", "Iglesia de la Luz Velarde", "Our Lady of the
+// Tarrow", "All Saints' Kelvary": with capitals a house of worship named by its kind or its
+// patron first goes on over the capitalised words after it and the small words that join them,
+// which the tagger reads as people or places. A feast said so ("the feast of Our Lady of …") is a
+// day, not a parish.
+void addHousesOfWorshipNamedFirst(const std::vector<Segment>& words, const DetectionText& text,
+                                  std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> kinds = {"masjid", "gurdwara", "iglesia", "mandir",
+                                                              "igreja", "église", "eglise"};
+    static const std::unordered_set<std::string_view> joining = {
+        "e", "de", "del", "la", "las", "los", "el", "of", "the", "bin", "al", "y", "da", "do", "dos", "das", "di", "du"};
+    static const std::unordered_set<std::string_view> days = {"day", "day's", "eve", "night"};
+    const auto capital = [&](std::size_t m) {
+        return m < words.size() && identifiertext::startsWithUppercase(words[m].text) && words[m].text.size() > 1;
+    };
+    for (std::size_t k = 0; k + 1 < words.size(); ++k) {
+        if (!capital(k) || !endsOpen(words[k].text)) continue;
+        const std::string word = comparableWord(words[k].text);
+        std::size_t name = 0;
+        if (kinds.contains(word)) {
+            name = k + 1;
+        } else if (word == "our" && k + 3 < words.size() && capital(k + 1) && comparableWord(words[k + 1].text) == "lady" &&
+                   endsOpen(words[k + 1].text) && words[k + 2].text == "of") {
+            if (k > 0 && comparableWord(words[k - 1].text) == "of") continue;
+            name = k + 3;
+            if (words[name].text == "the" && name + 1 < words.size()) ++name;
+        } else if (word == "all" && capital(k + 1) &&
+                   (words[k + 1].text == "Saints'" || words[k + 1].text == "Saints")) {
+            name = k + 2;
+        } else {
+            continue;
+        }
+        while (name + 1 < words.size() && joining.contains(words[name].text) && capital(name + 1)) ++name;
+        if (!capital(name) || days.contains(comparableWord(words[name].text))) continue;
+        std::size_t end = name;
+        for (std::size_t m = name; m < words.size() && m < name + 6; ++m) {
+            const bool joins = joining.contains(words[m].text) && m + 1 < words.size() && capital(m + 1);
+            if (!capital(m) && !joins) break;
+            if (capital(m)) {
+                const std::string plain = comparableWord(words[m].text);
+                if (namewords::isTitleWord(plain) || namewords::isNonNameTitle(plain)) break;
+                end = m;
+            }
+            if (!endsOpen(words[m].text)) break;
+        }
+        coverWithBody(text, candidates, k, end);
+        k = end;
+    }
+}
+
+// "dialysis at [Name]", "admitted in [Name Name]", "the birth was at [Name]", "they shifted
+// him to [Name]", "admitted in Sir [Name Name]": where one is treated, born or taken for care is
+// a hospital or a clinic, though it is called after somebody; a title of honour before the name
+// ("Sir", "Lady", "Dame") is the hospital's too. A doctor's title leaves the doctor.
+void readCarePlacesNamedAfterPeople(const std::vector<Segment>& words, const DetectionText& text,
+                                    std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> care = {
+        "admitted", "dialysis", "delivery", "birth", "surgery", "operation", "chemo", "chemotherapy",
+        "shifted", "rushed", "transferred", "discharged", "scan", "physio", "treatment", "checkups", "check-ups"};
+    static const std::unordered_set<std::string_view> between = {
+        "was", "is", "were", "happened", "me", "him", "her", "us", "them", "my", "his", "our", "their", "the",
+        "father", "mother", "son", "daughter", "husband", "wife", "baby", "mum", "dad"};
+    static const std::unordered_set<std::string_view> honours = {"sir", "lady", "dame"};
+    std::vector<std::pair<std::size_t, std::size_t>> places;
+    for (const auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::person || candidate.rank > 1 || candidate.length == 0) continue;
+        std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (comparableWord(words[last].text).ends_with("'s")) continue;
+        if (first > 1 && honours.contains(comparableWord(words[first - 1].text)) &&
+            identifiertext::startsWithUppercase(words[first - 1].text) && endsOpen(words[first - 1].text))
+            --first;
+        if (first < 2) continue;
+        const std::string before = comparableWord(words[first - 1].text);
+        if (!(before == "at" || before == "in" || before == "to") || !endsOpen(words[first - 1].text)) continue;
+        bool cued = false;
+        for (std::size_t m = first - 1; m > 0 && first - 1 - m < 3 && endsOpen(words[m - 1].text);) {
+            const std::string word = comparableWord(words[--m].text);
+            if (care.contains(word)) cued = true;
+            if (cued || !between.contains(word)) break;
+        }
+        if (!cued) continue;
+        // The tagger reads a name word by word: the names that run on are the hospital's too.
+        std::size_t end = last;
+        for (bool more = true; more && end + 1 < words.size() && endsOpen(words[end].text);) {
+            const std::size_t next = text.wordStarts[end + 1];
+            more = false;
+            for (const auto& other : candidates)
+                if (other.kind == IdentifierKind::person && other.rank <= 1 && other.length > 0 && other.start == next) {
+                    end = text.wordAt(other.start + other.length - 1);
+                    more = true;
+                    break;
+                }
+        }
+        places.emplace_back(first, end);
+    }
+    for (const auto& [first, last] : places) coverWithBody(text, candidates, first, last);
+}
+
 // "[place] and [place] parish court", "[place] and [place] council": a body of a territory is
 // named for all the places it serves, joined by "and"; the place before "and" is part of it.
 void joinPlacesIntoTerritorialBodies(const std::vector<Segment>& words, const DetectionText& text,
@@ -2742,6 +2853,8 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) readWorkplacesNamedAfterPeople(words, detectionText, candidates);
     if (system) placeBranchesOfBodies(words, detectionText, candidates);
     if (system) takeWhomServedIntoBodies(words, detectionText, candidates);
+    if (system) readCarePlacesNamedAfterPeople(words, detectionText, candidates);
+    if (system && !caselessText) addHousesOfWorshipNamedFirst(words, detectionText, candidates);
     if (system) joinPlacesIntoTerritorialBodies(words, detectionText, candidates);
     if (system) placeWhereOneLives(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesOpeningOnKind(words, detectionText, candidates);

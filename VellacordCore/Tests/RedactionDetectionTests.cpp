@@ -910,6 +910,20 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"under the Rental Law he must give notice", ""},
         {"She rang Tarrowby Law about the tenancy", "organization[2,4)'Tarrowby Law'r0 "},
         {"They held the Brelham Conference in the hall", "organization[3,5)'Brelham Conference'r0 "},
+        // A house of worship named by its kind or its patron first goes on over the capitalised
+        // words after it; a feast of the patron is a day.
+        {"The imam at Masjid e Tarvel helped me with forms", "organization[3,6)'Masjid e Tarvel'r1 "},
+        {"I was eating at Gurdwara Velan Kor Sahib daily then", "organization[4,8)'Gurdwara Velan Kor Sahib'r1 "},
+        {"the parish was Our Lady of Quiet Tarrow in Velmar", "organization[3,8)'Our Lady of Quiet Tarrow'r1 place[9,10)'Velmar'r0 "},
+        {"a group from All Saints' Kelvary adopted us", "organization[3,6)'All Saints' Kelvary'r1 "},
+        {"we fasted before the feast of Our Lady of Tarrow", "person[9,10)'Tarrow'r0 "},
+        // Where one is treated, born or taken for care is a hospital though called after
+        // somebody, with a title of honour before the name; a doctor's title leaves the doctor.
+        {"I was admitted in Sir Velan Tarrow for the fever", "organization[4,7)'Sir Velan Tarrow'r1 "},
+        {"My delivery happened at Lady Marvell, no doctor in the village", "organization[4,6)'Lady Marvell'r1 "},
+        {"he drove me to dialysis at Hallam Penrick three times a week", "organization[6,8)'Hallam Penrick'r1 "},
+        {"I was admitted in Dr Velan Tarrow's ward", "person[5,7)'Velan Tarrow's'r0 "},
+        {"my friend drove me to Hallam Penrick three times a week", "place[5,7)'Hallam Penrick'r0 "},
         // Without capitals the verbs of saying and a creole's "no" are no part of the names beside them.
         {"mi neighbour seh di clerk nah open till august", ""},
         {"korvell the clerk say tavita and velise left early", "person[4,5)'tavita'r0 person[6,7)'velise'r0 "},
