@@ -1750,6 +1750,7 @@ void trimCaselessKindsBeforeNames(const std::vector<Segment>& words, const Detec
 // and a law said so ("under the Tenancy Law") when one acts under it; a firm called "… Law"
 // stays a firm.
 bool endsOpen(std::string_view word);
+bool opensHouseOfWorship(const std::vector<Segment>& words, std::size_t k);
 
 bool namesALawOrAClass(const std::vector<Segment>& words, std::size_t first, std::size_t last,
                        std::shared_ptr<const platform::NameGazetteer>& gazetteer) {
@@ -2383,21 +2384,39 @@ void coverWithBody(const DetectionText& text, std::vector<DetectionCandidate>& c
 // patron first goes on over the capitalised words after it and the small words that join them,
 // which the tagger reads as people or places. A feast said so ("the feast of Our Lady of …") is a
 // day, not a parish.
-void addHousesOfWorshipNamedFirst(const std::vector<Segment>& words, const DetectionText& text,
-                                  std::vector<DetectionCandidate>& candidates) {
+bool isHouseOfWorshipKind(std::string_view word) {
     static const std::unordered_set<std::string_view> kinds = {"masjid", "gurdwara", "iglesia", "mandir",
                                                               "igreja", "église", "eglise"};
+    return kinds.contains(word);
+}
+
+bool opensHouseOfWorship(const std::vector<Segment>& words, std::size_t k) {
+    const std::string word = comparableWord(words[k].text);
+    if (isHouseOfWorshipKind(word)) return true;
+    if (k + 1 >= words.size()) return false;
+    const std::string next = comparableWord(words[k + 1].text);
+    return (word == "our" && next == "lady") || (word == "all" && (next == "saints'" || next == "saints"));
+}
+
+void addHousesOfWorshipNamedFirst(const std::vector<Segment>& words, const DetectionText& text,
+                                  std::vector<DetectionCandidate>& candidates) {
     static const std::unordered_set<std::string_view> joining = {
         "e", "de", "del", "la", "las", "los", "el", "of", "the", "bin", "al", "y", "da", "do", "dos", "das", "di", "du"};
     static const std::unordered_set<std::string_view> days = {"day", "day's", "eve", "night"};
+    // "as-Tarvel", "al-Kelvari": an article joined to a name by a hyphen keeps the name's capital.
     const auto capital = [&](std::size_t m) {
-        return m < words.size() && identifiertext::startsWithUppercase(words[m].text) && words[m].text.size() > 1;
+        if (m >= words.size() || words[m].text.size() < 2) return false;
+        const std::string_view word = words[m].text;
+        const std::size_t hyphen = word.find('-');
+        return identifiertext::startsWithUppercase(word) ||
+               (hyphen > 0 && hyphen <= 3 && hyphen + 1 < word.size() &&
+                identifiertext::startsWithUppercase(word.substr(hyphen + 1)));
     };
     for (std::size_t k = 0; k + 1 < words.size(); ++k) {
-        if (!capital(k) || !endsOpen(words[k].text)) continue;
+        if (!identifiertext::startsWithUppercase(words[k].text) || !endsOpen(words[k].text)) continue;
         const std::string word = comparableWord(words[k].text);
         std::size_t name = 0;
-        if (kinds.contains(word)) {
+        if (isHouseOfWorshipKind(word)) {
             name = k + 1;
         } else if (word == "our" && k + 3 < words.size() && capital(k + 1) && comparableWord(words[k + 1].text) == "lady" &&
                    endsOpen(words[k + 1].text) && words[k + 2].text == "of") {
@@ -2416,16 +2435,64 @@ void addHousesOfWorshipNamedFirst(const std::vector<Segment>& words, const Detec
         for (std::size_t m = name; m < words.size() && m < name + 6; ++m) {
             const bool joins = joining.contains(words[m].text) && m + 1 < words.size() && capital(m + 1);
             if (!capital(m) && !joins) break;
-            if (capital(m)) {
-                const std::string plain = comparableWord(words[m].text);
-                if (namewords::isTitleWord(plain) || namewords::isNonNameTitle(plain)) break;
-                end = m;
-            }
+            if (capital(m)) end = m;
             if (!endsOpen(words[m].text)) break;
         }
         coverWithBody(text, candidates, k, end);
         k = end;
     }
+}
+
+// "[Name Name] Dargah", "[Name]'s Kitchen", "Aunty [Name]'s Dairy", "the 9th Precinct": a
+// person's name read with the kind of a shrine, a house of worship or a shop after it is the
+// place called after them (a shrine's is read as a place's too), with a word of kin before it that belongs to the shop's name; an
+// ordinal with "precinct" is the police station of that number.
+void readBodiesEndingOnTheirKind(const std::vector<Segment>& words, const DetectionText& text,
+                                 std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> shrines = {
+        "dargah", "mandir", "masjid", "gurdwara", "mosque", "church", "temple", "chapel", "cathedral", "shrine"};
+    static const std::unordered_set<std::string_view> shops = {
+        "kitchen", "dairy", "bakery", "takeaway", "takeaways", "cafe", "café", "diner", "grill", "salon", "store",
+        "stores", "butchery", "canteen", "eatery", "restaurant", "superette", "tavern"};
+    static const std::unordered_set<std::string_view> kin = {"mama", "mummy", "aunty", "auntie", "uncle", "papa",
+                                                            "nana", "granny", "abuelita", "abuelito", "tia", "tío", "tio"};
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;
+    for (const auto& candidate : candidates) {
+        const bool place = candidate.kind == IdentifierKind::place;
+        if ((!place && candidate.kind != IdentifierKind::person) || candidate.rank > 1 || candidate.length == 0) continue;
+        std::size_t first = text.wordAt(candidate.start);
+        std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        std::string head = comparableWord(words[last].text);
+        // The kind may be the next word, left out of the name.
+        if (!shrines.contains(head) && !shops.contains(head) && last + 1 < words.size() && endsOpen(words[last].text) &&
+            identifiertext::startsWithUppercase(words[last + 1].text)) {
+            const std::string next = comparableWord(words[last + 1].text);
+            if (shrines.contains(next) || shops.contains(next)) {
+                ++last;
+                head = next;
+            }
+        }
+        if (last == first || !identifiertext::startsWithUppercase(words[last].text)) continue;
+        if (shops.contains(head) && !place) {
+            // A shop is called after its owner: "[Name]'s Kitchen", not "[Name] Kitchen".
+            if (!comparableWord(words[last - 1].text).ends_with("'s")) continue;
+            if (first > 0 && kin.contains(comparableWord(words[first - 1].text)) &&
+                identifiertext::startsWithUppercase(words[first - 1].text) && endsOpen(words[first - 1].text))
+                --first;
+        } else if (!shrines.contains(head)) {
+            continue;
+        }
+        bodies.emplace_back(first, last);
+    }
+    for (std::size_t k = 0; k + 1 < words.size(); ++k) {
+        if (comparableWord(words[k + 1].text) != "precinct" || !endsOpen(words[k].text)) continue;
+        const std::string number = comparableWord(words[k].text);
+        const bool digits = number.size() >= 3 && number[0] >= '0' && number[0] <= '9' &&
+                            (number.ends_with("st") || number.ends_with("nd") || number.ends_with("rd") ||
+                             number.ends_with("th"));
+        if (digits) bodies.emplace_back(k, k + 1);
+    }
+    for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
 }
 
 // "dialysis at [Name]", "admitted in [Name Name]", "the birth was at [Name]", "they shifted
@@ -2656,6 +2723,8 @@ bool isRankOrRole(std::string_view word) {
 // a rank or a role, or opens on one before "of", names the person who holds it.
 bool phraseOfRankOrRole(const std::vector<Segment>& words, std::size_t first, std::size_t last) {
     const std::string head = comparableWord(words[last].text);
+    // "Our Lady of Good Counsel", "Gurdwara … Sahib": a house of worship, whatever its last word.
+    if (last > first && opensHouseOfWorship(words, first)) return false;
     // After a rank's letters a rank's word is the surname of who holds it ("QV Deacon").
     if (last > first && isTwoLetterInitialism(words[last - 1].text)) return false;
     if (isRankOrRole(head)) return true;
@@ -2854,6 +2923,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) placeBranchesOfBodies(words, detectionText, candidates);
     if (system) takeWhomServedIntoBodies(words, detectionText, candidates);
     if (system) readCarePlacesNamedAfterPeople(words, detectionText, candidates);
+    if (system) readBodiesEndingOnTheirKind(words, detectionText, candidates);
     if (system && !caselessText) addHousesOfWorshipNamedFirst(words, detectionText, candidates);
     if (system) joinPlacesIntoTerritorialBodies(words, detectionText, candidates);
     if (system) placeWhereOneLives(words, detectionText, candidates);

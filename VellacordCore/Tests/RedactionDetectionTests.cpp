@@ -917,6 +917,14 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"the parish was Our Lady of Quiet Tarrow in Velmar", "organization[3,8)'Our Lady of Quiet Tarrow'r1 place[9,10)'Velmar'r0 "},
         {"a group from All Saints' Kelvary adopted us", "organization[3,6)'All Saints' Kelvary'r1 "},
         {"we fasted before the feast of Our Lady of Tarrow", "person[9,10)'Tarrow'r0 "},
+        // A person's name with a shrine's or a shop's kind after it is the place called after
+        // them; a shop takes the owner's possessive, and an ordinal precinct is a station.
+        {"my aunt took her to Velan Tarrow Dargah for blessings", "organization[5,8)'Velan Tarrow Dargah'r1 "},
+        {"I got caught at Kelvin's Dairy in Velmar last year", "organization[4,6)'Kelvin's Dairy'r1 place[7,8)'Velmar'r0 "},
+        {"My mum runs Mama Tarvela's Kitchen now, with pepper soup", "organization[3,6)'Mama Tarvela's Kitchen'r1 "},
+        {"the officer came from the 52nd Precinct that night", "organization[5,7)'52nd Precinct'r1 "},
+        {"the officer came from the 52nd precinct that night", "organization[5,7)'52nd precinct'r1 "},
+        {"Velan Tarrow cooked in the kitchen for us", "person[0,2)'Velan Tarrow'r0 "},
         // Where one is treated, born or taken for care is a hospital though called after
         // somebody, with a title of honour before the name; a doctor's title leaves the doctor.
         {"I was admitted in Sir Velan Tarrow for the fever", "organization[4,7)'Sir Velan Tarrow'r1 "},
@@ -924,6 +932,9 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"he drove me to dialysis at Hallam Penrick three times a week", "organization[6,8)'Hallam Penrick'r1 "},
         {"I was admitted in Dr Velan Tarrow's ward", "person[5,7)'Velan Tarrow's'r0 "},
         {"my friend drove me to Hallam Penrick three times a week", "place[5,7)'Hallam Penrick'r0 "},
+        {"and the parish that took us in was Our Lady of Kind Counsel in Velmar.", "organization[8,13)'Our Lady of Kind Counsel'r1 place[14,15)'Velmar'r0 "},
+        {"he leads prayers at Masjid Velan Tarrow as-Kelvari, so he's the one", "organization[4,8)'Masjid Velan Tarrow as-Kelvari'r1 "},
+        {"the letter came from Iglesia de la Luz Tarvela, Pastor Velan signed it", "organization[4,9)'Iglesia de la Luz Tarvela'r0 person[10,11)'Velan'r0 "},
         // Without capitals the verbs of saying and a creole's "no" are no part of the names beside them.
         {"mi neighbour seh di clerk nah open till august", ""},
         {"korvell the clerk say tavita and velise left early", "person[4,5)'tavita'r0 person[6,7)'velise'r0 "},
