@@ -2448,7 +2448,8 @@ void addHousesOfWorshipNamedFirst(const std::vector<Segment>& words, const Detec
 // place called after them (a shrine's is read as a place's too), with a word of kin before it that belongs to the shop's name; an
 // ordinal with "precinct" is the police station of that number.
 void readBodiesEndingOnTheirKind(const std::vector<Segment>& words, const DetectionText& text,
-                                 std::vector<DetectionCandidate>& candidates) {
+                                 std::vector<DetectionCandidate>& candidates, bool caseless) {
+    const auto capital = [&](std::size_t m) { return caseless || identifiertext::startsWithUppercase(words[m].text); };
     static const std::unordered_set<std::string_view> shrines = {
         "dargah", "mandir", "masjid", "gurdwara", "mosque", "church", "temple", "chapel", "cathedral", "shrine"};
     static const std::unordered_set<std::string_view> shops = {
@@ -2465,24 +2466,38 @@ void readBodiesEndingOnTheirKind(const std::vector<Segment>& words, const Detect
         std::string head = comparableWord(words[last].text);
         // The kind may be the next word, left out of the name.
         if (!shrines.contains(head) && !shops.contains(head) && last + 1 < words.size() && endsOpen(words[last].text) &&
-            identifiertext::startsWithUppercase(words[last + 1].text)) {
+            capital(last + 1)) {
             const std::string next = comparableWord(words[last + 1].text);
             if (shrines.contains(next) || shops.contains(next)) {
                 ++last;
                 head = next;
             }
         }
-        if (last == first || !identifiertext::startsWithUppercase(words[last].text)) continue;
-        if (shops.contains(head) && !place) {
+        if (last == first || !capital(last)) continue;
+        // Without capitals "[name]'s kitchen" is as often the room of somebody's house.
+        if (shops.contains(head) && !place && !(caseless && head == "kitchen")) {
             // A shop is called after its owner: "[Name]'s Kitchen", not "[Name] Kitchen".
             if (!comparableWord(words[last - 1].text).ends_with("'s")) continue;
-            if (first > 0 && kin.contains(comparableWord(words[first - 1].text)) &&
-                identifiertext::startsWithUppercase(words[first - 1].text) && endsOpen(words[first - 1].text))
+            if (first > 0 && kin.contains(comparableWord(words[first - 1].text)) && capital(first - 1) &&
+                endsOpen(words[first - 1].text))
                 --first;
         } else if (!shrines.contains(head)) {
             continue;
         }
         bodies.emplace_back(first, last);
+    }
+    // Without capitals "taken to [town] base": the base hospital of the town.
+    if (caseless) {
+        for (const auto& candidate : candidates) {
+            if (candidate.kind != IdentifierKind::place || candidate.rank > 1 || candidate.length == 0) continue;
+            const std::size_t first = text.wordAt(candidate.start);
+            const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+            if (first == 0 || last + 1 >= words.size() || !endsOpen(words[last].text) ||
+                words[last + 1].text.rfind("base", 0) != 0 || comparableWord(words[last + 1].text) != "base")
+                continue;
+            const std::string cue = comparableWord(words[first - 1].text);
+            if (cue == "at" || cue == "to" || cue == "from" || cue == "in") bodies.emplace_back(first, last + 1);
+        }
     }
     for (std::size_t k = 0; k + 1 < words.size(); ++k) {
         if (comparableWord(words[k + 1].text) != "precinct" || !endsOpen(words[k].text)) continue;
@@ -2500,7 +2515,7 @@ void readBodiesEndingOnTheirKind(const std::vector<Segment>& words, const Detect
 // a hospital or a clinic, though it is called after somebody; a title of honour before the name
 // ("Sir", "Lady", "Dame") is the hospital's too. A doctor's title leaves the doctor.
 void readCarePlacesNamedAfterPeople(const std::vector<Segment>& words, const DetectionText& text,
-                                    std::vector<DetectionCandidate>& candidates) {
+                                    std::vector<DetectionCandidate>& candidates, bool caseless) {
     static const std::unordered_set<std::string_view> care = {
         "admitted", "dialysis", "delivery", "birth", "surgery", "operation", "chemo", "chemotherapy",
         "shifted", "rushed", "transferred", "discharged", "scan", "physio", "treatment", "checkups", "check-ups"};
@@ -2508,6 +2523,7 @@ void readCarePlacesNamedAfterPeople(const std::vector<Segment>& words, const Det
         "was", "is", "were", "happened", "me", "him", "her", "us", "them", "my", "his", "our", "their", "the",
         "father", "mother", "son", "daughter", "husband", "wife", "baby", "mum", "dad"};
     static const std::unordered_set<std::string_view> honours = {"sir", "lady", "dame"};
+    static const std::unordered_set<std::string_view> taking = {"took", "taken", "brought", "carried"};
     std::vector<std::pair<std::size_t, std::size_t>> places;
     for (const auto& candidate : candidates) {
         if (candidate.kind != IdentifierKind::person || candidate.rank > 1 || candidate.length == 0) continue;
@@ -2515,7 +2531,7 @@ void readCarePlacesNamedAfterPeople(const std::vector<Segment>& words, const Det
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
         if (comparableWord(words[last].text).ends_with("'s")) continue;
         if (first > 1 && honours.contains(comparableWord(words[first - 1].text)) &&
-            identifiertext::startsWithUppercase(words[first - 1].text) && endsOpen(words[first - 1].text))
+            (caseless || identifiertext::startsWithUppercase(words[first - 1].text)) && endsOpen(words[first - 1].text))
             --first;
         if (first < 2) continue;
         const std::string before = comparableWord(words[first - 1].text);
@@ -2523,7 +2539,8 @@ void readCarePlacesNamedAfterPeople(const std::vector<Segment>& words, const Det
         bool cued = false;
         for (std::size_t m = first - 1; m > 0 && first - 1 - m < 3 && endsOpen(words[m - 1].text);) {
             const std::string word = comparableWord(words[--m].text);
-            if (care.contains(word)) cued = true;
+            // One is taken somewhere with the one taken said between: "took her to …".
+            if (care.contains(word) || (taking.contains(word) && m + 2 < first)) cued = true;
             if (cued || !between.contains(word)) break;
         }
         if (!cued) continue;
@@ -2922,8 +2939,8 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) readWorkplacesNamedAfterPeople(words, detectionText, candidates);
     if (system) placeBranchesOfBodies(words, detectionText, candidates);
     if (system) takeWhomServedIntoBodies(words, detectionText, candidates);
-    if (system) readCarePlacesNamedAfterPeople(words, detectionText, candidates);
-    if (system) readBodiesEndingOnTheirKind(words, detectionText, candidates);
+    if (system) readCarePlacesNamedAfterPeople(words, detectionText, candidates, caselessText);
+    if (system) readBodiesEndingOnTheirKind(words, detectionText, candidates, caselessText);
     if (system && !caselessText) addHousesOfWorshipNamedFirst(words, detectionText, candidates);
     if (system) joinPlacesIntoTerritorialBodies(words, detectionText, candidates);
     if (system) placeWhereOneLives(words, detectionText, candidates);

@@ -925,8 +925,15 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"the officer came from the 52nd Precinct that night", "organization[5,7)'52nd Precinct'r1 "},
         {"the officer came from the 52nd precinct that night", "organization[5,7)'52nd precinct'r1 "},
         {"Velan Tarrow cooked in the kitchen for us", "person[0,2)'Velan Tarrow'r0 "},
+        {"i got caught at kelvin's dairy last year", "organization[4,6)'kelvin's dairy'r1 "},
+        {"we cooked in kelvin's kitchen last year", "person[3,4)'kelvin's'r0 "},
+        {"they took him to leeds base first then the city", "organization[4,6)'leeds base'r1 "},
+        {"i was admitted in sir velan tarrow for the fever", "organization[4,7)'sir velan tarrow'r1 "},
+        {"then my friend took me to Marla Tevish and she talked with me", "organization[6,8)'Marla Tevish'r1 "},
+        {"then my friend took Marla Tevish to the shop", "person[4,6)'Marla Tevish'r0 "},
         // Where one is treated, born or taken for care is a hospital though called after
-        // somebody, with a title of honour before the name; a doctor's title leaves the doctor.
+        // somebody, with a title of honour before the name; a doctor's title leaves the doctor,
+        // and whom one takes somewhere stays a person.
         {"I was admitted in Sir Velan Tarrow for the fever", "organization[4,7)'Sir Velan Tarrow'r1 "},
         {"My delivery happened at Lady Marvell, no doctor in the village", "organization[4,6)'Lady Marvell'r1 "},
         {"he drove me to dialysis at Hallam Penrick three times a week", "organization[6,8)'Hallam Penrick'r1 "},
