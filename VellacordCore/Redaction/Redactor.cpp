@@ -2513,7 +2513,8 @@ void readBodiesEndingOnTheirKind(const std::vector<Segment>& words, const Detect
 // "dialysis at [Name]", "admitted in [Name Name]", "the birth was at [Name]", "they shifted
 // him to [Name]", "admitted in Sir [Name Name]": where one is treated, born or taken for care is
 // a hospital or a clinic, though it is called after somebody; a title of honour before the name
-// ("Sir", "Lady", "Dame") is the hospital's too. A doctor's title leaves the doctor.
+// ("Sir", "Lady", "Dame") is the hospital's too, and so are capital letters said there that no
+// other name holds. A doctor's title leaves the doctor.
 void readCarePlacesNamedAfterPeople(const std::vector<Segment>& words, const DetectionText& text,
                                     std::vector<DetectionCandidate>& candidates, bool caseless) {
     static const std::unordered_set<std::string_view> care = {
@@ -2524,7 +2525,32 @@ void readCarePlacesNamedAfterPeople(const std::vector<Segment>& words, const Det
         "father", "mother", "son", "daughter", "husband", "wife", "baby", "mum", "dad"};
     static const std::unordered_set<std::string_view> honours = {"sir", "lady", "dame"};
     static const std::unordered_set<std::string_view> taking = {"took", "taken", "brought", "carried"};
+    // Whether the words before `first` say one is treated or taken there.
+    const auto cuedForCare = [&](std::size_t first) {
+        if (first < 2) return false;
+        const std::string before = comparableWord(words[first - 1].text);
+        if (!(before == "at" || before == "in" || before == "to") || !endsOpen(words[first - 1].text)) return false;
+        for (std::size_t m = first - 1; m > 0 && first - 1 - m < 3 && endsOpen(words[m - 1].text);) {
+            const std::string word = comparableWord(words[--m].text);
+            // One is taken somewhere with the one taken said between: "took her to …".
+            if (care.contains(word) || (taking.contains(word) && m + 2 < first)) return true;
+            if (!between.contains(word)) return false;
+        }
+        return false;
+    };
     std::vector<std::pair<std::size_t, std::size_t>> places;
+    // "brought him to KELVARO": with capitals the letters of a hospital nobody read yet.
+    for (std::size_t k = 2; k < words.size() && !caseless; ++k) {
+        const std::string word = identifiertext::trimmingWhitespaceAndPunctuation(words[k].text);
+        if (word.size() < 3 || word.size() > 8 ||
+            !std::all_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) || !cuedForCare(k))
+            continue;
+        const std::size_t at = text.wordStarts[k];
+        if (std::none_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return other.length > 0 && other.start <= at && at < other.start + other.length;
+            }))
+            places.emplace_back(k, k);
+    }
     for (const auto& candidate : candidates) {
         if (candidate.kind != IdentifierKind::person || candidate.rank > 1 || candidate.length == 0) continue;
         std::size_t first = text.wordAt(candidate.start);
@@ -2533,17 +2559,7 @@ void readCarePlacesNamedAfterPeople(const std::vector<Segment>& words, const Det
         if (first > 1 && honours.contains(comparableWord(words[first - 1].text)) &&
             (caseless || identifiertext::startsWithUppercase(words[first - 1].text)) && endsOpen(words[first - 1].text))
             --first;
-        if (first < 2) continue;
-        const std::string before = comparableWord(words[first - 1].text);
-        if (!(before == "at" || before == "in" || before == "to") || !endsOpen(words[first - 1].text)) continue;
-        bool cued = false;
-        for (std::size_t m = first - 1; m > 0 && first - 1 - m < 3 && endsOpen(words[m - 1].text);) {
-            const std::string word = comparableWord(words[--m].text);
-            // One is taken somewhere with the one taken said between: "took her to …".
-            if (care.contains(word) || (taking.contains(word) && m + 2 < first)) cued = true;
-            if (cued || !between.contains(word)) break;
-        }
-        if (!cued) continue;
+        if (!cuedForCare(first)) continue;
         // The tagger reads a name word by word: the names that run on are the hospital's too.
         std::size_t end = last;
         for (bool more = true; more && end + 1 < words.size() && endsOpen(words[end].text);) {

@@ -937,6 +937,8 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"I was admitted in Sir Velan Tarrow for the fever", "organization[4,7)'Sir Velan Tarrow'r1 "},
         {"My delivery happened at Lady Marvell, no doctor in the village", "organization[4,6)'Lady Marvell'r1 "},
         {"he drove me to dialysis at Hallam Penrick three times a week", "organization[6,8)'Hallam Penrick'r1 "},
+        {"The police brought my son to KELVARO, and he stayed there", "organization[6,7)'KELVARO'r1 "},
+        {"The police told my son about KELVARO, and he stayed home", ""},
         {"I was admitted in Dr Velan Tarrow's ward", "person[5,7)'Velan Tarrow's'r0 "},
         {"my friend drove me to Hallam Penrick three times a week", "place[5,7)'Hallam Penrick'r0 "},
         {"and the parish that took us in was Our Lady of Kind Counsel in Velmar.", "organization[8,13)'Our Lady of Kind Counsel'r1 place[14,15)'Velmar'r0 "},
