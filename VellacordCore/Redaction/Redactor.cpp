@@ -2510,6 +2510,54 @@ void readBodiesEndingOnTheirKind(const std::vector<Segment>& words, const Detect
     for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
 }
 
+// Without capitals "at masjid e tarvel helped", "eating at gurdwara velan kor sahib daily":
+// a house of worship's kind said first goes on over the words after it that no dictionary
+// holds and the small words joining them; a gurdwara's name ends on "sahib". A name read
+// already keeps its reading.
+void addCaselessHousesOfWorship(const std::vector<Segment>& words, const DetectionText& text,
+                                std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> joining = {"e", "de", "del", "la", "el", "bin", "al", "da", "di", "ul"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    try {
+        gazetteer = platform::NameGazetteer::shared();
+    } catch (const std::exception&) {
+        return;
+    }
+    const auto nameWord = [&](std::size_t m) {
+        const std::string word = comparableWord(words[m].text);
+        if (word.size() < 2 || isSmallWord(word) || !platform::englishOfCreoleFunctionWord(word).empty()) return false;
+        const auto* entry = gazetteer->findLowercased(word);
+        return entry == nullptr || !entry->has(platform::NameGazetteer::commonWord) ||
+               entry->has(platform::NameGazetteer::spokenCapitalised);
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;
+    for (std::size_t k = 1; k + 1 < words.size(); ++k) {
+        const std::string word = comparableWord(words[k].text);
+        if (!isHouseOfWorshipKind(word) || !endsOpen(words[k].text)) continue;
+        std::size_t end = k;
+        for (std::size_t m = k + 1; m < words.size() && m <= k + 5; ++m) {
+            const std::string next = comparableWord(words[m].text);
+            if (word == "gurdwara" && next == "sahib" && m > k + 1) {
+                end = m;
+                break;
+            }
+            const bool joins = joining.contains(next) && m + 1 < words.size() && nameWord(m + 1);
+            if (!joins && !nameWord(m)) break;
+            if (!joins) end = m;
+            if (!endsOpen(words[m].text)) break;
+        }
+        const std::size_t from = text.wordStarts[k];
+        if (end == k || std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return other.kind == IdentifierKind::organization && other.length > 0 && other.start == from &&
+                       other.start + other.length >= text.wordEnd(end);
+            }))
+            continue;
+        bodies.emplace_back(k, end);
+        k = end;
+    }
+    for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
+}
+
 // "dialysis at [Name]", "admitted in [Name Name]", "the birth was at [Name]", "they shifted
 // him to [Name]", "admitted in Sir [Name Name]": where one is treated, born or taken for care is
 // a hospital or a clinic, though it is called after somebody; a title of honour before the name
@@ -2958,6 +3006,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) readCarePlacesNamedAfterPeople(words, detectionText, candidates, caselessText);
     if (system) readBodiesEndingOnTheirKind(words, detectionText, candidates, caselessText);
     if (system && !caselessText) addHousesOfWorshipNamedFirst(words, detectionText, candidates);
+    if (system && caselessText) addCaselessHousesOfWorship(words, detectionText, candidates);
     if (system) joinPlacesIntoTerritorialBodies(words, detectionText, candidates);
     if (system) placeWhereOneLives(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesOpeningOnKind(words, detectionText, candidates);

@@ -916,6 +916,9 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"I was eating at Gurdwara Velan Kor Sahib daily then", "organization[4,8)'Gurdwara Velan Kor Sahib'r1 "},
         {"the parish was Our Lady of Quiet Tarrow in Velmar", "organization[3,8)'Our Lady of Quiet Tarrow'r1 place[9,10)'Velmar'r0 "},
         {"a group from All Saints' Kelvary adopted us", "organization[3,6)'All Saints' Kelvary'r1 "},
+        {"the imam at masjid e tarvel helped me with forms", "organization[3,6)'masjid e tarvel'r1 "},
+        {"i was eating at gurdwara velan kor sahib on sundays", "organization[4,8)'gurdwara velan kor sahib'r1 "},
+        {"we prayed at the masjid every friday", ""},
         {"we fasted before the feast of Our Lady of Tarrow", "person[9,10)'Tarrow'r0 "},
         // A person's name with a shrine's or a shop's kind after it is the place called after
         // them; a shop takes the owner's possessive, and an ordinal precinct is a station.
