@@ -2558,6 +2558,60 @@ void addCaselessHousesOfWorship(const std::vector<Segment>& words, const Detecti
     for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
 }
 
+// Without capitals "velkor and sons roofing in …", "tarvo and brothers travels": a name, "and"
+// and the family's partners are a firm that goes on over the words of its trade after them,
+// up to a small word or a verb's past. Names read across those words are the firm's.
+void addCaselessFamilyFirms(const std::vector<Segment>& words, const DetectionText& text,
+                            std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> family = {"sons", "brothers", "bros", "daughters"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    std::vector<std::pair<std::size_t, std::size_t>> firms;
+    for (std::size_t k = 1; k + 2 < words.size(); ++k) {
+        if (words[k].text != "and" || !family.contains(comparableWord(words[k + 1].text)) ||
+            !endsOpen(words[k - 1].text) || !endsOpen(words[k].text))
+            continue;
+        const std::string partner = comparableWord(words[k - 1].text);
+        if (partner.size() < 2 || isSmallWord(partner) || !platform::englishOfCreoleFunctionWord(partner).empty())
+            continue;
+        if (!gazetteer) {
+            try {
+                gazetteer = platform::NameGazetteer::shared();
+            } catch (const std::exception&) {
+                return;
+            }
+        }
+        const auto* entry = gazetteer->findLowercased(partner);
+        if (entry != nullptr && entry->has(platform::NameGazetteer::commonWord) &&
+            !entry->has(platform::NameGazetteer::personName))
+            continue;
+        std::size_t end = k + 1;
+        for (std::size_t m = k + 2; m < words.size() && m <= k + 3 && endsOpen(words[m - 1].text); ++m) {
+            const std::string word = comparableWord(words[m].text);
+            if (word.size() < 3 || isSmallWord(word) || namewords::isTitleWord(word) ||
+                !platform::englishOfCreoleFunctionWord(word).empty() || (word.size() > 4 && word.ends_with("ed")))
+                break;
+            end = m;
+        }
+        firms.emplace_back(k - 1, end);
+        k = end;
+    }
+    for (const auto& [first, last] : firms) {
+        const std::size_t from = text.wordStarts[first];
+        const std::size_t to = text.wordEnd(last);
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return other.kind == IdentifierKind::organization && other.length > 0 && other.start == from &&
+                       other.start + other.length >= to;
+            }))
+            continue;
+        // A name that runs into the firm from before it began with the words that lead to it.
+        std::erase_if(candidates, [&](const DetectionCandidate& candidate) {
+            return isNameKind(candidate.kind) && candidate.rank <= 1 && candidate.length > 0 && candidate.start < to &&
+                   candidate.start + candidate.length > from && candidate.start + candidate.length <= to;
+        });
+        candidates.push_back({from, to - from, IdentifierKind::organization, 1});
+    }
+}
+
 // "dialysis at [Name]", "admitted in [Name Name]", "the birth was at [Name]", "they shifted
 // him to [Name]", "admitted in Sir [Name Name]": where one is treated, born or taken for care is
 // a hospital or a clinic, though it is called after somebody; a title of honour before the name
@@ -3007,6 +3061,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) readBodiesEndingOnTheirKind(words, detectionText, candidates, caselessText);
     if (system && !caselessText) addHousesOfWorshipNamedFirst(words, detectionText, candidates);
     if (system && caselessText) addCaselessHousesOfWorship(words, detectionText, candidates);
+    if (system && caselessText) addCaselessFamilyFirms(words, detectionText, candidates);
     if (system) joinPlacesIntoTerritorialBodies(words, detectionText, candidates);
     if (system) placeWhereOneLives(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesOpeningOnKind(words, detectionText, candidates);

@@ -919,6 +919,12 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"the imam at masjid e tarvel helped me with forms", "organization[3,6)'masjid e tarvel'r1 "},
         {"i was eating at gurdwara velan kor sahib on sundays", "organization[4,8)'gurdwara velan kor sahib'r1 "},
         {"we prayed at the masjid every friday", ""},
+        // Without capitals a family firm goes on over its trade's words.
+        {"we rented through velkor and sons real estate and the manager never came", "organization[3,8)'velkor and sons real estate'r1 "},
+        {"my uncle ran tarvo and brothers roofing in velmar for years", "organization[3,7)'tarvo and brothers roofing'r1 place[8,9)'velmar'r0 "},
+        {"the contractor tarvo and sons shearing backed his visa", "organization[2,6)'tarvo and sons shearing'r1 "},
+        {"we went with the kids and sons of the neighbours", ""},
+
         {"we fasted before the feast of Our Lady of Tarrow", "person[9,10)'Tarrow'r0 "},
         // A person's name with a shrine's or a shop's kind after it is the place called after
         // them; a shop takes the owner's possessive, and an ordinal precinct is a station.
