@@ -2612,6 +2612,27 @@ void addCaselessFamilyFirms(const std::vector<Segment>& words, const DetectionTe
     }
 }
 
+// "at Velkor, Brannith and Osterby": three names set out as a firm's partners, of which the
+// last two were read as organisations, are the one firm; whatever the first was read as.
+void joinListedPartnersIntoFirms(const std::vector<Segment>& words, const DetectionText& text,
+                                 std::vector<DetectionCandidate>& candidates) {
+    const auto oneWordName = [&](std::size_t m, bool body) {
+        const std::size_t at = text.wordStarts[m];
+        return std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+            return (body ? other.kind == IdentifierKind::organization : isNameKind(other.kind)) && other.length > 0 &&
+                   other.start == at && text.wordAt(other.start + other.length - 1) == m;
+        });
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> firms;
+    for (std::size_t k = 2; k + 1 < words.size(); ++k) {
+        if (words[k].text != "and" || identifiertext::trailingPunctuation(words[k - 2].text) != "," ||
+            !endsOpen(words[k - 1].text) || !identifiertext::startsWithUppercase(words[k - 2].text))
+            continue;
+        if (oneWordName(k + 1, true) && oneWordName(k - 1, true) && oneWordName(k - 2, false)) firms.emplace_back(k - 2, k + 1);
+    }
+    for (const auto& [first, last] : firms) coverWithBody(text, candidates, first, last);
+}
+
 // "dialysis at [Name]", "admitted in [Name Name]", "the birth was at [Name]", "they shifted
 // him to [Name]", "admitted in Sir [Name Name]": where one is treated, born or taken for care is
 // a hospital or a clinic, though it is called after somebody; a title of honour before the name
@@ -3072,6 +3093,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !caselessText) readRankLettersBeforeNames(words, detectionText, candidates);
     if (!caselessText) dropWrittenRolesAndInitialisms(words, detectionText, candidates);
     if (system && !caselessText) takeCapitalisedNeighboursIntoBodies(words, detectionText, candidates);
+    if (system && !caselessText) joinListedPartnersIntoFirms(words, detectionText, candidates);
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);
     return report;

@@ -592,6 +592,9 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // An organisation and the person set apart after it keep their own words.
         {"The nurse at Riverside Clinic, Dana Whitfield, she rang me", "organization[3,5)'Riverside Clinic'r1 person[5,7)'Dana Whitfield'r0 "},
         {"We rented through Dunmore and Sons Lettings last year", "organization[3,7)'Dunmore and Sons Lettings'r0 "},
+        {"My cousin's a clerk at Leeds, Brightfall and Oyelani, and she said", "organization[5,9)'Leeds, Brightfall and Oyelani'r1 "},
+        {"I spoke to Velkor, Brannith and Osterby yesterday", "person[3,4)'Velkor'r0 person[4,5)'Brannith'r0 person[6,7)'Osterby'r0 "},
+
         {"I was fellowshipping at Assemblies of the Living Lamb, and the pastor helped",
          "organization[4,9)'Assemblies of the Living Lamb'r0 "},
         {"We prayed with the Fellowship of the Good Shepherd that week", "organization[4,9)'Fellowship of the Good Shepherd'r0 "},
