@@ -2367,6 +2367,12 @@ void readWorkplacesNamedAfterPeople(const std::vector<Segment>& words, const Det
     }
 }
 
+// Whether a word, as written, opens on the letter `lower` (either case): a cheap look before the
+// word is compared whole.
+bool opensOn(std::string_view word, char lower) {
+    return !word.empty() && (word[0] == lower || word[0] == lower - ('a' - 'A'));
+}
+
 // Gives words [first, last] to one organisation: the names read inside them are its words.
 void coverWithBody(const DetectionText& text, std::vector<DetectionCandidate>& candidates, std::size_t first,
                    std::size_t last) {
@@ -2413,8 +2419,18 @@ void addHousesOfWorshipNamedFirst(const std::vector<Segment>& words, const Detec
                 identifiertext::startsWithUppercase(word.substr(hyphen + 1)));
     };
     for (std::size_t k = 0; k + 1 < words.size(); ++k) {
-        if (!identifiertext::startsWithUppercase(words[k].text) || !endsOpen(words[k].text)) continue;
-        const std::string word = comparableWord(words[k].text);
+        const std::string_view written = words[k].text;
+        // Only the words that open a house of worship's name are compared whole.
+        if (written.size() < 3 || written[0] < 'A' || (written[0] > 'Z' && static_cast<unsigned char>(written[0]) < 0x80))
+            continue;
+        const char second = static_cast<char>(written[1] | 0x20);
+        if (!((written[0] == 'M' && second == 'a') || (written[0] == 'G' && second == 'u') ||
+              (written[0] == 'I' && second == 'g') || (written[0] == 'O' && second == 'u') ||
+              (written[0] == 'A' && second == 'l') || (written[0] == 'E' && second == 'g') ||
+              static_cast<unsigned char>(written[0]) >= 0x80))
+            continue;
+        if (!identifiertext::startsWithUppercase(written) || !endsOpen(written)) continue;
+        const std::string word = comparableWord(written);
         std::size_t name = 0;
         if (isHouseOfWorshipKind(word)) {
             name = k + 1;
@@ -2463,11 +2479,16 @@ void readBodiesEndingOnTheirKind(const std::vector<Segment>& words, const Detect
         if ((!place && candidate.kind != IdentifierKind::person) || candidate.rank > 1 || candidate.length == 0) continue;
         std::size_t first = text.wordAt(candidate.start);
         std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
-        std::string head = comparableWord(words[last].text);
+        // Only a word as long as a kind's is compared whole.
+        const auto kindWord = [&](std::size_t m) {
+            const std::size_t size = words[m].text.size();
+            return size >= 4 && size <= 12 ? comparableWord(words[m].text) : std::string();
+        };
+        std::string head = kindWord(last);
         // The kind may be the next word, left out of the name.
         if (!shrines.contains(head) && !shops.contains(head) && last + 1 < words.size() && endsOpen(words[last].text) &&
             capital(last + 1)) {
-            const std::string next = comparableWord(words[last + 1].text);
+            const std::string next = kindWord(last + 1);
             if (shrines.contains(next) || shops.contains(next)) {
                 ++last;
                 head = next;
@@ -2500,7 +2521,10 @@ void readBodiesEndingOnTheirKind(const std::vector<Segment>& words, const Detect
         }
     }
     for (std::size_t k = 0; k + 1 < words.size(); ++k) {
-        if (comparableWord(words[k + 1].text) != "precinct" || !endsOpen(words[k].text)) continue;
+        if (words[k].text.empty() || words[k].text[0] < '0' || words[k].text[0] > '9' ||
+            !opensOn(words[k + 1].text, 'p') || comparableWord(words[k + 1].text) != "precinct" ||
+            !endsOpen(words[k].text))
+            continue;
         const std::string number = comparableWord(words[k].text);
         const bool digits = number.size() >= 3 && number[0] >= '0' && number[0] <= '9' &&
                             (number.ends_with("st") || number.ends_with("nd") || number.ends_with("rd") ||
@@ -2649,12 +2673,16 @@ void readCarePlacesNamedAfterPeople(const std::vector<Segment>& words, const Det
     static const std::unordered_set<std::string_view> honours = {"sir", "lady", "dame"};
     static const std::unordered_set<std::string_view> taking = {"took", "taken", "brought", "carried"};
     // Whether the words before `first` say one is treated or taken there.
+    // The words before are compared as written but for a capital that opens a sentence.
+    const auto plain = [&](std::size_t m) {
+        return identifiertext::startsWithUppercase(words[m].text) ? comparableWord(words[m].text) : words[m].text;
+    };
     const auto cuedForCare = [&](std::size_t first) {
-        if (first < 2) return false;
-        const std::string before = comparableWord(words[first - 1].text);
-        if (!(before == "at" || before == "in" || before == "to") || !endsOpen(words[first - 1].text)) return false;
+        if (first < 2 || words[first - 1].text.size() != 2) return false;
+        const std::string before = plain(first - 1);
+        if (!(before == "at" || before == "in" || before == "to")) return false;
         for (std::size_t m = first - 1; m > 0 && first - 1 - m < 3 && endsOpen(words[m - 1].text);) {
-            const std::string word = comparableWord(words[--m].text);
+            const std::string word = plain(--m);
             // One is taken somewhere with the one taken said between: "took her to …".
             if (care.contains(word) || (taking.contains(word) && m + 2 < first)) return true;
             if (!between.contains(word)) return false;
@@ -2664,7 +2692,9 @@ void readCarePlacesNamedAfterPeople(const std::vector<Segment>& words, const Det
     std::vector<std::pair<std::size_t, std::size_t>> places;
     // "brought him to KELVARO": with capitals the letters of a hospital nobody read yet.
     for (std::size_t k = 2; k < words.size() && !caseless; ++k) {
-        const std::string word = identifiertext::trimmingWhitespaceAndPunctuation(words[k].text);
+        const std::string_view written = words[k].text;
+        if (written.size() < 3 || written[0] < 'A' || written[0] > 'Z' || written[1] < 'A' || written[1] > 'Z') continue;
+        const std::string word = identifiertext::trimmingWhitespaceAndPunctuation(written);
         if (word.size() < 3 || word.size() > 8 ||
             !std::all_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) || !cuedForCare(k))
             continue;
@@ -2678,8 +2708,8 @@ void readCarePlacesNamedAfterPeople(const std::vector<Segment>& words, const Det
         if (candidate.kind != IdentifierKind::person || candidate.rank > 1 || candidate.length == 0) continue;
         std::size_t first = text.wordAt(candidate.start);
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
-        if (comparableWord(words[last].text).ends_with("'s")) continue;
-        if (first > 1 && honours.contains(comparableWord(words[first - 1].text)) &&
+        if (words[last].text.find('\'') != std::string::npos && comparableWord(words[last].text).ends_with("'s")) continue;
+        if (first > 1 && words[first - 1].text.size() <= 4 && honours.contains(comparableWord(words[first - 1].text)) &&
             (caseless || identifiertext::startsWithUppercase(words[first - 1].text)) && endsOpen(words[first - 1].text))
             --first;
         if (!cuedForCare(first)) continue;
