@@ -1752,6 +1752,17 @@ void trimCaselessKindsBeforeNames(const std::vector<Segment>& words, const Detec
 bool endsOpen(std::string_view word);
 bool opensHouseOfWorship(const std::vector<Segment>& words, std::size_t k);
 
+// Loads the word lists into `gazetteer` the first time they are needed; false when they are missing.
+bool haveGazetteer(std::shared_ptr<const platform::NameGazetteer>& gazetteer) {
+    if (gazetteer) return true;
+    try {
+        gazetteer = platform::NameGazetteer::shared();
+    } catch (const std::exception&) {
+        return false;
+    }
+    return gazetteer != nullptr;
+}
+
 bool namesALawOrAClass(const std::vector<Segment>& words, std::size_t first, std::size_t last,
                        std::shared_ptr<const platform::NameGazetteer>& gazetteer) {
     static const std::unordered_set<std::string_view> own = {
@@ -1767,14 +1778,7 @@ bool namesALawOrAClass(const std::vector<Segment>& words, std::size_t first, std
         if (before > 0 && comparableWord(words[before - 1].text) == "the") --before;
         return before > 0 && comparableWord(words[before - 1].text) == "under";
     }
-    if (!ofAKind.contains(head)) return false;
-    if (!gazetteer) {
-        try {
-            gazetteer = platform::NameGazetteer::shared();
-        } catch (const std::exception&) {
-            return false;
-        }
-    }
+    if (!ofAKind.contains(head) || !haveGazetteer(gazetteer)) return false;
     for (std::size_t k = first; k < last; ++k) {
         const auto* entry = gazetteer->findLowercased(comparableWord(words[k].text));
         if (entry == nullptr || !entry->has(platform::NameGazetteer::commonWord) ||
@@ -2388,7 +2392,7 @@ void coverWithBody(const DetectionText& text, std::vector<DetectionCandidate>& c
 // "Masjid e Tarvel", "Gurdwara Velan Singh Sahib", "Iglesia de la Luz Velarde", "Our Lady of the
 // Tarrow", "All Saints' Kelvary": with capitals a house of worship named by its kind or its
 // patron first goes on over the capitalised words after it and the small words that join them,
-// which the tagger reads as people or places. A feast said so ("the feast of Our Lady of …") is a
+// which the tagger reads as people or places. A feast said so ("the fast of Our Lady of …") is a
 // day, not a parish.
 bool isHouseOfWorshipKind(std::string_view word) {
     static const std::unordered_set<std::string_view> kinds = {"masjid", "gurdwara", "iglesia", "mandir",
@@ -2542,11 +2546,7 @@ void addCaselessHousesOfWorship(const std::vector<Segment>& words, const Detecti
                                 std::vector<DetectionCandidate>& candidates) {
     static const std::unordered_set<std::string_view> joining = {"e", "de", "del", "la", "el", "bin", "al", "da", "di", "ul"};
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
-    try {
-        gazetteer = platform::NameGazetteer::shared();
-    } catch (const std::exception&) {
-        return;
-    }
+    if (!haveGazetteer(gazetteer)) return;
     const auto nameWord = [&](std::size_t m) {
         const std::string word = comparableWord(words[m].text);
         if (word.size() < 2 || isSmallWord(word) || !platform::englishOfCreoleFunctionWord(word).empty()) return false;
@@ -2597,13 +2597,7 @@ void addCaselessFamilyFirms(const std::vector<Segment>& words, const DetectionTe
         const std::string partner = comparableWord(words[k - 1].text);
         if (partner.size() < 2 || isSmallWord(partner) || !platform::englishOfCreoleFunctionWord(partner).empty())
             continue;
-        if (!gazetteer) {
-            try {
-                gazetteer = platform::NameGazetteer::shared();
-            } catch (const std::exception&) {
-                return;
-            }
-        }
+        if (!haveGazetteer(gazetteer)) return;
         const auto* entry = gazetteer->findLowercased(partner);
         if (entry != nullptr && entry->has(platform::NameGazetteer::commonWord) &&
             !entry->has(platform::NameGazetteer::personName))
@@ -2909,7 +2903,7 @@ bool isRankOrRole(std::string_view word) {
 // a rank or a role, or opens on one before "of", names the person who holds it.
 bool phraseOfRankOrRole(const std::vector<Segment>& words, std::size_t first, std::size_t last) {
     const std::string head = comparableWord(words[last].text);
-    // "Our Lady of Good Counsel", "Gurdwara … Sahib": a house of worship, whatever its last word.
+    // "Our Lady of Kind Counsel", "Gurdwara … Sahib": a house of worship, whatever its last word.
     if (last > first && opensHouseOfWorship(words, first)) return false;
     // After a rank's letters a rank's word is the surname of who holds it ("QV Deacon").
     if (last > first && isTwoLetterInitialism(words[last - 1].text)) return false;
