@@ -2651,35 +2651,56 @@ void joinListedPartnersIntoFirms(const std::vector<Segment>& words, const Detect
     for (const auto& [first, last] : firms) coverWithBody(text, candidates, first, last);
 }
 
-// "dialysis at [Name]", "admitted in [Name Name]", "the birth was at [Name]", "they shifted
-// him to [Name]", "admitted in Sir [Name Name]": where one is treated, born or taken for care is
-// a hospital or a clinic, though it is called after somebody; a title of honour before the name
-// ("Sir", "Lady", "Dame") is the hospital's too, and so are capital letters said there that no
-// other name holds. A doctor's title leaves the doctor.
+// "dialysis at [Name]", "admitted in [Name Name]", "the birth was at [Name]", "admitted in Sir
+// [Name Name]": where one is treated or born is a hospital or a clinic, though it is called after
+// somebody; a title of honour before the name ("Sir", "Lady", "Dame") is the hospital's too, and
+// so are capital letters said there that no other name holds. A doctor's title leaves the doctor.
+// A patient is shifted to a hospital, but one is taken or transferred to a person as often as to a
+// place: there a name is the place only when what follows says so ("… and the nurse there …",
+// "… for counselling").
 void readCarePlacesNamedAfterPeople(const std::vector<Segment>& words, const DetectionText& text,
                                     std::vector<DetectionCandidate>& candidates, bool caseless) {
     static const std::unordered_set<std::string_view> care = {
         "admitted", "dialysis", "delivery", "birth", "surgery", "operation", "chemo", "chemotherapy",
-        "shifted", "rushed", "transferred", "discharged", "scan", "physio", "treatment", "checkups", "check-ups"};
+        "shifted", "rushed", "discharged", "scan", "physio", "treatment", "checkups", "check-ups"};
     static const std::unordered_set<std::string_view> between = {
         "was", "is", "were", "happened", "me", "him", "her", "us", "them", "my", "his", "our", "their", "the",
         "father", "mother", "son", "daughter", "husband", "wife", "baby", "mum", "dad"};
     static const std::unordered_set<std::string_view> honours = {"sir", "lady", "dame"};
     static const std::unordered_set<std::string_view> taking = {"took", "taken", "brought", "carried"};
-    // Whether the words before `first` say one is treated or taken there.
+    static const std::unordered_set<std::string_view> moving = {"transferred"};
+    static const std::unordered_set<std::string_view> purposes = {
+        "counselling", "counseling", "therapy", "tests", "checkup", "check-up", "blessings", "prayers"};
+    enum class Cue { none, care, taken };
+    // What the words before `first` say: one is treated there, or only taken or moved there.
     // The words before are compared as written but for a capital that opens a sentence.
     const auto plain = [&](std::size_t m) {
         return identifiertext::startsWithUppercase(words[m].text) ? comparableWord(words[m].text) : words[m].text;
     };
-    const auto cuedForCare = [&](std::size_t first) {
-        if (first < 2 || words[first - 1].text.size() != 2) return false;
+    const auto cueBefore = [&](std::size_t first) {
+        if (first < 2 || words[first - 1].text.size() != 2) return Cue::none;
         const std::string before = plain(first - 1);
-        if (!(before == "at" || before == "in" || before == "to")) return false;
+        if (!(before == "at" || before == "in" || before == "to")) return Cue::none;
         for (std::size_t m = first - 1; m > 0 && first - 1 - m < 3 && endsOpen(words[m - 1].text);) {
             const std::string word = plain(--m);
+            if (care.contains(word)) return Cue::care;
             // One is taken somewhere with the one taken said between: "took her to …".
-            if (care.contains(word) || (taking.contains(word) && m + 2 < first)) return true;
-            if (!between.contains(word)) return false;
+            if (moving.contains(word) || (taking.contains(word) && m + 2 < first)) return Cue::taken;
+            if (!between.contains(word)) return Cue::none;
+        }
+        return Cue::none;
+    };
+    // Whether the words after `last`, up to the sentence's end, speak of it as a place of care.
+    const auto saidAsPlaceOfCare = [&](std::size_t last) {
+        for (std::size_t m = last + 1; m < words.size() && m <= last + 5; ++m) {
+            if (identifiertext::trailingPunctuation(words[m - 1].text).find_first_of(".?!") != std::string_view::npos)
+                return false;
+            const std::string word = comparableWord(words[m].text);
+            if (word == "there") return true;
+            if (word == "for" && m <= last + 3 && m + 1 < words.size() && endsOpen(words[m].text)) {
+                const std::string purpose = comparableWord(words[m + 1].text);
+                if (purposes.contains(purpose) || care.contains(purpose)) return true;
+            }
         }
         return false;
     };
@@ -2690,7 +2711,8 @@ void readCarePlacesNamedAfterPeople(const std::vector<Segment>& words, const Det
         if (written.size() < 3 || written[0] < 'A' || written[0] > 'Z' || written[1] < 'A' || written[1] > 'Z') continue;
         const std::string word = identifiertext::trimmingWhitespaceAndPunctuation(written);
         if (word.size() < 3 || word.size() > 8 ||
-            !std::all_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) || !cuedForCare(k))
+            !std::all_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) ||
+            cueBefore(k) == Cue::none)
             continue;
         const std::size_t at = text.wordStarts[k];
         if (std::none_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
@@ -2706,7 +2728,8 @@ void readCarePlacesNamedAfterPeople(const std::vector<Segment>& words, const Det
         if (first > 1 && words[first - 1].text.size() <= 4 && honours.contains(comparableWord(words[first - 1].text)) &&
             (caseless || identifiertext::startsWithUppercase(words[first - 1].text)) && endsOpen(words[first - 1].text))
             --first;
-        if (!cuedForCare(first)) continue;
+        const Cue cue = cueBefore(first);
+        if (cue == Cue::none) continue;
         // The tagger reads a name word by word: the names that run on are the hospital's too.
         std::size_t end = last;
         for (bool more = true; more && end + 1 < words.size() && endsOpen(words[end].text);) {
@@ -2719,6 +2742,7 @@ void readCarePlacesNamedAfterPeople(const std::vector<Segment>& words, const Det
                     break;
                 }
         }
+        if (cue == Cue::taken && !saidAsPlaceOfCare(end)) continue;
         places.emplace_back(first, end);
     }
     for (const auto& [first, last] : places) coverWithBody(text, candidates, first, last);

@@ -940,11 +940,15 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // Where one is treated, born or taken for care is a hospital though called after
         // somebody, with a title of honour before the name, and so are capital letters said
         // there; a doctor's title leaves the doctor, and whom one takes somewhere stays a person.
+        // Taken or transferred to a name, one is with a person unless what follows speaks of a place.
         {"Mum got admitted in Sir Velan Tarrow for the fever", "organization[4,7)'Sir Velan Tarrow'r1 "},
         {"mum got admitted in sir velan tarrow for the fever", "organization[4,7)'sir velan tarrow'r1 "},
         {"Her delivery was at Lady Marvell, no doctor nearby", "organization[4,6)'Lady Marvell'r1 "},
         {"she takes me for dialysis at Hallam Penrick three times a week", "organization[6,8)'Hallam Penrick'r1 "},
-        {"then my cousin took me to Marla Tevish and she talked with me", "organization[6,8)'Marla Tevish'r1 "},
+        {"then my cousin took me to Marla Tevish, and a nurse there sat with me", "organization[6,8)'Marla Tevish'r1 "},
+        {"my aunt brought me to Marla Tevish for counselling every week", "organization[5,7)'Marla Tevish'r1 "},
+        {"then my cousin took me to Marla Tevish and she talked with me", "person[6,8)'Marla Tevish'r0 "},
+        {"my aunt brought me to Marla Tevish for advice about the lease", "person[5,7)'Marla Tevish'r0 "},
         {"The police brought my son to KELVARO, and he stayed there", "organization[6,7)'KELVARO'r1 "},
         {"I was admitted in Dr Velan Tarrow's ward", "person[5,7)'Velan Tarrow's'r0 "},
         {"my friend drove me to Hallam Penrick three times a week", "place[5,7)'Hallam Penrick'r0 "},
