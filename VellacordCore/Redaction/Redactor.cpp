@@ -1743,6 +1743,51 @@ void trimCaselessKindsBeforeNames(const std::vector<Segment>& words, const Detec
     }
 }
 
+// "under the Velmar Tenancies Act", "the Sixth Amendment", "a Seasonal Worker Category", "my
+// Health Access Card": a law, a rule or a document, or a class of status one is given, is named
+// by its own last word; it is nobody's body. A meeting, a report or a scheme of a kind ("the
+// Family Group Conference", "a Police Report") is one when its other words are ordinary ones,
+// and a law said so ("under the Tenancy Law") when one acts under it; a firm called "… Law"
+// stays a firm.
+bool endsOpen(std::string_view word);
+bool opensHouseOfWorship(const std::vector<Segment>& words, std::size_t k);
+
+// Loads the word lists into `gazetteer` the first time they are needed; false when they are missing.
+bool haveGazetteer(std::shared_ptr<const platform::NameGazetteer>& gazetteer) {
+    if (gazetteer) return true;
+    try {
+        gazetteer = platform::NameGazetteer::shared();
+    } catch (const std::exception&) {
+        return false;
+    }
+    return gazetteer != nullptr;
+}
+
+bool namesALawOrAClass(const std::vector<Segment>& words, std::size_t first, std::size_t last,
+                       std::shared_ptr<const platform::NameGazetteer>& gazetteer) {
+    static const std::unordered_set<std::string_view> own = {
+        "act", "acts", "amendment", "category", "card", "code", "bill", "permit", "visa", "certificate",
+        "licence", "license", "regulations", "treaty"};
+    static const std::unordered_set<std::string_view> ofAKind = {"conference", "report", "scheme"};
+    if (last == first) return false;
+    std::string head = comparableWord(words[last].text);
+    if (head.ends_with("'s")) head.resize(head.size() - 2);
+    if (own.contains(head)) return true;
+    if (head == "law") {
+        std::size_t before = first;
+        if (before > 0 && comparableWord(words[before - 1].text) == "the") --before;
+        return before > 0 && comparableWord(words[before - 1].text) == "under";
+    }
+    if (!ofAKind.contains(head) || !haveGazetteer(gazetteer)) return false;
+    for (std::size_t k = first; k < last; ++k) {
+        const auto* entry = gazetteer->findLowercased(comparableWord(words[k].text));
+        if (entry == nullptr || !entry->has(platform::NameGazetteer::commonWord) ||
+            entry->has(platform::NameGazetteer::country))
+            return false;
+    }
+    return true;
+}
+
 // "My Disability Support is …", "her Hardship Relief was …": what somebody owns and is said to be
 // something is their scheme or benefit, not an organisation that would tell who they are. And
 // without capitals "the sheriff court", "the family court": a court named by its level alone is
@@ -1779,6 +1824,12 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
             if (ordinary) return true;
         }
         if (!caseless && last > first && last - first <= 2 && stateWideScheme(words, first, last, gazetteer)) return true;
+        // A capitalised word that runs on is read into the name later: its last word too.
+        const bool runsOn = last + 1 < words.size() && endsOpen(words[last].text) &&
+                            identifiertext::startsWithUppercase(words[last + 1].text);
+        if (namesALawOrAClass(words, first, last, gazetteer) ||
+            (!caseless && runsOn && namesALawOrAClass(words, first, last + 1, gazetteer)))
+            return true;
         if (caseless && last - first <= 2 && !gazetteer) {
             try {
                 gazetteer = platform::NameGazetteer::shared();
@@ -2320,6 +2371,383 @@ void readWorkplacesNamedAfterPeople(const std::vector<Segment>& words, const Det
     }
 }
 
+// Whether a word, as written, opens on the letter `lower` (either case): a cheap look before the
+// word is compared whole.
+bool opensOn(std::string_view word, char lower) {
+    return !word.empty() && (word[0] == lower || word[0] == lower - ('a' - 'A'));
+}
+
+// Gives words [first, last] to one organisation: the names read inside them are its words.
+void coverWithBody(const DetectionText& text, std::vector<DetectionCandidate>& candidates, std::size_t first,
+                   std::size_t last) {
+    const std::size_t from = text.wordStarts[first];
+    const std::size_t to = text.wordEnd(last);
+    std::erase_if(candidates, [&](const DetectionCandidate& candidate) {
+        return isNameKind(candidate.kind) && candidate.rank <= 1 && candidate.length > 0 && candidate.start >= from &&
+               candidate.start + candidate.length <= to;
+    });
+    candidates.push_back({from, to - from, IdentifierKind::organization, 1});
+}
+
+// "Masjid e Tarvel", "Gurdwara Velan Singh Sahib", "Iglesia de la Luz Velarde", "Our Lady of the
+// Tarrow", "All Saints' Kelvary": with capitals a house of worship named by its kind or its
+// patron first goes on over the capitalised words after it and the small words that join them,
+// which the tagger reads as people or places. A feast said so ("the fast of Our Lady of …") is a
+// day, not a parish.
+bool isHouseOfWorshipKind(std::string_view word) {
+    static const std::unordered_set<std::string_view> kinds = {"masjid", "gurdwara", "iglesia", "mandir",
+                                                              "igreja", "église", "eglise"};
+    return kinds.contains(word);
+}
+
+bool opensHouseOfWorship(const std::vector<Segment>& words, std::size_t k) {
+    const std::string word = comparableWord(words[k].text);
+    if (isHouseOfWorshipKind(word)) return true;
+    if (k + 1 >= words.size()) return false;
+    const std::string next = comparableWord(words[k + 1].text);
+    return (word == "our" && next == "lady") || (word == "all" && (next == "saints'" || next == "saints"));
+}
+
+void addHousesOfWorshipNamedFirst(const std::vector<Segment>& words, const DetectionText& text,
+                                  std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> joining = {
+        "e", "de", "del", "la", "las", "los", "el", "of", "the", "bin", "al", "y", "da", "do", "dos", "das", "di", "du"};
+    static const std::unordered_set<std::string_view> days = {"day", "day's", "eve", "night"};
+    // "as-Tarvel", "al-Kelvari": an article joined to a name by a hyphen keeps the name's capital.
+    const auto capital = [&](std::size_t m) {
+        if (m >= words.size() || words[m].text.size() < 2) return false;
+        const std::string_view word = words[m].text;
+        const std::size_t hyphen = word.find('-');
+        return identifiertext::startsWithUppercase(word) ||
+               (hyphen > 0 && hyphen <= 3 && hyphen + 1 < word.size() &&
+                identifiertext::startsWithUppercase(word.substr(hyphen + 1)));
+    };
+    for (std::size_t k = 0; k + 1 < words.size(); ++k) {
+        const std::string_view written = words[k].text;
+        // Only the words that open a house of worship's name are compared whole.
+        if (written.size() < 3 || written[0] < 'A' || (written[0] > 'Z' && static_cast<unsigned char>(written[0]) < 0x80))
+            continue;
+        const char second = static_cast<char>(written[1] | 0x20);
+        if (!((written[0] == 'M' && second == 'a') || (written[0] == 'G' && second == 'u') ||
+              (written[0] == 'I' && second == 'g') || (written[0] == 'O' && second == 'u') ||
+              (written[0] == 'A' && second == 'l') || (written[0] == 'E' && second == 'g') ||
+              static_cast<unsigned char>(written[0]) >= 0x80))
+            continue;
+        if (!identifiertext::startsWithUppercase(written) || !endsOpen(written)) continue;
+        const std::string word = comparableWord(written);
+        std::size_t name = 0;
+        if (isHouseOfWorshipKind(word)) {
+            name = k + 1;
+        } else if (word == "our" && k + 3 < words.size() && capital(k + 1) && comparableWord(words[k + 1].text) == "lady" &&
+                   endsOpen(words[k + 1].text) && words[k + 2].text == "of") {
+            if (k > 0 && comparableWord(words[k - 1].text) == "of") continue;
+            name = k + 3;
+            if (words[name].text == "the" && name + 1 < words.size()) ++name;
+        } else if (word == "all" && capital(k + 1) &&
+                   (words[k + 1].text == "Saints'" || words[k + 1].text == "Saints")) {
+            name = k + 2;
+        } else {
+            continue;
+        }
+        while (name + 1 < words.size() && joining.contains(words[name].text) && capital(name + 1)) ++name;
+        if (!capital(name) || days.contains(comparableWord(words[name].text))) continue;
+        std::size_t end = name;
+        for (std::size_t m = name; m < words.size() && m < name + 6; ++m) {
+            const bool joins = joining.contains(words[m].text) && m + 1 < words.size() && capital(m + 1);
+            if (!capital(m) && !joins) break;
+            if (capital(m)) end = m;
+            if (!endsOpen(words[m].text)) break;
+        }
+        coverWithBody(text, candidates, k, end);
+        k = end;
+    }
+}
+
+// "[Name Name] Dargah", "[Name]'s Kitchen", "Aunty [Name]'s Dairy", "the 9th Precinct": a
+// person's name read with the kind of a shrine, a house of worship or a shop after it is the
+// place called after them (a shrine's is read as a place's too), with a word of kin before it that belongs to the shop's name; an
+// ordinal with "precinct" is the police station of that number.
+void readBodiesEndingOnTheirKind(const std::vector<Segment>& words, const DetectionText& text,
+                                 std::vector<DetectionCandidate>& candidates, bool caseless) {
+    const auto capital = [&](std::size_t m) { return caseless || identifiertext::startsWithUppercase(words[m].text); };
+    static const std::unordered_set<std::string_view> shrines = {
+        "dargah", "mandir", "masjid", "gurdwara", "mosque", "church", "temple", "chapel", "cathedral", "shrine"};
+    static const std::unordered_set<std::string_view> shops = {
+        "kitchen", "dairy", "bakery", "takeaway", "takeaways", "cafe", "café", "diner", "grill", "salon", "store",
+        "stores", "butchery", "canteen", "eatery", "restaurant", "superette", "tavern"};
+    static const std::unordered_set<std::string_view> kin = {"mama", "mummy", "aunty", "auntie", "uncle", "papa",
+                                                            "nana", "granny", "abuelita", "abuelito", "tia", "tío", "tio"};
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;
+    for (const auto& candidate : candidates) {
+        const bool place = candidate.kind == IdentifierKind::place;
+        if ((!place && candidate.kind != IdentifierKind::person) || candidate.rank > 1 || candidate.length == 0) continue;
+        std::size_t first = text.wordAt(candidate.start);
+        std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        // Only a word as long as a kind's is compared whole.
+        const auto kindWord = [&](std::size_t m) {
+            const std::size_t size = words[m].text.size();
+            return size >= 4 && size <= 12 ? comparableWord(words[m].text) : std::string();
+        };
+        std::string head = kindWord(last);
+        // The kind may be the next word, left out of the name.
+        if (!shrines.contains(head) && !shops.contains(head) && last + 1 < words.size() && endsOpen(words[last].text) &&
+            capital(last + 1)) {
+            const std::string next = kindWord(last + 1);
+            if (shrines.contains(next) || shops.contains(next)) {
+                ++last;
+                head = next;
+            }
+        }
+        if (last == first || !capital(last)) continue;
+        // Without capitals "[name]'s kitchen" is as often the room of somebody's house.
+        if (shops.contains(head) && !place && !(caseless && head == "kitchen")) {
+            // A shop is called after its owner: "[Name]'s Kitchen", not "[Name] Kitchen".
+            if (!comparableWord(words[last - 1].text).ends_with("'s")) continue;
+            if (first > 0 && kin.contains(comparableWord(words[first - 1].text)) && capital(first - 1) &&
+                endsOpen(words[first - 1].text))
+                --first;
+        } else if (!shrines.contains(head)) {
+            continue;
+        }
+        bodies.emplace_back(first, last);
+    }
+    // Without capitals "taken to [town] base": the base hospital of the town.
+    if (caseless) {
+        for (const auto& candidate : candidates) {
+            if (candidate.kind != IdentifierKind::place || candidate.rank > 1 || candidate.length == 0) continue;
+            const std::size_t first = text.wordAt(candidate.start);
+            const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+            if (first == 0 || last + 1 >= words.size() || !endsOpen(words[last].text) ||
+                words[last + 1].text.rfind("base", 0) != 0 || comparableWord(words[last + 1].text) != "base")
+                continue;
+            const std::string cue = comparableWord(words[first - 1].text);
+            if (cue == "at" || cue == "to" || cue == "from" || cue == "in") bodies.emplace_back(first, last + 1);
+        }
+    }
+    for (std::size_t k = 0; k + 1 < words.size(); ++k) {
+        if (words[k].text.empty() || words[k].text[0] < '0' || words[k].text[0] > '9' ||
+            !opensOn(words[k + 1].text, 'p') || comparableWord(words[k + 1].text) != "precinct" ||
+            !endsOpen(words[k].text))
+            continue;
+        const std::string number = comparableWord(words[k].text);
+        const bool digits = number.size() >= 3 && number[0] >= '0' && number[0] <= '9' &&
+                            (number.ends_with("st") || number.ends_with("nd") || number.ends_with("rd") ||
+                             number.ends_with("th"));
+        if (digits) bodies.emplace_back(k, k + 1);
+    }
+    for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
+}
+
+// Without capitals "at masjid e tarvel helped", "eating at gurdwara velan kor sahib daily":
+// a house of worship's kind said first goes on over the words after it that no dictionary
+// holds and the small words joining them; a gurdwara's name ends on "sahib". A name read
+// already keeps its reading.
+void addCaselessHousesOfWorship(const std::vector<Segment>& words, const DetectionText& text,
+                                std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> joining = {"e", "de", "del", "la", "el", "bin", "al", "da", "di", "ul"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    if (!haveGazetteer(gazetteer)) return;
+    const auto nameWord = [&](std::size_t m) {
+        const std::string word = comparableWord(words[m].text);
+        if (word.size() < 2 || isSmallWord(word) || !platform::englishOfCreoleFunctionWord(word).empty()) return false;
+        const auto* entry = gazetteer->findLowercased(word);
+        return entry == nullptr || !entry->has(platform::NameGazetteer::commonWord) ||
+               entry->has(platform::NameGazetteer::spokenCapitalised);
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;
+    for (std::size_t k = 1; k + 1 < words.size(); ++k) {
+        const std::string word = comparableWord(words[k].text);
+        if (!isHouseOfWorshipKind(word) || !endsOpen(words[k].text)) continue;
+        std::size_t end = k;
+        for (std::size_t m = k + 1; m < words.size() && m <= k + 5; ++m) {
+            const std::string next = comparableWord(words[m].text);
+            if (word == "gurdwara" && next == "sahib" && m > k + 1) {
+                end = m;
+                break;
+            }
+            const bool joins = joining.contains(next) && m + 1 < words.size() && nameWord(m + 1);
+            if (!joins && !nameWord(m)) break;
+            if (!joins) end = m;
+            if (!endsOpen(words[m].text)) break;
+        }
+        const std::size_t from = text.wordStarts[k];
+        if (end == k || std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return other.kind == IdentifierKind::organization && other.length > 0 && other.start == from &&
+                       other.start + other.length >= text.wordEnd(end);
+            }))
+            continue;
+        bodies.emplace_back(k, end);
+        k = end;
+    }
+    for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
+}
+
+// Without capitals "velkor and sons roofing in …", "tarvo and brothers travels": a name, "and"
+// and the family's partners are a firm that goes on over the words of its trade after them,
+// up to a small word or a verb's past. Names read across those words are the firm's.
+void addCaselessFamilyFirms(const std::vector<Segment>& words, const DetectionText& text,
+                            std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> family = {"sons", "brothers", "bros", "daughters"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    std::vector<std::pair<std::size_t, std::size_t>> firms;
+    for (std::size_t k = 1; k + 2 < words.size(); ++k) {
+        if (words[k].text != "and" || !family.contains(comparableWord(words[k + 1].text)) ||
+            !endsOpen(words[k - 1].text) || !endsOpen(words[k].text))
+            continue;
+        const std::string partner = comparableWord(words[k - 1].text);
+        if (partner.size() < 2 || isSmallWord(partner) || !platform::englishOfCreoleFunctionWord(partner).empty())
+            continue;
+        if (!haveGazetteer(gazetteer)) return;
+        const auto* entry = gazetteer->findLowercased(partner);
+        if (entry != nullptr && entry->has(platform::NameGazetteer::commonWord) &&
+            !entry->has(platform::NameGazetteer::personName))
+            continue;
+        std::size_t end = k + 1;
+        for (std::size_t m = k + 2; m < words.size() && m <= k + 3 && endsOpen(words[m - 1].text); ++m) {
+            const std::string word = comparableWord(words[m].text);
+            if (word.size() < 3 || isSmallWord(word) || namewords::isTitleWord(word) ||
+                !platform::englishOfCreoleFunctionWord(word).empty() || (word.size() > 4 && word.ends_with("ed")))
+                break;
+            end = m;
+        }
+        firms.emplace_back(k - 1, end);
+        k = end;
+    }
+    for (const auto& [first, last] : firms) {
+        const std::size_t from = text.wordStarts[first];
+        const std::size_t to = text.wordEnd(last);
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return other.kind == IdentifierKind::organization && other.length > 0 && other.start == from &&
+                       other.start + other.length >= to;
+            }))
+            continue;
+        // A name that runs into the firm from before it began with the words that lead to it.
+        std::erase_if(candidates, [&](const DetectionCandidate& candidate) {
+            return isNameKind(candidate.kind) && candidate.rank <= 1 && candidate.length > 0 && candidate.start < to &&
+                   candidate.start + candidate.length > from && candidate.start + candidate.length <= to;
+        });
+        candidates.push_back({from, to - from, IdentifierKind::organization, 1});
+    }
+}
+
+// "at Velkor, Brannith and Osterby": three names set out as a firm's partners, of which the
+// last two were read as organisations, are the one firm; whatever the first was read as.
+void joinListedPartnersIntoFirms(const std::vector<Segment>& words, const DetectionText& text,
+                                 std::vector<DetectionCandidate>& candidates) {
+    const auto oneWordName = [&](std::size_t m, bool body) {
+        const std::size_t at = text.wordStarts[m];
+        return std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+            return (body ? other.kind == IdentifierKind::organization : isNameKind(other.kind)) && other.length > 0 &&
+                   other.start == at && text.wordAt(other.start + other.length - 1) == m;
+        });
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> firms;
+    for (std::size_t k = 2; k + 1 < words.size(); ++k) {
+        if (words[k].text != "and" || identifiertext::trailingPunctuation(words[k - 2].text) != "," ||
+            !endsOpen(words[k - 1].text) || !identifiertext::startsWithUppercase(words[k - 2].text))
+            continue;
+        if (oneWordName(k + 1, true) && oneWordName(k - 1, true) && oneWordName(k - 2, false)) firms.emplace_back(k - 2, k + 1);
+    }
+    for (const auto& [first, last] : firms) coverWithBody(text, candidates, first, last);
+}
+
+// "dialysis at [Name]", "admitted in [Name Name]", "the birth was at [Name]", "admitted in Sir
+// [Name Name]": where one is treated or born is a hospital or a clinic, though it is called after
+// somebody; a title of honour before the name ("Sir", "Lady", "Dame") is the hospital's too, and
+// so are capital letters said there that no other name holds. A doctor's title leaves the doctor.
+// A patient is shifted to a hospital, but one is taken or transferred to a person as often as to a
+// place: there a name is the place only when what follows says so ("… and the nurse there …",
+// "… for counselling").
+void readCarePlacesNamedAfterPeople(const std::vector<Segment>& words, const DetectionText& text,
+                                    std::vector<DetectionCandidate>& candidates, bool caseless) {
+    static const std::unordered_set<std::string_view> care = {
+        "admitted", "dialysis", "delivery", "birth", "surgery", "operation", "chemo", "chemotherapy",
+        "shifted", "rushed", "discharged", "scan", "physio", "treatment", "checkups", "check-ups"};
+    static const std::unordered_set<std::string_view> between = {
+        "was", "is", "were", "happened", "me", "him", "her", "us", "them", "my", "his", "our", "their", "the",
+        "father", "mother", "son", "daughter", "husband", "wife", "baby", "mum", "dad"};
+    static const std::unordered_set<std::string_view> honours = {"sir", "lady", "dame"};
+    static const std::unordered_set<std::string_view> taking = {"took", "taken", "brought", "carried"};
+    static const std::unordered_set<std::string_view> moving = {"transferred"};
+    static const std::unordered_set<std::string_view> purposes = {
+        "counselling", "counseling", "therapy", "tests", "checkup", "check-up", "blessings", "prayers"};
+    enum class Cue { none, care, taken };
+    // What the words before `first` say: one is treated there, or only taken or moved there.
+    // The words before are compared as written but for a capital that opens a sentence.
+    const auto plain = [&](std::size_t m) {
+        return identifiertext::startsWithUppercase(words[m].text) ? comparableWord(words[m].text) : words[m].text;
+    };
+    const auto cueBefore = [&](std::size_t first) {
+        if (first < 2 || words[first - 1].text.size() != 2) return Cue::none;
+        const std::string before = plain(first - 1);
+        if (!(before == "at" || before == "in" || before == "to")) return Cue::none;
+        for (std::size_t m = first - 1; m > 0 && first - 1 - m < 3 && endsOpen(words[m - 1].text);) {
+            const std::string word = plain(--m);
+            if (care.contains(word)) return Cue::care;
+            // One is taken somewhere with the one taken said between: "took her to …".
+            if (moving.contains(word) || (taking.contains(word) && m + 2 < first)) return Cue::taken;
+            if (!between.contains(word)) return Cue::none;
+        }
+        return Cue::none;
+    };
+    // Whether the words after `last`, up to the sentence's end, speak of it as a place of care.
+    const auto saidAsPlaceOfCare = [&](std::size_t last) {
+        for (std::size_t m = last + 1; m < words.size() && m <= last + 5; ++m) {
+            if (identifiertext::trailingPunctuation(words[m - 1].text).find_first_of(".?!") != std::string_view::npos)
+                return false;
+            const std::string word = comparableWord(words[m].text);
+            if (word == "there") return true;
+            if (word == "for" && m <= last + 3 && m + 1 < words.size() && endsOpen(words[m].text)) {
+                const std::string purpose = comparableWord(words[m + 1].text);
+                if (purposes.contains(purpose) || care.contains(purpose)) return true;
+            }
+        }
+        return false;
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> places;
+    // "brought him to KELVARO": with capitals the letters of a hospital nobody read yet.
+    for (std::size_t k = 2; k < words.size() && !caseless; ++k) {
+        const std::string_view written = words[k].text;
+        if (written.size() < 3 || written[0] < 'A' || written[0] > 'Z' || written[1] < 'A' || written[1] > 'Z') continue;
+        const std::string word = identifiertext::trimmingWhitespaceAndPunctuation(written);
+        if (word.size() < 3 || word.size() > 8 ||
+            !std::all_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) ||
+            cueBefore(k) == Cue::none)
+            continue;
+        const std::size_t at = text.wordStarts[k];
+        if (std::none_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return other.length > 0 && other.start <= at && at < other.start + other.length;
+            }))
+            places.emplace_back(k, k);
+    }
+    for (const auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::person || candidate.rank > 1 || candidate.length == 0) continue;
+        std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (words[last].text.find('\'') != std::string::npos && comparableWord(words[last].text).ends_with("'s")) continue;
+        if (first > 1 && words[first - 1].text.size() <= 4 && honours.contains(comparableWord(words[first - 1].text)) &&
+            (caseless || identifiertext::startsWithUppercase(words[first - 1].text)) && endsOpen(words[first - 1].text))
+            --first;
+        const Cue cue = cueBefore(first);
+        if (cue == Cue::none) continue;
+        // The tagger reads a name word by word: the names that run on are the hospital's too.
+        std::size_t end = last;
+        for (bool more = true; more && end + 1 < words.size() && endsOpen(words[end].text);) {
+            const std::size_t next = text.wordStarts[end + 1];
+            more = false;
+            for (const auto& other : candidates)
+                if (other.kind == IdentifierKind::person && other.rank <= 1 && other.length > 0 && other.start == next) {
+                    end = text.wordAt(other.start + other.length - 1);
+                    more = true;
+                    break;
+                }
+        }
+        if (cue == Cue::taken && !saidAsPlaceOfCare(end)) continue;
+        places.emplace_back(first, end);
+    }
+    for (const auto& [first, last] : places) coverWithBody(text, candidates, first, last);
+}
+
 // "[place] and [place] parish court", "[place] and [place] council": a body of a territory is
 // named for all the places it serves, joined by "and"; the place before "and" is part of it.
 void joinPlacesIntoTerritorialBodies(const std::vector<Segment>& words, const DetectionText& text,
@@ -2499,6 +2927,8 @@ bool isRankOrRole(std::string_view word) {
 // a rank or a role, or opens on one before "of", names the person who holds it.
 bool phraseOfRankOrRole(const std::vector<Segment>& words, std::size_t first, std::size_t last) {
     const std::string head = comparableWord(words[last].text);
+    // "Our Lady of Kind Counsel", "Gurdwara … Sahib": a house of worship, whatever its last word.
+    if (last > first && opensHouseOfWorship(words, first)) return false;
     // After a rank's letters a rank's word is the surname of who holds it ("QV Deacon").
     if (last > first && isTwoLetterInitialism(words[last - 1].text)) return false;
     if (isRankOrRole(head)) return true;
@@ -2696,6 +3126,11 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) readWorkplacesNamedAfterPeople(words, detectionText, candidates);
     if (system) placeBranchesOfBodies(words, detectionText, candidates);
     if (system) takeWhomServedIntoBodies(words, detectionText, candidates);
+    if (system) readCarePlacesNamedAfterPeople(words, detectionText, candidates, caselessText);
+    if (system) readBodiesEndingOnTheirKind(words, detectionText, candidates, caselessText);
+    if (system && !caselessText) addHousesOfWorshipNamedFirst(words, detectionText, candidates);
+    if (system && caselessText) addCaselessHousesOfWorship(words, detectionText, candidates);
+    if (system && caselessText) addCaselessFamilyFirms(words, detectionText, candidates);
     if (system) joinPlacesIntoTerritorialBodies(words, detectionText, candidates);
     if (system) placeWhereOneLives(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesOpeningOnKind(words, detectionText, candidates);
@@ -2706,6 +3141,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !caselessText) readRankLettersBeforeNames(words, detectionText, candidates);
     if (!caselessText) dropWrittenRolesAndInitialisms(words, detectionText, candidates);
     if (system && !caselessText) takeCapitalisedNeighboursIntoBodies(words, detectionText, candidates);
+    if (system && !caselessText) joinListedPartnersIntoFirms(words, detectionText, candidates);
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);
     return report;

@@ -900,6 +900,68 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"we moved in together last year", ""},
         {"he was born in ninety-one in the spring", ""},
         {"we went from leeds to lunch at noon", "place[3,4)'leeds'r0 "},
+        // A law, a document or a class of status is named by its last word and is no body; a
+        // meeting or a report of a kind is one when its other words are ordinary, and a law one
+        // acts under; a firm or a gathering called after a place keeps its name.
+        {"Under the Velmarsh Tenancies Act they can't evict us", ""},
+        {"She came over on the Orchard Picker Category last year", ""},
+        {"Honestly the Kelvary Access Card saved me heaps", ""},
+        {"so our Family Group Conference was moved again", ""},
+        {"they wanted a Police Report, then the bank letter", ""},
+        {"under the Rental Law he must give notice", ""},
+        {"She rang Tarrowby Law about the tenancy", "organization[2,4)'Tarrowby Law'r0 "},
+        {"They held the Brelham Conference in the hall", "organization[3,5)'Brelham Conference'r0 "},
+        // A house of worship named by its kind or its patron first goes on over the words of its
+        // name after it, with or without capitals; a feast of the patron is a day, and the kind
+        // alone names none.
+        {"Our imam from Masjid e Tarvel helped me with forms", "organization[3,6)'Masjid e Tarvel'r1 "},
+        {"We had langar at Gurdwara Velan Kor Sahib daily then", "organization[4,8)'Gurdwara Velan Kor Sahib'r1 "},
+        {"the parish was Our Lady of Quiet Tarrow in Velmar", "organization[3,8)'Our Lady of Quiet Tarrow'r1 place[9,10)'Velmar'r0 "},
+        {"and the parish that took us in was Our Lady of Kind Counsel in Velmar.", "organization[8,13)'Our Lady of Kind Counsel'r1 place[14,15)'Velmar'r0 "},
+        {"a family at All Saints' Kelvary adopted us", "organization[3,6)'All Saints' Kelvary'r1 "},
+        {"he often prays at Masjid Velan Tarrow as-Kelvari, so he's the one", "organization[4,8)'Masjid Velan Tarrow as-Kelvari'r1 "},
+        {"the letter came from Iglesia de la Luz Tarvela, Pastor Velan signed it", "organization[4,9)'Iglesia de la Luz Tarvela'r0 person[10,11)'Velan'r0 "},
+        {"our imam from masjid e tarvel helped me with forms", "organization[3,6)'masjid e tarvel'r1 "},
+        {"we ate at gurdwara velan kor sahib on sundays", "organization[3,7)'gurdwara velan kor sahib'r1 "},
+        {"we prayed at the masjid every friday", ""},
+        {"we kept the fast of Our Lady of Tarrow", "person[8,9)'Tarrow'r0 "},
+        // A name with a shrine's or a shop's kind after it is the place called after somebody; a
+        // shop takes the owner's possessive, and without capitals a kitchen stays somebody's. An
+        // ordinal precinct is a station, and a town's base its hospital.
+        {"my aunt took her to Velan Tarrow Dargah for blessings", "organization[5,8)'Velan Tarrow Dargah'r1 "},
+        {"I got caught at Kelvin's Dairy in Velmar last year", "organization[4,6)'Kelvin's Dairy'r1 place[7,8)'Velmar'r0 "},
+        {"My mum runs Mama Tarvela's Kitchen now, with pepper soup", "organization[3,6)'Mama Tarvela's Kitchen'r1 "},
+        {"i got caught at kelvin's dairy last year", "organization[4,6)'kelvin's dairy'r1 "},
+        {"we cooked in kelvin's kitchen last year", "person[3,4)'kelvin's'r0 "},
+        {"Velan Tarrow cooked in the kitchen for us", "person[0,2)'Velan Tarrow'r0 "},
+        {"the officer came from the 52nd Precinct that night", "organization[5,7)'52nd Precinct'r1 "},
+        {"the officer came from the 52nd precinct that night", "organization[5,7)'52nd precinct'r1 "},
+        {"they took him to leeds base first then the city", "organization[4,6)'leeds base'r1 "},
+        // Where one is treated, born or taken for care is a hospital though called after
+        // somebody, with a title of honour before the name, and so are capital letters said
+        // there; a doctor's title leaves the doctor, and whom one takes somewhere stays a person.
+        // Taken or transferred to a name, one is with a person unless what follows speaks of a place.
+        {"Mum got admitted in Sir Velan Tarrow for the fever", "organization[4,7)'Sir Velan Tarrow'r1 "},
+        {"mum got admitted in sir velan tarrow for the fever", "organization[4,7)'sir velan tarrow'r1 "},
+        {"Her delivery was at Lady Marvell, no doctor nearby", "organization[4,6)'Lady Marvell'r1 "},
+        {"she takes me for dialysis at Hallam Penrick three times a week", "organization[6,8)'Hallam Penrick'r1 "},
+        {"then my cousin took me to Marla Tevish, and a nurse there sat with me", "organization[6,8)'Marla Tevish'r1 "},
+        {"my aunt brought me to Marla Tevish for counselling every week", "organization[5,7)'Marla Tevish'r1 "},
+        {"then my cousin took me to Marla Tevish and she talked with me", "person[6,8)'Marla Tevish'r0 "},
+        {"my aunt brought me to Marla Tevish for advice about the lease", "person[5,7)'Marla Tevish'r0 "},
+        {"The police brought my son to KELVARO, and he stayed there", "organization[6,7)'KELVARO'r1 "},
+        {"I was admitted in Dr Velan Tarrow's ward", "person[5,7)'Velan Tarrow's'r0 "},
+        {"my friend drove me to Hallam Penrick three times a week", "place[5,7)'Hallam Penrick'r0 "},
+        {"then my friend took Marla Tevish to the shop", "person[4,6)'Marla Tevish'r0 "},
+        {"The police told my son about KELVARO, and he stayed home", ""},
+        // Without capitals a family firm goes on over its trade's words; with them three names
+        // set out as partners, two read as firms, are one.
+        {"we leased via velkor and sons real estate but the manager never came", "organization[3,8)'velkor and sons real estate'r1 "},
+        {"my uncle ran tarvo and brothers roofing in velmar for years", "organization[3,7)'tarvo and brothers roofing'r1 place[8,9)'velmar'r0 "},
+        {"the contractor tarvo and sons fencing signed his papers", "organization[2,6)'tarvo and sons fencing'r1 "},
+        {"we went with the kids and sons of the neighbours", ""},
+        {"My cousin's a clerk at Leeds, Brightfall and Oyelani, and she said", "organization[5,9)'Leeds, Brightfall and Oyelani'r1 "},
+        {"I spoke to Velkor, Brannith and Osterby yesterday", "person[3,4)'Velkor'r0 person[4,5)'Brannith'r0 person[6,7)'Osterby'r0 "},
         // Without capitals the verbs of saying and a creole's "no" are no part of the names beside them.
         {"mi neighbour seh di clerk nah open till august", ""},
         {"korvell the clerk say tavita and velise left early", "person[4,5)'tavita'r0 person[6,7)'velise'r0 "},
