@@ -6336,6 +6336,267 @@ std::optional<Found> cornerAddressAt(const std::vector<Word>& words, std::size_t
     return Found{first, placesAfter(words, *b, caseless), IdentifierKind::address};
 }
 
+// ---- corrections, told letters and handles around identifiers already read ----
+
+// "no", "nah", "sorry", "wait", "I mean": a word that takes back what was just said.
+bool takesBack(const std::vector<Word>& words, std::size_t k) {
+    const Word& word = words[k];
+    if (is(word, "no") || is(word, "nah") || is(word, "nope") || is(word, "sorry") || is(word, "wait")) return true;
+    return is(word, "mean") && k > 0 && is(words[k - 1], "i") && !words[k - 1].clauseEnd;
+}
+
+// A pause word or a word taking back what was said, at `k`.
+bool repairWord(const std::vector<Word>& words, std::size_t k) {
+    return takesBack(words, k) || namewords::isHesitation(words[k].plain) ||
+           (is(words[k], "i") && k + 1 < words.size() && is(words[k + 1], "mean") && !words[k].clauseEnd);
+}
+
+// "M for Mike", "t as in tango", "H, like Harry": a letter told by a word that begins with it,
+// the told word at `last`; the letter's index, or `last` + 1 where none ends there. "a" and "i"
+// are words first: only "as in", a capital, the same letter said just before or the letter's
+// word in the radio alphabet tells them.
+std::size_t toldLetterEndingAt(const std::vector<Word>& words, std::size_t last) {
+    for (std::size_t back = 2; back <= 3; ++back) {
+        if (last < back) break;
+        const std::size_t t = last - back;
+        const Word& letter = words[t];
+        if (letter.piece != Piece::letter || letter.sentenceEnd || words[last - 1].clauseEnd || words[last - 1].sentenceEnd)
+            continue;
+        const bool asIn = back == 3 && is(words[t + 1], "as") && is(words[t + 2], "in") && !words[t + 1].clauseEnd;
+        const bool by = back == 2 && (is(words[t + 1], "for") || is(words[t + 1], "like"));
+        if (!asIn && !by) continue;
+        // "alpha", "india": the letter's word in the radio alphabet tells "a" and "i" too.
+        if ((is(letter, "a") || is(letter, "i")) && !asIn && !letter.capital &&
+            !(t > 0 && words[t - 1].plain == letter.plain && !words[t - 1].sentenceEnd) && !is(words[last], "alpha") &&
+            !is(words[last], "india"))
+            continue;
+        if (tellsLetter(words[last], letter)) return t;
+    }
+    return last + 1;
+}
+
+// "capital P", "small k": a word telling how a spelled letter is written.
+bool namesLetterCase(const Word& word) {
+    return is(word, "capital") || is(word, "small") || is(word, "big") || is(word, "uppercase") ||
+           is(word, "lowercase") || is(word, "upper") || is(word, "lower");
+}
+
+// "capital K, D for delta, six six oh …": an ID read from its digits or a later letter takes in
+// the letters said before it, each told by its word or by how it is written, up to its first.
+void widenCodesByToldLetters(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& code = found[f];
+        if (code.kind != IdentifierKind::idNumber) continue;
+        const std::size_t floor = f > 0 ? found[f - 1].last + 1 : 0;
+        std::size_t k = code.first;
+        while (k > floor && code.first - k < 10 && !words[k - 1].sentenceEnd) {
+            if (const std::size_t t = toldLetterEndingAt(words, k - 1); t < k - 1 && t >= floor) {
+                k = t;
+            } else if (namesLetterCase(words[k - 1]) && words[k].piece == Piece::letter && !words[k - 1].clauseEnd) {
+                --k;
+            } else if (k - 1 > floor && words[k - 1].piece == Piece::letter && namesLetterCase(words[k - 2]) &&
+                       !words[k - 2].clauseEnd && !words[k - 2].sentenceEnd) {
+                k -= 2;
+            } else {
+                break;
+            }
+        }
+        code.first = k;
+    }
+}
+
+// "…, six six one eight, no, six six eight one": a number taken back and its last part said
+// again right after it, shorter than the whole, is one code with its correction.
+void joinCorrectedCodes(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    const auto numbered = [](IdentifierKind kind) { return kind == IdentifierKind::idNumber || kind == IdentifierKind::phone; };
+    for (std::size_t f = 0; f + 1 < found.size(); ++f) {
+        SpokenIdentifier& code = found[f];
+        const SpokenIdentifier& again = found[f + 1];
+        if (!numbered(code.kind) || !numbered(again.kind) || words[code.last].sentenceEnd ||
+            again.first <= code.last + 1 || again.first > code.last + 4 ||
+            again.last - again.first >= code.last - code.first || !isNumberPiece(words[again.first].piece))
+            continue;
+        bool back = false;
+        bool repair = true;
+        for (std::size_t k = code.last + 1; k < again.first && repair; ++k) {
+            repair = repairWord(words, k) && !words[k].sentenceEnd;
+            back = back || takesBack(words, k);
+        }
+        if (!repair || !back) continue;
+        // "L U T H, slash, two zero, slash, four four eight one, sorry, four four eight two": a
+        // reference in parts between slashes gives its part again as a part of its own.
+        bool slashed = false;
+        for (std::size_t k = code.first; k <= code.last && !slashed; ++k) slashed = saysSlash(words[k]);
+        if (slashed) continue;
+        code.last = again.last;
+        found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1);
+    }
+}
+
+// From `first`, back to `floor`: the words of an address's name part said before what was read
+// as its start: pieces joined by "dot" or "underscore", a name spelled "I-V-E-S", letters told
+// by their words, numbers, and corrections between ("no", "at outlook, no, …"). The first of
+// them, or `first` where none is said in such a way that only an address's name part is.
+// `sawAt`: an "at" said before a domain, or after a correction that took back a provider.
+std::size_t namePartBack(const std::vector<Word>& words, std::size_t first, std::size_t floor, bool& sawAt) {
+    std::string letters;
+    std::size_t k = first;
+    std::size_t start = first;
+    bool marked = false;
+    sawAt = false;
+    const auto joins = [&](const Word& word) {
+        return (word.piece == Piece::dot || word.piece == Piece::underscore || isDash(word)) && !word.sentenceEnd;
+    };
+    const auto piece = [&](std::size_t w) {
+        return isLocalPiece(words[w]) && !words[w].sentenceEnd && (!isPlainWord(words[w]) || words[w].piece == Piece::letter);
+    };
+    while (k > floor && first - k < 24) {
+        const Word& word = words[k - 1];
+        if (word.sentenceEnd) break;
+        if (word.piece == Piece::at && k == first && !word.clauseEnd) {
+            --k;
+            sawAt = true;
+            continue;
+        }
+        if (const std::size_t t = toldLetterEndingAt(words, k - 1); t < k - 1 && t >= floor) {
+            k = start = t;
+            marked = true;
+            continue;
+        }
+        if (spelledLetters(word.plain, letters)) {
+            k = start = k - 1;
+            marked = true;
+            continue;
+        }
+        if (joins(word)) {
+            if (k - 1 > floor && piece(k - 2) && !words[k - 2].clauseEnd) {
+                k = start = k - 2;
+                marked = true;
+                continue;
+            }
+            break;
+        }
+        if (isNumberPiece(word.piece) && word.piece != Piece::repeat) {
+            k = start = k - 1;
+            continue;
+        }
+        if (repairWord(words, k - 1)) {
+            --k;
+            continue;
+        }
+        // "at outlook, no, …": a provider taken back.
+        if (k < first && takesBack(words, k) && k - 1 > floor && words[k - 2].piece == Piece::at &&
+            isDomainPiece(word) && !words[k - 2].clauseEnd) {
+            k -= 2;
+            sawAt = true;
+            continue;
+        }
+        // A piece joined to the one before it, or said right before a number.
+        if (piece(k - 1) && ((k - 1 > floor && joins(words[k - 2])) ||
+                             (k < first && isNumberPiece(words[k].piece) && !word.clauseEnd))) {
+            k = start = k - 1;
+            continue;
+        }
+        break;
+    }
+    return marked ? start : first;
+}
+
+// "rosa dot vane, V-A-N-E, seventy at …", "T as in Tara, tolley at …", "kai underscore lo, no,
+// kai dot lo at …": an address's name part said in more than one go takes in the words before
+// what was read as its start. A link read right after "at" is the domain of such an address.
+void widenNameParts(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& mail = found[f];
+        if (mail.kind != IdentifierKind::email && mail.kind != IdentifierKind::link) continue;
+        const std::size_t floor = f > 0 ? found[f - 1].last + 1 : 0;
+        bool sawAt = false;
+        const std::size_t start = namePartBack(words, mail.first, floor, sawAt);
+        if (start >= mail.first || (mail.kind == IdentifierKind::link && !sawAt)) continue;
+        mail.first = start;
+        mail.kind = IdentifierKind::email;
+    }
+}
+
+// "instagram", "handle", "account": a word that says a name on a site follows.
+bool speaksOfHandle(const Word& word) {
+    static const std::unordered_set<std::string_view> words = {
+        "handle",    "handle's",  "account",  "account's", "username", "username's", "profile", "profile's",
+        "instagram", "insta",     "ig",       "tiktok",    "twitter",  "snapchat",   "snap",    "facebook",
+        "threads",   "youtube",   "telegram", "id",        "page",     "page's"};
+    return words.contains(word.plain);
+}
+
+// "at kai underscore lo two k", "at tolla dot kingz": a name on a site said after "at", pieces
+// joined by "underscore" or "dot" with no ending of a domain; a dot alone tells one only after
+// a word of handles in the sentence. The last word, or none.
+std::optional<std::size_t> handleEnd(const std::vector<Word>& words, std::size_t at) {
+    std::size_t k = at + 1;
+    if (k + 2 >= words.size() || words[at].clauseEnd || !isLocalPiece(words[k])) return std::nullopt;
+    bool underscore = false;
+    bool dotted = false;
+    while (k + 2 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd &&
+           (words[k + 1].piece == Piece::underscore || words[k + 1].piece == Piece::dot) && !words[k + 1].clauseEnd &&
+           !words[k + 1].sentenceEnd && isLocalPiece(words[k + 2])) {
+        if (words[k + 1].piece == Piece::dot) {
+            if (isEndingOrSecondLevel(words[k + 2].plain)) return std::nullopt;
+            dotted = true;
+        } else {
+            underscore = true;
+        }
+        k += 2;
+    }
+    if (!underscore && !dotted) return std::nullopt;
+    // "at kofi underscore mensah": names alone joined by underscores are the person's own name,
+    // which the name reader reads; a number or an ordinary word among them makes a site's name.
+    bool named = false;
+    bool other = false;
+    for (std::size_t w = at + 1; w <= k; w += 2) {
+        if (isNumberPiece(words[w].piece) || isPlainWord(words[w])) other = true;
+        else if (words[w].lettersOnly && ownsName(words[w], nameLists())) named = true;
+    }
+    // "two k four": letters and numbers said on after the last piece.
+    while (k + 1 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd && isLetterOrNumber(words[k + 1]) &&
+           !is(words[k + 1], "a") && !is(words[k + 1], "i") && k < at + 16)
+        ++k;
+    for (std::size_t w = at + 1; w <= k; ++w) other = other || isNumberPiece(words[w].piece);
+    if (!dotted && named && !other) return std::nullopt;
+    if (underscore) return k;
+    for (std::size_t b = at; b > 0 && at - b < 12 && !words[b - 1].sentenceEnd; --b)
+        if (speaksOfHandle(words[b - 1])) return k;
+    return std::nullopt;
+}
+
+// Names on sites said after "at" where nothing else was read.
+void addHandles(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::vector<SpokenIdentifier> handles;
+    std::size_t f = 0;
+    for (std::size_t i = 0; i + 2 < words.size(); ++i) {
+        while (f < found.size() && found[f].last < i) ++f;
+        if (words[i].piece != Piece::at || (f < found.size() && found[f].first <= i)) continue;
+        if (const auto end = handleEnd(words, i); end && (f == found.size() || found[f].first > *end)) {
+            handles.push_back({i, *end, IdentifierKind::link});
+            i = *end;
+        }
+    }
+    addInOrder(found, handles);
+}
+
+// "Wednesday the ninth of June, …": the day of the week said right before a date of birth.
+void widenDatesByWeekday(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    static const std::unordered_set<std::string_view> days = {"monday", "tuesday", "wednesday", "thursday",
+                                                              "friday", "saturday", "sunday"};
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& date = found[f];
+        if (date.kind != IdentifierKind::dateOfBirth || date.first == 0) continue;
+        const std::size_t day = date.first - 1;
+        // "on a Tuesday, the fifth of May": after a pause the day says when, not which date.
+        if (days.contains(words[day].plain) && !words[day].sentenceEnd && !words[day].clauseEnd &&
+            (f == 0 || found[f - 1].last < day))
+            date.first = day;
+    }
+}
+
 } // namespace
 
 std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segments) {
@@ -7014,6 +7275,11 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addSpelledAfterwards(words, found);
     addIdLettersAgain(words, found);
     addNamesOfDomains(words, found);
+    joinCorrectedCodes(words, found);
+    widenCodesByToldLetters(words, found);
+    widenNameParts(words, found);
+    addHandles(words, found);
+    widenDatesByWeekday(words, found);
     if (!spans.empty())
         for (auto& identifier : found) {
             identifier.first = spans[identifier.first].first;

@@ -1356,5 +1356,36 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // letters said with how they are written or told by their word open the code
+        {"My permit is capital Q, V for Victor, three three, one nine oh, I think.", "idNumber[3,12] "},
+        {"my permit is capital q v for victor three three one nine oh i think", "idNumber[3,12] "},
+        {"She moved to the capital, nine hundred people came.", ""},
+        // a last part taken back and said again is one code with its correction
+        {"The permit is four one seven, dash, two two, dash, eight nine one three, no, eight nine three one.",
+         "idNumber[3,18] "},
+        {"the permit is four one seven dash two two dash eight nine one three no eight nine three one",
+         "idNumber[3,18] "},
+        // an address's name part said in more than one go, spelled, told or corrected
+        {"Mail me at dora dot venn, V-E-N-N, fifty at quillmail dot com, thanks.", "email[3,11] "},
+        {"It's R as in Robin, tabbit forty at quillmail dot com.", "email[1,10] "},
+        {"Send it to lio dot marr at gmail, no, at marr legal dot co dot nz, he reads it.", "email[3,15] "},
+        {"Mine is kel underscore farr twelve, nah, thirteen, at quillmail dot com.", "email[2,11] "},
+        {"I told Bron, no, pela dot kai at quillmail dot com is the one.", "email[4,10] "},
+        // names on sites said after "at"
+        {"His handle is at zed underscore nine x, he posts daily.", "link[3,7] "},
+        {"Her insta is at tolla dot brandz, with a z.", "link[3,6] "},
+        {"He was at pella dot tarn and left.", ""},
+        // the day of the week right before a date of birth
+        {"She was born Wednesday the ninth of June, nineteen eighty.", "dateOfBirth[3,9] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace vellacord
