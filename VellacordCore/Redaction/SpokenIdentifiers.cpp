@@ -4805,8 +4805,16 @@ std::size_t careOfBeforeName(const std::vector<Word>& words, std::size_t first) 
     return is(words[k - 1], "of") ? k - 2 : first;
 }
 
+bool namesPersonCaredFor(const std::vector<Word>& words, std::size_t from, std::size_t first);
+std::size_t careOfSignStart(const std::vector<Word>& words, std::size_t first);
+
 // "care of" before an address: whose the address is, said as part of it.
 std::size_t careOfStart(const std::vector<Word>& words, std::size_t first) {
+    const std::size_t from = careOfSignStart(words, first);
+    return from < first && namesPersonCaredFor(words, from, first) ? first : from;
+}
+
+std::size_t careOfSignStart(const std::vector<Word>& words, std::size_t first) {
     if (first >= 2 && is(words[first - 1], "of") && is(words[first - 2], "care") && !words[first - 2].clauseEnd &&
         !words[first - 1].clauseEnd)
         return first - 2;
@@ -6164,15 +6172,20 @@ bool fullDateWithYear(const std::vector<Word>& words, const DateShape& date) {
 std::optional<Found> parallelBirthDateAt(const std::vector<Word>& words, std::size_t dated, std::size_t i) {
     // "…, that's me, and my cousin's is …": a short aside may close the first before the "and".
     std::size_t join = dated + 1;
-    while (join < i && join <= dated + 3 && words[join].piece != Piece::and_ && words[join].piece == Piece::other &&
+    while (join < i && join <= dated + 6 && words[join].piece != Piece::and_ && words[join].piece == Piece::other &&
            !words[join].sentenceEnd)
         ++join;
     if (join >= i || words[join].piece != Piece::and_ || i < join + 3 || i > join + 6) return std::nullopt;
     const std::string_view owner = words[join + 1].plain;
+    // "me" is "my" in many a speaker's mouth.
     if (!(owner == "mine" || owner == "hers" || owner == "his" || owner == "theirs" || owner == "yours" ||
-          owner == "my" || owner == "her" || owner == "their" || owner == "your" || owner == "our"))
+          owner == "my" || owner == "her" || owner == "their" || owner == "your" || owner == "our" || owner == "me"))
         return std::nullopt;
-    if (!is(words[i - 1], "is") && !is(words[i - 1], "was")) return std::nullopt;
+    // "and my son's …": the "is" joined to whose it is; "and my son Tavi, …": a pause after it.
+    const Word& said = words[i - 1];
+    const bool joinedIs = said.plain.size() > 3 && said.plain.ends_with("'s") && i > join + 1;
+    const bool paused = said.clauseEnd && said.lettersOnly && i > join + 2;
+    if (!is(said, "is") && !is(said, "was") && !joinedIs && !paused) return std::nullopt;
     for (std::size_t k = dated; k + 1 < i; ++k) {
         if (words[k].sentenceEnd) return std::nullopt;
         // Whose it is, "my sister" or "my wife Ana's", and nothing that names another date.
@@ -6183,7 +6196,17 @@ std::optional<Found> parallelBirthDateAt(const std::vector<Word>& words, std::si
             return std::nullopt;
     }
     const auto date = dateFrom(words, i);
-    if (!date || !fullDateWithYear(words, *date)) return std::nullopt;
+    if (!date) return std::nullopt;
+    // "two thousand nine, May fourteenth": the year first; "fifteen, three, ninety-four": day,
+    // month and year as three numbers.
+    const auto year = yearEnd(words, date->first);
+    const bool yearFirst = date->month && year && *year + 1 < date->last && words[*year].clauseEnd;
+    const Word& month = words[date->first + 1];
+    const bool numbers = !date->month && date->last == date->first + 2 && mayBeDayOrMonth(words[date->first]) &&
+                         (month.piece == Piece::digit || (month.piece == Piece::teen && month.plain.size() <= 6 &&
+                                                          !month.plain.ends_with("teen"))) &&
+                         saysTwoDigits(words[date->last]);
+    if (!fullDateWithYear(words, *date) && !yearFirst && !numbers) return std::nullopt;
     return Found{date->first, date->last, IdentifierKind::dateOfBirth};
 }
 
@@ -6582,16 +6605,111 @@ void addHandles(const std::vector<Word>& words, std::vector<SpokenIdentifier>& f
     addInOrder(found, handles);
 }
 
+// "h t t p s", "https", "w w w dot": the start of how a link is said, ending at `last`; its first
+// word, or `last` + 1.
+std::size_t linkOpeningEndingAt(const std::vector<Word>& words, std::size_t last) {
+    if (is(words[last], "https") || is(words[last], "http")) return last;
+    // "w w w dot, uh, …": a pause after the dot leaves what follows uncertain.
+    if (words[last].piece == Piece::dot && last >= 1 && !words[last].clauseEnd) {
+        if (is(words[last - 1], "www")) return last - 1;
+        if (last >= 3 && is(words[last - 1], "w") && is(words[last - 2], "w") && is(words[last - 3], "w")) return last - 3;
+        return last + 1;
+    }
+    // "h t t p s": four or five letters said one by one.
+    std::size_t k = last;
+    if (is(words[k], "s") && k > 0) --k;
+    if (k < 3 || !is(words[k], "p") || !is(words[k - 1], "t") || !is(words[k - 2], "t") || !is(words[k - 3], "h"))
+        return last + 1;
+    for (std::size_t w = k - 3; w < last; ++w)
+        if (words[w].clauseEnd || words[w].sentenceEnd) return last + 1;
+    return k - 3;
+}
+
+// "h t t p s, book a slot dot co dot nz", "w w w dot, uh, walk with tui dot com": after how a link
+// opens, the words up to its domain are all the site's name; the link takes them and the opening in.
+void widenLinksToOpening(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& link = found[f];
+        if (link.kind != IdentifierKind::link) continue;
+        const std::size_t floor = f > 0 ? found[f - 1].last + 1 : 0;
+        std::size_t k = link.first;
+        for (int taken = 0; k > floor; ++taken) {
+            std::size_t end = k - 1;
+            if (words[end].sentenceEnd) break;
+            // "colon slash slash" after the scheme, a filler before the name.
+            if (end >= 3 && saysSlash(words[end]) && saysSlash(words[end - 1]) && is(words[end - 2], "colon")) end -= 3;
+            while (end > floor && namewords::isHesitation(words[end].plain) && !words[end - 1].sentenceEnd) --end;
+            if (const std::size_t opening = linkOpeningEndingAt(words, end); opening <= end && opening >= floor) {
+                link.first = opening;
+                break;
+            }
+            // A word of the name: no pause inside it, and no pronoun.
+            const Word& word = words[k - 1];
+            if (taken == 4 || !word.lettersOnly || (word.piece != Piece::other && !is(word, "a")) || word.clauseEnd ||
+                isPersonalPronoun(word.plain))
+                break;
+            --k;
+        }
+    }
+}
+
+// "care of Aunty Mele, P O Box …", "care of pastor tavo house number …": the person whose the
+// address is, named after a title or a word of address, stays a person, and the address starts
+// after the name.
+bool namesPersonCaredFor(const std::vector<Word>& words, std::size_t from, std::size_t first) {
+    if (!is(words[from], "care") && !is(words[from], "c/o") && !is(words[from], "c")) return false;
+    std::size_t name = from;
+    while (name < first && !(is(words[name], "of") || is(words[name], "c/o") || is(words[name], "o"))) ++name;
+    ++name;
+    if (name >= first) return false;
+    return isTitleOrRole(words[name].plain);
+}
+
+// "unit five, um, no, unit six, …", "two hundred and, uh, forty, no, forty-two Kell Street": a
+// number or unit taken back before the address said again; the address takes in what was taken back.
+void widenAddressesOverRepair(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        if (address.kind != IdentifierKind::address) continue;
+        // The correction may be read as the address's first words already.
+        std::size_t open = address.first;
+        bool back = false;
+        while (open < address.last && open < address.first + 3 && repairWord(words, open)) {
+            back = back || takesBack(words, open);
+            ++open;
+        }
+        if (!isNumberPiece(words[open].piece) && !isUnitWord(words[open])) continue;
+        const std::size_t floor = f > 0 ? found[f - 1].last + 1 : 0;
+        std::size_t k = address.first;
+        while (k > floor && address.first - k < 3 && !words[k - 1].sentenceEnd && repairWord(words, k - 1)) {
+            back = back || takesBack(words, k - 1);
+            --k;
+        }
+        if (!back) continue;
+        std::size_t start = k;
+        while (k > floor && start - k < 8 && !words[k - 1].sentenceEnd) {
+            const Word& word = words[k - 1];
+            if (isNumberPiece(word.piece) && word.piece != Piece::repeat) start = k - 1;
+            else if (isUnitWord(word) && k < start + 1 && k - 1 < start) start = k - 1;
+            else if (!(word.piece == Piece::and_ && k >= 2 && words[k - 2].piece == Piece::hundred) &&
+                     !namewords::isHesitation(word.plain))
+                break;
+            --k;
+        }
+        if (start + 1 < address.first && (isNumberPiece(words[start].piece) || isUnitWord(words[start])) &&
+            (start == 0 || !isNumberPiece(words[start - 1].piece)))
+            address.first = start;
+    }
+}
+
 // "Wednesday the ninth of June, …": the day of the week said right before a date of birth.
 void widenDatesByWeekday(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
-    static const std::unordered_set<std::string_view> days = {"monday", "tuesday", "wednesday", "thursday",
-                                                              "friday", "saturday", "sunday"};
     for (std::size_t f = 0; f < found.size(); ++f) {
         SpokenIdentifier& date = found[f];
         if (date.kind != IdentifierKind::dateOfBirth || date.first == 0) continue;
         const std::size_t day = date.first - 1;
         // "on a Tuesday, the fifth of May": after a pause the day says when, not which date.
-        if (days.contains(words[day].plain) && !words[day].sentenceEnd && !words[day].clauseEnd &&
+        if (namewords::isDayWord(words[day].plain) && !words[day].sentenceEnd && !words[day].clauseEnd &&
             (f == 0 || found[f - 1].last < day))
             date.first = day;
     }
@@ -7079,7 +7197,12 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 ++k;
             if (k >= i + 2 && k + 1 < words.size() && (is(words[k], "number") || is(words[k], "no")) &&
                 !words[k].clauseEnd && !words[k].sentenceEnd && isNumberPiece(words[k + 1].piece)) {
-                const std::size_t end = numberRunEnd(words, k + 1);
+                std::size_t end = numberRunEnd(words, k + 1);
+                // "three hundred and twelve": the number said as an amount.
+                if (end > k + 1 && end + 1 < words.size() && words[end].piece == Piece::and_ &&
+                    words[end - 1].piece == Piece::hundred && !words[end - 1].clauseEnd && !words[end - 1].sentenceEnd &&
+                    isNumberPiece(words[end + 1].piece) && words[end + 1].piece != Piece::hundred)
+                    end = numberRunEnd(words, end + 1);
                 const int digits = end > k + 1 ? shapeOf(words, k + 1, end).digits : 0;
                 const auto year = filedYearEnd(words, end);
                 if (digits >= 3 || (digits >= 1 && year)) {
@@ -7174,7 +7297,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 continue;
             }
         if (!found.empty() && found.back().kind == IdentifierKind::dateOfBirth &&
-            (word.piece == Piece::month || word.piece == Piece::ordinal || word.piece == Piece::the))
+            (word.piece == Piece::month || word.piece == Piece::ordinal || word.piece == Piece::the ||
+             word.piece == Piece::digit || word.piece == Piece::teen || word.piece == Piece::tens))
             if (const auto date = parallelBirthDateAt(words, found.back().last, i)) {
                 add(date->first, date->last, date->kind);
                 i = date->last + 1;
@@ -7280,6 +7404,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenNameParts(words, found);
     addHandles(words, found);
     widenDatesByWeekday(words, found);
+    widenLinksToOpening(words, found);
+    widenAddressesOverRepair(words, found);
     if (!spans.empty())
         for (auto& identifier : found) {
             identifier.first = spans[identifier.first].first;

@@ -1383,6 +1383,23 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"He was at pella dot tarn and left.", ""},
         // the day of the week right before a date of birth
         {"She was born Wednesday the ninth of June, nineteen eighty.", "dateOfBirth[3,9] "},
+        // another person's date of birth said after one, year first or as three numbers
+        {"My son was born March third, oh five, and my girl Tavi, two thousand eight, June ninth, on the form.",
+         "dateOfBirth[4,7] dateOfBirth[12,16] "},
+        {"I'm the second of May, eighty, like everyone, and me husband's twelve, four, seventy-nine, true.",
+         "dateOfBirth[1,5] dateOfBirth[11,13] "},
+        {"I'm the second of May, eighty, like everyone, and me husband's twelve, nine kids later.", "dateOfBirth[1,5] "},
+        // a spoken scheme before a site's name of several words
+        {"Book it at h t t p s, pick a slot dot co dot nz, they said.", "link[3,14] "},
+        {"book it at h t t p s pick a slot dot co dot nz they said", "link[3,14] "},
+        // a number or unit taken back before the address said again
+        {"It was at unit five, um, no, unit six, forty-one Kowhai Street, Taupo, three three three oh, outside.",
+         "address[3,16] "},
+        {"I waited an hour, no, two, at forty-one Kowhai Street, Taupo.", "address[7,10] "},
+        // a person after "care of" and a title stays out of the address
+        {"Send it care of Aunty Mele, P O Box four four one, Hawera, four six one oh, thanks.", "address[6,16] "},
+        // letters before "number" and a number said as an amount, with the year it was filed
+        {"The case is O P number four hundred and nine of twenty eighteen, pending.", "idNumber[3,12] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
