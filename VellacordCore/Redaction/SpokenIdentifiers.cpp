@@ -3329,7 +3329,7 @@ std::optional<std::size_t> landmarkEnd(const std::vector<Word>& words, std::size
     if (i >= words.size()) return std::nullopt;
     const Word& word = words[i];
     std::size_t k = i + 1;
-    if ((is(word, "next") && k < words.size() && is(words[k], "to")) ||
+    if (((is(word, "next") || is(word, "close")) && k < words.size() && is(words[k], "to")) ||
         (is(word, "across") && k < words.size() && is(words[k], "from")) ||
         ((is(word, "up") || is(word, "down")) && k < words.size() && is(words[k], "by")))
         ++k;
@@ -6486,6 +6486,12 @@ std::size_t namePartBack(const std::vector<Word>& words, std::size_t first, std:
             marked = true;
             continue;
         }
+        // What was read as the start may be the word telling a letter: "t as in [tui …]".
+        if (const std::size_t t = toldLetterEndingAt(words, k); k == first && t < k && t >= floor) {
+            k = start = t;
+            marked = true;
+            continue;
+        }
         if (spelledLetters(word.plain, letters)) {
             k = start = k - 1;
             marked = true;
@@ -6525,6 +6531,22 @@ std::size_t namePartBack(const std::vector<Word>& words, std::size_t first, std:
     return marked ? start : first;
 }
 
+// "email help at kiwi home trust dot org": after a word of mail, a name part, "at", and a domain
+// whose name is of several words, the last of which was read as the link; the name part's index,
+// or `first`.
+std::size_t mailedDomainStart(const std::vector<Word>& words, std::size_t first, std::size_t floor) {
+    std::size_t at = first;
+    while (at > floor && first - at < 4 && words[at - 1].lettersOnly && words[at - 1].piece == Piece::other &&
+           !words[at - 1].clauseEnd && !words[at - 1].sentenceEnd)
+        --at;
+    if (at == first || at < floor + 3 || words[at - 1].piece != Piece::at || words[at - 1].clauseEnd) return first;
+    const std::size_t name = at - 2;
+    if (!isLocalPiece(words[name]) || isPlainWord(words[name]) || words[name].clauseEnd || words[name].sentenceEnd ||
+        !speaksOfMail(words[name - 1].plain))
+        return first;
+    return name;
+}
+
 // "rosa dot vane, V-A-N-E, seventy at …", "T as in Tara, tolley at …", "kai underscore lo, no,
 // kai dot lo at …": an address's name part said in more than one go takes in the words before
 // what was read as its start. A link read right after "at" is the domain of such an address.
@@ -6533,6 +6555,12 @@ void widenNameParts(const std::vector<Word>& words, std::vector<SpokenIdentifier
         SpokenIdentifier& mail = found[f];
         if (mail.kind != IdentifierKind::email && mail.kind != IdentifierKind::link) continue;
         const std::size_t floor = f > 0 ? found[f - 1].last + 1 : 0;
+        if (mail.kind == IdentifierKind::link)
+            if (const std::size_t start = mailedDomainStart(words, mail.first, floor); start < mail.first) {
+                mail.first = start;
+                mail.kind = IdentifierKind::email;
+                continue;
+            }
         bool sawAt = false;
         const std::size_t start = namePartBack(words, mail.first, floor, sawAt);
         if (start >= mail.first || (mail.kind == IdentifierKind::link && !sawAt)) continue;

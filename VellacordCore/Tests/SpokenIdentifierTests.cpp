@@ -1377,6 +1377,10 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"Send it to lio dot marr at gmail, no, at marr legal dot co dot nz, he reads it.", "email[3,15] "},
         {"Mine is kel underscore farr twelve, nah, thirteen, at quillmail dot com.", "email[2,11] "},
         {"I told Bron, no, pela dot kai at quillmail dot com is the one.", "email[4,10] "},
+        {"the email is t as in tui tana forty at quillmail dot com", "email[3,12] "},
+        // a domain's name of several words after a word of mail and a name part
+        {"Lodge it or email help at kiwi home trust dot org dot nz, either one.", "email[4,12] "},
+        {"We met the crew at kiwi home trust dot org dot nz, either one.", "link[5,11] "},
         // names on sites said after "at"
         {"His handle is at zed underscore nine x, he posts daily.", "link[3,7] "},
         {"Her insta is at tolla dot brandz, with a z.", "link[3,6] "},
@@ -1396,6 +1400,9 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"It was at unit five, um, no, unit six, forty-one Kowhai Street, Taupo, three three three oh, outside.",
          "address[3,16] "},
         {"I waited an hour, no, two, at forty-one Kowhai Street, Taupo.", "address[7,10] "},
+        // a landmark the sentence goes on after, led by "close to"
+        {"We stay at stand nine one two, Zone four, Pellam, close to the red kiosk, and it is far.",
+         "address[3,14] "},
         // a person after "care of" and a title stays out of the address
         {"Send it care of Aunty Mele, P O Box four four one, Hawera, four six one oh, thanks.", "address[6,16] "},
         // letters before "number" and a number said as an amount, with the year it was filed
