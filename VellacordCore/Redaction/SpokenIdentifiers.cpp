@@ -3762,6 +3762,10 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
         if (chunk == 0 && words[next].piece == Piece::ordinal && !words[next].clauseEnd && next + 1 < words.size() &&
             (is(words[next + 1], "floor") || is(words[next + 1], "level"))) {
             end = next + 1;
+            // "second floor rear": the side of the floor.
+            if (end + 1 < words.size() && !words[end].clauseEnd && !words[end].sentenceEnd &&
+                (is(words[end + 1], "rear") || is(words[end + 1], "front") || is(words[end + 1], "back")))
+                ++end;
             continue;
         }
         if (const auto postcode = postcodeAndTownEnd(words, next, caseless)) {
@@ -6730,6 +6734,28 @@ void widenAddressesOverRepair(const std::vector<Word>& words, std::vector<Spoken
     }
 }
 
+// "at four twelve, Ward number nine, …": the house's number said alone after "at" and a pause,
+// before the address read from its locality; the address takes the number in.
+void widenAddressesByHouseNumber(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        if (address.kind != IdentifierKind::address || address.first < 3 || isNumberPiece(words[address.first].piece) ||
+            !words[address.first].lettersOnly)
+            continue;
+        const std::size_t floor = f > 0 ? found[f - 1].last + 1 : 0;
+        std::size_t k = address.first;
+        if (!words[k - 1].clauseEnd || words[k - 1].sentenceEnd) continue;
+        while (k > floor + 1 && address.first - k < 3 && isNumberPiece(words[k - 1].piece) &&
+               words[k - 1].piece != Piece::repeat && (k == address.first || !words[k - 1].clauseEnd) &&
+               !words[k - 1].sentenceEnd)
+            --k;
+        // "met at nine, …" is a time: one number alone needs one who lives there.
+        if (k < address.first && is(words[k - 1], "at") && !words[k - 1].clauseEnd &&
+            (address.first - k >= 2 || residenceBefore(words, k)))
+            address.first = k;
+    }
+}
+
 // "Wednesday the ninth of June, …": the day of the week said right before a date of birth.
 void widenDatesByWeekday(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (std::size_t f = 0; f < found.size(); ++f) {
@@ -7434,6 +7460,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenDatesByWeekday(words, found);
     widenLinksToOpening(words, found);
     widenAddressesOverRepair(words, found);
+    widenAddressesByHouseNumber(words, found);
     if (!spans.empty())
         for (auto& identifier : found) {
             identifier.first = spans[identifier.first].first;

@@ -910,6 +910,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a flat's code before the house number, a floor after the street
         {"our flat is 3F, 120 Main St, Brooklyn, NY 11201.", "address[3,9] "},
         {"i moved to 9 kent road 2nd floor", "address[3,7] "},
+        {"We lived at forty Elm Street, third floor rear, Newark, for a year.", "address[3,9] "},
         {"flat nine, twenty Ferry Road, Hull was the worst place", "address[0,5] "},
         {"we lived at nineteen ferry road hull h u then moved", "address[3,5] "},
         {"They moved to plot eleven, Marina Crescent, Ikoyi.", "address[3,7] "},
@@ -1403,6 +1404,11 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         // a landmark the sentence goes on after, led by "close to"
         {"We stay at stand nine one two, Zone four, Pellam, close to the red kiosk, and it is far.",
          "address[3,14] "},
+        // the house's number said alone after "at", before the locality that opens the address; one
+        // number alone there is a time
+        {"He stays at nine twelve, Ward number four, Pellam Colony, Tessgarh, Bihar, with his uncle.",
+         "address[3,11] "},
+        {"We met at nine, Ward number four, Pellam Colony, Tessgarh, Bihar, with his uncle.", "address[4,10] "},
         // a person after "care of" and a title stays out of the address
         {"Send it care of Aunty Mele, P O Box four four one, Hawera, four six one oh, thanks.", "address[6,16] "},
         // letters before "number" and a number said as an amount, with the year it was filed
