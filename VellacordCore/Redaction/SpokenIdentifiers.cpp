@@ -1417,7 +1417,7 @@ const std::unordered_set<std::string_view>& domainEndings() {
         "com", "org", "net", "edu", "gov", "govt", "io", "info", "app", "health", "biz", "au", "nz", "uk", "ng",
         "za", "ca", "ie", "gh", "ke", "ph", "sg", "pk", "bd", "lk", "fj", "ws", "de", "fr", "jp", "cn", "br", "mx",
         "es", "ae", "qa", "eg", "zw", "zm", "ug", "tz", "rw", "et", "cm", "sn", "nl", "se", "no", "dk", "fi", "pl",
-        "law", "legal", "online", "site", "tech", "store", "xyz", "africa"};
+        "law", "legal", "online", "site", "tech", "store", "xyz", "africa", "ly"};
     return endings;
 }
 
@@ -6432,6 +6432,21 @@ void widenCodesByToldLetters(const std::vector<Word>& words, std::vector<SpokenI
     }
 }
 
+// "D L four four one nine two, version three one two": a licence's number and the version of
+// the card it is on, which goes with it.
+void widenCodesByVersion(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& code = found[f];
+        const std::size_t v = code.last + 1;
+        if (code.kind != IdentifierKind::idNumber || words[code.last].sentenceEnd || v + 1 >= words.size() ||
+            !is(words[v], "version") || words[v].clauseEnd || words[v].sentenceEnd || !isNumberPiece(words[v + 1].piece))
+            continue;
+        const std::size_t end = numberRunEnd(words, v + 1);
+        if (end <= v + 1 || (f + 1 < found.size() && found[f + 1].first < end)) continue;
+        code.last = end - 1;
+    }
+}
+
 // "…, six six one eight, no, six six eight one": a number taken back and its last part said
 // again right after it, shorter than the whole, is one code with its correction.
 void joinCorrectedCodes(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
@@ -7455,6 +7470,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addNamesOfDomains(words, found);
     joinCorrectedCodes(words, found);
     widenCodesByToldLetters(words, found);
+    widenCodesByVersion(words, found);
     widenNameParts(words, found);
     addHandles(words, found);
     widenDatesByWeekday(words, found);

@@ -1367,6 +1367,9 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"My permit is capital Q, V for Victor, three three, one nine oh, I think.", "idNumber[3,12] "},
         {"my permit is capital q v for victor three three one nine oh i think", "idNumber[3,12] "},
         {"She moved to the capital, nine hundred people came.", ""},
+        // the version of the card a licence's number is on
+        {"Driver licence is T V four four one nine two, version three one two.", "idNumber[3,13] "},
+        {"The app runs version three one two now.", ""},
         // a last part taken back and said again is one code with its correction
         {"The permit is four one seven, dash, two two, dash, eight nine one three, no, eight nine three one.",
          "idNumber[3,18] "},
@@ -1382,6 +1385,8 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         // a domain's name of several words after a word of mail and a name part
         {"Lodge it or email help at kiwi home trust dot org dot nz, either one.", "email[4,12] "},
         {"We met the crew at kiwi home trust dot org dot nz, either one.", "link[5,11] "},
+        // a link shortener's ending
+        {"The lawyer sent one link, bit dot ly slash tessaforms, to upload it.", "link[5,9] "},
         // names on sites said after "at"
         {"His handle is at zed underscore nine x, he posts daily.", "link[3,7] "},
         {"Her insta is at tolla dot brandz, with a z.", "link[3,6] "},
