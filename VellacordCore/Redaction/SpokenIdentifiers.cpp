@@ -6771,6 +6771,35 @@ void widenAddressesByHouseNumber(const std::vector<Word>& words, std::vector<Spo
     }
 }
 
+// "…, oh two, so two thousand and two": the year of a date of birth said again in full right after
+// it, ending as the short one did. A day and month said after it are most often another day.
+void addBirthDateSaidAgain(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::vector<SpokenIdentifier> again;
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        const SpokenIdentifier& date = found[f];
+        if (date.kind != IdentifierKind::dateOfBirth || words[date.last].sentenceEnd) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        std::size_t k = date.last + 1;
+        bool said = false;
+        while (k < next && k < date.last + 5 && !words[k - 1].sentenceEnd) {
+            const std::string_view plain = words[k].plain;
+            const bool leads = plain == "or" || plain == "so" || plain == "that's" || plain == "mean";
+            if (!leads && plain != "like" && plain != "i" && plain != "that" && plain != "is" &&
+                !namewords::isHesitation(plain))
+                break;
+            said = said || leads;
+            ++k;
+        }
+        if (!said || k >= next || words[k - 1].sentenceEnd) continue;
+        // The year in full, ending as the short one did.
+        if (const auto year = yearEnd(words, k); year && *year < next && words[*year].plain == words[date.last].plain &&
+                                                 *year > k) {
+            again.push_back({k, *year, IdentifierKind::dateOfBirth});
+        }
+    }
+    addInOrder(found, again);
+}
+
 // "Wednesday the ninth of June, …": the day of the week said right before a date of birth.
 void widenDatesByWeekday(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (std::size_t f = 0; f < found.size(); ++f) {
@@ -7474,6 +7503,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenNameParts(words, found);
     addHandles(words, found);
     widenDatesByWeekday(words, found);
+    addBirthDateSaidAgain(words, found);
     widenLinksToOpening(words, found);
     widenAddressesOverRepair(words, found);
     widenAddressesByHouseNumber(words, found);

@@ -1399,6 +1399,10 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"I'm the second of May, eighty, like everyone, and me husband's twelve, four, seventy-nine, true.",
          "dateOfBirth[1,5] dateOfBirth[11,13] "},
         {"I'm the second of May, eighty, like everyone, and me husband's twelve, nine kids later.", "dateOfBirth[1,5] "},
+        // the year of a date of birth said again in full right after it
+        {"DOB's the fourth of the fourth, oh three, so two thousand and three, I was little.",
+         "dateOfBirth[1,7] dateOfBirth[9,12] "},
+        {"DOB's the fourth of the fourth, oh three, so two thousand people came.", "dateOfBirth[1,7] "},
         // a spoken scheme before a site's name of several words
         {"Book it at h t t p s, pick a slot dot co dot nz, they said.", "link[3,14] "},
         {"book it at h t t p s pick a slot dot co dot nz they said", "link[3,14] "},
