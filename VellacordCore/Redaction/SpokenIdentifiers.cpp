@@ -6173,7 +6173,8 @@ bool fullDateWithYear(const std::vector<Word>& words, const DateShape& date) {
 // said right after one, in a clause of the same sentence joined by "and", as what that person's
 // is. It is a full date, day, month and year, right after the "is", and the clause opens with
 // whose it is ("mine", "my sister").
-std::optional<Found> parallelBirthDateAt(const std::vector<Word>& words, std::size_t dated, std::size_t i) {
+std::optional<Found> parallelBirthDateAt(const std::vector<Word>& words, std::size_t dated, std::size_t i,
+                                         bool caseless) {
     // "…, that's me, and my cousin's is …": a short aside may close the first before the "and".
     std::size_t join = dated + 1;
     while (join < i && join <= dated + 6 && words[join].piece != Piece::and_ && words[join].piece == Piece::other &&
@@ -6188,7 +6189,9 @@ std::optional<Found> parallelBirthDateAt(const std::vector<Word>& words, std::si
     // "and my son's …": the "is" joined to whose it is; "and my son Tavi, …": a pause after it.
     const Word& said = words[i - 1];
     const bool joinedIs = said.plain.size() > 3 && said.plain.ends_with("'s") && i > join + 1;
-    const bool paused = said.clauseEnd && said.lettersOnly && i > join + 2;
+    // Without punctuation, the person's name says where the clause's date begins.
+    const bool paused = (said.clauseEnd || (caseless && ownsName(said, nameLists()) && !isPlainWord(said))) &&
+                        said.lettersOnly && i > join + 2;
     if (!is(said, "is") && !is(said, "was") && !joinedIs && !paused) return std::nullopt;
     for (std::size_t k = dated; k + 1 < i; ++k) {
         if (words[k].sentenceEnd) return std::nullopt;
@@ -6204,7 +6207,8 @@ std::optional<Found> parallelBirthDateAt(const std::vector<Word>& words, std::si
     // "two thousand nine, May fourteenth": the year first; "fifteen, three, ninety-four": day,
     // month and year as three numbers.
     const auto year = yearEnd(words, date->first);
-    const bool yearFirst = date->month && year && *year + 1 < date->last && words[*year].clauseEnd;
+    const bool yearFirst = date->month && year && *year + 1 < date->last &&
+                           (words[*year].clauseEnd || words[*year + 1].piece == Piece::month);
     const Word& month = words[date->first + 1];
     const bool numbers = !date->month && date->last == date->first + 2 && mayBeDayOrMonth(words[date->first]) &&
                          (month.piece == Piece::digit || (month.piece == Piece::teen && month.plain.size() <= 6 &&
@@ -7397,7 +7401,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         if (!found.empty() && found.back().kind == IdentifierKind::dateOfBirth &&
             (word.piece == Piece::month || word.piece == Piece::ordinal || word.piece == Piece::the ||
              word.piece == Piece::digit || word.piece == Piece::teen || word.piece == Piece::tens))
-            if (const auto date = parallelBirthDateAt(words, found.back().last, i)) {
+            if (const auto date = parallelBirthDateAt(words, found.back().last, i, caseless)) {
                 add(date->first, date->last, date->kind);
                 i = date->last + 1;
                 continue;

@@ -1396,6 +1396,9 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         // another person's date of birth said after one, year first or as three numbers
         {"My son was born March third, oh five, and my girl Tavi, two thousand eight, June ninth, on the form.",
          "dateOfBirth[4,7] dateOfBirth[12,16] "},
+        {"my son was born march third oh five and my girl mira two thousand eight june ninth on the form",
+         "dateOfBirth[4,7] dateOfBirth[12,16] "},
+        {"my son was born march third oh five and my girl went two thousand eight june ninth", "dateOfBirth[4,7] "},
         {"I'm the second of May, eighty, like everyone, and me husband's twelve, four, seventy-nine, true.",
          "dateOfBirth[1,5] dateOfBirth[11,13] "},
         {"I'm the second of May, eighty, like everyone, and me husband's twelve, nine kids later.", "dateOfBirth[1,5] "},
