@@ -4006,6 +4006,11 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
         if (!words[end].clauseEnd && chunk > 0) break;
         // "Cagayan de Oro": a short word in small letters may stand between the capitals.
         std::size_t k = next;
+        // "…, the Hollows, Pellam, …": a part of the town with its article, when more places follow.
+        if (words[end].clauseEnd && words[next].piece == Piece::the && !words[next].capital && !words[next].clauseEnd &&
+            next + 3 < words.size() && isNameWord(words[next + 1], false) && words[next + 1].clauseEnd &&
+            !words[next + 1].sentenceEnd && isNameWord(words[next + 2], false))
+            k = next + 1;
         while (k < words.size() && k < next + 3 &&
                (isNameWord(words[k], false) || (k > next && isNameParticle(words, k, false))) &&
                !isPostcodeStart(words, k)) {

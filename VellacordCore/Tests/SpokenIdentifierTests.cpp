@@ -1421,6 +1421,9 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"He stays at nine twelve, Ward number four, Pellam Colony, Tessgarh, Bihar, with his uncle.",
          "address[3,11] "},
         {"We met at nine, Ward number four, Pellam Colony, Tessgarh, Bihar, with his uncle.", "address[4,10] "},
+        // a part of the town with its article among the places
+        {"We stayed at forty Elm Street, the Hollows, Pellam, for a year.", "address[3,8] "},
+        {"We stayed at forty Elm Street, the Hollows, for a year.", "address[3,5] "},
         // a person after "care of" and a title stays out of the address
         {"Send it care of Aunty Mele, P O Box four four one, Hawera, four six one oh, thanks.", "address[6,16] "},
         // letters before "number" and a number said as an amount, with the year it was filed
