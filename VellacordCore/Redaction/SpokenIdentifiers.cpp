@@ -6758,6 +6758,30 @@ void widenAddressesOverRepair(const std::vector<Word>& words, std::vector<Spoken
     }
 }
 
+// "…, Dunmore Road, no, Dunmore Lane, flat two, Pellam": a street taken back and said again
+// between two parts read as addresses of their own; they are one address with its correction.
+void joinAddressesOverStreetRepair(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found,
+                                   bool caseless) {
+    for (std::size_t f = 0; f + 1 < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        const SpokenIdentifier& rest = found[f + 1];
+        if (address.kind != IdentifierKind::address || rest.kind != IdentifierKind::address ||
+            words[address.last].sentenceEnd || rest.first <= address.last + 2 || rest.first > address.last + 8)
+            continue;
+        std::size_t k = address.last + 1;
+        bool back = false;
+        while (k < rest.first && k < address.last + 4 && repairWord(words, k) && !words[k].sentenceEnd) {
+            back = back || takesBack(words, k);
+            ++k;
+        }
+        if (!back || k >= rest.first) continue;
+        const auto street = streetEnd(words, k, caseless);
+        if (!street || *street + 1 != rest.first || words[*street].sentenceEnd) continue;
+        address.last = rest.last;
+        found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1);
+    }
+}
+
 // "at four twelve, Ward number nine, …": the house's number said alone after "at" and a pause,
 // before the address read from its locality; the address takes the number in.
 void widenAddressesByHouseNumber(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
@@ -7516,6 +7540,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenLinksToOpening(words, found);
     widenAddressesOverRepair(words, found);
     widenAddressesByHouseNumber(words, found);
+    joinAddressesOverStreetRepair(words, found, caseless);
     if (!spans.empty())
         for (auto& identifier : found) {
             identifier.first = spans[identifier.first].first;

@@ -1421,6 +1421,10 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"He stays at nine twelve, Ward number four, Pellam Colony, Tessgarh, Bihar, with his uncle.",
          "address[3,11] "},
         {"We met at nine, Ward number four, Pellam Colony, Tessgarh, Bihar, with his uncle.", "address[4,10] "},
+        // a street taken back and said again between parts of one address
+        {"She lives at twelve Dunmore Road, no, Pellam Lane, apartment four, Tessgarh, Ohio, four four one oh two.",
+         "address[3,17] "},
+        {"She lived at twelve Dunmore Road, no, sorry, she works there, apartment four is hers.", "address[3,5] "},
         // a part of the town with its article among the places
         {"We stayed at forty Elm Street, the Hollows, Pellam, for a year.", "address[3,8] "},
         {"We stayed at forty Elm Street, the Hollows, for a year.", "address[3,5] "},
