@@ -4250,7 +4250,8 @@ std::size_t numberedPartBefore(const std::vector<Word>& words, std::size_t unit)
 std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
     auto address = unitAddressWithin(words, i, caseless);
     if (address && address->first == i && isHomeUnit(words[i])) address->first = numberedPartBefore(words, i);
-    if (address && isLandUnit(words[i]))
+    // An estate's block too, where pauses tell where its landmark ends.
+    if (address && (isLandUnit(words[i]) || (!caseless && is(words[i], "block"))))
         if (const auto landmark = closingLandmarkEnd(words, address->last, caseless);
             landmark && !endsWhatIsSaid(words, *landmark))
             address->last = *landmark;

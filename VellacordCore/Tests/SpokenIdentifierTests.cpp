@@ -1428,6 +1428,9 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         // a part of the town with its article among the places
         {"We stayed at forty Elm Street, the Hollows, Pellam, for a year.", "address[3,8] "},
         {"We stayed at forty Elm Street, the Hollows, for a year.", "address[3,5] "},
+        {"We stay at block D, flat nine, Pellam Estate, Tessgarh, close to the red kiosk, and it is far.",
+         "address[3,14] "},
+        {"We stay at block D, flat nine, Pellam Estate, Tessgarh, close to the red kiosk.", "address[3,9] "},
         // a person after "care of" and a title stays out of the address
         {"Send it care of Aunty Mele, P O Box four four one, Hawera, four six one oh, thanks.", "address[6,16] "},
         // letters before "number" and a number said as an amount, with the year it was filed
