@@ -6210,7 +6210,7 @@ std::optional<Found> parallelBirthDateAt(const std::vector<Word>& words, std::si
     }
     const auto date = dateFrom(words, i);
     if (!date) return std::nullopt;
-    // "two thousand nine, May fourteenth": the year first; "fifteen, three, ninety-four": day,
+    // "two thousand four, June ninth": the year first; "twenty, six, seventy-one": day,
     // month and year as three numbers.
     const auto year = yearEnd(words, date->first);
     const bool yearFirst = date->month && year && *year + 1 < date->last &&
@@ -6418,7 +6418,7 @@ bool namesLetterCase(const Word& word) {
            is(word, "lowercase") || is(word, "upper") || is(word, "lower");
 }
 
-// "capital K, D for delta, six six oh …": an ID read from its digits or a later letter takes in
+// "capital Q, V for Victor, three three …": an ID read from its digits or a later letter takes in
 // the letters said before it, each told by its word or by how it is written, up to its first.
 void widenCodesByToldLetters(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (std::size_t f = 0; f < found.size(); ++f) {
@@ -6442,7 +6442,7 @@ void widenCodesByToldLetters(const std::vector<Word>& words, std::vector<SpokenI
     }
 }
 
-// "D L four four one nine two, version three one two": a licence's number and the version of
+// "D L six two eight three five, version three one two": a licence's number and the version of
 // the card it is on, which goes with it.
 void widenCodesByVersion(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (std::size_t f = 0; f < found.size(); ++f) {
@@ -6457,7 +6457,7 @@ void widenCodesByVersion(const std::vector<Word>& words, std::vector<SpokenIdent
     }
 }
 
-// "…, six six one eight, no, six six eight one": a number taken back and its last part said
+// "…, four one seven three, no, four one three seven": a number taken back and its last part said
 // again right after it, shorter than the whole, is one code with its correction.
 void joinCorrectedCodes(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     const auto numbered = [](IdentifierKind kind) { return kind == IdentifierKind::idNumber || kind == IdentifierKind::phone; };
@@ -6475,7 +6475,7 @@ void joinCorrectedCodes(const std::vector<Word>& words, std::vector<SpokenIdenti
             back = back || takesBack(words, k);
         }
         if (!repair || !back) continue;
-        // "L U T H, slash, two zero, slash, four four eight one, sorry, four four eight two": a
+        // "K R H, slash, one nine, slash, seven seven two oh, sorry, seven seven two one": a
         // reference in parts between slashes gives its part again as a part of its own.
         bool slashed = false;
         for (std::size_t k = code.first; k <= code.last && !slashed; ++k) slashed = saysSlash(words[k]);
@@ -6666,7 +6666,7 @@ void addHandles(const std::vector<Word>& words, std::vector<SpokenIdentifier>& f
 // word, or `last` + 1.
 std::size_t linkOpeningEndingAt(const std::vector<Word>& words, std::size_t last) {
     if (is(words[last], "https") || is(words[last], "http")) return last;
-    // "w w w dot, uh, …": a pause after the dot leaves what follows uncertain.
+    // A pause after the dot of "w w w dot" leaves what follows uncertain.
     if (words[last].piece == Piece::dot && last >= 1 && !words[last].clauseEnd) {
         if (is(words[last - 1], "www")) return last - 1;
         if (last >= 3 && is(words[last - 1], "w") && is(words[last - 2], "w") && is(words[last - 3], "w")) return last - 3;
@@ -6682,7 +6682,7 @@ std::size_t linkOpeningEndingAt(const std::vector<Word>& words, std::size_t last
     return k - 3;
 }
 
-// "h t t p s, book a slot dot co dot nz", "w w w dot, uh, walk with tui dot com": after how a link
+// "h t t p s, find my clinic dot co dot nz": after how a link
 // opens, the words up to its domain are all the site's name; the link takes them and the opening in.
 void widenLinksToOpening(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (std::size_t f = 0; f < found.size(); ++f) {
@@ -6722,7 +6722,7 @@ bool namesPersonCaredFor(const std::vector<Word>& words, std::size_t from, std::
     return isTitleOrRole(words[name].plain);
 }
 
-// "unit five, um, no, unit six, …", "two hundred and, uh, forty, no, forty-two Kell Street": a
+// "flat three, uh, no, flat four, …", "two hundred and, uh, forty, no, forty-two Kell Street": a
 // number or unit taken back before the address said again; the address takes in what was taken back.
 void widenAddressesOverRepair(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (std::size_t f = 0; f < found.size(); ++f) {
@@ -6783,7 +6783,7 @@ void joinAddressesOverStreetRepair(const std::vector<Word>& words, std::vector<S
     }
 }
 
-// "at four twelve, Ward number nine, …": the house's number said alone after "at" and a pause,
+// "at six eighteen, Lane number two, …": the house's number said alone after "at" and a pause,
 // before the address read from its locality; the address takes the number in.
 void widenAddressesByHouseNumber(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (std::size_t f = 0; f < found.size(); ++f) {
@@ -6805,7 +6805,7 @@ void widenAddressesByHouseNumber(const std::vector<Word>& words, std::vector<Spo
     }
 }
 
-// "…, oh two, so two thousand and two": the year of a date of birth said again in full right after
+// "…, eighty-one, so nineteen eighty-one": the year of a date of birth said again in full right after
 // it, ending as the short one did. A day and month said after it are most often another day.
 void addBirthDateSaidAgain(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     std::vector<SpokenIdentifier> again;

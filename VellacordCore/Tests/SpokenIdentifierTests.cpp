@@ -1364,21 +1364,21 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
     };
     const std::vector<Case> cases = {
         // letters said with how they are written or told by their word open the code
-        {"My permit is capital Q, V for Victor, three three, one nine oh, I think.", "idNumber[3,12] "},
-        {"my permit is capital q v for victor three three one nine oh i think", "idNumber[3,12] "},
+        {"My permit is capital Q, V for Victor, three three, two eight oh, I think.", "idNumber[3,12] "},
+        {"my permit is capital q v for victor three three two eight oh i think", "idNumber[3,12] "},
         {"She moved to the capital, nine hundred people came.", ""},
         // the version of the card a licence's number is on
-        {"Driver licence is T V four four one nine two, version three one two.", "idNumber[3,13] "},
+        {"Driver licence is T V six two eight three five, version three one two.", "idNumber[3,13] "},
         {"The app runs version three one two now.", ""},
         // a last part taken back and said again is one code with its correction
-        {"The permit is four one seven, dash, two two, dash, eight nine one three, no, eight nine three one.",
+        {"The permit is four one seven, dash, three six, dash, eight nine one three, no, eight nine three one.",
          "idNumber[3,18] "},
-        {"the permit is four one seven dash two two dash eight nine one three no eight nine three one",
+        {"the permit is four one seven dash three six dash eight nine one three no eight nine three one",
          "idNumber[3,18] "},
         // an address's name part said in more than one go, spelled, told or corrected
         {"Mail me at dora dot venn, V-E-N-N, fifty at quillmail dot com, thanks.", "email[3,11] "},
         {"It's R as in Robin, tabbit forty at quillmail dot com.", "email[1,10] "},
-        {"Send it to lio dot marr at gmail, no, at marr legal dot co dot nz, he reads it.", "email[3,15] "},
+        {"Send it to lio dot marr at gmail, no, at marr legal dot co dot nz, it is checked daily.", "email[3,15] "},
         {"Mine is kel underscore farr twelve, nah, thirteen, at quillmail dot com.", "email[2,11] "},
         {"I told Bron, no, pela dot kai at quillmail dot com is the one.", "email[4,10] "},
         {"the email is t as in tui tana forty at quillmail dot com", "email[3,12] "},
@@ -1386,7 +1386,7 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"Lodge it or email help at kiwi home trust dot org dot nz, either one.", "email[4,12] "},
         {"We met the crew at kiwi home trust dot org dot nz, either one.", "link[5,11] "},
         // a link shortener's ending
-        {"The lawyer sent one link, bit dot ly slash tessaforms, to upload it.", "link[5,9] "},
+        {"My cousin texted me, bit dot ly slash tessaforms, to upload it.", "link[4,8] "},
         // names on sites said after "at"
         {"His handle is at zed underscore nine x, he posts daily.", "link[3,7] "},
         {"Her insta is at tolla dot brandz, with a z.", "link[3,6] "},
@@ -1399,18 +1399,18 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"my son was born march third oh five and my girl mira two thousand eight june ninth on the form",
          "dateOfBirth[4,7] dateOfBirth[12,16] "},
         {"my son was born march third oh five and my girl went two thousand eight june ninth", "dateOfBirth[4,7] "},
-        {"I'm the second of May, eighty, like everyone, and me husband's twelve, four, seventy-nine, true.",
+        {"I'm the sixth of July, eighty, like everyone, and me husband's twelve, four, seventy-nine, true.",
          "dateOfBirth[1,5] dateOfBirth[11,13] "},
-        {"I'm the second of May, eighty, like everyone, and me husband's twelve, nine kids later.", "dateOfBirth[1,5] "},
+        {"I'm the sixth of July, eighty, like everyone, and me husband's twelve, nine kids later.", "dateOfBirth[1,5] "},
         // the year of a date of birth said again in full right after it
-        {"DOB's the fourth of the fourth, oh three, so two thousand and three, I was little.",
+        {"DOB's the tenth of the tenth, oh three, so two thousand and three, we moved later.",
          "dateOfBirth[1,7] dateOfBirth[9,12] "},
-        {"DOB's the fourth of the fourth, oh three, so two thousand people came.", "dateOfBirth[1,7] "},
+        {"DOB's the tenth of the tenth, oh three, so two thousand people came.", "dateOfBirth[1,7] "},
         // a spoken scheme before a site's name of several words
-        {"Book it at h t t p s, pick a slot dot co dot nz, they said.", "link[3,14] "},
-        {"book it at h t t p s pick a slot dot co dot nz they said", "link[3,14] "},
+        {"Booking: h t t p s, pick a slot dot co dot nz, they said.", "link[1,12] "},
+        {"booking h t t p s pick a slot dot co dot nz they said", "link[1,12] "},
         // a number or unit taken back before the address said again
-        {"It was at unit five, um, no, unit six, forty-one Kowhai Street, Taupo, three three three oh, outside.",
+        {"It was at flat three, um, no, flat seven, forty-one Kowhai Street, Taupo, three three three oh, outside.",
          "address[3,16] "},
         {"I waited an hour, no, two, at forty-one Kowhai Street, Taupo.", "address[7,10] "},
         // a landmark the sentence goes on after, led by "close to"
@@ -1432,7 +1432,7 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
          "address[3,14] "},
         {"We stay at block D, flat nine, Pellam Estate, Tessgarh, close to the red kiosk.", "address[3,9] "},
         // a person after "care of" and a title stays out of the address
-        {"Send it care of Aunty Mele, P O Box four four one, Hawera, four six one oh, thanks.", "address[6,16] "},
+        {"Letters go care of Aunty Mele, P O Box seven three one, Hawera, four six one oh, thanks.", "address[6,16] "},
         // letters before "number" and a number said as an amount, with the year it was filed
         {"The case is O P number four hundred and nine of twenty eighteen, pending.", "idNumber[3,12] "},
     };
