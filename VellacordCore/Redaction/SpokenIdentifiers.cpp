@@ -934,6 +934,11 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     return shape.digits >= 7 && shape.digits <= 13 ? IdentifierKind::phone : IdentifierKind::idNumber;
 }
 
+// The first word after the identifier before `found[f]`: how far back a later pass may widen it.
+std::size_t afterPrevious(const std::vector<SpokenIdentifier>& found, std::size_t f) {
+    return f > 0 ? found[f - 1].last + 1 : 0;
+}
+
 // Adds identifiers found in a later pass, keeping all in the order of their first words.
 void addInOrder(std::vector<SpokenIdentifier>& found, const std::vector<SpokenIdentifier>& more) {
     if (more.empty()) return;
@@ -6282,7 +6287,7 @@ void addUnitBefore(const std::vector<Word>& words, std::vector<SpokenIdentifier>
         SpokenIdentifier& address = found[f];
         const std::size_t first = address.first;
         if (address.kind != IdentifierKind::address || first < 2 || words[first - 1].sentenceEnd) continue;
-        const std::size_t limit = f > 0 ? found[f - 1].last + 1 : 0;
+        const std::size_t limit = afterPrevious(found, f);
         // "C block, …" taken from its word: its letter goes with it.
         if (isUnitWord(words[first]) && words[first - 1].piece == Piece::letter && !words[first - 1].clauseEnd &&
             !is(words[first - 1], "a") && !is(words[first - 1], "i") && first - 1 >= limit) {
@@ -6388,6 +6393,16 @@ bool repairWord(const std::vector<Word>& words, std::size_t k) {
            (is(words[k], "i") && k + 1 < words.size() && is(words[k + 1], "mean") && !words[k].clauseEnd);
 }
 
+// From `k` up to `limit`: past the pause words and words taking back what was said, none of
+// them ending the sentence; where they stop. `back` is set where one of them took something back.
+std::size_t pastRepairs(const std::vector<Word>& words, std::size_t k, std::size_t limit, bool& back) {
+    while (k < limit && repairWord(words, k) && !words[k].sentenceEnd) {
+        back = back || takesBack(words, k);
+        ++k;
+    }
+    return k;
+}
+
 // "M for Mike", "t as in tango", "H, like Harry": a letter told by a word that begins with it,
 // the told word at `last`; the letter's index, or `last` + 1 where none ends there. "a" and "i"
 // are words first: only "as in", a capital, the same letter said just before or the letter's
@@ -6424,7 +6439,7 @@ void widenCodesByToldLetters(const std::vector<Word>& words, std::vector<SpokenI
     for (std::size_t f = 0; f < found.size(); ++f) {
         SpokenIdentifier& code = found[f];
         if (code.kind != IdentifierKind::idNumber) continue;
-        const std::size_t floor = f > 0 ? found[f - 1].last + 1 : 0;
+        const std::size_t floor = afterPrevious(found, f);
         std::size_t k = code.first;
         while (k > floor && code.first - k < 10 && !words[k - 1].sentenceEnd) {
             if (const std::size_t t = toldLetterEndingAt(words, k - 1); t < k - 1 && t >= floor) {
@@ -6469,12 +6484,7 @@ void joinCorrectedCodes(const std::vector<Word>& words, std::vector<SpokenIdenti
             again.last - again.first >= code.last - code.first || !isNumberPiece(words[again.first].piece))
             continue;
         bool back = false;
-        bool repair = true;
-        for (std::size_t k = code.last + 1; k < again.first && repair; ++k) {
-            repair = repairWord(words, k) && !words[k].sentenceEnd;
-            back = back || takesBack(words, k);
-        }
-        if (!repair || !back) continue;
+        if (pastRepairs(words, code.last + 1, again.first, back) != again.first || !back) continue;
         // "K R H, slash, one nine, slash, seven seven two oh, sorry, seven seven two one": a
         // reference in parts between slashes gives its part again as a part of its own.
         bool slashed = false;
@@ -6583,7 +6593,7 @@ void widenNameParts(const std::vector<Word>& words, std::vector<SpokenIdentifier
     for (std::size_t f = 0; f < found.size(); ++f) {
         SpokenIdentifier& mail = found[f];
         if (mail.kind != IdentifierKind::email && mail.kind != IdentifierKind::link) continue;
-        const std::size_t floor = f > 0 ? found[f - 1].last + 1 : 0;
+        const std::size_t floor = afterPrevious(found, f);
         if (mail.kind == IdentifierKind::link)
             if (const std::size_t start = mailedDomainStart(words, mail.first, floor); start < mail.first) {
                 mail.first = start;
@@ -6662,7 +6672,7 @@ void addHandles(const std::vector<Word>& words, std::vector<SpokenIdentifier>& f
     addInOrder(found, handles);
 }
 
-// "h t t p s", "https", "w w w dot": the start of how a link is said, ending at `last`; its first
+// "h t t p", "https", "w w w dot": the start of how a link is said, ending at `last`; its first
 // word, or `last` + 1.
 std::size_t linkOpeningEndingAt(const std::vector<Word>& words, std::size_t last) {
     if (is(words[last], "https") || is(words[last], "http")) return last;
@@ -6672,7 +6682,7 @@ std::size_t linkOpeningEndingAt(const std::vector<Word>& words, std::size_t last
         if (last >= 3 && is(words[last - 1], "w") && is(words[last - 2], "w") && is(words[last - 3], "w")) return last - 3;
         return last + 1;
     }
-    // "h t t p s": four or five letters said one by one.
+    // The scheme's four letters said one by one, with or without its "s".
     std::size_t k = last;
     if (is(words[k], "s") && k > 0) --k;
     if (k < 3 || !is(words[k], "p") || !is(words[k - 1], "t") || !is(words[k - 2], "t") || !is(words[k - 3], "h"))
@@ -6682,13 +6692,13 @@ std::size_t linkOpeningEndingAt(const std::vector<Word>& words, std::size_t last
     return k - 3;
 }
 
-// "h t t p s, find my clinic dot co dot nz": after how a link
-// opens, the words up to its domain are all the site's name; the link takes them and the opening in.
+// "h t t p, book a room dot co dot nz": after how a link opens, the words up to its domain are
+// all the site's name; the link takes them and the opening in.
 void widenLinksToOpening(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (std::size_t f = 0; f < found.size(); ++f) {
         SpokenIdentifier& link = found[f];
         if (link.kind != IdentifierKind::link) continue;
-        const std::size_t floor = f > 0 ? found[f - 1].last + 1 : 0;
+        const std::size_t floor = afterPrevious(found, f);
         std::size_t k = link.first;
         for (int taken = 0; k > floor; ++taken) {
             std::size_t end = k - 1;
@@ -6736,7 +6746,7 @@ void widenAddressesOverRepair(const std::vector<Word>& words, std::vector<Spoken
             ++open;
         }
         if (!isNumberPiece(words[open].piece) && !isUnitWord(words[open])) continue;
-        const std::size_t floor = f > 0 ? found[f - 1].last + 1 : 0;
+        const std::size_t floor = afterPrevious(found, f);
         std::size_t k = address.first;
         while (k > floor && address.first - k < 3 && !words[k - 1].sentenceEnd && repairWord(words, k - 1)) {
             back = back || takesBack(words, k - 1);
@@ -6769,12 +6779,8 @@ void joinAddressesOverStreetRepair(const std::vector<Word>& words, std::vector<S
         if (address.kind != IdentifierKind::address || rest.kind != IdentifierKind::address ||
             words[address.last].sentenceEnd || rest.first <= address.last + 2 || rest.first > address.last + 8)
             continue;
-        std::size_t k = address.last + 1;
         bool back = false;
-        while (k < rest.first && k < address.last + 4 && repairWord(words, k) && !words[k].sentenceEnd) {
-            back = back || takesBack(words, k);
-            ++k;
-        }
+        const std::size_t k = pastRepairs(words, address.last + 1, std::min(rest.first, address.last + 4), back);
         if (!back || k >= rest.first) continue;
         const auto street = streetEnd(words, k, caseless);
         if (!street || *street + 1 != rest.first || words[*street].sentenceEnd) continue;
@@ -6791,7 +6797,7 @@ void widenAddressesByHouseNumber(const std::vector<Word>& words, std::vector<Spo
         if (address.kind != IdentifierKind::address || address.first < 3 || isNumberPiece(words[address.first].piece) ||
             !words[address.first].lettersOnly)
             continue;
-        const std::size_t floor = f > 0 ? found[f - 1].last + 1 : 0;
+        const std::size_t floor = afterPrevious(found, f);
         std::size_t k = address.first;
         if (!words[k - 1].clauseEnd || words[k - 1].sentenceEnd) continue;
         while (k > floor + 1 && address.first - k < 3 && isNumberPiece(words[k - 1].piece) &&

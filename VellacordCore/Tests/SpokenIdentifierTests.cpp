@@ -1407,8 +1407,8 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
          "dateOfBirth[1,7] dateOfBirth[9,12] "},
         {"DOB's the tenth of the tenth, oh three, so two thousand people came.", "dateOfBirth[1,7] "},
         // a spoken scheme before a site's name of several words
-        {"Booking: h t t p s, pick a slot dot co dot nz, they said.", "link[1,12] "},
-        {"booking h t t p s pick a slot dot co dot nz they said", "link[1,12] "},
+        {"Booking: h t t p, pick a slot dot co dot nz, they said.", "link[1,11] "},
+        {"booking h t t p pick a slot dot co dot nz they said", "link[1,11] "},
         // a number or unit taken back before the address said again
         {"It was at flat three, um, no, flat seven, forty-one Kowhai Street, Taupo, three three three oh, outside.",
          "address[3,16] "},
