@@ -473,6 +473,17 @@ bool isKnownPlace(const Word& word) {
     return !entry->has(NameGazetteer::commonWord) || entry->has(NameGazetteer::spokenCapitalised);
 }
 
+// People named at `k`: a person's name the lists know, said with another's after "and" ("Mira
+// and Kel"), as no town is.
+bool namesPeopleAt(const std::vector<Word>& words, std::size_t k) {
+    const Word& word = words[k];
+    if (!word.lettersOnly || word.clauseEnd || k + 2 >= words.size() || words[k + 1].piece != Piece::and_) return false;
+    const auto* lists = nameLists();
+    if (lists == nullptr) return false;
+    const auto* entry = lists->findLowercased(word.plain);
+    return entry != nullptr && entry->has(platform::NameGazetteer::personName);
+}
+
 // ---- numbers read out: phone and ID numbers ----
 
 bool resumesCodeAt(const std::vector<Word>& words, std::size_t first, std::size_t i, std::size_t k);
@@ -3326,6 +3337,8 @@ bool leadsToLandmark(const Word& word) {
            is(word, "facing");
 }
 
+bool isLandmarkKind(const Word& word);
+
 // A landmark said to find a house by, from `i`: "opposite the Mobil filling station,", "near the
 // water tank,"; its last word, the one before the pause (or, without punctuation, before a place
 // the lists know). `closing`: it may end the sentence too, where the text has punctuation.
@@ -3341,20 +3354,28 @@ std::optional<std::size_t> landmarkEnd(const std::vector<Word>& words, std::size
     else if (!leadsToLandmark(word))
         return std::nullopt;
     if (word.clauseEnd || word.sentenceEnd) return std::nullopt;
+    // "close to Mira and the kids" is near people: only a thing's noun phrase after "close to".
+    const bool near = is(word, "close");
+    const std::size_t opens = k;
+    const auto landmarkAt = [&](std::size_t end) -> std::optional<std::size_t> {
+        if (near && !(opens < words.size() && isDeterminer(words[opens].plain)) && !isLandmarkKind(words[end]))
+            return std::nullopt;
+        return end;
+    };
     for (const std::size_t limit = k + 5; k < words.size() && k < limit; ++k) {
         const Word& piece = words[k];
         if (piece.piece == Piece::and_ || is(piece, "but") || is(piece, "which") || is(piece, "where") ||
             (k > i + 1 && isPreposition(piece.plain) && !is(piece, "of")))
             return std::nullopt;
-        if (closing && !caseless && k > i && (piece.sentenceEnd || k + 1 == words.size())) return k;
+        if (closing && !caseless && k > i && (piece.sentenceEnd || k + 1 == words.size())) return landmarkAt(k);
         // Without punctuation, before a word that goes on with the clause: "… near the shell petrol
         // station and the title …".
         if (closing && caseless && k > i + 1 && k + 1 < words.size() && !piece.sentenceEnd && closesAddress(words, k + 1))
-            return k;
+            return landmarkAt(k);
         if (piece.sentenceEnd) return std::nullopt;
         if (caseless ? k + 1 < words.size() && k > i && (isKnownPlace(words[k + 1]) || streetEnd(words, k + 1, true))
                      : piece.clauseEnd)
-            return k;
+            return landmarkAt(k);
     }
     return std::nullopt;
 }
@@ -4011,10 +4032,11 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
         if (!words[end].clauseEnd && chunk > 0) break;
         // "Cagayan de Oro": a short word in small letters may stand between the capitals.
         std::size_t k = next;
-        // "…, the Hollows, Pellam, …": a part of the town with its article, when more places follow.
+        // "…, the Hollows, Pellam, …": a part of the town with its article, when more places follow;
+        // "…, the Dorrins, Mira and Kel, …" is a family, its people named after it.
         if (words[end].clauseEnd && words[next].piece == Piece::the && !words[next].capital && !words[next].clauseEnd &&
             next + 3 < words.size() && isNameWord(words[next + 1], false) && words[next + 1].clauseEnd &&
-            !words[next + 1].sentenceEnd && isNameWord(words[next + 2], false))
+            !words[next + 1].sentenceEnd && isNameWord(words[next + 2], false) && !namesPeopleAt(words, next + 2))
             k = next + 1;
         while (k < words.size() && k < next + 3 &&
                (isNameWord(words[k], false) || (k > next && isNameParticle(words, k, false))) &&
@@ -6417,6 +6439,8 @@ std::size_t toldLetterEndingAt(const std::vector<Word>& words, std::size_t last)
         const bool asIn = back == 3 && is(words[t + 1], "as") && is(words[t + 2], "in") && !words[t + 1].clauseEnd;
         const bool by = back == 2 && (is(words[t + 1], "for") || is(words[t + 1], "like"));
         if (!asIn && !by) continue;
+        // "I like Ivy": the pronoun before a verb, whatever its capital or the word after.
+        if (is(letter, "i") && is(words[t + 1], "like")) continue;
         // "alpha", "india": the letter's word in the radio alphabet tells "a" and "i" too.
         if ((is(letter, "a") || is(letter, "i")) && !asIn && !letter.capital &&
             !(t > 0 && words[t - 1].plain == letter.plain && !words[t - 1].sentenceEnd) && !is(words[last], "alpha") &&
@@ -6466,6 +6490,14 @@ void widenCodesByVersion(const std::vector<Word>& words, std::vector<SpokenIdent
         if (code.kind != IdentifierKind::idNumber || words[code.last].sentenceEnd || v + 1 >= words.size() ||
             !is(words[v], "version") || words[v].clauseEnd || words[v].sentenceEnd || !isNumberPiece(words[v + 1].piece))
             continue;
+        // Only a card has a version: "licence", "permit" or "card" said before the number.
+        bool card = false;
+        for (std::size_t k = code.first; k > afterPrevious(found, f) && code.first - k < 5 && !card; --k) {
+            if (words[k - 1].sentenceEnd) break;
+            card = is(words[k - 1], "licence") || is(words[k - 1], "license") || is(words[k - 1], "card") ||
+                   is(words[k - 1], "permit");
+        }
+        if (!card) continue;
         const std::size_t end = numberRunEnd(words, v + 1);
         if (end <= v + 1 || (f + 1 < found.size() && found[f + 1].first < end)) continue;
         code.last = end - 1;
@@ -6692,6 +6724,12 @@ std::size_t linkOpeningEndingAt(const std::vector<Word>& words, std::size_t last
     return k - 3;
 }
 
+// "told", "says", "asked": a verb of talking, among the words that stand next to names.
+bool isVerbOfTalking(std::string_view plain) {
+    return namewords::isNameContextWord(plain) && !isPreposition(plain) && plain != "and" && plain != "of" &&
+           plain != "dear" && plain != "via";
+}
+
 // "h t t p, book a room dot co dot nz": after how a link opens, the words up to its domain are
 // all the site's name; the link takes them and the opening in.
 void widenLinksToOpening(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
@@ -6710,10 +6748,11 @@ void widenLinksToOpening(const std::vector<Word>& words, std::vector<SpokenIdent
                 link.first = opening;
                 break;
             }
-            // A word of the name: no pause inside it, and no pronoun.
+            // A word of the name: no pause inside it, no pronoun and no verb of talking ("https,
+            // Mira told me, …" is said around the link, not in it).
             const Word& word = words[k - 1];
             if (taken == 4 || !word.lettersOnly || (word.piece != Piece::other && !is(word, "a")) || word.clauseEnd ||
-                isPersonalPronoun(word.plain))
+                isPersonalPronoun(word.plain) || isObjectPronoun(word.plain) || isVerbOfTalking(word.plain))
                 break;
             --k;
         }
@@ -6846,9 +6885,10 @@ void widenDatesByWeekday(const std::vector<Word>& words, std::vector<SpokenIdent
         SpokenIdentifier& date = found[f];
         if (date.kind != IdentifierKind::dateOfBirth || date.first == 0) continue;
         const std::size_t day = date.first - 1;
-        // "on a Tuesday, the fifth of May": after a pause the day says when, not which date.
+        // "on a Tuesday, the fifth of May": after a pause the day says when, not which date; "on a
+        // Tuesday the fifth …" is any Tuesday, the date said after it.
         if (namewords::isDayWord(words[day].plain) && !words[day].sentenceEnd && !words[day].clauseEnd &&
-            (f == 0 || found[f - 1].last < day))
+            (f == 0 || found[f - 1].last < day) && !(day > 0 && is(words[day - 1], "a")))
             date.first = day;
     }
 }

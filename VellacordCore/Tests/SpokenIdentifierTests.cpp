@@ -1367,9 +1367,12 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"My permit is capital Q, V for Victor, three three, two eight oh, I think.", "idNumber[3,12] "},
         {"my permit is capital q v for victor three three two eight oh i think", "idNumber[3,12] "},
         {"She moved to the capital, nine hundred people came.", ""},
+        // the pronoun before a verb is no told letter
+        {"I like Wenna, wenna dot tarrow at quillmail dot com is hers.", "email[3,9] "},
         // the version of the card a licence's number is on
         {"Driver licence is T V six two eight three five, version three one two.", "idNumber[3,13] "},
         {"The app runs version three one two now.", ""},
+        {"My code is K L four four one, version two, Mira said.", "idNumber[3,7] "},
         // a last part taken back and said again is one code with its correction
         {"The permit is four one seven, dash, three six, dash, eight nine one three, no, eight nine three one.",
          "idNumber[3,18] "},
@@ -1393,6 +1396,8 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"He was at pella dot tarn and left.", ""},
         // the day of the week right before a date of birth
         {"She was born Wednesday the ninth of June, nineteen eighty.", "dateOfBirth[3,9] "},
+        {"Kel was born on a Tuesday the fifth of May nineteen eighty.", "dateOfBirth[6,11] "},
+        {"i was born on a wednesday the ninth of june nineteen ninety", "dateOfBirth[6,11] "},
         // another person's date of birth said after one, year first or as three numbers
         {"My son was born March third, oh five, and my girl Tavi, two thousand eight, June ninth, on the form.",
          "dateOfBirth[4,7] dateOfBirth[12,16] "},
@@ -1409,6 +1414,7 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         // a spoken scheme before a site's name of several words
         {"Booking: h t t p, pick a slot dot co dot nz, they said.", "link[1,11] "},
         {"booking h t t p pick a slot dot co dot nz they said", "link[1,11] "},
+        {"just https mira told me dunmore trust dot org", "link[5,8] "},
         // a number or unit taken back before the address said again
         {"It was at flat three, um, no, flat seven, forty-one Kowhai Street, Taupo, three three three oh, outside.",
          "address[3,16] "},
@@ -1428,9 +1434,11 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         // a part of the town with its article among the places
         {"We stayed at forty Elm Street, the Hollows, Pellam, for a year.", "address[3,8] "},
         {"We stayed at forty Elm Street, the Hollows, for a year.", "address[3,5] "},
+        {"We stayed at forty Elm Street, Pellam, the Dorrins, Mira and John, lived next door.", "address[3,6] "},
         {"We stay at block D, flat nine, Pellam Estate, Tessgarh, close to the red kiosk, and it is far.",
          "address[3,14] "},
         {"We stay at block D, flat nine, Pellam Estate, Tessgarh, close to the red kiosk.", "address[3,9] "},
+        {"We live at Block F, Dunmore Estate, close to Mira, John and the kids.", "address[3,6] "},
         // a person after "care of" and a title stays out of the address
         {"Letters go care of Aunty Mele, P O Box seven three one, Hawera, four six one oh, thanks.", "address[6,16] "},
         // letters before "number" and a number said as an amount, with the year it was filed
