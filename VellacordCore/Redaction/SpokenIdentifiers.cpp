@@ -473,6 +473,17 @@ bool isKnownPlace(const Word& word) {
     return !entry->has(NameGazetteer::commonWord) || entry->has(NameGazetteer::spokenCapitalised);
 }
 
+// People named at `k`: a person's name the lists know, said with another's after "and" ("Mira
+// and Kel"), as no town is.
+bool namesPeopleAt(const std::vector<Word>& words, std::size_t k) {
+    const Word& word = words[k];
+    if (!word.lettersOnly || word.clauseEnd || k + 2 >= words.size() || words[k + 1].piece != Piece::and_) return false;
+    const auto* lists = nameLists();
+    if (lists == nullptr) return false;
+    const auto* entry = lists->findLowercased(word.plain);
+    return entry != nullptr && entry->has(platform::NameGazetteer::personName);
+}
+
 // ---- numbers read out: phone and ID numbers ----
 
 bool resumesCodeAt(const std::vector<Word>& words, std::size_t first, std::size_t i, std::size_t k);
@@ -932,6 +943,11 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     if (cue == Cue::phone || shape.plus || shape.startsWithZero) return IdentifierKind::phone;
     if (cue == Cue::code) return IdentifierKind::idNumber;
     return shape.digits >= 7 && shape.digits <= 13 ? IdentifierKind::phone : IdentifierKind::idNumber;
+}
+
+// The first word after the identifier before `found[f]`: how far back a later pass may widen it.
+std::size_t afterPrevious(const std::vector<SpokenIdentifier>& found, std::size_t f) {
+    return f > 0 ? found[f - 1].last + 1 : 0;
 }
 
 // Adds identifiers found in a later pass, keeping all in the order of their first words.
@@ -1417,7 +1433,7 @@ const std::unordered_set<std::string_view>& domainEndings() {
         "com", "org", "net", "edu", "gov", "govt", "io", "info", "app", "health", "biz", "au", "nz", "uk", "ng",
         "za", "ca", "ie", "gh", "ke", "ph", "sg", "pk", "bd", "lk", "fj", "ws", "de", "fr", "jp", "cn", "br", "mx",
         "es", "ae", "qa", "eg", "zw", "zm", "ug", "tz", "rw", "et", "cm", "sn", "nl", "se", "no", "dk", "fi", "pl",
-        "law", "legal", "online", "site", "tech", "store", "xyz", "africa"};
+        "law", "legal", "online", "site", "tech", "store", "xyz", "africa", "ly"};
     return endings;
 }
 
@@ -3321,6 +3337,8 @@ bool leadsToLandmark(const Word& word) {
            is(word, "facing");
 }
 
+bool isLandmarkKind(const Word& word);
+
 // A landmark said to find a house by, from `i`: "opposite the Mobil filling station,", "near the
 // water tank,"; its last word, the one before the pause (or, without punctuation, before a place
 // the lists know). `closing`: it may end the sentence too, where the text has punctuation.
@@ -3329,27 +3347,35 @@ std::optional<std::size_t> landmarkEnd(const std::vector<Word>& words, std::size
     if (i >= words.size()) return std::nullopt;
     const Word& word = words[i];
     std::size_t k = i + 1;
-    if ((is(word, "next") && k < words.size() && is(words[k], "to")) ||
+    if (((is(word, "next") || is(word, "close")) && k < words.size() && is(words[k], "to")) ||
         (is(word, "across") && k < words.size() && is(words[k], "from")) ||
         ((is(word, "up") || is(word, "down")) && k < words.size() && is(words[k], "by")))
         ++k;
     else if (!leadsToLandmark(word))
         return std::nullopt;
     if (word.clauseEnd || word.sentenceEnd) return std::nullopt;
+    // "close to Mira and the kids" is near people: only a thing's noun phrase after "close to".
+    const bool near = is(word, "close");
+    const std::size_t opens = k;
+    const auto landmarkAt = [&](std::size_t end) -> std::optional<std::size_t> {
+        if (near && !(opens < words.size() && isDeterminer(words[opens].plain)) && !isLandmarkKind(words[end]))
+            return std::nullopt;
+        return end;
+    };
     for (const std::size_t limit = k + 5; k < words.size() && k < limit; ++k) {
         const Word& piece = words[k];
         if (piece.piece == Piece::and_ || is(piece, "but") || is(piece, "which") || is(piece, "where") ||
             (k > i + 1 && isPreposition(piece.plain) && !is(piece, "of")))
             return std::nullopt;
-        if (closing && !caseless && k > i && (piece.sentenceEnd || k + 1 == words.size())) return k;
+        if (closing && !caseless && k > i && (piece.sentenceEnd || k + 1 == words.size())) return landmarkAt(k);
         // Without punctuation, before a word that goes on with the clause: "… near the shell petrol
         // station and the title …".
         if (closing && caseless && k > i + 1 && k + 1 < words.size() && !piece.sentenceEnd && closesAddress(words, k + 1))
-            return k;
+            return landmarkAt(k);
         if (piece.sentenceEnd) return std::nullopt;
         if (caseless ? k + 1 < words.size() && k > i && (isKnownPlace(words[k + 1]) || streetEnd(words, k + 1, true))
                      : piece.clauseEnd)
-            return k;
+            return landmarkAt(k);
     }
     return std::nullopt;
 }
@@ -3762,6 +3788,10 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
         if (chunk == 0 && words[next].piece == Piece::ordinal && !words[next].clauseEnd && next + 1 < words.size() &&
             (is(words[next + 1], "floor") || is(words[next + 1], "level"))) {
             end = next + 1;
+            // "second floor rear": the side of the floor.
+            if (end + 1 < words.size() && !words[end].clauseEnd && !words[end].sentenceEnd &&
+                (is(words[end + 1], "rear") || is(words[end + 1], "front") || is(words[end + 1], "back")))
+                ++end;
             continue;
         }
         if (const auto postcode = postcodeAndTownEnd(words, next, caseless)) {
@@ -4002,6 +4032,12 @@ std::size_t placesAfter(const std::vector<Word>& words, std::size_t last, bool c
         if (!words[end].clauseEnd && chunk > 0) break;
         // "Cagayan de Oro": a short word in small letters may stand between the capitals.
         std::size_t k = next;
+        // "…, the Hollows, Pellam, …": a part of the town with its article, when more places follow;
+        // "…, the Dorrins, Mira and Kel, …" is a family, its people named after it.
+        if (words[end].clauseEnd && words[next].piece == Piece::the && !words[next].capital && !words[next].clauseEnd &&
+            next + 3 < words.size() && isNameWord(words[next + 1], false) && words[next + 1].clauseEnd &&
+            !words[next + 1].sentenceEnd && isNameWord(words[next + 2], false) && !namesPeopleAt(words, next + 2))
+            k = next + 1;
         while (k < words.size() && k < next + 3 &&
                (isNameWord(words[k], false) || (k > next && isNameParticle(words, k, false))) &&
                !isPostcodeStart(words, k)) {
@@ -4241,7 +4277,8 @@ std::size_t numberedPartBefore(const std::vector<Word>& words, std::size_t unit)
 std::optional<Found> unitAddressAt(const std::vector<Word>& words, std::size_t i, bool caseless) {
     auto address = unitAddressWithin(words, i, caseless);
     if (address && address->first == i && isHomeUnit(words[i])) address->first = numberedPartBefore(words, i);
-    if (address && isLandUnit(words[i]))
+    // An estate's block too, where pauses tell where its landmark ends.
+    if (address && (isLandUnit(words[i]) || (!caseless && is(words[i], "block"))))
         if (const auto landmark = closingLandmarkEnd(words, address->last, caseless);
             landmark && !endsWhatIsSaid(words, *landmark))
             address->last = *landmark;
@@ -4805,8 +4842,16 @@ std::size_t careOfBeforeName(const std::vector<Word>& words, std::size_t first) 
     return is(words[k - 1], "of") ? k - 2 : first;
 }
 
+bool namesPersonCaredFor(const std::vector<Word>& words, std::size_t from, std::size_t first);
+std::size_t careOfSignStart(const std::vector<Word>& words, std::size_t first);
+
 // "care of" before an address: whose the address is, said as part of it.
 std::size_t careOfStart(const std::vector<Word>& words, std::size_t first) {
+    const std::size_t from = careOfSignStart(words, first);
+    return from < first && namesPersonCaredFor(words, from, first) ? first : from;
+}
+
+std::size_t careOfSignStart(const std::vector<Word>& words, std::size_t first) {
     if (first >= 2 && is(words[first - 1], "of") && is(words[first - 2], "care") && !words[first - 2].clauseEnd &&
         !words[first - 1].clauseEnd)
         return first - 2;
@@ -6161,18 +6206,26 @@ bool fullDateWithYear(const std::vector<Word>& words, const DateShape& date) {
 // said right after one, in a clause of the same sentence joined by "and", as what that person's
 // is. It is a full date, day, month and year, right after the "is", and the clause opens with
 // whose it is ("mine", "my sister").
-std::optional<Found> parallelBirthDateAt(const std::vector<Word>& words, std::size_t dated, std::size_t i) {
+std::optional<Found> parallelBirthDateAt(const std::vector<Word>& words, std::size_t dated, std::size_t i,
+                                         bool caseless) {
     // "…, that's me, and my cousin's is …": a short aside may close the first before the "and".
     std::size_t join = dated + 1;
-    while (join < i && join <= dated + 3 && words[join].piece != Piece::and_ && words[join].piece == Piece::other &&
+    while (join < i && join <= dated + 6 && words[join].piece != Piece::and_ && words[join].piece == Piece::other &&
            !words[join].sentenceEnd)
         ++join;
     if (join >= i || words[join].piece != Piece::and_ || i < join + 3 || i > join + 6) return std::nullopt;
     const std::string_view owner = words[join + 1].plain;
+    // "me" is "my" in many a speaker's mouth.
     if (!(owner == "mine" || owner == "hers" || owner == "his" || owner == "theirs" || owner == "yours" ||
-          owner == "my" || owner == "her" || owner == "their" || owner == "your" || owner == "our"))
+          owner == "my" || owner == "her" || owner == "their" || owner == "your" || owner == "our" || owner == "me"))
         return std::nullopt;
-    if (!is(words[i - 1], "is") && !is(words[i - 1], "was")) return std::nullopt;
+    // "and my son's …": the "is" joined to whose it is; "and my son Tavi, …": a pause after it.
+    const Word& said = words[i - 1];
+    const bool joinedIs = said.plain.size() > 3 && said.plain.ends_with("'s") && i > join + 1;
+    // Without punctuation, the person's name says where the clause's date begins.
+    const bool paused = (said.clauseEnd || (caseless && ownsName(said, nameLists()) && !isPlainWord(said))) &&
+                        said.lettersOnly && i > join + 2;
+    if (!is(said, "is") && !is(said, "was") && !joinedIs && !paused) return std::nullopt;
     for (std::size_t k = dated; k + 1 < i; ++k) {
         if (words[k].sentenceEnd) return std::nullopt;
         // Whose it is, "my sister" or "my wife Ana's", and nothing that names another date.
@@ -6183,7 +6236,18 @@ std::optional<Found> parallelBirthDateAt(const std::vector<Word>& words, std::si
             return std::nullopt;
     }
     const auto date = dateFrom(words, i);
-    if (!date || !fullDateWithYear(words, *date)) return std::nullopt;
+    if (!date) return std::nullopt;
+    // "two thousand four, June ninth": the year first; "twenty, six, seventy-one": day,
+    // month and year as three numbers.
+    const auto year = yearEnd(words, date->first);
+    const bool yearFirst = date->month && year && *year + 1 < date->last &&
+                           (words[*year].clauseEnd || words[*year + 1].piece == Piece::month);
+    const Word& month = words[date->first + 1];
+    const bool numbers = !date->month && date->last == date->first + 2 && mayBeDayOrMonth(words[date->first]) &&
+                         (month.piece == Piece::digit || (month.piece == Piece::teen && month.plain.size() <= 6 &&
+                                                          !month.plain.ends_with("teen"))) &&
+                         saysTwoDigits(words[date->last]);
+    if (!fullDateWithYear(words, *date) && !yearFirst && !numbers) return std::nullopt;
     return Found{date->first, date->last, IdentifierKind::dateOfBirth};
 }
 
@@ -6245,7 +6309,7 @@ void addUnitBefore(const std::vector<Word>& words, std::vector<SpokenIdentifier>
         SpokenIdentifier& address = found[f];
         const std::size_t first = address.first;
         if (address.kind != IdentifierKind::address || first < 2 || words[first - 1].sentenceEnd) continue;
-        const std::size_t limit = f > 0 ? found[f - 1].last + 1 : 0;
+        const std::size_t limit = afterPrevious(found, f);
         // "C block, …" taken from its word: its letter goes with it.
         if (isUnitWord(words[first]) && words[first - 1].piece == Piece::letter && !words[first - 1].clauseEnd &&
             !is(words[first - 1], "a") && !is(words[first - 1], "i") && first - 1 >= limit) {
@@ -6334,6 +6398,499 @@ std::optional<Found> cornerAddressAt(const std::vector<Word>& words, std::size_t
     if (!b) return std::nullopt;
     const std::size_t first = i > 0 && is(words[i - 1], "the") && !words[i - 1].clauseEnd ? i - 1 : i;
     return Found{first, placesAfter(words, *b, caseless), IdentifierKind::address};
+}
+
+// ---- corrections, told letters and handles around identifiers already read ----
+
+// "no", "nah", "sorry", "wait", "I mean": a word that takes back what was just said.
+bool takesBack(const std::vector<Word>& words, std::size_t k) {
+    const Word& word = words[k];
+    if (is(word, "no") || is(word, "nah") || is(word, "nope") || is(word, "sorry") || is(word, "wait")) return true;
+    return is(word, "mean") && k > 0 && is(words[k - 1], "i") && !words[k - 1].clauseEnd;
+}
+
+// A pause word or a word taking back what was said, at `k`.
+bool repairWord(const std::vector<Word>& words, std::size_t k) {
+    return takesBack(words, k) || namewords::isHesitation(words[k].plain) ||
+           (is(words[k], "i") && k + 1 < words.size() && is(words[k + 1], "mean") && !words[k].clauseEnd);
+}
+
+// From `k` up to `limit`: past the pause words and words taking back what was said, none of
+// them ending the sentence; where they stop. `back` is set where one of them took something back.
+std::size_t pastRepairs(const std::vector<Word>& words, std::size_t k, std::size_t limit, bool& back) {
+    while (k < limit && repairWord(words, k) && !words[k].sentenceEnd) {
+        back = back || takesBack(words, k);
+        ++k;
+    }
+    return k;
+}
+
+// "M for Mike", "t as in tango", "H, like Harry": a letter told by a word that begins with it,
+// the told word at `last`; the letter's index, or `last` + 1 where none ends there. "a" and "i"
+// are words first: only "as in", a capital, the same letter said just before or the letter's
+// word in the radio alphabet tells them.
+std::size_t toldLetterEndingAt(const std::vector<Word>& words, std::size_t last) {
+    for (std::size_t back = 2; back <= 3; ++back) {
+        if (last < back) break;
+        const std::size_t t = last - back;
+        const Word& letter = words[t];
+        if (letter.piece != Piece::letter || letter.sentenceEnd || words[last - 1].clauseEnd || words[last - 1].sentenceEnd)
+            continue;
+        const bool asIn = back == 3 && is(words[t + 1], "as") && is(words[t + 2], "in") && !words[t + 1].clauseEnd;
+        const bool by = back == 2 && (is(words[t + 1], "for") || is(words[t + 1], "like"));
+        if (!asIn && !by) continue;
+        // "I like Ivy": the pronoun before a verb, whatever its capital or the word after.
+        if (is(letter, "i") && is(words[t + 1], "like")) continue;
+        // "alpha", "india": the letter's word in the radio alphabet tells "a" and "i" too.
+        if ((is(letter, "a") || is(letter, "i")) && !asIn && !letter.capital &&
+            !(t > 0 && words[t - 1].plain == letter.plain && !words[t - 1].sentenceEnd) && !is(words[last], "alpha") &&
+            !is(words[last], "india"))
+            continue;
+        if (tellsLetter(words[last], letter)) return t;
+    }
+    return last + 1;
+}
+
+// "capital P", "small k": a word telling how a spelled letter is written.
+bool namesLetterCase(const Word& word) {
+    return is(word, "capital") || is(word, "small") || is(word, "big") || is(word, "uppercase") ||
+           is(word, "lowercase") || is(word, "upper") || is(word, "lower");
+}
+
+// "capital Q, V for Victor, three three …": an ID read from its digits or a later letter takes in
+// the letters said before it, each told by its word or by how it is written, up to its first.
+void widenCodesByToldLetters(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& code = found[f];
+        if (code.kind != IdentifierKind::idNumber) continue;
+        const std::size_t floor = afterPrevious(found, f);
+        std::size_t k = code.first;
+        while (k > floor && code.first - k < 10 && !words[k - 1].sentenceEnd) {
+            if (const std::size_t t = toldLetterEndingAt(words, k - 1); t < k - 1 && t >= floor) {
+                k = t;
+            } else if (namesLetterCase(words[k - 1]) && words[k].piece == Piece::letter && !words[k - 1].clauseEnd) {
+                --k;
+            } else if (k - 1 > floor && words[k - 1].piece == Piece::letter && namesLetterCase(words[k - 2]) &&
+                       !words[k - 2].clauseEnd && !words[k - 2].sentenceEnd) {
+                k -= 2;
+            } else {
+                break;
+            }
+        }
+        code.first = k;
+    }
+}
+
+// "D L six two eight three five, version three one two": a licence's number and the version of
+// the card it is on, which goes with it.
+void widenCodesByVersion(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& code = found[f];
+        const std::size_t v = code.last + 1;
+        if (code.kind != IdentifierKind::idNumber || words[code.last].sentenceEnd || v + 1 >= words.size() ||
+            !is(words[v], "version") || words[v].clauseEnd || words[v].sentenceEnd || !isNumberPiece(words[v + 1].piece))
+            continue;
+        // Only a card has a version: "licence", "permit" or "card" said before the number.
+        bool card = false;
+        for (std::size_t k = code.first; k > afterPrevious(found, f) && code.first - k < 5 && !card; --k) {
+            if (words[k - 1].sentenceEnd) break;
+            card = is(words[k - 1], "licence") || is(words[k - 1], "license") || is(words[k - 1], "card") ||
+                   is(words[k - 1], "permit");
+        }
+        if (!card) continue;
+        const std::size_t end = numberRunEnd(words, v + 1);
+        if (end <= v + 1 || (f + 1 < found.size() && found[f + 1].first < end)) continue;
+        code.last = end - 1;
+    }
+}
+
+// "…, four one seven three, no, four one three seven": a number taken back and its last part said
+// again right after it, shorter than the whole, is one code with its correction.
+void joinCorrectedCodes(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    const auto numbered = [](IdentifierKind kind) { return kind == IdentifierKind::idNumber || kind == IdentifierKind::phone; };
+    for (std::size_t f = 0; f + 1 < found.size(); ++f) {
+        SpokenIdentifier& code = found[f];
+        const SpokenIdentifier& again = found[f + 1];
+        if (!numbered(code.kind) || !numbered(again.kind) || words[code.last].sentenceEnd ||
+            again.first <= code.last + 1 || again.first > code.last + 4 ||
+            again.last - again.first >= code.last - code.first || !isNumberPiece(words[again.first].piece))
+            continue;
+        bool back = false;
+        if (pastRepairs(words, code.last + 1, again.first, back) != again.first || !back) continue;
+        // "K R H, slash, one nine, slash, seven seven two oh, sorry, seven seven two one": a
+        // reference in parts between slashes gives its part again as a part of its own.
+        bool slashed = false;
+        for (std::size_t k = code.first; k <= code.last && !slashed; ++k) slashed = saysSlash(words[k]);
+        if (slashed) continue;
+        code.last = again.last;
+        found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1);
+    }
+}
+
+// From `first`, back to `floor`: the words of an address's name part said before what was read
+// as its start: pieces joined by "dot" or "underscore", a name spelled "I-V-E-S", letters told
+// by their words, numbers, and corrections between ("no", "at outlook, no, …"). The first of
+// them, or `first` where none is said in such a way that only an address's name part is.
+// `sawAt`: an "at" said before a domain, or after a correction that took back a provider.
+std::size_t namePartBack(const std::vector<Word>& words, std::size_t first, std::size_t floor, bool& sawAt) {
+    std::string letters;
+    std::size_t k = first;
+    std::size_t start = first;
+    bool marked = false;
+    sawAt = false;
+    const auto joins = [&](const Word& word) {
+        return (word.piece == Piece::dot || word.piece == Piece::underscore || isDash(word)) && !word.sentenceEnd;
+    };
+    const auto piece = [&](std::size_t w) {
+        return isLocalPiece(words[w]) && !words[w].sentenceEnd && (!isPlainWord(words[w]) || words[w].piece == Piece::letter);
+    };
+    while (k > floor && first - k < 24) {
+        const Word& word = words[k - 1];
+        if (word.sentenceEnd) break;
+        if (word.piece == Piece::at && k == first && !word.clauseEnd) {
+            --k;
+            sawAt = true;
+            continue;
+        }
+        if (const std::size_t t = toldLetterEndingAt(words, k - 1); t < k - 1 && t >= floor) {
+            k = start = t;
+            marked = true;
+            continue;
+        }
+        // What was read as the start may be the word telling a letter: "t as in [tui …]".
+        if (const std::size_t t = toldLetterEndingAt(words, k); k == first && t < k && t >= floor) {
+            k = start = t;
+            marked = true;
+            continue;
+        }
+        if (spelledLetters(word.plain, letters)) {
+            k = start = k - 1;
+            marked = true;
+            continue;
+        }
+        if (joins(word)) {
+            if (k - 1 > floor && piece(k - 2) && !words[k - 2].clauseEnd) {
+                k = start = k - 2;
+                marked = true;
+                continue;
+            }
+            break;
+        }
+        if (isNumberPiece(word.piece) && word.piece != Piece::repeat) {
+            k = start = k - 1;
+            continue;
+        }
+        if (repairWord(words, k - 1)) {
+            --k;
+            continue;
+        }
+        // "at outlook, no, …": a provider taken back.
+        if (k < first && takesBack(words, k) && k - 1 > floor && words[k - 2].piece == Piece::at &&
+            isDomainPiece(word) && !words[k - 2].clauseEnd) {
+            k -= 2;
+            sawAt = true;
+            continue;
+        }
+        // A piece joined to the one before it, or said right before a number.
+        if (piece(k - 1) && ((k - 1 > floor && joins(words[k - 2])) ||
+                             (k < first && isNumberPiece(words[k].piece) && !word.clauseEnd))) {
+            k = start = k - 1;
+            continue;
+        }
+        break;
+    }
+    return marked ? start : first;
+}
+
+// "email help at kiwi home trust dot org": after a word of mail, a name part, "at", and a domain
+// whose name is of several words, the last of which was read as the link; the name part's index,
+// or `first`.
+std::size_t mailedDomainStart(const std::vector<Word>& words, std::size_t first, std::size_t floor) {
+    std::size_t at = first;
+    while (at > floor && first - at < 4 && words[at - 1].lettersOnly && words[at - 1].piece == Piece::other &&
+           !words[at - 1].clauseEnd && !words[at - 1].sentenceEnd)
+        --at;
+    if (at == first || at < floor + 3 || words[at - 1].piece != Piece::at || words[at - 1].clauseEnd) return first;
+    const std::size_t name = at - 2;
+    if (!isLocalPiece(words[name]) || isPlainWord(words[name]) || words[name].clauseEnd || words[name].sentenceEnd ||
+        !speaksOfMail(words[name - 1].plain))
+        return first;
+    return name;
+}
+
+// "rosa dot vane, V-A-N-E, seventy at …", "T as in Tara, tolley at …", "kai underscore lo, no,
+// kai dot lo at …": an address's name part said in more than one go takes in the words before
+// what was read as its start. A link read right after "at" is the domain of such an address.
+void widenNameParts(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& mail = found[f];
+        if (mail.kind != IdentifierKind::email && mail.kind != IdentifierKind::link) continue;
+        const std::size_t floor = afterPrevious(found, f);
+        if (mail.kind == IdentifierKind::link)
+            if (const std::size_t start = mailedDomainStart(words, mail.first, floor); start < mail.first) {
+                mail.first = start;
+                mail.kind = IdentifierKind::email;
+                continue;
+            }
+        bool sawAt = false;
+        const std::size_t start = namePartBack(words, mail.first, floor, sawAt);
+        if (start >= mail.first || (mail.kind == IdentifierKind::link && !sawAt)) continue;
+        mail.first = start;
+        mail.kind = IdentifierKind::email;
+    }
+}
+
+// "instagram", "handle", "account": a word that says a name on a site follows.
+bool speaksOfHandle(const Word& word) {
+    static const std::unordered_set<std::string_view> words = {
+        "handle",    "handle's",  "account",  "account's", "username", "username's", "profile", "profile's",
+        "instagram", "insta",     "ig",       "tiktok",    "twitter",  "snapchat",   "snap",    "facebook",
+        "threads",   "youtube",   "telegram", "id",        "page",     "page's"};
+    return words.contains(word.plain);
+}
+
+// "at kai underscore lo two k", "at tolla dot kingz": a name on a site said after "at", pieces
+// joined by "underscore" or "dot" with no ending of a domain; a dot alone tells one only after
+// a word of handles in the sentence. The last word, or none.
+std::optional<std::size_t> handleEnd(const std::vector<Word>& words, std::size_t at) {
+    std::size_t k = at + 1;
+    if (k + 2 >= words.size() || words[at].clauseEnd || !isLocalPiece(words[k])) return std::nullopt;
+    bool underscore = false;
+    bool dotted = false;
+    while (k + 2 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd &&
+           (words[k + 1].piece == Piece::underscore || words[k + 1].piece == Piece::dot) && !words[k + 1].clauseEnd &&
+           !words[k + 1].sentenceEnd && isLocalPiece(words[k + 2])) {
+        if (words[k + 1].piece == Piece::dot) {
+            if (isEndingOrSecondLevel(words[k + 2].plain)) return std::nullopt;
+            dotted = true;
+        } else {
+            underscore = true;
+        }
+        k += 2;
+    }
+    if (!underscore && !dotted) return std::nullopt;
+    // "at kofi underscore mensah": names alone joined by underscores are the person's own name,
+    // which the name reader reads; a number or an ordinary word among them makes a site's name.
+    bool named = false;
+    bool other = false;
+    for (std::size_t w = at + 1; w <= k; w += 2) {
+        if (isNumberPiece(words[w].piece) || isPlainWord(words[w])) other = true;
+        else if (words[w].lettersOnly && ownsName(words[w], nameLists())) named = true;
+    }
+    // "two k four": letters and numbers said on after the last piece.
+    while (k + 1 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd && isLetterOrNumber(words[k + 1]) &&
+           !is(words[k + 1], "a") && !is(words[k + 1], "i") && k < at + 16)
+        ++k;
+    for (std::size_t w = at + 1; w <= k; ++w) other = other || isNumberPiece(words[w].piece);
+    if (!dotted && named && !other) return std::nullopt;
+    if (underscore) return k;
+    for (std::size_t b = at; b > 0 && at - b < 12 && !words[b - 1].sentenceEnd; --b)
+        if (speaksOfHandle(words[b - 1])) return k;
+    return std::nullopt;
+}
+
+// Names on sites said after "at" where nothing else was read.
+void addHandles(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::vector<SpokenIdentifier> handles;
+    std::size_t f = 0;
+    for (std::size_t i = 0; i + 2 < words.size(); ++i) {
+        while (f < found.size() && found[f].last < i) ++f;
+        if (words[i].piece != Piece::at || (f < found.size() && found[f].first <= i)) continue;
+        if (const auto end = handleEnd(words, i); end && (f == found.size() || found[f].first > *end)) {
+            handles.push_back({i, *end, IdentifierKind::link});
+            i = *end;
+        }
+    }
+    addInOrder(found, handles);
+}
+
+// "h t t p", "https", "w w w dot": the start of how a link is said, ending at `last`; its first
+// word, or `last` + 1.
+std::size_t linkOpeningEndingAt(const std::vector<Word>& words, std::size_t last) {
+    if (is(words[last], "https") || is(words[last], "http")) return last;
+    // A pause after the dot of "w w w dot" leaves what follows uncertain.
+    if (words[last].piece == Piece::dot && last >= 1 && !words[last].clauseEnd) {
+        if (is(words[last - 1], "www")) return last - 1;
+        if (last >= 3 && is(words[last - 1], "w") && is(words[last - 2], "w") && is(words[last - 3], "w")) return last - 3;
+        return last + 1;
+    }
+    // The scheme's four letters said one by one, with or without its "s".
+    std::size_t k = last;
+    if (is(words[k], "s") && k > 0) --k;
+    if (k < 3 || !is(words[k], "p") || !is(words[k - 1], "t") || !is(words[k - 2], "t") || !is(words[k - 3], "h"))
+        return last + 1;
+    for (std::size_t w = k - 3; w < last; ++w)
+        if (words[w].clauseEnd || words[w].sentenceEnd) return last + 1;
+    return k - 3;
+}
+
+// "told", "says", "asked": a verb of talking, among the words that stand next to names.
+bool isVerbOfTalking(std::string_view plain) {
+    return namewords::isNameContextWord(plain) && !isPreposition(plain) && plain != "and" && plain != "of" &&
+           plain != "dear" && plain != "via";
+}
+
+// "h t t p, book a room dot co dot nz": after how a link opens, the words up to its domain are
+// all the site's name; the link takes them and the opening in.
+void widenLinksToOpening(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& link = found[f];
+        if (link.kind != IdentifierKind::link) continue;
+        const std::size_t floor = afterPrevious(found, f);
+        std::size_t k = link.first;
+        for (int taken = 0; k > floor; ++taken) {
+            std::size_t end = k - 1;
+            if (words[end].sentenceEnd) break;
+            // "colon slash slash" after the scheme, a filler before the name.
+            if (end >= 3 && saysSlash(words[end]) && saysSlash(words[end - 1]) && is(words[end - 2], "colon")) end -= 3;
+            while (end > floor && namewords::isHesitation(words[end].plain) && !words[end - 1].sentenceEnd) --end;
+            if (const std::size_t opening = linkOpeningEndingAt(words, end); opening <= end && opening >= floor) {
+                link.first = opening;
+                break;
+            }
+            // A word of the name: no pause inside it, no pronoun and no verb of talking ("https,
+            // Mira told me, …" is said around the link, not in it).
+            const Word& word = words[k - 1];
+            if (taken == 4 || !word.lettersOnly || (word.piece != Piece::other && !is(word, "a")) || word.clauseEnd ||
+                isPersonalPronoun(word.plain) || isObjectPronoun(word.plain) || isVerbOfTalking(word.plain))
+                break;
+            --k;
+        }
+    }
+}
+
+// "care of Aunty Mele, P O Box …", "care of pastor tavo house number …": the person whose the
+// address is, named after a title or a word of address, stays a person, and the address starts
+// after the name.
+bool namesPersonCaredFor(const std::vector<Word>& words, std::size_t from, std::size_t first) {
+    if (!is(words[from], "care") && !is(words[from], "c/o") && !is(words[from], "c")) return false;
+    std::size_t name = from;
+    while (name < first && !(is(words[name], "of") || is(words[name], "c/o") || is(words[name], "o"))) ++name;
+    ++name;
+    if (name >= first) return false;
+    return isTitleOrRole(words[name].plain);
+}
+
+// "flat three, uh, no, flat four, …", "two hundred and, uh, forty, no, forty-two Kell Street": a
+// number or unit taken back before the address said again; the address takes in what was taken back.
+void widenAddressesOverRepair(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        if (address.kind != IdentifierKind::address) continue;
+        // The correction may be read as the address's first words already.
+        std::size_t open = address.first;
+        bool back = false;
+        while (open < address.last && open < address.first + 3 && repairWord(words, open)) {
+            back = back || takesBack(words, open);
+            ++open;
+        }
+        if (!isNumberPiece(words[open].piece) && !isUnitWord(words[open])) continue;
+        const std::size_t floor = afterPrevious(found, f);
+        std::size_t k = address.first;
+        while (k > floor && address.first - k < 3 && !words[k - 1].sentenceEnd && repairWord(words, k - 1)) {
+            back = back || takesBack(words, k - 1);
+            --k;
+        }
+        if (!back) continue;
+        std::size_t start = k;
+        while (k > floor && start - k < 8 && !words[k - 1].sentenceEnd) {
+            const Word& word = words[k - 1];
+            if (isNumberPiece(word.piece) && word.piece != Piece::repeat) start = k - 1;
+            else if (isUnitWord(word) && k < start + 1 && k - 1 < start) start = k - 1;
+            else if (!(word.piece == Piece::and_ && k >= 2 && words[k - 2].piece == Piece::hundred) &&
+                     !namewords::isHesitation(word.plain))
+                break;
+            --k;
+        }
+        if (start + 1 < address.first && (isNumberPiece(words[start].piece) || isUnitWord(words[start])) &&
+            (start == 0 || !isNumberPiece(words[start - 1].piece)))
+            address.first = start;
+    }
+}
+
+// "…, Dunmore Road, no, Dunmore Lane, flat two, Pellam": a street taken back and said again
+// between two parts read as addresses of their own; they are one address with its correction.
+void joinAddressesOverStreetRepair(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found,
+                                   bool caseless) {
+    for (std::size_t f = 0; f + 1 < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        const SpokenIdentifier& rest = found[f + 1];
+        if (address.kind != IdentifierKind::address || rest.kind != IdentifierKind::address ||
+            words[address.last].sentenceEnd || rest.first <= address.last + 2 || rest.first > address.last + 8)
+            continue;
+        bool back = false;
+        const std::size_t k = pastRepairs(words, address.last + 1, std::min(rest.first, address.last + 4), back);
+        if (!back || k >= rest.first) continue;
+        const auto street = streetEnd(words, k, caseless);
+        if (!street || *street + 1 != rest.first || words[*street].sentenceEnd) continue;
+        address.last = rest.last;
+        found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1);
+    }
+}
+
+// "at six eighteen, Lane number two, …": the house's number said alone after "at" and a pause,
+// before the address read from its locality; the address takes the number in.
+void widenAddressesByHouseNumber(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        if (address.kind != IdentifierKind::address || address.first < 3 || isNumberPiece(words[address.first].piece) ||
+            !words[address.first].lettersOnly)
+            continue;
+        const std::size_t floor = afterPrevious(found, f);
+        std::size_t k = address.first;
+        if (!words[k - 1].clauseEnd || words[k - 1].sentenceEnd) continue;
+        while (k > floor + 1 && address.first - k < 3 && isNumberPiece(words[k - 1].piece) &&
+               words[k - 1].piece != Piece::repeat && (k == address.first || !words[k - 1].clauseEnd) &&
+               !words[k - 1].sentenceEnd)
+            --k;
+        // "met at nine, …" is a time: one number alone needs one who lives there.
+        if (k < address.first && is(words[k - 1], "at") && !words[k - 1].clauseEnd &&
+            (address.first - k >= 2 || residenceBefore(words, k)))
+            address.first = k;
+    }
+}
+
+// "…, eighty-one, so nineteen eighty-one": the year of a date of birth said again in full right after
+// it, ending as the short one did. A day and month said after it are most often another day.
+void addBirthDateSaidAgain(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::vector<SpokenIdentifier> again;
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        const SpokenIdentifier& date = found[f];
+        if (date.kind != IdentifierKind::dateOfBirth || words[date.last].sentenceEnd) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        std::size_t k = date.last + 1;
+        bool said = false;
+        while (k < next && k < date.last + 5 && !words[k - 1].sentenceEnd) {
+            const std::string_view plain = words[k].plain;
+            const bool leads = plain == "or" || plain == "so" || plain == "that's" || plain == "mean";
+            if (!leads && plain != "like" && plain != "i" && plain != "that" && plain != "is" &&
+                !namewords::isHesitation(plain))
+                break;
+            said = said || leads;
+            ++k;
+        }
+        if (!said || k >= next || words[k - 1].sentenceEnd) continue;
+        // The year in full, ending as the short one did.
+        if (const auto year = yearEnd(words, k); year && *year < next && words[*year].plain == words[date.last].plain &&
+                                                 *year > k) {
+            again.push_back({k, *year, IdentifierKind::dateOfBirth});
+        }
+    }
+    addInOrder(found, again);
+}
+
+// "Wednesday the ninth of June, …": the day of the week said right before a date of birth.
+void widenDatesByWeekday(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& date = found[f];
+        if (date.kind != IdentifierKind::dateOfBirth || date.first == 0) continue;
+        const std::size_t day = date.first - 1;
+        // "on a Tuesday, the fifth of May": after a pause the day says when, not which date; "on a
+        // Tuesday the fifth …" is any Tuesday, the date said after it.
+        if (namewords::isDayWord(words[day].plain) && !words[day].sentenceEnd && !words[day].clauseEnd &&
+            (f == 0 || found[f - 1].last < day) && !(day > 0 && is(words[day - 1], "a")))
+            date.first = day;
+    }
 }
 
 } // namespace
@@ -6818,7 +7375,12 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 ++k;
             if (k >= i + 2 && k + 1 < words.size() && (is(words[k], "number") || is(words[k], "no")) &&
                 !words[k].clauseEnd && !words[k].sentenceEnd && isNumberPiece(words[k + 1].piece)) {
-                const std::size_t end = numberRunEnd(words, k + 1);
+                std::size_t end = numberRunEnd(words, k + 1);
+                // "three hundred and twelve": the number said as an amount.
+                if (end > k + 1 && end + 1 < words.size() && words[end].piece == Piece::and_ &&
+                    words[end - 1].piece == Piece::hundred && !words[end - 1].clauseEnd && !words[end - 1].sentenceEnd &&
+                    isNumberPiece(words[end + 1].piece) && words[end + 1].piece != Piece::hundred)
+                    end = numberRunEnd(words, end + 1);
                 const int digits = end > k + 1 ? shapeOf(words, k + 1, end).digits : 0;
                 const auto year = filedYearEnd(words, end);
                 if (digits >= 3 || (digits >= 1 && year)) {
@@ -6913,8 +7475,9 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 continue;
             }
         if (!found.empty() && found.back().kind == IdentifierKind::dateOfBirth &&
-            (word.piece == Piece::month || word.piece == Piece::ordinal || word.piece == Piece::the))
-            if (const auto date = parallelBirthDateAt(words, found.back().last, i)) {
+            (word.piece == Piece::month || word.piece == Piece::ordinal || word.piece == Piece::the ||
+             word.piece == Piece::digit || word.piece == Piece::teen || word.piece == Piece::tens))
+            if (const auto date = parallelBirthDateAt(words, found.back().last, i, caseless)) {
                 add(date->first, date->last, date->kind);
                 i = date->last + 1;
                 continue;
@@ -7014,6 +7577,17 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addSpelledAfterwards(words, found);
     addIdLettersAgain(words, found);
     addNamesOfDomains(words, found);
+    joinCorrectedCodes(words, found);
+    widenCodesByToldLetters(words, found);
+    widenCodesByVersion(words, found);
+    widenNameParts(words, found);
+    addHandles(words, found);
+    widenDatesByWeekday(words, found);
+    addBirthDateSaidAgain(words, found);
+    widenLinksToOpening(words, found);
+    widenAddressesOverRepair(words, found);
+    widenAddressesByHouseNumber(words, found);
+    joinAddressesOverStreetRepair(words, found, caseless);
     if (!spans.empty())
         for (auto& identifier : found) {
             identifier.first = spans[identifier.first].first;

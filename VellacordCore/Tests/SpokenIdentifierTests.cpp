@@ -910,6 +910,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // a flat's code before the house number, a floor after the street
         {"our flat is 3F, 120 Main St, Brooklyn, NY 11201.", "address[3,9] "},
         {"i moved to 9 kent road 2nd floor", "address[3,7] "},
+        {"We lived at forty Elm Street, third floor rear, Newark, for a year.", "address[3,9] "},
         {"flat nine, twenty Ferry Road, Hull was the worst place", "address[0,5] "},
         {"we lived at nineteen ferry road hull h u then moved", "address[3,5] "},
         {"They moved to plot eleven, Marina Crescent, Ikoyi.", "address[3,7] "},
@@ -1352,6 +1353,96 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"we met at the corvell methodist church", "organization[4,6] "},
         // a person by a title is of the organisation named after "of"
         {"Lawyer Tembeka of Holloway Voss Chambers rang back.", "organization[3,5] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // letters said with how they are written or told by their word open the code
+        {"My permit is capital Q, V for Victor, three three, two eight oh, I think.", "idNumber[3,12] "},
+        {"my permit is capital q v for victor three three two eight oh i think", "idNumber[3,12] "},
+        {"She moved to the capital, nine hundred people came.", ""},
+        // the pronoun before a verb is no told letter
+        {"I like Wenna, wenna dot tarrow at quillmail dot com is hers.", "email[3,9] "},
+        // the version of the card a licence's number is on
+        {"Driver licence is T V six two eight three five, version three one two.", "idNumber[3,13] "},
+        {"The app runs version three one two now.", ""},
+        {"My code is K L four four one, version two, Mira said.", "idNumber[3,7] "},
+        // a last part taken back and said again is one code with its correction
+        {"The permit is four one seven, dash, three six, dash, eight nine one three, no, eight nine three one.",
+         "idNumber[3,18] "},
+        {"the permit is four one seven dash three six dash eight nine one three no eight nine three one",
+         "idNumber[3,18] "},
+        // an address's name part said in more than one go, spelled, told or corrected
+        {"Mail me at dora dot venn, V-E-N-N, fifty at quillmail dot com, thanks.", "email[3,11] "},
+        {"It's R as in Robin, tabbit forty at quillmail dot com.", "email[1,10] "},
+        {"Send it to lio dot marr at gmail, no, at marr legal dot co dot nz, it is checked daily.", "email[3,15] "},
+        {"Mine is kel underscore farr twelve, nah, thirteen, at quillmail dot com.", "email[2,11] "},
+        {"I told Bron, no, pela dot kai at quillmail dot com is the one.", "email[4,10] "},
+        {"the email is t as in tui tana forty at quillmail dot com", "email[3,12] "},
+        // a domain's name of several words after a word of mail and a name part
+        {"Lodge it or email help at kiwi home trust dot org dot nz, either one.", "email[4,12] "},
+        {"We met the crew at kiwi home trust dot org dot nz, either one.", "link[5,11] "},
+        // a link shortener's ending
+        {"My cousin texted me, bit dot ly slash tessaforms, to upload it.", "link[4,8] "},
+        // names on sites said after "at"
+        {"His handle is at zed underscore nine x, he posts daily.", "link[3,7] "},
+        {"Her insta is at tolla dot brandz, with a z.", "link[3,6] "},
+        {"He was at pella dot tarn and left.", ""},
+        // the day of the week right before a date of birth
+        {"She was born Wednesday the ninth of June, nineteen eighty.", "dateOfBirth[3,9] "},
+        {"Kel was born on a Tuesday the fifth of May nineteen eighty.", "dateOfBirth[6,11] "},
+        {"i was born on a wednesday the ninth of june nineteen ninety", "dateOfBirth[6,11] "},
+        // another person's date of birth said after one, year first or as three numbers
+        {"My son was born March third, oh five, and my girl Tavi, two thousand eight, June ninth, on the form.",
+         "dateOfBirth[4,7] dateOfBirth[12,16] "},
+        {"my son was born march third oh five and my girl mira two thousand eight june ninth on the form",
+         "dateOfBirth[4,7] dateOfBirth[12,16] "},
+        {"my son was born march third oh five and my girl went two thousand eight june ninth", "dateOfBirth[4,7] "},
+        {"I'm the sixth of July, eighty, like everyone, and me husband's twelve, four, seventy-nine, true.",
+         "dateOfBirth[1,5] dateOfBirth[11,13] "},
+        {"I'm the sixth of July, eighty, like everyone, and me husband's twelve, nine kids later.", "dateOfBirth[1,5] "},
+        // the year of a date of birth said again in full right after it
+        {"DOB's the tenth of the tenth, oh three, so two thousand and three, we moved later.",
+         "dateOfBirth[1,7] dateOfBirth[9,12] "},
+        {"DOB's the tenth of the tenth, oh three, so two thousand people came.", "dateOfBirth[1,7] "},
+        // a spoken scheme before a site's name of several words
+        {"Booking: h t t p, pick a slot dot co dot nz, they said.", "link[1,11] "},
+        {"booking h t t p pick a slot dot co dot nz they said", "link[1,11] "},
+        {"just https mira told me dunmore trust dot org", "link[5,8] "},
+        // a number or unit taken back before the address said again
+        {"It was at flat three, um, no, flat seven, forty-one Kowhai Street, Taupo, three three three oh, outside.",
+         "address[3,16] "},
+        {"I waited an hour, no, two, at forty-one Kowhai Street, Taupo.", "address[7,10] "},
+        // a landmark the sentence goes on after, led by "close to"
+        {"We stay at stand nine one two, Zone four, Pellam, close to the red kiosk, and it is far.",
+         "address[3,14] "},
+        // the house's number said alone after "at", before the locality that opens the address; one
+        // number alone there is a time
+        {"He stays at nine twelve, Ward number four, Pellam Colony, Tessgarh, Bihar, with his uncle.",
+         "address[3,11] "},
+        {"We met at nine, Ward number four, Pellam Colony, Tessgarh, Bihar, with his uncle.", "address[4,10] "},
+        // a street taken back and said again between parts of one address
+        {"She lives at twelve Dunmore Road, no, Pellam Lane, apartment four, Tessgarh, Ohio, four four one oh two.",
+         "address[3,17] "},
+        {"She lived at twelve Dunmore Road, no, sorry, she works there, apartment four is hers.", "address[3,5] "},
+        // a part of the town with its article among the places
+        {"We stayed at forty Elm Street, the Hollows, Pellam, for a year.", "address[3,8] "},
+        {"We stayed at forty Elm Street, the Hollows, for a year.", "address[3,5] "},
+        {"We stayed at forty Elm Street, Pellam, the Dorrins, Mira and John, lived next door.", "address[3,6] "},
+        {"We stay at block D, flat nine, Pellam Estate, Tessgarh, close to the red kiosk, and it is far.",
+         "address[3,14] "},
+        {"We stay at block D, flat nine, Pellam Estate, Tessgarh, close to the red kiosk.", "address[3,9] "},
+        {"We live at Block F, Dunmore Estate, close to Mira, John and the kids.", "address[3,6] "},
+        // a person after "care of" and a title stays out of the address
+        {"Letters go care of Aunty Mele, P O Box seven three one, Hawera, four six one oh, thanks.", "address[6,16] "},
+        // letters before "number" and a number said as an amount, with the year it was filed
+        {"The case is O P number four hundred and nine of twenty eighteen, pending.", "idNumber[3,12] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
