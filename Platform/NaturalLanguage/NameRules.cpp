@@ -1014,6 +1014,7 @@ public:
         if (!caseless_) dropWrittenThingsInNameSlots();
         dropTitlesAfterNames();
         dropWordsListedWithLanguages();
+        dropNamesThatNameNobody();
         // After the drops of ordinary words: the naming verb outweighs how ordinary a nickname is.
         if (!slotCues_.empty()) markNicknamesGivenByNamingVerbs();
         tagAhBeforeGivenNames();
@@ -9685,6 +9686,333 @@ private:
         const auto& second = evidenceAt(i + 2);
         return words_[i + 2].text.size() > 2 && evidenceAt(i).common && second.common && !second.person &&
                personCueStrength(start, end) != Strength::strong;
+    }
+
+    // ---- Names that name nobody: a condition or a test named after somebody, a brand in use,
+    // a saying, a prayer, a feast told as a time, a people or a faith that somebody is, a team.
+    // Each reads the slot around a run read as a person (a few as a place) and leaves the run
+    // a plain word; a title or relation with the run keeps the person.
+
+    void dropNamesThatNameNobody() {
+        const std::size_t n = words_.size();
+        std::size_t i = 0;
+        while (i < n) {
+            const NLTag tag = tags_[i];
+            if (tag != NLTag::personalName && tag != NLTag::placeName) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < n && tags_[end] == tag && joins(words_[end].gapBefore)) ++end;
+            const bool titled = titledRun(i, end);
+            bool nobody = !titled && (eponymRun(i, end) || brandBeforeItsKind(i, end));
+            if (!nobody && !titled && tag == NLTag::personalName)
+                nobody = conditionNamedAlone(i, end) || consumedThing(i, end) || simileOrArticleName(i, end) ||
+                         holyWords(i, end) || feastInTimeSlot(i, end) || peopleOneIs(i, end) ||
+                         teamBeforeItsGame(i, end);
+            if (nobody)
+                for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
+            i = end;
+        }
+        dropSayingsThatPairNames();
+        dropPeoplesSaidOfTwo();
+    }
+
+    // Whether word k is a name's word at all: a capitalised word, or without capitals one the
+    // dictionary does not hold.
+    bool nameShaped(std::size_t k) const {
+        return k < words_.size() && words_[k].letters && (caseless_ ? !evidenceAt(k).common : words_[k].capitalised);
+    }
+
+    // "the Velmar maneuver", "a Korrin questionnaire", "the Tavish Pain Scale", "Ostrel's
+    // disease", "the Brenwick anxiety scale": a run before, or ending in, a noun of a test, a
+    // scale, a device or a condition is the eponym of that thing.
+    bool eponymRun(std::size_t start, std::size_t end) const {
+        static const WordSet things = {"syndrome", "disease", "scale", "score", "maneuver", "manoeuvre", "monitor",
+                                       "frame", "questionnaire", "test", "criteria", "procedure", "palsy", "reflex",
+                                       "technique", "inventory", "classification", "splint", "shunt", "stockings"};
+        static const WordSet conditions = {"disease", "syndrome", "palsy", "disorder"};
+        static const WordSet measures = {"scale", "score", "questionnaire", "test", "criteria", "inventory"};
+        const auto& last = words_[end - 1];
+        const bool more = end < words_.size() && words_[end].capitalised && joins(words_[end].gapBefore);
+        if (end - start >= 2 && last.capitalised && !last.possessive && things.contains(last.lower)) return !more;
+        if (end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised) return false;
+        const auto& after = words_[end].lower;
+        if (last.possessive) return conditions.contains(after);
+        if (things.contains(after)) return true;
+        // One word of what is measured between: "the Brenwick anxiety scale".
+        return end + 1 < words_.size() && onlyMark(words_[end + 1].gapBefore) == 0 && words_[end].letters &&
+               measures.contains(words_[end + 1].lower) && theBefore(start);
+    }
+
+    // "Velto cans", "an old Korvi scooter", "Brenna milk", "the Tavo Balm": a run before a kind
+    // of drink, food, balm or vehicle, or ending in one, is its brand. Somebody something is got
+    // for stands after the verb ("bought Ana milk").
+    bool brandBeforeItsKind(std::size_t start, std::size_t end) const {
+        static const WordSet kinds = {"cans", "bottle", "bottles", "scooter", "truck", "ute", "motorbike", "lager", "milk", "beer", "whisky", "cider", "balm", "noodles",
+                                      "sachet", "sachets", "powder", "syrup", "cream", "ointment", "tonic"};
+        static const WordSet getting = {"bought", "buy", "buys", "got", "get", "gets", "gave", "give", "gives",
+                                        "brought", "bring", "made", "make", "poured", "pour", "fetched", "fetch"};
+        const auto& last = words_[end - 1];
+        if (last.possessive) return false;
+        if (end - start >= 2 && last.capitalised && kinds.contains(last.lower))
+            return !(end < words_.size() && words_[end].capitalised && joins(words_[end].gapBefore));
+        if (end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised ||
+            !kinds.contains(words_[end].lower))
+            return false;
+        const auto* before = plainWordBefore(start);
+        return before == nullptr || !getting.contains(*before);
+    }
+
+    // "test for Ostrel's, with", "got early Velmar's, funny", "it's just Tavish-Corr, not an
+    // injury": a condition named after somebody, said alone after a word of having, testing or
+    // saying what it is. "stayed with Ana's" is her home, so "with" counts only after
+    // "diagnosed".
+    bool conditionNamedAlone(std::size_t start, std::size_t end) const {
+        const auto& last = words_[end - 1];
+        bool compound = end - start == 2 && isBareHyphen(words_[start + 1].gapBefore);
+        if (!((end == start + 1 && last.possessive) || compound)) return false;
+        static const WordSet softeners = {"early", "mild", "severe", "late", "just", "only", "probably", "actually",
+                                          "bad", "full-blown", "early-onset"};
+        static const WordSet having = {"had", "has", "have", "having", "got", "gets", "developed", "diagnosed",
+                                       "suffers", "suffered", "suffering", "it's", "it’s", "its", "caught"};
+        static const WordSet testing = {"test", "tested", "testing", "tests", "screen", "screened", "screening",
+                                        "check", "checked", "checking", "treated", "treatment", "admitted",
+                                        "scan", "scanned", "tablets", "medicine", "medication"};
+        std::size_t k = start;
+        while (k > 0 && onlyMark(words_[k].gapBefore) == 0 && k + 4 > start &&
+               (softeners.contains(words_[k - 1].lower) || (compound && words_[k - 1].lower == "the")))
+            --k;
+        const auto* cue = plainWordBefore(k);
+        if (cue == nullptr) return false;
+        // "it's Ana's, not mine" is hers: "it's" says a condition only in talk of care.
+        bool said = having.contains(*cue) && (cue->starts_with("it") ? aboutCare(start, end) : true);
+        if (*cue == "with" || *cue == "for") {
+            const auto* verb = plainWordBefore(k - 1);
+            said = verb != nullptr && (*cue == "with" ? *verb == "diagnosed" : testing.contains(*verb));
+        }
+        if (!said) return false;
+        // What follows is the clause's end or a small word, not the thing possessed.
+        if (pauseBefore(end)) return true;
+        const auto& next = words_[end].lower;
+        return isFunctionWord(next) || next == "with" || next == "not" || next == "too" || next == "disease";
+    }
+
+    // "taking Velto 50 and Brenna both", "drinking Korvi, Tavo, even", "giving the baby Velto
+    // and Brenna and": things in a list after a verb of taking in, drinking or giving one's
+    // dose. The list must end there: "taking Ana to school" takes somebody somewhere, and
+    // "give Ana a ring" gives her something.
+    bool consumedThing(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        static const WordSet consuming = {"taking", "take", "takes", "took", "drinking", "drink", "drinks", "drank",
+                                          "eating", "eats", "smoking", "smoked", "popping", "sipping",
+                                          "swallowing", "swallowed", "giving", "give", "gave", "buying"};
+        static const WordSet giving = {"giving", "give", "gave"};
+        static const WordSet unambiguous = {"drinking", "drink", "drinks", "drank", "eating", "eats",
+                                            "smoking", "smoked", "popping", "sipping", "swallowing", "swallowed"};
+        static const WordSet joiners = {"and", "or", "both", "even", "plus", "also", "some", "the"};
+        static const WordSet closing = {"for", "since", "both", "every", "daily", "twice", "only", "and", "or",
+                                        "till", "until", "but", "so", "from", "then", "too", "now"};
+        const auto item = [&](std::size_t k) {
+            return (nameShaped(k) && !words_[k].possessive) || holdsDigits(k);
+        };
+        // Back over the list to its verb, past who is given it ("the baby", "him").
+        std::size_t k = start;
+        bool verb = false;
+        bool recipientGiven = false;
+        for (int steps = 0; steps < 10 && k > 0 && !endsClause(words_[k].gapBefore); ++steps) {
+            const auto& w = words_[k - 1].lower;
+            if (consuming.contains(w)) {
+                verb = true;
+                break;
+            }
+            if (joiners.contains(w) || item(k - 1)) {
+                --k;
+                continue;
+            }
+            const bool recipient = w == "me" || w == "him" || w == "her" || w == "us" || w == "them" ||
+                                   ((personNouns().contains(w) || w == "kids" || w == "children") && k >= 2 &&
+                                    (words_[k - 2].lower == "the" || ownerWords().contains(words_[k - 2].lower)));
+            if (!recipient) return false;
+            const std::size_t at = w == "me" || w == "him" || w == "her" || w == "us" || w == "them" ? k - 1 : k - 2;
+            verb = recipientGiven = at > 0 && giving.contains(words_[at - 1].lower) && !endsClause(words_[at].gapBefore);
+            k = at;
+            break;
+        }
+        if (!verb) return false;
+        // "took Ana and Tavi for lunch": a verb that takes people too needs talk of care, or
+        // somebody given the things.
+        if (!recipientGiven && !unambiguous.contains(words_[k - 1].lower) && !aboutCare(start, end)) return false;
+        // Forward over the rest of the list to where it ends.
+        std::size_t last = end;
+        for (std::size_t m = end; m < words_.size() && m < end + 10 && !endsClause(words_[m].gapBefore); ++m) {
+            if (item(m) || (m > end && !words_[m].capitalised && words_[m - 1].capitalised &&
+                            onlyMark(words_[m].gapBefore) == 0 && doseNouns().contains(words_[m].lower))) {
+                last = m + 1;
+                continue;
+            }
+            if (!joiners.contains(words_[m].lower) || words_[m].lower == "the") break;
+        }
+        if (last < words_.size() && !pauseBefore(last)) {
+            const auto& next = words_[last].lower;
+            if (!closing.contains(next) && !doseNouns().contains(next)) return false;
+        }
+        return true;
+    }
+
+    // "happy as Velmo,", "calling me a Korrin", "like Tavorax only": a name in a saying or a
+    // comparison names nobody in the talk. After "like" the figure is one the lists do not hold
+    // as a given name, and the comparison ends its clause.
+    bool simileOrArticleName(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        const auto* before = plainWordBefore(start);
+        if (before == nullptr) return false;
+        // "calling me a Korrin", "made him a Velto": what somebody is called or made. In the
+        // creoles "a" is also "is" or "at" ("him name a Tavi"), so the verb and its object must
+        // stand before it.
+        if (*before == "a" && start >= 3) {
+            static const WordSet objects = {"me", "him", "her", "us", "them", "you"};
+            static const WordSet making = {"made", "make", "makes", "making", "got", "get", "bought", "buy"};
+            const auto* object = plainWordBefore(start - 1);
+            const auto* verb = plainWordBefore(start - 2);
+            return object != nullptr && verb != nullptr && objects.contains(*object) &&
+                   (namingVerbs().contains(*verb) || making.contains(*verb));
+        }
+        static const WordSet adjectives = {"happy", "busy", "mad", "drunk", "rich", "poor", "proud", "sick", "fit",
+                                           "cool", "old", "tight", "pleased", "stubborn", "strong", "quiet", "daft",
+                                           "mean", "wise", "bold", "brave", "cheeky", "lucky", "flash", "smug",
+                                           "crazy", "silly", "calm", "patient", "famous"};
+        const bool ends = pauseBefore(end) || (wordAfter(end) != nullptr && *wordAfter(end) == "only");
+        if (*before == "as" && start >= 2 && adjectives.contains(words_[start - 2].lower) && ends) return true;
+        if (*before != "like" || !ends) return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (evidenceAt(k).person) return false;
+        return true;
+    }
+
+    // "Velo Velo, every morning", "Hare Tavo", "Holy Korrin fire", "Jai Velmata Di": a holy
+    // name greeted or praised, said twice or with a holy word.
+    bool holyWords(std::size_t start, std::size_t end) const {
+        const auto& first = words_[start].lower;
+        // Twice over after a word of saying ("says Velo Velo"); without capitals the comma of
+        // "saying Ana, Ana, where" is gone, so there only the holy words count.
+        static const WordSet saying = {"says", "said", "say", "saying", "chanting", "chanted", "chants",
+                                       "praying", "prayed", "greets", "greeted", "shouting", "shouted"};
+        if (end - start == 2 && first == words_[start + 1].lower && !words_[start].possessive && !caseless_ &&
+            onlyMark(words_[start + 1].gapBefore) == 0 && !isBareHyphen(words_[start + 1].gapBefore)) {
+            const auto* verb = plainWordBefore(start);
+            return verb != nullptr && saying.contains(*verb) && !pauseBefore(start);
+        }
+        if (end - start < 2) return false;
+        // "he said Hare Tavo", or "Holy Korrin fire!" cried out at the end of a clause; a church
+        // or a school of the same words is named in any other slot.
+        if (first == "hare" || first == "holy") {
+            const auto* verb = plainWordBefore(start);
+            if (verb != nullptr && saying.contains(*verb)) return true;
+            return first == "holy" && end < words_.size() && onlyMark(words_[end].gapBefore) == 0 &&
+                   !words_[end].capitalised && words_[end].letters && !isBusinessWord(words_[end].base) &&
+                   !isInstitutionKind(words_[end].base) && !isBuildingWord(words_[end].base) &&
+                   endsClause(end + 1 < words_.size() ? words_[end + 1].gapBefore : u".");
+        }
+        if (first != "jai") return false;
+        const auto praise = [](const std::string& w) { return w == "di" || w == "ki" || w == "ho"; };
+        return praise(words_[end - 1].lower) || (wordAfter(end) != nullptr && praise(*wordAfter(end)));
+    }
+
+    // "since last Velfest,", "before next Tavoday", "before Korra Chaturthi", "because it was
+    // Velka Tauth and": a feast told as a time. After "it was" the words must be none the lists
+    // hold as given names.
+    bool feastInTimeSlot(std::size_t start, std::size_t end) const {
+        static const WordSet timed = {"since", "until", "till", "before", "after", "by", "from", "over", "for",
+                                      "during", "on", "at"};
+        const auto* before = plainWordBefore(start);
+        if (before == nullptr || words_[end - 1].possessive) return false;
+        if ((*before == "last" || *before == "next") && pauseBefore(end)) {
+            const auto* preposition = plainWordBefore(start - 1);
+            return preposition != nullptr && timed.contains(*preposition);
+        }
+        if (timed.contains(*before) && feasts().contains(words_[end - 1].base)) return true;
+        if (end - start < 2 || start < 3 || *before != "was" || words_[start - 2].lower != "it" ||
+            onlyMark(words_[start - 1].gapBefore) != 0)
+            return false;
+        static const WordSet because = {"because", "cause", "'cause", "’cause", "cos", "coz", "since", "when", "as"};
+        if (!because.contains(words_[start - 3].lower)) return false;
+        if (!(pauseBefore(end) || words_[end].lower == "and")) return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (evidenceAt(k).person) return false;
+        return true;
+    }
+
+    // "my iwi's Velorua", "our tribe is Tavaki", "my father is Korru,": the people, tribe or
+    // faith somebody is. After a noun of such a group any name is the group's; after "is" alone
+    // only a word the lists hold as a people, and it must end its clause.
+    bool peopleOneIs(std::size_t start, std::size_t end) const {
+        static const WordSet groups = {"iwi", "hapu", "hapū", "tribe", "caste", "clan", "church", "religion",
+                                       "faith", "mob", "denomination", "sect", "people", "nation"};
+        static const WordSet copulas = {"is", "was", "are", "were", "am", "i'm", "i’m", "we're", "we’re"};
+        std::size_t k = start;
+        const auto* before = plainWordBefore(k);
+        if (before == nullptr) return false;
+        if (words_[k - 1].possessive && groups.contains(words_[k - 1].base)) return ownerBefore(k - 1);
+        if (*before == "also" || *before == "both" || *before == "half" || *before == "all")
+            before = plainWordBefore(--k);
+        if (before == nullptr || !copulas.contains(*before)) return false;
+        if (k >= 2 && groups.contains(words_[k - 2].lower) && ownerBefore(k - 2)) return true;
+        if (end != start + 1 || !(pauseBefore(end) || isFunctionWord(words_[end].lower))) return false;
+        const auto* entry = evidenceAt(start).entry;
+        return nationalities().contains(words_[start].base) || (entry != nullptr && entry->has(NameGazetteer::people));
+    }
+
+    bool ownerBefore(std::size_t k) const {
+        const auto* owner = plainWordBefore(k);
+        return owner != nullptr && (ownerWords().contains(*owner) || *owner == "the");
+    }
+
+    // "Velkats game was on", "the Tavos juniors": a team before the game it plays.
+    bool teamBeforeItsGame(std::size_t, std::size_t end) const {
+        static const WordSet games = {"game", "games", "match", "matches", "fans", "supporters", "jersey", "jerseys",
+                                      "juniors", "seniors", "fixture"};
+        return !words_[end - 1].possessive && end < words_.size() && onlyMark(words_[end].gapBefore) == 0 &&
+               games.contains(words_[end].lower);
+    }
+
+    // "robbing Velo to pay Tarn": the saying names nobody, whatever either name reads as.
+    void dropSayingsThatPairNames() {
+        const std::size_t n = words_.size();
+        for (std::size_t k = 1; k + 3 < n; ++k) {
+            const auto& verb = words_[k - 1].lower;
+            if (!(verb == "robbing" || verb == "rob" || verb == "robbed" || verb == "robs") || !nameShaped(k) ||
+                words_[k + 1].lower != "to" || words_[k + 2].lower != "pay" || !nameShaped(k + 3))
+                continue;
+            for (const std::size_t m : {k, k + 3})
+                if (tags_[m] == NLTag::personalName || tags_[m] == NLTag::placeName) tags_[m] = NLTag::otherWord;
+        }
+    }
+
+    // "she is Korru, we are also Korru": one word said of two subjects is what both are, a
+    // people or a caste, not either's name.
+    void dropPeoplesSaidOfTwo() {
+        const std::size_t n = words_.size();
+        const auto predicated = [&](std::size_t k) {
+            if (tags_[k] != NLTag::personalName || words_[k].possessive ||
+                (k + 1 < n && tags_[k + 1] == NLTag::personalName && joins(words_[k + 1].gapBefore)) ||
+                (tags_[k - 1] == NLTag::personalName && joins(words_[k].gapBefore)))
+                return false;
+            std::size_t m = k;
+            const auto* before = plainWordBefore(m);
+            if (before != nullptr && (*before == "also" || *before == "too" || *before == "both")) before = plainWordBefore(--m);
+            return before != nullptr && (*before == "is" || *before == "are" || *before == "am" || *before == "was" ||
+                                         *before == "were");
+        };
+        for (std::size_t k = 1; k < n; ++k) {
+            if (!predicated(k)) continue;
+            for (std::size_t m = k + 1; m < n && m < k + 12; ++m) {
+                if (words_[m].sentenceStart && endsClause(words_[m].gapBefore)) break;
+                if (words_[m].base != words_[k].base || !predicated(m)) continue;
+                tags_[k] = tags_[m] = NLTag::otherWord;
+                break;
+            }
+        }
     }
 
     const Utf16Text& text_;
