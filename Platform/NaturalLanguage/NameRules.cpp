@@ -9705,15 +9705,22 @@ private:
             std::size_t end = i + 1;
             while (end < n && tags_[end] == tag && joins(words_[end].gapBefore)) ++end;
             const bool titled = titledRun(i, end);
-            bool nobody = !titled && (eponymRun(i, end) || brandBeforeItsKind(i, end));
+            // "the baby Velto milk": a relation's word before a brand and its kind is who it is for.
+            const bool related = titled && i > 0 && personNouns().contains(words_[i - 1].base) &&
+                                 !titles().contains(words_[i - 1].base);
+            bool nobody = (!titled && eponymRun(i, end)) || ((!titled || related) && brandBeforeItsKind(i, end));
             if (!nobody && !titled && tag == NLTag::personalName)
                 nobody = conditionNamedAlone(i, end) || consumedThing(i, end) || simileOrArticleName(i, end) ||
                          holyWords(i, end) || feastInTimeSlot(i, end) || peopleOneIs(i, end) ||
                          teamBeforeItsGame(i, end);
-            if (nobody)
+            if (!nobody && !titled && tag == NLTag::personalName) nobody = partnerOfDroppedThing(i, end);
+            if (nobody) {
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
+                thingsDropped_.emplace_back(i, end);
+            }
             i = end;
         }
+        thingsDropped_.clear();
         dropSayingsThatPairNames();
         dropPeoplesSaidOfTwo();
     }
@@ -9748,9 +9755,15 @@ private:
     // "Velto cans", "an old Korvi scooter", "Brenna milk", "the Tavo Balm": a run before a kind
     // of drink, food, balm or vehicle, or ending in one, is its brand. Somebody something is got
     // for stands after the verb ("bought Ana milk").
+    static const WordSet& brandKinds() {
+        static const WordSet kinds = {"cans", "bottle", "bottles", "scooter", "truck", "ute", "motorbike", "lager",
+                                      "milk", "beer", "whisky", "cider", "balm", "noodles", "sachet", "sachets",
+                                      "powder", "syrup", "cream", "ointment", "tonic"};
+        return kinds;
+    }
+
     bool brandBeforeItsKind(std::size_t start, std::size_t end) const {
-        static const WordSet kinds = {"cans", "bottle", "bottles", "scooter", "truck", "ute", "motorbike", "lager", "milk", "beer", "whisky", "cider", "balm", "noodles",
-                                      "sachet", "sachets", "powder", "syrup", "cream", "ointment", "tonic"};
+        const auto& kinds = brandKinds();
         static const WordSet getting = {"bought", "buy", "buys", "got", "get", "gets", "gave", "give", "gives",
                                         "brought", "bring", "made", "make", "poured", "pour", "fetched", "fetch"};
         const auto& last = words_[end - 1];
@@ -9780,20 +9793,26 @@ private:
                                         "check", "checked", "checking", "treated", "treatment", "admitted",
                                         "scan", "scanned", "tablets", "medicine", "medication"};
         std::size_t k = start;
+        bool graded = false;  // "early", "mild": only a condition is graded so
         while (k > 0 && onlyMark(words_[k].gapBefore) == 0 && k + 4 > start &&
-               (softeners.contains(words_[k - 1].lower) || (compound && words_[k - 1].lower == "the")))
+               (softeners.contains(words_[k - 1].lower) || (compound && words_[k - 1].lower == "the"))) {
+            const auto& w = words_[k - 1].lower;
+            graded = graded || w == "early" || w == "mild" || w == "severe" || w == "early-onset" || w == "full-blown";
             --k;
+        }
         const auto* cue = plainWordBefore(k);
         if (cue == nullptr) return false;
         // "it's Ana's, not mine" is hers: "it's" says a condition only in talk of care.
-        bool said = having.contains(*cue) && (cue->starts_with("it") ? aboutCare(start, end) : true);
+        // "it's Tavish-Corr, not an injury" sets the condition against another.
+        const bool contrasted = pauseBefore(end) && wordAfter(end) != nullptr && *wordAfter(end) == "not";
+        bool said = having.contains(*cue) && (!cue->starts_with("it") || aboutCare(start, end) || contrasted);
         if (*cue == "with" || *cue == "for") {
             const auto* verb = plainWordBefore(k - 1);
             said = verb != nullptr && (*cue == "with" ? *verb == "diagnosed" : testing.contains(*verb));
         }
         if (!said) return false;
         // What follows is the clause's end or a small word, not the thing possessed.
-        if (pauseBefore(end)) return true;
+        if (pauseBefore(end) || graded) return true;
         const auto& next = words_[end].lower;
         return isFunctionWord(next) || next == "with" || next == "not" || next == "too" || next == "disease";
     }
@@ -9806,15 +9825,18 @@ private:
         if (words_[end - 1].possessive) return false;
         static const WordSet consuming = {"taking", "take", "takes", "took", "drinking", "drink", "drinks", "drank",
                                           "eating", "eats", "smoking", "smoked", "popping", "sipping",
-                                          "swallowing", "swallowed", "giving", "give", "gave", "buying"};
+                                          "swallowing", "swallowed", "giving", "give", "gave", "buying", "taken"};
         static const WordSet giving = {"giving", "give", "gave"};
         static const WordSet unambiguous = {"drinking", "drink", "drinks", "drank", "eating", "eats",
                                             "smoking", "smoked", "popping", "sipping", "swallowing", "swallowed"};
         static const WordSet joiners = {"and", "or", "both", "even", "plus", "also", "some", "the"};
         static const WordSet closing = {"for", "since", "both", "every", "daily", "twice", "only", "and", "or",
                                         "till", "until", "but", "so", "from", "then", "too", "now"};
+        // A brand's kind after it is part of the item: "Velto milk and Brenna".
         const auto item = [&](std::size_t k) {
-            return (nameShaped(k) && !words_[k].possessive) || holdsDigits(k);
+            return (nameShaped(k) && !words_[k].possessive) || holdsDigits(k) ||
+                   (k > 0 && brandKinds().contains(words_[k].lower) && nameShaped(k - 1) &&
+                    onlyMark(words_[k].gapBefore) == 0);
         };
         // Back over the list to its verb, past who is given it ("the baby", "him").
         std::size_t k = start;
@@ -9915,8 +9937,13 @@ private:
                    endsClause(end + 1 < words_.size() ? words_[end + 1].gapBefore : u".");
         }
         if (first != "jai") return false;
-        const auto praise = [](const std::string& w) { return w == "di" || w == "ki" || w == "ho"; };
-        return praise(words_[end - 1].lower) || (wordAfter(end) != nullptr && praise(*wordAfter(end)));
+        // The written word: a creole reading takes "di" for "the".
+        const auto praise = [&](std::size_t k) {
+            if (k >= words_.size() || endsClause(words_[k].gapBefore)) return false;
+            const auto w = lowercased(words_[k].text);
+            return w == "di" || w == "ki" || w == "ho";
+        };
+        return praise(end - 1) || praise(end);
     }
 
     // "since last Velfest,", "before next Tavoday", "before Korra Chaturthi", "because it was
@@ -9960,7 +9987,57 @@ private:
         if (k >= 2 && groups.contains(words_[k - 2].lower) && ownerBefore(k - 2)) return true;
         if (end != start + 1 || !(pauseBefore(end) || isFunctionWord(words_[end].lower))) return false;
         const auto* entry = evidenceAt(start).entry;
-        return nationalities().contains(words_[start].base) || (entry != nullptr && entry->has(NameGazetteer::people));
+        return nationalities().contains(words_[start].base) || isFaith(words_[start].base) ||
+               (entry != nullptr && entry->has(NameGazetteer::people));
+    }
+
+    // "Velto and Brenna for the period pain", "Korvi for my knees": things taken for a pain or a
+    // part of the body, alone or in a list by "and" or commas.
+    bool takenForAComplaint(std::size_t end) const {
+        static const WordSet complaints = {"pain", "pains", "fever", "headache", "headaches", "cough", "cold", "flu",
+                                           "nausea", "cramps", "itch", "itching", "swelling", "sleep", "nerves",
+                                           "knees", "knee", "back", "stomach", "chest", "joints", "infection",
+                                           "allergies", "allergy", "rash", "diarrhoea", "diarrhea", "vomiting",
+                                           "migraine", "migraines", "pressure", "sugar", "period"};
+        std::size_t k = end;
+        // On through the rest of the list.
+        while (k + 1 < words_.size() && !endsClause(words_[k].gapBefore) &&
+               (words_[k].lower == "and" || words_[k].lower == "or" || onlyMark(words_[k].gapBefore) == u',') &&
+               (tags_[k] == NLTag::personalName || words_[k].lower == "and" || words_[k].lower == "or"))
+            ++k;
+        while (k < words_.size() && tags_[k] == NLTag::personalName && !endsClause(words_[k].gapBefore)) ++k;
+        if (k + 2 >= words_.size() || words_[k].lower != "for" || onlyMark(words_[k].gapBefore) != 0) return false;
+        const auto& owner = words_[k + 1].lower;
+        if (!(owner == "the" || ownerWords().contains(owner))) return false;
+        if (complaints.contains(words_[k + 2].lower)) return true;
+        return k + 3 < words_.size() && complaints.contains(words_[k + 3].lower) && !words_[k + 2].capitalised;
+    }
+
+    // "trusting Velto and Brenna Balm": a word joined by "and" to a thing dropped just before it
+    // or after it is another of the same, unless the lists hold it as a given name.
+    bool partnerOfDroppedThing(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || nameLike(evidenceAt(start)) || words_[start].possessive) return false;
+        if (takenForAComplaint(end)) return true;
+        const auto joinedAt = [&](std::size_t a, std::size_t b) {  // a, "and", b
+            return b == a + 2 && words_[a + 1].lower == "and" && onlyMark(words_[a + 1].gapBefore) == 0 &&
+                   onlyMark(words_[b].gapBefore) == 0;
+        };
+        if (!thingsDropped_.empty() && joinedAt(thingsDropped_.back().second - 1, start)) return true;
+        // The thing after it: read ahead with the rules that need no earlier drop.
+        std::size_t next = end + 1;
+        if (next >= words_.size() || !joinedAt(start, next) || tags_[next] != NLTag::personalName) return false;
+        std::size_t last = next + 1;
+        while (last < words_.size() && tags_[last] == NLTag::personalName && joins(words_[last].gapBefore)) ++last;
+        return !titledRun(next, last) && brandBeforeItsKind(next, last);
+    }
+
+    // The faiths and churches one is: "she's Baptist", "my ex is Catholic".
+    static bool isFaith(const std::string& word) {
+        static const WordSet faiths = {"catholic", "protestant", "anglican", "methodist", "baptist", "adventist",
+                                       "pentecostal", "orthodox", "lutheran", "presbyterian", "mormon", "evangelical",
+                                       "mennonite", "quaker", "amish", "muslim", "hindu", "sikh", "buddhist", "jewish",
+                                       "jain", "parsi", "christian", "rastafarian", "shia", "sunni", "coptic"};
+        return faiths.contains(word);
     }
 
     bool ownerBefore(std::size_t k) const {
@@ -10033,6 +10110,7 @@ private:
     std::vector<NLTag> tags_;
     std::vector<std::size_t> slotCues_;  // words that open the slots of the names-by-slot passes
     std::vector<bool> namesNobody_;  // words a rule of the sentence read as no name (empty: none)
+    std::vector<std::pair<std::size_t, std::size_t>> thingsDropped_;  // [first, last) of runs read as things
 };
 
 } // namespace
