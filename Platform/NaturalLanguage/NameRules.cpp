@@ -9713,7 +9713,8 @@ private:
                 nobody = conditionNamedAlone(i, end) || consumedThing(i, end) || simileOrArticleName(i, end) ||
                          holyWords(i, end) || feastInTimeSlot(i, end) || peopleOneIs(i, end) ||
                          teamBeforeItsGame(i, end);
-            if (!nobody && !titled && tag == NLTag::personalName) nobody = partnerOfDroppedThing(i, end);
+            if (!nobody && !titled && tag == NLTag::personalName)
+                nobody = partnerOfDroppedThing(i, end) || (end - i <= 3 && !anyNameLike(i, end) && takenForAComplaint(end));
             if (nobody) {
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
                 thingsDropped_.emplace_back(i, end);
@@ -10013,11 +10014,16 @@ private:
         return k + 3 < words_.size() && complaints.contains(words_[k + 3].lower) && !words_[k + 2].capitalised;
     }
 
+    bool anyNameLike(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start; k < end; ++k)
+            if (nameLike(evidenceAt(k)) || words_[k].possessive) return true;
+        return false;
+    }
+
     // "trusting Velto and Brenna Balm": a word joined by "and" to a thing dropped just before it
     // or after it is another of the same, unless the lists hold it as a given name.
     bool partnerOfDroppedThing(std::size_t start, std::size_t end) const {
         if (end != start + 1 || nameLike(evidenceAt(start)) || words_[start].possessive) return false;
-        if (takenForAComplaint(end)) return true;
         const auto joinedAt = [&](std::size_t a, std::size_t b) {  // a, "and", b
             return b == a + 2 && words_[a + 1].lower == "and" && onlyMark(words_[a + 1].gapBefore) == 0 &&
                    onlyMark(words_[b].gapBefore) == 0;
