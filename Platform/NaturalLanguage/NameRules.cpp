@@ -9842,7 +9842,6 @@ private:
         // Back over the list to its verb, past who is given it ("the baby", "him").
         std::size_t k = start;
         bool verb = false;
-        bool recipientGiven = false;
         for (int steps = 0; steps < 10 && k > 0 && !endsClause(words_[k].gapBefore); ++steps) {
             const auto& w = words_[k - 1].lower;
             if (consuming.contains(w)) {
@@ -9858,14 +9857,14 @@ private:
                                     (words_[k - 2].lower == "the" || ownerWords().contains(words_[k - 2].lower)));
             if (!recipient) return false;
             const std::size_t at = w == "me" || w == "him" || w == "her" || w == "us" || w == "them" ? k - 1 : k - 2;
-            verb = recipientGiven = at > 0 && giving.contains(words_[at - 1].lower) && !endsClause(words_[at].gapBefore);
+            verb = at > 0 && giving.contains(words_[at - 1].lower) && !endsClause(words_[at].gapBefore);
             k = at;
             break;
         }
         if (!verb) return false;
-        // "took Ana and Tavi for lunch": a verb that takes people too needs talk of care, or
-        // somebody given the things.
-        if (!recipientGiven && !unambiguous.contains(words_[k - 1].lower) && !aboutCare(start, end)) return false;
+        // "took Ana and Tavi for lunch", "gave her Ana": a verb that takes people too needs talk
+        // of care.
+        if (!unambiguous.contains(words_[k - 1].lower) && !aboutCare(start, end)) return false;
         // Forward over the rest of the list to where it ends.
         std::size_t last = end;
         for (std::size_t m = end; m < words_.size() && m < end + 10 && !endsClause(words_[m].gapBefore); ++m) {
@@ -9876,11 +9875,15 @@ private:
             }
             if (!joiners.contains(words_[m].lower) || words_[m].lower == "the") break;
         }
-        if (last < words_.size() && !pauseBefore(last)) {
-            const auto& next = words_[last].lower;
-            if (!closing.contains(next) && !doseNouns().contains(next)) return false;
-        }
-        return true;
+        // "take Ana, my niece, home" says who she is; "gave Ana and Tavi both a leaflet" gives
+        // them something.
+        if (pauseBefore(last)) return !whoFollows(last);
+        const auto& next = words_[last].lower;
+        if (!closing.contains(next) && !doseNouns().contains(next)) return false;
+        std::size_t then = last;
+        while (then < words_.size() && (words_[then].lower == "both" || words_[then].lower == "all")) ++then;
+        return then == last || then >= words_.size() || pauseBefore(then) ||
+               !(whoFollows(then) || words_[then].lower == "some");
     }
 
     // "happy as Velmo,", "calling me a Korrin", "like Tavorax only": a name in a saying or a
@@ -10028,7 +10031,14 @@ private:
             return b == a + 2 && words_[a + 1].lower == "and" && onlyMark(words_[a + 1].gapBefore) == 0 &&
                    onlyMark(words_[b].gapBefore) == 0;
         };
-        if (!thingsDropped_.empty() && joinedAt(thingsDropped_.back().second - 1, start)) return true;
+        if (!thingsDropped_.empty()) {
+            // Past the kind of the brand before: "Velto milk and Brenna".
+            std::size_t before = thingsDropped_.back().second - 1;
+            if (before + 1 < words_.size() && brandKinds().contains(words_[before + 1].lower) &&
+                onlyMark(words_[before + 1].gapBefore) == 0)
+                ++before;
+            if (joinedAt(before, start)) return true;
+        }
         // The thing after it: read ahead with the rules that need no earlier drop.
         std::size_t next = end + 1;
         if (next >= words_.size() || !joinedAt(start, next) || tags_[next] != NLTag::personalName) return false;

@@ -1423,6 +1423,39 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
     });
 }
 
+TEST(NLTagger, NamesInTheSlotOfAThingOrASayingNameNobody) {
+    expectNamesOfEach({
+        // A condition, a test or a device named after somebody; the person of the same name stays.
+        {"Dr Ostrel laughed when the scan showed Ostrel's disease.", {"Ostrel/PersonalName"}},
+        {"They did the Velmar maneuver and then the Korrin questionnaire.", {}},
+        {"The doctor said we should test for Halvek's, with her name and all.", {}},
+        {"My aunt got early Tavish's, the family doctor said.", {}},
+        {"My aunt Tavish had the keys, and she rang me.", {"Tavish/PersonalName"}},
+        {"I stayed with Marta's family, the whole week.", {"Marta's/PersonalName"}},
+        // Brands before their kind and things taken, listed or for a complaint.
+        {"He was on the Korvi cans all night.", {}},
+        {"My brother Sam Korvi still rides that old Korvi scooter.", {"Sam/PersonalName", "Korvi/PersonalName"}},
+        {"Doctor, I am taking Velto 50 and Brenna both since Monday.", {}},
+        {"Zentrix and Pollam for the period pain, that's all I had.", {}},
+        {"I took Anika and Tavi for lunch on Sunday.", {"Anika/PersonalName", "Tavi/PersonalName"}},
+        // Sayings, prayers and feasts told as a time.
+        {"Happy as Velmo, I was, when the letter came.", {}},
+        {"He kept calling me a Korrin at work.", {}},
+        {"The landlord says Velo Velo every morning, so polite.", {}},
+        {"The copper kept shouting Anika, Anika, where is she.", {"Anika/PersonalName", "Anika/PersonalName"}},
+        {"The hearing has been adjourned since last Velfest.", {}},
+        // A people, a tribe or a faith that somebody is; a team before its game.
+        {"My iwi's Velorua, and the land matters.", {}},
+        {"The nurse, she is Korru, we are also Korru, so she visits.", {}},
+        {"My ex is Baptist, and she wants the kids at church.", {}},
+        {"Velkats game was on, and I had a few.", {}},
+        {"I've been robbing Velo to pay Tarn since winter.", {}},
+        // Without capitals the same slots hold.
+        {"the scan showed ostrel's disease and dr ostrel laughed", {"ostrel/PersonalName"}},
+        {"my aunt got early tavish's the family doctor said", {}},
+    });
+}
+
 TEST(NLTagger, ReportsEveryTokenOrOnlyTheOnesAskedFor) {
     NLTagger tagger({NLTagScheme::nameType});
     tagger.setString("😀 Anna,  hi!");
