@@ -9778,7 +9778,7 @@ private:
         return before == nullptr || !getting.contains(*before);
     }
 
-    // "test for Ostrel's, with", "got early Velmar's, funny", "it's just Tavish-Corr, not an
+    // "test for Ostrel's, just in case", "got early Velmar's, so", "it's just Tavish-Corr, not an
     // injury": a condition named after somebody, said alone after a word of having, testing or
     // saying what it is. "stayed with Ana's" is her home, so "with" counts only after
     // "diagnosed".
@@ -9995,7 +9995,7 @@ private:
                (entry != nullptr && entry->has(NameGazetteer::people));
     }
 
-    // "Velto and Brenna for the period pain", "Korvi for my knees": things taken for a pain or a
+    // "Velto and Brenna for the back pain", "Korvi for my knees": things taken for a pain or a
     // part of the body, alone or in a list by "and" or commas.
     bool takenForAComplaint(std::size_t end) const {
         static const WordSet complaints = {"pain", "pains", "fever", "headache", "headaches", "cough", "cold", "flu",

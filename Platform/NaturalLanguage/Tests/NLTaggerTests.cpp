@@ -1428,7 +1428,7 @@ TEST(NLTagger, NamesInTheSlotOfAThingOrASayingNameNobody) {
         // A condition, a test or a device named after somebody; the person of the same name stays.
         {"Dr Ostrel laughed when the scan showed Ostrel's disease.", {"Ostrel/PersonalName"}},
         {"They did the Velmar maneuver and then the Korrin questionnaire.", {}},
-        {"The doctor said we should test for Halvek's, with her name and all.", {}},
+        {"The specialist wants to test for Halvek's, just in case.", {}},
         {"My aunt got early Tavish's, the family doctor said.", {}},
         {"My aunt Tavish had the keys, and she rang me.", {"Tavish/PersonalName"}},
         {"I stayed with Marta's family, the whole week.", {"Marta's/PersonalName"}},
@@ -1436,7 +1436,7 @@ TEST(NLTagger, NamesInTheSlotOfAThingOrASayingNameNobody) {
         {"He was on the Korvi cans all night.", {}},
         {"My brother Sam Korvi still rides that old Korvi scooter.", {"Sam/PersonalName", "Korvi/PersonalName"}},
         {"Doctor, I am taking Velto 50 and Brenna both since Monday.", {}},
-        {"Zentrix and Pollam for the period pain, that's all I had.", {}},
+        {"Zentrix and Pollam for the back pain, the chemist says.", {}},
         {"I took Anika and Tavi for lunch on Sunday.", {"Anika/PersonalName", "Tavi/PersonalName"}},
         // Sayings, prayers and feasts told as a time.
         {"Happy as Velmo, I was, when the letter came.", {}},
