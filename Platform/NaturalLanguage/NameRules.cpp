@@ -10073,6 +10073,8 @@ private:
     void dropSayingsThatPairNames() {
         const std::size_t n = words_.size();
         for (std::size_t k = 1; k + 3 < n; ++k) {
+            // Most words are no "pay": look at the length first.
+            if (words_[k + 2].lower.size() != 3 || words_[k + 1].lower.size() != 2) continue;
             const auto& verb = words_[k - 1].lower;
             if (!(verb == "robbing" || verb == "rob" || verb == "robbed" || verb == "robs") || !nameShaped(k) ||
                 words_[k + 1].lower != "to" || words_[k + 2].lower != "pay" || !nameShaped(k + 3))
@@ -10098,7 +10100,7 @@ private:
                                          *before == "were");
         };
         for (std::size_t k = 1; k < n; ++k) {
-            if (!predicated(k)) continue;
+            if (tags_[k] != NLTag::personalName || !predicated(k)) continue;
             for (std::size_t m = k + 1; m < n && m < k + 12; ++m) {
                 if (words_[m].sentenceStart && endsClause(words_[m].gapBefore)) break;
                 if (words_[m].base != words_[k].base || !predicated(m)) continue;
