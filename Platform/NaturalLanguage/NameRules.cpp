@@ -9715,6 +9715,7 @@ private:
                          teamBeforeItsGame(i, end);
             if (!nobody && !titled && tag == NLTag::personalName)
                 nobody = partnerOfDroppedThing(i, end) || (end - i <= 3 && !anyNameLike(i, end) && takenForAComplaint(end));
+            if (!nobody && end == i + 1) nobody = robbingToPay(i) || (tag == NLTag::personalName && peopleSaidOfTwo(i));
             if (nobody) {
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
                 thingsDropped_.emplace_back(i, end);
@@ -9722,8 +9723,6 @@ private:
             i = end;
         }
         thingsDropped_.clear();
-        dropSayingsThatPairNames();
-        dropPeoplesSaidOfTwo();
     }
 
     // Whether word k is a name's word at all: a capitalised word, or without capitals one the
@@ -10069,45 +10068,46 @@ private:
                games.contains(words_[end].lower);
     }
 
-    // "robbing Velo to pay Tarn": the saying names nobody, whatever either name reads as.
-    void dropSayingsThatPairNames() {
-        const std::size_t n = words_.size();
-        for (std::size_t k = 1; k + 3 < n; ++k) {
-            // Most words are no "pay": look at the length first.
-            if (words_[k + 2].lower.size() != 3 || words_[k + 1].lower.size() != 2) continue;
-            const auto& verb = words_[k - 1].lower;
-            if (!(verb == "robbing" || verb == "rob" || verb == "robbed" || verb == "robs") || !nameShaped(k) ||
-                words_[k + 1].lower != "to" || words_[k + 2].lower != "pay" || !nameShaped(k + 3))
-                continue;
-            for (const std::size_t m : {k, k + 3})
-                if (tags_[m] == NLTag::personalName || tags_[m] == NLTag::placeName) tags_[m] = NLTag::otherWord;
-        }
+    // "robbing Velo to pay Tarn": the saying names nobody, whatever either name reads as. Word
+    // k is either name; the other is dropped too.
+    bool robbingToPay(std::size_t k) {
+        const auto robbing = [&](std::size_t x) {
+            if (x == 0 || x + 3 >= words_.size() || words_[x + 1].lower != "to" || words_[x + 2].lower != "pay" ||
+                !nameShaped(x) || !nameShaped(x + 3))
+                return false;
+            const auto& verb = words_[x - 1].lower;
+            return verb == "robbing" || verb == "rob" || verb == "robbed" || verb == "robs";
+        };
+        const std::size_t x = robbing(k) ? k : (k >= 3 && robbing(k - 3) ? k - 3 : words_.size());
+        if (x == words_.size()) return false;
+        for (const std::size_t m : {x, x + 3})
+            if (tags_[m] == NLTag::personalName || tags_[m] == NLTag::placeName) tags_[m] = NLTag::otherWord;
+        return true;
     }
 
     // "she is Korru, we are also Korru": one word said of two subjects is what both are, a
-    // people or a caste, not either's name.
-    void dropPeoplesSaidOfTwo() {
+    // people or a caste, not either's name. Word k is the first; the second is dropped too.
+    bool peopleSaidOfTwo(std::size_t k) {
         const std::size_t n = words_.size();
-        const auto predicated = [&](std::size_t k) {
-            if (tags_[k] != NLTag::personalName || words_[k].possessive ||
-                (k + 1 < n && tags_[k + 1] == NLTag::personalName && joins(words_[k + 1].gapBefore)) ||
-                (tags_[k - 1] == NLTag::personalName && joins(words_[k].gapBefore)))
+        const auto predicated = [&](std::size_t m) {
+            if (m == 0 || tags_[m] != NLTag::personalName || words_[m].possessive ||
+                (m + 1 < n && tags_[m + 1] == NLTag::personalName && joins(words_[m + 1].gapBefore)) ||
+                (tags_[m - 1] == NLTag::personalName && joins(words_[m].gapBefore)))
                 return false;
-            std::size_t m = k;
             const auto* before = plainWordBefore(m);
-            if (before != nullptr && (*before == "also" || *before == "too" || *before == "both")) before = plainWordBefore(--m);
+            if (before != nullptr && (*before == "also" || *before == "too" || *before == "both"))
+                before = plainWordBefore(m - 1);
             return before != nullptr && (*before == "is" || *before == "are" || *before == "am" || *before == "was" ||
                                          *before == "were");
         };
-        for (std::size_t k = 1; k < n; ++k) {
-            if (tags_[k] != NLTag::personalName || !predicated(k)) continue;
-            for (std::size_t m = k + 1; m < n && m < k + 12; ++m) {
-                if (words_[m].sentenceStart && endsClause(words_[m].gapBefore)) break;
-                if (words_[m].base != words_[k].base || !predicated(m)) continue;
-                tags_[k] = tags_[m] = NLTag::otherWord;
-                break;
-            }
+        if (!predicated(k)) return false;
+        for (std::size_t m = k + 1; m < n && m < k + 12; ++m) {
+            if (words_[m].sentenceStart && endsClause(words_[m].gapBefore)) break;
+            if (words_[m].base != words_[k].base || !predicated(m)) continue;
+            tags_[m] = NLTag::otherWord;
+            return true;
         }
+        return false;
     }
 
     const Utf16Text& text_;
