@@ -9832,7 +9832,7 @@ private:
         static const WordSet joiners = {"and", "or", "both", "even", "plus", "also", "some", "the"};
         static const WordSet closing = {"for", "since", "both", "every", "daily", "twice", "only", "and", "or",
                                         "till", "until", "but", "so", "from", "then", "too", "now"};
-        // A brand's kind after it is part of the item: "Velto milk and Brenna".
+        // A brand's kind after it belongs to the item: "Velto milk and Brenna".
         const auto item = [&](std::size_t k) {
             return (nameShaped(k) && !words_[k].possessive) || holdsDigits(k) ||
                    (k > 0 && brandKinds().contains(words_[k].lower) && nameShaped(k - 1) &&
@@ -9995,7 +9995,7 @@ private:
     }
 
     // "Velto and Brenna for the back pain", "Korvi for my knees": things taken for a pain or a
-    // part of the body, alone or in a list by "and" or commas.
+    // place in the body, alone or in a list by "and" or commas.
     bool takenForAComplaint(std::size_t end) const {
         static const WordSet complaints = {"pain", "pains", "fever", "headache", "headaches", "cough", "cold", "flu",
                                            "nausea", "cramps", "itch", "itching", "swelling", "sleep", "nerves",

@@ -1428,7 +1428,7 @@ TEST(NLTagger, NamesInTheSlotOfAThingOrASayingNameNobody) {
         // A condition, a test or a device named after somebody; the person of the same name stays.
         {"Dr Ostrel laughed when the scan showed Ostrel's disease.", {"Ostrel/PersonalName"}},
         {"They did the Velmar maneuver and then the Korrin questionnaire.", {}},
-        {"The specialist wants to test for Halvek's, just in case.", {}},
+        {"The consultant wants to test for Halvek's, just in case.", {}},
         {"My aunt got early Tavish's, the family doctor said.", {}},
         {"My aunt Tavish had the keys, and she rang me.", {"Tavish/PersonalName"}},
         {"I stayed with Marta's family, the whole week.", {"Marta's/PersonalName"}},
