@@ -7921,9 +7921,7 @@ private:
         static const WordSet counsel = {"lawyer", "solicitor", "attorney", "barrister", "gp", "caseworker"};
         const auto& base = words_[noun].base;
         if (!counsel.contains(base) && !roleNouns().contains(base)) return false;
-        for (std::size_t k = start; k < end; ++k)
-            if (evidenceAt(k).person) return true;
-        return false;
+        return anyGivenName(start, end);
     }
 
     // "Dr Hale at Orwen Tull said": where a doctor or another titled person just named is at is
@@ -9851,11 +9849,12 @@ private:
                 --k;
                 continue;
             }
-            const bool recipient = w == "me" || w == "him" || w == "her" || w == "us" || w == "them" ||
+            const bool pronoun = w == "me" || w == "him" || w == "her" || w == "us" || w == "them";
+            const bool recipient = pronoun ||
                                    ((personNouns().contains(w) || w == "kids" || w == "children") && k >= 2 &&
                                     (words_[k - 2].lower == "the" || ownerWords().contains(words_[k - 2].lower)));
             if (!recipient) return false;
-            const std::size_t at = w == "me" || w == "him" || w == "her" || w == "us" || w == "them" ? k - 1 : k - 2;
+            const std::size_t at = pronoun ? k - 1 : k - 2;
             verb = at > 0 && giving.contains(words_[at - 1].lower) && !endsClause(words_[at].gapBefore);
             k = at;
             break;
@@ -9909,10 +9908,7 @@ private:
                                            "crazy", "silly", "calm", "patient", "famous"};
         const bool ends = pauseBefore(end) || (wordAfter(end) != nullptr && *wordAfter(end) == "only");
         if (*before == "as" && start >= 2 && adjectives.contains(words_[start - 2].lower) && ends) return true;
-        if (*before != "like" || !ends) return false;
-        for (std::size_t k = start; k < end; ++k)
-            if (evidenceAt(k).person) return false;
-        return true;
+        return *before == "like" && ends && !anyGivenName(start, end);
     }
 
     // "Velo Velo, every morning", "Hare Tavo", "Holy Korrin fire", "Jai Velmata Di": a holy
@@ -9967,10 +9963,7 @@ private:
             return false;
         static const WordSet because = {"because", "cause", "'cause", "’cause", "cos", "coz", "since", "when", "as"};
         if (!because.contains(words_[start - 3].lower)) return false;
-        if (!(pauseBefore(end) || words_[end].lower == "and")) return false;
-        for (std::size_t k = start; k < end; ++k)
-            if (evidenceAt(k).person) return false;
-        return true;
+        return (pauseBefore(end) || words_[end].lower == "and") && !anyGivenName(start, end);
     }
 
     // "my iwi's Velorua", "our tribe is Tavaki", "my father is Korru,": the people, tribe or
@@ -10014,6 +10007,13 @@ private:
         if (!(owner == "the" || ownerWords().contains(owner))) return false;
         if (complaints.contains(words_[k + 2].lower)) return true;
         return k + 3 < words_.size() && complaints.contains(words_[k + 3].lower) && !words_[k + 2].capitalised;
+    }
+
+    // Whether the lists hold any word of the run as a given name.
+    bool anyGivenName(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start; k < end; ++k)
+            if (evidenceAt(k).person) return true;
+        return false;
     }
 
     bool anyNameLike(std::size_t start, std::size_t end) const {
